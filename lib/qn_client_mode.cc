@@ -1,0 +1,13 @@
+#include "qn_client_mode.h"
+
+static int Client_mode = QN_MODE_LOCAL;
+
+int get_client_mode()
+{
+  return Client_mode;
+}
+
+void set_client_mode(int mode)
+{
+  Client_mode = mode;
+}

@@ -1,0 +1,199 @@
+#include "qn_diag.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <unistd.h>
+
+#include "qn_errors.h"
+
+volatile int debugging = 0;
+
+namespace {
+
+int Logging_flag = 0;
+FILE *Log_fp = nullptr;
+char Log_filename[4096];
+char Time_str[256];
+time_t Last_time = 0;
+
+// The banner that goes in front of output after a pause of 5 s or more.
+void make_time_stamp()
+{
+  Time_str[0] = '\0';
+  time_t now = time(nullptr);
+  if (now - Last_time > 4) {
+    struct tm tmv;
+    char when[64];
+    localtime_r(&now, &tmv);
+    strftime(when, sizeof when, "%Y/%m/%d,%H:%M:%S", &tmv);
+    snprintf(Time_str, sizeof Time_str, "\n*****  %s *****\n", when);
+    Last_time = now;
+  }
+}
+
+void write_all_fd(int fd, const char *text)
+{
+  size_t len = strlen(text);
+  while (len > 0) {
+    ssize_t n = write(fd, text, len);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR)
+        continue;
+      return;
+    }
+    text += n;
+    len -= static_cast<size_t>(n);
+  }
+}
+
+} // namespace
+
+void eprintf(const char *fmt, ...)
+{
+  make_time_stamp();
+  va_list ap;
+  va_start(ap, fmt);
+  fputs(Time_str, stderr);
+  if (logging()) {
+    va_list copy;
+    va_copy(copy, ap);
+    vfprintf(stderr, fmt, ap);
+    fflush(stderr);
+    FILE *lf = logging_fp();
+    fputs(Time_str, lf);
+    vfprintf(lf, fmt, copy);
+    va_end(copy);
+  } else {
+    vfprintf(stderr, fmt, ap);
+    fflush(stderr);
+  }
+  va_end(ap);
+}
+
+void qn_dprintf(const char *fmt, ...)
+{
+  if (!debugging)
+    return;
+  make_time_stamp();
+  va_list ap;
+  va_start(ap, fmt);
+  fputs(Time_str, stdout);
+  if (logging()) {
+    va_list copy;
+    va_copy(copy, ap);
+    vfprintf(stdout, fmt, ap);
+    fflush(stdout);
+    FILE *lf = logging_fp();
+    fputs(Time_str, lf);
+    vfprintf(lf, fmt, copy);
+    va_end(copy);
+  } else {
+    vfprintf(stdout, fmt, ap);
+    fflush(stdout);
+  }
+  va_end(ap);
+}
+
+void cprintf(const char *fmt, ...)
+{
+  va_list ap;
+  va_start(ap, fmt);
+  vfprintf(stdout, fmt, ap);
+  va_end(ap);
+  fflush(stdout);
+}
+
+void eperror(const char *text)
+{
+  int e = errno;
+  dprintf("GOT INTO EPERROR... %d '%s'\n", e, text ? text : "(null)");
+  const char *msg = (e > 0) ? strerror(e) : nullptr;
+  if (msg == nullptr || strncmp(msg, "Unknown error", 13) == 0)
+    msg = "UNKNOWN ERROR!";
+  if (text != nullptr && *text != '\0')
+    eprintf("%s: (%d) %s\n", text, e, msg);
+  else
+    eprintf("EPERROR: (%d) %s\n", e, msg);
+}
+
+void set_debug(int flag)
+{
+  debugging = flag;
+  if (getenv("QUARN_DEBUG_ALL") != nullptr)
+    debugging = 1;
+}
+
+void toggle_debug()
+{
+  debugging = debugging ? 0 : -1;
+}
+
+int debug()
+{
+  return debugging;
+}
+
+void debug_signal_catcher(int)
+{
+  int saved = errno;
+  toggle_debug();
+  const char *state = debugging ? "ON" : "OFF";
+  char line[128];
+  // Only async-signal-safe calls here: build the lines by hand.
+  strcpy(line, "W H A C K !   Okay boss... debugging is now ");
+  strcat(line, state);
+  strcat(line, ".\n");
+  write_all_fd(STDOUT_FILENO, line);
+  strcpy(line, "DEBUGGING SIGNALED ");
+  strcat(line, state);
+  strcat(line, "\n");
+  write_all_fd(STDERR_FILENO, line);
+  errno = saved;
+}
+
+void catch_debug_signals()
+{
+  qn_signal(SIGUSR1, debug_signal_catcher);
+}
+
+void logging_on(const char *, const char *filename)
+{
+  if (Logging_flag || filename == nullptr)
+    return;
+  snprintf(Log_filename, sizeof Log_filename, "%s", filename);
+  FILE *fp = fopen(Log_filename, "w");
+  if (fp != nullptr) {
+    Log_fp = fp;
+    Logging_flag = 1;
+    dprintf("logging_on: Into file '%s'\n", Log_filename);
+  } else {
+    eprintf("logging_on: Unable to open '%s'\n", Log_filename);
+    eprintf("   Using stderr instead.\n");
+    Log_fp = stderr;
+    Logging_flag = 1;
+  }
+}
+
+int logging()
+{
+  return Logging_flag;
+}
+
+FILE *logging_fp()
+{
+  return Log_fp ? Log_fp : stderr;
+}
+
+void close_log()
+{
+  if (!Logging_flag)
+    return;
+  if (Log_fp != nullptr && Log_fp != stderr)
+    fclose(Log_fp);
+  Log_fp = nullptr;
+  Logging_flag = 0;
+}

@@ -1,0 +1,35 @@
+#ifndef QN_DIAG_H
+#define QN_DIAG_H
+
+// Error, debug and console output shared by every program, with the optional
+// log file and the time banner that marks a pause in the output.
+
+#include <cstdio>
+
+void eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void qn_dprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void cprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void eperror(const char *text);
+
+void set_debug(int flag);
+void toggle_debug();
+int debug();
+void catch_debug_signals();
+void debug_signal_catcher(int sig);
+
+void logging_on(const char *prog, const char *filename);
+int logging();
+FILE *logging_fp();
+void close_log();
+
+// The debug switch itself; read it through debug().
+extern volatile int debugging;
+
+// The library has its own dprintf (debug text), which shadows the C
+// library's descriptor printf wherever this header is seen; <cstdio> is
+// included above so that its declaration is never rewritten. While debugging
+// is off a debug call costs one test of the switch.
+#define dprintf(...) \
+  do { if (debugging) qn_dprintf(__VA_ARGS__); } while (0)
+
+#endif
