@@ -9,5 +9,6 @@ int get_client_mode()
 
 void set_client_mode(int mode)
 {
-  Client_mode = mode;
+  if (mode == QN_MODE_LOCAL || mode == QN_MODE_REMOTE)
+    Client_mode = mode;
 }
