@@ -50,6 +50,16 @@ void write_all_fd(int fd, const char *text)
   }
 }
 
+// The log copy of a message. Flushed at once: a fatal signal ends the
+// process with _exit, which would drop a buffered tail.
+void write_log(const char *fmt, va_list ap)
+{
+  FILE *lf = logging_fp();
+  fputs(Time_str, lf);
+  vfprintf(lf, fmt, ap);
+  fflush(lf);
+}
+
 } // namespace
 
 void eprintf(const char *fmt, ...)
@@ -63,9 +73,7 @@ void eprintf(const char *fmt, ...)
     va_copy(copy, ap);
     vfprintf(stderr, fmt, ap);
     fflush(stderr);
-    FILE *lf = logging_fp();
-    fputs(Time_str, lf);
-    vfprintf(lf, fmt, copy);
+    write_log(fmt, copy);
     va_end(copy);
   } else {
     vfprintf(stderr, fmt, ap);
@@ -87,9 +95,7 @@ void qn_dprintf(const char *fmt, ...)
     va_copy(copy, ap);
     vfprintf(stdout, fmt, ap);
     fflush(stdout);
-    FILE *lf = logging_fp();
-    fputs(Time_str, lf);
-    vfprintf(lf, fmt, copy);
+    write_log(fmt, copy);
     va_end(copy);
   } else {
     vfprintf(stdout, fmt, ap);
@@ -111,7 +117,7 @@ void eperror(const char *text)
 {
   int e = errno;
   dprintf("GOT INTO EPERROR... %d '%s'\n", e, text ? text : "(null)");
-  const char *msg = (e > 0) ? strerror(e) : nullptr;
+  const char *msg = strerror(e);
   if (msg == nullptr || strncmp(msg, "Unknown error", 13) == 0)
     msg = "UNKNOWN ERROR!";
   if (text != nullptr && *text != '\0')
@@ -164,18 +170,18 @@ void logging_on(const char *, const char *filename)
 {
   if (Logging_flag || filename == nullptr)
     return;
-  snprintf(Log_filename, sizeof Log_filename, "%s", filename);
-  FILE *fp = fopen(Log_filename, "w");
+  // A name cut to the buffer would open some other file.
+  int n = snprintf(Log_filename, sizeof Log_filename, "%s", filename);
+  FILE *fp = (n >= 0 && static_cast<size_t>(n) < sizeof Log_filename) ? fopen(Log_filename, "w") : nullptr;
   if (fp != nullptr) {
     Log_fp = fp;
-    Logging_flag = 1;
     dprintf("logging_on: Into file '%s'\n", Log_filename);
   } else {
-    eprintf("logging_on: Unable to open '%s'\n", Log_filename);
+    eprintf("logging_on: Unable to open '%s'\n", filename);
     eprintf("   Using stderr instead.\n");
     Log_fp = stderr;
-    Logging_flag = 1;
   }
+  Logging_flag = 1;
 }
 
 int logging()

@@ -1,0 +1,174 @@
+#include "qn_tmpdir.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#include <vector>
+
+#include "qn_client_mode.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+
+namespace {
+
+constexpr size_t PATH_SIZE = 4096;
+// Nobody else's process is meant to write in a work directory.
+constexpr mode_t WORK_DIR_MODE = 0700;
+
+int Control_done = 0;
+char Tmp_var[PATH_SIZE];
+char Temp_var[PATH_SIZE];
+char Tmpdir_var[PATH_SIZE];
+
+int Tmp_set = 0;
+pid_t Owner_pid = 0;
+char Tmp_path[PATH_SIZE];
+char Remote_path[PATH_SIZE];
+char *Tmp_env = nullptr;
+
+// Removes the work directory and its remote area when empty. Called at exit
+// and from the fatal-signal report, so only async-signal-safe calls. A
+// forked child that exits leaves its parent's directory alone.
+void remove_work_dirs()
+{
+  if (!Tmp_set || getpid() != Owner_pid)
+    return;
+  if (chdir("/tmp") != 0) {
+    // rmdir below works from anywhere
+  }
+  if (Remote_path[0] != '\0')
+    rmdir(Remote_path);
+  rmdir(Tmp_path);
+}
+
+// Whether a probe file can be made in the directory.
+bool dir_writeable(const char *dir)
+{
+  std::string probe = dir;
+  if (probe.empty() || probe.back() != '/')
+    probe += '/';
+  probe += "QUARN_TMP." + std::to_string(getpid());
+  FILE *fp = fopen(probe.c_str(), "a");
+  if (fp == nullptr)
+    return false;
+  fclose(fp);
+  remove(probe.c_str());
+  return true;
+}
+
+bool make_planned(const std::string &path)
+{
+  if (path.size() >= PATH_SIZE || mkdir(path.c_str(), WORK_DIR_MODE) != 0)
+    return false;
+  memcpy(Tmp_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// A fresh, unguessable name under the base: the planned one is taken.
+bool make_fallback(const std::string &base)
+{
+  std::string templ = base + "/" QN_TMP_PREFIX "XXXXXX";
+  if (templ.size() >= PATH_SIZE)
+    return false;
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr)
+    return false;
+  memcpy(Tmp_path, buf.data(), buf.size());
+  return true;
+}
+
+void create_remote_workdir()
+{
+  if (Remote_path[0] == '\0' || mkdir(Remote_path, WORK_DIR_MODE) != 0) {
+    eprintf("%s: Unable to create remote work area.\n", "create_remote_workdir");
+    eprintf(" ...Unable to create dir [%s/%s].\n", Tmp_path, QN_REMOTE_AREA);
+  }
+}
+
+} // namespace
+
+void tmpdir_control()
+{
+  if (Control_done)
+    return;
+  Control_done = 1;
+  const char *qt = getenv("QUARN_TMP");
+  if (qt == nullptr)
+    return;
+  struct stat st;
+  int r = stat(qt, &st);
+  if (r != 0) {
+    eprintf("Invalid QUARN_TMP [%s] (Unable to stat [%d])\n", qt, r);
+    return;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    eprintf("Invalid QUARN_TMP [%s] (Not a directory)\n", qt);
+    return;
+  }
+  struct {
+    const char *name;
+    char *buf;
+  } vars[] = {{"TMP", Tmp_var}, {"TEMP", Temp_var}, {"TMPDIR", Tmpdir_var}};
+  for (const auto &v : vars) {
+    if (getenv(v.name) == nullptr)
+      continue;
+    int n = snprintf(v.buf, PATH_SIZE, "%s=%s", v.name, qt);
+    if (n > 0 && static_cast<size_t>(n) < PATH_SIZE)
+      putenv(v.buf);
+  }
+}
+
+const char *set_quarn_tmp(int pid, int remote)
+{
+  if (Tmp_set) {
+    eprintf("set_quarn_tmp(): Already called!\n");
+    return Tmp_path;
+  }
+  if (get_client_mode() == QN_MODE_REMOTE)
+    eprintf("set_quarn_tmp(): Shouldn't be called QN_MODE_REMOTE.\n");
+
+  const char *base = getenv("QUARN_TMP");
+  if (base == nullptr || *base == '\0')
+    base = "/tmp";
+  const char *user = getenv("USER");
+  if (user == nullptr)
+    user = "nobody";
+  std::string planned = std::string(base) + "/" QN_TMP_PREFIX "_" + user + "." + std::to_string(pid);
+  if (!make_planned(planned) && !make_fallback(base)) {
+    eprintf("Unable to create work directory [%s].\n", planned.c_str());
+    exit(QN_EXIT_FAILURE);
+  }
+  int n = snprintf(Remote_path, sizeof Remote_path, "%s/%s", Tmp_path, QN_REMOTE_AREA);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof Remote_path)
+    Remote_path[0] = '\0';
+  Tmp_set = 1;
+  Owner_pid = getpid();
+  atexit(remove_work_dirs);
+  qn_set_fatal_cleanup(remove_work_dirs);
+
+  if (!dir_writeable(Tmp_path)) {
+    eprintf("\nSorry, the tmp directory [%s] is not writeable.\n\n", Tmp_path);
+    exit(QN_EXIT_FAILURE);
+  }
+  std::string var = std::string("QUARN_TMP=") + Tmp_path;
+  Tmp_env = qn_strdup(var.c_str());
+  putenv(Tmp_env);
+
+  if (remote)
+    create_remote_workdir();
+  return Tmp_path;
+}
+
+int recreate_quarn_tmp()
+{
+  if (!Tmp_set) {
+    eprintf("QUARN_TMP was never set.  Use set_quarn_tmp().\n");
+    return 0;
+  }
+  return mkdir(Tmp_path, WORK_DIR_MODE) == 0 ? 1 : 0;
+}

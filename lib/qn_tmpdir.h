@@ -1,0 +1,21 @@
+#ifndef QN_TMPDIR_H
+#define QN_TMPDIR_H
+
+// The per-process work directory under QUARN_TMP: made private at start,
+// exported as QUARN_TMP for everything the program starts, and removed at
+// exit (also after a fatal signal) when nothing was left in it.
+
+#define QN_TMP_PREFIX "QNTMP"
+#define QN_REMOTE_AREA "QN_REMOTE"
+
+// Once per process: points TMP, TEMP and TMPDIR (those already set) at a
+// valid QUARN_TMP.
+void tmpdir_control();
+// Makes <base>/QNTMP_<user>.<pid> (remote: also its QN_REMOTE area), exports
+// it and returns its path; exits with status 1 when it cannot be made or
+// written. A second call returns the first path.
+const char *set_quarn_tmp(int pid, int remote);
+// Makes the work directory again after it vanished: 1 made, 0 not.
+int recreate_quarn_tmp();
+
+#endif

@@ -1,0 +1,15 @@
+# The allocation-failure test runs its probe under a small address-space
+# limit, in which the sanitizer runtimes cannot even start. This copy of the
+# probe is built with the units it uses and without sanitizer flags, so the
+# test runs the same way in every build.
+if(NOT TARGET qn_probe_alloc_plain)
+  add_executable(qn_probe_alloc_plain
+    ${CMAKE_SOURCE_DIR}/tests/progs/qn_probe_alloc.cc
+    ${CMAKE_SOURCE_DIR}/lib/qn_diag.cc
+    ${CMAKE_SOURCE_DIR}/lib/qn_errors.cc)
+  target_include_directories(qn_probe_alloc_plain PRIVATE ${CMAKE_SOURCE_DIR}/lib)
+  set_target_properties(qn_probe_alloc_plain PROPERTIES
+    COMPILE_OPTIONS "-Wall;-Wextra"
+    LINK_OPTIONS "")
+endif()
+add_dependencies(${target} qn_probe_alloc_plain)
