@@ -330,13 +330,15 @@ void serve_client(int sock)
     FD_SET(sock, &ready);
     timeval wait = {Idle_wait_seconds, 0};
     int n = select(sock + 1, &ready, nullptr, nullptr, gIsClientSleeping ? nullptr : &wait);
+    int select_errno = errno;
     if (!Remote_mode && qn_parent_gone()) {
       dprintf("Apparently the parent has passed away.\n");
       exit(QN_KID_EXIT_GONE);
     }
     if (n < 0) {
-      if (errno == EINTR)
+      if (select_errno == EINTR)
         continue;
+      errno = select_errno;
       eperror("(kid_of_client) Within select!");
       exit(QN_KID_EXIT_IDLE);
     }

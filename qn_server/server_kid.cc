@@ -55,26 +55,41 @@ int Pipe_in = -1;
 int Pipe_out = -1;
 volatile sig_atomic_t Vcsd_debug = 0;
 
+// Signals are only noted here and reported by the loop: the handler may
+// interrupt the loop inside stdio or malloc.
+volatile sig_atomic_t Pending_signals[65];
+
 void sig_catcher(int sig)
 {
-  qn_signal(sig, sig_catcher);
-  switch (sig) {
-  case SIGHUP:
-    dprintf("(Kid) Asked to HUP.  Nah!\n");
-    break;
-  case SIGUSR1:
-    dprintf("(Kid) Asked to Toggle Debug.\n");
+  if (sig == SIGUSR1)
     Vcsd_debug = Vcsd_debug ? 0 : 1;
-    break;
-  case SIGPIPE:
-    eprintf("(Kid) Broken pipe.\n");
-    break;
-  case SIGTERM:
-    dprintf("(Kid) Caught and ignored SIGTERM.\n");
-    break;
-  default:
-    eprintf("(Kid) Unknown signal - %d\n", sig);
-    break;
+  if (sig > 0 && sig < 65)
+    Pending_signals[sig] = 1;
+}
+
+void report_signals()
+{
+  for (int sig = 1; sig < 65; sig++) {
+    if (!Pending_signals[sig])
+      continue;
+    Pending_signals[sig] = 0;
+    switch (sig) {
+    case SIGHUP:
+      dprintf("(Kid) Asked to HUP.  Nah!\n");
+      break;
+    case SIGUSR1:
+      dprintf("(Kid) Asked to Toggle Debug.\n");
+      break;
+    case SIGPIPE:
+      eprintf("(Kid) Broken pipe.\n");
+      break;
+    case SIGTERM:
+      dprintf("(Kid) Caught and ignored SIGTERM.\n");
+      break;
+    default:
+      eprintf("(Kid) Unknown signal - %d\n", sig);
+      break;
+    }
   }
 }
 
@@ -296,12 +311,15 @@ int serve()
     }
     timeval wait = {timeout, 0};
     int n = select(Max_files_open, &rset, nullptr, &eset, &wait);
+    int select_errno = errno;
+    report_signals();
     if (qn_parent_gone())
       exit(KID_EXIT_PARENT_GONE);
     reap_daemons();
     if (n < 0) {
-      if (errno == EINTR)
+      if (select_errno == EINTR)
         continue;
+      errno = select_errno;
       eperror("(Kid) Within select!");
       return KID_EXIT_SELECT;
     }
