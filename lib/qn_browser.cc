@@ -49,7 +49,8 @@ int browse_file(const char *file)
 {
   std::string name = file ? file : "";
   const char *browser = qn_getenv("QUARN_BROWSER", QN_MODE_LOCAL);
-  if (browser != nullptr)
+  // An empty setting names no browser (the file itself would be run).
+  if (browser != nullptr && *browser != '\0')
     return run_status(std::string(browser) + " " + shell_quote(name) + " &");
 
   // Any output of the remote-control request means no running browser took

@@ -87,6 +87,13 @@ TEST_F(Browser, RunningNetscapeTakesFile)
   EXPECT_FALSE(ran_something());
 }
 
+TEST_F(Browser, EmptyBrowserSettingUsesNetscape)
+{
+  EXPECT_EQ(run_probe({"browse", file}, env().set("QUARN_BROWSER", ""), 1), "status 0\n");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], "ARGC 3\n-raise\n-remote\nopenFile(" + file + ")\n");
+}
+
 TEST_F(Browser, NoRunningNetscapeStartsNewOne)
 {
   EXPECT_EQ(run_probe({"browse", file}, env().set("NETSCAPE_SAYS", "netscape: not running on display :0"), 2),

@@ -86,9 +86,12 @@ const std::string Error_900 = "\n\n--------------------------\a\nqn_probe_startu
 // fall-backs; the tests that need one run as root.
 const unsigned Stranger = 54321;
 
+// Also no login session: with one, the system names its user instead.
 bool can_be_stranger()
 {
-  return geteuid() == 0 && getpwuid(Stranger) == nullptr && getgrgid(Stranger) == nullptr;
+  std::string login_uid = read_file("/proc/self/loginuid");
+  bool no_session = login_uid.empty() || login_uid == "4294967295";
+  return no_session && geteuid() == 0 && getpwuid(Stranger) == nullptr && getgrgid(Stranger) == nullptr;
 }
 
 std::string stranger_ids(unsigned gid = Stranger)
@@ -232,7 +235,7 @@ TEST(Directories, OverlongGroupChangesNothing)
 TEST(UserIdentity, FallsBackToTheEnvironment)
 {
   if (!can_be_stranger())
-    GTEST_SKIP() << "needs root and a free id " << Stranger;
+    GTEST_SKIP() << "needs root, no login session and a free id " << Stranger;
   const std::string lost = "\nFailed to find pw name entry...\nFailed to get login name...\n"
                            "Having difficulty determining who you are!\n\n";
   struct Row {
@@ -270,7 +273,7 @@ TEST(UserIdentity, FallsBackToTheEnvironment)
 TEST(UserIdentity, GroupFromEffectiveGid)
 {
   if (!can_be_stranger())
-    GTEST_SKIP() << "needs root and a free id " << Stranger;
+    GTEST_SKIP() << "needs root, no login session and a free id " << Stranger;
   // Any group with a name on this machine will do.
   struct group *gr = getgrgid(1);
   if (gr == nullptr)

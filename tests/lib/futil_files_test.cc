@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -130,8 +131,6 @@ TEST_P(Writeable, OwnerAndGroupBits)
   chmod(t.path().c_str(), 0755);
   make_dirs(t.file("w"));
   make_dirs(t.file("ro"));
-  chmod(t.file("w").c_str(), 0777);
-  chmod(t.file("ro").c_str(), 0555);
   std::string dir = t.file(r.dir);
   if (r.exists) {
     write_file(dir + "/f", "text");
@@ -141,6 +140,11 @@ TEST_P(Writeable, OwnerAndGroupBits)
                       r.group == SELF ? self_gid : other_id), 0);
     }
   }
+  chmod(t.file("w").c_str(), 0777);
+  chmod(t.file("ro").c_str(), 0555);
+  // Writable again at the end, so that the directory can be removed.
+  std::unique_ptr<const char, void (*)(const char *)> restore(t.file("ro").c_str(),
+                                                               [](const char *p) { chmod(p, 0755); });
   int got = in_child([&] { return writeable(dir.c_str(), "f"); }, root ? self_uid : -1, root ? self_gid : -1);
   EXPECT_EQ(got, r.expected);
 
