@@ -303,6 +303,9 @@ int serve()
     FD_ZERO(&eset);
     FD_SET(Acceptor_socket, &rset);
     FD_SET(Pipe_in, &rset);
+    int watch = qn_parent_watch_fd();
+    if (watch >= 0 && watch < Max_files_open)
+      FD_SET(watch, &rset);
     for (int fd = 0; fd < Max_files_open; fd++) {
       if (Connection[fd].connected) {
         FD_SET(fd, &rset);
@@ -328,6 +331,15 @@ int serve()
         timeout = longer_timeout(timeout);
       continue;
     }
+    if (watch >= 0 && FD_ISSET(watch, &rset)) {
+      // A wake-up without a change of parent: drain it, it is no activity.
+      n--;
+      char drain[16];
+      while (read(watch, drain, sizeof drain) > 0) {
+      }
+      if (n == 0)
+        continue;
+    }
     timeout = 10;
     idle = 0;
 
@@ -348,7 +360,7 @@ int serve()
         eprintf("(Kid) Unable to answer the server\n");
     }
     for (int fd = 0; fd < Max_files_open && n > 0; fd++) {
-      if (fd == Acceptor_socket || fd == Pipe_in || !Connection[fd].connected)
+      if (fd == Acceptor_socket || fd == Pipe_in || fd == watch || !Connection[fd].connected)
         continue;
       if (FD_ISSET(fd, &eset))
         n--;
