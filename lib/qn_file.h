@@ -53,6 +53,8 @@ struct qn_stat {
 };
 
 int qn_stat(const char *path, struct qn_stat *buf, int remote_mode_flag);
+// The agent host's mode constants, for the remote mode tests below; 1
+// success, 0 failure. Issues build only.
 int init_remote_stat_fields();
 
 int qn_S_ISUID(int remote_mode_flag);
@@ -98,7 +100,9 @@ int qn_rename(const char *old_file, const char *new_file, int remote_mode_flag);
 int qn_chmod(const char *path, mode_t mode, int remote_mode_flag);
 int qn_system(const char *cmd, int remote_mode_flag);
 char *qn_getenv(const char *name, int remote_mode_flag);
-// Expands a path on the agent's host into the caller's buffer of the size given.
+// Expands a path on the agent's host into the caller's buffer of the size
+// given; a longer result is cut to fit, with a message. 0, or 1 when nothing
+// was expanded.
 int qn_expand_path(const char *cmd, char *expanded_cmd, size_t size);
 
 // ---- directories
