@@ -4,7 +4,10 @@
 // The qn file layer: every file and process access of the system. Each call
 // takes the mode flag (QN_MODE_LOCAL or QN_MODE_REMOTE, last argument except
 // for qn_fprintf). Local mode is the system's call on this host; remote mode
-// goes to the GUI's agent in the Issues build and is refused in every other.
+// goes to the GUI's agent in the Issues build (programs that link the CMake
+// target qn_issues) and is refused in every other (the library qn alone).
+// Each remote exchange holds the agent socket between
+// qn_remove_socket_monitor and qn_add_socket_monitor (qn_socket_monitor.h).
 
 #include <cstddef>
 #include <cstdio>

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -268,22 +269,31 @@ TEST(RemoteBadAgent, ClosedMidExchangeFailsTheCall)
     const char *how;
     Lines commands;
     Lines expect;
+    const char *step;  // the unit and function the failed step reports
     const char *also_err;
   };
   const std::string stat_fail = "stat -1 0 0 0 0 0 0 0 0 0 0 0";
   const Row rows[] = {
-    {"hangup", {"read", "/x", "r", "/dev/null"}, {"read NULL"}, nullptr},
-    {"hangup", {"write", "/x", "w", "1"}, {"write NULL"}, nullptr},
-    {"hangup", {"popen", "ls", "r", "/dev/null"}, {"popen NULL"}, nullptr},
-    {"hangup", {"stat", "/x"}, {stat_fail}, nullptr},
-    {"hangup", {"initstat"}, {"initstat 0", "consts 0 0 0 0 0 0 0 0 0 0 0 0 0 0"}, nullptr},
-    {"hangup", {"tempnam", "-", "P"}, {"tempnam NULL"}, nullptr},
-    {"hangup", {"remove", "/x"}, {"remove -1"}, nullptr},
-    {"hangup", {"chmod", "/x", "644"}, {"chmod -1"}, nullptr},
-    {"hangup", {"system", "true"}, {"system -1"}, nullptr},
-    {"index-hangup", {"read", "/x", "r", "/dev/null"}, {"read NULL"}, nullptr},
-    {"chunk-hangup", {"read", "/x", "rb", "/dev/null"}, {"read NULL"}, nullptr},
-    {"chunk-too-big", {"read", "/x", "rb", "/dev/null"}, {"read NULL"}, "chunk of 1048577 bytes refused"},
+    {"hangup", {"read", "/x", "r", "/dev/null"}, {"read NULL"}, "qn_stream.cc.*qn_fopen", nullptr},
+    {"hangup", {"write", "/x", "w", "1"}, {"write NULL"}, "qn_stream.cc.*qn_fopen", nullptr},
+    {"hangup", {"popen", "ls", "r", "/dev/null"}, {"popen NULL"}, "qn_stream.cc.*qn_popen", nullptr},
+    {"hangup", {"stat", "/x"}, {stat_fail}, "qn_fsys.cc.*qn_stat", nullptr},
+    {"hangup",
+     {"initstat"},
+     {"initstat 0", "consts 0 0 0 0 0 0 0 0 0 0 0 0 0 0"},
+     "qn_fsys.cc.*init_remote_stat_fields",
+     nullptr},
+    {"hangup", {"tempnam", "-", "P"}, {"tempnam NULL"}, "qn_fsys.cc.*qn_tempnam", nullptr},
+    {"hangup", {"remove", "/x"}, {"remove -1"}, "qn_fsys.cc.*qn_remove", nullptr},
+    {"hangup", {"chmod", "/x", "644"}, {"chmod -1"}, "qn_fsys.cc.*qn_chmod", nullptr},
+    {"hangup", {"system", "true"}, {"system -1"}, "qn_fsys.cc.*qn_system", nullptr},
+    {"index-hangup", {"read", "/x", "r", "/dev/null"}, {"read NULL"}, "qn_stream.cc.*qn_fopen", nullptr},
+    {"chunk-hangup", {"read", "/x", "rb", "/dev/null"}, {"read NULL"}, "qn_stream.cc.*qn_fopen", nullptr},
+    {"chunk-too-big",
+     {"read", "/x", "rb", "/dev/null"},
+     {"read NULL"},
+     "qn_stream.cc.*qn_fopen",
+     "chunk of 1048577 bytes refused"},
   };
   for (const Row &r : rows) {
     Layer l;
@@ -295,7 +305,8 @@ TEST(RemoteBadAgent, ClosedMidExchangeFailsTheCall)
     Lines expect = r.expect;
     expect.push_back("copies 0");
     EXPECT_EQ(results(res.out), expect) << name << res.err;
-    EXPECT_NE(res.err.find("CHECK_FILE_RET in "), std::string::npos) << name << res.err;
+    const std::regex line(std::string("CHECK_FILE_RET in ") + r.step + ", ret=8[0-9][0-9]\n");
+    EXPECT_TRUE(std::regex_search(res.err, line)) << name << res.err;
     if (r.also_err != nullptr) {
       EXPECT_NE(res.err.find(r.also_err), std::string::npos) << name << res.err;
     }
