@@ -328,15 +328,28 @@ void serve_client(int sock)
       exit(QN_KID_EXIT_IDLE);
     }
     FD_SET(sock, &ready);
+    int watch = Remote_mode ? -1 : qn_parent_watch_fd();
+    if (watch >= 0 && watch < FD_SETSIZE)
+      FD_SET(watch, &ready);
     timeval wait = {Idle_wait_seconds, 0};
-    int n = select(sock + 1, &ready, nullptr, nullptr, gIsClientSleeping ? nullptr : &wait);
+    int n = select((sock > watch ? sock : watch) + 1, &ready, nullptr, nullptr, gIsClientSleeping ? nullptr : &wait);
+    int select_errno = errno;
     if (!Remote_mode && qn_parent_gone()) {
       dprintf("Apparently the parent has passed away.\n");
       exit(QN_KID_EXIT_GONE);
     }
-    if (n < 0) {
-      if (errno == EINTR)
+    if (n > 0 && watch >= 0 && FD_ISSET(watch, &ready)) {
+      // A wake-up without a change of parent: drain it and wait again.
+      char drain[16];
+      while (read(watch, drain, sizeof drain) > 0) {
+      }
+      if (!FD_ISSET(sock, &ready))
         continue;
+    }
+    if (n < 0) {
+      if (select_errno == EINTR)
+        continue;
+      errno = select_errno;
       eperror("(kid_of_client) Within select!");
       exit(QN_KID_EXIT_IDLE);
     }

@@ -55,26 +55,41 @@ int Pipe_in = -1;
 int Pipe_out = -1;
 volatile sig_atomic_t Vcsd_debug = 0;
 
+// Signals are only noted here and reported by the loop: the handler may
+// interrupt the loop inside stdio or malloc.
+volatile sig_atomic_t Pending_signals[65];
+
 void sig_catcher(int sig)
 {
-  qn_signal(sig, sig_catcher);
-  switch (sig) {
-  case SIGHUP:
-    dprintf("(Kid) Asked to HUP.  Nah!\n");
-    break;
-  case SIGUSR1:
-    dprintf("(Kid) Asked to Toggle Debug.\n");
+  if (sig == SIGUSR1)
     Vcsd_debug = Vcsd_debug ? 0 : 1;
-    break;
-  case SIGPIPE:
-    eprintf("(Kid) Broken pipe.\n");
-    break;
-  case SIGTERM:
-    dprintf("(Kid) Caught and ignored SIGTERM.\n");
-    break;
-  default:
-    eprintf("(Kid) Unknown signal - %d\n", sig);
-    break;
+  if (sig > 0 && sig < 65)
+    Pending_signals[sig] = 1;
+}
+
+void report_signals()
+{
+  for (int sig = 1; sig < 65; sig++) {
+    if (!Pending_signals[sig])
+      continue;
+    Pending_signals[sig] = 0;
+    switch (sig) {
+    case SIGHUP:
+      dprintf("(Kid) Asked to HUP.  Nah!\n");
+      break;
+    case SIGUSR1:
+      dprintf("(Kid) Asked to Toggle Debug.\n");
+      break;
+    case SIGPIPE:
+      eprintf("(Kid) Broken pipe.\n");
+      break;
+    case SIGTERM:
+      dprintf("(Kid) Caught and ignored SIGTERM.\n");
+      break;
+    default:
+      eprintf("(Kid) Unknown signal - %d\n", sig);
+      break;
+    }
   }
 }
 
@@ -288,6 +303,9 @@ int serve()
     FD_ZERO(&eset);
     FD_SET(Acceptor_socket, &rset);
     FD_SET(Pipe_in, &rset);
+    int watch = qn_parent_watch_fd();
+    if (watch >= 0 && watch < Max_files_open)
+      FD_SET(watch, &rset);
     for (int fd = 0; fd < Max_files_open; fd++) {
       if (Connection[fd].connected) {
         FD_SET(fd, &rset);
@@ -296,12 +314,15 @@ int serve()
     }
     timeval wait = {timeout, 0};
     int n = select(Max_files_open, &rset, nullptr, &eset, &wait);
+    int select_errno = errno;
+    report_signals();
     if (qn_parent_gone())
       exit(KID_EXIT_PARENT_GONE);
     reap_daemons();
     if (n < 0) {
-      if (errno == EINTR)
+      if (select_errno == EINTR)
         continue;
+      errno = select_errno;
       eperror("(Kid) Within select!");
       return KID_EXIT_SELECT;
     }
@@ -309,6 +330,15 @@ int serve()
       if (++idle % 12 == 0)
         timeout = longer_timeout(timeout);
       continue;
+    }
+    if (watch >= 0 && FD_ISSET(watch, &rset)) {
+      // A wake-up without a change of parent: drain it, it is no activity.
+      n--;
+      char drain[16];
+      while (read(watch, drain, sizeof drain) > 0) {
+      }
+      if (n == 0)
+        continue;
     }
     timeout = 10;
     idle = 0;
@@ -330,7 +360,7 @@ int serve()
         eprintf("(Kid) Unable to answer the server\n");
     }
     for (int fd = 0; fd < Max_files_open && n > 0; fd++) {
-      if (fd == Acceptor_socket || fd == Pipe_in || !Connection[fd].connected)
+      if (fd == Acceptor_socket || fd == Pipe_in || fd == watch || !Connection[fd].connected)
         continue;
       if (FD_ISSET(fd, &eset))
         n--;

@@ -223,6 +223,8 @@ TEST(FileService, PipedCommandOutput)
     EXPECT_EQ(p.recv_num(), 1);
     p.num(1);
     EXPECT_EQ(p.recv_chunks(), r.output);
+    // The file goes after the last chunk; an answered request shows it has.
+    expect_serving(p);
     EXPECT_TRUE(files_in(u.tmp).empty());
   }
   // The GUI may decline the output; the file goes all the same.
