@@ -19,7 +19,6 @@
 #include "qn_daemon.h"
 #include "qn_layer_wire.h"
 #include "qn_remote_env.h"
-#include "sock_transfer.h"
 #endif
 
 struct qn_DIR_s {
@@ -57,7 +56,7 @@ const char Unit_name[] = "qn_fsys.cc";
 // until init_remote_stat_fields has received them.
 enum {
   R_ISUID, R_ISGID, R_IRWXU, R_IRUSR, R_IWUSR, R_IXUSR, R_IRWXG, R_IRGRP, R_IWGRP, R_IXGRP, R_IRWXO,
-  R_IROTH, R_IWOTH, R_IXOTH, R_IFMT, R_IFFIFO, R_IFCHR, R_IFDIR, R_IFBLK, R_IFREG, R_IFLNK, R_COUNT
+  R_IROTH, R_IWOTH, R_IXOTH, R_IFMT, R_IFIFO, R_IFCHR, R_IFDIR, R_IFBLK, R_IFREG, R_IFLNK, R_COUNT
 };
 int32_t Remote_consts[R_COUNT];
 
@@ -204,12 +203,12 @@ int init_remote_stat_fields()
 }
 
 #define QN_REMOTE_CONST(name) return Remote_consts[R_##name]
-#define QN_REMOTE_TYPE(type, complain) return remote_type_test(st_mode, R_IF##type)
+#define QN_REMOTE_TYPE(type, index, complain) return remote_type_test(st_mode, index)
 #else
 #define QN_REMOTE_CONST(name) \
   refuse("qn_S_" #name);      \
   return 0
-#define QN_REMOTE_TYPE(type, complain) \
+#define QN_REMOTE_TYPE(type, index, complain) \
   if (complain)                        \
     refuse("qn_S_IS" #type);           \
   return 0
@@ -240,21 +239,21 @@ QN_PERM_CONST(IWOTH)
 QN_PERM_CONST(IXOTH)
 
 // The type tests of the refusing build complain only for FIFO and CHR.
-#define QN_TYPE_TEST(type, local_const, complain)          \
+#define QN_TYPE_TEST(type, local_const, index, complain)   \
   int qn_S_IS##type(mode_t st_mode, int remote_mode_flag)  \
   {                                                        \
     if (remote_mode_flag == QN_MODE_REMOTE) {              \
-      QN_REMOTE_TYPE(type, complain);                      \
+      QN_REMOTE_TYPE(type, index, complain);               \
     }                                                      \
     return (st_mode & S_IFMT) == (local_const) ? 1 : 0;    \
   }
 
-QN_TYPE_TEST(FIFO, S_IFIFO, true)
-QN_TYPE_TEST(CHR, S_IFCHR, true)
-QN_TYPE_TEST(DIR, S_IFDIR, false)
-QN_TYPE_TEST(BLK, S_IFBLK, false)
-QN_TYPE_TEST(REG, S_IFREG, false)
-QN_TYPE_TEST(LNK, S_IFLNK, false)
+QN_TYPE_TEST(FIFO, S_IFIFO, R_IFIFO, true)
+QN_TYPE_TEST(CHR, S_IFCHR, R_IFCHR, true)
+QN_TYPE_TEST(DIR, S_IFDIR, R_IFDIR, false)
+QN_TYPE_TEST(BLK, S_IFBLK, R_IFBLK, false)
+QN_TYPE_TEST(REG, S_IFREG, R_IFREG, false)
+QN_TYPE_TEST(LNK, S_IFLNK, R_IFLNK, false)
 
 struct qn_passwd *qn_getpwnam(const char *name, int remote_mode_flag)
 {
