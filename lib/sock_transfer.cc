@@ -1,0 +1,371 @@
+// Whole-length socket and pipe transfers, the send buffer and the scrambled
+// socket.
+#include "sock_transfer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "qn_cipher.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+
+namespace {
+
+const char Module[] = "sock_transfer";
+
+// Send buffer: bytes waiting for one socket.
+char Send_buffer[QN_SEND_BUFFER_SIZE];
+int Buffer_state = 0;
+int Buffer_socket = 0;
+int Buffer_position = 0;
+int Buffer_capacity = 0;
+
+int Scrambled_socket = 0;
+char Scramble_copy[QN_SCRAMBLE_COPY_SIZE];
+
+// Flushes that run on the way (a send to another socket, a receive, an
+// overflow, turning buffering off) cannot report to anyone at once. Their
+// failure is kept for the socket it belongs to and returned by the next
+// send_all or recv_all on that socket. The inode tells a reused descriptor
+// from the failed connection.
+struct pending_t {
+  int sock;
+  ino_t ino;
+  int code;
+};
+pending_t Pending[16];
+int Pending_count = 0;
+
+const char *prog_name()
+{
+  const char *p = get_prog_name();
+  return p ? p : "";
+}
+
+void report_errno(int line, const char *who, int err)
+{
+  eprintf("%s\n", strerror(err));
+  eprintf("(%s) in %s, line %d: %s, errno [%d]\n", prog_name(), Module, line, who, err);
+  fflush(stderr);
+}
+
+void record_pending(int sock, int code)
+{
+  struct stat st;
+  if (sock <= 0 || fstat(sock, &st) != 0)
+    return;
+  for (int i = 0; i < Pending_count; i++)
+    if (Pending[i].sock == sock) {
+      Pending[i] = {sock, st.st_ino, code};
+      return;
+    }
+  if (Pending_count < static_cast<int>(sizeof Pending / sizeof Pending[0]))
+    Pending[Pending_count++] = {sock, st.st_ino, code};
+}
+
+int take_pending(int sock)
+{
+  if (Pending_count == 0)
+    return 0;
+  for (int i = 0; i < Pending_count; i++) {
+    if (Pending[i].sock != sock)
+      continue;
+    pending_t p = Pending[i];
+    Pending[i] = Pending[--Pending_count];
+    struct stat st;
+    if (fstat(sock, &st) == 0 && st.st_ino == p.ino)
+      return p.code;
+    return 0;
+  }
+  return 0;
+}
+
+// Back-off step in milliseconds: QUARN_SEND_BACKOFF_MS (0 to 10000),
+// default 100. Read only when a send would block.
+int backoff_step()
+{
+  const char *v = getenv("QUARN_SEND_BACKOFF_MS");
+  if (v == nullptr || *v == '\0')
+    return QN_SEND_BACKOFF_MS;
+  char *end = nullptr;
+  long n = strtol(v, &end, 10);
+  if (*end != '\0' || n < 0 || n > 10000)
+    return QN_SEND_BACKOFF_MS;
+  return static_cast<int>(n);
+}
+
+// The send loop of send_all and flush_send_buffer. When scramble is set the
+// bytes go out through the scramble copy, a slice at a time, so the
+// caller's bytes are never touched.
+int send_loop(int sock, const char *bytes, int len, int flags, bool scramble, const char *who)
+{
+  int calls = 0, empty = 0, total = 0, sent = 0;
+  while (sent < len) {
+    const char *from = bytes + sent;
+    int chunk = len - sent;
+    if (scramble) {
+      if (chunk > QN_SCRAMBLE_COPY_SIZE)
+        chunk = QN_SCRAMBLE_COPY_SIZE;
+      memcpy(Scramble_copy, from, static_cast<size_t>(chunk));
+      encrypt_socket_data(Scramble_copy, chunk);
+      from = Scramble_copy;
+    }
+    errno = 0;
+    ssize_t r = send(sock, from, static_cast<size_t>(chunk), flags | MSG_NOSIGNAL);
+    int n = static_cast<int>(r);
+    int err = errno;
+    calls++;
+    int step = n < 0 ? backoff_step() : 0;
+    errno = err;
+    wouldSendBlock(&n, &total, step);
+    if (n < 0) {
+      report_errno(__LINE__, who, err);
+      return QN_SEND_FAILED;
+    }
+    if (n == 0) {
+      if (++empty > 100) {
+        eprintf("%s() - ZIP!\n", who);
+        return QN_NOTHING_SENT;
+      }
+      continue;
+    }
+    empty = 0;
+    sent += n;
+  }
+  if (calls > 1)
+    dprintf("%s: LOOPED!  <<<< cnt == %d >>>>\a\n", who, calls);
+  return 0;
+}
+
+void implicit_flush()
+{
+  int sock = Buffer_socket;
+  int r = flush_send_buffer();
+  if (r != 0)
+    record_pending(sock, r);
+}
+
+// Takes bytes into the send buffer (1) or leaves them to be sent directly
+// after what is buffered (0).
+int buffer_data(int sock, const char *bytes, int len)
+{
+  if (sock != Buffer_socket)
+    implicit_flush();
+  if (Buffer_position > 0 && Buffer_position + len > Buffer_capacity)
+    implicit_flush();
+  if (len > Buffer_capacity)
+    return 0;
+  memcpy(Send_buffer + Buffer_position, bytes, static_cast<size_t>(len));
+  Buffer_position += len;
+  Buffer_socket = sock;
+  return 1;
+}
+
+} // namespace
+
+int wouldSendBlock(int *result, int *total, int step)
+{
+  if (*result >= 0)
+    return 0;
+  if (errno != EAGAIN && errno != EWOULDBLOCK) {
+    eprintf("%s ERROR - send() failure; errno: [%d]\n", "wouldSendBlock():", errno);
+    *total = 0;
+    return 0;
+  }
+  dprintf("%s INFO send() returned EWOULDBLOCK\n", "wouldSendBlock():");
+  *total += step;
+  if (*total >= 1000)
+    sleep(static_cast<unsigned>(*total / 1000));
+  *result = 0;
+  return 1;
+}
+
+int send_all(int sock, const void *bytes, int32_t len, int32_t flags)
+{
+  if (int e = take_pending(sock))
+    return e;
+  // A zero-length send is taken by the buffer; a negative one never is.
+  if (len < 0 || (len == 0 && !Buffer_state)) {
+    eprintf("send_all: len == %d !?\n", len);
+    return QN_ZERO_SEND;
+  }
+  const char *from = static_cast<const char *>(bytes);
+  bool scramble = sock != 0 && sock == Scrambled_socket;
+  if (Buffer_state) {
+    const char *offer = from;
+    if (scramble && len <= Buffer_capacity) {
+      memcpy(Scramble_copy, from, static_cast<size_t>(len));
+      encrypt_socket_data(Scramble_copy, len);
+      offer = Scramble_copy;
+    }
+    int taken = buffer_data(sock, offer, len);
+    // Bytes of this socket that went before these are lost when their
+    // flush failed; sending more would only garble the stream.
+    if (int e = take_pending(sock))
+      return e;
+    if (taken)
+      return 0;
+  }
+  return send_loop(sock, from, len, flags, scramble, "send_all");
+}
+
+int flush_send_buffer()
+{
+  if (!Buffer_state || Buffer_position == 0)
+    return 0;
+  int len = Buffer_position, sock = Buffer_socket;
+  // The buffer is empty from here on, whatever happens to its bytes.
+  Buffer_position = 0;
+  Buffer_socket = 0;
+  return send_loop(sock, Send_buffer, len, 0, false, "flush_send_buffer");
+}
+
+int buffer_send_data_enable()
+{
+  if (Buffer_state)
+    return Buffer_state;
+  Buffer_capacity = QN_SEND_BUFFER_SIZE;
+  Buffer_position = 0;
+  Buffer_socket = 0;
+  Buffer_state = 1;
+  return Buffer_state;
+}
+
+int buffer_send_data_disable()
+{
+  if (Buffer_state) {
+    implicit_flush();
+    Buffer_state = 0;
+  }
+  return Buffer_state;
+}
+
+int recv_all(int sock, void *buffer, int32_t len, int32_t flags)
+{
+  // The peer must have the whole request before this process waits.
+  if (Buffer_state)
+    implicit_flush();
+  if (int e = take_pending(sock))
+    return e;
+  if (len <= 0) {
+    eprintf("recv_all: len == %d !?\n", len);
+    return QN_ZERO_RECV;
+  }
+  char *to = static_cast<char *>(buffer);
+  const bool peek = (flags & MSG_PEEK) != 0;
+  int calls = 0, empty = 0, got = 0;
+  while (got < len) {
+    ssize_t r;
+    if (peek) {
+      // A peek reads from the front each time; ask for all of it at once.
+      r = recv(sock, to, static_cast<size_t>(len), flags | MSG_WAITALL);
+    } else {
+      r = recv(sock, to + got, static_cast<size_t>(len - got), flags);
+    }
+    calls++;
+    if (r < 0) {
+      report_errno(__LINE__, "recv_all", errno);
+      return QN_RECV_FAILED;
+    }
+    int n = static_cast<int>(r);
+    if (peek) {
+      // Only more bytes than before count as progress.
+      if (n > got) {
+        got = n;
+        empty = 0;
+        continue;
+      }
+    } else if (n > 0) {
+      got += n;
+      empty = 0;
+      continue;
+    }
+    if (++empty > 100)
+      return QN_NOTHING_RECEIVED;
+  }
+  if (calls > 1)
+    dprintf("recv_all: LOOPED!  <<<< cnt == %d >>>>\a\n", calls);
+  if (sock != 0 && sock == Scrambled_socket)
+    decrypt_socket_data(to, len);
+  return 0;
+}
+
+int encrypt_data_enable(int sock)
+{
+  int previous = Scrambled_socket;
+  Scrambled_socket = sock;
+  return previous;
+}
+
+int encrypt_data_disable()
+{
+  int previous = Scrambled_socket;
+  Scrambled_socket = 0;
+  return previous;
+}
+
+int read_all(int fd, void *buffer, int32_t len)
+{
+  if (len <= 0) {
+    eprintf("read_all: len == %d !?\n", len);
+    return 0;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    eperror("read_all()");
+    eprintf("read_all() - Error in fstat()\n");
+    exit(QN_EXIT_FATAL);
+  }
+  if (st.st_size != len)
+    dprintf("read_all() - Expected %d, received %d\n", len, static_cast<int>(st.st_size));
+  char *to = static_cast<char *>(buffer);
+  int got = 0;
+  while (got < len) {
+    ssize_t r = read(fd, to + got, static_cast<size_t>(len - got));
+    if (r < 0) {
+      report_errno(__LINE__, "read_all", errno);
+      return QN_RECV_FAILED;
+    }
+    if (r == 0) {
+      eprintf("read_all: ZIP!\n");
+      return 0;
+    }
+    got += static_cast<int>(r);
+  }
+  return got;
+}
+
+int write_all(int fd, const void *bytes, int32_t len)
+{
+  if (len <= 0) {
+    eprintf("write_all: len == %d !?\n", len);
+    return 0;
+  }
+  const char *from = static_cast<const char *>(bytes);
+  int calls = 0, empty = 0, done = 0;
+  while (done < len) {
+    ssize_t r = write(fd, from + done, static_cast<size_t>(len - done));
+    calls++;
+    if (r < 0) {
+      report_errno(__LINE__, "write_all", errno);
+      return QN_SEND_FAILED;
+    }
+    if (r == 0) {
+      if (++empty > 100) {
+        eprintf("write_all() - ZIP!\n");
+        return QN_NOTHING_SENT;
+      }
+      continue;
+    }
+    empty = 0;
+    done += static_cast<int>(r);
+  }
+  if (calls > 1)
+    dprintf("write_all: LOOPED!  <<<< cnt == %d >>>>\a\n", calls);
+  return done;
+}

@@ -1,0 +1,768 @@
+// Typed items and fixed records on the wire: the one place where their
+// bytes are encoded and decoded.
+#include "client_server.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "qn_daemon.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+#include "qn_lzo.h"
+#include "sock_transfer.h"
+
+namespace {
+
+const char Module[] = "wire_items";
+
+// Large strings and arrays grow as their bytes arrive, so an announced size
+// costs memory only once the peer has sent that much.
+const int Receive_slice = 1024 * 1024;
+const int Array_slice = 1024;
+
+// Data blocks of at most this many bytes are never compressed.
+const int Compress_threshold = 1024;
+
+// The environment points into this buffer for the life of the process.
+char Issues_env[2100];
+
+int Oob_flag = 0;
+
+// A failed send or receive step: the system error text, then which check.
+void check_ret(int line, const char *what, int ret)
+{
+  eprintf("%s\n", strerror(errno));
+  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", Module, line, what, ret);
+}
+
+void check_ret_elem(int line, const char *what, int index, int count, int ret)
+{
+  char name[128];
+  snprintf(name, sizeof name, "%s, %d of %d", what, index, count);
+  check_ret(line, name, ret);
+}
+
+#define CHECK_STEP(expr, what)            \
+  do {                                    \
+    int check_r_ = (expr);                \
+    if (check_r_ != 0) {                  \
+      check_ret(__LINE__, what, check_r_); \
+      return check_r_;                    \
+    }                                     \
+  } while (0)
+
+void put32(unsigned char *p, uint32_t v)
+{
+  uint32_t n = htonl(v);
+  memcpy(p, &n, 4);
+}
+
+uint32_t get32(const unsigned char *p)
+{
+  uint32_t n;
+  memcpy(&n, p, 4);
+  return ntohl(n);
+}
+
+// A time slot: the low 32 bits in network order, then 4 zero bytes. The
+// receiver widens without sign.
+void put_time(unsigned char *p, time_t t)
+{
+  put32(p, static_cast<uint32_t>(t));
+  memset(p + 4, 0, 4);
+}
+
+time_t get_time(const unsigned char *p)
+{
+  return static_cast<time_t>(get32(p));
+}
+
+// Converts the leading 32-bit words of a record image in place.
+void swap_words(unsigned char *image, int words)
+{
+  for (int i = 0; i < words; i++) {
+    uint32_t v;
+    memcpy(&v, image + 4 * i, 4);
+    v = htonl(v);
+    memcpy(image + 4 * i, &v, 4);
+  }
+}
+
+void terminate_field(char *field, size_t width)
+{
+  field[width - 1] = '\0';
+}
+
+struct free_deleter {
+  void operator()(void *p) const { free(p); }
+};
+
+int count_entries(const char *const *array)
+{
+  int n = 0;
+  if (array != nullptr)
+    while (array[n] != nullptr)
+      n++;
+  return n;
+}
+
+// Receives the n bytes of a string into a new buffer that always ends with
+// a NUL. A failure still hands over what arrived (the caller frees it).
+int recv_text(int sock, int n, char **text, const char *who)
+{
+  int capacity = std::min(n, Receive_slice);
+  auto *buf = static_cast<char *>(qn_malloc(capacity + 1));
+  int got = 0;
+  while (got < n) {
+    int want = std::min(n - got, Receive_slice);
+    if (got + want > capacity) {
+      capacity = got + want;
+      buf = static_cast<char *>(qn_realloc(buf, capacity + 1));
+    }
+    int r = recv_all(sock, buf + got, want, 0);
+    if (r != 0) {
+      buf[got] = '\0';
+      *text = buf;
+      check_ret(__LINE__, who, r);
+      return r;
+    }
+    got += want;
+  }
+  buf[n] = '\0';
+  *text = buf;
+  return 0;
+}
+
+// Checks a string header against the limits; 0 or 802 / 803 after a message.
+int check_string_header(const info_t &info, const char *who, bool null_allowed)
+{
+  if (info.nature != STRING_RESPONSE) {
+    eprintf("%s: expected STRING_RESPONSE, got %d\n", who, info.nature);
+    return QN_WRONG_NATURE;
+  }
+  if (info.num < (null_allowed ? 0 : 1) || info.num > QN_MAX_WIRE_STRING) {
+    eprintf("%s: unexpected string size... %d\n", who, info.num);
+    return QN_WRONG_SIZE;
+  }
+  return 0;
+}
+
+int check_count(int32_t count, const char *who)
+{
+  if (count < 0 || count > QN_MAX_WIRE_ARRAY) {
+    eprintf("%s: unexpected array size... %d\n", who, count);
+    return QN_WRONG_SIZE;
+  }
+  return 0;
+}
+
+int send_boolean(int sock, qn_boolean_t value)
+{
+  return qn_send_data(sock, 1, &value);
+}
+
+int recv_boolean(int sock, qn_boolean_t *value)
+{
+  return qn_recv_data(sock, 1, value);
+}
+
+int recv_int(int sock, int *value)
+{
+  info_type_t nature;
+  int32_t num;
+  int r = qn_recv_num(sock, &nature, &num);
+  if (r == 0)
+    *value = num;
+  return r;
+}
+
+int send_one_desc(int sock, const attr_desc_t *d)
+{
+  const char *who = "qn_send_attr_desc_array";
+  CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, d->type), who);
+  CHECK_STEP(qn_send_string(sock, d->label), who);
+  // A descriptor missing the part of its kind sends that part's defaults so
+  // the peer still reads a well-formed stream.
+  switch (d->type) {
+  case TEXT_FIELD:
+  case TEXT: {
+    text_attr_desc_t t{};
+    if (d->t_info != nullptr)
+      t = *d->t_info;
+    CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, t.max_len), who);
+    CHECK_STEP(send_boolean(sock, t.required), who);
+    CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, t.nHeight), who);
+    CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, t.nWidth), who);
+    break;
+  }
+  case CHECK_BOX:
+    CHECK_STEP(send_boolean(sock, d->c_info != nullptr ? d->c_info->dflt : 0), who);
+    break;
+  case STATE_TEXT:
+  case BINARY:
+    break;
+  case LABEL:
+  case TEXT_PANE: {
+    label_attr_desc_t l{};
+    if (d->lbl_info != nullptr)
+      l = *d->lbl_info;
+    CHECK_STEP(qn_send_string(sock, l.value), who);
+    CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, l.max_len), who);
+    break;
+  }
+  case TIME_STAMP: {
+    time_attr_desc_t t{};
+    if (d->time_info != nullptr)
+      t = *d->time_info;
+    CHECK_STEP(qn_send_string(sock, t.fmt), who);
+    for (int v : {t.has_time, t.inc, t.preload, t.update, t.required, t.verify, t.writable})
+      CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, v), who);
+    CHECK_STEP(qn_send_string(sock, t.state), who);
+    break;
+  }
+  case ONE_OF_MANY:
+  case ONE_OF_MANY_STACK:
+  case X_OF_MANY:
+  case STATE:
+  case X_OF_MANY_LIST:
+  case ONE_OF_MANY_LIST: {
+    list_attr_desc_t l{};
+    if (d->l_info != nullptr)
+      l = *d->l_info;
+    CHECK_STEP(qn_send_string_array(sock, l.choice_string), who);
+    CHECK_STEP(qn_send_null_string_array(sock, l.choice_file_list), who);
+    CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, l.num_rows), who);
+    break;
+  }
+  default:
+    break;
+  }
+  return 0;
+}
+
+template <typename T>
+T *new_part()
+{
+  return static_cast<T *>(qn_calloc(1, sizeof(T)));
+}
+
+int recv_one_desc(int sock, attr_desc_t *d)
+{
+  const char *who = "qn_recv_attr_desc_array";
+  int type;
+  CHECK_STEP(recv_int(sock, &type), who);
+  d->type = static_cast<attr_type_t>(type);
+  CHECK_STEP(qn_recv_string(sock, &d->label), who);
+  switch (d->type) {
+  case TEXT_FIELD:
+  case TEXT: {
+    auto *t = d->t_info = new_part<text_attr_desc_t>();
+    CHECK_STEP(recv_int(sock, &t->max_len), who);
+    CHECK_STEP(recv_boolean(sock, &t->required), who);
+    CHECK_STEP(recv_int(sock, &t->nHeight), who);
+    CHECK_STEP(recv_int(sock, &t->nWidth), who);
+    break;
+  }
+  case CHECK_BOX:
+    d->c_info = new_part<check_attr_desc_t>();
+    CHECK_STEP(recv_boolean(sock, &d->c_info->dflt), who);
+    break;
+  case STATE_TEXT:
+  case BINARY:
+    break;
+  case LABEL:
+  case TEXT_PANE: {
+    auto *l = d->lbl_info = new_part<label_attr_desc_t>();
+    CHECK_STEP(qn_recv_string(sock, &l->value), who);
+    CHECK_STEP(recv_int(sock, &l->max_len), who);
+    break;
+  }
+  case TIME_STAMP: {
+    auto *t = d->time_info = new_part<time_attr_desc_t>();
+    CHECK_STEP(qn_recv_string(sock, &t->fmt), who);
+    for (int *v : {&t->has_time, &t->inc, &t->preload, &t->update, &t->required, &t->verify, &t->writable})
+      CHECK_STEP(recv_int(sock, v), who);
+    CHECK_STEP(qn_recv_string(sock, &t->state), who);
+    break;
+  }
+  case ONE_OF_MANY:
+  case ONE_OF_MANY_STACK:
+  case X_OF_MANY:
+  case STATE:
+  case X_OF_MANY_LIST:
+  case ONE_OF_MANY_LIST: {
+    auto *l = d->l_info = new_part<list_attr_desc_t>();
+    int32_t choices = 0, files = 0;
+    CHECK_STEP(qn_recv_string_array(sock, &l->choice_string, &choices), who);
+    l->num_choices = choices;
+    CHECK_STEP(qn_recv_null_string_array(sock, &l->choice_file_list, &files), who);
+    CHECK_STEP(recv_int(sock, &l->num_rows), who);
+    break;
+  }
+  default:
+    break;
+  }
+  return 0;
+}
+
+} // namespace
+
+// ------------------------------------------------------------- headers
+
+int send_request(int sock, request_t request)
+{
+  unsigned char wire[REQUEST_WIRE_SIZE];
+  put32(wire, static_cast<uint32_t>(request.nature));
+  put32(wire + 4, static_cast<uint32_t>(request.num));
+  put_time(wire + 8, request.time_stamp_sec);
+  put_time(wire + 16, request.time_stamp_inc);
+  CHECK_STEP(send_all(sock, wire, sizeof wire, 0), "send_request");
+  return 0;
+}
+
+int recv_request(int sock, request_t *request)
+{
+  unsigned char wire[REQUEST_WIRE_SIZE] = {};
+  int r = recv_all(sock, wire, sizeof wire, 0);
+  request->nature = static_cast<request_type_t>(get32(wire));
+  request->num = static_cast<int32_t>(get32(wire + 4));
+  request->time_stamp_sec = get_time(wire + 8);
+  request->time_stamp_inc = get_time(wire + 16);
+  CHECK_STEP(r, "recv_request");
+  return 0;
+}
+
+int send_response(int sock, info_t info)
+{
+  unsigned char wire[INFO_WIRE_SIZE];
+  put32(wire, static_cast<uint32_t>(info.nature));
+  put32(wire + 4, static_cast<uint32_t>(info.num));
+  put_time(wire + 8, info.time_stamp);
+  CHECK_STEP(send_all(sock, wire, sizeof wire, 0), "send_response");
+  return 0;
+}
+
+int recv_response(int sock, info_t *info)
+{
+  unsigned char wire[INFO_WIRE_SIZE] = {};
+  int r = recv_all(sock, wire, sizeof wire, 0);
+  info->nature = static_cast<info_type_t>(get32(wire));
+  info->num = static_cast<int32_t>(get32(wire + 4));
+  info->time_stamp = get_time(wire + 8);
+  CHECK_STEP(r, "recv_response");
+  return 0;
+}
+
+// ------------------------------------------------------------- numbers
+
+int qn_send_num(int sock, info_type_t nature, int32_t num)
+{
+  CHECK_STEP(send_response(sock, info_t{nature, num, 0}), "qn_send_num");
+  return 0;
+}
+
+int qn_recv_num(int sock, info_type_t *nature, int32_t *num)
+{
+  info_t info;
+  CHECK_STEP(recv_response(sock, &info), "qn_recv_num");
+  *nature = info.nature;
+  *num = info.num;
+  return 0;
+}
+
+// ------------------------------------------------------------- strings
+
+int qn_send_string(int sock, const char *text)
+{
+  if (text == nullptr)
+    text = "";
+  size_t len = strlen(text);
+  if (len >= static_cast<size_t>(QN_MAX_WIRE_STRING)) {
+    eprintf("%s: string too long... %zu\n", "qn_send_string", len);
+    return QN_ZERO_SEND;
+  }
+  int n = static_cast<int>(len) + 1;
+  CHECK_STEP(qn_send_num(sock, STRING_RESPONSE, n), "qn_send_string");
+  CHECK_STEP(send_all(sock, text, n, 0), "qn_send_string");
+  return 0;
+}
+
+int qn_send_null_string(int sock, const char *text)
+{
+  if (text == nullptr) {
+    CHECK_STEP(qn_send_num(sock, STRING_RESPONSE, 0), "qn_send_null_string");
+    return 0;
+  }
+  CHECK_STEP(qn_send_string(sock, text), "qn_send_null_string");
+  return 0;
+}
+
+int qn_recv_string(int sock, char **text)
+{
+  free(*text);
+  *text = nullptr;
+  info_t info;
+  CHECK_STEP(recv_response(sock, &info), "qn_recv_string");
+  if (int r = check_string_header(info, "qn_recv_string", false))
+    return r;
+  return recv_text(sock, info.num, text, "qn_recv_string");
+}
+
+int qn_recv_null_string(int sock, char **text)
+{
+  free(*text);
+  *text = nullptr;
+  info_t info;
+  CHECK_STEP(recv_response(sock, &info), "qn_recv_null_string");
+  if (int r = check_string_header(info, "qn_recv_null_string", true))
+    return r;
+  if (info.num == 0)
+    return 0;
+  return recv_text(sock, info.num, text, "qn_recv_null_string");
+}
+
+// ------------------------------------------------------------- data blocks
+
+int qn_send_data(int sock, int32_t size, const void *bytes)
+{
+  if (size < 0) {
+    eprintf("%s: Wrong size: %d\n", "qn_send_data", size);
+    return QN_ZERO_SEND;
+  }
+  CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, size), "qn_send_data");
+  std::unique_ptr<unsigned char, free_deleter> packed;
+  unsigned packed_len = 0;
+  int compressed = 0;
+  if (size > Compress_threshold && get_compress_status(sock)) {
+    unsigned char *out = nullptr;
+    compressed = qn_compress(static_cast<unsigned>(size), bytes, &packed_len, &out);
+    packed.reset(out);
+    if (compressed)
+      dprintf("compression passed [%d] [%d]\n", size, static_cast<int>(packed_len));
+    else
+      dprintf("compression failed [%d]\n", size);
+  }
+  CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, compressed), "qn_send_data");
+  if (compressed) {
+    CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, static_cast<int32_t>(packed_len)), "qn_send_data");
+    CHECK_STEP(send_all(sock, packed.get(), static_cast<int32_t>(packed_len), 0), "qn_send_data");
+  } else if (size > 0) {
+    CHECK_STEP(send_all(sock, bytes, size, 0), "qn_send_data");
+  }
+  return 0;
+}
+
+int qn_recv_data(int sock, int32_t size, void *buffer)
+{
+  const char *who = "qn_recv_data";
+  info_t info;
+  CHECK_STEP(recv_response(sock, &info), who);
+  if (info.nature != DATA_RESPONSE) {
+    eprintf("%s: Wrong nature: %d\n", who, info.nature);
+    return QN_WRONG_NATURE;
+  }
+  if (info.num != size) {
+    eprintf("%s: Wrong size: %d, %d\n", who, info.num, size);
+    return QN_WRONG_SIZE;
+  }
+  info_type_t nature;
+  int32_t flag = 0;
+  CHECK_STEP(qn_recv_num(sock, &nature, &flag), who);
+  if (flag != 1) {
+    if (size > 0)
+      CHECK_STEP(recv_all(sock, buffer, size, 0), who);
+    return 0;
+  }
+  int32_t packed_len = 0;
+  CHECK_STEP(qn_recv_num(sock, &nature, &packed_len), who);
+  if (size <= 0 || packed_len < 1 ||
+      static_cast<unsigned>(packed_len) > qn_compress_bound(static_cast<unsigned>(size))) {
+    eprintf("%s: Wrong size: %d, %d\n", who, packed_len, size);
+    return QN_WRONG_SIZE;
+  }
+  std::unique_ptr<unsigned char, free_deleter> packed(static_cast<unsigned char *>(qn_malloc(packed_len)));
+  CHECK_STEP(recv_all(sock, packed.get(), packed_len, 0), who);
+  unsigned expanded = static_cast<unsigned>(size);
+  int ok = qn_decompress(&expanded, buffer, static_cast<unsigned>(packed_len), packed.get());
+  if (!ok || expanded != static_cast<unsigned>(size)) {
+    eprintf("Decompress failed [%d], [%d]\n", static_cast<int>(expanded), size);
+    return QN_WRONG_SIZE;
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------- string arrays
+
+int qn_send_string_array(int sock, const char *const *array)
+{
+  const char *who = "qn_send_string_array";
+  int count = count_entries(array);
+  CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, count), who);
+  for (int i = 0; i < count; i++) {
+    int r = qn_send_string(sock, array[i]);
+    if (r != 0) {
+      check_ret_elem(__LINE__, who, i, count, r);
+      return r;
+    }
+  }
+  return 0;
+}
+
+int qn_send_null_string_array(int sock, const char *const *array)
+{
+  const char *who = "qn_send_null_string_array";
+  CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, array != nullptr ? 1 : 0), who);
+  if (array != nullptr)
+    CHECK_STEP(qn_send_string_array(sock, array), who);
+  return 0;
+}
+
+void qn_free_string_array(char **array)
+{
+  if (array == nullptr)
+    return;
+  for (char **p = array; *p != nullptr; p++)
+    free(*p);
+  free(array);
+}
+
+int qn_recv_string_array(int sock, char ***array, int32_t *count)
+{
+  const char *who = "qn_recv_string_array";
+  qn_free_string_array(*array);
+  *array = nullptr;
+  info_type_t nature;
+  int32_t n = 0;
+  CHECK_STEP(qn_recv_num(sock, &nature, &n), who);
+  if (int r = check_count(n, who))
+    return r;
+  int capacity = std::min(n, Array_slice);
+  auto **list = static_cast<char **>(qn_calloc(capacity + 1, sizeof(char *)));
+  for (int i = 0; i < n; i++) {
+    if (i == capacity) {
+      capacity = std::min(n, capacity * 2);
+      list = static_cast<char **>(qn_realloc(list, (capacity + 1) * static_cast<int>(sizeof(char *))));
+      memset(list + i, 0, (capacity + 1 - i) * sizeof(char *));
+    }
+    char *entry = nullptr;
+    int r = qn_recv_string(sock, &entry);
+    if (r != 0) {
+      free(entry);
+      qn_free_string_array(list);
+      check_ret_elem(__LINE__, who, i, n, r);
+      return r;
+    }
+    list[i] = entry;
+  }
+  list[n] = nullptr;
+  *array = list;
+  *count = n;
+  return 0;
+}
+
+int qn_recv_null_string_array(int sock, char ***array, int32_t *count)
+{
+  const char *who = "qn_recv_null_string_array";
+  qn_free_string_array(*array);
+  *array = nullptr;
+  info_type_t nature;
+  int32_t present = 0;
+  CHECK_STEP(qn_recv_num(sock, &nature, &present), who);
+  if (present == 0) {
+    *count = 0;
+    return 0;
+  }
+  CHECK_STEP(qn_recv_string_array(sock, array, count), who);
+  return 0;
+}
+
+// ------------------------------------------------------------- descriptors
+
+int qn_send_attr_desc_array(int sock, const attr_desc_t *const *array)
+{
+  const char *who = "qn_send_attr_desc_array";
+  int count = 0;
+  if (array != nullptr)
+    while (array[count] != nullptr)
+      count++;
+  CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, count), who);
+  for (int i = 0; i < count; i++) {
+    int r = send_one_desc(sock, array[i]);
+    if (r != 0) {
+      check_ret_elem(__LINE__, who, i, count, r);
+      return r;
+    }
+  }
+  return 0;
+}
+
+int qn_recv_attr_desc_array(int sock, attr_desc_t ***array, int *num)
+{
+  const char *who = "qn_recv_attr_desc_array";
+  qn_free_attr_desc_array(*array);
+  *array = nullptr;
+  int n = 0;
+  CHECK_STEP(recv_int(sock, &n), who);
+  if (int r = check_count(n, who))
+    return r;
+  int capacity = std::min(n, Array_slice);
+  auto **list = static_cast<attr_desc_t **>(qn_calloc(capacity + 1, sizeof(attr_desc_t *)));
+  for (int i = 0; i < n; i++) {
+    if (i == capacity) {
+      capacity = std::min(n, capacity * 2);
+      list = static_cast<attr_desc_t **>(
+          qn_realloc(list, (capacity + 1) * static_cast<int>(sizeof(attr_desc_t *))));
+      memset(list + i, 0, (capacity + 1 - i) * sizeof(attr_desc_t *));
+    }
+    list[i] = static_cast<attr_desc_t *>(qn_calloc(1, sizeof(attr_desc_t)));
+    int r = recv_one_desc(sock, list[i]);
+    if (r != 0) {
+      qn_free_attr_desc_array(list);
+      check_ret_elem(__LINE__, who, i, n, r);
+      return r;
+    }
+  }
+  list[n] = nullptr;
+  *array = list;
+  *num = n;
+  return 0;
+}
+
+// ------------------------------------------------------------- records
+
+int send_qn_request(int sock, const qn_request_t *request)
+{
+  unsigned char image[sizeof(qn_request_t)];
+  memcpy(image, request, sizeof image);
+  swap_words(image, 11);
+  memset(image + offsetof(qn_request_t, pad), 0, sizeof request->pad);
+  CHECK_STEP(send_all(sock, image, sizeof image, 0), "send_qn_request");
+  return 0;
+}
+
+int recv_qn_request(int sock, qn_request_t *request)
+{
+  unsigned char image[sizeof(qn_request_t)] = {};
+  int r = recv_all(sock, image, sizeof image, 0);
+  swap_words(image, 11);
+  memcpy(request, image, sizeof image);
+  terminate_field(request->dir_name, sizeof request->dir_name);
+  terminate_field(request->folder, sizeof request->folder);
+  terminate_field(request->filename2, sizeof request->filename2);
+  terminate_field(request->filename, sizeof request->filename);
+  terminate_field(request->group, sizeof request->group);
+  terminate_field(request->issues, sizeof request->issues);
+  terminate_field(request->rev2, sizeof request->rev2);
+  terminate_field(request->rev, sizeof request->rev);
+  terminate_field(request->title, sizeof request->title);
+  terminate_field(request->vcsd_ip, sizeof request->vcsd_ip);
+  CHECK_STEP(r, "recv_qn_request");
+  return 0;
+}
+
+int send_qn_response(int sock, const qn_response_t *response)
+{
+  unsigned char image[sizeof(qn_response_t)];
+  memcpy(image, response, sizeof image);
+  swap_words(image, 2);
+  CHECK_STEP(send_all(sock, image, sizeof image, 0), "send_qn_response");
+  return 0;
+}
+
+int recv_qn_response(int sock, qn_response_t *response)
+{
+  unsigned char image[sizeof(qn_response_t)] = {};
+  int r = recv_all(sock, image, sizeof image, 0);
+  swap_words(image, 2);
+  memcpy(response, image, sizeof image);
+  terminate_field(response->log_file_name, sizeof response->log_file_name);
+  terminate_field(response->sccs_rid, sizeof response->sccs_rid);
+  terminate_field(response->delta, sizeof response->delta);
+  CHECK_STEP(r, "recv_qn_response");
+  return 0;
+}
+
+int send_vcs_request(int sock, const vcs_request_t *request)
+{
+  unsigned char image[sizeof(vcs_request_t)];
+  memcpy(image, request, sizeof image);
+  swap_words(image, 5);
+  // The daemon learns who asks from the sender's USER.
+  char *user = reinterpret_cast<char *>(image + offsetof(vcs_request_t, user_name));
+  memset(user, 0, sizeof request->user_name);
+  if (const char *u = getenv("USER"))
+    memcpy(user, u, strnlen(u, sizeof request->user_name - 1));
+  memset(image + offsetof(vcs_request_t, pad), 0, sizeof request->pad);
+  CHECK_STEP(send_all(sock, image, sizeof image, 0), "send_vcs_request");
+  CHECK_STEP(qn_send_null_string(sock, getenv("QUARN_ISSUES")), "send_vcs_request");
+  return 0;
+}
+
+int recv_vcs_request(int sock, vcs_request_t *request)
+{
+  unsigned char image[sizeof(vcs_request_t)] = {};
+  int r = recv_all(sock, image, sizeof image, 0);
+  swap_words(image, 5);
+  memcpy(request, image, sizeof image);
+  terminate_field(request->group_name, sizeof request->group_name);
+  terminate_field(request->rev, sizeof request->rev);
+  terminate_field(request->rev2, sizeof request->rev2);
+  terminate_field(request->title, sizeof request->title);
+  terminate_field(request->filename, sizeof request->filename);
+  terminate_field(request->user_name, sizeof request->user_name);
+  CHECK_STEP(r, "recv_vcs_request");
+  char *issues = nullptr;
+  r = qn_recv_null_string(sock, &issues);
+  if (r != 0) {
+    free(issues);
+    check_ret(__LINE__, "recv_vcs_request", r);
+    return r;
+  }
+  // Of what the peer sends, only QUARN_ISSUES reaches the environment.
+  snprintf(Issues_env, sizeof Issues_env, "QUARN_ISSUES=%s", issues != nullptr ? issues : "");
+  free(issues);
+  putenv(Issues_env);
+  return 0;
+}
+
+// ------------------------------------------------------------- small helpers
+
+void swap_enum(int direction, int32_t *value, int size)
+{
+  (void)direction; // the same byte swap serves both directions
+  switch (size) {
+  case 1:
+    break;
+  case 2: {
+    uint16_t v = htons(static_cast<uint16_t>(static_cast<uint32_t>(*value) & 0xFFFFu));
+    *value = static_cast<int32_t>(v);
+    break;
+  }
+  case 4:
+    *value = static_cast<int32_t>(htonl(static_cast<uint32_t>(*value)));
+    break;
+  default:
+    eprintf("Odd size passed to swap_enum() - %d\n", size);
+    break;
+  }
+}
+
+void oob_set()
+{
+  Oob_flag = 1;
+}
+
+void oob_clear()
+{
+  Oob_flag = 0;
+}
+
+int oob_occurred()
+{
+  return Oob_flag;
+}
