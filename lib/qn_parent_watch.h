@@ -1,0 +1,14 @@
+#ifndef QN_PARENT_WATCH_H
+#define QN_PARENT_WATCH_H
+
+// A process started by another program ends when that program is gone. The
+// parent is recorded at start and compared by pid (a parent's death does not
+// always hand the child to process 1); the kernel's parent-death signal wakes
+// a process blocked in select so that it looks at once.
+
+// Records the current parent; call first thing in main, before any wait.
+void qn_watch_parent();
+// 1 when the recorded parent is no longer this process's parent.
+int qn_parent_gone();
+
+#endif

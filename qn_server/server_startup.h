@@ -1,0 +1,54 @@
+#ifndef QN_SERVER_STARTUP_H
+#define QN_SERVER_STARTUP_H
+
+// Start-up shared by the server-type programs (central server, login manager,
+// version-control daemon, server helper): common options and host settings,
+// the listening socket with its port search, the signal handler, and the
+// count of running login managers.
+
+// Program kinds for init_sockets: each has its own first port, number of
+// tries and port variable.
+enum {
+  QN_WHO_SERVER = 1,
+  QN_WHO_SERVER_KID = 2,
+  QN_WHO_LM = 3,
+  QN_WHO_VCS_DAEMON = 4,
+};
+
+// A busy port is retried this much higher.
+#define QN_PORT_STEP 11
+#define QN_DEFAULT_SERVER_PORT 16152
+#define QN_DEFAULT_LM_PORT 16151
+#define QN_DEFAULT_LISTEN_BACKLOG 128
+
+extern char *My_name;
+extern char *This_hostname;
+extern int gnUsingAltHostname;
+extern char *gpAltHostname;
+extern int gnUsingAltLmServerIpAddrs;
+extern char *gpAltLmServerIpAddrs;
+extern int gnUsingAltDbServerIpAddrs;
+extern char *gpAltDbServerIpAddrs;
+extern int Max_files_open;
+extern int Acceptor_socket;
+extern int Server_port;
+extern int Server_kid_port;
+extern int LM_port;
+extern int Vcs_daemon_port;
+
+// 0, or the non-zero result of the directory preparation.
+int init_params(int argc, char **argv);
+// 0 listening on Acceptor_socket; 1002 socket or listen failure; 1004 no free
+// port (1005 for the login manager). An unknown kind ends the process (255).
+int init_sockets(int who, int start_port);
+// The backlog init_sockets listens with (QUARN_SOCK_LISTEN_BACKLOG or 128).
+int listen_backlog();
+
+void catch_gently();
+void main_catcher(int sig);
+// The name main_catcher gives a signal in its debug line.
+const char *signal_name(int sig);
+
+int num_lm(const char *prog_name);
+
+#endif

@@ -1,0 +1,3 @@
+# The server-side units under test (start-up, listening socket, signals) are
+# linked into this folder's test program.
+target_link_libraries(${target} PRIVATE qn_srv)
