@@ -27,6 +27,9 @@ const int Idle_ticks_per_step = 12;
 const int Busy_timeout = 10;
 const int First_timeout = 60;
 
+// The highest socket that may be open: the passes look no further.
+int Highest_socket = 0;
+
 int next_timeout(int seconds)
 {
   switch (seconds) {
@@ -65,6 +68,8 @@ void accept_connection()
     dprintf("serve_lm_clients(): S @[%s][%d] <-> C @[%s][%d]; sock [%d]\n", sip, sport, cip, cport, sock);
   else
     dprintf("serve_lm_clients(): getConnectionInfo() FAILED\n");
+  if (sock > Highest_socket)
+    Highest_socket = sock;
   lm_open_connection(sock);
 }
 
@@ -84,14 +89,17 @@ int serve_lm_clients()
     FD_ZERO(&eset);
     FD_SET(Acceptor_socket, &rset);
     FD_SET(Acceptor_socket, &eset);
-    for (int sock = 0; sock < Max_files_open; sock++) {
+    int top = Acceptor_socket;
+    for (int sock = 0; sock <= Highest_socket; sock++) {
       if (Connection[sock].connected) {
         FD_SET(sock, &rset);
         FD_SET(sock, &eset);
+        top = sock > top ? sock : top;
       }
     }
+    Highest_socket = top;
     timeval tv{timeout, 0};
-    int ready = select(Max_files_open, &rset, nullptr, &eset, &tv);
+    int ready = select(top + 1, &rset, nullptr, &eset, &tv);
     if (ready == 0) {
       dprintf("serve_lm_clients(): %s (tick)\n", qn_timestring(-1));
       if (++idle_ticks % Idle_ticks_per_step == 0)
@@ -115,14 +123,14 @@ int serve_lm_clients()
       accept_connection();
       ready--;
     }
-    for (int sock = 0; sock < Max_files_open && ready > 0; sock++) {
+    for (int sock = 0; sock <= top && ready > 0; sock++) {
       if (sock != Acceptor_socket && FD_ISSET(sock, &rset)) {
         ready--;
         if (Connection[sock].connected)
           handle_lm_incoming(sock);
       }
     }
-    for (int sock = 0; sock < Max_files_open; sock++)
+    for (int sock = 0; sock <= top; sock++)
       if (sock != Acceptor_socket && FD_ISSET(sock, &eset) && Connection[sock].connected)
         handle_exception(sock);
   }

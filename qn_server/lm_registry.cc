@@ -374,6 +374,8 @@ int admin_subscribe(int sock)
 
 int lm_notify_dururuvoz()
 {
+  if (Num_dururuvoz_monitor <= 0)
+    return 0;
   int counts[4] = {0, 0, 0, 0};
   for (int sock = 0; sock < Max_files_open && sock < QN_LM_MAX_CONNECTIONS; sock++) {
     if (!Connection[sock].connected || !Users[sock])
