@@ -15,6 +15,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 #include "client_server.h"
 
 namespace qntest {
@@ -214,6 +216,11 @@ void LoginManager::stop()
     if (lm_private_namespace())
       launcher_->signal(SIGKILL);
     launcher_->stop(1000);
+    // A sanitizer report of the login manager fails the test that ran it.
+    const std::string e = launcher_->err();
+    for (const char *mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+      if (e.find(mark) != std::string::npos)
+        ADD_FAILURE() << "quarn_lm: " << e;
     delete launcher_;
     launcher_ = nullptr;
   }
