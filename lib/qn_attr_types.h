@@ -5,6 +5,7 @@
 // array of them is read from the group's Attributes file and sent to clients.
 
 #include <cstdint>
+#include <ctime>
 
 // One byte on the wire and in item records.
 typedef unsigned char qn_boolean_t;
@@ -78,6 +79,19 @@ typedef struct _attr_desc_t {
   time_attr_desc_t *time_info;
   struct _attr_desc_t *next;
 } attr_desc_t;
+
+// One attribute value of an item; the member in use follows from the type
+// of the descriptor at the same index.
+typedef union {
+  short oom_index;             // one-of-many kinds: the chosen choice
+  time_t time_stamp;          // TIME_STAMP: seconds, 0 or below = none
+  qn_boolean_t checked;       // CHECK_BOX
+  qn_boolean_t *xom_selected; // x-of-many kinds: one flag per choice
+  char *text_string;          // TEXT_FIELD, TEXT, TEXT_PANE
+  char *label_string;         // LABEL
+  char pad[8];
+} attr_val_t;
+static_assert(sizeof(attr_val_t) == 8, "an attribute value is 8 bytes");
 
 // Releases every descriptor of a NULL-terminated array with its label and
 // its part, then the vector. NULL is allowed.

@@ -13,6 +13,7 @@
 #include "qn_client_mode.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
+#include "qn_file.h"
 
 namespace {
 
@@ -398,10 +399,10 @@ char *group_from_user(const char *user)
 {
   if (user == nullptr)
     return qn_strdup("NONE");
-  struct passwd *pw = getpwnam(user);
+  struct qn_passwd *pw = qn_getpwnam(user, get_client_mode());
   if (pw == nullptr)
     return qn_strdup("NONE");
-  struct group *gr = getgrgid(pw->pw_gid);
+  struct group *gr = getgrgid(static_cast<gid_t>(pw->pw_gid));
   return qn_strdup((gr != nullptr && gr->gr_name != nullptr) ? gr->gr_name : "NONE");
 }
 

@@ -3,12 +3,15 @@
 
 // A process started by another program ends when that program is gone. The
 // parent is recorded at start and compared by pid (a parent's death does not
-// always hand the child to process 1); the kernel's parent-death signal wakes
-// a process blocked in select so that it looks at once.
+// always hand the child to process 1); the kernel's parent-death signal makes
+// a descriptor readable, so a loop waiting in select wakes and looks at once,
+// whenever the signal came.
 
 // Records the current parent; call first thing in main, before any wait.
 void qn_watch_parent();
 // 1 when the recorded parent is no longer this process's parent.
 int qn_parent_gone();
+// The descriptor a select loop adds to its read set (-1 when not watching).
+int qn_parent_watch_fd();
 
 #endif

@@ -59,11 +59,14 @@ void record_pending(int sock, int code)
   struct stat st;
   if (sock <= 0 || fstat(sock, &st) != 0)
     return;
-  for (int i = 0; i < Pending_count; i++)
-    if (Pending[i].sock == sock) {
-      Pending[i] = {sock, st.st_ino, code};
-      return;
-    }
+  // Entries of connections closed since are dropped first.
+  for (int i = 0; i < Pending_count;) {
+    struct stat old;
+    if (Pending[i].sock == sock || fstat(Pending[i].sock, &old) != 0 || old.st_ino != Pending[i].ino)
+      Pending[i] = Pending[--Pending_count];
+    else
+      i++;
+  }
   if (Pending_count < static_cast<int>(sizeof Pending / sizeof Pending[0]))
     Pending[Pending_count++] = {sock, st.st_ino, code};
 }

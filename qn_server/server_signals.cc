@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "qn_diag.h"
 #include "qn_errors.h"
@@ -56,9 +57,9 @@ const char *signal_name(int sig)
 }
 
 // Exits run the process's exit handlers (status file removal, helper kill).
+// The handler stays installed, so a repeated signal is handled the same way.
 void main_catcher(int sig)
 {
-  qn_signal(sig, main_catcher);
   dprintf("qn_server's main_catcher: Got %d (%s)\n", sig, signal_name(sig));
   switch (sig) {
   case SIGHUP:
@@ -83,11 +84,18 @@ void main_catcher(int sig)
   }
 }
 
+// The five signals are held off while one of them is handled, so that two
+// arriving together never print over each other's output.
 void catch_gently()
 {
-  qn_signal(SIGPIPE, main_catcher);
-  qn_signal(SIGINT, main_catcher);
-  qn_signal(SIGQUIT, main_catcher);
-  qn_signal(SIGHUP, main_catcher);
-  qn_signal(SIGTERM, main_catcher);
+  static const int sigs[] = {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = main_catcher;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  for (int s : sigs)
+    sigaddset(&sa.sa_mask, s);
+  for (int s : sigs)
+    sigaction(s, &sa, nullptr);
 }

@@ -149,6 +149,29 @@ TEST(WireTransfer, FailedImplicitFlushIsReturnedToItsSocket)
   EXPECT_EQ(drain(b.far_end), "fine");
 }
 
+TEST(WireTransfer, FailedFlushIsNotBlamedOnAReusedDescriptor)
+{
+  SwitchesOff off;
+  SocketPair b;
+  int number;
+  {
+    SocketPair a;
+    number = a.near_end;
+    buffer_send_data_enable();
+    ASSERT_EQ(send_all(a.near_end, "lost", 4, 0), 0);
+    a.close_far();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(send_all(b.near_end, "x", 1, 0), 0);
+    testing::internal::GetCapturedStderr();
+  }
+  // The lowest free descriptor numbers are reused by the next connection.
+  SocketPair fresh;
+  ASSERT_EQ(fresh.near_end, number);
+  EXPECT_EQ(send_all(fresh.near_end, "new", 3, 0), 0);
+  EXPECT_EQ(flush_send_buffer(), 0);
+  EXPECT_EQ(drain(fresh.far_end), "new");
+}
+
 TEST(WireTransfer, ScrambledBytesAreRotatedOnTheWire)
 {
   SwitchesOff off;

@@ -26,6 +26,9 @@ class BusyPort {
   explicit BusyPort(int port)
   {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    // A closed connection of an earlier test may linger on the port.
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_ANY);

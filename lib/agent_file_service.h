@@ -1,0 +1,53 @@
+#ifndef AGENT_FILE_SERVICE_H
+#define AGENT_FILE_SERVICE_H
+
+// The serving side of the remote qn file layer: a GUI in remote mode opens,
+// closes, stats, removes files and runs commands on the host of its agent
+// through these requests. Used by the agents' dispatch and the
+// version-control daemon's.
+
+#include <cstddef>
+#include <cstdio>
+
+// Slots of the open-file table; slot 0 is never handed out.
+#define QN_MAX_OPEN_FILES 512
+// Largest chunk of a file on the wire, and the size of the one transfer buffer.
+#define QN_XFER_CHUNK 1048576
+
+// 0 when the code is not a file-layer request (the caller dispatches it),
+// 1 when it was served, 2 when its exchange failed. The request is consumed
+// in both of the last cases.
+int handle_qn_layer(int sock, int code);
+
+// Empties the open-file table.
+void initialize_io_funcs();
+
+int do_open_file(int sock);
+int do_close_file(int sock);
+int do_tempnam_req(int sock);
+int do_remove_req(int sock);
+int do_stat_req(int sock);
+int do_system_req(int sock);
+int do_open_pipe_file(int sock);
+int do_init_remote_stat_fields(int sock);
+int do_chmod_req(int sock);
+
+// Runs the command and leaves the path of the file holding its output in
+// path (empty when no output file could be made).
+void pipe_cmd_file(const char *cmd, char *path, size_t size);
+
+// The process's transfer buffer of QN_XFER_CHUNK bytes.
+char *qn_xfer_buffer();
+// Sends the rest of the stream as chunks (number n, data block of n bytes)
+// and the number 0. 0 or the failing step's code.
+int send_file_chunks(int sock, FILE *fp);
+// Receives chunks until the number 0 and writes them to fp (drops them when
+// fp is NULL). A chunk announced outside 1..QN_XFER_CHUNK is refused with
+// 803, nothing of it read. 0 or the failing step's code.
+int recv_file_chunks(int sock, FILE *fp, const char *who);
+
+// The report of a failed exchange step: the system error text and the
+// CHECK_RET line.
+void agent_check_ret(const char *where, int line, const char *step, int ret);
+
+#endif

@@ -1,0 +1,65 @@
+// Text helpers of the table and item file readers.
+#include "table_text.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "qn_file.h"
+
+bool read_stream(FILE *fp, std::string &out, int mode)
+{
+  char chunk[65536];
+  for (;;) {
+    size_t n = qn_fread(chunk, 1, sizeof chunk, fp, mode);
+    out.append(chunk, n);
+    if (n < sizeof chunk)
+      return ferror(fp) == 0;
+  }
+}
+
+std::vector<std::string_view> split_runs(std::string_view text, const char *separators)
+{
+  std::vector<std::string_view> parts;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t start = text.find_first_not_of(separators, pos);
+    if (start == std::string_view::npos)
+      break;
+    size_t end = text.find_first_of(separators, start);
+    if (end == std::string_view::npos)
+      end = text.size();
+    parts.push_back(text.substr(start, end - start));
+    pos = end;
+  }
+  return parts;
+}
+
+long long read_ll(const char *text)
+{
+  if (text == nullptr)
+    return 0;
+  errno = 0;
+  long long v = strtoll(text, nullptr, 10);
+  return v;
+}
+
+int read_int(const char *text)
+{
+  long long v = read_ll(text);
+  if (v > INT_MAX)
+    return INT_MAX;
+  if (v < INT_MIN)
+    return INT_MIN;
+  return static_cast<int>(v);
+}
+
+std::string flatten_text(const char *text)
+{
+  std::string s = text != nullptr ? text : "";
+  for (char &c : s)
+    if (c == '\r' || c == '\n' || c == '\t')
+      c = ' ';
+  return s;
+}

@@ -1,0 +1,28 @@
+#ifndef TABLE_TEXT_H
+#define TABLE_TEXT_H
+
+// Helpers of the readers of table and item files: whole-file reads through
+// the qn layer, splitting at runs of separators, and decimal numbers.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Appends the rest of the stream to out; false when a read failed.
+bool read_stream(FILE *fp, std::string &out, int mode);
+
+// The pieces of text between runs of any of the separators; empty pieces
+// (leading, trailing or repeated separators) are not given.
+std::vector<std::string_view> split_runs(std::string_view text, const char *separators);
+
+// The leading decimal number of the text (after blanks, with a sign), 0 when
+// there is none; clamped to the range of the result type.
+long long read_ll(const char *text);
+int read_int(const char *text);
+
+// Turns CR, LF and TAB into blanks, so that a value stays on its line and
+// inside its field.
+std::string flatten_text(const char *text);
+
+#endif

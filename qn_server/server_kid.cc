@@ -1,0 +1,460 @@
+// server_kid: the central server's helper. It delivers one-byte wake-up
+// notices to the clients' second connections and starts version-control
+// daemons, on orders that the server writes over a pipe.
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "client_server.h"
+#include "qn_daemon.h"
+#include "qn_diag.h"
+#include "qn_dirs.h"
+#include "qn_errors.h"
+#include "qn_futil.h"
+#include "qn_parent_watch.h"
+#include "server_startup.h"
+#include "sock_transfer.h"
+
+namespace {
+
+// Order codes the server writes over the pipe.
+enum {
+  KID_NOTICE = 26,
+  KID_START_DAEMONS = 45,
+};
+
+// Exit statuses of the helper.
+enum {
+  KID_EXIT_PIPE = 1,
+  KID_EXIT_SELECT = 5,
+  KID_EXIT_ODD_ORDER = 25,
+  KID_EXIT_PARENT_GONE = -1,
+};
+
+const char Unidentified[] = "UNIDENTIFIED-CLIENT";
+const char Pipe_problem[] = "*** Server_kid ... problem receiving";
+
+struct connection_t {
+  int connected;
+  char *id_string;
+  int isWwwServer;
+};
+
+connection_t *Connection = nullptr;
+int Num_connected = 0;
+int Pipe_in = -1;
+int Pipe_out = -1;
+volatile sig_atomic_t Vcsd_debug = 0;
+
+// Signals are only noted here and reported by the loop: the handler may
+// interrupt the loop inside stdio or malloc.
+volatile sig_atomic_t Pending_signals[65];
+
+void sig_catcher(int sig)
+{
+  if (sig == SIGUSR1)
+    Vcsd_debug = Vcsd_debug ? 0 : 1;
+  if (sig > 0 && sig < 65)
+    Pending_signals[sig] = 1;
+}
+
+void report_signals()
+{
+  for (int sig = 1; sig < 65; sig++) {
+    if (!Pending_signals[sig])
+      continue;
+    Pending_signals[sig] = 0;
+    switch (sig) {
+    case SIGHUP:
+      dprintf("(Kid) Asked to HUP.  Nah!\n");
+      break;
+    case SIGUSR1:
+      dprintf("(Kid) Asked to Toggle Debug.\n");
+      break;
+    case SIGPIPE:
+      eprintf("(Kid) Broken pipe.\n");
+      break;
+    case SIGTERM:
+      dprintf("(Kid) Caught and ignored SIGTERM.\n");
+      break;
+    default:
+      eprintf("(Kid) Unknown signal - %d\n", sig);
+      break;
+    }
+  }
+}
+
+void free_slot(int sock)
+{
+  shutdown(sock, SHUT_RDWR);
+  close(sock);
+  Connection[sock].connected = 0;
+  Connection[sock].isWwwServer = 0;
+  free(Connection[sock].id_string);
+  Connection[sock].id_string = nullptr;
+  Num_connected--;
+}
+
+void close_kid_connection(int sock, const char *text)
+{
+  eprintf("(Kid) Disconnecting socket %d - %s\n", sock, text);
+  free_slot(sock);
+}
+
+[[noreturn]] void start_failed(const char *prog)
+{
+  if (errno == ENOENT)
+    cprintf("+++ execvp... '%s' command not found\n", prog);
+  else
+    eperror(prog);
+  _exit(KID_EXIT_PARENT_GONE);
+}
+
+void start_vcs_daemon(int count, const char *server_addr, int server_port, int start_port)
+{
+  for (int i = 0; i < count; i++) {
+    char port[16], sport[16], kport[16], dbg[16];
+    snprintf(port, sizeof port, "%d", start_port + i);
+    snprintf(sport, sizeof sport, "%d", server_port);
+    snprintf(kport, sizeof kport, "%d", Server_kid_port);
+    snprintf(dbg, sizeof dbg, "%d", static_cast<int>(Vcsd_debug));
+    char prog[] = "qn_vcsd";
+    char *args[] = {prog, port, const_cast<char *>(server_addr), sport, kport, dbg, nullptr};
+    dprintf("(Kid) Starting %s %s %s %s %s %s\n", prog, port, server_addr, sport, kport, dbg);
+    pid_t pid = fork();
+    if (pid < 0) {
+      eprintf("Oh, oh, fork failed.  Exiting...\n");
+      eperror("FORK FAILED");
+      exit(KID_EXIT_PIPE);
+    }
+    if (pid == 0) {
+      for (int sig = 1; sig <= 64; sig++)
+        signal(sig, SIG_DFL);
+      execvp(prog, args);
+      start_failed(prog);
+    }
+  }
+}
+
+// The daemons run on their own; only their exit records are collected.
+void reap_daemons()
+{
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+}
+
+// Sends the notice byte, retrying while the socket would block.
+void send_notice_byte(int sock, char byte)
+{
+  int total_ms = 0;
+  for (int tries = 0; tries < 100; tries++) {
+    errno = 0;
+    ssize_t n = send(sock, &byte, 1, MSG_DONTWAIT);
+    if (n == 1)
+      return;
+    int result = static_cast<int>(n);
+    if (!wouldSendBlock(&result, &total_ms, 100))
+      return;
+  }
+}
+
+int handle_parent(qn_request_t *req, int *answer)
+{
+  switch (req->action) {
+  case KID_START_DAEMONS:
+    req->title[sizeof req->title - 1] = '\0';
+    start_vcs_daemon(req->option, req->title, req->auto_flag, req->is_binary);
+    *answer = 0;
+    return 0;
+  case KID_NOTICE: {
+    req->filename[sizeof req->filename - 1] = '\0';
+    *answer = 1;
+    for (int fd = 0; fd < Max_files_open; fd++) {
+      connection_t &c = Connection[fd];
+      if (!c.connected || c.id_string == nullptr || strcmp(c.id_string, req->filename) != 0)
+        continue;
+      if (c.isWwwServer) {
+        qn_send_num(fd, WWW_OOB_RESPONSE, static_cast<int32_t>(time(nullptr)));
+        flush_send_buffer();
+      } else {
+        send_notice_byte(fd, req->rev[0]);
+      }
+      *answer = 0;
+      break;
+    }
+    return 0;
+  }
+  default:
+    eprintf("(SKD) Parent sending odd requests: %d\n", req->action);
+    return KID_EXIT_ODD_ORDER;
+  }
+}
+
+void identify(int sock, int www)
+{
+  const char *name = www ? "WWW_IDENTIFY" : "IDENTIFY";
+  char *id = nullptr;
+  if (qn_recv_string(sock, &id) != 0) {
+    free(id);
+    eprintf("(Kid) - %s; Error receiving id string from client on socket %d\n", name, sock);
+    close_kid_connection(sock, name);
+    return;
+  }
+  free(Connection[sock].id_string);
+  Connection[sock].id_string = id;
+  if (www)
+    Connection[sock].isWwwServer = 1;
+  dprintf("(Kid) %s <%s>\n", name, id);
+  if (qn_send_num(sock, NUMERIC_RESPONSE, sock) != 0) {
+    eprintf("(Kid) - %s; Sending response on %d\n", name, sock);
+    char text[1100];
+    snprintf(text, sizeof text, "%s - %.1000s", name, id);
+    close_kid_connection(sock, text);
+  }
+}
+
+void handle_incoming(int sock)
+{
+  request_t req;
+  int ret = recv_request(sock, &req);
+  if (ret != 0) {
+    if (ret != QN_NOTHING_RECEIVED) {
+      char text[64];
+      snprintf(text, sizeof text, "(Kid) handle_incoming, socket %d", sock);
+      eperror(text);
+    }
+    free_slot(sock);
+    dprintf("(SKD) handle_incoming: %d is dead!\n", sock);
+    return;
+  }
+  switch (req.nature) {
+  case IDENTIFY:
+    identify(sock, 0);
+    break;
+  case WWW_IDENTIFY:
+    identify(sock, 1);
+    break;
+  default:
+    dprintf("(Kid) HUH?!  %d\n", static_cast<int>(req.nature));
+    eprintf("(Kid) handle_incoming: The client on socket %d just\n", sock);
+    eprintf("(Kid) sent a bizzarre request... %d\n", static_cast<int>(req.nature));
+    break;
+  }
+}
+
+void accept_client()
+{
+  int sock = accept(Acceptor_socket, nullptr, nullptr);
+  if (sock < 0) {
+    eperror("Accepting");
+    return;
+  }
+  if (sock >= Max_files_open || sock >= FD_SETSIZE) {
+    eprintf("(Kid) Refusing socket %d: beyond the connection table of %d\n", sock, Max_files_open);
+    close(sock);
+    return;
+  }
+  // Daemons started later must not hold client connections open.
+  fcntl(sock, F_SETFD, FD_CLOEXEC);
+  Num_connected++;
+  Connection[sock].connected = 1;
+  Connection[sock].isWwwServer = 0;
+  free(Connection[sock].id_string);
+  Connection[sock].id_string = qn_strdup(Unidentified);
+}
+
+[[noreturn]] void pipe_failed()
+{
+  eprintf("(Kid) %s\n", Pipe_problem);
+  exit(KID_EXIT_PIPE);
+}
+
+// Ten seconds after activity; every twelfth idle wake-up in a row waits longer.
+int longer_timeout(int seconds)
+{
+  switch (seconds) {
+  case 10:
+    return 60;
+  case 60:
+    return 300;
+  case 300:
+    return 600;
+  default:
+    return 3600;
+  }
+}
+
+int serve()
+{
+  int timeout = 60;
+  int idle = 0;
+  for (;;) {
+    fd_set rset, eset;
+    FD_ZERO(&rset);
+    FD_ZERO(&eset);
+    FD_SET(Acceptor_socket, &rset);
+    FD_SET(Pipe_in, &rset);
+    int watch = qn_parent_watch_fd();
+    if (watch >= 0 && watch < Max_files_open)
+      FD_SET(watch, &rset);
+    for (int fd = 0; fd < Max_files_open; fd++) {
+      if (Connection[fd].connected) {
+        FD_SET(fd, &rset);
+        FD_SET(fd, &eset);
+      }
+    }
+    timeval wait = {timeout, 0};
+    int n = select(Max_files_open, &rset, nullptr, &eset, &wait);
+    int select_errno = errno;
+    report_signals();
+    if (qn_parent_gone())
+      exit(KID_EXIT_PARENT_GONE);
+    reap_daemons();
+    if (n < 0) {
+      if (select_errno == EINTR)
+        continue;
+      errno = select_errno;
+      eperror("(Kid) Within select!");
+      return KID_EXIT_SELECT;
+    }
+    if (n == 0) {
+      if (++idle % 12 == 0)
+        timeout = longer_timeout(timeout);
+      continue;
+    }
+    if (watch >= 0 && FD_ISSET(watch, &rset)) {
+      // A wake-up without a change of parent: drain it, it is no activity.
+      n--;
+      char drain[16];
+      while (read(watch, drain, sizeof drain) > 0) {
+      }
+      if (n == 0)
+        continue;
+    }
+    timeout = 10;
+    idle = 0;
+
+    if (FD_ISSET(Acceptor_socket, &rset)) {
+      n--;
+      accept_client();
+    }
+    if (FD_ISSET(Pipe_in, &rset)) {
+      n--;
+      qn_request_t order;
+      if (read_all(Pipe_in, reinterpret_cast<char *>(&order), sizeof order) != static_cast<int>(sizeof order))
+        pipe_failed();
+      int answer = 0;
+      int ret = handle_parent(&order, &answer);
+      if (ret != 0)
+        return ret;
+      if (write_all(Pipe_out, reinterpret_cast<char *>(&answer), sizeof answer) != static_cast<int>(sizeof answer))
+        eprintf("(Kid) Unable to answer the server\n");
+    }
+    for (int fd = 0; fd < Max_files_open && n > 0; fd++) {
+      if (fd == Acceptor_socket || fd == Pipe_in || fd == watch || !Connection[fd].connected)
+        continue;
+      if (FD_ISSET(fd, &eset))
+        n--;
+      if (FD_ISSET(fd, &rset)) {
+        n--;
+        handle_incoming(fd);
+      }
+    }
+  }
+}
+
+// Appends the helper's port to the server's status file in one write.
+void announce_port()
+{
+  char path[4200];
+  snprintf(path, sizeof path, "%s/Server_status", qn_universe_dir());
+  char line[64];
+  int len = snprintf(line, sizeof line, "QUARN_KID_NUMBER:\t%d\n", Server_kid_port);
+  int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 || write(fd, line, static_cast<size_t>(len)) != len) {
+    char text[4300];
+    snprintf(text, sizeof text, "(Kid) Unable to append to '%s'", path);
+    eperror(text);
+  }
+  if (fd >= 0)
+    close(fd);
+}
+
+int pipe_descriptor(const char *text)
+{
+  char *end = nullptr;
+  errno = 0;
+  long v = strtol(text, &end, 0);
+  if (errno != 0 || end == text || *end != '\0' || v < 0 || v > 65535) {
+    eprintf("(Kid) Bad pipe descriptor '%s'\n", text);
+    exit(KID_EXIT_PIPE);
+  }
+  return static_cast<int>(v);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  qn_watch_parent();
+  platform_test();
+  if (argc < 5) {
+    eprintf("usage: %s <order pipe> <answer pipe> <universe> <debug>\n", argc > 0 ? argv[0] : "server_kid");
+    return KID_EXIT_PIPE;
+  }
+  char *prog = basename(argv[0]);
+  init_exceptions(prog);
+  free(prog);
+  qn_signal(SIGPIPE, sig_catcher);
+  qn_signal(SIGHUP, sig_catcher);
+  qn_signal(SIGUSR1, sig_catcher);
+  qn_signal(SIGTERM, sig_catcher);
+  set_debug(atoi(argv[4]));
+  override_quarn_user("ROVADOR", "ROVADOR");
+
+  Pipe_in = pipe_descriptor(argv[1]);
+  Pipe_out = pipe_descriptor(argv[2]);
+  // The daemons must not hold the server's pipes.
+  fcntl(Pipe_in, F_SETFD, FD_CLOEXEC);
+  fcntl(Pipe_out, F_SETFD, FD_CLOEXEC);
+
+  int ret = init_params(argc, argv);
+  if (ret != 0)
+    qn_error_out(ret, My_name);
+
+  dprintf("KID: Waiting for port...\n");
+  int start_port = 0;
+  if (read_all(Pipe_in, reinterpret_cast<char *>(&start_port), sizeof start_port) != static_cast<int>(sizeof start_port))
+    pipe_failed();
+
+  ret = init_sockets(QN_WHO_SERVER_KID, start_port);
+  if (ret != 0)
+    qn_error_out(ret, My_name);
+  announce_port();
+  if (write_all(Pipe_out, reinterpret_cast<char *>(&Server_kid_port), sizeof Server_kid_port) !=
+      static_cast<int>(sizeof Server_kid_port))
+    eprintf("(Kid) Unable to send the port to the server\n");
+
+  const char *tmp = getenv("QUARN_TMP");
+  if (tmp == nullptr)
+    tmp = "/tmp";
+  if (chdir(tmp) != 0) {
+    eprintf("KID: Unable to change directory to %s\n", tmp);
+    exit(-1);
+  }
+
+  Connection = static_cast<connection_t *>(qn_calloc(Max_files_open, sizeof(connection_t)));
+  Num_connected = 0;
+  int status = serve();
+  eprintf("(Kid) WOW! The loop broke... %d\n", status);
+  exit(status);
+}

@@ -1,0 +1,378 @@
+// The real server_kid, driven as the central server drives it: two pipes,
+// the start-port exchange, orders over the pipe, and clients on loopback.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client_server.h"
+#include "qn_daemon.h"
+#include "qn_test_support.h"
+
+using namespace qntest;
+
+namespace {
+
+// server_kid started with its two pipes, its output in files of a private
+// directory, stopped by pid at the end.
+class Kid {
+ public:
+  Kid(const Env &env, const std::string &workdir) : dir_("qnkid")
+  {
+    int a[2], b[2];
+    if (pipe(a) != 0 || pipe(b) != 0)
+      return;
+    std::vector<std::string> args{bin("server_kid"), std::to_string(a[0]), std::to_string(b[1]), "NADA", "0"};
+    std::vector<std::string> envs = env.entries();
+    std::string out = dir_.file("out"), err = dir_.file("err");
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      close(a[1]);
+      close(b[0]);
+      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      if (chdir(workdir.c_str()) != 0)
+        _exit(126);
+      std::vector<char *> argv, envp;
+      for (auto &s : args)
+        argv.push_back(s.data());
+      argv.push_back(nullptr);
+      for (auto &s : envs)
+        envp.push_back(s.data());
+      envp.push_back(nullptr);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(a[0]);
+    close(b[1]);
+    to_kid_ = a[1];
+    from_kid_ = b[0];
+  }
+  ~Kid()
+  {
+    if (pid_ > 0 && !reaped_) {
+      kill(-pid_, SIGKILL);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(to_kid_);
+    close(from_kid_);
+  }
+  pid_t pid() const { return pid_; }
+  bool send_int(int v) { return write(to_kid_, &v, sizeof v) == sizeof v; }
+  // The helper's four-byte answer, or -99999 when none came.
+  int recv_int()
+  {
+    pollfd p{from_kid_, POLLIN, 0};
+    int v = -99999;
+    if (poll(&p, 1, 20000) == 1 && read(from_kid_, &v, sizeof v) != sizeof v)
+      v = -99999;
+    return v;
+  }
+  bool order(const qn_request_t &r) { return write(to_kid_, &r, sizeof r) == sizeof r; }
+  void close_orders()
+  {
+    close(to_kid_);
+    to_kid_ = -1;
+  }
+  // Exit status after the end, -1 when it did not end in time.
+  int wait_exit()
+  {
+    for (int i = 0; i < 2000; i++) {
+      int status;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+  std::string err() const { return read_file(dir_.file("err")); }
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int to_kid_ = -1;
+  int from_kid_ = -1;
+};
+
+// Occupies a port on every local address.
+int occupy(int port)
+{
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  // A closed connection of an earlier test may linger on the port.
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+qn_request_t notice(const std::string &identity, char byte)
+{
+  qn_request_t r;
+  memset(&r, 0, sizeof r);
+  r.action = 26;
+  snprintf(r.filename, sizeof r.filename, "%s", identity.c_str());
+  r.rev[0] = byte;
+  return r;
+}
+
+// A client's second connection, identified; the socket number answered.
+int identify(int sock, request_type_t code, const std::string &identity)
+{
+  request_t req{};
+  req.nature = code;
+  EXPECT_EQ(send_request(sock, req), 0);
+  EXPECT_EQ(qn_send_string(sock, identity.c_str()), 0);
+  info_type_t nature;
+  int32_t num = -1;
+  EXPECT_EQ(qn_recv_num(sock, &nature, &num), 0);
+  EXPECT_EQ(nature, NUMERIC_RESPONSE);
+  return num;
+}
+
+class ServerKid : public testing::Test {
+ protected:
+  void SetUp() override
+  {
+    write_file(u.universe + "/Server_status",
+               "SERVER_HOST_IP:\t127.0.0.1\nSERVER_HOSTNAME:\tlocalhost\nQUARN_PORT_NUMBER:\t1\n#\n# Invoked now\n#\n");
+    make_dirs(vcsd_bin.path());
+    make_dirs(vcsd_out.path());
+    ASSERT_EQ(symlink(bin("qn_fake_vcsd").c_str(), vcsd_bin.file("qn_vcsd").c_str()), 0);
+    Env env = u.env();
+    env.set("PATH", vcsd_bin.path() + ":" + env.get("PATH"));
+    env.set("QN_FAKE_VCSD_DIR", vcsd_out.path());
+    kid = std::make_unique<Kid>(env, u.root());
+    ASSERT_GT(kid->pid(), 0);
+    busy = occupy(ports.base());
+    ASSERT_GE(busy, 0);
+    ASSERT_TRUE(kid->send_int(ports.base()));
+    port = kid->recv_int();
+  }
+  void TearDown() override { close(busy); }
+
+  int client()
+  {
+    int s = connect_loopback(port);
+    timeval tv{20, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return s;
+  }
+
+  TempUniverse u;
+  TempDir vcsd_bin{"qnvcsdbin"};
+  TempDir vcsd_out{"qnvcsdout"};
+  PortBlock ports{24};
+  std::unique_ptr<Kid> kid;
+  int busy = -1;
+  int port = 0;
+};
+
+} // namespace
+
+TEST_F(ServerKid, BusyStartPortMovesElevenHigherAndIsAnnounced)
+{
+  EXPECT_EQ(port, ports.base() + 11);
+  std::string status = read_file(u.universe + "/Server_status");
+  std::string line = "#\nQUARN_KID_NUMBER:\t" + std::to_string(ports.base() + 11) + "\n";
+  ASSERT_GE(status.size(), line.size());
+  EXPECT_EQ(status.substr(status.size() - line.size()), line);
+  // The listener sends nothing when it accepts.
+  int s = client();
+  ASSERT_GE(s, 0);
+  char byte;
+  EXPECT_EQ(recv(s, &byte, 1, MSG_DONTWAIT), -1);
+  close(s);
+}
+
+TEST_F(ServerKid, NoticeReachesTheIdentifiedClient)
+{
+  int a = client(), b = client();
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  int na = identify(a, IDENTIFY, "host alice Issues 100 v5.4 0");
+  // A second identity replaces the first; the number stays.
+  EXPECT_EQ(identify(a, IDENTIFY, "host alice Issues 101 v5.4 0"), na);
+  int nb = identify(b, IDENTIFY, "host bob Issues 200 v5.4 0");
+  EXPECT_NE(na, nb);
+
+  ASSERT_TRUE(kid->order(notice("host bob Issues 200 v5.4 0", 'U')));
+  EXPECT_EQ(kid->recv_int(), 0);
+  char byte = 0;
+  EXPECT_EQ(recv(b, &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 'U');
+  EXPECT_EQ(recv(a, &byte, 1, MSG_DONTWAIT), -1);
+
+  ASSERT_TRUE(kid->order(notice("host alice Issues 101 v5.4 0", 'X')));
+  EXPECT_EQ(kid->recv_int(), 0);
+  EXPECT_EQ(recv(a, &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 'X');
+
+  for (const char *id : {"host alice Issues 100 v5.4 0", "host bob Issues 200 v5.4", "", "UNIDENTIFIED-CLIENT x"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(kid->order(notice(id, 'Z')));
+    EXPECT_EQ(kid->recv_int(), 1);
+  }
+  EXPECT_EQ(recv(a, &byte, 1, MSG_DONTWAIT), -1);
+  EXPECT_EQ(recv(b, &byte, 1, MSG_DONTWAIT), -1);
+  close(a);
+  close(b);
+}
+
+TEST_F(ServerKid, SameIdentityWakesTheLowerSocketOnly)
+{
+  int a = client(), b = client();
+  int na = identify(a, IDENTIFY, "twin");
+  int nb = identify(b, IDENTIFY, "twin");
+  ASSERT_TRUE(kid->order(notice("twin", 'T')));
+  EXPECT_EQ(kid->recv_int(), 0);
+  char byte;
+  int lower = na < nb ? a : b, higher = na < nb ? b : a;
+  EXPECT_EQ(recv(lower, &byte, 1, 0), 1);
+  EXPECT_EQ(recv(higher, &byte, 1, MSG_DONTWAIT), -1);
+  close(a);
+  close(b);
+}
+
+TEST_F(ServerKid, WebClientGetsAnOutOfBandItem)
+{
+  int w = client();
+  identify(w, WWW_IDENTIFY, "web QuarnGroupServerKidAgent 1");
+  time_t before = time(nullptr);
+  ASSERT_TRUE(kid->order(notice("web QuarnGroupServerKidAgent 1", 'U')));
+  EXPECT_EQ(kid->recv_int(), 0);
+  info_t item{};
+  ASSERT_EQ(recv_response(w, &item), 0);
+  EXPECT_EQ(item.nature, WWW_OOB_RESPONSE);
+  EXPECT_GE(item.num, static_cast<int32_t>(before));
+  EXPECT_LE(item.num, static_cast<int32_t>(time(nullptr)));
+  char byte;
+  EXPECT_EQ(recv(w, &byte, 1, MSG_DONTWAIT), -1);
+  close(w);
+}
+
+TEST_F(ServerKid, ClosedAndOddClientsAreDroppedOrIgnored)
+{
+  int gone = client();
+  identify(gone, IDENTIFY, "gone");
+  close(gone);
+  int odd = client();
+  request_t req{};
+  req.nature = GIMME_GROUPS;
+  ASSERT_EQ(send_request(odd, req), 0);
+  // Still served after the odd request.
+  int n = identify(odd, IDENTIFY, "odd");
+  EXPECT_GT(n, 0);
+  // The closed one is dropped: its identity is no longer found.
+  ASSERT_TRUE(kid->order(notice("gone", 'U')));
+  EXPECT_EQ(kid->recv_int(), 1);
+  close(odd);
+  ASSERT_TRUE(kid->order(notice("nobody", 'U')));
+  EXPECT_EQ(kid->recv_int(), 1);
+  EXPECT_NE(kid->err().find("(Kid) sent a bizzarre request... 1111\n"), std::string::npos) << kid->err();
+}
+
+TEST_F(ServerKid, StartsDaemonsFromPath)
+{
+  qn_request_t r;
+  memset(&r, 0, sizeof r);
+  r.action = 45;
+  r.option = 2;
+  snprintf(r.title, sizeof r.title, "127.0.0.1");
+  r.auto_flag = 16152;
+  r.is_binary = port + 1;
+  ASSERT_TRUE(kid->order(r));
+  kid->recv_int();
+  for (int i = 0; i < 2; i++) {
+    std::string file = vcsd_out.file("vcsd." + std::to_string(port + 1 + i));
+    ASSERT_TRUE(wait_until([&] { return file_exists(file); })) << file;
+    EXPECT_EQ(read_file(file), "qn_vcsd\n" + std::to_string(port + 1 + i) + "\n127.0.0.1\n16152\n" +
+                                   std::to_string(port) + "\n0\n");
+  }
+  EXPECT_FALSE(file_exists(vcsd_out.file("vcsd." + std::to_string(port + 3))));
+  // A debug toggle reaches the daemons started afterwards.
+  kill(kid->pid(), SIGUSR1);
+  r.option = 1;
+  r.is_binary = port + 5;
+  ASSERT_TRUE(kid->order(r));
+  EXPECT_EQ(kid->recv_int(), 0) << kid->err();
+  std::string file = vcsd_out.file("vcsd." + std::to_string(port + 5));
+  ASSERT_TRUE(wait_until([&] { return file_exists(file); })) << kid->err();
+  EXPECT_EQ(read_file(file).substr(read_file(file).size() - 2), "1\n");
+}
+
+TEST_F(ServerKid, SignalsDoNotEndIt)
+{
+  kill(kid->pid(), SIGTERM);
+  kill(kid->pid(), SIGHUP);
+  kill(kid->pid(), SIGPIPE);
+  ASSERT_TRUE(kid->order(notice("nobody", 'U')));
+  EXPECT_EQ(kid->recv_int(), 1) << kid->err() << " exit " << kid->wait_exit();
+  EXPECT_NE(kid->err().find("(Kid) Broken pipe.\n"), std::string::npos);
+}
+
+TEST_F(ServerKid, OddOrderEndsItWithTwentyFive)
+{
+  qn_request_t r = notice("x", 'U');
+  r.action = 27;
+  ASSERT_TRUE(kid->order(r));
+  EXPECT_EQ(kid->wait_exit(), 25);
+  EXPECT_NE(kid->err().find("(SKD) Parent sending odd requests: 27\n"), std::string::npos);
+}
+
+TEST(ServerKidStart, ClosedPipeEndsItWithOne)
+{
+  TempUniverse u;
+  Kid kid(u.env(), u.root());
+  ASSERT_GT(kid.pid(), 0);
+  // The server is gone before it sent the start port.
+  kid.close_orders();
+  EXPECT_EQ(kid.wait_exit(), 1);
+  EXPECT_NE(kid.err().find("(Kid) *** Server_kid ... problem receiving\n"), std::string::npos) << kid.err();
+}
+
+TEST(ServerKidStart, EndsWhenItsParentDies)
+{
+  // This process takes the orphans, so the helper is not handed to process 1.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  TempUniverse u;
+  PortBlock ports(4);
+  write_file(u.universe + "/Server_status", "QUARN_PORT_NUMBER:\t1\n");
+  Env env = u.env();
+  env.set("QN_PROBE_PORT", std::to_string(ports.base()));
+  Process parent({bin("qn_parent_probe"), "kid", bin("server_kid")}, env);
+  ASSERT_TRUE(parent.start());
+  ASSERT_TRUE(parent.wait_for_out(" port "));
+  std::string out = parent.out();
+  pid_t holder = std::stoi(out.substr(out.find("holder ") + 7));
+  pid_t kid = std::stoi(out.substr(out.find("child ") + 6));
+  parent.adopt(holder);
+  parent.adopt(kid);
+  EXPECT_NE(out.find(" port " + std::to_string(ports.base()) + "\n"), std::string::npos) << out;
+  EXPECT_TRUE(pid_alive(kid));
+  kill(parent.pid(), SIGKILL);
+  // The holder keeps the pipes open: only the parent's death can end it.
+  EXPECT_TRUE(wait_until([&] { return !pid_alive(kid); }));
+  EXPECT_TRUE(pid_alive(holder));
+}
