@@ -482,7 +482,8 @@ int get_remote_connect_info(const char *lm_host, int lm_port, const char *univer
     *server_port = sport;
     *kid_port = skid;
     *inode = sinode;
-    if (!remembered) {
+    // Kept as the login-manager connection unless the process has one.
+    if (!remembered && lm_socket() == 0) {
       set_lm_sock(sock);
       return 0;
     }

@@ -44,7 +44,7 @@ int connect_mult_server(const char *list, int port, int kid_port, int inode);
 // frees them). 0; 1000 unknown host; 1002 no socket; 1006 no login manager;
 // 1020 universe not served; 1003 SERVER_FULL; or a transfer code. When a
 // host was given and the universe is served, the connection becomes the
-// process's login-manager connection.
+// process's login-manager connection (closed instead when it has one).
 int get_remote_connect_info(const char *lm_host, int lm_port, const char *universe, char **server_host,
                             char **server_ip, int *server_port, int *kid_port, int *inode);
 

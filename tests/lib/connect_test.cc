@@ -261,6 +261,13 @@ TEST(RemoteConnectInfo, FindsTheLoginManagerAndTheServer)
   const int kept = lm_socket();
   EXPECT_TRUE(open_fd(kept));
 
+  // Asked again, the process keeps the connection it has.
+  host = ip = nullptr;
+  ASSERT_EQ(get_remote_connect_info("127.0.0.1", u.lm_port(), "/u/x", &host, &ip, &port, &kid, &inode), 0);
+  EXPECT_EQ(lm_socket(), kept);
+  free(host);
+  free(ip);
+
   // Without a host: the login manager that answered last, and no connection kept.
   host = ip = nullptr;
   ASSERT_EQ(get_remote_connect_info(nullptr, 0, "/u/x", &host, &ip, &port, &kid, &inode), 0);
