@@ -54,14 +54,14 @@ TEST(LoginManagerStartup, WritesStatusFileGreetsAndDetaches)
   TempUniverse u;
   LoginManager lm(u);
   ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
-  EXPECT_EQ(lm.port(), u.lm_port());
+  EXPECT_EQ(lm.port(), lm.base_port());
   EXPECT_EQ(lm.launcher_status(), 0);
   EXPECT_NE(lm.out().find("Remote Clients are using Quarn Password file"), std::string::npos);
 
   const std::string status = read_file(lm.status_file());
   const std::regex expected("LICENSE_HOST_IP:\t127\\.0\\.0\\.1\n"
                             "LICENSE_HOSTNAME:\tlocalhost\n"
-                            "QUARN_PORT_NUMBER:\t" + std::to_string(u.lm_port()) + "\n"
+                            "QUARN_PORT_NUMBER:\t" + std::to_string(lm.base_port()) + "\n"
                             "#\n# Invoked [0-9]{4}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2}\n#\n");
   EXPECT_TRUE(std::regex_match(status, expected)) << status;
 
@@ -122,12 +122,12 @@ TEST(LoginManagerStartup, SigtermRemovesStatusFile)
 TEST(LoginManagerStartup, BusyPortMovesElevenHigher)
 {
   TempUniverse u;
-  BoundPort busy(u.lm_port());
-  ASSERT_TRUE(busy.ok());
   LoginManager lm(u);
+  BoundPort busy(lm.base_port());
+  ASSERT_TRUE(busy.ok());
   ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
-  EXPECT_EQ(lm.port(), u.lm_port() + 11);
-  EXPECT_NE(read_file(lm.status_file()).find("QUARN_PORT_NUMBER:\t" + std::to_string(u.lm_port() + 11) + "\n"),
+  EXPECT_EQ(lm.port(), lm.base_port() + 11);
+  EXPECT_NE(read_file(lm.status_file()).find("QUARN_PORT_NUMBER:\t" + std::to_string(lm.base_port() + 11) + "\n"),
             std::string::npos);
 }
 

@@ -64,6 +64,25 @@ std::vector<pid_t> all_pids()
   return out;
 }
 
+// Whether a listener could bind the port as the login manager does, with
+// no address reuse (a connection in TIME_WAIT there blocks it).
+bool bindable(int port)
+{
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool search_ports_free(int base)
+{
+  return bindable(base) && bindable(base + 11) && bindable(base + 22);
+}
+
 } // namespace
 
 bool lm_private_namespace()
@@ -84,6 +103,12 @@ bool lm_private_namespace()
 LoginManager::LoginManager(const TempUniverse &universe) : universe_(universe), env_(universe.env())
 {
   env_.set("QUARN_ALT_LM_SERVER_IP_ADDRS", "127.0.0.1").set("QUARN_ALTERNATE_HOSTNAME", "localhost");
+  base_port_ = universe.lm_port();
+  for (int i = 0; i < 50 && !search_ports_free(base_port_); i++) {
+    own_ports_ = std::make_unique<PortBlock>(24);
+    base_port_ = own_ports_->base();
+  }
+  env_.set("QUARN_LM_PORT", std::to_string(base_port_));
   binary_ = universe_.home + "/bin/quarn_lm";
   namespace fs = std::filesystem;
   fs::copy_file(bin("quarn_lm"), binary_, fs::copy_options::overwrite_existing);
