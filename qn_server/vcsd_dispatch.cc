@@ -1,0 +1,104 @@
+// One request on a daemon connection: the header, then the remote file
+// layer's handler for its code. A closed client connection is dropped; a
+// closed server connection ends the daemon.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "agent_file_service.h"
+#include "client_server.h"
+#include "qn_diag.h"
+#include "qn_server_conn.h"
+#include "server_startup.h"
+#include "vcsd_state.h"
+
+namespace {
+
+uint32_t word(const unsigned char *p)
+{
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return ntohl(v);
+}
+
+void drop_connection(int sock)
+{
+  const bool server = sock == server_socket();
+  shutdown(sock, SHUT_RDWR);
+  close(sock);
+  if (sock < Max_files_open) {
+    if (!server && Connection[sock].connected) {
+      Connection[sock].connected = 0;
+      Num_connected--;
+    }
+    free(Connection[sock].id_string);
+    Connection[sock].id_string = nullptr;
+  }
+  dprintf("Vcsd [%d]: handle_vcs_incoming: %s on %d has disconnected!", Our_pid, server ? "Server" : "Client", sock);
+  if (!server)
+    return;
+  // The server shrinks its pool by closing a daemon's connection.
+  if (Num_connected > 0)
+    eprintf("Vcsd [%d]: handle_vcs_incoming(), [%d] Clients still connected!\n", Our_pid, Num_connected);
+  exit(VCSD_EXIT_OK);
+}
+
+} // namespace
+
+int recv_kid_request(int sock, request_t *request, int *count)
+{
+  // Read as it arrives: a header always travels plain, whichever
+  // connection the last exchange scrambled.
+  unsigned char wire[REQUEST_WIRE_SIZE];
+  int got = 0;
+  while (got < REQUEST_WIRE_SIZE) {
+    ssize_t r = recv(sock, wire + got, static_cast<size_t>(REQUEST_WIRE_SIZE - got), 0);
+    if (r < 0 && errno == EINTR)
+      continue;
+    if (r <= 0) {
+      // A peer gone between requests closed; one gone inside a header failed.
+      *count = r == 0 && got == 0 ? 0 : -1;
+      return *count;
+    }
+    got += static_cast<int>(r);
+  }
+  request->nature = static_cast<request_type_t>(word(wire));
+  request->num = static_cast<int32_t>(word(wire + 4));
+  request->time_stamp_sec = static_cast<time_t>(word(wire + 8));
+  request->time_stamp_inc = static_cast<time_t>(word(wire + 16));
+  *count = REQUEST_WIRE_SIZE;
+  return *count;
+}
+
+int handle_vcs_incoming(int sock)
+{
+  request_t req{};
+  int count = 0;
+  recv_kid_request(sock, &req, &count);
+  if (debug()) {
+    char when[32];
+    time_t now = time(nullptr);
+    struct tm tmv;
+    strftime(when, sizeof when, "%H:%M:%S", localtime_r(&now, &tmv));
+    dprintf("Vcsd [%d]: %s handle_vcs_incoming: Activity on %d...", Our_pid, when, sock);
+  }
+  if (count != REQUEST_WIRE_SIZE) {
+    if (count < 0)
+      dprintf("Vcsd [%d]: handle_vcs_incoming(), socket %d, err - %d", Our_pid, sock, count);
+    drop_connection(sock);
+    return 0;
+  }
+  if (handle_qn_layer(sock, req.nature) != 0)
+    return 0;
+  int code = static_cast<int>(req.nature);
+  dprintf("Vcsd [%d]: HUH?!  %d", Our_pid, code);
+  eprintf("Vcsd [%d]: handle_vcs_incoming: The client on socket %d just\n", Our_pid, sock);
+  eprintf("           sent a bizzarre request... %d\n", code);
+  return 0;
+}

@@ -1,0 +1,494 @@
+// The version-control daemon's start-up against a test listener that acts
+// as the central server and server_kid: it listens, identifies on both
+// connections as "qn_vcsd", registers its port, sends a heartbeat, says
+// nothing to the clients that connect, and ends with its server connection
+// or its parent.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client_server.h"
+#include "qn_daemon.h"
+#include "qn_test_support.h"
+#include "sock_transfer.h"
+
+using namespace qntest;
+
+namespace {
+
+const char Test_user[] = "vcsd_tester";
+
+std::string hex(const std::string &bytes)
+{
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string request_bytes(int32_t code, int32_t num = 0)
+{
+  std::string out(24, '\0');
+  for (int i = 0; i < 4; i++) {
+    out[i] = static_cast<char>(static_cast<uint32_t>(code) >> (24 - 8 * i));
+    out[4 + i] = static_cast<char>(static_cast<uint32_t>(num) >> (24 - 8 * i));
+  }
+  return out;
+}
+
+std::string number_bytes(int32_t n)
+{
+  std::string out(16, '\0');
+  uint32_t kind = NUMERIC_RESPONSE, v = static_cast<uint32_t>(n);
+  for (int i = 0; i < 4; i++) {
+    out[i] = static_cast<char>(kind >> (24 - 8 * i));
+    out[4 + i] = static_cast<char>(v >> (24 - 8 * i));
+  }
+  return out;
+}
+
+std::string read_exact(int fd, size_t n)
+{
+  std::string out;
+  char buf[4096];
+  while (out.size() < n) {
+    ssize_t r = recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
+    if (r <= 0)
+      break;
+    out.append(buf, static_cast<size_t>(r));
+  }
+  return out;
+}
+
+// Nothing arrives within the wait.
+bool silent(int fd, int ms)
+{
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) == 0;
+}
+
+class Listener {
+ public:
+  explicit Listener(int port)
+  {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd_, 4) == 0;
+  }
+  ~Listener() { close(fd_); }
+  bool ok() const { return ok_; }
+  // A connection within the wait (-1 when none came), with a bound on
+  // every read from it.
+  int accept_one(int ms = 20000)
+  {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, ms) != 1)
+      return -1;
+    int c = accept(fd_, nullptr, nullptr);
+    timeval tv{10, 0};
+    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return c;
+  }
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+// Holds a port so that a listener cannot have it.
+class BusyPort {
+ public:
+  explicit BusyPort(int port) : l_(port) {}
+  bool ok() const { return l_.ok(); }
+ private:
+  Listener l_;
+};
+
+// The central server and server_kid as the daemon meets them.
+class FakeServer {
+ public:
+  FakeServer() : ports_(2), server_(ports_.base()), kid_(ports_.base() + 1) {}
+  ~FakeServer()
+  {
+    for (int fd : {s_, k_})
+      if (fd >= 0)
+        close(fd);
+  }
+  bool ok() const { return server_.ok() && kid_.ok(); }
+  int port() const { return ports_.base(); }
+  int kid_port() const { return ports_.base() + 1; }
+  int s() const { return s_; }
+
+  // The daemon's command line: its first port and the four other words.
+  std::vector<std::string> argv(int first_port) const
+  {
+    return {bin("qn_vcsd"), std::to_string(first_port), "127.0.0.1", std::to_string(port()),
+            std::to_string(kid_port()), "0"};
+  }
+
+  // Greets the daemon, takes its identity on both connections (answering
+  // the given numbers) and returns it; empty when a step failed.
+  std::string greet_and_identify(int32_t server_answer = 3, const std::string &reason = "")
+  {
+    s_ = server_.accept_one();
+    k_ = kid_.accept_one();
+    if (s_ < 0 || k_ < 0)
+      return "";
+    // The inode is not the daemon's concern: it never compares it.
+    if (qn_send_num(s_, WELCOME_ABOARD, 3) != 0 || qn_send_num(s_, NUMERIC_RESPONSE, 0x5eed) != 0)
+      return "";
+    std::string id = take_identity(s_);
+    if (id.empty() || qn_send_num(s_, NUMERIC_RESPONSE, server_answer) != 0)
+      return "";
+    if (server_answer == 0)
+      return qn_send_string(s_, reason.c_str()) == 0 ? id : "";
+    std::string kid_id = take_identity(k_);
+    if (kid_id != id || qn_send_num(k_, NUMERIC_RESPONSE, 9) != 0)
+      return "";
+    return id;
+  }
+
+  // The registration and the first heartbeat, byte for byte.
+  std::string registration() { return read_exact(s_, 24 + 16 + 24); }
+
+  void close_server_connection()
+  {
+    close(s_);
+    s_ = -1;
+  }
+
+ private:
+  static std::string take_identity(int fd)
+  {
+    request_t req{};
+    char *id = nullptr;
+    if (recv_request(fd, &req) != 0 || req.nature != IDENTIFY || req.num != 0 || qn_recv_string(fd, &id) != 0) {
+      free(id);
+      return "";
+    }
+    std::string out = id;
+    free(id);
+    return out;
+  }
+
+  PortBlock ports_;
+  Listener server_;
+  Listener kid_;
+  int s_ = -1;
+  int k_ = -1;
+};
+
+std::vector<std::string> words(const std::string &text)
+{
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;)
+    out.push_back(w);
+  return out;
+}
+
+Env daemon_env(const TempUniverse &u)
+{
+  Env env = u.env();
+  env.set("USER", Test_user);
+  return env;
+}
+
+std::string work_dir(const TempUniverse &u, pid_t pid)
+{
+  return u.tmp + "/QNTMP_" + std::string(Test_user) + "." + std::to_string(pid);
+}
+
+TEST(QnVcsd, StartsRegistersServesAndEndsWithTheServer)
+{
+  TempUniverse u;
+  FakeServer server;
+  ASSERT_TRUE(server.ok());
+  PortBlock own(1);
+  Process vcsd(server.argv(own.base()), daemon_env(u));
+  ASSERT_TRUE(vcsd.start());
+
+  std::string id = server.greet_and_identify();
+  ASSERT_FALSE(id.empty()) << vcsd.err();
+  std::vector<std::string> w = words(id);
+  ASSERT_EQ(w.size(), 6u) << id;
+  EXPECT_EQ(w[1], Test_user);
+  EXPECT_EQ(w[2], "qn_vcsd");
+  EXPECT_EQ(w[3], std::to_string(vcsd.pid()));
+  EXPECT_EQ(w[4], "v5.4");
+  EXPECT_EQ(w[5], "0");
+  EXPECT_EQ(hex(server.registration()),
+            hex(request_bytes(SET_VCS_DAEMON_INFO) + number_bytes(own.base()) + request_bytes(HEARTBEAT)));
+  EXPECT_TRUE(file_exists(work_dir(u, vcsd.pid())));
+
+  // A client gets nothing on connecting; a request the daemon does not
+  // serve is reported and the connection stays usable.
+  int c = connect_loopback(own.base());
+  ASSERT_GT(c, 0);
+  timeval tv{10, 0};
+  setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_TRUE(silent(c, 300));
+  ASSERT_EQ(send_request(c, request_t{HEARTBEAT, 0, 0, 0}), 0);
+  ASSERT_TRUE(vcsd.wait_for_err("sent a bizzarre request... 1121\n"));
+  ASSERT_EQ(send_request(c, request_t{STAT_REQ, 0, 0, 0}), 0);
+  ASSERT_EQ(qn_send_null_string(c, u.universe.c_str()), 0);
+  int32_t fields[12];
+  for (int32_t &f : fields) {
+    info_type_t nature;
+    ASSERT_EQ(qn_recv_num(c, &nature, &f), 0);
+  }
+  EXPECT_EQ(fields[0], 0);
+  EXPECT_TRUE(S_ISDIR(static_cast<mode_t>(fields[3])));
+  EXPECT_TRUE(silent(server.s(), 100)); // a client's request is no business of the server
+
+  // The server lets the daemon go; the client still connected is counted.
+  server.close_server_connection();
+  ASSERT_TRUE(vcsd.wait(20000));
+  EXPECT_EQ(vcsd.exit_status(), 0) << vcsd.err();
+  EXPECT_NE(vcsd.err().find("Vcsd [" + std::to_string(vcsd.pid()) + "]: handle_vcs_incoming(), [1] Clients still connected!\n"),
+            std::string::npos)
+      << vcsd.err();
+  EXPECT_FALSE(file_exists(work_dir(u, vcsd.pid())));
+  close(c);
+}
+
+// A busy first port moves the listener 11 higher, and that port is the one
+// the server is told.
+TEST(QnVcsd, BusyPortMovesElevenHigher)
+{
+  TempUniverse u;
+  FakeServer server;
+  ASSERT_TRUE(server.ok());
+  PortBlock own(12);
+  BusyPort busy(own.base());
+  ASSERT_TRUE(busy.ok());
+  Process vcsd(server.argv(own.base()), daemon_env(u));
+  ASSERT_TRUE(vcsd.start());
+  ASSERT_FALSE(server.greet_and_identify().empty()) << vcsd.err();
+  std::string reg = server.registration();
+  EXPECT_EQ(hex(reg.substr(24, 16)), hex(number_bytes(own.base() + 11)));
+  int c = connect_loopback(own.base() + 11);
+  EXPECT_GT(c, 0);
+  if (c > 0)
+    close(c);
+  server.close_server_connection();
+  ASSERT_TRUE(vcsd.wait(20000));
+  EXPECT_EQ(vcsd.exit_status(), 0);
+}
+
+TEST(QnVcsd, EndsWhenItsParentIsGone)
+{
+  TempUniverse u;
+  FakeServer server;
+  ASSERT_TRUE(server.ok());
+  PortBlock own(1);
+  std::vector<std::string> argv = server.argv(own.base());
+  argv.insert(argv.begin(), {bin("qn_parent_probe"), "run"});
+  Process parent(argv, daemon_env(u));
+  ASSERT_TRUE(parent.start());
+  ASSERT_TRUE(parent.wait_for_out("child "));
+  ASSERT_TRUE(wait_until([&] { return parent.out().find('\n') != std::string::npos; }));
+  pid_t pid = static_cast<pid_t>(std::stol(parent.out().substr(6)));
+  parent.adopt(pid);
+  ASSERT_FALSE(server.greet_and_identify().empty()) << parent.err();
+  ASSERT_EQ(server.registration().size(), 64u);
+  parent.signal(SIGKILL);
+  EXPECT_TRUE(wait_until([&] { return !pid_alive(pid); }));
+  EXPECT_TRUE(wait_until([&] { return !file_exists(work_dir(u, pid)); }));
+}
+
+TEST(QnVcsd, EndsOnTerm)
+{
+  TempUniverse u;
+  FakeServer server;
+  ASSERT_TRUE(server.ok());
+  PortBlock own(1);
+  Process vcsd(server.argv(own.base()), daemon_env(u));
+  ASSERT_TRUE(vcsd.start());
+  ASSERT_FALSE(server.greet_and_identify().empty()) << vcsd.err();
+  ASSERT_EQ(server.registration().size(), 64u);
+  vcsd.signal(SIGTERM);
+  ASSERT_TRUE(vcsd.wait(20000));
+  EXPECT_EQ(vcsd.exit_status(), 0);
+}
+
+TEST(QnVcsd, RefusedIdentification)
+{
+  TempUniverse u;
+  FakeServer server;
+  ASSERT_TRUE(server.ok());
+  PortBlock own(1);
+  Process vcsd(server.argv(own.base()), daemon_env(u));
+  ASSERT_TRUE(vcsd.start());
+  ASSERT_FALSE(server.greet_and_identify(0, "No more daemons").empty()) << vcsd.err();
+  ASSERT_TRUE(vcsd.wait(20000));
+  EXPECT_EQ(vcsd.exit_status(), 255);
+  EXPECT_NE(vcsd.err().find("No more daemons\n"), std::string::npos) << vcsd.err();
+}
+
+TEST(QnVcsd, NoServerToJoin)
+{
+  TempUniverse u;
+  PortBlock closed(2);
+  PortBlock own(1);
+  Process vcsd({bin("qn_vcsd"), std::to_string(own.base()), "127.0.0.1", std::to_string(closed.base()),
+                std::to_string(closed.base() + 1), "0"},
+               daemon_env(u));
+  ASSERT_TRUE(vcsd.start());
+  ASSERT_TRUE(vcsd.wait(20000));
+  EXPECT_EQ(vcsd.exit_status(), 1001 & 0xff);
+  EXPECT_NE(vcsd.err().find("vcs_connect_server()"), std::string::npos) << vcsd.err();
+}
+
+// server_kid as the central server drives it: two pipes, the start port in,
+// the bound port out, then orders.
+class ServerKid {
+ public:
+  explicit ServerKid(const Env &env)
+  {
+    int a[2], b[2];
+    if (pipe(a) != 0 || pipe(b) != 0)
+      return;
+    std::vector<std::string> args{bin("server_kid"), std::to_string(a[0]), std::to_string(b[1]), "NADA", "0"};
+    std::vector<std::string> envs = env.entries();
+    std::string err = dir_.file("err");
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0); // with the daemons it starts
+      close(a[1]);
+      close(b[0]);
+      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(e, 2);
+      std::vector<char *> argv, envp;
+      for (auto &x : args)
+        argv.push_back(x.data());
+      argv.push_back(nullptr);
+      for (auto &x : envs)
+        envp.push_back(x.data());
+      envp.push_back(nullptr);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(a[0]);
+    close(b[1]);
+    to_ = a[1];
+    from_ = b[0];
+  }
+  ~ServerKid()
+  {
+    if (pid_ > 0) {
+      kill(-pid_, SIGKILL);
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(to_);
+    close(from_);
+  }
+  bool send_int(int v) { return write(to_, &v, sizeof v) == sizeof v; }
+  int recv_int()
+  {
+    pollfd p{from_, POLLIN, 0};
+    int v = -1;
+    if (poll(&p, 1, 20000) != 1 || read(from_, &v, sizeof v) != sizeof v)
+      return -1;
+    return v;
+  }
+  // Starts one daemon at the port for the server at 127.0.0.1:server_port.
+  bool start_daemon(int port, int server_port)
+  {
+    qn_request_t r;
+    memset(&r, 0, sizeof r);
+    r.action = 45;
+    r.option = 1;
+    snprintf(r.title, sizeof r.title, "127.0.0.1");
+    r.auto_flag = server_port;
+    r.is_binary = port;
+    return write(to_, &r, sizeof r) == sizeof r && recv_int() == 0;
+  }
+  std::string err() const { return read_file(dir_.file("err")); }
+ private:
+  TempDir dir_{"qnkid"};
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+};
+
+// The real helper starts the real daemon from PATH; the daemon identifies on
+// the helper's own port, and the helper admits it.
+TEST(QnVcsd, StartedByTheRealServerKid)
+{
+  TempUniverse u;
+  PortBlock ports(3); // the central server, server_kid's first port, the daemon
+  Listener central(ports.base());
+  ASSERT_TRUE(central.ok());
+  ServerKid kid(daemon_env(u));
+  ASSERT_TRUE(kid.send_int(ports.base() + 1));
+  int kid_port = kid.recv_int();
+  ASSERT_GT(kid_port, 0) << kid.err();
+  ASSERT_TRUE(kid.start_daemon(ports.base() + 2, ports.base())) << kid.err();
+
+  int s = central.accept_one();
+  ASSERT_GE(s, 0) << kid.err();
+  ASSERT_EQ(qn_send_num(s, WELCOME_ABOARD, 3), 0);
+  ASSERT_EQ(qn_send_num(s, NUMERIC_RESPONSE, 0), 0);
+  request_t req{};
+  char *id = nullptr;
+  ASSERT_EQ(recv_request(s, &req), 0);
+  ASSERT_EQ(req.nature, IDENTIFY);
+  ASSERT_EQ(qn_recv_string(s, &id), 0);
+  std::vector<std::string> w = words(id);
+  free(id);
+  ASSERT_EQ(w.size(), 6u);
+  EXPECT_EQ(w[2], "qn_vcsd");
+  ASSERT_EQ(qn_send_num(s, NUMERIC_RESPONSE, 4), 0);
+  // Registered only after server_kid has answered the daemon's IDENTIFY.
+  EXPECT_EQ(hex(read_exact(s, 24 + 16 + 24)),
+            hex(request_bytes(SET_VCS_DAEMON_INFO) + number_bytes(ports.base() + 2) + request_bytes(HEARTBEAT)))
+      << kid.err();
+  pid_t daemon = static_cast<pid_t>(std::stol(w[3]));
+  close(s);
+  EXPECT_TRUE(wait_until([&] { return !pid_alive(daemon); }));
+}
+
+TEST(QnVcsd, CommandLineNeedsFiveWords)
+{
+  TempUniverse u;
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"four words", {"17000", "127.0.0.1", "16152", "16153"}},
+      {"a port that is no number", {"17x", "127.0.0.1", "16152", "16153", "0"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> argv{bin("qn_vcsd")};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    RunResult r = run(argv, daemon_env(u));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("usage: qn_vcsd <port> <server address> <server port> <server_kid port> <debug>\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+} // namespace
