@@ -1,0 +1,585 @@
+// Connections to the central server and server_kid, the login manager's
+// server directory for remote mode, and version-control daemon sockets.
+#include "qn_connect.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "client_server.h"
+#include "qn_client_mode.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+#include "qn_host.h"
+#include "qn_lm_connect.h"
+
+namespace {
+
+int Server_sock = 0;
+int Kid_sock = 0;
+int Conn_number = 0;
+int Connected = 0;
+int Server_process = 0;
+
+// The login manager that last welcomed a remote-mode request.
+char Lm_host[256];
+int Lm_port = 0;
+int Lm_remembered = 0;
+
+void close_sock(int *sock)
+{
+  if (*sock > 0)
+    close(*sock);
+  *sock = 0;
+}
+
+void close_both()
+{
+  close_sock(&Server_sock);
+  close_sock(&Kid_sock);
+}
+
+// In remote mode, or with an alternate client address, outgoing sockets
+// leave from the selected local address.
+bool binding_wanted()
+{
+  return get_client_mode() == QN_MODE_REMOTE || isUsingAltClientIpAddr();
+}
+
+std::string selected_client_ip()
+{
+  const char *ip = get_selected_internet_addr_new();
+  return ip != nullptr ? ip : "";
+}
+
+int bind_selected(int sock, std::string *ip)
+{
+  *ip = selected_client_ip();
+  return bindClientIpToSock(sock, ip->empty() ? nullptr : ip->c_str());
+}
+
+sockaddr_in address_of(const in_addr &addr, int port)
+{
+  sockaddr_in sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sin_family = AF_INET;
+  sa.sin_addr = addr;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  return sa;
+}
+
+int connect_to(int sock, const in_addr &addr, int port)
+{
+  qn_no_delay(sock);
+  sockaddr_in sa = address_of(addr, port);
+  return connect(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+}
+
+bool first_address(const char *host, in_addr *addr)
+{
+  struct hostent *entry = getNetworkHostInfo(host);
+  if (entry == nullptr || entry->h_addr_list == nullptr || entry->h_addr_list[0] == nullptr)
+    return false;
+  memcpy(addr, entry->h_addr_list[0], sizeof *addr);
+  return true;
+}
+
+std::vector<std::string> split_list(const char *list)
+{
+  std::vector<std::string> out;
+  std::string cur;
+  for (const char *p = list; ; p++) {
+    if (*p == ',' || *p == '\0') {
+      if (!cur.empty())
+        out.push_back(cur);
+      cur.clear();
+      if (*p == '\0')
+        break;
+    } else {
+      cur += *p;
+    }
+  }
+  return out;
+}
+
+// The server greets with its welcome (or SERVER_FULL) and then the inode of
+// the Server_status file it wrote. A receive that fails means there is no
+// usable connection, whatever QUARN_IGNORE_INODE says.
+int welcome_and_inode(const char *fn, int inode)
+{
+  info_t info;
+  int ret = recv_response(Server_sock, &info);
+  if (ret != 0) {
+    eprintf("%s ERROR receiving welcome.\n", fn);
+    close_both();
+    return ret;
+  }
+  if (info.nature == SERVER_FULL) {
+    Connected = 0;
+    shutdown(Server_sock, SHUT_RDWR);
+    shutdown(Kid_sock, SHUT_RDWR);
+    return QN_CONNECT_REFUSED;
+  }
+  if (info.nature == WELCOME_ABOARD) {
+    Connected = 1;
+    Conn_number = info.num;
+  }
+
+  info_type_t nature;
+  int32_t server_inode = 0;
+  ret = qn_recv_num(Server_sock, &nature, &server_inode);
+  if (ret != 0) {
+    eprintf("%s ERROR receiving inode.\n", fn);
+    Connected = 0;
+    close_both();
+    return ret;
+  }
+  if (getenv("QUARN_IGNORE_INODE") != nullptr)
+    return 0;
+  if (server_inode == inode)
+    return 0;
+  eprintf("%s ERROR - Server/client status file mismatch.\n", fn);
+  eprintf("%s ERROR - Server [%08x] Client [%08x]\n", fn, static_cast<unsigned>(server_inode),
+          static_cast<unsigned>(inode));
+  return -1;
+}
+
+int sock_timeout_seconds()
+{
+  const char *value = getenv("QUARN_SOCK_CONN_TIMEOUT");
+  if (value == nullptr || *value == '\0')
+    return QN_SOCK_CONN_TIMEOUT;
+  int seconds = atoi(value);
+  return seconds >= 0 ? seconds : QN_SOCK_CONN_TIMEOUT;
+}
+
+} // namespace
+
+void qn_no_delay(int sock)
+{
+  int one = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int server_socket()
+{
+  return Server_sock;
+}
+
+int server_kid_socket()
+{
+  return Kid_sock;
+}
+
+int server_socket_for_me()
+{
+  return Conn_number;
+}
+
+int server_status_flag()
+{
+  return Server_process;
+}
+
+void set_server_status_flag()
+{
+  Server_process = 1;
+}
+
+int connect_server(const char *host, int port, int kid_port, int inode)
+{
+  const char *fn = "connect_server():";
+  if (host != nullptr && strchr(host, ',') != nullptr) {
+    int ret = connect_mult_server(host, port, kid_port, inode);
+    if (ret == 0)
+      return 0;
+    eperror("*** connect_mult_server");
+    Connected = 0;
+    close_both();
+    return QN_SERVER_UNREACHABLE;
+  }
+
+  in_addr addr;
+  bool server_ok = false;
+  bool kid_ok = false;
+  if (host == nullptr)
+    goto unreachable;
+  if (!first_address(host, &addr)) {
+    eprintf("%s INFO getNetworkHostInfo() failed for [%s]\n", fn, host);
+    goto unreachable;
+  }
+
+  {
+    const bool bind_it = binding_wanted();
+    std::string ip;
+    Server_sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (Server_sock < 0) {
+      eprintf("%s ERROR - socket() failed, errno: [%d]\n", fn, errno);
+      eperror("*** connect_server(): Getting the primary server socket");
+      Server_sock = 0;
+      close_both();
+      return QN_SOCKET_ERROR;
+    }
+    if (bind_it && bind_selected(Server_sock, &ip) != 0)
+      eprintf("connect_server(): INFO bind failed for client IP [%s] on [%d]\n", ip.c_str(), Server_sock);
+    server_ok = connect_to(Server_sock, addr, port) == 0;
+    if (!server_ok)
+      dprintf("%s connect to the server port [%d] failed, errno [%d]\n", fn, port, errno);
+
+    Kid_sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (Kid_sock < 0) {
+      eprintf("%s INFO - socket() failed, errno: [%d]\n", fn, errno);
+      eperror("**** connect_server(): Getting the primary server_kid socket");
+      Kid_sock = 0;
+      close_both();
+      return QN_SOCKET_ERROR;
+    }
+    if (bind_it && bind_selected(Kid_sock, &ip) != 0)
+      eprintf("%s INFO bind failed for client IP [%s] on [%d]\n", fn, ip.c_str(), Kid_sock);
+    kid_ok = connect_to(Kid_sock, addr, kid_port) == 0;
+  }
+  if (server_ok && kid_ok)
+    return welcome_and_inode(fn, inode);
+
+unreachable:
+  eperror("*** connect_server(): Doing the connect");
+  close_both();
+  return QN_SERVER_UNREACHABLE;
+}
+
+int connect_first_answering(const char *fn, const char *list, int port, int unreachable, const char *connect_text,
+                            int *sock_out, in_addr *addr_out)
+{
+  *sock_out = 0;
+  if (list == nullptr || strchr(list, ',') == nullptr) {
+    eprintf("%s ERROR multiple server IPs were NOT specified; [%s]\n", fn, list ? list : "(null)");
+    return 1;
+  }
+  std::vector<std::string> hosts = split_list(list);
+  if (hosts.size() > QN_MAX_SERVER_ADDRS) {
+    eprintf("%s ERROR more than %d server IPs specified; [%s]\n", fn, QN_MAX_SERVER_ADDRS, list);
+    return unreachable;
+  }
+  const int timeout = sock_timeout_seconds();
+  const bool bind_it = binding_wanted();
+
+  struct entry_t {
+    int sock = -1;
+    int flags = 0;
+    in_addr addr{};
+  };
+  std::vector<entry_t> entries(hosts.size());
+  auto close_all = [&entries](int keep) {
+    for (entry_t &e : entries) {
+      if (e.sock >= 0 && e.sock != keep && close(e.sock) != 0)
+        eprintf("connect_mult_server(): ERROR - close() failed for sock: [%d]; errno: [%d]\n", e.sock, errno);
+      if (e.sock != keep)
+        e.sock = -1;
+    }
+  };
+
+  fd_set wset;
+  FD_ZERO(&wset);
+  int maxfd = -1;
+  for (size_t i = 0; i < hosts.size(); i++) {
+    entry_t &e = entries[i];
+    if (!first_address(hosts[i].c_str(), &e.addr)) {
+      eprintf("%s INFO getNetworkHostInfo() failed for [%s]\n", fn, hosts[i].c_str());
+      continue;
+    }
+    e.sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (e.sock < 0 || e.sock >= FD_SETSIZE) {
+      eprintf("%s ERROR - socket() failed, errno: [%d]\n", fn, errno);
+      eperror("*** connect_mult_server(): Getting the primary server socket");
+      close_all(-1);
+      return QN_SOCKET_ERROR;
+    }
+    e.flags = fcntl(e.sock, F_GETFL, 0);
+    if (e.flags < 0 || fcntl(e.sock, F_SETFL, e.flags | O_NONBLOCK) < 0)
+      eprintf("%s ERROR - fcntl failed to make non-blocking socket; errno: [%d]\n", fn, errno);
+    std::string ip;
+    if (bind_it)
+      bind_selected(e.sock, &ip);
+    connect_to(e.sock, e.addr, port);
+    FD_SET(e.sock, &wset);
+    if (e.sock > maxfd)
+      maxfd = e.sock;
+  }
+
+  if (maxfd >= 0) {
+    timeval tv{timeout, 0};
+    int n = select(maxfd + 1, nullptr, &wset, nullptr, &tv);
+    if (n == 0) {
+      eprintf("%s ERROR no server answered within %d seconds; [%s]\n", fn, timeout, list);
+      close_all(-1);
+      return 2;
+    }
+    if (n < 0) {
+      eprintf("%s ERROR in select()\n", fn);
+      eperror("select");
+      close_all(-1);
+      return 3;
+    }
+  }
+
+  // The list order decides among the connections complete when the wait ended.
+  int winner = -1;
+  for (entry_t &e : entries) {
+    if (winner >= 0 || e.sock < 0 || !FD_ISSET(e.sock, &wset))
+      continue;
+    if (fcntl(e.sock, F_SETFL, e.flags) < 0)
+      eprintf("%s ERROR - fcntl() failed reverting to blocking socket; errno: [%d]\n", fn, errno);
+    char sip[64], cip[64];
+    int sport = 0, cport = 0;
+    if (getConnectionInfo(e.sock, 1, sip, cip, &sport, &cport) == 0) {
+      winner = e.sock;
+      *addr_out = e.addr;
+    } else {
+      dprintf("%s INFO getConnectionInfo() FAILED\n", fn);
+    }
+  }
+  close_all(winner);
+  if (winner < 0) {
+    eprintf("%s ERROR unable to connect to server: [%s]\n", fn, list);
+    eperror(connect_text);
+    return unreachable;
+  }
+  *sock_out = winner;
+  return 0;
+}
+
+int connect_mult_server(const char *list, int port, int kid_port, int inode)
+{
+  const char *fn = "connect_mult_server():";
+  in_addr winner_addr{};
+  int ret = connect_first_answering(fn, list, port, QN_SERVER_UNREACHABLE,
+                                    "*** connect_mult_server(): Doing the connect", &Server_sock, &winner_addr);
+  if (ret != 0)
+    return ret;
+
+  Kid_sock = socket(AF_INET, SOCK_STREAM, 0);
+  if (Kid_sock < 0) {
+    eprintf("%s INFO - socket() failed, errno: [%d]\n", fn, errno);
+    eperror("**** connect_mult_server(): Getting the primary server_kid socket");
+    Kid_sock = 0;
+    close_both();
+    return QN_SOCKET_ERROR;
+  }
+  std::string ip;
+  if (binding_wanted())
+    bind_selected(Kid_sock, &ip);
+  if (connect_to(Kid_sock, winner_addr, kid_port) != 0) {
+    eperror("*** connect_mult_server(): Doing the kid connect");
+    close_both();
+    return QN_SERVER_UNREACHABLE;
+  }
+  return welcome_and_inode(fn, inode);
+}
+
+int get_remote_connect_info(const char *lm_host, int lm_port, const char *universe, char **server_host,
+                            char **server_ip, int *server_port, int *kid_port, int *inode)
+{
+  const char *fn = "get_remote_connect_info():";
+  if (get_client_mode() != QN_MODE_REMOTE)
+    eprintf("%s ERROR - client mode is not QN_MODE_REMOTE [%d]\n", fn, get_client_mode());
+
+  const bool remembered = lm_host == nullptr;
+  std::string host;
+  if (remembered) {
+    if (!Lm_remembered)
+      return QN_UNKNOWN_HOST;
+    host = Lm_host;
+    lm_port = Lm_port;
+  } else {
+    host = lm_host;
+  }
+
+  in_addr addr;
+  if (inet_pton(AF_INET, host.c_str(), &addr) != 1 && !first_address(host.c_str(), &addr)) {
+    eprintf("%s ERROR for getNetworkHostInfo() FAILED for [%s]\n", fn, host.c_str());
+    return QN_UNKNOWN_HOST;
+  }
+
+  std::string ip;
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  if (sock < 0) {
+    eperror("*** Getting the primary socket (get_remote_connect_info)");
+    disconnect_server();
+    return QN_SOCKET_ERROR;
+  }
+  if (bind_selected(sock, &ip) != 0)
+    eprintf("%s INFO bind failed for client IP [%s] to conn sock [%d]\n", fn, ip.c_str(), sock);
+
+  // A fresh socket for the next port after a refused or silent one.
+  auto renew = [&](const char *why) -> bool {
+    close(sock);
+    sock = socket(AF_INET, SOCK_STREAM, 0);
+    if (sock < 0) {
+      eperror("*** Getting another primary socket (get_remote_connect_info)");
+      disconnect_server();
+      return false;
+    }
+    if (bind_selected(sock, &ip) != 0)
+      eprintf("%s INFO (%s) rebind failed for client IP [%s] to conn sock [%d]\n", fn, why, ip.c_str(), sock);
+    return true;
+  };
+
+  int port = lm_port;
+  bool reached = false;
+  int last_errno = 0;
+  for (int tries = 0; tries < QN_LM_PORT_TRIES; tries++, port += 11) {
+    if (connect_to(sock, addr, port) == 0) {
+      fd_set rset;
+      FD_ZERO(&rset);
+      int n = -1;
+      if (sock < FD_SETSIZE) {
+        FD_SET(sock, &rset);
+        timeval tv{QN_LM_WELCOME_WAIT, 0};
+        n = select(sock + 1, &rset, nullptr, nullptr, &tv);
+      }
+      if (n != 0) {
+        reached = true;
+        break;
+      }
+      if (!renew("select"))
+        return QN_SOCKET_ERROR;
+      continue;
+    }
+    last_errno = errno;
+    if (last_errno == ECONNREFUSED && !renew("ECONNREFUSED"))
+      return QN_SOCKET_ERROR;
+  }
+  if (!reached) {
+    close(sock);
+    errno = last_errno;
+    eperror("*** Doing the connect (get_remote_connect_info)");
+    disconnect_server();
+    return QN_LM_UNREACHABLE;
+  }
+
+  info_t info;
+  int ret = recv_response(sock, &info);
+  if (ret != 0) {
+    eprintf("%s ERROR receiving welcome.\n", fn);
+    close(sock);
+    return ret;
+  }
+  if (info.nature == SERVER_FULL) {
+    shutdown(sock, SHUT_RDWR);
+    close(sock);
+    return QN_CONNECT_REFUSED;
+  }
+  if (info.nature == WELCOME_ABOARD) {
+    snprintf(Lm_host, sizeof Lm_host, "%s", host.c_str());
+    Lm_port = port;
+    Lm_remembered = 1;
+  }
+
+  request_t req{GET_DB_SERVER_INFO, 0, 0, 0};
+  info_type_t nature;
+  int32_t served = 0, sport = 0, skid = 0, sinode = 0;
+  char *address = nullptr;
+  if ((ret = send_request(sock, req)) != 0 || (ret = qn_send_string(sock, universe)) != 0 ||
+      (ret = qn_recv_num(sock, &nature, &served)) != 0 ||
+      (served == 1 && ((ret = qn_recv_null_string(sock, &address)) != 0 ||
+                       (ret = qn_recv_num(sock, &nature, &sport)) != 0 ||
+                       (ret = qn_recv_num(sock, &nature, &skid)) != 0 ||
+                       (ret = qn_recv_num(sock, &nature, &sinode)) != 0))) {
+    eperror(fn);
+    eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", "qn_connect", __LINE__, "GET_DB_SERVER_INFO", ret);
+    free(address);
+    close(sock);
+    return ret;
+  }
+
+  if (served == 1) {
+    *server_host = qn_strdup(address ? address : "");
+    *server_ip = address ? address : qn_strdup("");
+    *server_port = sport;
+    *kid_port = skid;
+    *inode = sinode;
+    if (!remembered) {
+      set_lm_sock(sock);
+      return 0;
+    }
+  }
+  close(sock);
+  return served == 1 ? 0 : QN_DB_NOT_SERVED;
+}
+
+int popup_issue_request(const char *issue)
+{
+  request_t req{POPUP_ISSUE, 0, 0, 0};
+  int ret = send_request(Server_sock, req);
+  if (ret == 0)
+    ret = qn_send_string(Server_sock, issue);
+  info_type_t nature;
+  int32_t status = 0;
+  if (ret == 0)
+    ret = qn_recv_num(Server_sock, &nature, &status);
+  if (ret != 0) {
+    eperror("popup_issue_request()");
+    eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", "qn_connect", __LINE__, "POPUP_ISSUE", ret);
+    return ret;
+  }
+  return status;
+}
+
+int disconnect_server()
+{
+  if (Connected) {
+    Connected = 0;
+    if (Server_sock > 0)
+      shutdown(Server_sock, SHUT_RDWR);
+    if (Kid_sock > 0)
+      shutdown(Kid_sock, SHUT_RDWR);
+    dprintf("disconnect_server(): INFO disconnected!\n");
+  } else {
+    eprintf("disconnect_server(): INFO Removed incomplete connection\n");
+  }
+  // A half-made connection's sockets are closed too, so none is left behind.
+  close_both();
+  return 0;
+}
+
+void set_db_sock(int sock, int kid_sock, int number)
+{
+  if (Connected) {
+    eprintf("set_db_sock(): Already have an active server connection; [%d] not adopted.\n", sock);
+    return;
+  }
+  Connected = 1;
+  Server_sock = sock;
+  Kid_sock = kid_sock;
+  Conn_number = number;
+}
+
+int connect_vcs_daemon(const char *host, int port)
+{
+  in_addr addr;
+  if (host == nullptr || (inet_pton(AF_INET, host, &addr) != 1 && !first_address(host, &addr))) {
+    eperror("connect_vcs_daemon(): getNetworkHostInfo() FAILED - QN_HOST_NOT_FOUND");
+    return 0;
+  }
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  if (sock < 0) {
+    eperror("*** Getting the primary socket - QN_GETTING_SOCKET");
+    return 0;
+  }
+  if (connect_to(sock, addr, port) != 0) {
+    eperror("*** Doing the connect - QN_CONNECTION_REFUSED");
+    close(sock);
+    return 0;
+  }
+  return sock;
+}

@@ -1,0 +1,443 @@
+// The login manager's requests: one table of served codes, the old codes
+// still answered, and the opening and closing of connections.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "client_server.h"
+#include "lm_state.h"
+#include "qn_diag.h"
+#include "qn_dirs.h"
+#include "qn_errors.h"
+#include "qn_host.h"
+#include "qn_lm_connect.h"
+#include "qn_time.h"
+#include "server_startup.h"
+#include "sock_transfer.h"
+
+namespace {
+
+const char Module[] = "lm_dispatch";
+
+// The old protocol's VALIDATE_USER; it carries nothing that can be checked.
+const int OLD_VALIDATE_USER = 510;
+const int INVALID_INPUT = 5;
+
+void check_ret(int line, const char *what, int ret)
+{
+  eperror(what);
+  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", Module, line, what, ret);
+}
+
+#define CHECK_RET(expr, what)              \
+  do {                                     \
+    int check_r_ = (expr);                 \
+    if (check_r_ != 0) {                   \
+      check_ret(__LINE__, what, check_r_); \
+      return check_r_;                     \
+    }                                      \
+  } while (0)
+
+const char *identity_of(int sock)
+{
+  return Connection[sock].id_string != nullptr ? Connection[sock].id_string : "NULL";
+}
+
+int answer(int sock, int32_t value, const char *what)
+{
+  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, value), what);
+  return 0;
+}
+
+bool show_heartbeats()
+{
+  return debug() || getenv("QUARN_SHOW_HEARTBEAT") != nullptr;
+}
+
+bool ip_in_list(const char *ip, const std::string &list)
+{
+  size_t start = 0;
+  const size_t len = strlen(ip);
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos)
+      comma = list.size();
+    if (comma - start == len && list.compare(start, len, ip) == 0)
+      return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+// ------------------------------------------------------------ handlers
+
+int serve_how_many(int sock)
+{
+  return answer(sock, Num_connected, "HOW_MANY_OTHER_CLIENTS");
+}
+
+int serve_server_time(int sock)
+{
+  return answer(sock, static_cast<int32_t>(time(nullptr)), "SERVER_TIME");
+}
+
+int serve_subscribe(int sock)
+{
+  connection_t &c = Connection[sock];
+  char *identity = nullptr;
+  CHECK_RET(qn_recv_string(sock, &identity), "SUBSCRIBE");
+  if (strlen(identity) > QN_LM_ID_MAX)
+    identity[QN_LM_ID_MAX] = '\0';
+  free(c.id_string);
+  c.id_string = identity;
+
+  int result = verify_version(c.id_string);
+  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, result), "SUBSCRIBE");
+  if (result == 0) {
+    // The second number carries nothing a client uses.
+    CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, 0), "SUBSCRIBE");
+    return 0;
+  }
+  char *text = get_error_strings("Subscription error of the client to the Quarn login manager.");
+  int ret = qn_send_string(sock, text);
+  free(text);
+  flush_send_buffer();
+  disconnect_lm_socket(sock, "refused subscription");
+  return ret;
+}
+
+int serve_max_clients(int sock)
+{
+  return answer(sock, Max_files_open, "HOW_MANY_MAX_CLIENTS");
+}
+
+int serve_toggle_debug(int sock)
+{
+  if (!lm_admin_peer(sock)) {
+    eprintf("%s: QUARN_TOGGLE_DEBUG refused to [%s] on socket [%d]\n", My_name, identity_of(sock), sock);
+    return 0;
+  }
+  toggle_debug();
+  dprintf("Golly!\n");
+  return 0;
+}
+
+int serve_identify(int sock)
+{
+  if (getenv("QUARN_IGNORE_HEARTBEAT") == nullptr)
+    check_for_heartbeats(disconnect_lm_socket);
+  int number = 0;
+  char *identity = register_lm_client(sock, &number);
+  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, number), "IDENTIFY");
+  if (identity != nullptr)
+    dprintf("IDENTIFY <%s>\n", identity);
+  free(identity);
+  return 0;
+}
+
+int serve_gimme_clients(int sock)
+{
+  return send_client_list(sock);
+}
+
+int serve_lm_down(int sock)
+{
+  if (!lm_admin_peer(sock)) {
+    eprintf("%s: QUARN_LM_DOWN refused to [%s] on socket [%d]\n", My_name, identity_of(sock), sock);
+    return answer(sock, 1, "QUARN_LM_DOWN");
+  }
+  if (Num_connected - Num_dururuvoz_monitor >= 2)
+    return answer(sock, 1, "QUARN_LM_DOWN");
+  int ret = answer(sock, 0, "QUARN_LM_DOWN");
+  flush_send_buffer();
+  eprintf("%s: %s asked to go down by [%s]\n", qn_timestring(-1), My_name, identity_of(sock));
+  exit(1);
+  return ret;
+}
+
+int serve_de_register(int sock)
+{
+  de_register_lm_client(sock);
+  return 0;
+}
+
+int serve_heartbeat(int sock)
+{
+  if (show_heartbeats())
+    cprintf("%s  Server heart beat - %s\n", qn_timestring(-1), identity_of(sock));
+  return 0;
+}
+
+int serve_nothing(int)
+{
+  return 0;
+}
+
+int serve_passwd_file_exists(int sock)
+{
+  struct stat st;
+  int exists = stat(qn_passwd_file(), &st) == 0 && st.st_size != 0;
+  return answer(sock, exists, "PASSWD_FILE_EXISTS");
+}
+
+int serve_get_pwd_mode(int sock)
+{
+  dprintf("Password mode [%d]\n", get_password_mode());
+  return answer(sock, get_password_mode(), "GET_PWD_MODE");
+}
+
+int serve_admin_heartbeat(int sock)
+{
+  info_type_t nature;
+  int32_t n = 0;
+  CHECK_RET(qn_recv_num(sock, &nature, &n), "ADMIN_HEARTBEAT");
+  if (n >= 0 && n < Max_files_open && Connection[n].connected) {
+    heartbeat(n);
+    if (show_heartbeats())
+      cprintf("%s  Amin heart beat - %s\n", qn_timestring(-1), identity_of(n));
+  }
+  return 0;
+}
+
+int serve_get_autologin(int sock)
+{
+  return answer(sock, 0, "QUARN_GET_AUTOLOGIN");
+}
+
+int serve_get_pid(int sock)
+{
+  return answer(sock, getpid(), "GET_PID");
+}
+
+int serve_get_lm_info(int sock)
+{
+  char *hosts = nullptr;
+  int port = 0;
+  int ret = get_lm_info(&hosts, &port);
+  CHECK_RET(qn_send_string(sock, ret == 0 && hosts != nullptr ? hosts : "LMHostUnknown"), "GET_LM_INFO");
+  return 0;
+}
+
+int serve_old_validate_user(int sock)
+{
+  char *ignored = nullptr;
+  CHECK_RET(qn_recv_string(sock, &ignored), "VALIDATE_USER (old)");
+  free(ignored);
+  return answer(sock, INVALID_INPUT, "VALIDATE_USER (old)");
+}
+
+struct lm_request_t {
+  int code;
+  const char *name;
+  int (*serve)(int sock);
+};
+
+// Every request the login manager answers. The password file's requests
+// (VALIDATE_USER, GET_USER_GROUP, SET_USER_PW_INFO, SET_USER_INFO,
+// QUARN_USER_LIST) are not served yet: they end the connection like any
+// unknown code.
+const lm_request_t Requests[] = {
+  {HOW_MANY_OTHER_CLIENTS, "HOW_MANY_OTHER_CLIENTS", serve_how_many},
+  {SERVER_TIME, "SERVER_TIME", serve_server_time},
+  {SUBSCRIBE, "SUBSCRIBE", serve_subscribe},
+  {HOW_MANY_MAX_CLIENTS, "HOW_MANY_MAX_CLIENTS", serve_max_clients},
+  {QUARN_TOGGLE_DEBUG, "QUARN_TOGGLE_DEBUG", serve_toggle_debug},
+  {IDENTIFY, "IDENTIFY", serve_identify},
+  {GIMME_CLIENTS, "GIMME_CLIENTS", serve_gimme_clients},
+  {QUARN_LM_DOWN, "QUARN_LM_DOWN", serve_lm_down},
+  {DE_REGISTER, "DE_REGISTER", serve_de_register},
+  {HEARTBEAT, "HEARTBEAT", serve_heartbeat},
+  {CHECK_CONNECTIONS, "CHECK_CONNECTIONS", serve_nothing},
+  {SET_DB_SERVER_INFO, "SET_DB_SERVER_INFO", set_db_server_info},
+  {GET_DB_SERVER_INFO, "GET_DB_SERVER_INFO", get_db_server_info},
+  {PASSWD_FILE_EXISTS, "PASSWD_FILE_EXISTS", serve_passwd_file_exists},
+  {GET_PWD_MODE, "GET_PWD_MODE", serve_get_pwd_mode},
+  {ADMIN_SUBSCRIBE, "ADMIN_SUBSCRIBE", admin_subscribe},
+  {ADMIN_HEARTBEAT, "ADMIN_HEARTBEAT", serve_admin_heartbeat},
+  {QUARN_GET_AUTOLOGIN, "QUARN_GET_AUTOLOGIN", serve_get_autologin},
+  {GET_PID, "GET_PID", serve_get_pid},
+  {GET_LM_INFO, "GET_LM_INFO", serve_get_lm_info},
+  {OLD_VALIDATE_USER, "VALIDATE_USER", serve_old_validate_user},
+};
+
+// Codes of the old protocol, 700 below today's, served as today's.
+const int Old_codes[] = {401, 403, 416, 473, 511, 514, 517, 582};
+
+const lm_request_t *find_request(int code)
+{
+  for (const lm_request_t &r : Requests)
+    if (r.code == code)
+      return &r;
+  return nullptr;
+}
+
+} // namespace
+
+int lm_admin_peer(int sock)
+{
+  if (Connection[sock].server_db != nullptr)
+    return 1;
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  if (getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
+    return 0;
+  if ((ntohl(peer.sin_addr.s_addr) >> 24) == 127)
+    return 1;
+  char ip[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+  if (This_host_ipaddr != nullptr && strcmp(ip, This_host_ipaddr) == 0)
+    return 1;
+  return ip_in_list(ip, Published_ips) ? 1 : 0;
+}
+
+void lm_open_connection(int sock)
+{
+  connection_t &c = Connection[sock];
+  Num_connected++;
+  c.connected = 1;
+  c.dururuvoz_monitor = 0;
+  free(c.id_string);
+  c.id_string = qn_strdup("UNIDENTIFIED-CLIENT");
+  free(c.server_db);
+  c.server_db = nullptr;
+  free(c.server_host);
+  c.server_host = nullptr;
+  c.server_port = c.server_kid_port = c.inode = 0;
+  c.mnLegacyClient = 0;
+  c.group = 0;
+  c.last_heartbeat = time(nullptr);
+  alloc_client_list(sock);
+  int ret = qn_send_num(sock, WELCOME_ABOARD, sock);
+  if (ret != 0)
+    check_ret(__LINE__, "WELCOME_ABOARD", ret);
+}
+
+int disconnect_lm_socket(int sock, const char *reason)
+{
+  connection_t &c = Connection[sock];
+  if (!c.connected)
+    return 0;
+  dprintf("disconnect_lm_socket %d <%s>\n", sock, reason);
+  const int removed = remove_all_clients(sock);
+  shutdown(sock, SHUT_RDWR);
+  close(sock);
+  Num_connected--;
+  // The slot leaves the table before the monitors are told, so the picture
+  // they get no longer shows it and nothing is sent on the closed socket.
+  c.connected = 0;
+  if (c.dururuvoz_monitor) {
+    c.dururuvoz_monitor = 0;
+    Num_dururuvoz_monitor--;
+    dprintf("Admin tool monitors [%d]\n", Num_dururuvoz_monitor);
+  }
+  if (c.server_db != nullptr || removed > 0)
+    lm_notify_dururuvoz();
+  free_client_list(sock);
+  dprintf("disconnect_lm_socket() - %d has terminated.\n", sock);
+  return 0;
+}
+
+int verify_version(const char *identity)
+{
+  clear_error_strings();
+  if (verify_admin_version(identity) == 0)
+    return 0;
+  char *text = get_error_strings("");
+  dprintf("%s\n%s\n", identity != nullptr ? identity : "(null)", text);
+  free(text);
+  return 1;
+}
+
+int consumePasswordString(int sock)
+{
+  const char *fn = "consumePasswordString():";
+  unsigned char header[INFO_WIRE_SIZE];
+  int ret = recv_all(sock, header, sizeof header, MSG_PEEK);
+  if (ret != 0) {
+    dprintf("%s INFO recv_all() returned [%d]\n", fn, errno);
+    dprintf("%s INFO Peek failed\n", fn);
+    return 2;
+  }
+  int32_t kind = static_cast<int32_t>(ntohl(*reinterpret_cast<uint32_t *>(header)));
+  if (kind != STRING_RESPONSE) {
+    dprintf("%s INFO Password not present [%d]\n", fn, kind);
+    return 1;
+  }
+  dprintf("%s INFO Consuming password from presumed 4.3c Quarn client\n", fn);
+  char *password = nullptr;
+  CHECK_RET(qn_recv_string(sock, &password), "consumePasswordString");
+  if (password != nullptr)
+    explicit_bzero(password, strlen(password));
+  free(password);
+  return 0;
+}
+
+void dumpConnInfoForLegacyClient(int sock)
+{
+  const char *fn = "dumpConnInfoForLegacyClient():";
+  char sip[64] = {}, cip[64] = {};
+  int sport = 0, cport = 0;
+  if (getConnectionInfo(sock, 0, sip, cip, &sport, &cport) != 0) {
+    dprintf("%s INFO getConnectionInfo() FAILED\n", fn);
+    return;
+  }
+  eprintf("%s ### Connect info for client making invalid request: S @[%s][%d] <-> C @ [%s][%d]; conn sock [%d] ###\n",
+          fn, sip, sport, cip, cport, sock);
+}
+
+int handle_lm_incoming(int sock)
+{
+  const char *fn = "handle_lm_incoming():";
+  connection_t &c = Connection[sock];
+  if (c.mnLegacyClient) {
+    dprintf("%s Trying to consume password string from possible 4.3c Quarn client\n", fn);
+    if (consumePasswordString(sock) == 0) {
+      dprintf("%s INFO Consumed password; no request present\n", fn);
+      return 0;
+    }
+  }
+
+  request_t req;
+  int ret = recv_request(sock, &req);
+  dprintf("%s %s Activity on socket [%d] for [%d] from [%s]\n", qn_timestring(-1), fn, sock, req.nature,
+          identity_of(sock));
+  if (ret != 0) {
+    if (ret != QN_NOTHING_RECEIVED) {
+      eprintf("%s ERROR on socket [%d]; recv nothing\n", fn, sock);
+      eperror(fn);
+    }
+    disconnect_lm_socket(sock, "recv nothing");
+    return 0;
+  }
+
+  heartbeat(sock);
+  int code = req.nature;
+  if (code == OLD_VALIDATE_USER)
+    c.mnLegacyClient = 1;
+
+  bool old = code == OLD_VALIDATE_USER;
+  for (int o : Old_codes)
+    if (code == o)
+      old = true;
+  const lm_request_t *request = find_request(old && code != OLD_VALIDATE_USER ? code + 700 : code);
+  if (old) {
+    eprintf("%s ### WARNING - LM %s [%d] request is INVALID\n", fn, request ? request->name : "?", code);
+    eprintf("%s ### WARNING - Potential Server/Client version mismatch ###\n", fn);
+    dumpConnInfoForLegacyClient(sock);
+  }
+  if (request == nullptr) {
+    eprintf("%s ### WARNING - LM [%d] request is INVALID\n", fn, code);
+    eprintf("%s ### WARNING - Potential Server/Client version mismatch ###\n", fn);
+    dumpConnInfoForLegacyClient(sock);
+    eprintf("%s ### Killing client connection to Quarn LM ###\n", fn);
+    disconnect_lm_socket(sock, "invalid request");
+    return 0;
+  }
+  return request->serve(sock);
+}

@@ -1,0 +1,411 @@
+// The registry of clients the central servers report, the directory of
+// running database servers, and the feed pushed to administration monitors.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <netinet/in.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "client_server.h"
+#include "lm_state.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+#include "qn_futil.h"
+#include "server_startup.h"
+#include "sock_transfer.h"
+
+namespace {
+
+const char Module[] = "lm_registry";
+
+// One list per socket number; an empty text is a free slot.
+std::unique_ptr<std::vector<std::string>> Users[QN_LM_MAX_CONNECTIONS];
+
+const int Notice_tries = 100;
+const int Notice_backoff_ms = 100;
+
+void check_ret(int line, const char *what, int ret)
+{
+  eperror(what);
+  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", Module, line, what, ret);
+}
+
+#define CHECK_RET(expr, what)          \
+  do {                                 \
+    int check_r_ = (expr);             \
+    if (check_r_ != 0) {               \
+      check_ret(__LINE__, what, check_r_); \
+      return check_r_;                 \
+    }                                  \
+  } while (0)
+
+bool valid_sock(int sock)
+{
+  return sock >= 0 && sock < Max_files_open && sock < QN_LM_MAX_CONNECTIONS;
+}
+
+std::string cut(const char *text)
+{
+  std::string s = text != nullptr ? text : "";
+  if (s.size() > QN_LM_ID_MAX)
+    s.resize(QN_LM_ID_MAX);
+  return s;
+}
+
+enum kind_t { KIND_ISSUES, KIND_VERSIONS, KIND_THREADS, KIND_OTHER };
+
+kind_t kind_of(const std::string &identity)
+{
+  std::string program;
+  count_words(identity.c_str(), nullptr, &program);
+  size_t slash = program.rfind('/');
+  if (slash != std::string::npos)
+    program = program.substr(slash + 1);
+  const char *p = program.c_str();
+  if (strcasecmp(p, "Issues") == 0 || strcasecmp(p, "IssueVantik") == 0 || strcasecmp(p, "Tallyport(Issues)") == 0)
+    return KIND_ISSUES;
+  if (strcasecmp(p, "Versions") == 0 || strcasecmp(p, "Tallyport(Versions)") == 0)
+    return KIND_VERSIONS;
+  if (strcasecmp(p, "Threads") == 0)
+    return KIND_THREADS;
+  return KIND_OTHER;
+}
+
+// The byte goes first, alone; a monitor that cannot take it is skipped.
+bool send_notice_byte(int sock)
+{
+  const char byte = LM_COUNT;
+  for (int tries = 0; tries < Notice_tries; tries++) {
+    ssize_t n = send(sock, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n == 1)
+      return true;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+      return false;
+    usleep(Notice_backoff_ms * 1000);
+  }
+  return false;
+}
+
+bool peer_in_list(int sock, const char *list)
+{
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  if (getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
+    return false;
+  if ((ntohl(peer.sin_addr.s_addr) >> 24) == 127)
+    return true;
+  char ip[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
+  std::string all = list != nullptr ? list : "";
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t comma = all.find(',', start);
+    if (comma == std::string::npos)
+      comma = all.size();
+    if (all.compare(start, comma - start, ip) == 0 && comma - start == strlen(ip))
+      return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+} // namespace
+
+void alloc_client_list(int sock)
+{
+  if (valid_sock(sock))
+    Users[sock] = std::make_unique<std::vector<std::string>>(QN_LM_CLIENT_SLOTS);
+}
+
+void free_client_list(int sock)
+{
+  if (valid_sock(sock))
+    Users[sock].reset();
+}
+
+namespace {
+
+// The slot the identity went into, -1 when the list is full.
+int add_client_slot(const char *identity, int sock)
+{
+  if (!valid_sock(sock) || !Users[sock])
+    return -1;
+  std::vector<std::string> &list = *Users[sock];
+  for (size_t i = 0; i < list.size(); i++) {
+    if (list[i].empty()) {
+      list[i] = cut(identity);
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+} // namespace
+
+int add_client(const char *identity, int sock)
+{
+  return add_client_slot(identity, sock) >= 0 ? 0 : 1;
+}
+
+void remove_client(int sock, int slot)
+{
+  if (valid_sock(sock) && Users[sock] && slot >= 0 && slot < QN_LM_CLIENT_SLOTS)
+    (*Users[sock])[slot].clear();
+}
+
+int remove_all_clients(int sock)
+{
+  if (!valid_sock(sock) || !Users[sock])
+    return 0;
+  int removed = 0;
+  for (std::string &slot : *Users[sock]) {
+    if (!slot.empty())
+      removed++;
+    slot.clear();
+  }
+  return removed;
+}
+
+char *register_lm_client(int sock, int *number)
+{
+  clear_error_strings();
+  *number = 0;
+  char *identity = nullptr;
+  char refusal[256];
+  const char *why = nullptr;
+  int slot = -1;
+  int ret = qn_recv_string(sock, &identity);
+  if (ret != 0) {
+    snprintf(refusal, sizeof refusal, "Error in %s, line %d:  register_lm_client, ret=%d", Module, __LINE__, ret);
+    why = refusal;
+  } else {
+    dprintf("%s Registering [%s]\n", "register_lm_client()", identity);
+    int words = count_words(identity, nullptr, nullptr);
+    if (words < 3)
+      why = "Bad program name passed to register_lm_client().";
+    else if (words < 6)
+      why = "No version passed to register_lm_client()";
+    else if ((slot = add_client_slot(identity, sock)) < 0)
+      why = "The database is full.  Unable to allocate any new users.";
+  }
+  if (why != nullptr) {
+    eprintf("%s\n", why);
+    append_error_string(why);
+    free(identity);
+    return nullptr;
+  }
+  lm_notify_dururuvoz();
+  *number = slot + 1;
+  return identity;
+}
+
+void de_register_lm_client(int sock)
+{
+  char *pattern = nullptr;
+  int ret = qn_recv_string(sock, &pattern);
+  if (ret != 0) {
+    eprintf("Error in %s, line %d: de_register_lm_client, ret=%d\n", Module, __LINE__, ret);
+    return;
+  }
+  bool removed = false;
+  if (valid_sock(sock) && Users[sock]) {
+    for (std::string &slot : *Users[sock]) {
+      if (!slot.empty() && slot.find(pattern) != std::string::npos) {
+        slot.clear();
+        removed = true;
+        break;
+      }
+    }
+  }
+  if (!removed)
+    dprintf("de_register_lm_client(): unable to remove the specified client [%s]\n", pattern);
+  free(pattern);
+  lm_notify_dururuvoz();
+}
+
+char **client_list()
+{
+  std::vector<std::string> lines;
+  char first[256];
+  snprintf(first, sizeof first, "%s %d", This_hostname != nullptr ? This_hostname : "", getpid());
+  lines.push_back(first);
+  for (int sock = 0; sock < Max_files_open && sock < QN_LM_MAX_CONNECTIONS; sock++) {
+    if (!Connection[sock].connected)
+      continue;
+    lines.push_back(Connection[sock].id_string != nullptr ? Connection[sock].id_string : "UNIDENTIFIED-CLIENT");
+    if (Users[sock])
+      for (const std::string &slot : *Users[sock])
+        if (!slot.empty())
+          lines.push_back(slot);
+  }
+  if (lines.size() == 1)
+    lines.push_back("NADA");
+  char **array = static_cast<char **>(qn_calloc(static_cast<int>(lines.size()) + 1, sizeof(char *)));
+  for (size_t i = 0; i < lines.size(); i++)
+    array[i] = qn_strdup(lines[i].c_str());
+  return array;
+}
+
+void free_client_list_array(char **list)
+{
+  qn_free_string_array(list);
+}
+
+int send_client_list(int sock)
+{
+  char **list = client_list();
+  int ret = qn_send_string_array(sock, list);
+  free_client_list_array(list);
+  if (ret != 0)
+    check_ret(__LINE__, "GIMME_CLIENTS", ret);
+  return ret;
+}
+
+int check_db_server_list(const char *universe)
+{
+  if (universe == nullptr)
+    return -1;
+  for (int sock = 0; sock < Max_files_open; sock++) {
+    const connection_t &c = Connection[sock];
+    if (c.connected && c.server_db != nullptr && strcmp(c.server_db, universe) == 0)
+      return sock;
+  }
+  return -1;
+}
+
+int set_db_server_info(int sock)
+{
+  char *universe = nullptr;
+  char *hosts = nullptr;
+  info_type_t nature;
+  int32_t port = 0, kid_port = 0, inode = 0;
+  int ret = qn_recv_null_string(sock, &universe);
+  if (ret == 0)
+    ret = qn_recv_null_string(sock, &hosts);
+  if (ret == 0)
+    ret = qn_recv_num(sock, &nature, &port);
+  if (ret == 0)
+    ret = qn_recv_num(sock, &nature, &kid_port);
+  if (ret == 0)
+    ret = qn_recv_num(sock, &nature, &inode);
+  if (ret != 0) {
+    check_ret(__LINE__, "SET_DB_SERVER_INFO", ret);
+    free(universe);
+    free(hosts);
+    return ret;
+  }
+  // A connection may announce only a server that runs where it comes from.
+  if (!peer_in_list(sock, hosts)) {
+    eprintf("set_db_server_info(): refused on socket [%d]: [%s] is not among the announced addresses [%s]\n", sock,
+            universe ? universe : "(null)", hosts ? hosts : "(null)");
+    free(universe);
+    free(hosts);
+    return 0;
+  }
+  connection_t &c = Connection[sock];
+  free(c.server_db);
+  free(c.server_host);
+  c.server_db = universe;
+  c.server_host = hosts;
+  c.server_port = port;
+  c.server_kid_port = kid_port;
+  c.inode = inode;
+  lm_notify_dururuvoz();
+  return 0;
+}
+
+int get_db_server_info(int sock)
+{
+  char *universe = nullptr;
+  CHECK_RET(qn_recv_null_string(sock, &universe), "GET_DB_SERVER_INFO");
+  int found = check_db_server_list(universe);
+  free(universe);
+  if (found < 0) {
+    CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, 0), "GET_DB_SERVER_INFO");
+    return 0;
+  }
+  const connection_t &c = Connection[found];
+  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, 1), "GET_DB_SERVER_INFO");
+  CHECK_RET(qn_send_null_string(sock, c.server_host), "GET_DB_SERVER_INFO");
+  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, c.server_port), "GET_DB_SERVER_INFO");
+  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, c.server_kid_port), "GET_DB_SERVER_INFO");
+  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, c.inode), "GET_DB_SERVER_INFO");
+  return 0;
+}
+
+int admin_subscribe(int sock)
+{
+  connection_t &c = Connection[sock];
+  char *identity = nullptr;
+  CHECK_RET(qn_recv_string(sock, &identity), "ADMIN_SUBSCRIBE");
+  free(c.id_string);
+  c.id_string = qn_strdup(cut(identity).c_str());
+  free(identity);
+
+  clear_error_strings();
+  int result = verify_admin_version(c.id_string);
+  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, result), "ADMIN_SUBSCRIBE");
+  if (result != 0) {
+    char *text = get_error_strings("Subscription error of the administration client to the Quarn login manager.");
+    int ret = qn_send_string(sock, text);
+    free(text);
+    flush_send_buffer();
+    disconnect_lm_socket(sock, "refused subscription");
+    return ret;
+  }
+  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, get_password_mode()), "ADMIN_SUBSCRIBE");
+  info_type_t nature;
+  int32_t flag = 0;
+  CHECK_RET(qn_recv_num(sock, &nature, &flag), "ADMIN_SUBSCRIBE");
+  if (flag != 0 && !c.dururuvoz_monitor) {
+    c.dururuvoz_monitor = flag;
+    Num_dururuvoz_monitor++;
+    dprintf("Admin tool monitors [%d]\n", Num_dururuvoz_monitor);
+    lm_notify_dururuvoz();
+  }
+  return 0;
+}
+
+int lm_notify_dururuvoz()
+{
+  if (Num_dururuvoz_monitor <= 0)
+    return 0;
+  int counts[4] = {0, 0, 0, 0};
+  for (int sock = 0; sock < Max_files_open && sock < QN_LM_MAX_CONNECTIONS; sock++) {
+    if (!Connection[sock].connected || !Users[sock])
+      continue;
+    for (const std::string &slot : *Users[sock])
+      if (!slot.empty())
+        counts[kind_of(slot)]++;
+  }
+  char **list = nullptr;
+  for (int sock = 0; sock < Max_files_open; sock++) {
+    const connection_t &c = Connection[sock];
+    if (!c.connected || !c.dururuvoz_monitor)
+      continue;
+    if (list == nullptr)
+      list = client_list();
+    flush_send_buffer();
+    if (!send_notice_byte(sock)) {
+      dprintf("lm_notify_dururuvoz(): monitor [%d] skipped\n", sock);
+      continue;
+    }
+    int ret = qn_send_num(sock, NUMERIC_RESPONSE, Num_connected - Num_dururuvoz_monitor);
+    for (int k = 0; ret == 0 && k < 4; k++)
+      ret = qn_send_num(sock, NUMERIC_RESPONSE, counts[k]);
+    if (ret == 0)
+      ret = qn_send_string_array(sock, list);
+    if (ret == 0)
+      ret = flush_send_buffer();
+    if (ret != 0)
+      check_ret(__LINE__, "lm_notify_dururuvoz", ret);
+  }
+  free_client_list_array(list);
+  return 0;
+}

@@ -1,0 +1,101 @@
+// Test program: a listening peer that greets like a central server or a
+// login manager, with the greeting chosen by the test.
+//   qn_greeter ip=<addr> port=<p> [kid=<p>] [first=<kind>] [num=<n>]
+//              [inode=<n>|none] [answer=<n>] [reason=<text>]
+// It listens on <addr>:<p> (and <addr>:<kid> without accepting there) and
+// prints "listening". On each connection it sends the first item (kind
+// 301 by default, number <num>) unless first=none, then a number item with
+// the inode unless inode=none, and closes when either is "none". Then it
+// serves requests: POPUP_ISSUE reads a string and answers <answer>;
+// SUBSCRIBE and ADMIN_SUBSCRIBE read a string and answer <answer>, followed
+// by <reason> when <answer> is not 0 (else by the number 0); anything else
+// ends the connection.
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "client_server.h"
+#include "qn_diag.h"
+
+namespace {
+
+int listen_on(const std::string &ip, int port)
+{
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
+  if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(s, 16) != 0) {
+    perror("qn_greeter: listen");
+    exit(2);
+  }
+  return s;
+}
+
+void serve(int c, std::map<std::string, std::string> &opt)
+{
+  const int answer = atoi(opt["answer"].c_str());
+  if (opt["first"] == "none")
+    return;
+  int first = opt["first"].empty() ? WELCOME_ABOARD : atoi(opt["first"].c_str());
+  if (qn_send_num(c, static_cast<info_type_t>(first), atoi(opt["num"].c_str())) != 0)
+    return;
+  if (opt["inode"] == "none")
+    return;
+  if (!opt["inode"].empty() && qn_send_num(c, NUMERIC_RESPONSE, atoi(opt["inode"].c_str())) != 0)
+    return;
+  for (;;) {
+    request_t req;
+    if (recv_request(c, &req) != 0)
+      return;
+    char *text = nullptr;
+    if (req.nature != POPUP_ISSUE && req.nature != SUBSCRIBE && req.nature != ADMIN_SUBSCRIBE)
+      return;
+    if (qn_recv_string(c, &text) != 0)
+      return;
+    printf("got %d [%s]\n", req.nature, text);
+    fflush(stdout);
+    free(text);
+    qn_send_num(c, NUMERIC_RESPONSE, answer);
+    if (req.nature == POPUP_ISSUE)
+      continue;
+    if (answer != 0)
+      qn_send_string(c, opt["reason"].c_str());
+    else
+      qn_send_num(c, NUMERIC_RESPONSE, 0);
+  }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+  std::map<std::string, std::string> opt;
+  for (int i = 1; i < argc; i++) {
+    const char *eq = strchr(argv[i], '=');
+    if (eq != nullptr)
+      opt[std::string(argv[i], eq - argv[i])] = eq + 1;
+  }
+  const std::string ip = opt["ip"].empty() ? "127.0.0.1" : opt["ip"];
+  int server = listen_on(ip, atoi(opt["port"].c_str()));
+  int kid = opt["kid"].empty() ? -1 : listen_on(ip, atoi(opt["kid"].c_str()));
+  (void)kid;
+  printf("listening\n");
+  fflush(stdout);
+  for (;;) {
+    int c = accept(server, nullptr, nullptr);
+    if (c < 0)
+      continue;
+    serve(c, opt);
+    close(c);
+  }
+}

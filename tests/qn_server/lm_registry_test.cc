@@ -1,0 +1,229 @@
+// The login manager's client registry, server directory and monitor feed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "client_server.h"
+#include "qn_lm_fixture.h"
+#include "qn_test_support.h"
+
+using namespace qntest;
+
+namespace {
+
+class LoginManagerRegistry : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    lm_ = std::make_unique<LoginManager>(u_);
+    ASSERT_TRUE(lm_->start()) << lm_->out() << lm_->err();
+  }
+  int port() const { return lm_->port(); }
+  // A central server's connection: subscribed under its own identity.
+  void open_server(LmConnection &c, const std::string &name = "qn_server")
+  {
+    ASSERT_TRUE(c.open(port()));
+    ASSERT_EQ(c.subscribe(lm_identity("/q/bin/" + name)), 0);
+  }
+  static void announce(LmConnection &c, const char *universe, const char *hosts, int port, int kid, int inode)
+  {
+    ASSERT_EQ(c.request(SET_DB_SERVER_INFO), 0);
+    ASSERT_EQ(c.send_null_string(universe), 0);
+    ASSERT_EQ(c.send_null_string(hosts), 0);
+    ASSERT_EQ(c.send_num(port), 0);
+    ASSERT_EQ(c.send_num(kid), 0);
+    ASSERT_EQ(c.send_num(inode), 0);
+    ASSERT_EQ(c.sync(), 0);
+  }
+  struct where_t {
+    int served = -1;
+    std::string hosts;
+    int port = 0, kid = 0, inode = 0;
+  };
+  static where_t where(LmConnection &c, const char *universe)
+  {
+    where_t w;
+    bool is_null = false;
+    if (c.request(GET_DB_SERVER_INFO) != 0 || c.send_null_string(universe) != 0 || c.recv_num(&w.served) != 0)
+      return where_t{};
+    if (w.served == 1 && (c.recv_null_string(&w.hosts, &is_null) != 0 || c.recv_num(&w.port) != 0 ||
+                          c.recv_num(&w.kid) != 0 || c.recv_num(&w.inode) != 0))
+      return where_t{};
+    return w;
+  }
+  TempUniverse u_;
+  std::unique_ptr<LoginManager> lm_;
+};
+
+const char Issues_client[] = "host1 alice Issues 4242 v5.4 0 9 qn_server";
+
+} // namespace
+
+TEST_F(LoginManagerRegistry, RegisterListAndRemove)
+{
+  LmConnection server, asker;
+  open_server(server);
+  ASSERT_TRUE(asker.open(port()));
+
+  EXPECT_GT(server.identify(Issues_client), 0);
+  std::vector<std::string> list = asker.clients();
+  auto at = std::find(list.begin(), list.end(), lm_identity("/q/bin/qn_server"));
+  ASSERT_NE(at, list.end());
+  ASSERT_NE(at + 1, list.end());
+  EXPECT_EQ(*(at + 1), Issues_client);
+  int pid = 0;
+  ASSERT_EQ(asker.request(GET_PID), 0);
+  ASSERT_EQ(asker.recv_num(&pid), 0);
+  EXPECT_EQ(list[0], "localhost " + std::to_string(pid));
+
+  ASSERT_EQ(server.de_register("alice Issues 4242"), 0);
+  ASSERT_EQ(server.sync(), 0);
+  list = asker.clients();
+  EXPECT_EQ(std::count(list.begin(), list.end(), Issues_client), 0);
+  // An unknown pattern changes nothing and ends nothing.
+  ASSERT_EQ(server.de_register("nobody"), 0);
+  EXPECT_GT(server.identify(Issues_client), 0);
+}
+
+TEST_F(LoginManagerRegistry, RegistrationRefusals)
+{
+  struct row_t {
+    const char *name;
+    const char *identity;
+    int positive;
+  };
+  const row_t rows[] = {
+    {"eight tokens", Issues_client, 1},
+    {"six tokens", "host alice quarn 12 v5.4 0", 1},
+    {"two tokens", "host alice", 0},
+    {"four tokens, no version", "host alice Issues 12", 0},
+  };
+  LmConnection server;
+  open_server(server);
+  for (const row_t &r : rows) {
+    SCOPED_TRACE(r.name);
+    int number = server.identify(r.identity);
+    EXPECT_EQ(number > 0, r.positive == 1) << number;
+    EXPECT_GE(number, 0);
+  }
+}
+
+// 1024 registrations fit on one connection; the next is refused with 0 and
+// the login manager goes on serving everyone.
+TEST_F(LoginManagerRegistry, TableFullRefusesTheNext)
+{
+  LmConnection server, other;
+  open_server(server);
+  ASSERT_TRUE(other.open(port()));
+  for (int i = 0; i < 1024; i++) {
+    int number = server.identify("host user quarn " + std::to_string(i) + " v5.4 0 9 srv");
+    ASSERT_GT(number, 0) << i;
+  }
+  EXPECT_EQ(server.identify("host user quarn 99999 v5.4 0 9 srv"), 0);
+  EXPECT_TRUE(wait_until([&] { return lm_->err().find("The database is full.") != std::string::npos; }));
+  EXPECT_EQ(other.clients().size(), 1u + 2u + 1024u);
+  // The refused connection itself is still served.
+  ASSERT_EQ(server.de_register("quarn 5 "), 0);
+  EXPECT_GT(server.identify("host user quarn 99999 v5.4 0 9 srv"), 0);
+}
+
+TEST_F(LoginManagerRegistry, ServerDirectory)
+{
+  LmConnection first, second, client;
+  open_server(first);
+  open_server(second);
+  ASSERT_TRUE(client.open(port()));
+
+  EXPECT_EQ(where(client, "/u/one").served, 0);
+  EXPECT_EQ(where(client, nullptr).served, 0);
+  announce(second, "/u/one", "127.0.0.1,10.1.2.3", 7001, 7002, 4711);
+  announce(first, "/u/one", "127.0.0.1", 6001, 6002, 815);
+  // Announced twice: the lower socket answers.
+  where_t w = where(client, "/u/one");
+  EXPECT_EQ(w.served, 1);
+  EXPECT_EQ(w.hosts, "127.0.0.1");
+  EXPECT_EQ(w.port, 6001);
+  EXPECT_EQ(w.kid, 6002);
+  EXPECT_EQ(w.inode, 815);
+
+  // A connection announces one universe: its later announcement replaces the earlier.
+  announce(first, "/u/two", "127.0.0.1", 6101, 6102, 816);
+  w = where(client, "/u/one");
+  EXPECT_EQ(w.served, 1);
+  EXPECT_EQ(w.hosts, "127.0.0.1,10.1.2.3");
+  EXPECT_EQ(w.port, 7001);
+  EXPECT_EQ(w.kid, 7002);
+  EXPECT_EQ(w.inode, 4711);
+  w = where(client, "/u/two");
+  EXPECT_EQ(w.served, 1);
+  EXPECT_EQ(w.port, 6101);
+  EXPECT_EQ(w.inode, 816);
+
+  // The entry lives with its connection.
+  second.close();
+  first.close();
+  EXPECT_TRUE(wait_until([&] { return where(client, "/u/two").served == 0; }));
+  EXPECT_EQ(where(client, "/u/one").served, 0);
+}
+
+TEST_F(LoginManagerRegistry, MonitorFeed)
+{
+  LmConnection quiet_admin, monitor, server;
+  ASSERT_TRUE(quiet_admin.open(port()));
+  int mode = -1;
+  ASSERT_EQ(quiet_admin.admin_subscribe(lm_identity("quarn_d"), 0, &mode), 0);
+  EXPECT_EQ(mode, 0);
+
+  ASSERT_TRUE(monitor.open(port()));
+  ASSERT_EQ(monitor.admin_subscribe(lm_identity("quarn_d"), 1), 0);
+  MonitorMessage m;
+  ASSERT_TRUE(read_monitor_message(monitor, &m));
+  EXPECT_EQ(m.byte, 67);
+  EXPECT_EQ(m.connections, 1);  // the quiet administration connection; monitors are not counted
+  EXPECT_EQ(m.issues + m.versions + m.threads + m.others, 0);
+  ASSERT_GE(m.clients.size(), 3u);
+  EXPECT_EQ(m.clients[2], lm_identity("quarn_d"));
+
+  open_server(server);
+  EXPECT_TRUE(monitor.quiet(300));
+  const char *const registrations[] = {
+    Issues_client,
+    "host2 bob /opt/q/bin/versions 1 v5.4 0 10 srv",
+    "host2 bob Tallyport(Issues) 2 v5.4 0 11 srv",
+    "host2 bob Threads 3 v5.4 0 12 srv",
+    "host2 bob quarn 4 v5.4 0 13 srv",
+  };
+  for (const char *r : registrations) {
+    EXPECT_GT(server.identify(r), 0);
+    ASSERT_TRUE(read_monitor_message(monitor, &m));
+  }
+  EXPECT_EQ(m.connections, 2);
+  EXPECT_EQ(m.issues, 2);
+  EXPECT_EQ(m.versions, 1);
+  EXPECT_EQ(m.threads, 1);
+  EXPECT_EQ(m.others, 1);
+  EXPECT_NE(std::find(m.clients.begin(), m.clients.end(), Issues_client), m.clients.end());
+
+  announce(server, "/u/one", "127.0.0.1", 1, 2, 3);
+  ASSERT_TRUE(read_monitor_message(monitor, &m));
+
+  // A server that goes takes its registrations along, and monitors hear of it.
+  server.close();
+  ASSERT_TRUE(read_monitor_message(monitor, &m));
+  EXPECT_EQ(m.connections, 1);
+  EXPECT_EQ(m.issues + m.versions + m.threads + m.others, 0);
+  EXPECT_EQ(std::find(m.clients.begin(), m.clients.end(), Issues_client), m.clients.end());
+  EXPECT_TRUE(quiet_admin.quiet(100));
+}
+
+TEST_F(LoginManagerRegistry, AdminSubscribeRefusesAnotherVersion)
+{
+  LmConnection c;
+  ASSERT_TRUE(c.open(port()));
+  std::string reason;
+  EXPECT_EQ(c.admin_subscribe(lm_identity("quarn_d", "v5.3"), 1, nullptr, &reason), 1);
+  EXPECT_NE(reason.find("v5.3"), std::string::npos) << reason;
+  EXPECT_TRUE(c.closed_by_peer());
+}

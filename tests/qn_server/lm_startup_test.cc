@@ -1,0 +1,223 @@
+// The login manager's start-up: status file, single instance, set-id test,
+// port search, settings and options, and its end on SIGTERM.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "client_server.h"
+#include "qn_lm_fixture.h"
+#include "qn_test_support.h"
+
+using namespace qntest;
+
+namespace {
+
+// Holds a port without listening on it: a bind there fails, a connect is refused.
+class BoundPort {
+ public:
+  explicit BoundPort(int port)
+  {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  }
+  ~BoundPort() { close(fd_); }
+  bool ok() const { return ok_; }
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+int ask_number(int port, int code)
+{
+  LmConnection c;
+  int value = -1;
+  if (!c.open(port) || c.request(code) != 0 || c.recv_num(&value) != 0)
+    return -1;
+  return value;
+}
+
+} // namespace
+
+TEST(LoginManagerStartup, WritesStatusFileGreetsAndDetaches)
+{
+  TempUniverse u;
+  LoginManager lm(u);
+  ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
+  EXPECT_EQ(lm.port(), u.lm_port());
+  EXPECT_EQ(lm.launcher_status(), 0);
+  EXPECT_NE(lm.out().find("Remote Clients are using Quarn Password file"), std::string::npos);
+
+  const std::string status = read_file(lm.status_file());
+  const std::regex expected("LICENSE_HOST_IP:\t127\\.0\\.0\\.1\n"
+                            "LICENSE_HOSTNAME:\tlocalhost\n"
+                            "QUARN_PORT_NUMBER:\t" + std::to_string(u.lm_port()) + "\n"
+                            "#\n# Invoked [0-9]{4}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2}\n#\n");
+  EXPECT_TRUE(std::regex_match(status, expected)) << status;
+
+  // The greeting, byte for byte: WELCOME_ABOARD, the socket number, a zero time.
+  int fd = connect_loopback(lm.port());
+  ASSERT_GE(fd, 0);
+  unsigned char wire[INFO_WIRE_SIZE] = {};
+  ASSERT_EQ(recv(fd, wire, sizeof wire, MSG_WAITALL), static_cast<ssize_t>(sizeof wire));
+  EXPECT_EQ(wire[0], 0);
+  EXPECT_EQ(wire[1], 0);
+  EXPECT_EQ(wire[2], 0x01);
+  EXPECT_EQ(wire[3], 0x2d);
+  const int number = (wire[4] << 24) | (wire[5] << 16) | (wire[6] << 8) | wire[7];
+  EXPECT_GT(number, 2);
+  for (int i = 8; i < 16; i++)
+    EXPECT_EQ(wire[i], 0) << i;
+  close(fd);
+
+  // The connection number is the login manager's own socket: a second
+  // connection while the first is open gets another one.
+  LmConnection a, b;
+  ASSERT_TRUE(a.open(lm.port()));
+  ASSERT_TRUE(b.open(lm.port()));
+  EXPECT_EQ(a.welcome_kind(), WELCOME_ABOARD);
+  EXPECT_NE(a.welcome(), b.welcome());
+  std::vector<std::string> list = a.clients();
+  ASSERT_GE(list.size(), 3u);
+  EXPECT_EQ(list[1], "UNIDENTIFIED-CLIENT");
+}
+
+TEST(LoginManagerStartup, SecondInstanceExitsAndLeavesTheFirst)
+{
+  TempUniverse u;
+  LoginManager lm(u);
+  ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
+  const std::string before = read_file(lm.status_file());
+
+  RunResult second = lm.run_beside({lm.binary()}, lm.env());
+  EXPECT_EQ(second.status, 1) << second.out << second.err;
+  EXPECT_NE(second.err.find("already running"), std::string::npos) << second.err;
+
+  EXPECT_TRUE(lm.running());
+  EXPECT_EQ(read_file(lm.status_file()), before);
+  EXPECT_EQ(ask_number(lm.port(), GET_PID) > 0, true);
+}
+
+TEST(LoginManagerStartup, SigtermRemovesStatusFile)
+{
+  TempUniverse u;
+  LoginManager lm(u);
+  ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
+  ASSERT_TRUE(file_exists(lm.status_file()));
+  ASSERT_TRUE(lm.terminate());
+  EXPECT_FALSE(file_exists(lm.status_file()));
+  EXPECT_NE(lm.err().find("cleanup complete"), std::string::npos) << lm.err();
+}
+
+TEST(LoginManagerStartup, BusyPortMovesElevenHigher)
+{
+  TempUniverse u;
+  BoundPort busy(u.lm_port());
+  ASSERT_TRUE(busy.ok());
+  LoginManager lm(u);
+  ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
+  EXPECT_EQ(lm.port(), u.lm_port() + 11);
+  EXPECT_NE(read_file(lm.status_file()).find("QUARN_PORT_NUMBER:\t" + std::to_string(u.lm_port() + 11) + "\n"),
+            std::string::npos);
+}
+
+TEST(LoginManagerStartup, PublishesAlternateAddressesInOrder)
+{
+  TempUniverse u;
+  LoginManager lm(u);
+  lm.env().set("QUARN_ALT_LM_SERVER_IP_ADDRS", "127.0.0.3,127.0.0.1");
+  ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
+  const std::string status = read_file(lm.status_file());
+  EXPECT_EQ(status.substr(0, status.find('\n') + 1), "LICENSE_HOST_IP:\t127.0.0.3,127.0.0.1\n");
+}
+
+// Refusals that come before the single-instance count need no namespace.
+TEST(LoginManagerStartup, RefusesBadExecutable)
+{
+  struct row_t {
+    const char *name;
+    const char *file;
+    int mode;
+    const char *message;
+  };
+  const row_t rows[] = {
+    {"no set-id bit", "quarn_lm", 0755, "is not S-UID/S-GID"},
+    {"set-group-id is enough to pass that check", "other_lm", 02755, "different name"},
+    {"another name", "lm_copy", 04755, "different name"},
+  };
+  TempUniverse u;
+  for (const row_t &r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir d("qnlmbin");
+    const std::string path = d.file(r.file);
+    std::filesystem::copy_file(bin("quarn_lm"), path);
+    chmod(path.c_str(), r.mode);
+    RunResult res = run({path}, u.env(), 20000);
+    EXPECT_EQ(res.status, 1) << res.err;
+    EXPECT_NE(res.err.find(r.message), std::string::npos) << res.err;
+  }
+}
+
+TEST(LoginManagerStartup, StatusFileNotCreatableExitsWithOne)
+{
+  TempUniverse u;
+  TempDir d("qnlmlic");
+  write_file(d.file("plain"), "not a directory\n");
+  LoginManager lm(u);
+  lm.env().set("QUARN_LICENSE_DIR", d.file("plain/license"));
+  EXPECT_FALSE(lm.start());
+  EXPECT_EQ(lm.launcher_status(), 1) << lm.out() << lm.err();
+  EXPECT_NE(lm.err().find("Sorry... nobody is getting served this time."), std::string::npos) << lm.err();
+  EXPECT_EQ(lm.out().find("ready to serve!"), std::string::npos);
+}
+
+// Password mode from License.conf and options: only ever raised; the first
+// word of a line counts, upper-cased; a line starting with a blank counts
+// for nothing.
+TEST(LoginManagerStartup, SettingsAndOptions)
+{
+  struct row_t {
+    const char *name;
+    const char *conf;
+    std::vector<std::string> options;
+    int mode;
+    const char *text;
+    bool debug;
+  };
+  const row_t rows[] = {
+    {"defaults", nullptr, {}, 0, "Quarn Password file", false},
+    {"settings file and -P", "LOCAL_PASSWORD_FILE\n", {"-P"}, 2, "Local and Quarn Password files", false},
+    {"settings file alone", "LOCAL_PASSWORD_FILE\nAUTOLOGIN\n", {}, 1, "Local Password file", false},
+    {"-p below the settings file", "local_and_quarn_password_files extra\n", {"-p"}, 2,
+     "Local and Quarn Password files", false},
+    {"blank before the word", "  LOCAL_PASSWORD_FILE\n  DEBUG\n", {}, 0, "Quarn Password file", false},
+    {"comment", "#LOCAL_PASSWORD_FILE\nQUARN_PASSWORD_FILE\n", {}, 0, "Quarn Password file", false},
+    {"debug in lower case", "debug\n", {}, 0, "Quarn Password file", true},
+  };
+  for (const row_t &r : rows) {
+    SCOPED_TRACE(r.name);
+    TempUniverse u;
+    if (r.conf != nullptr)
+      write_file(u.license + "/License.conf", r.conf);
+    LoginManager lm(u);
+    ASSERT_TRUE(lm.start(r.options)) << lm.out() << lm.err();
+    EXPECT_NE(lm.out().find(std::string("Remote Clients are using ") + r.text + "\n"), std::string::npos)
+        << lm.out();
+    EXPECT_EQ(ask_number(lm.port(), GET_PWD_MODE), r.mode);
+    // Settings never turn the automatic login on for clients.
+    EXPECT_EQ(ask_number(lm.port(), QUARN_GET_AUTOLOGIN), 0);
+    const bool debug_lines = wait_until([&] { return lm.out().find("Activity on socket") != std::string::npos; },
+                                        r.debug ? 5000 : 200);
+    EXPECT_EQ(debug_lines, r.debug);
+  }
+}

@@ -1,0 +1,425 @@
+#include "qn_lm_fixture.h"
+
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "client_server.h"
+
+namespace qntest {
+
+namespace {
+
+const char Unshare[] = "/usr/bin/unshare";
+const char Nsenter[] = "/usr/bin/nsenter";
+// The launcher prints this when the login manager's first process is gone
+// (it detached, or it failed); the status follows.
+const char Launcher_mark[] = "qntest: launcher status ";
+
+std::string real_path(const std::string &path)
+{
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) != nullptr ? buf : path;
+}
+
+pid_t ppid_of(pid_t pid)
+{
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos)
+    return -1;
+  char state = 0;
+  int ppid = -1;
+  if (sscanf(stat.c_str() + close_paren + 1, " %c %d", &state, &ppid) != 2)
+    return -1;
+  return ppid;
+}
+
+std::vector<pid_t> all_pids()
+{
+  std::vector<pid_t> out;
+  DIR *d = opendir("/proc");
+  if (d == nullptr)
+    return out;
+  while (struct dirent *e = readdir(d)) {
+    char *end = nullptr;
+    long pid = strtol(e->d_name, &end, 10);
+    if (end != e->d_name && *end == '\0' && pid > 0)
+      out.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(d);
+  return out;
+}
+
+} // namespace
+
+bool lm_private_namespace()
+{
+  static int usable = -1;
+  if (usable < 0) {
+    usable = 0;
+    if (geteuid() == 0 && access(Unshare, X_OK) == 0 && access(Nsenter, X_OK) == 0) {
+      RunResult r = run({Unshare, "--pid", "--fork", "--mount-proc", "/bin/true"}, Env(), 20000);
+      usable = r.status == 0 ? 1 : 0;
+    }
+  }
+  return usable == 1;
+}
+
+// ---------------------------------------------------------------- LoginManager
+
+LoginManager::LoginManager(const TempUniverse &universe) : universe_(universe), env_(universe.env())
+{
+  env_.set("QUARN_ALT_LM_SERVER_IP_ADDRS", "127.0.0.1").set("QUARN_ALTERNATE_HOSTNAME", "localhost");
+  binary_ = universe_.home + "/bin/quarn_lm";
+  namespace fs = std::filesystem;
+  fs::copy_file(bin("quarn_lm"), binary_, fs::copy_options::overwrite_existing);
+  chmod(binary_.c_str(), 04755);
+  binary_ = real_path(binary_);
+}
+
+LoginManager::~LoginManager()
+{
+  stop();
+}
+
+std::string LoginManager::status_file() const
+{
+  return env_.get("QUARN_LICENSE_DIR") + "/License_status";
+}
+
+bool LoginManager::start(const std::vector<std::string> &options, int timeout_ms)
+{
+  stop();
+  std::vector<std::string> argv;
+  Env env = env_;
+  if (lm_private_namespace()) {
+    // The script names the program only through a variable: the count of
+    // login managers must not take the shell's own command line for one.
+    env.set("QN_LM_BIN", binary_);
+    argv = {Unshare, "--pid", "--fork", "--mount-proc", "--kill-child", "/bin/sh", "-c",
+            std::string("\"$QN_LM_BIN\" \"$@\"; echo \"") + Launcher_mark + "$?\"; exec sleep 86400", "sh"};
+  } else {
+    argv = {binary_};
+  }
+  argv.insert(argv.end(), options.begin(), options.end());
+  launcher_ = new Process(argv, env);
+  if (!launcher_->start())
+    return false;
+  bool ended = wait_until(
+      [this] {
+        if (lm_private_namespace())
+          return launcher_->out().find(Launcher_mark) != std::string::npos;
+        return !launcher_->running();
+      },
+      timeout_ms);
+  if (!ended || out().find("quarn_lm ready to serve!") == std::string::npos)
+    return false;
+  std::string status = read_file(status_file());
+  size_t at = status.find("QUARN_PORT_NUMBER:\t");
+  if (at == std::string::npos)
+    return false;
+  port_ = atoi(status.c_str() + at + strlen("QUARN_PORT_NUMBER:\t"));
+  wait_until([this] { return (pid_ = find_daemon()) > 0; }, timeout_ms);
+  return pid_ > 0;
+}
+
+pid_t LoginManager::find_daemon() const
+{
+  for (pid_t pid : all_pids()) {
+    char buf[PATH_MAX] = {};
+    std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0 || std::string(buf, n) != binary_ || !pid_alive(pid))
+      continue;
+    // The first process detaches and ends; the one that stays is the server.
+    if (launcher_ != nullptr && pid == launcher_->pid())
+      continue;
+    return pid;
+  }
+  return 0;
+}
+
+int LoginManager::launcher_status() const
+{
+  if (launcher_ == nullptr)
+    return -1;
+  if (!lm_private_namespace())
+    return launcher_->exit_status();
+  std::string o = launcher_->out();
+  size_t at = o.find(Launcher_mark);
+  return at == std::string::npos ? -1 : atoi(o.c_str() + at + strlen(Launcher_mark));
+}
+
+bool LoginManager::running() const
+{
+  return pid_ > 0 && pid_alive(pid_);
+}
+
+std::string LoginManager::out() const
+{
+  return launcher_ != nullptr ? launcher_->out() : "";
+}
+
+std::string LoginManager::err() const
+{
+  return launcher_ != nullptr ? launcher_->err() : "";
+}
+
+RunResult LoginManager::run_beside(const std::vector<std::string> &argv, const Env &env, int timeout_ms)
+{
+  if (!lm_private_namespace() || launcher_ == nullptr)
+    return run(argv, env, timeout_ms);
+  // The namespace's first process is the launcher's only child.
+  pid_t init = 0;
+  for (pid_t pid : all_pids())
+    if (ppid_of(pid) == launcher_->pid())
+      init = pid;
+  std::vector<std::string> full = {Nsenter, "-t", std::to_string(init), "-p", "-m", "--"};
+  full.insert(full.end(), argv.begin(), argv.end());
+  return run(full, env, timeout_ms);
+}
+
+bool LoginManager::terminate(int timeout_ms)
+{
+  if (!running())
+    return true;
+  kill(pid_, SIGTERM);
+  return wait_until([this] { return !pid_alive(pid_); }, timeout_ms);
+}
+
+void LoginManager::stop()
+{
+  if (running()) {
+    kill(pid_, SIGTERM);
+    if (!wait_until([this] { return !pid_alive(pid_); }, 3000))
+      kill(pid_, SIGKILL);
+  }
+  pid_ = 0;
+  port_ = 0;
+  if (launcher_ != nullptr) {
+    // The namespace's first process ignores SIGTERM from outside; killing
+    // the launcher takes the whole namespace down (--kill-child).
+    if (lm_private_namespace())
+      launcher_->signal(SIGKILL);
+    launcher_->stop(1000);
+    delete launcher_;
+    launcher_ = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------- LmConnection
+
+LmConnection::~LmConnection()
+{
+  close();
+}
+
+bool LmConnection::open(int port, int timeout_ms)
+{
+  close();
+  sock_ = connect_loopback(port, timeout_ms);
+  if (sock_ < 0)
+    return false;
+  int one = 1;
+  setsockopt(sock_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  timeval tv{10, 0};
+  setsockopt(sock_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(sock_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  info_t info;
+  if (recv_response(sock_, &info) != 0)
+    return false;
+  welcome_kind_ = info.nature;
+  welcome_ = info.num;
+  return true;
+}
+
+void LmConnection::close()
+{
+  if (sock_ >= 0)
+    ::close(sock_);
+  sock_ = -1;
+}
+
+int LmConnection::request(int code, int num)
+{
+  return send_request(sock_, request_t{static_cast<request_type_t>(code), num, 0, 0});
+}
+
+int LmConnection::send_num(int value)
+{
+  return qn_send_num(sock_, NUMERIC_RESPONSE, value);
+}
+
+int LmConnection::send_string(const std::string &text)
+{
+  return qn_send_string(sock_, text.c_str());
+}
+
+int LmConnection::send_null_string(const char *text)
+{
+  return qn_send_null_string(sock_, text);
+}
+
+int LmConnection::recv_num(int *value)
+{
+  info_type_t nature;
+  int32_t v = 0;
+  int r = qn_recv_num(sock_, &nature, &v);
+  *value = v;
+  return r;
+}
+
+int LmConnection::recv_string(std::string *text)
+{
+  char *s = nullptr;
+  int r = qn_recv_string(sock_, &s);
+  *text = s != nullptr ? s : "";
+  free(s);
+  return r;
+}
+
+int LmConnection::recv_null_string(std::string *text, bool *is_null)
+{
+  char *s = nullptr;
+  int r = qn_recv_null_string(sock_, &s);
+  *is_null = s == nullptr;
+  *text = s != nullptr ? s : "";
+  free(s);
+  return r;
+}
+
+int LmConnection::recv_array(std::vector<std::string> *lines)
+{
+  char **array = nullptr;
+  int32_t count = 0;
+  int r = qn_recv_string_array(sock_, &array, &count);
+  lines->clear();
+  for (int i = 0; array != nullptr && i < count; i++)
+    lines->push_back(array[i]);
+  qn_free_string_array(array);
+  return r;
+}
+
+int LmConnection::subscribe(const std::string &identity, int *second, std::string *reason)
+{
+  int answer = -1;
+  if (request(SUBSCRIBE) != 0 || send_string(identity) != 0 || recv_num(&answer) != 0)
+    return -1;
+  int extra = 0;
+  std::string text;
+  if (answer == 0 ? recv_num(&extra) != 0 : recv_string(&text) != 0)
+    return -1;
+  if (second != nullptr)
+    *second = extra;
+  if (reason != nullptr)
+    *reason = text;
+  return answer;
+}
+
+int LmConnection::admin_subscribe(const std::string &identity, int flag, int *mode, std::string *reason)
+{
+  int answer = -1;
+  if (request(ADMIN_SUBSCRIBE) != 0 || send_string(identity) != 0 || recv_num(&answer) != 0)
+    return -1;
+  if (answer != 0) {
+    std::string text;
+    if (recv_string(&text) != 0)
+      return -1;
+    if (reason != nullptr)
+      *reason = text;
+    return answer;
+  }
+  int m = -1;
+  if (recv_num(&m) != 0 || send_num(flag) != 0)
+    return -1;
+  if (mode != nullptr)
+    *mode = m;
+  return 0;
+}
+
+int LmConnection::identify(const std::string &registration)
+{
+  int number = -1;
+  if (request(IDENTIFY) != 0 || send_string(registration) != 0 || recv_num(&number) != 0)
+    return -1;
+  return number;
+}
+
+int LmConnection::de_register(const std::string &pattern)
+{
+  int r = request(DE_REGISTER);
+  return r != 0 ? r : send_string(pattern);
+}
+
+int LmConnection::sync()
+{
+  int n = 0;
+  int r = request(HOW_MANY_OTHER_CLIENTS);
+  return r != 0 ? r : recv_num(&n);
+}
+
+std::vector<std::string> LmConnection::clients()
+{
+  std::vector<std::string> lines;
+  if (request(GIMME_CLIENTS) != 0 || recv_array(&lines) != 0)
+    lines.clear();
+  return lines;
+}
+
+int LmConnection::recv_byte(int timeout_ms)
+{
+  pollfd p{sock_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) != 1)
+    return -1;
+  unsigned char b = 0;
+  return recv(sock_, &b, 1, 0) == 1 ? b : -1;
+}
+
+bool LmConnection::closed_by_peer(int timeout_ms)
+{
+  return wait_until(
+      [this] {
+        pollfd p{sock_, POLLIN, 0};
+        if (poll(&p, 1, 50) != 1)
+          return false;
+        char buf[4096];
+        ssize_t n = recv(sock_, buf, sizeof buf, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+      },
+      timeout_ms, 0);
+}
+
+bool LmConnection::quiet(int timeout_ms)
+{
+  pollfd p{sock_, POLLIN, 0};
+  return poll(&p, 1, timeout_ms) == 0;
+}
+
+bool read_monitor_message(LmConnection &monitor, MonitorMessage *m, int timeout_ms)
+{
+  m->byte = monitor.recv_byte(timeout_ms);
+  if (m->byte < 0)
+    return false;
+  return monitor.recv_num(&m->connections) == 0 && monitor.recv_num(&m->issues) == 0 &&
+         monitor.recv_num(&m->versions) == 0 && monitor.recv_num(&m->threads) == 0 &&
+         monitor.recv_num(&m->others) == 0 && monitor.recv_array(&m->clients) == 0;
+}
+
+std::string lm_identity(const std::string &program, const std::string &version)
+{
+  return "qntesthost /tmp/universe " + program + " " + std::to_string(getpid()) + " " + version + " 0";
+}
+
+} // namespace qntest
