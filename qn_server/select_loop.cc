@@ -142,6 +142,27 @@ bool accept_client()
   return true;
 }
 
+// The wait of one pass, shortened so that a subscribed client that falls
+// silent is cut within one sweep of its limit even on an idle server.
+int silence_wait(int timeout)
+{
+  if (clientTimeout < 0 || Heart == nullptr)
+    return timeout;
+  time_t now = time(nullptr);
+  long wait = timeout;
+  for (int sock = 0; sock < Max_files_open; sock++) {
+    const connection_t &c = Connection[sock];
+    if (!c.connected || c.group == -1 || c.isClientRunningExtApp)
+      continue;
+    long left = static_cast<long>(Heart[sock] + clientTimeout + 1 - now);
+    if (left < Sweep_interval)
+      left = Sweep_interval;
+    if (left < wait)
+      wait = left;
+  }
+  return static_cast<int>(wait);
+}
+
 } // namespace
 
 void heartbeat(int sock)
@@ -258,7 +279,7 @@ int serve_clients()
           width = sock + 1;
       }
     }
-    struct timeval wait = {timeout, 0};
+    struct timeval wait = {silence_wait(timeout), 0};
     int ready = select(width, &rset, nullptr, &eset, &wait);
     int select_errno = errno;
     time_t now = time(nullptr);
