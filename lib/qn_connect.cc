@@ -25,12 +25,6 @@
 
 namespace {
 
-int Server_sock = 0;
-int Kid_sock = 0;
-int Conn_number = 0;
-int Connected = 0;
-int Server_process = 0;
-
 // The login manager that last welcomed a remote-mode request.
 char Lm_host[256];
 int Lm_port = 0;
@@ -43,10 +37,13 @@ void close_sock(int *sock)
   *sock = 0;
 }
 
+// The sockets themselves are kept by the connection state (qn_server_conn).
 void close_both()
 {
-  close_sock(&Server_sock);
-  close_sock(&Kid_sock);
+  int server = server_socket(), kid = server_kid_socket();
+  close_sock(&server);
+  close_sock(&kid);
+  set_server_sockets(0, 0);
 }
 
 // In remote mode, or with an alternate client address, outgoing sockets
@@ -118,29 +115,29 @@ std::vector<std::string> split_list(const char *list)
 int welcome_and_inode(const char *fn, int inode)
 {
   info_t info;
-  int ret = recv_response(Server_sock, &info);
+  int ret = recv_response(server_socket(), &info);
   if (ret != 0) {
     eprintf("%s ERROR receiving welcome.\n", fn);
     close_both();
     return ret;
   }
   if (info.nature == SERVER_FULL) {
-    Connected = 0;
-    shutdown(Server_sock, SHUT_RDWR);
-    shutdown(Kid_sock, SHUT_RDWR);
+    set_server_connected(0);
+    shutdown(server_socket(), SHUT_RDWR);
+    shutdown(server_kid_socket(), SHUT_RDWR);
     return QN_CONNECT_REFUSED;
   }
   if (info.nature == WELCOME_ABOARD) {
-    Connected = 1;
-    Conn_number = info.num;
+    set_server_connected(1);
+    set_server_conn_number(info.num);
   }
 
   info_type_t nature;
   int32_t server_inode = 0;
-  ret = qn_recv_num(Server_sock, &nature, &server_inode);
+  ret = qn_recv_num(server_socket(), &nature, &server_inode);
   if (ret != 0) {
     eprintf("%s ERROR receiving inode.\n", fn);
-    Connected = 0;
+    set_server_connected(0);
     close_both();
     return ret;
   }
@@ -171,31 +168,6 @@ void qn_no_delay(int sock)
   setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-int server_socket()
-{
-  return Server_sock;
-}
-
-int server_kid_socket()
-{
-  return Kid_sock;
-}
-
-int server_socket_for_me()
-{
-  return Conn_number;
-}
-
-int server_status_flag()
-{
-  return Server_process;
-}
-
-void set_server_status_flag()
-{
-  Server_process = 1;
-}
-
 int connect_server(const char *host, int port, int kid_port, int inode)
 {
   const char *fn = "connect_server():";
@@ -204,7 +176,7 @@ int connect_server(const char *host, int port, int kid_port, int inode)
     if (ret == 0)
       return 0;
     eperror("*** connect_mult_server");
-    Connected = 0;
+    set_server_connected(0);
     close_both();
     return QN_SERVER_UNREACHABLE;
   }
@@ -222,31 +194,31 @@ int connect_server(const char *host, int port, int kid_port, int inode)
   {
     const bool bind_it = binding_wanted();
     std::string ip;
-    Server_sock = socket(AF_INET, SOCK_STREAM, 0);
-    if (Server_sock < 0) {
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    if (server < 0) {
       eprintf("%s ERROR - socket() failed, errno: [%d]\n", fn, errno);
       eperror("*** connect_server(): Getting the primary server socket");
-      Server_sock = 0;
       close_both();
       return QN_SOCKET_ERROR;
     }
-    if (bind_it && bind_selected(Server_sock, &ip) != 0)
-      eprintf("connect_server(): INFO bind failed for client IP [%s] on [%d]\n", ip.c_str(), Server_sock);
-    server_ok = connect_to(Server_sock, addr, port) == 0;
+    set_server_sockets(server, 0);
+    if (bind_it && bind_selected(server, &ip) != 0)
+      eprintf("connect_server(): INFO bind failed for client IP [%s] on [%d]\n", ip.c_str(), server);
+    server_ok = connect_to(server, addr, port) == 0;
     if (!server_ok)
       dprintf("%s connect to the server port [%d] failed, errno [%d]\n", fn, port, errno);
 
-    Kid_sock = socket(AF_INET, SOCK_STREAM, 0);
-    if (Kid_sock < 0) {
+    const int kid = socket(AF_INET, SOCK_STREAM, 0);
+    if (kid < 0) {
       eprintf("%s INFO - socket() failed, errno: [%d]\n", fn, errno);
       eperror("**** connect_server(): Getting the primary server_kid socket");
-      Kid_sock = 0;
       close_both();
       return QN_SOCKET_ERROR;
     }
-    if (bind_it && bind_selected(Kid_sock, &ip) != 0)
-      eprintf("%s INFO bind failed for client IP [%s] on [%d]\n", fn, ip.c_str(), Kid_sock);
-    kid_ok = connect_to(Kid_sock, addr, kid_port) == 0;
+    set_server_sockets(server, kid);
+    if (bind_it && bind_selected(kid, &ip) != 0)
+      eprintf("%s INFO bind failed for client IP [%s] on [%d]\n", fn, ip.c_str(), kid);
+    kid_ok = connect_to(kid, addr, kid_port) == 0;
   }
   if (server_ok && kid_ok)
     return welcome_and_inode(fn, inode);
@@ -362,23 +334,25 @@ int connect_mult_server(const char *list, int port, int kid_port, int inode)
 {
   const char *fn = "connect_mult_server():";
   in_addr winner_addr{};
+  int server = 0;
   int ret = connect_first_answering(fn, list, port, QN_SERVER_UNREACHABLE,
-                                    "*** connect_mult_server(): Doing the connect", &Server_sock, &winner_addr);
+                                    "*** connect_mult_server(): Doing the connect", &server, &winner_addr);
   if (ret != 0)
     return ret;
+  set_server_sockets(server, 0);
 
-  Kid_sock = socket(AF_INET, SOCK_STREAM, 0);
-  if (Kid_sock < 0) {
+  const int kid = socket(AF_INET, SOCK_STREAM, 0);
+  if (kid < 0) {
     eprintf("%s INFO - socket() failed, errno: [%d]\n", fn, errno);
     eperror("**** connect_mult_server(): Getting the primary server_kid socket");
-    Kid_sock = 0;
     close_both();
     return QN_SOCKET_ERROR;
   }
+  set_server_sockets(server, kid);
   std::string ip;
   if (binding_wanted())
-    bind_selected(Kid_sock, &ip);
-  if (connect_to(Kid_sock, winner_addr, kid_port) != 0) {
+    bind_selected(kid, &ip);
+  if (connect_to(kid, winner_addr, kid_port) != 0) {
     eperror("*** connect_mult_server(): Doing the kid connect");
     close_both();
     return QN_SERVER_UNREACHABLE;
@@ -508,7 +482,8 @@ int get_remote_connect_info(const char *lm_host, int lm_port, const char *univer
     *server_port = sport;
     *kid_port = skid;
     *inode = sinode;
-    if (!remembered) {
+    // Kept as the login-manager connection unless the process has one.
+    if (!remembered && lm_socket() == 0) {
       set_lm_sock(sock);
       return 0;
     }
@@ -520,13 +495,14 @@ int get_remote_connect_info(const char *lm_host, int lm_port, const char *univer
 int popup_issue_request(const char *issue)
 {
   request_t req{POPUP_ISSUE, 0, 0, 0};
-  int ret = send_request(Server_sock, req);
+  const int sock = server_socket();
+  int ret = send_request(sock, req);
   if (ret == 0)
-    ret = qn_send_string(Server_sock, issue);
+    ret = qn_send_string(sock, issue);
   info_type_t nature;
   int32_t status = 0;
   if (ret == 0)
-    ret = qn_recv_num(Server_sock, &nature, &status);
+    ret = qn_recv_num(sock, &nature, &status);
   if (ret != 0) {
     eperror("popup_issue_request()");
     eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", "qn_connect", __LINE__, "POPUP_ISSUE", ret);
@@ -537,12 +513,12 @@ int popup_issue_request(const char *issue)
 
 int disconnect_server()
 {
-  if (Connected) {
-    Connected = 0;
-    if (Server_sock > 0)
-      shutdown(Server_sock, SHUT_RDWR);
-    if (Kid_sock > 0)
-      shutdown(Kid_sock, SHUT_RDWR);
+  if (server_connected()) {
+    set_server_connected(0);
+    if (server_socket() > 0)
+      shutdown(server_socket(), SHUT_RDWR);
+    if (server_kid_socket() > 0)
+      shutdown(server_kid_socket(), SHUT_RDWR);
     dprintf("disconnect_server(): INFO disconnected!\n");
   } else {
     eprintf("disconnect_server(): INFO Removed incomplete connection\n");
@@ -550,18 +526,6 @@ int disconnect_server()
   // A half-made connection's sockets are closed too, so none is left behind.
   close_both();
   return 0;
-}
-
-void set_db_sock(int sock, int kid_sock, int number)
-{
-  if (Connected) {
-    eprintf("set_db_sock(): Already have an active server connection; [%d] not adopted.\n", sock);
-    return;
-  }
-  Connected = 1;
-  Server_sock = sock;
-  Kid_sock = kid_sock;
-  Conn_number = number;
 }
 
 int connect_vcs_daemon(const char *host, int port)

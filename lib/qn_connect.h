@@ -9,6 +9,10 @@
 
 #include <netinet/in.h>
 
+// The sockets, the connection number, the server-process flag and
+// set_db_sock belong to the connection state.
+#include "qn_server_conn.h"
+
 enum {
   // The listening side sent SERVER_FULL.
   QN_CONNECT_REFUSED = 1003,
@@ -23,15 +27,6 @@ enum {
   // Seconds a login manager has to greet a connection.
   QN_LM_WELCOME_WAIT = 15,
 };
-
-// Sockets are 0 when there is none.
-int server_socket();
-int server_kid_socket();
-// The connection number the server's welcome gave this client.
-int server_socket_for_me();
-// 1 in a process that is itself a server (central server, login manager).
-int server_status_flag();
-void set_server_status_flag();
 
 // host: a name, a dotted address or a comma list of them (at most 20).
 // 0 connected; 1001 unreachable (also every failure of a list); 1002 no
@@ -49,7 +44,7 @@ int connect_mult_server(const char *list, int port, int kid_port, int inode);
 // frees them). 0; 1000 unknown host; 1002 no socket; 1006 no login manager;
 // 1020 universe not served; 1003 SERVER_FULL; or a transfer code. When a
 // host was given and the universe is served, the connection becomes the
-// process's login-manager connection.
+// process's login-manager connection (closed instead when it has one).
 int get_remote_connect_info(const char *lm_host, int lm_port, const char *universe, char **server_host,
                             char **server_ip, int *server_port, int *kid_port, int *inode);
 
@@ -58,8 +53,6 @@ int popup_issue_request(const char *issue);
 
 // Closes both connections (also a half-made one); the connection number is kept.
 int disconnect_server();
-// Adopts connections opened elsewhere; refused while connected.
-void set_db_sock(int sock, int kid_sock, int number);
 
 // A connected socket (the caller closes it), or 0 on failure.
 int connect_vcs_daemon(const char *host, int port);

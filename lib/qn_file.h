@@ -4,7 +4,10 @@
 // The qn file layer: every file and process access of the system. Each call
 // takes the mode flag (QN_MODE_LOCAL or QN_MODE_REMOTE, last argument except
 // for qn_fprintf). Local mode is the system's call on this host; remote mode
-// goes to the GUI's agent in the Issues build and is refused in every other.
+// goes to the GUI's agent in the Issues build (programs that link the CMake
+// target qn_issues) and is refused in every other (the library qn alone).
+// Each remote exchange holds the agent socket between
+// qn_remove_socket_monitor and qn_add_socket_monitor (qn_socket_monitor.h).
 
 #include <cstddef>
 #include <cstdio>
@@ -53,6 +56,8 @@ struct qn_stat {
 };
 
 int qn_stat(const char *path, struct qn_stat *buf, int remote_mode_flag);
+// The agent host's mode constants, for the remote mode tests below; 1
+// success, 0 failure. Issues build only.
 int init_remote_stat_fields();
 
 int qn_S_ISUID(int remote_mode_flag);
@@ -98,7 +103,9 @@ int qn_rename(const char *old_file, const char *new_file, int remote_mode_flag);
 int qn_chmod(const char *path, mode_t mode, int remote_mode_flag);
 int qn_system(const char *cmd, int remote_mode_flag);
 char *qn_getenv(const char *name, int remote_mode_flag);
-// Expands a path on the agent's host into the caller's buffer of the size given.
+// Expands a path on the agent's host into the caller's buffer of the size
+// given; a longer result is cut to fit, with a message. 0, or 1 when nothing
+// was expanded.
 int qn_expand_path(const char *cmd, char *expanded_cmd, size_t size);
 
 // ---- directories

@@ -1,5 +1,7 @@
 // Status, file-system calls, environment and directories of the qn file
-// layer. This build serves local mode and refuses remote mode.
+// layer. The unit is built twice: the normal build serves local mode and
+// refuses remote mode; the Issues build (QN_ISSUES_BUILD) carries the calls
+// that have a remote protocol to the GUI's agent and refuses the others.
 #include "qn_file.h"
 
 #include <dirent.h>
@@ -12,6 +14,12 @@
 
 #include "qn_diag.h"
 #include "qn_errors.h"
+
+#ifdef QN_ISSUES_BUILD
+#include "qn_daemon.h"
+#include "qn_layer_wire.h"
+#include "qn_remote_env.h"
+#endif
 
 struct qn_DIR_s {
   DIR *dir;
@@ -39,11 +47,132 @@ void release_passwd()
 
 } // namespace
 
+#ifdef QN_ISSUES_BUILD
+namespace {
+
+const char Unit_name[] = "qn_fsys.cc";
+
+// The agent host's mode constants, in the order the agent sends them; 0
+// until init_remote_stat_fields has received them.
+enum {
+  R_ISUID, R_ISGID, R_IRWXU, R_IRUSR, R_IWUSR, R_IXUSR, R_IRWXG, R_IRGRP, R_IWGRP, R_IXGRP, R_IRWXO,
+  R_IROTH, R_IWOTH, R_IXOTH, R_IFMT, R_IFIFO, R_IFCHR, R_IFDIR, R_IFBLK, R_IFREG, R_IFLNK, R_COUNT
+};
+int32_t Remote_consts[R_COUNT];
+
+// A file type test with the agent host's constants. Before the constants
+// have come no mode is of any type.
+int remote_type_test(mode_t st_mode, int type_index)
+{
+  int32_t type = Remote_consts[type_index];
+  if (type == 0)
+    return 0;
+  return (static_cast<int32_t>(st_mode) & Remote_consts[R_IFMT]) == type ? 1 : 0;
+}
+
+int stat_exchange(int sock, const char *path, int32_t fields[12])
+{
+  const char *fn = "qn_stat";
+  QN_LAYER_STEP(fn, qnlayer::send_header(sock, STAT_REQ));
+  QN_LAYER_STEP(fn, qn_send_null_string(sock, path));
+  for (int i = 0; i < 12; i++)
+    QN_LAYER_STEP(fn, qnlayer::recv_number(sock, &fields[i]));
+  return 0;
+}
+
+int remote_stat(const char *path, struct qn_stat *buf)
+{
+  if (path == nullptr || buf == nullptr)
+    return -1;
+  qnlayer::MonitorHold hold;
+  if (!hold.held())
+    return -1;
+  int32_t f[12];
+  if (stat_exchange(kid_sock(), path, f) != 0)
+    return -1;
+  // The agent sends the fields also when its stat failed.
+  buf->st_dev = f[1];
+  buf->st_ino = f[2];
+  buf->st_mode = static_cast<mode_t>(f[3]);
+  buf->st_nlink = f[4];
+  buf->st_uid = f[5];
+  buf->st_gid = f[6];
+  buf->st_rdev = f[7];
+  buf->st_size = f[8];
+  buf->qn_st_atime = f[9];
+  buf->qn_st_mtime = f[10];
+  buf->qn_st_ctime = f[11];
+  return f[0];
+}
+
+int init_stat_exchange(int sock)
+{
+  const char *fn = "init_remote_stat_fields";
+  QN_LAYER_STEP(fn, qnlayer::send_header(sock, INIT_STAT_REQ));
+  // Constants received before a failure are kept.
+  for (int32_t &c : Remote_consts)
+    QN_LAYER_STEP(fn, qnlayer::recv_number(sock, &c));
+  return 0;
+}
+
+int tempnam_exchange(int sock, const char *dir, const char *pfx, char **name)
+{
+  const char *fn = "qn_tempnam";
+  QN_LAYER_STEP(fn, qnlayer::send_header(sock, TEMPNAM_REQ));
+  QN_LAYER_STEP(fn, qn_send_null_string(sock, dir));
+  QN_LAYER_STEP(fn, qn_send_null_string(sock, pfx));
+  QN_LAYER_STEP(fn, qn_recv_null_string(sock, name));
+  return 0;
+}
+
+char *remote_tempnam(const char *dir, const char *pfx)
+{
+  qnlayer::MonitorHold hold;
+  if (!hold.held())
+    return nullptr;
+  char *name = nullptr;
+  if (tempnam_exchange(kid_sock(), dir, pfx, &name) != 0) {
+    free(name);
+    return nullptr;
+  }
+  return name;
+}
+
+// The requests answered by one number: a path, then the mode for CHMOD_REQ.
+int number_exchange(int sock, const char *fn, request_type_t code, const char *text, const int32_t *extra,
+                    int32_t *answer)
+{
+  QN_LAYER_STEP(fn, qnlayer::send_header(sock, code));
+  QN_LAYER_STEP(fn, qn_send_null_string(sock, text));
+  if (extra != nullptr)
+    QN_LAYER_STEP(fn, qnlayer::send_number(sock, *extra));
+  QN_LAYER_STEP(fn, qnlayer::recv_number(sock, answer));
+  return 0;
+}
+
+int remote_number_call(const char *fn, request_type_t code, const char *text, const int32_t *extra)
+{
+  qnlayer::MonitorHold hold;
+  if (!hold.held())
+    return -1;
+  int32_t answer = -1;
+  if (number_exchange(kid_sock(), fn, code, text, extra, &answer) != 0)
+    return -1;
+  return answer;
+}
+
+} // namespace
+#endif
+
 int qn_stat(const char *path, struct qn_stat *buf, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
+#ifdef QN_ISSUES_BUILD
+    return remote_stat(path, buf);
+#else
     refuse("qn_stat");
     return -1;
+#endif
   }
   struct stat st;
   if (path == nullptr || buf == nullptr || stat(path, &st) != 0)
@@ -63,54 +192,68 @@ int qn_stat(const char *path, struct qn_stat *buf, int remote_mode_flag)
   return 0;
 }
 
+#ifdef QN_ISSUES_BUILD
+// Only a GUI in remote mode asks for the agent host's constants.
 int init_remote_stat_fields()
 {
-  refuse("init_remote_stat_fields");
-  return 0;
+  qnlayer::MonitorHold hold;
+  if (!hold.held())
+    return 0;
+  return init_stat_exchange(kid_sock()) == 0 ? 1 : 0;
 }
 
-#define QN_PERM_CONST(name, value)              \
-  int qn_##name(int remote_mode_flag)           \
-  {                                             \
-    if (remote_mode_flag == QN_MODE_REMOTE) {   \
-      refuse("qn_" #name);                      \
-      return 0;                                 \
-    }                                           \
-    return value;                               \
+#define QN_REMOTE_CONST(name) return Remote_consts[R_##name]
+#define QN_REMOTE_TYPE(type, index, complain) return remote_type_test(st_mode, index)
+#else
+#define QN_REMOTE_CONST(name) \
+  refuse("qn_S_" #name);      \
+  return 0
+#define QN_REMOTE_TYPE(type, index, complain) \
+  if (complain)                        \
+    refuse("qn_S_IS" #type);           \
+  return 0
+#endif
+
+#define QN_PERM_CONST(name)                   \
+  int qn_S_##name(int remote_mode_flag)       \
+  {                                           \
+    if (remote_mode_flag == QN_MODE_REMOTE) { \
+      QN_REMOTE_CONST(name);                  \
+    }                                         \
+    return S_##name;                          \
   }
 
-QN_PERM_CONST(S_ISUID, S_ISUID)
-QN_PERM_CONST(S_ISGID, S_ISGID)
-QN_PERM_CONST(S_IRWXU, S_IRWXU)
-QN_PERM_CONST(S_IRUSR, S_IRUSR)
-QN_PERM_CONST(S_IWUSR, S_IWUSR)
-QN_PERM_CONST(S_IXUSR, S_IXUSR)
-QN_PERM_CONST(S_IRWXG, S_IRWXG)
-QN_PERM_CONST(S_IRGRP, S_IRGRP)
-QN_PERM_CONST(S_IWGRP, S_IWGRP)
-QN_PERM_CONST(S_IXGRP, S_IXGRP)
-QN_PERM_CONST(S_IRWXO, S_IRWXO)
-QN_PERM_CONST(S_IROTH, S_IROTH)
-QN_PERM_CONST(S_IWOTH, S_IWOTH)
-QN_PERM_CONST(S_IXOTH, S_IXOTH)
+QN_PERM_CONST(ISUID)
+QN_PERM_CONST(ISGID)
+QN_PERM_CONST(IRWXU)
+QN_PERM_CONST(IRUSR)
+QN_PERM_CONST(IWUSR)
+QN_PERM_CONST(IXUSR)
+QN_PERM_CONST(IRWXG)
+QN_PERM_CONST(IRGRP)
+QN_PERM_CONST(IWGRP)
+QN_PERM_CONST(IXGRP)
+QN_PERM_CONST(IRWXO)
+QN_PERM_CONST(IROTH)
+QN_PERM_CONST(IWOTH)
+QN_PERM_CONST(IXOTH)
 
-#define QN_TYPE_TEST(name, type_const, complain)   \
-  int qn_##name(mode_t st_mode, int remote_mode_flag) \
-  {                                                \
-    if (remote_mode_flag == QN_MODE_REMOTE) {      \
-      if (complain)                                \
-        refuse("qn_" #name);                       \
-      return 0;                                    \
-    }                                              \
-    return (st_mode & S_IFMT) == (type_const);     \
+// The type tests of the refusing build complain only for FIFO and CHR.
+#define QN_TYPE_TEST(type, local_const, index, complain)   \
+  int qn_S_IS##type(mode_t st_mode, int remote_mode_flag)  \
+  {                                                        \
+    if (remote_mode_flag == QN_MODE_REMOTE) {              \
+      QN_REMOTE_TYPE(type, index, complain);               \
+    }                                                      \
+    return (st_mode & S_IFMT) == (local_const) ? 1 : 0;    \
   }
 
-QN_TYPE_TEST(S_ISFIFO, S_IFIFO, true)
-QN_TYPE_TEST(S_ISCHR, S_IFCHR, true)
-QN_TYPE_TEST(S_ISDIR, S_IFDIR, false)
-QN_TYPE_TEST(S_ISBLK, S_IFBLK, false)
-QN_TYPE_TEST(S_ISREG, S_IFREG, false)
-QN_TYPE_TEST(S_ISLNK, S_IFLNK, false)
+QN_TYPE_TEST(FIFO, S_IFIFO, R_IFIFO, true)
+QN_TYPE_TEST(CHR, S_IFCHR, R_IFCHR, true)
+QN_TYPE_TEST(DIR, S_IFDIR, R_IFDIR, false)
+QN_TYPE_TEST(BLK, S_IFBLK, R_IFBLK, false)
+QN_TYPE_TEST(REG, S_IFREG, R_IFREG, false)
+QN_TYPE_TEST(LNK, S_IFLNK, R_IFLNK, false)
 
 struct qn_passwd *qn_getpwnam(const char *name, int remote_mode_flag)
 {
@@ -155,8 +298,12 @@ int qn_geteuid(int remote_mode_flag)
 char *qn_tempnam(const char *dir, const char *pfx, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
+#ifdef QN_ISSUES_BUILD
+    return remote_tempnam(dir, pfx);
+#else
     refuse("qn_tempnam");
     return nullptr;
+#endif
   }
   // The layer hands out a name, as its callers expect; they create the file.
 #pragma GCC diagnostic push
@@ -168,8 +315,12 @@ char *qn_tempnam(const char *dir, const char *pfx, int remote_mode_flag)
 int qn_remove(const char *filename, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
+#ifdef QN_ISSUES_BUILD
+    return remote_number_call("qn_remove", REMOVE_REQ, filename, nullptr);
+#else
     refuse("qn_remove");
     return -1;
+#endif
   }
   return filename ? remove(filename) : -1;
 }
@@ -186,8 +337,13 @@ int qn_rename(const char *old_file, const char *new_file, int remote_mode_flag)
 int qn_chmod(const char *path, mode_t mode, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
+#ifdef QN_ISSUES_BUILD
+    const int32_t wire_mode = static_cast<int32_t>(mode);
+    return remote_number_call("qn_chmod", CHMOD_REQ, path, &wire_mode);
+#else
     refuse("qn_chmod");
     return -1;
+#endif
   }
   return path ? chmod(path, mode) : -1;
 }
@@ -195,8 +351,13 @@ int qn_chmod(const char *path, mode_t mode, int remote_mode_flag)
 int qn_system(const char *cmd, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
+#ifdef QN_ISSUES_BUILD
+    // The agent answers the raw wait status of its system().
+    return remote_number_call("qn_system", SYSTEM_REQ, cmd, nullptr);
+#else
     refuse("qn_system");
     return -1;
+#endif
   }
   return system(cmd);
 }
@@ -209,14 +370,75 @@ char *qn_getenv(const char *name, int remote_mode_flag)
     refuse("qn_getenv");
     return nullptr;
   }
+#ifdef QN_ISSUES_BUILD
+  // In remote client mode the environment holds the agent host's values of
+  // the synced variables; this host's own are kept aside.
+  if (get_client_mode() == QN_MODE_REMOTE) {
+    char *local = qn_get_local_env(name);
+    if (local != nullptr)
+      return local;
+  }
+#endif
   return getenv(name);
 }
 
+#ifdef QN_ISSUES_BUILD
+int qn_expand_path(const char *cmd, char *expanded_cmd, size_t size)
+{
+  const char *fn = "qn_expand_path";
+  if (cmd == nullptr || cmd[0] == '\0')
+    return 1;
+  qn_request_t req;
+  memset(&req, 0, sizeof req);
+  // A text cut to fit the record would be expanded into a wrong path.
+  if (strlen(cmd) >= sizeof req.filename) {
+    eprintf("%s(): text of %zu bytes refused; at most %zu\n", fn, strlen(cmd), sizeof req.filename - 1);
+    return 1;
+  }
+  req.action = 55;
+  req.vcsd_port = 0;
+  req.response = 0;
+  memcpy(req.filename, cmd, strlen(cmd) + 1);
+
+  qnlayer::MonitorHold hold;
+  if (!hold.held())
+    return 1;
+  const int sock = kid_sock();
+  if (qnlayer::send_header(sock, HANDLE_QN_REQUEST_FMT) != 0 || send_qn_request(sock, &req) != 0) {
+    eprintf("%s(): Error sending\n", fn);
+    exit(QN_EXIT_FAILURE);
+  }
+  info_type_t nature;
+  int32_t ack = 0;
+  if (qn_recv_num(sock, &nature, &ack) != 0) {
+    eprintf("%s(): Error receiving okay.\n", fn);
+    exit(QN_EXIT_FAILURE);
+  }
+  char *text = nullptr;
+  if (qn_recv_null_string(sock, &text) != 0) {
+    free(text);
+    eprintf("%s(): Error receiving expanded command.\n", fn);
+    return 1;
+  }
+  if (text != nullptr && expanded_cmd != nullptr && size > 0) {
+    size_t len = strlen(text);
+    if (len >= size) {
+      eprintf("%s(): expanded text of %zu bytes cut to %zu\n", fn, len, size - 1);
+      len = size - 1;
+    }
+    memcpy(expanded_cmd, text, len);
+    expanded_cmd[len] = '\0';
+  }
+  free(text);
+  return 0;
+}
+#else
 int qn_expand_path(const char *, char *, size_t)
 {
   refuse("qn_expand_path");
   return 1;
 }
+#endif
 
 int qn_scandir(const char *dirname, struct qn_direct ***namelist, int (*select)(const struct qn_direct *),
                int (*compar)(const void *, const void *), int mode)
@@ -225,6 +447,8 @@ int qn_scandir(const char *dirname, struct qn_direct ***namelist, int (*select)(
     eprintf("qn_scandir(): Illegal remote call.\n");
     return 0;
   }
+  if (namelist == nullptr)
+    return -1;
   *namelist = nullptr;
   DIR *d = dirname ? opendir(dirname) : nullptr;
   if (d == nullptr)

@@ -42,6 +42,27 @@ void set_db_sock(int sock, int kid_sock, int num)
   Conn_num = num;
 }
 
+void set_server_sockets(int sock, int kid_sock)
+{
+  Server_sock = sock;
+  Server_kid_sock = kid_sock;
+}
+
+void set_server_conn_number(int num)
+{
+  Conn_num = num;
+}
+
+int server_connected()
+{
+  return Connected;
+}
+
+void set_server_connected(int flag)
+{
+  Connected = flag;
+}
+
 int server_status_flag()
 {
   return Server_status;

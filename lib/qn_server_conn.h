@@ -15,6 +15,14 @@ int server_socket_for_me();
 // nothing changes) while a connection is held.
 void set_db_sock(int sock, int kid_sock, int num);
 
+// For the functions that open and close the connection (qn_connect.cc):
+// the two sockets, the connection number and whether a welcome made it a
+// connection.
+void set_server_sockets(int sock, int kid_sock);
+void set_server_conn_number(int num);
+int server_connected();
+void set_server_connected(int flag);
+
 // 1 in qn_server and quarn_lm, which set it at start.
 int server_status_flag();
 void set_server_status_flag();

@@ -222,21 +222,22 @@ TEST(ConnectVcsDaemon, OpenAndClosedPorts)
 TEST(RemoteConnectInfo, FindsTheLoginManagerAndTheServer)
 {
   TempUniverse u;
+  LoginManager lm(u);
+  const int base = lm.base_port();
   set_alt_host_ip_addrs("127.0.0.1");
   char *host = nullptr, *ip = nullptr;
   int port = 0, kid = 0, inode = 0;
   EXPECT_EQ(get_remote_connect_info(nullptr, 0, "/u/x", &host, &ip, &port, &kid, &inode), 1000);
-  EXPECT_EQ(get_remote_connect_info("no-such-host.invalid", u.lm_port(), "/u/x", &host, &ip, &port, &kid, &inode),
+  EXPECT_EQ(get_remote_connect_info("no-such-host.invalid", base, "/u/x", &host, &ip, &port, &kid, &inode),
             1000);
-  EXPECT_EQ(get_remote_connect_info("127.0.0.1", u.lm_port(), "/u/x", &host, &ip, &port, &kid, &inode), 1006);
+  EXPECT_EQ(get_remote_connect_info("127.0.0.1", base, "/u/x", &host, &ip, &port, &kid, &inode), 1006);
 
-  BoundPort p0(u.lm_port()), p1(u.lm_port() + 11);
+  BoundPort p0(base), p1(base + 11);
   ASSERT_TRUE(p0.ok() && p1.ok());
-  LoginManager lm(u);
   ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
-  ASSERT_EQ(lm.port(), u.lm_port() + 22);
+  ASSERT_EQ(lm.port(), base + 22);
 
-  EXPECT_EQ(get_remote_connect_info("127.0.0.1", u.lm_port(), "/u/x", &host, &ip, &port, &kid, &inode), 1020);
+  EXPECT_EQ(get_remote_connect_info("127.0.0.1", base, "/u/x", &host, &ip, &port, &kid, &inode), 1020);
   EXPECT_EQ(lm_socket(), 0);
 
   LmConnection server;
@@ -249,7 +250,7 @@ TEST(RemoteConnectInfo, FindsTheLoginManagerAndTheServer)
   ASSERT_EQ(server.send_num(31337), 0);
   ASSERT_EQ(server.sync(), 0);
 
-  ASSERT_EQ(get_remote_connect_info("127.0.0.1", u.lm_port(), "/u/x", &host, &ip, &port, &kid, &inode), 0);
+  ASSERT_EQ(get_remote_connect_info("127.0.0.1", base, "/u/x", &host, &ip, &port, &kid, &inode), 0);
   EXPECT_STREQ(host, "127.0.0.1");
   EXPECT_STREQ(ip, "127.0.0.1");
   EXPECT_EQ(port, 6100);
@@ -260,6 +261,13 @@ TEST(RemoteConnectInfo, FindsTheLoginManagerAndTheServer)
   // Given a host, the connection stays as the login-manager connection.
   const int kept = lm_socket();
   EXPECT_TRUE(open_fd(kept));
+
+  // Asked again, the process keeps the connection it has.
+  host = ip = nullptr;
+  ASSERT_EQ(get_remote_connect_info("127.0.0.1", base, "/u/x", &host, &ip, &port, &kid, &inode), 0);
+  EXPECT_EQ(lm_socket(), kept);
+  free(host);
+  free(ip);
 
   // Without a host: the login manager that answered last, and no connection kept.
   host = ip = nullptr;

@@ -242,13 +242,13 @@ TEST(SortKey, Order)
 
 // ---------------------------------------------------------------- merge
 
-struct spec {
+struct item_def {
   const char *name;
   int terminated = 0;
   int open = 0;
 };
 
-file_summary_t *item(attr_desc_t **d, int n, const spec &s)
+file_summary_t *item(attr_desc_t **d, int n, const item_def &s)
 {
   file_summary_t *it = nullptr;
   make_new_item(&it, d, n);
@@ -262,7 +262,7 @@ file_summary_t *item(attr_desc_t **d, int n, const spec &s)
   return it;
 }
 
-file_summary_t **array(attr_desc_t **d, int n, const std::vector<spec> &specs)
+file_summary_t **array(attr_desc_t **d, int n, const std::vector<item_def> &specs)
 {
   auto **a = static_cast<file_summary_t **>(calloc(specs.size() + 1, sizeof(file_summary_t *)));
   for (size_t i = 0; i < specs.size(); i++)
@@ -285,7 +285,7 @@ TEST(SumMerge, Table)
 {
   struct row {
     const char *name;
-    std::vector<spec> held, received;
+    std::vector<item_def> held, received;
     std::string expect;
   } rows[] = {
       {"empty and empty", {}, {}, ""},

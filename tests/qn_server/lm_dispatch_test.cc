@@ -1,10 +1,13 @@
 // The login manager's request dispatch: subscription check, the served
 // codes, old codes, unknown codes and bad input, the stop request.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "client_server.h"
@@ -257,4 +260,66 @@ TEST_F(LoginManagerDispatch, NoIdleCutWithoutTimeOut)
   ASSERT_TRUE(read_monitor_message(monitor, &m));
   EXPECT_EQ(how_many(idle), 3);
   EXPECT_TRUE(idle.quiet(100));
+}
+
+// The connection table has 1024 slots, one per socket number: a connection
+// that would land beyond it is closed at once, every other one is served
+// and shown in the client list (also those above 255).
+TEST_F(LoginManagerDispatch, SocketsBeyondTheTableAreClosed)
+{
+  struct rlimit rl;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
+  if (rl.rlim_max < 1200)
+    GTEST_SKIP() << "this test needs 1200 descriptors";
+  rl.rlim_cur = std::max<rlim_t>(rl.rlim_cur, 1200);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+
+  std::vector<std::unique_ptr<LmConnection>> conns;
+  int refused = 0;
+  for (int i = 0; i < 1040; i++) {
+    auto c = std::make_unique<LmConnection>();
+    if (c->open(port()))
+      conns.push_back(std::move(c));
+    else
+      refused++;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(conns.size(), 1000u);
+  int highest = 0;
+  for (auto &c : conns)
+    highest = std::max(highest, c->welcome());
+  EXPECT_LT(highest, 1024);
+  EXPECT_GT(highest, 255);
+  EXPECT_EQ(how_many(*conns.front()), static_cast<int>(conns.size()));
+  EXPECT_EQ(conns.back()->clients().size(), conns.size() + 1);
+  EXPECT_TRUE(wait_until([&] { return lm_->err().find("beyond the connection table") != std::string::npos; }));
+
+  // Freed slots are taken again.
+  conns.resize(10);
+  EXPECT_TRUE(wait_until([&] { return how_many(*conns.front()) == 10; }));
+  LmConnection again;
+  ASSERT_TRUE(again.open(port()));
+  EXPECT_EQ(how_many(again), 11);
+}
+
+TEST(LoginManagerConsole, DebugToggleAndHeartbeatLines)
+{
+  TempUniverse u;
+  LoginManager lm(u);
+  lm.env().set("QUARN_SHOW_HEARTBEAT", "1");
+  ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
+  LmConnection c;
+  ASSERT_TRUE(c.open(lm.port()));
+  ASSERT_EQ(c.subscribe(lm_identity("qn_server")), 0);
+  ASSERT_EQ(c.request(HEARTBEAT), 0);
+  ASSERT_EQ(c.sync(), 0);
+  EXPECT_TRUE(wait_until([&] {
+    return lm.out().find("  Server heart beat - " + lm_identity("qn_server") + "\n") != std::string::npos;
+  })) << lm.out();
+  EXPECT_EQ(lm.out().find("Golly!"), std::string::npos);
+
+  ASSERT_EQ(c.request(QUARN_TOGGLE_DEBUG), 0);
+  ASSERT_EQ(c.sync(), 0);
+  EXPECT_TRUE(wait_until([&] { return lm.out().find("Golly!") != std::string::npos; })) << lm.out();
+  EXPECT_TRUE(wait_until([&] { return lm.out().find("Activity on socket") != std::string::npos; }));
 }

@@ -54,14 +54,14 @@ TEST(LoginManagerStartup, WritesStatusFileGreetsAndDetaches)
   TempUniverse u;
   LoginManager lm(u);
   ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
-  EXPECT_EQ(lm.port(), u.lm_port());
+  EXPECT_EQ(lm.port(), lm.base_port());
   EXPECT_EQ(lm.launcher_status(), 0);
   EXPECT_NE(lm.out().find("Remote Clients are using Quarn Password file"), std::string::npos);
 
   const std::string status = read_file(lm.status_file());
   const std::regex expected("LICENSE_HOST_IP:\t127\\.0\\.0\\.1\n"
                             "LICENSE_HOSTNAME:\tlocalhost\n"
-                            "QUARN_PORT_NUMBER:\t" + std::to_string(u.lm_port()) + "\n"
+                            "QUARN_PORT_NUMBER:\t" + std::to_string(lm.base_port()) + "\n"
                             "#\n# Invoked [0-9]{4}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2}\n#\n");
   EXPECT_TRUE(std::regex_match(status, expected)) << status;
 
@@ -122,12 +122,12 @@ TEST(LoginManagerStartup, SigtermRemovesStatusFile)
 TEST(LoginManagerStartup, BusyPortMovesElevenHigher)
 {
   TempUniverse u;
-  BoundPort busy(u.lm_port());
-  ASSERT_TRUE(busy.ok());
   LoginManager lm(u);
+  BoundPort busy(lm.base_port());
+  ASSERT_TRUE(busy.ok());
   ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
-  EXPECT_EQ(lm.port(), u.lm_port() + 11);
-  EXPECT_NE(read_file(lm.status_file()).find("QUARN_PORT_NUMBER:\t" + std::to_string(u.lm_port() + 11) + "\n"),
+  EXPECT_EQ(lm.port(), lm.base_port() + 11);
+  EXPECT_NE(read_file(lm.status_file()).find("QUARN_PORT_NUMBER:\t" + std::to_string(lm.base_port() + 11) + "\n"),
             std::string::npos);
 }
 
@@ -220,4 +220,21 @@ TEST(LoginManagerStartup, SettingsAndOptions)
                                         r.debug ? 5000 : 200);
     EXPECT_EQ(debug_lines, r.debug);
   }
+}
+
+// Each test's login manager counts only the processes of its own namespace:
+// two at once both start, while a second one beside either is refused.
+TEST(LoginManagerStartup, PrivateNamespacesKeepTheSingleInstanceRule)
+{
+  if (!lm_private_namespace())
+    GTEST_SKIP() << "login managers share the host's process list here";
+  TempUniverse u1, u2;
+  LoginManager a(u1), b(u2);
+  ASSERT_TRUE(a.start()) << a.out() << a.err();
+  ASSERT_TRUE(b.start()) << b.out() << b.err();
+  EXPECT_TRUE(a.running());
+  EXPECT_TRUE(b.running());
+  EXPECT_NE(a.pid(), b.pid());
+  EXPECT_EQ(b.run_beside({b.binary()}, b.env()).status, 1);
+  EXPECT_TRUE(b.running());
 }

@@ -5,15 +5,19 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include <gtest/gtest.h>
 
 #include "client_server.h"
 
@@ -62,6 +66,25 @@ std::vector<pid_t> all_pids()
   return out;
 }
 
+// Whether a listener could bind the port as the login manager does, with
+// no address reuse (a connection in TIME_WAIT there blocks it).
+bool bindable(int port)
+{
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool search_ports_free(int base)
+{
+  return bindable(base) && bindable(base + 11) && bindable(base + 22);
+}
+
 } // namespace
 
 bool lm_private_namespace()
@@ -82,6 +105,12 @@ bool lm_private_namespace()
 LoginManager::LoginManager(const TempUniverse &universe) : universe_(universe), env_(universe.env())
 {
   env_.set("QUARN_ALT_LM_SERVER_IP_ADDRS", "127.0.0.1").set("QUARN_ALTERNATE_HOSTNAME", "localhost");
+  base_port_ = universe.lm_port();
+  for (int i = 0; i < 50 && !search_ports_free(base_port_); i++) {
+    own_ports_ = std::make_unique<PortBlock>(24);
+    base_port_ = own_ports_->base();
+  }
+  env_.set("QUARN_LM_PORT", std::to_string(base_port_));
   binary_ = universe_.home + "/bin/quarn_lm";
   namespace fs = std::filesystem;
   fs::copy_file(bin("quarn_lm"), binary_, fs::copy_options::overwrite_existing);
@@ -111,6 +140,10 @@ bool LoginManager::start(const std::vector<std::string> &options, int timeout_ms
     argv = {Unshare, "--pid", "--fork", "--mount-proc", "--kill-child", "/bin/sh", "-c",
             std::string("\"$QN_LM_BIN\" \"$@\"; echo \"") + Launcher_mark + "$?\"; exec sleep 86400", "sh"};
   } else {
+    // The detached login manager becomes this process's child again when
+    // its first process ends, so that it is reaped here and no zombie of it
+    // stays in the host's process list (where the next one would count it).
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     argv = {binary_};
   }
   argv.insert(argv.end(), options.begin(), options.end());
@@ -196,7 +229,10 @@ bool LoginManager::terminate(int timeout_ms)
   if (!running())
     return true;
   kill(pid_, SIGTERM);
-  return wait_until([this] { return !pid_alive(pid_); }, timeout_ms);
+  bool ended = wait_until([this] { return !pid_alive(pid_); }, timeout_ms);
+  if (ended && !lm_private_namespace())
+    waitpid(pid_, nullptr, WNOHANG);
+  return ended;
 }
 
 void LoginManager::stop()
@@ -206,6 +242,8 @@ void LoginManager::stop()
     if (!wait_until([this] { return !pid_alive(pid_); }, 3000))
       kill(pid_, SIGKILL);
   }
+  if (pid_ > 0 && !lm_private_namespace())
+    waitpid(pid_, nullptr, 0);
   pid_ = 0;
   port_ = 0;
   if (launcher_ != nullptr) {
@@ -214,6 +252,11 @@ void LoginManager::stop()
     if (lm_private_namespace())
       launcher_->signal(SIGKILL);
     launcher_->stop(1000);
+    // A sanitizer report of the login manager fails the test that ran it.
+    const std::string e = launcher_->err();
+    for (const char *mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+      if (e.find(mark) != std::string::npos)
+        ADD_FAILURE() << "quarn_lm: " << e;
     delete launcher_;
     launcher_ = nullptr;
   }

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ class LoginManager {
   // The environment it starts with: the universe's, 127.0.0.1 as its only
   // published address, and "localhost" as its host name. Change before start().
   Env &env() { return env_; }
+  // The first port it tries (QUARN_LM_PORT): the universe's, unless a
+  // closing connection of an earlier test still holds it or the next two
+  // it would try (a listener without address reuse cannot bind there);
+  // then one of a block of its own.
+  int base_port() const { return base_port_; }
   // The installed set-user-id copy.
   const std::string &binary() const { return binary_; }
   std::string status_file() const;
@@ -65,6 +71,8 @@ class LoginManager {
   const TempUniverse &universe_;
   Env env_;
   std::string binary_;
+  std::unique_ptr<PortBlock> own_ports_;
+  int base_port_ = 0;
   Process *launcher_ = nullptr;
   pid_t pid_ = 0;
   int port_ = 0;
