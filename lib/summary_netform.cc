@@ -1,0 +1,472 @@
+// The network form of item summaries: encoding into the send cache,
+// decoding from the receive cache, and the changed-since request.
+#include "summary_netform.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "client_server.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+#include "qn_server_conn.h"
+
+// The fixed part is the record's leading fields; their offsets are the
+// offsets of the network form.
+static_assert(offsetof(file_summary_t, last_modified_sec) == 0);
+static_assert(offsetof(file_summary_t, last_modified_inc) == 8);
+static_assert(offsetof(file_summary_t, time_checked_in) == 16);
+static_assert(offsetof(file_summary_t, merge_result) == 24 && sizeof(merge_t) == 4);
+static_assert(offsetof(file_summary_t, reserved) == 28);
+static_assert(offsetof(file_summary_t, level) == 32);
+static_assert(offsetof(file_summary_t, id) == 36);
+static_assert(offsetof(file_summary_t, mode) == 40);
+static_assert(offsetof(file_summary_t, checksum) == 44);
+static_assert(offsetof(file_summary_t, is_dir) == 48);
+static_assert(offsetof(file_summary_t, meRejectedByFilter) == 54);
+static_assert(offsetof(file_summary_t, num_branches) == 56);
+static_assert(offsetof(file_summary_t, num_states) == 58);
+static_assert(offsetof(file_summary_t, fta_index) == 60);
+static_assert(offsetof(file_summary_t, ftc_index) == 62);
+static_assert(offsetof(file_summary_t, open) == 64);
+static_assert(offsetof(file_summary_t, numFileAttach) == 66);
+static_assert(offsetof(file_summary_t, POINTER_OFFSET) == QN_NETFORM_FIXED_SIZE);
+
+namespace {
+
+const char Module[] = "summary_netform";
+
+void check_ret(int line, const char *what, int ret)
+{
+  eprintf("%s\n", strerror(errno));
+  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", Module, line, what, ret);
+}
+
+// ------------------------------------------------------------ byte helpers
+
+void put32(unsigned char *p, uint32_t v)
+{
+  v = htonl(v);
+  memcpy(p, &v, 4);
+}
+
+void put16(unsigned char *p, uint16_t v)
+{
+  v = htons(v);
+  memcpy(p, &v, 2);
+}
+
+uint32_t get32(const unsigned char *p)
+{
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return ntohl(v);
+}
+
+short get16(const unsigned char *p)
+{
+  uint16_t v;
+  memcpy(&v, p, 2);
+  return static_cast<short>(ntohs(v));
+}
+
+// Time form: the low 32 bits in network order and 4 zero bytes; read back
+// as a signed 32-bit number, so -1 (not checked in) stays -1.
+void put_time(unsigned char *p, time_t t)
+{
+  put32(p, static_cast<uint32_t>(t));
+  memset(p + 4, 0, 4);
+}
+
+time_t get_time(const unsigned char *p)
+{
+  return static_cast<time_t>(static_cast<int32_t>(get32(p)));
+}
+
+bool is_oom(int type)
+{
+  return type == ONE_OF_MANY || type == ONE_OF_MANY_STACK || type == ONE_OF_MANY_LIST;
+}
+
+bool is_xom(int type)
+{
+  return type == X_OF_MANY || type == X_OF_MANY_LIST;
+}
+
+bool is_text(int type)
+{
+  return type == TEXT_FIELD || type == LABEL || type == TEXT || type == TEXT_PANE;
+}
+
+int num_choices(const attr_desc_t *d)
+{
+  return d->l_info != nullptr && d->l_info->num_choices > 0 ? d->l_info->num_choices : 0;
+}
+
+int count_descs(attr_desc_t **attr_desc)
+{
+  int n = 0;
+  if (attr_desc != nullptr)
+    while (attr_desc[n] != nullptr)
+      n++;
+  return n;
+}
+
+// The number of states of the group: the choices of its STATE attribute.
+int group_states(attr_desc_t **attr_desc)
+{
+  for (int i = 0; attr_desc != nullptr && attr_desc[i] != nullptr; i++)
+    if (attr_desc[i]->type == STATE)
+      return num_choices(attr_desc[i]);
+  return 0;
+}
+
+// Texts travel with their NUL; NULL as the empty text.
+size_t text_size(const char *text)
+{
+  return (text != nullptr ? strlen(text) : 0) + 1;
+}
+
+unsigned char *put_text(unsigned char *w, const char *text)
+{
+  size_t len = text != nullptr ? strlen(text) : 0;
+  if (len > 0)
+    memcpy(w, text, len);
+  w[len] = '\0';
+  return w + len + 1;
+}
+
+void encode_fixed(const file_summary_t *item, unsigned char *w)
+{
+  memset(w, 0, QN_NETFORM_FIXED_SIZE);
+  put_time(w + 0, item->last_modified_sec);
+  put_time(w + 8, item->last_modified_inc);
+  put_time(w + 16, item->time_checked_in);
+  put32(w + 24, static_cast<uint32_t>(item->merge_result));
+  put32(w + 28, static_cast<uint32_t>(item->reserved));
+  put32(w + 32, static_cast<uint32_t>(item->level));
+  put32(w + 36, static_cast<uint32_t>(item->id));
+  put32(w + 40, item->mode);
+  put32(w + 44, item->checksum);
+  w[48] = item->is_dir;
+  w[49] = item->is_a_branch;
+  w[50] = item->is_terminated;
+  w[51] = item->checked_out;
+  w[52] = item->is_binary;
+  w[53] = item->expand_keywords;
+  w[54] = item->meRejectedByFilter;
+  put16(w + 56, static_cast<uint16_t>(item->num_branches));
+  put16(w + 58, static_cast<uint16_t>(item->num_states));
+  put16(w + 60, static_cast<uint16_t>(item->fta_index));
+  put16(w + 62, static_cast<uint16_t>(item->ftc_index));
+  memcpy(w + 64, &item->open, 2); // the receiver sets its own
+  put16(w + 66, static_cast<uint16_t>(item->numFileAttach));
+}
+
+void decode_fixed(const unsigned char *w, file_summary_t *item)
+{
+  item->last_modified_sec = get_time(w + 0);
+  item->last_modified_inc = get_time(w + 8);
+  item->time_checked_in = get_time(w + 16);
+  item->merge_result = static_cast<merge_t>(get32(w + 24));
+  item->reserved = static_cast<int>(get32(w + 28));
+  item->level = static_cast<int>(get32(w + 32));
+  item->id = static_cast<int>(get32(w + 36));
+  item->mode = get32(w + 40);
+  item->checksum = get32(w + 44);
+  item->is_dir = w[48];
+  item->is_a_branch = w[49];
+  item->is_terminated = w[50];
+  item->checked_out = w[51];
+  item->is_binary = w[52];
+  item->expand_keywords = w[53];
+  item->meRejectedByFilter = w[54];
+  item->num_branches = get16(w + 56);
+  item->num_states = get16(w + 58);
+  item->fta_index = get16(w + 60);
+  item->ftc_index = get16(w + 62);
+  memcpy(&item->open, w + 64, 2);
+  item->numFileAttach = get16(w + 66);
+}
+
+const char *text_of(const attr_desc_t *d, const attr_val_t *v)
+{
+  if (v == nullptr)
+    return nullptr;
+  return d->type == LABEL ? v->label_string : v->text_string;
+}
+
+size_t value_size(const attr_desc_t *d, const attr_val_t *v)
+{
+  int type = d->type;
+  if (is_oom(type))
+    return 2;
+  if (is_xom(type))
+    return static_cast<size_t>(num_choices(d));
+  if (is_text(type))
+    return text_size(text_of(d, v));
+  if (type == CHECK_BOX)
+    return 1;
+  if (type == TIME_STAMP)
+    return 8;
+  return 0; // STATE, STATE_TEXT, BINARY and unknown kinds carry nothing
+}
+
+unsigned char *put_value(unsigned char *w, const attr_desc_t *d, const attr_val_t *v)
+{
+  int type = d->type;
+  if (is_oom(type)) {
+    put16(w, static_cast<uint16_t>(v != nullptr ? v->oom_index : 0));
+    return w + 2;
+  }
+  if (is_xom(type)) {
+    size_t n = static_cast<size_t>(num_choices(d));
+    if (v != nullptr && v->xom_selected != nullptr)
+      memcpy(w, v->xom_selected, n);
+    else
+      memset(w, 0, n);
+    return w + n;
+  }
+  if (is_text(type))
+    return put_text(w, text_of(d, v));
+  if (type == CHECK_BOX) {
+    *w = v != nullptr ? v->checked : 0;
+    return w + 1;
+  }
+  if (type == TIME_STAMP) {
+    put_time(w, v != nullptr ? v->time_stamp : 0);
+    return w + 8;
+  }
+  return w;
+}
+
+// Decoding failures name what could not be taken.
+int malformed(const char *what)
+{
+  eprintf("qn_get_file_summary_item: ERROR - %s\n", what);
+  return QN_WRONG_SIZE;
+}
+
+int take_text(char **to, const char *what)
+{
+  const char *t = qn_cache_take_text();
+  if (t == nullptr)
+    return malformed(what);
+  *to = qn_strdup(t);
+  return 0;
+}
+
+int get_value(const attr_desc_t *d, attr_val_t *v)
+{
+  int type = d->type;
+  if (is_oom(type)) {
+    const unsigned char *p = qn_cache_take(2);
+    if (p == nullptr)
+      return malformed("block ends in a choice index");
+    v->oom_index = get16(p);
+    return 0;
+  }
+  if (is_xom(type)) {
+    int n = num_choices(d);
+    const unsigned char *p = qn_cache_take(static_cast<size_t>(n));
+    if (p == nullptr)
+      return malformed("block ends in a choice vector");
+    v->xom_selected = static_cast<qn_boolean_t *>(qn_calloc(n > 0 ? n : 1, sizeof(qn_boolean_t)));
+    if (n > 0)
+      memcpy(v->xom_selected, p, static_cast<size_t>(n));
+    return 0;
+  }
+  if (is_text(type))
+    return take_text(type == LABEL ? &v->label_string : &v->text_string, "text value without its end");
+  if (type == CHECK_BOX) {
+    const unsigned char *p = qn_cache_take(1);
+    if (p == nullptr)
+      return malformed("block ends in a check box");
+    v->checked = *p;
+    return 0;
+  }
+  if (type == TIME_STAMP) {
+    const unsigned char *p = qn_cache_take(8);
+    if (p == nullptr)
+      return malformed("block ends in a time stamp");
+    v->time_stamp = get_time(p);
+    return 0;
+  }
+  return 0;
+}
+
+int decode_item(attr_desc_t **attr_desc, int num_attr, int max_num_states, file_summary_t *it)
+{
+  const unsigned char *fixed = qn_cache_take(QN_NETFORM_FIXED_SIZE);
+  if (fixed == nullptr)
+    return malformed("block ends in the fixed part");
+  decode_fixed(fixed, it);
+  // Until the states are in, the record owns no state slots.
+  short states = it->num_states;
+  it->num_states = 0;
+
+  if (int r = take_text(&it->filename, "file name without its end"))
+    return r;
+  if (int r = take_text(&it->sortname, "sort name without its end"))
+    return r;
+  if (int r = take_text(&it->latest_version, "version without its end"))
+    return r;
+  if (it->checked_out == 1)
+    if (int r = take_text(&it->owner, "owner without its end"))
+      return r;
+
+  if (states < 0 || states > max_num_states) {
+    eprintf("qn_get_file_summary_item: ERROR - %d states, the group has %d\n", states, max_num_states);
+    return QN_WRONG_SIZE;
+  }
+  if (states > 0) {
+    // Release walks as many slots as the descriptors give; never fewer.
+    int slots = std::max(max_num_states, group_states(attr_desc));
+    it->blessed_version = static_cast<char **>(qn_calloc(slots + 1, sizeof(char *)));
+    it->num_states = states;
+    for (int i = 0; i < states; i++)
+      if (int r = take_text(&it->blessed_version[i], "state text without its end"))
+        return r;
+  }
+
+  if (num_attr > 0 && attr_desc != nullptr) {
+    // Release walks every descriptor of the array: a slot for each.
+    int slots = std::max(num_attr, count_descs(attr_desc));
+    it->attr_val = static_cast<attr_val_t *>(qn_calloc(slots, sizeof(attr_val_t)));
+    for (int i = 0; i < num_attr && attr_desc[i] != nullptr; i++)
+      if (int r = get_value(attr_desc[i], &it->attr_val[i]))
+        return r;
+  }
+  return 0;
+}
+
+} // namespace
+
+int qn_put_file_summary_item(int, attr_desc_t **attr_desc, int num_attr, file_summary_t *item)
+{
+  const bool owner = item->checked_out == 1;
+  const int states = item->num_states;
+  char **bv = item->blessed_version;
+  const attr_val_t *vals = item->attr_val;
+  int attrs = 0;
+  while (attr_desc != nullptr && attrs < num_attr && attr_desc[attrs] != nullptr)
+    attrs++;
+
+  // The whole form is measured first and then written into the cache in
+  // place.
+  size_t size = QN_NETFORM_FIXED_SIZE + text_size(item->filename) + text_size(item->sortname) +
+                text_size(item->latest_version);
+  if (owner)
+    size += text_size(item->owner);
+  for (int i = 0; i < states; i++)
+    size += text_size(bv != nullptr ? bv[i] : nullptr);
+  for (int i = 0; i < attrs; i++)
+    size += value_size(attr_desc[i], vals != nullptr ? &vals[i] : nullptr);
+
+  unsigned char *w = qn_cache_reserve(size);
+  if (w == nullptr) {
+    check_ret(__LINE__, "qn_put_file_summary_item", QN_ZERO_SEND);
+    return QN_ZERO_SEND;
+  }
+  encode_fixed(item, w);
+  w += QN_NETFORM_FIXED_SIZE;
+  w = put_text(w, item->filename);
+  w = put_text(w, item->sortname);
+  w = put_text(w, item->latest_version);
+  if (owner)
+    w = put_text(w, item->owner);
+  for (int i = 0; i < states; i++)
+    w = put_text(w, bv != nullptr ? bv[i] : nullptr);
+  for (int i = 0; i < attrs; i++)
+    w = put_value(w, attr_desc[i], vals != nullptr ? &vals[i] : nullptr);
+  return 0;
+}
+
+int qn_get_file_summary_item(int, attr_desc_t **attr_desc, int num_attr, int max_num_states, file_summary_t **item)
+{
+  auto *it = static_cast<file_summary_t *>(qn_calloc(1, sizeof(file_summary_t)));
+  int r = decode_item(attr_desc, num_attr, max_num_states, it);
+  if (r != 0) {
+    qn_free_summary_item(attr_desc, it);
+    *item = nullptr;
+    check_ret(__LINE__, "qn_get_file_summary_item", r);
+    return r;
+  }
+  *item = it;
+  return 0;
+}
+
+int qn_get_new_summary_array_stuff(int sock, attr_desc_t **attr_desc, file_summary_t ***array, int num_coming)
+{
+  const char *who = "qn_get_new_summary_array_stuff";
+  qn_free_summary_array(attr_desc, *array);
+  *array = nullptr;
+  if (num_coming < 0 || num_coming > QN_MAX_WIRE_ARRAY) {
+    eprintf("%s: unexpected item count... %d\n", who, num_coming);
+    check_ret(__LINE__, who, QN_WRONG_SIZE);
+    return QN_WRONG_SIZE;
+  }
+  if (num_coming == 0) {
+    *array = static_cast<file_summary_t **>(qn_calloc(1, sizeof(file_summary_t *)));
+    return 0;
+  }
+  if (int r = qn_get_cache(sock)) {
+    check_ret(__LINE__, who, r);
+    return r;
+  }
+  // Every item takes at least its fixed part: a count the block cannot hold
+  // is refused before the array is made.
+  if (static_cast<size_t>(num_coming) > qn_cache_received_size() / QN_NETFORM_FIXED_SIZE) {
+    eprintf("%s: %d items cannot come in %zu bytes\n", who, num_coming, qn_cache_received_size());
+    check_ret(__LINE__, who, QN_WRONG_SIZE);
+    return QN_WRONG_SIZE;
+  }
+  int num_attr = count_descs(attr_desc);
+  int max_num_states = group_states(attr_desc);
+  auto **list = static_cast<file_summary_t **>(qn_calloc(num_coming + 1, sizeof(file_summary_t *)));
+  *array = list;
+  for (int i = 0; i < num_coming; i++) {
+    int r = qn_get_file_summary_item(sock, attr_desc, num_attr, max_num_states, &list[i]);
+    if (r != 0) {
+      char what[128];
+      snprintf(what, sizeof what, "%s, %d of %d", who, i, num_coming);
+      check_ret(__LINE__, what, r);
+      return r;
+    }
+  }
+  return 0;
+}
+
+int qn_get_summary_array_since(attr_desc_t **attr_desc, file_summary_t ***array, int *num, time_t last_time_sec,
+                               time_t last_time_inc)
+{
+  const char *who = "qn_get_summary_array_since";
+  int sock = server_socket();
+  int r = send_request(sock, request_t{GIMME_SINCE, 0, last_time_sec, last_time_inc});
+  if (r != 0) {
+    check_ret(__LINE__, who, r);
+    return r;
+  }
+  info_type_t nature;
+  int32_t count = 0;
+  r = qn_recv_num(sock, &nature, &count);
+  if (r != 0) {
+    check_ret(__LINE__, who, r);
+    return r;
+  }
+  dprintf("%s: %d coming!\n", who, count);
+  r = qn_get_new_summary_array_stuff(sock, attr_desc, array, count);
+  // The count always matches the entries the array holds.
+  int held = 0;
+  while (*array != nullptr && (*array)[held] != nullptr)
+    held++;
+  *num = held;
+  if (r != 0)
+    check_ret(__LINE__, who, r);
+  return r;
+}
