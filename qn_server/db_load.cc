@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "file_ids.h"
-#include "info_file_link.h"
+#include "qn_info_file.h"
 #include "qn_attr_desc.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"

@@ -6,7 +6,8 @@
 
 #include "qn_diag.h"
 #include "qn_server.h"
-#include "transfer_cache_link.h"
+#include "summary_netform.h"
+#include "transfer_cache.h"
 
 namespace {
 

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "qn_server_conn.h"
 #include "server_rig.h"
+#include "summary_netform.h"
 
 using namespace qntest;
 
@@ -193,6 +195,35 @@ TEST_F(ServerItems, SinceAnswersChangedItemsInOneBlock)
   EXPECT_EQ(plain.n, static_cast<int>(plain.bytes.size()));
   // Items in sort order: the first name follows the 68-byte fixed part.
   EXPECT_STREQ(plain.bytes.c_str() + 68, "QN0001");
+
+  // The library's receiver decodes the same answer into the Info contents.
+  {
+    WireClient lib;
+    ASSERT_TRUE(lib.open(rig.server_port()));
+    subscribe(lib, "++ISSUES++");
+    ASSERT_EQ(lib.request(GIMME_ATTR_DESC_ARRAY), 0);
+    attr_desc_t **attr = nullptr;
+    int num_attr = 0;
+    ASSERT_EQ(qn_recv_attr_desc_array(lib.sock(), &attr, &num_attr), 0);
+    ASSERT_EQ(num_attr, 1);
+    set_db_sock(lib.sock(), 0, lib.welcome());
+    file_summary_t **items = nullptr;
+    int num = 0;
+    ASSERT_EQ(qn_get_summary_array_since(attr, &items, &num, 0, 0), 0);
+    ASSERT_EQ(num, 4);
+    const char *names[] = {"QN0001", "QN0007", "QN0042", "QN0050"};
+    for (int i = 0; i < 4; i++) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_STREQ(items[i]->filename, names[i]);
+      EXPECT_STREQ(items[i]->latest_version, "1.1");
+      if (i < 3) {
+        EXPECT_EQ(items[i]->last_modified_sec, now - 100);
+        EXPECT_STREQ(items[i]->attr_val[0].text_string, ("issue " + std::string(names[i])).c_str());
+      }
+    }
+    qn_free_summary_array(attr, items);
+    qn_free_attr_desc_array(attr);
+  }
 
   // The newest stamp: nothing newer, no block.
   ASSERT_EQ(c.request(GIMME_SINCE, 0, static_cast<long>(time(nullptr)) + 10, 0), 0);

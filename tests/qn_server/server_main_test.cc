@@ -193,11 +193,12 @@ TEST(ServerMain, StaleOrBrokenStatusFilesAllowStartUp)
     SCOPED_TRACE(r.name);
     write_file(rig.status_file(), r.text);
     ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
-    if (r.no_listener_line)
+    if (r.no_listener_line) {
       EXPECT_NE(rig.server().out().find("\nThere is a Server_status file but I could not connect to the associated "
                                         "server\nallowing normal startup!!!"),
                 std::string::npos)
           << rig.server().out();
+    }
     EXPECT_EQ(rig.server_port(), rig.u.port());
     rig.stop_server();
   }
