@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -159,6 +160,9 @@ bool start_lm(Peer &p)
   setenv("QUARN_ALTERNATE_HOSTNAME", "localhost", 1);
   setenv("QN_LM_BIN", lm.c_str(), 1);
   const bool ns = geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0;
+  // Run directly it detaches; as our child again it is reaped here at the end.
+  if (!ns)
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
   p.pid = fork();
   if (p.pid == 0) {
     setpgid(0, 0);

@@ -301,3 +301,25 @@ TEST_F(LoginManagerDispatch, SocketsBeyondTheTableAreClosed)
   ASSERT_TRUE(again.open(port()));
   EXPECT_EQ(how_many(again), 11);
 }
+
+TEST(LoginManagerConsole, DebugToggleAndHeartbeatLines)
+{
+  TempUniverse u;
+  LoginManager lm(u);
+  lm.env().set("QUARN_SHOW_HEARTBEAT", "1");
+  ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
+  LmConnection c;
+  ASSERT_TRUE(c.open(lm.port()));
+  ASSERT_EQ(c.subscribe(lm_identity("qn_server")), 0);
+  ASSERT_EQ(c.request(HEARTBEAT), 0);
+  ASSERT_EQ(c.sync(), 0);
+  EXPECT_TRUE(wait_until([&] {
+    return lm.out().find("  Server heart beat - " + lm_identity("qn_server") + "\n") != std::string::npos;
+  })) << lm.out();
+  EXPECT_EQ(lm.out().find("Golly!"), std::string::npos);
+
+  ASSERT_EQ(c.request(QUARN_TOGGLE_DEBUG), 0);
+  ASSERT_EQ(c.sync(), 0);
+  EXPECT_TRUE(wait_until([&] { return lm.out().find("Golly!") != std::string::npos; })) << lm.out();
+  EXPECT_TRUE(wait_until([&] { return lm.out().find("Activity on socket") != std::string::npos; }));
+}

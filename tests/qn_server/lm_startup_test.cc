@@ -221,3 +221,20 @@ TEST(LoginManagerStartup, SettingsAndOptions)
     EXPECT_EQ(debug_lines, r.debug);
   }
 }
+
+// Each test's login manager counts only the processes of its own namespace:
+// two at once both start, while a second one beside either is refused.
+TEST(LoginManagerStartup, PrivateNamespacesKeepTheSingleInstanceRule)
+{
+  if (!lm_private_namespace())
+    GTEST_SKIP() << "login managers share the host's process list here";
+  TempUniverse u1, u2;
+  LoginManager a(u1), b(u2);
+  ASSERT_TRUE(a.start()) << a.out() << a.err();
+  ASSERT_TRUE(b.start()) << b.out() << b.err();
+  EXPECT_TRUE(a.running());
+  EXPECT_TRUE(b.running());
+  EXPECT_NE(a.pid(), b.pid());
+  EXPECT_EQ(b.run_beside({b.binary()}, b.env()).status, 1);
+  EXPECT_TRUE(b.running());
+}

@@ -5,9 +5,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -138,6 +140,10 @@ bool LoginManager::start(const std::vector<std::string> &options, int timeout_ms
     argv = {Unshare, "--pid", "--fork", "--mount-proc", "--kill-child", "/bin/sh", "-c",
             std::string("\"$QN_LM_BIN\" \"$@\"; echo \"") + Launcher_mark + "$?\"; exec sleep 86400", "sh"};
   } else {
+    // The detached login manager becomes this process's child again when
+    // its first process ends, so that it is reaped here and no zombie of it
+    // stays in the host's process list (where the next one would count it).
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
     argv = {binary_};
   }
   argv.insert(argv.end(), options.begin(), options.end());
@@ -223,7 +229,10 @@ bool LoginManager::terminate(int timeout_ms)
   if (!running())
     return true;
   kill(pid_, SIGTERM);
-  return wait_until([this] { return !pid_alive(pid_); }, timeout_ms);
+  bool ended = wait_until([this] { return !pid_alive(pid_); }, timeout_ms);
+  if (ended && !lm_private_namespace())
+    waitpid(pid_, nullptr, WNOHANG);
+  return ended;
 }
 
 void LoginManager::stop()
@@ -233,6 +242,8 @@ void LoginManager::stop()
     if (!wait_until([this] { return !pid_alive(pid_); }, 3000))
       kill(pid_, SIGKILL);
   }
+  if (pid_ > 0 && !lm_private_namespace())
+    waitpid(pid_, nullptr, 0);
   pid_ = 0;
   port_ = 0;
   if (launcher_ != nullptr) {

@@ -1,0 +1,459 @@
+// The universe load: every group's name, attribute descriptors and item
+// summaries read into memory before the first client is served, with the
+// few repairs the load makes on disk.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "file_ids.h"
+#include "qn_info_file.h"
+#include "qn_attr_desc.h"
+#include "qn_diag.h"
+#include "qn_dirs.h"
+#include "qn_errors.h"
+#include "qn_file.h"
+#include "qn_futil.h"
+#include "qn_server.h"
+#include "server_startup.h"
+
+char **Group = nullptr;
+int Num_groups = 0;
+attr_desc_t ***Group_attr = nullptr;
+int *Group_attr_num = nullptr;
+list_attr_desc_t **Group_state = nullptr;
+file_summary_t ***Group_summary = nullptr;
+int *Group_summary_num = nullptr;
+int *Group_highest = nullptr;
+file_summary_t ***Group_ghost = nullptr;
+int *Group_ghost_num = nullptr;
+int *Baton = nullptr;
+
+namespace {
+
+const char Issues_spec[] = "++ISSUES++";
+const char Projects_spec[] = "++PROJECT++";
+const char Threads_id[] = "##Threads";
+const char Delete_area[] = "Archive/Delete";
+const int Future_warnings = 10;
+
+bool issues_kind(const char *group)
+{
+  return strncmp(group, Issues_spec, sizeof Issues_spec - 1) == 0;
+}
+
+bool file_kind(const char *group)
+{
+  return !issues_kind(group) && strncmp(group, Projects_spec, sizeof Projects_spec - 1) != 0 &&
+         strstr(group, Threads_id) == nullptr;
+}
+
+std::string Chafe_dir;
+
+int no_chafe(const struct qn_direct *entry)
+{
+  if (entry->d_name[0] == '.')
+    return 0;
+  std::string path = Chafe_dir + "/" + entry->d_name;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    eprintf("STAT ERROR IN no_chafe() on: %s\n", entry->d_name);
+    return 0;
+  }
+  return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+// Names beginning with '+' after all others; byte order within each class.
+int my_alphasort(const void *a, const void *b)
+{
+  const qn_direct *x = *static_cast<const qn_direct *const *>(a);
+  const qn_direct *y = *static_cast<const qn_direct *const *>(b);
+  bool px = x->d_name[0] == '+', py = y->d_name[0] == '+';
+  if (px != py)
+    return px ? 1 : -1;
+  return strcmp(x->d_name, y->d_name);
+}
+
+int make_dir(const char *path, mode_t mode)
+{
+  if (mkdir(path, mode) != 0 && errno != EEXIST)
+    return errno != 0 ? errno : 1;
+  chmod(path, mode);
+  return 0;
+}
+
+bool is_dir(const std::string &path)
+{
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string &path)
+{
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void check_latest(const char *group)
+{
+  const char *latest = qn_latest_dir();
+  if (is_dir(latest))
+    return;
+  eprintf("The 'Latest' directory does not exist within issues group [%s].\n\n", group);
+  eprintf("Run:\n\t$QUARN_HOME/scripts/qn_issue_build_latest %s\n\n", group);
+  eprintf("as the owner of this database (while the database server is up)\n");
+  eprintf("to create and populate this directory.\n\n");
+  make_dir(latest, 0755);
+}
+
+list_attr_desc_t *first_state(attr_desc_t **attr)
+{
+  if (attr == nullptr)
+    return nullptr;
+  for (attr_desc_t **p = attr; *p != nullptr; p++)
+    if ((*p)->type == STATE)
+      return (*p)->l_info;
+  return nullptr;
+}
+
+// Directory walk: one entry per file and directory below the top, depth
+// first; a directory already on the walk's path (a link loop) is listed but
+// not entered again.
+struct walk_entry {
+  int is_dir;
+  mode_t st_mode;
+  std::string d_name;
+};
+
+void dir_tree(const std::string &top, const std::string &sub, std::vector<walk_entry> &out,
+              std::vector<std::pair<dev_t, ino_t>> &path, int mode)
+{
+  std::string dir = sub.empty() ? top : top + "/" + sub;
+  qn_DIR *d = qn_opendir(dir.c_str(), mode);
+  if (d == nullptr)
+    return;
+  struct stat self;
+  if (stat(dir.c_str(), &self) == 0)
+    path.emplace_back(self.st_dev, self.st_ino);
+  while (struct qn_dirent *e = qn_readdir(d, mode)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+      continue;
+    std::string full = dir + "/" + e->d_name;
+    struct stat st;
+    if (stat(full.c_str(), &st) != 0)
+      continue;
+    std::string name = sub.empty() ? std::string(e->d_name) : sub + "/" + e->d_name;
+    int dirp = S_ISDIR(st.st_mode) ? 1 : 0;
+    out.push_back({dirp, st.st_mode, name});
+    if (!dirp)
+      continue;
+    bool on_path = false;
+    for (const auto &p : path)
+      if (p.first == st.st_dev && p.second == st.st_ino)
+        on_path = true;
+    if (on_path) {
+      eprintf("get_dir_tree(): '%s' leads back into its own path; not entered\n", full.c_str());
+      continue;
+    }
+    dir_tree(top, name, out, path, mode);
+  }
+  qn_closedir(d, mode);
+  if (!path.empty())
+    path.pop_back();
+}
+
+} // namespace
+
+int get_dir_tree(const char *directory, std::vector<walk_entry> *list, int mode);
+
+int get_dir_tree(const char *directory, std::vector<walk_entry> *list, int mode)
+{
+  list->clear();
+  std::string top = directory != nullptr ? directory : "";
+  while (top.size() > 1 && top.back() == '/')
+    top.pop_back();
+  if (!is_dir(top))
+    return -1;
+  std::vector<std::pair<dev_t, ino_t>> path;
+  dir_tree(top, "", *list, path, mode);
+  return static_cast<int>(list->size());
+}
+
+int qn_load_groups(char ***names, int *count)
+{
+  if (*names != nullptr)
+    qn_free_string_array(*names);
+  *names = nullptr;
+  *count = 0;
+  Chafe_dir = qn_domain_dir();
+  struct qn_direct **list = nullptr;
+  int n = qn_scandir(Chafe_dir.c_str(), &list, no_chafe, my_alphasort, QN_MODE_LOCAL);
+  if (n < 0) {
+    eprintf("qn_load_groups: Problems reading ");
+    eprintf("'%s'\n", Chafe_dir.c_str());
+    return 1;
+  }
+  char **out = static_cast<char **>(qn_calloc(n + 1, sizeof(char *)));
+  for (int i = 0; i < n; i++)
+    out[i] = qn_strdup(list[i]->d_name);
+  if (n > 0)
+    free_qn_scandir(n, list);
+  else
+    free(list);
+  if (n == 0)
+    eprintf("qn_load_groups: No GROUPS?\n");
+  *names = out;
+  *count = n;
+  return 0;
+}
+
+int extract_issue_number(const char *name, int *number)
+{
+  long long n = 0;
+  for (const char *p = name; p != nullptr && *p != '\0'; p++) {
+    if (*p < '0' || *p > '9')
+      continue;
+    // Beyond an int the number stays at its largest value.
+    n = n * 10 + (*p - '0');
+    if (n > INT_MAX)
+      n = INT_MAX;
+  }
+  *number = static_cast<int>(n);
+  return 0;
+}
+
+int get_highest_issue_number(file_summary_t **items, int count)
+{
+  int highest = 0;
+  for (int i = 0; i < count && items != nullptr && items[i] != nullptr; i++) {
+    int n = 0;
+    extract_issue_number(items[i]->filename, &n);
+    if (n > highest)
+      highest = n;
+  }
+  return highest;
+}
+
+int update_delete_dir(const char *group)
+{
+  std::string gdir = std::string(qn_domain_dir()) + "/" + group;
+  std::string del = gdir + "/" + Delete_area;
+  if (!is_dir(del))
+    return 0;
+  std::string arch = del + "/Archive";
+  bool updating = false;
+  if (!is_dir(arch)) {
+    cprintf("Updating %s directory for group %s\n", Delete_area, group);
+    updating = true;
+    int ret = make_dir(arch.c_str(), 0755);
+    if (ret != 0)
+      return ret;
+  }
+  for (const char *sub : {"SCCS", "BINARY"}) {
+    std::string from = del + "/" + sub;
+    if (!exists(from))
+      continue;
+    if (rename(from.c_str(), (arch + "/" + sub).c_str()) != 0) {
+      int e = errno;
+      char text[600];
+      snprintf(text, sizeof text, "Error moving %%s/%s in group %%s", sub);
+      char msg[1200];
+      snprintf(msg, sizeof msg, text, Delete_area, group);
+      eperror(msg);
+      return e != 0 ? e : 1;
+    }
+  }
+  std::string link = arch + "/QN_VCS";
+  if (!exists(link) && symlink("SCCS", link.c_str()) != 0) {
+    eprintf("\nWARNING: Unable to create link %s/%s/%s/Archive/QN_VCS\n", qn_domain_dir(), group, Delete_area);
+    eprintf("Check permissions for directory %s/%s/%s/Archive\n", qn_domain_dir(), group, Delete_area);
+    eprintf("Please create link using the following commands:\n");
+    eprintf("    cd %s/%s/Archive/Delete/Archive\n", qn_domain_dir(), group);
+    eprintf("    %s\n\n", "ln -s SCCS QN_VCS");
+  }
+  if (updating)
+    cprintf("Update for group %s complete.\n", group);
+  return 0;
+}
+
+int qn_read_file_summary_array(attr_desc_t **attr, file_summary_t ***array, int *count)
+{
+  if (*array != nullptr)
+    qn_free_summary_array(attr, *array);
+  *array = nullptr;
+  *count = 0;
+  int num_attr = 0;
+  for (attr_desc_t **p = attr; p != nullptr && *p != nullptr; p++)
+    num_attr++;
+  list_attr_desc_t *states = first_state(attr);
+  const char *group = qn_group_name();
+  bool files = file_kind(group), issues = issues_kind(group);
+
+  std::vector<walk_entry> walk;
+  int n = get_dir_tree(qn_info_dir(), &walk, get_client_mode());
+  if (n < 0) {
+    eprintf("%s Problems reading ", "qn_read_file_summary_array(): ");
+    eprintf("'%s'\n", qn_info_dir());
+    return 1;
+  }
+  if (n == 0)
+    dprintf("%s No files yet?\n", "qn_read_file_summary_array(): ");
+  std::vector<file_summary_t *> kept;
+  for (const walk_entry &e : walk) {
+    if (!files && e.is_dir)
+      continue;
+    if (issues && e.d_name[0] == '.')
+      continue;
+    auto *item = static_cast<file_summary_t *>(qn_calloc(1, sizeof(file_summary_t)));
+    item->filename = qn_strdup(e.d_name.c_str());
+    item->sortname = sortname(item->filename);
+    item->is_dir = static_cast<qn_boolean_t>(e.is_dir);
+    item->level = dir_level(item->filename);
+    item->expand_keywords = 1;
+    if (qn_read_file_info(states, attr, num_attr, item, nullptr) != 0) {
+      eprintf("qn_read_file_summary_array(): skipping '%s' in group '%s': its Info file could not be read\n",
+              e.d_name.c_str(), group);
+      qn_free_summary_item(attr, item);
+      continue;
+    }
+    item->merge_result = ORIGINAL;
+    kept.push_back(item);
+  }
+  auto **out = static_cast<file_summary_t **>(qn_calloc(static_cast<int>(kept.size()) + 1, sizeof(file_summary_t *)));
+  for (size_t i = 0; i < kept.size(); i++)
+    out[i] = kept[i];
+  if (kept.size() > 1)
+    qsort(out, kept.size(), sizeof(file_summary_t *), qn_sum_cmp);
+  *array = out;
+  *count = static_cast<int>(kept.size());
+  return 0;
+}
+
+int read_universe()
+{
+  time_t now = time(nullptr);
+  load_file_id_table();
+  int ret = qn_load_groups(&Group, &Num_groups);
+  if (ret != 0)
+    return ret;
+  int n = Num_groups;
+  Group_attr = static_cast<attr_desc_t ***>(qn_calloc(n + 1, sizeof(attr_desc_t **)));
+  Group_attr_num = static_cast<int *>(qn_calloc(n + 1, sizeof(int)));
+  Group_state = static_cast<list_attr_desc_t **>(qn_calloc(n + 1, sizeof(list_attr_desc_t *)));
+  Group_summary = static_cast<file_summary_t ***>(qn_calloc(n + 1, sizeof(file_summary_t **)));
+  Group_summary_num = static_cast<int *>(qn_calloc(n + 1, sizeof(int)));
+  Group_highest = static_cast<int *>(qn_calloc(n + 1, sizeof(int)));
+
+  for (int g = 0; g < n; g++) {
+    qn_set_group(Group[g]);
+    if (issues_kind(Group[g]))
+      check_latest(Group[g]);
+    ret = qn_read_attr_desc_array(&Group_attr[g], &Group_attr_num[g], issues_kind(Group[g]) ? 1 : 0, 0);
+    if (ret != 0) {
+      eprintf("read_universe(): Problems reading the ");
+      eprintf("attributes for group %d, '%s'.\n", g, Group[g]);
+      return ret;
+    }
+    Group_state[g] = first_state(Group_attr[g]);
+    rebuild_deleted_map(Group[g]);
+    ret = update_delete_dir(Group[g]);
+    if (ret != 0)
+      exit(ret);
+  }
+
+  bool queued = false;
+  for (int g = 0; g < n; g++) {
+    qn_set_group(Group[g]);
+    ret = qn_read_file_summary_array(Group_attr[g], &Group_summary[g], &Group_summary_num[g]);
+    if (ret != 0) {
+      eprintf("read_universe: Problems reading the\n");
+      eprintf("    file summary for group %d, '%s'.\n", g, Group[g]);
+      return ret;
+    }
+    int warned = 0;
+    for (file_summary_t **p = Group_summary[g]; *p != nullptr; p++) {
+      file_summary_t *item = *p;
+      if (item->is_dir)
+        continue;
+      if (item->last_modified_sec > now) {
+        item->last_modified_sec = now;
+        if (warned < Future_warnings) {
+          warned++;
+          eprintf("\nWARNING: Item '%s' in group '%s'\nhas a LAST_MODIFIED time in the future!\n", item->filename,
+                  Group[g]);
+          eprintf("Please check the time setting on this machine.\n");
+          if (warned == Future_warnings)
+            eprintf("\nThere may be more, but I'm tired of complaining for this group.\n");
+        }
+      }
+      if (file_kind(Group[g])) {
+        if (item->id == 0 || !valid_id(item)) {
+          queue_id_setting(g, item);
+          queued = true;
+        }
+      } else if (item->id != 0) {
+        item->id = 0;
+        qn_write_file_info(Group_state[g], Group_attr[g], Group_attr_num[g], item, nullptr);
+      }
+    }
+  }
+  free_obsoleted_attrs();
+  if (queued)
+    flush_id_queue();
+
+  for (int g = 0; g < n; g++)
+    Group_highest[g] = issues_kind(Group[g]) ? get_highest_issue_number(Group_summary[g], Group_summary_num[g]) : 0;
+  Group_ghost = static_cast<file_summary_t ***>(qn_calloc(n + 1, sizeof(file_summary_t **)));
+  Group_ghost_num = static_cast<int *>(qn_calloc(n + 1, sizeof(int)));
+  Baton = static_cast<int *>(qn_calloc(n + 1, sizeof(int)));
+
+  std::string rdir = std::string(qn_universe_dir()) + "/Report_definitions";
+  if (make_dir(rdir.c_str(), 0755) != 0) {
+    eprintf("read_universe: Could not create the Report_definitions directory.\n");
+    eprintf("               You will not be able to save report definitions.\n");
+  } else if (!qn_file_exists(rdir.c_str(), "Database", QN_MODE_LOCAL)) {
+    std::string tmpl = std::string(qn_universe_dir()) + "/templates/Report_definitions/Database";
+    if (!qn_file_exists(nullptr, tmpl.c_str(), QN_MODE_LOCAL))
+      tmpl = std::string(qn_home_dir()) + "/templates/Report_definitions/Database";
+    if (copy_file(tmpl.c_str(), (rdir + "/Database").c_str()) != 0) {
+      eprintf("read_universe: Could not create the Report_definitions/Database file.\n");
+      eprintf("               You will not have any default report definitions.\n");
+    }
+  }
+
+  const char *mapping = qn_mapping_file();
+  struct stat st;
+  if (stat(mapping, &st) != 0) {
+    FILE *fp = fopen(mapping, "w");
+    if (fp != nullptr) {
+      fclose(fp);
+      chmod(mapping, 0444);
+    }
+  }
+  return 0;
+}
+
+int conn_group(int sock)
+{
+  if (Connection == nullptr || !valid_sock(sock))
+    return -1;
+  int g = Connection[sock].group;
+  return g >= 0 && g < Num_groups ? g : -1;
+}
+
+int group_index(const char *name)
+{
+  if (name == nullptr)
+    return -1;
+  for (int g = 0; g < Num_groups; g++)
+    if (strcmp(Group[g], name) == 0)
+      return g;
+  return -1;
+}

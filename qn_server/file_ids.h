@@ -1,0 +1,17 @@
+#ifndef FILE_IDS_H
+#define FILE_IDS_H
+
+// The file-id calls the universe load makes: the Mapping table read at the
+// start, ids of removed items entered again, and new ids for items that
+// have none.
+
+#include "qn_sum_types.h"
+
+int load_file_id_table();
+void rebuild_deleted_map(const char *group);
+// 1 when the item's id matches the table.
+int valid_id(const file_summary_t *item);
+void queue_id_setting(int group, file_summary_t *item);
+void flush_id_queue();
+
+#endif

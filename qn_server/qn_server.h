@@ -1,0 +1,218 @@
+#ifndef QN_SERVER_H
+#define QN_SERVER_H
+
+// The central server's own units: start-up and exit, the helper process and
+// its pipe, the request loop, the connection table and dispatch, client
+// registration, the universe load, item queries and client notices.
+
+#include <csignal>
+#include <ctime>
+
+#include "client_server.h"
+#include "qn_attr_types.h"
+#include "qn_daemon.h"
+#include "qn_sum_types.h"
+
+#ifndef QN_PROTOCOL_VERSION
+#define QN_PROTOCOL_VERSION "v5.4"
+#endif
+#define QN_PLACEHOLDER_ID "<host> <user> <app> 123 <version> 0"
+
+// ---- start-up and exit (server_main.cc)
+
+extern char *This_host_ipaddr;
+extern char Tag_filename[1024];
+extern time_t Server_instance;
+extern int clientTimeout;
+
+// 0 not served, -1 served already; ends the process when the login manager
+// cannot be asked.
+int check_universe();
+// 1 start-up may go on, 0 the universe is served (or the check failed).
+int check_server_file(const char *universe_dir);
+int make_conn(const char *host, const char *port_text);
+// The value part of a Server_status line.
+char *remove_spaces(char *line);
+int send_db_server_info(const char *addrs, int server_port, int kid_port, const char *tag_file);
+void send_heartbeat_isr(int sig);
+int check_db_compatibility();
+void cleanup();
+void remove_tmp();
+int do_sys_cmd(const char *cmd_line);
+// Single-quotes a text for the shell, one argument.
+char *shell_quote(const char *text);
+
+// Signals that end or disturb the server are only noted by the handler; the
+// loop acts on them (server_signals_main.cc).
+void install_server_signals();
+// The descriptor a select loop watches for noted signals (-1 none).
+int server_signal_fd();
+// Handles the noted signals: prints their lines, exits for the fatal ones.
+void act_on_signals();
+
+// ---- helper process (server_helper_pipe.cc)
+
+extern int Kid_pid;
+int qn_fork_daemon(const char *prog, int unused, const char *universe, int debug_flag);
+int qn_do_this_now(qn_request_t *req);
+void kill_the_kid();
+// The start-port exchange: the bound port, or -1 when none came.
+int kid_port_exchange(int first_port);
+// The exit handlers have begun: a failed order then returns instead of exiting.
+void helper_exit_started();
+
+// ---- request loop (select_loop.cc)
+
+int serve_clients();
+void check_active_connections();
+void heartbeat_lm(time_t now);
+void notify_clients();
+void heartbeat(int sock);
+void check_for_heartbeats(void (*action)(int, const char *));
+void wait_for_children();
+int handle_outgoing(int sock);
+int handle_exception(int sock);
+// How long one receive of a request may wait, in seconds.
+enum { QN_REQUEST_RECV_TIMEOUT = 15 };
+
+// ---- connection table (connection_table.cc)
+
+struct connection_t {
+  qn_boolean_t connected;
+  qn_boolean_t z_connection;
+  int group;
+  char *id_string;
+  char *server_db;
+  char *server_host;
+  int server_port;
+  int server_kid_port;
+  int inode;
+  char *reconnect_id;
+  int reconnect_num;
+  int vcsd_port;
+  int vcsd_active;
+  time_t vcsd_req_pending;
+  time_t vcsd_idle;
+  int compress_flag;
+  int dururuvoz_monitor;
+  int mnLegacyClient;
+  int isWwwServer;
+  int isClientRunningExtApp;
+  // The peer connected from an address of this host.
+  int local_peer;
+  // How the connection was admitted (QN_ID_*).
+  int identified;
+  // The refusal reasons collected for this connection (GET_ERROR_STRINGS).
+  char *error_text;
+};
+
+// Values of connection_t.identified.
+enum {
+  QN_ID_NONE = 0,
+  QN_ID_ADMITTED = 1,   // admitted without asking the login manager
+  QN_ID_REGISTERED = 2, // registered with the login manager
+};
+
+extern connection_t *Connection;
+extern int Num_connected;
+extern int Num_dururuvoz_monitor;
+extern int Admin_mode;
+extern char *Admin_user;
+extern int Current_sock;
+
+void alloc_connection_table();
+int valid_sock(int sock);
+void disconnect_socket(int sock, const char *reason);
+void clear_error_strings();
+void append_error_string(const char *text);
+void get_error_strings(const char *message, char **out);
+int do_get_error_strings(int sock);
+int give_threads(int sock);
+int no_dots(const struct qn_direct *entry);
+
+// ---- dispatch (request_dispatch.cc)
+
+void handle_incoming(int sock);
+typedef int (*request_handler_t)(int sock, const request_t *req);
+struct request_entry_t {
+  request_type_t code;
+  const char *name;  // the disconnect reason when the handler fails
+  request_handler_t handler;
+  int ignored;       // the handler deals with its own failures
+};
+// The dispatch table, ended by an entry with a NULL handler.
+extern const request_entry_t Request_table[];
+const request_entry_t *find_request(int code);
+
+// ---- client registration (client_registry.cc)
+
+extern int Pipe_error;
+// The admitted identity (new text) or NULL; *number the client's number,
+// *how the QN_ID_* kind of admission.
+char *register_client(int sock, const char *server_name, int *number, int *how);
+int register_client_id(const char *text);
+void de_register_client(const char *identity);
+int lm_is_up();
+void pipe_catcher(int sig);
+void count_clients(int *active, int *inactive);
+int give_clients(int sock);
+void free_clients(char **array);
+void id_string_val(const char *identity, char *host, char *user, char *prog, int *pid);
+// Re-opens the login-manager connection after it broke; 1 when it is back.
+int reconnect_lm();
+// The address list and ports the login manager was told, kept to tell it again.
+void remember_db_server_info(const char *addrs, int server_port, int kid_port);
+
+// ---- version-control daemon pool (vcsd_pool.cc)
+
+int initial_vcsd_count();
+void start_vcs_daemons(int count, int first_port);
+int request_vcsd(int sock, const request_t *req);
+int release_vcsd(int sock, const request_t *req);
+void check_vcsd_req_pending(int daemon_sock);
+void check_vcsd_req_pending_to(time_t now);
+void check_vcsd_idle_to(time_t now);
+void adjust_vcsd_connected_count(int delta);
+void adjust_total_vcsd_count(int delta);
+int num_vcsd_connected();
+
+// ---- universe load (db_load.cc)
+
+extern char **Group;
+extern int Num_groups;
+extern attr_desc_t ***Group_attr;
+extern int *Group_attr_num;
+extern list_attr_desc_t **Group_state;
+extern file_summary_t ***Group_summary;
+extern int *Group_summary_num;
+extern int *Group_highest;
+extern file_summary_t ***Group_ghost;
+extern int *Group_ghost_num;
+extern int *Baton;
+
+int read_universe();
+// The connection's group when it is a loaded group's index, else -1.
+int conn_group(int sock);
+int group_index(const char *name);
+
+// ---- item queries (item_queries.cc)
+
+int give_since(int sock, time_t sec, time_t inc);
+int give_item(int sock);
+
+// ---- client notices (client_notices.cc)
+
+enum {
+  OOB_EXIT = 65,
+  OOB_PING = 66,
+  OOB_NEW_ISSUE = 67,
+  OOB_POPUP_ISSUE = 68,
+  OOB_UPDATE = 69,
+};
+int signal_clients(int group, int byte);
+void ping_client(int sock, int byte);
+int popup_issue(int sock);
+int ping_issues(int sock, int byte);
+const char *current_issue_name();
+
+#endif

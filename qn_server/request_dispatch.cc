@@ -1,0 +1,530 @@
+// Request dispatch: reads one request header, finds the request's handler in
+// the one table below, and ends the connection when the handler's transfer
+// fails or the code is unknown. The small requests are answered here.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "qn_diag.h"
+#include "qn_dirs.h"
+#include "qn_errors.h"
+#include "qn_file.h"
+#include "qn_server.h"
+#include "qn_time.h"
+#include "server_startup.h"
+#include "sock_transfer.h"
+
+namespace {
+
+const char Dispatcher[] = "handle_incoming():";
+
+int send_num(int sock, int32_t value)
+{
+  return qn_send_num(sock, NUMERIC_RESPONSE, value);
+}
+
+// Requests that stop the server, switch modes or reach every client come
+// from this host (the administration daemon sends them unidentified) or from
+// a client that identified and was admitted.
+bool may_administer(int sock, const request_t *req)
+{
+  const connection_t &c = Connection[sock];
+  if (c.local_peer || c.identified != QN_ID_NONE)
+    return true;
+  eprintf("%s request %d refused on socket %d: not from this host and not identified\n", Dispatcher,
+          static_cast<int>(req->nature), sock);
+  return false;
+}
+
+int identify_common(int sock, int www)
+{
+  check_active_connections();
+  int number = 0, how = QN_ID_NONE;
+  char *identity = register_client(sock, My_name, &number, &how);
+  int ret = send_num(sock, number);
+  if (ret != 0) {
+    free(identity);
+    return ret;
+  }
+  connection_t &c = Connection[sock];
+  if (www)
+    c.isWwwServer = 1;
+  free(c.id_string);
+  c.id_string = nullptr;
+  free(c.reconnect_id);
+  c.reconnect_id = nullptr;
+  if (identity != nullptr) {
+    c.id_string = identity;
+    c.identified = how;
+    dprintf(www ? "WWW_IDENTIFY <%s>\n" : "IDENTIFY <%s>\n", identity);
+    c.reconnect_num = number;
+    c.reconnect_id = qn_strdup(identity);
+    return 0;
+  }
+  c.identified = QN_ID_NONE;
+  char *text = nullptr;
+  get_error_strings(www ? "Error during program identification; WWW_IDENTIFY" : "Error during program identification.",
+                    &text);
+  ret = qn_send_string(sock, text);
+  free(text);
+  if (ret == 0)
+    ret = flush_send_buffer();
+  return ret;
+}
+
+int do_identify(int sock, const request_t *)
+{
+  return identify_common(sock, 0);
+}
+
+int do_www_identify(int sock, const request_t *)
+{
+  return identify_common(sock, 1);
+}
+
+int do_legacy_identify(int sock, const request_t *req)
+{
+  eprintf("%s ### WARNING - DB IDENTIFY [%d] request is INVALID\n", Dispatcher, static_cast<int>(req->nature));
+  eprintf("%s ### WARNING - Potential Server/Client version mismatch ###\n", Dispatcher);
+  return identify_common(sock, 0);
+}
+
+int do_nothing(int, const request_t *)
+{
+  return 0;
+}
+
+int do_how_many_other_clients(int sock, const request_t *)
+{
+  return send_num(sock, Num_connected - num_vcsd_connected());
+}
+
+int do_server_time(int sock, const request_t *)
+{
+  return send_num(sock, static_cast<int32_t>(time(nullptr)));
+}
+
+// An index outside the group table is refused: later requests index the
+// per-group tables with it.
+int do_subscribe(int sock, const request_t *req)
+{
+  int g = req->num;
+  if (g < 0 || g >= Num_groups) {
+    Connection[sock].group = -1;
+    char text[128];
+    snprintf(text, sizeof text, "SUBSCRIBE: there is no group %d in this database.\n", g);
+    dprintf("%s", text);
+    clear_error_strings();
+    append_error_string(text);
+    return send_num(sock, 1);
+  }
+  Connection[sock].group = g;
+  return send_num(sock, 0);
+}
+
+int do_max_clients(int sock, const request_t *)
+{
+  return send_num(sock, Max_files_open);
+}
+
+int do_gimme_since(int sock, const request_t *req)
+{
+  return give_since(sock, req->time_stamp_sec, req->time_stamp_inc);
+}
+
+int do_gimme_groups(int sock, const request_t *)
+{
+  static const char *const none[] = {nullptr};
+  return qn_send_string_array(sock, Group != nullptr ? Group : const_cast<char **>(none));
+}
+
+int do_gimme_attr_desc_array(int sock, const request_t *)
+{
+  int g = conn_group(sock);
+  static attr_desc_t *const none[] = {nullptr};
+  return qn_send_attr_desc_array(sock, g >= 0 ? Group_attr[g] : none);
+}
+
+int do_server_down(int sock, const request_t *req)
+{
+  if (!may_administer(sock, req))
+    return 0;
+  eprintf("QUARN SERVER ASKED TO GO DOWN... %s\n", qn_timestring(time(nullptr)));
+  exit(1);
+}
+
+int do_toggle_debug(int sock, const request_t *req)
+{
+  if (may_administer(sock, req))
+    toggle_debug();
+  return 0;
+}
+
+int do_everybody_oob(int sock, const request_t *req)
+{
+  if (!may_administer(sock, req))
+    return 0;
+  return signal_clients(-1, OOB_UPDATE);
+}
+
+int do_gimme_clients(int sock, const request_t *)
+{
+  set_debug(0);
+  return give_clients(sock);
+}
+
+int do_heartbeat(int sock, const request_t *)
+{
+  if (debug() || getenv("QUARN_SHOW_HEARTBEAT") != nullptr) {
+    const char *id = Connection[sock].id_string;
+    cprintf("%s  Application heart beat - %s\n", qn_timestring(time(nullptr)), id ? id : "");
+  }
+  return 0;
+}
+
+int do_popup_issue(int sock, const request_t *)
+{
+  return send_num(sock, popup_issue(sock));
+}
+
+int do_gimme_issue_num(int sock, const request_t *)
+{
+  return qn_send_string(sock, current_issue_name());
+}
+
+int do_new_issue(int sock, const request_t *)
+{
+  return send_num(sock, ping_issues(sock, OOB_NEW_ISSUE));
+}
+
+int do_gimme_item(int sock, const request_t *)
+{
+  return give_item(sock);
+}
+
+// The raw universe path and its NUL, straight on the socket: a starting
+// server reads it without item framing.
+int do_get_environment(int sock, const request_t *)
+{
+  const char *univ = getenv("QUARN_UNIVERSE_DIR");
+  std::string bytes(univ ? univ : "");
+  bytes.push_back('\0');
+  size_t off = 0;
+  int total = 0;
+  for (int tries = 0; tries < 100 && off < bytes.size(); tries++) {
+    ssize_t n = send(sock, bytes.data() + off, bytes.size() - off, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      off += static_cast<size_t>(n);
+      continue;
+    }
+    int result = static_cast<int>(n);
+    if (!wouldSendBlock(&result, &total, QN_SEND_BACKOFF_MS))
+      break;
+  }
+  return 0;
+}
+
+int do_get_error_strings_req(int sock, const request_t *)
+{
+  return do_get_error_strings(sock);
+}
+
+int do_buffer_on(int, const request_t *)
+{
+  buffer_send_data_enable();
+  return 0;
+}
+
+int do_buffer_off(int, const request_t *)
+{
+  buffer_send_data_disable();
+  return 0;
+}
+
+int do_server_instance(int sock, const request_t *)
+{
+  return send_num(sock, static_cast<int32_t>(Server_instance));
+}
+
+int do_highest_issue_num(int sock, const request_t *)
+{
+  int g = conn_group(sock);
+  return send_num(sock, g >= 0 ? Group_highest[g] : 0);
+}
+
+int do_z_connection(int sock, const request_t *)
+{
+  Connection[sock].z_connection = 1;
+  return send_num(sock, 0);
+}
+
+int do_remote_disconnect(int sock, const request_t *)
+{
+  info_type_t nature;
+  int32_t minutes = 0;
+  int ret = qn_recv_num(sock, &nature, &minutes);
+  if (ret != 0)
+    return ret;
+  // The registration stays with the login manager and no exit notice goes
+  // out: the client means to come back.
+  Connection[sock].connected = 0;
+  Connection[sock].z_connection = 1;
+  ret = send_num(sock, 0);
+  if (ret == 0)
+    ret = flush_send_buffer();
+  if (ret != 0)
+    return ret;
+  disconnect_socket(sock, "REMOTE DISCONNECT");
+  return 0;
+}
+
+int do_set_vcs_daemon_info(int sock, const request_t *)
+{
+  info_type_t nature;
+  int32_t port = 0;
+  int ret = qn_recv_num(sock, &nature, &port);
+  if (ret != 0)
+    return ret;
+  connection_t &c = Connection[sock];
+  // Only a daemon of this host that identified as one joins the pool.
+  char host[1024], user[1024], prog[1024];
+  int pid;
+  id_string_val(c.identified != QN_ID_NONE ? c.id_string : nullptr, host, user, prog, &pid);
+  if (!c.local_peer || strcmp(prog, "qn_vcsd") != 0 || port <= 0) {
+    eprintf("%s SET_VCS_DAEMON_INFO refused on socket %d: not a daemon of this host\n", Dispatcher, sock);
+    return 0;
+  }
+  if (c.vcsd_port == 0)
+    adjust_vcsd_connected_count(1);
+  c.vcsd_port = port;
+  c.vcsd_active = 0;
+  c.vcsd_idle = time(nullptr);
+  check_vcsd_req_pending(sock);
+  return 0;
+}
+
+int do_gimme_threads(int sock, const request_t *)
+{
+  return give_threads(sock);
+}
+
+int do_compress_on(int sock, const request_t *)
+{
+  compress_data_enable(sock);
+  return 0;
+}
+
+int do_compress_off(int sock, const request_t *)
+{
+  compress_data_disable(sock);
+  return 0;
+}
+
+int do_admin_subscribe(int sock, const request_t *)
+{
+  connection_t &c = Connection[sock];
+  if (Num_dururuvoz_monitor != 0) {
+    int ret = send_num(sock, 0);
+    if (ret == 0)
+      flush_send_buffer();
+    disconnect_socket(sock, "Admin monitor already present.");
+    return 0;
+  }
+  int ret = send_num(sock, 1);
+  if (ret != 0)
+    return ret;
+  c.dururuvoz_monitor = 1;
+  Num_dururuvoz_monitor++;
+  char *user = nullptr;
+  ret = qn_recv_null_string(sock, &user);
+  if (ret != 0) {
+    free(user);
+    return ret;
+  }
+  free(Admin_user);
+  Admin_user = user;
+  dprintf("Admin tool monitors [%d] by user [%s]\n", Num_dururuvoz_monitor, Admin_user ? Admin_user : "");
+  return 0;
+}
+
+int do_admin_heartbeat(int sock, const request_t *)
+{
+  info_type_t nature;
+  int32_t which = 0;
+  int ret = qn_recv_num(sock, &nature, &which);
+  if (ret != 0)
+    return ret;
+  if (!valid_sock(which) || !Connection[which].connected)
+    return 0;
+  heartbeat(which);
+  if (debug() || getenv("QUARN_SHOW_HEARTBEAT") != nullptr) {
+    const char *id = Connection[which].id_string;
+    cprintf("%s  Amin heart beat - %s\n", qn_timestring(time(nullptr)), id ? id : "");
+  }
+  return 0;
+}
+
+int do_admin_mode_on(int sock, const request_t *req)
+{
+  if (!may_administer(sock, req))
+    return 0;
+  for (int i = 0; i < Max_files_open; i++) {
+    const connection_t &c = Connection[i];
+    if (i == sock || !c.connected || c.dururuvoz_monitor || c.vcsd_port != 0)
+      continue;
+    disconnect_socket(i, "Entering Admin Mode");
+  }
+  Admin_mode = 1;
+  return 0;
+}
+
+int do_admin_mode_off(int sock, const request_t *req)
+{
+  if (may_administer(sock, req))
+    Admin_mode = 0;
+  return 0;
+}
+
+int do_gimme_admin_mode(int sock, const request_t *)
+{
+  int ret = send_num(sock, Admin_mode);
+  if (ret == 0)
+    ret = qn_send_null_string(sock, Admin_user);
+  return ret;
+}
+
+int do_get_pid(int sock, const request_t *)
+{
+  return send_num(sock, static_cast<int32_t>(getpid()));
+}
+
+int do_www_tempnam(int sock, const request_t *)
+{
+  const char *tmp = getenv("QUARN_TMP");
+  char *name = qn_tempnam(tmp, "QNWWW", QN_MODE_LOCAL);
+  if (name == nullptr) {
+    eprintf("Unable to create temporary file %s/QNWWW...\n", tmp ? tmp : "");
+    return send_num(sock, 1);
+  }
+  dprintf("Created tmp file [%s]\n", name);
+  int ret = send_num(sock, 0);
+  if (ret == 0)
+    ret = qn_send_string(sock, name);
+  free(name);
+  return ret;
+}
+
+int do_ext_app_start(int sock, const request_t *)
+{
+  Connection[sock].isClientRunningExtApp = 1;
+  return 0;
+}
+
+int do_ext_app_stop(int sock, const request_t *)
+{
+  Connection[sock].isClientRunningExtApp = 0;
+  return 0;
+}
+
+} // namespace
+
+// Every request this server answers. A code missing here ends the
+// connection that sent it.
+const request_entry_t Request_table[] = {
+  {static_cast<request_type_t>(416), "IDENTIFY", do_legacy_identify, 0},
+  {HOW_MANY_CHANGED, "HOW_MANY_CHANGED", do_nothing, 1},
+  {HOW_MANY_OTHER_CLIENTS, "HOW_MANY_OTHER_CLIENTS", do_how_many_other_clients, 0},
+  {SERVER_TIME, "SERVER_TIME", do_server_time, 0},
+  {SUBSCRIBE, "SUBSCRIBE", do_subscribe, 0},
+  {HOW_MANY_MAX_CLIENTS, "HOW_MANY_MAX_CLIENTS", do_max_clients, 0},
+  {GIMME_SINCE, "GIMME_SINCE", do_gimme_since, 0},
+  {GIMME_GROUPS, "GIMME_GROUPS", do_gimme_groups, 0},
+  {GIMME_ATTR_DESC_ARRAY, "GIMME_ATTR_DESC_ARRAY", do_gimme_attr_desc_array, 0},
+  {QUARN_SERVER_DOWN, "QUARN_SERVER_DOWN", do_server_down, 1},
+  {QUARN_TOGGLE_DEBUG, "QUARN_TOGGLE_DEBUG", do_toggle_debug, 1},
+  {IDENTIFY, "IDENTIFY", do_identify, 0},
+  {EVERYBODY_OOB, "EVERYBODY_OOB", do_everybody_oob, 1},
+  {GIMME_CLIENTS, "GIMME_CLIENTS", do_gimme_clients, 0},
+  {HEARTBEAT, "HEARTBEAT", do_heartbeat, 1},
+  {POPUP_ISSUE, "POPUP_ISSUE", do_popup_issue, 1},
+  {GIMME_ISSUE_NUM, "GIMME_ISSUE_NUM", do_gimme_issue_num, 1},
+  {NEW_ISSUE, "NEW_ISSUE", do_new_issue, 1},
+  {CHECK_CONNECTIONS, "CHECK_CONNECTIONS", do_nothing, 1},
+  {GIMME_ITEM, "GIMME_ITEM", do_gimme_item, 0},
+  {GET_ENVIRONMENT, "GET_ENVIRONMENT", do_get_environment, 1},
+  {GET_ERROR_STRINGS, "GET_ERROR_STRINGS", do_get_error_strings_req, 1},
+  {BUFFER_DATA_REQ, "BUFFER_DATA_REQ", do_buffer_on, 1},
+  {BUFFER_DATA_OFF_REQ, "BUFFER_DATA_OFF_REQ", do_buffer_off, 1},
+  {SERVER_INSTANCE, "SERVER_INSTANCE", do_server_instance, 0},
+  {GET_HIGHEST_ISSUE_NUM, "GET_HIGHEST_ISSUE_NUM", do_highest_issue_num, 0},
+  {Z_CONNECTION, "Z_CONNECTION", do_z_connection, 0},
+  {REMOTE_DISCONNECT, "REMOTE_DISCONNECT", do_remote_disconnect, 0},
+  {SET_VCS_DAEMON_INFO, "SET_VCS_DAEMON_INFO", do_set_vcs_daemon_info, 0},
+  {REQ_VCS_DAEMON, "REQ_VCS_DAEMON", request_vcsd, 1},
+  {REL_VCS_DAEMON, "REL_VCS_DAEMON", release_vcsd, 1},
+  {GIMME_THREADS, "GIMME_THREADS", do_gimme_threads, 0},
+  {COMPRESS_DATA_REQ, "COMPRESS_DATA_REQ", do_compress_on, 1},
+  {COMPRESS_DATA_OFF_REQ, "COMPRESS_DATA_OFF_REQ", do_compress_off, 1},
+  {ADMIN_SUBSCRIBE, "Admin monitor already present.", do_admin_subscribe, 0},
+  {ADMIN_HEARTBEAT, "ADMIN_HEARTBEAT", do_admin_heartbeat, 1},
+  {ADMIN_MODE_ON, "ADMIN_MODE_ON", do_admin_mode_on, 1},
+  {ADMIN_MODE_OFF, "ADMIN_MODE_OFF", do_admin_mode_off, 1},
+  {GIMME_ADMIN_MODE, "GIMME_ADMIN_MODE", do_gimme_admin_mode, 0},
+  {GET_PID, "GET_PID", do_get_pid, 0},
+  {WWW_IDENTIFY, "WWW_IDENTIFY", do_www_identify, 0},
+  {WWW_TEMPNAM_REQ, "WWW_TEMPNAM_REQ", do_www_tempnam, 1},
+  {STARTING_EXT_APP_EXE, "STARTING_EXT_APP_EXE", do_ext_app_start, 1},
+  {STOPPING_EXT_APP_EXE, "STOPPING_EXT_APP_EXE", do_ext_app_stop, 1},
+  {NOTHING, nullptr, nullptr, 0},
+};
+
+const request_entry_t *find_request(int code)
+{
+  for (const request_entry_t *e = Request_table; e->handler != nullptr; e++)
+    if (e->code == code)
+      return e;
+  return nullptr;
+}
+
+void handle_incoming(int sock)
+{
+  connection_t &c = Connection[sock];
+  request_t req{};
+  int ret = recv_request(sock, &req);
+  dprintf("%s %s Activity on socket [%d] for [%d] from [%s]\n", qn_timestring(time(nullptr)), Dispatcher, sock,
+          ret == 0 ? static_cast<int>(req.nature) : -1, c.id_string ? c.id_string : "NULL");
+  if (ret != 0) {
+    dprintf("ACK!\n");
+    if (ret != QN_NOTHING_RECEIVED) {
+      char text[128];
+      snprintf(text, sizeof text, "%s ERROR on socket [%d]; received nothing", Dispatcher, sock);
+      eperror(text);
+    }
+    dprintf("%s Disconnecting client socket [%d]\n", Dispatcher, sock);
+    c.connected = 0;
+    disconnect_socket(sock, "other end not valid");
+    return;
+  }
+  heartbeat(sock);
+  Current_sock = sock;
+  const request_entry_t *entry = find_request(req.nature);
+  if (entry == nullptr) {
+    dprintf("HUH?!  %d\n", static_cast<int>(req.nature));
+    eprintf("%s The client on socket %d just\n", Dispatcher, sock);
+    eprintf("    sent a bizzarre request... %d\n", static_cast<int>(req.nature));
+    eprintf("Disconnect '%s' on socket %d.\n\n", c.id_string ? c.id_string : "Unidentified client", sock);
+    c.connected = 0;
+    disconnect_socket(sock, "received a bizzarre request");
+    Current_sock = -1;
+    return;
+  }
+  ret = entry->handler(sock, &req);
+  if (ret != 0 && !entry->ignored && Connection[sock].connected)
+    disconnect_socket(sock, entry->name);
+  Current_sock = -1;
+}

@@ -1,0 +1,342 @@
+// The request loop: one select over the listening socket and every client
+// connection. It accepts with a two-number greeting, hands each readable
+// connection to the dispatcher, and between requests keeps the house:
+// heartbeats to the login manager, daemon time-outs, silent clients, and
+// finished children. It knows nothing of requests.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "qn_diag.h"
+#include "qn_dirs.h"
+#include "qn_errors.h"
+#include "qn_host.h"
+#include "qn_lm_connect.h"
+#include "qn_server.h"
+#include "qn_time.h"
+#include "server_startup.h"
+#include "sock_transfer.h"
+
+namespace {
+
+time_t *Heart = nullptr;
+time_t Next_Heart_Check = 0;
+time_t heartbeat_time = 0;
+
+const int Heartbeat_interval = 1200;
+const int Sweep_interval = 10;
+const int Max_reaped_per_pass = 11;
+
+int longer_timeout(int seconds)
+{
+  switch (seconds) {
+  case 10:
+    return 60;
+  case 60:
+    return 300;
+  case 300:
+    return 600;
+  default:
+    return 1200;
+  }
+}
+
+// A peer on one of this host's addresses (loopback, or the very address it
+// reached us on).
+int peer_is_local(int sock)
+{
+  struct sockaddr_in peer, self;
+  socklen_t pl = sizeof peer, sl = sizeof self;
+  if (getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &pl) != 0 ||
+      getsockname(sock, reinterpret_cast<sockaddr *>(&self), &sl) != 0 || peer.sin_family != AF_INET)
+    return 0;
+  if ((ntohl(peer.sin_addr.s_addr) >> 24) == 127)
+    return 1;
+  return peer.sin_addr.s_addr == self.sin_addr.s_addr ? 1 : 0;
+}
+
+void drop_new(int sock)
+{
+  shutdown(sock, SHUT_RDWR);
+  close(sock);
+}
+
+// False when accept itself failed.
+bool accept_client()
+{
+  int sock = accept(Acceptor_socket, nullptr, nullptr);
+  if (sock < 0) {
+    eperror("serve_clients():  Accepting");
+    return false;
+  }
+  if (sock >= Max_files_open || sock >= FD_SETSIZE) {
+    eprintf("serve_clients(): Refusing socket %d: beyond the connection table of %d\n", sock, Max_files_open);
+    drop_new(sock);
+    return true;
+  }
+  char server_ip[64] = "", client_ip[64] = "";
+  int server_port = 0, client_port = 0;
+  if (getConnectionInfo(sock, 0, server_ip, client_ip, &server_port, &client_port) != 0)
+    eprintf("serve_clients(): getConnectionInfo() FAILED\n");
+  else
+    dprintf("serve_clients(): Acceptor [%d] server [%s:%d] client [%s:%d] new socket [%d]\n", Acceptor_socket,
+            server_ip, server_port, client_ip, client_port, sock);
+
+  // One stalled client must not hold the server: every receive and send of
+  // a request on this connection gives up after a bounded wait.
+  struct timeval tv = {QN_REQUEST_RECV_TIMEOUT, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+
+  if (qn_send_num(sock, WELCOME_ABOARD, sock) != 0 || flush_send_buffer() != 0) {
+    dprintf("serve_clients(): INFO send() failure; Client aborted connection on [%d] prior to receipt of "
+            "WELCOME_ABOARD msg\n",
+            sock);
+    drop_new(sock);
+    return true;
+  }
+  std::string status_path = std::string(qn_universe_dir()) + "/Server_status";
+  struct stat st;
+  int inode = 0;
+  if (stat(status_path.c_str(), &st) != 0)
+    eprintf("serve_clients(): Server_status stat error.\n");
+  else
+    inode = static_cast<int>(st.st_ino);
+  if (qn_send_num(sock, NUMERIC_RESPONSE, inode) != 0 || flush_send_buffer() != 0) {
+    dprintf("serve_clients(): INFO send() failure; Client aborted connection on [%d] prior to receipt of inode "
+            "msg\n",
+            sock);
+    drop_new(sock);
+    return true;
+  }
+
+  Num_connected++;
+  heartbeat(sock);
+  connection_t &c = Connection[sock];
+  c.connected = 1;
+  c.z_connection = 0;
+  c.group = -1;
+  c.dururuvoz_monitor = 0;
+  c.isClientRunningExtApp = 0;
+  c.isWwwServer = 0;
+  c.identified = 0;
+  c.compress_flag = 0;
+  c.local_peer = peer_is_local(sock);
+  free(c.id_string);
+  c.id_string = qn_strdup(QN_PLACEHOLDER_ID);
+  free(c.error_text);
+  c.error_text = nullptr;
+  int ret = fcntl(sock, F_SETFD, FD_CLOEXEC);
+  dprintf("(server)  fcntl(%d, F_SETFD, FD_CLOEXEC)...ret [%d].\n", sock, ret);
+  return true;
+}
+
+// The wait of one pass, shortened so that a subscribed client that falls
+// silent is cut within one sweep of its limit even on an idle server.
+int silence_wait(int timeout)
+{
+  if (clientTimeout < 0 || Heart == nullptr)
+    return timeout;
+  time_t now = time(nullptr);
+  long wait = timeout;
+  for (int sock = 0; sock < Max_files_open; sock++) {
+    const connection_t &c = Connection[sock];
+    if (!c.connected || c.group == -1 || c.isClientRunningExtApp)
+      continue;
+    long left = static_cast<long>(Heart[sock] + clientTimeout + 1 - now);
+    if (left < Sweep_interval)
+      left = Sweep_interval;
+    if (left < wait)
+      wait = left;
+  }
+  return static_cast<int>(wait);
+}
+
+} // namespace
+
+void heartbeat(int sock)
+{
+  if (Heart == nullptr)
+    Heart = static_cast<time_t *>(qn_calloc(Max_files_open + 1, sizeof(time_t)));
+  if (sock >= 0 && sock <= Max_files_open)
+    Heart[sock] = time(nullptr);
+}
+
+void check_for_heartbeats(void (*action)(int, const char *))
+{
+  time_t now = time(nullptr);
+  if (Heart == nullptr || now < Next_Heart_Check)
+    return;
+  Next_Heart_Check = now + Sweep_interval;
+  for (int sock = 0; sock < Max_files_open; sock++) {
+    connection_t &c = Connection[sock];
+    if (!c.connected) {
+      Heart[sock] = 0;
+      continue;
+    }
+    if (c.isClientRunningExtApp) {
+      Heart[sock] = now + Sweep_interval;
+      dprintf("check_for_heartbeats() Ignoring check for client [%s]\n", c.id_string ? c.id_string : "");
+      continue;
+    }
+    if (c.id_string != nullptr && strstr(c.id_string, "qn_server") != nullptr)
+      continue;
+    if (clientTimeout == -1 || now - Heart[sock] <= clientTimeout || c.group == -1)
+      continue;
+    dprintf("check_for_heartbeats():  Found dead process.  Terminating [%s]\n",
+            c.id_string ? c.id_string : "Unknown client");
+    action(sock, "dead process");
+    Heart[sock] = 0;
+  }
+}
+
+void check_active_connections()
+{
+  check_for_heartbeats(disconnect_socket);
+}
+
+void heartbeat_lm(time_t now)
+{
+  if (now - heartbeat_time < Heartbeat_interval)
+    return;
+  heartbeat_time = now;
+  request_t req{};
+  req.nature = HEARTBEAT;
+  int sock = lm_socket();
+  int ret = sock > 0 ? send_request(sock, req) : QN_SEND_FAILED;
+  if (ret != 0) {
+    eprintf("heartbeat_lm() - send_request - %d\n", ret);
+    Pipe_error = 1;
+  }
+}
+
+void notify_clients()
+{
+  helper_exit_started();
+  signal_clients(-1, OOB_EXIT);
+}
+
+void wait_for_children()
+{
+  for (int i = 0; i < Max_reaped_per_pass; i++) {
+    pid_t pid = waitpid(-1, nullptr, WNOHANG);
+    if (pid <= 0)
+      break;
+    dprintf("%s(): Forked child[%d] completed.\n", My_name, static_cast<int>(pid));
+  }
+}
+
+int handle_outgoing(int)
+{
+  return 0;
+}
+
+int handle_exception(int sock)
+{
+  dprintf("Got an exception on %d\n", sock);
+  return 0;
+}
+
+int serve_clients()
+{
+  alloc_connection_table();
+  atexit(notify_clients);
+  int timeout = 60;
+  int tick_count = 0;
+  for (;;) {
+    act_on_signals();
+    check_active_connections();
+    wait_for_children();
+
+    fd_set rset, eset;
+    FD_ZERO(&rset);
+    FD_ZERO(&eset);
+    FD_SET(Acceptor_socket, &rset);
+    FD_SET(Acceptor_socket, &eset);
+    int width = Acceptor_socket + 1;
+    int wake = server_signal_fd();
+    if (wake >= 0 && wake < FD_SETSIZE) {
+      FD_SET(wake, &rset);
+      if (wake + 1 > width)
+        width = wake + 1;
+    }
+    for (int sock = 0; sock < Max_files_open; sock++) {
+      if (Connection[sock].connected) {
+        FD_SET(sock, &rset);
+        FD_SET(sock, &eset);
+        if (sock + 1 > width)
+          width = sock + 1;
+      }
+    }
+    struct timeval wait = {silence_wait(timeout), 0};
+    int ready = select(width, &rset, nullptr, &eset, &wait);
+    int select_errno = errno;
+    time_t now = time(nullptr);
+    heartbeat_lm(now);
+    check_vcsd_req_pending_to(now);
+
+    if (ready == 0) {
+      dprintf("serve_clients(): %s (tick) - No client requests\n", qn_timestring(now));
+      tick_count++;
+      check_vcsd_idle_to(now);
+      if (tick_count % 12 == 0)
+        timeout = longer_timeout(timeout);
+      continue;
+    }
+    if (ready < 0) {
+      if (select_errno == EINTR)
+        continue;
+      errno = select_errno;
+      eperror("serve_clients():  Within select!");
+      return 5;
+    }
+    if (wake >= 0 && FD_ISSET(wake, &rset)) {
+      // A noted signal is no client activity.
+      act_on_signals();
+      if (--ready == 0)
+        continue;
+    }
+    timeout = 10;
+    tick_count = 0;
+    if (FD_ISSET(Acceptor_socket, &eset)) {
+      eprintf("serve_clients(): !?!? An exception on the Acceptor!?!?\n");
+      return 6;
+    }
+    if (FD_ISSET(Acceptor_socket, &rset)) {
+      ready--;
+      // A failed accept starts the next pass at once.
+      if (!accept_client())
+        continue;
+    }
+    for (int sock = 0; sock < Max_files_open && ready > 0; sock++) {
+      if (sock == Acceptor_socket || sock == wake || !FD_ISSET(sock, &rset))
+        continue;
+      ready--;
+      if (!Connection[sock].connected)
+        continue;
+      handle_incoming(sock);
+      flush_send_buffer();
+    }
+    for (int sock = 0; sock < Max_files_open && ready > 0; sock++) {
+      if (sock == Acceptor_socket || !FD_ISSET(sock, &eset))
+        continue;
+      ready--;
+      int ret = handle_exception(sock);
+      if (ret != 0) {
+        dprintf("serve_clients(): ERROR loop broke... %d\n", ret);
+        return ret;
+      }
+    }
+  }
+}

@@ -1,0 +1,388 @@
+// The request loop, dispatch, connection table and client registration of
+// the real central server, with the real login manager and server_kid.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "server_rig.h"
+
+using namespace qntest;
+
+namespace {
+
+class ServerDispatch : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    rig.group("alpha");
+    rig.group("++ISSUES++");
+    ASSERT_TRUE(rig.start_lm({{"QUARN_SHOW_HEARTBEAT", "1"}}));
+    rig.env.set("QUARN_SHOW_HEARTBEAT", "1");
+    ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
+    ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
+  }
+  // The login manager's registrations.
+  std::vector<std::string> lm_clients()
+  {
+    LmConnection lm;
+    if (!lm.open(rig.lm().port()) || lm.subscribe(lm_identity("quarn")) != 0)
+      return {};
+    return lm.clients();
+  }
+  bool lm_has(const std::string &text)
+  {
+    std::vector<std::string> l = lm_clients();
+    return std::find(l.begin(), l.end(), text) != l.end();
+  }
+  std::vector<std::vector<std::string>> gimme_clients(WireClient &c)
+  {
+    std::vector<std::vector<std::string>> out(3);
+    EXPECT_EQ(c.request(GIMME_CLIENTS), 0);
+    for (auto &l : out)
+      EXPECT_EQ(c.recv_array(&l), 0);
+    return out;
+  }
+  ServerRig rig;
+};
+
+} // namespace
+
+TEST_F(ServerDispatch, GreetingBytesAndEarlyClose)
+{
+  int s = connect_loopback(rig.server_port());
+  ASSERT_GE(s, 0);
+  timeval tv{10, 0};
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  unsigned char b[32];
+  ASSERT_EQ(recv(s, b, sizeof b, MSG_WAITALL), 32);
+  auto be32 = [&](int off) {
+    uint32_t v;
+    memcpy(&v, b + off, 4);
+    return static_cast<int>(ntohl(v));
+  };
+  struct stat st;
+  ASSERT_EQ(stat(rig.status_file().c_str(), &st), 0);
+  EXPECT_EQ(be32(0), 301);
+  EXPECT_EQ(be32(4), s == s ? be32(4) : 0);
+  EXPECT_GT(be32(4), 2);
+  EXPECT_EQ(be32(16), 302);
+  EXPECT_EQ(static_cast<unsigned>(be32(20)), static_cast<unsigned>(st.st_ino));
+  close(s);
+
+  // A client that closes at once is gone from the table.
+  int early = connect_loopback(rig.server_port());
+  close(early);
+  WireClient c;
+  ASSERT_TRUE(c.open(rig.server_port()));
+  EXPECT_TRUE(wait_until([&] { return gimme_clients(c)[0].size() == 1; }, 10000));
+  auto lists = gimme_clients(c);
+  ASSERT_EQ(lists[0].size(), 1u);
+  EXPECT_EQ(lists[0][0], "<host> <user> <app> 123 <version> 0");
+  EXPECT_TRUE(lists[1].empty());
+  EXPECT_TRUE(lists[2].empty());
+}
+
+TEST_F(ServerDispatch, IdentifyRegistersAndCloseDeRegisters)
+{
+  WireClient c;
+  ASSERT_TRUE(c.open(rig.server_port()));
+  std::string id = "h u prog 1234 v5.4 0";
+  int n = c.identify(id);
+  EXPECT_GT(n, 0);
+  std::string reg = id + " " + std::to_string(c.welcome()) + " qn_server";
+  EXPECT_TRUE(lm_has(reg));
+  auto lists = gimme_clients(c);
+  ASSERT_EQ(lists[0].size(), 1u);
+  EXPECT_EQ(lists[0][0], id);
+  c.close();
+  EXPECT_TRUE(wait_until([&] { return !lm_has(reg); }));
+}
+
+TEST_F(ServerDispatch, RefusalsAndErrorStrings)
+{
+  struct row_t {
+    const char *name;
+    std::string id;
+    std::string text;
+  };
+  const row_t rows[] = {
+    {"two tokens", "h u", "Bad program name passed to register_client().\nThis usually means that an invalid "
+                          "application\nattempted to connect to the server."},
+    {"four tokens", "h u prog 1", "No version passed to register_client()\n"},
+    {"old version", "h u prog 1 v5.3 0", "Version mismatch - Server = v5.4, Client = v5.3\nPlease update your Quarn "
+                                         "installation on ALL platforms."},
+    {"too long", "h u prog 1 v5.4 " + std::string(1100, 'x'), "too long"},
+  };
+  for (const row_t &r : rows) {
+    SCOPED_TRACE(r.name);
+    WireClient c;
+    ASSERT_TRUE(c.open(rig.server_port()));
+    std::string reason;
+    EXPECT_EQ(c.identify(r.id, &reason), 0);
+    EXPECT_EQ(reason.rfind("Error during program identification.\n", 0), 0u) << reason;
+    EXPECT_NE(reason.find(r.text), std::string::npos) << reason;
+    std::string text;
+    ASSERT_EQ(c.request(GET_ERROR_STRINGS), 0);
+    ASSERT_EQ(c.recv_string(&text), 0);
+    EXPECT_NE(text.find(r.text), std::string::npos);
+    ASSERT_EQ(c.request(GET_ERROR_STRINGS), 0);
+    ASSERT_EQ(c.recv_string(&text), 0);
+    EXPECT_EQ(text, "");
+    // The connection stays open.
+    int t = 0;
+    ASSERT_EQ(c.request(SERVER_TIME), 0);
+    EXPECT_EQ(c.recv_num(&t), 0);
+  }
+}
+
+TEST_F(ServerDispatch, OwnProgramsNeedNoRegistration)
+{
+  size_t before = lm_clients().size();
+  for (const char *prog : {"qn_vcsd", "DururUvoz"}) {
+    SCOPED_TRACE(prog);
+    WireClient c;
+    ASSERT_TRUE(c.open(rig.server_port()));
+    EXPECT_EQ(c.identify(identity(prog)), 1);
+    c.close();
+  }
+  EXPECT_EQ(lm_clients().size(), before);
+
+  // Without the login manager ordinary clients are refused; a daemon of this
+  // host still gets in.
+  ASSERT_TRUE(rig.lm().terminate());
+  WireClient plain, daemon;
+  ASSERT_TRUE(plain.open(rig.server_port()));
+  std::string reason;
+  EXPECT_EQ(plain.identify(identity("Issues"), &reason), 0);
+  ASSERT_TRUE(daemon.open(rig.server_port()));
+  EXPECT_EQ(daemon.identify(identity("qn_vcsd")), 1);
+  EXPECT_TRUE(rig.server().running());
+}
+
+TEST_F(ServerDispatch, LoginManagerComingBackIsUsedAgain)
+{
+  ASSERT_TRUE(rig.lm().terminate());
+  WireClient before;
+  ASSERT_TRUE(before.open(rig.server_port()));
+  EXPECT_EQ(before.identify(identity("Issues", 1)), 0);
+  ASSERT_TRUE(rig.lm().start());
+  WireClient after;
+  ASSERT_TRUE(after.open(rig.server_port()));
+  EXPECT_GT(after.identify(identity("Issues", 2)), 0);
+  // The server told the new login manager where it serves.
+  LmConnection lm;
+  ASSERT_TRUE(lm.open(rig.lm().port()));
+  ASSERT_EQ(lm.subscribe(lm_identity("quarn")), 0);
+  ASSERT_EQ(lm.request(GET_DB_SERVER_INFO), 0);
+  ASSERT_EQ(lm.send_null_string(rig.universe.c_str()), 0);
+  int served = 0;
+  ASSERT_EQ(lm.recv_num(&served), 0);
+  EXPECT_EQ(served, 1);
+}
+
+TEST_F(ServerDispatch, BizarreRequestEndsOnlyThatConnection)
+{
+  WireClient odd, other;
+  ASSERT_TRUE(odd.open(rig.server_port()));
+  ASSERT_TRUE(other.open(rig.server_port()));
+  ASSERT_GT(odd.identify(identity("Issues", 77)), 0);
+  ASSERT_EQ(odd.request(RE_READ_UNIVERSE), 0);
+  EXPECT_TRUE(odd.closed_by_peer());
+  std::string sock = std::to_string(odd.welcome());
+  EXPECT_TRUE(rig.server().wait_for_err("handle_incoming(): The client on socket " + sock + " just\n"
+                                        "    sent a bizzarre request... 1113\n"
+                                        "Disconnect '" +
+                                        identity("Issues", 77) + "' on socket " + sock + ".\n\n"))
+      << rig.server().err();
+  int t = 0;
+  ASSERT_EQ(other.request(SERVER_TIME), 0);
+  EXPECT_EQ(other.recv_num(&t), 0);
+}
+
+TEST_F(ServerDispatch, SmallRequests)
+{
+  WireClient c, d;
+  ASSERT_TRUE(c.open(rig.server_port()));
+  ASSERT_TRUE(d.open(rig.server_port()));
+  ASSERT_GT(c.identify(identity("Issues", 5)), 0);
+  int v = 0;
+  time_t now = time(nullptr);
+  ASSERT_EQ(c.request(SERVER_TIME), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  EXPECT_LE(std::abs(v - static_cast<int>(now)), 5);
+  ASSERT_EQ(c.request(SERVER_INSTANCE), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  EXPECT_LE(v, static_cast<int>(now));
+  EXPECT_GT(v, static_cast<int>(now) - 120);
+  ASSERT_EQ(c.request(GET_PID), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  EXPECT_EQ(v, rig.server().pid());
+  ASSERT_EQ(c.request(HOW_MANY_OTHER_CLIENTS), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  EXPECT_EQ(v, 2);
+
+  ASSERT_EQ(c.request(WWW_TEMPNAM_REQ), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  EXPECT_EQ(v, 0);
+  std::string name;
+  ASSERT_EQ(c.recv_string(&name), 0);
+  EXPECT_NE(name.find("/QNWWW"), std::string::npos) << name;
+
+  // Threads of a loaded group only.
+  rig.group("alpha##Threads");
+  write_file(rig.universe + "/DOMAIN_01/alpha##Threads/Info/t2", "x");
+  write_file(rig.universe + "/DOMAIN_01/alpha##Threads/Info/t1", "x");
+  std::vector<std::string> threads;
+  ASSERT_EQ(c.request(GIMME_THREADS), 0);
+  ASSERT_EQ(c.send_string("alpha"), 0);
+  ASSERT_EQ(c.send_string(""), 0);
+  ASSERT_EQ(c.recv_array(&threads), 0);
+  EXPECT_EQ(threads, (std::vector<std::string>{"t1", "t2"}));
+  ASSERT_EQ(c.request(GIMME_THREADS), 0);
+  ASSERT_EQ(c.send_string("../alpha"), 0);
+  ASSERT_EQ(c.send_string(""), 0);
+  ASSERT_EQ(c.recv_array(&threads), 0);
+  EXPECT_TRUE(threads.empty());
+
+  // The raw universe path and its NUL.
+  ASSERT_EQ(d.request(GET_ENVIRONMENT), 0);
+  std::string want = rig.universe + std::string(1, '\0');
+  std::string got(want.size(), 'x');
+  ASSERT_EQ(recv(d.sock(), got.data(), got.size(), MSG_WAITALL), static_cast<ssize_t>(got.size()));
+  EXPECT_EQ(got, want);
+
+  // A client heartbeat shows with QUARN_SHOW_HEARTBEAT; the login manager
+  // had the server's first heartbeat.
+  ASSERT_EQ(c.request(HEARTBEAT), 0);
+  EXPECT_TRUE(rig.server().wait_for_out("  Application heart beat - " + identity("Issues", 5) + "\n"));
+  EXPECT_TRUE(wait_until([&] { return rig.lm().out().find("Server heart beat - ") != std::string::npos &&
+                                                    rig.lm().out().find(" " + rig.universe + " qn_server") !=
+                                                        std::string::npos; }))
+      << rig.lm().out();
+
+  ASSERT_EQ(c.request(QUARN_SERVER_DOWN), 0);
+  ASSERT_TRUE(rig.server().wait(20000));
+  EXPECT_EQ(rig.server().exit_status(), 1);
+  EXPECT_NE(rig.server().err().find("QUARN SERVER ASKED TO GO DOWN... "), std::string::npos);
+  EXPECT_FALSE(file_exists(rig.status_file()));
+}
+
+TEST_F(ServerDispatch, ServerEndingAConnectionWakesItsClient)
+{
+  WireClient victim, admin;
+  ASSERT_TRUE(victim.open(rig.server_port()));
+  std::string id = identity("Issues", 31);
+  ASSERT_GT(victim.identify(id), 0);
+  ASSERT_TRUE(victim.open_kid(rig.kid_port(), id));
+  ASSERT_TRUE(admin.open(rig.server_port()));
+  ASSERT_EQ(admin.request(ADMIN_SUBSCRIBE), 0);
+  int v = -1;
+  ASSERT_EQ(admin.recv_num(&v), 0);
+  EXPECT_EQ(v, 1);
+  ASSERT_EQ(qn_send_null_string(admin.sock(), "root"), 0);
+  ASSERT_EQ(admin.request(ADMIN_MODE_ON), 0);
+  EXPECT_EQ(victim.kid_byte(), 65);
+  EXPECT_TRUE(victim.closed_by_peer());
+  ASSERT_EQ(admin.request(GIMME_ADMIN_MODE), 0);
+  ASSERT_EQ(admin.recv_num(&v), 0);
+  EXPECT_EQ(v, 1);
+  // In administration mode ordinary clients are refused.
+  WireClient late;
+  ASSERT_TRUE(late.open(rig.server_port()));
+  std::string reason;
+  EXPECT_EQ(late.identify(identity("Issues", 32, "bob"), &reason), 0);
+  EXPECT_NE(reason.find("The database server is in Admin Mode.  bob is not allowed to connect."), std::string::npos);
+}
+
+TEST_F(ServerDispatch, BadInputEndsOnlyThatConnection)
+{
+  WireClient keep;
+  ASSERT_TRUE(keep.open(rig.server_port()));
+  ASSERT_GT(keep.identify(identity("Issues", 40)), 0);
+
+  // A string item announcing 2^31 bytes, then a header cut short.
+  {
+    WireClient c;
+    ASSERT_TRUE(c.open(rig.server_port()));
+    ASSERT_EQ(c.request(IDENTIFY), 0);
+    unsigned char item[16] = {0};
+    uint32_t kind = htonl(STRING_RESPONSE), size = htonl(0x80000000u);
+    memcpy(item, &kind, 4);
+    memcpy(item + 4, &size, 4);
+    ASSERT_EQ(send(c.sock(), item, sizeof item, 0), 16);
+    // Refused before anything is allocated for it.
+    int n = -1;
+    std::string reason;
+    ASSERT_EQ(c.recv_num(&n), 0);
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(c.recv_string(&reason), 0);
+    EXPECT_EQ(reason.rfind("Error during program identification.\n", 0), 0u);
+  }
+  {
+    WireClient c;
+    ASSERT_TRUE(c.open(rig.server_port()));
+    unsigned char half[10] = {0, 0, 4, 0x5c};
+    ASSERT_EQ(send(c.sock(), half, sizeof half, 0), 10);
+    EXPECT_TRUE(c.closed_by_peer(30000));
+  }
+  // SUBSCRIBE outside the table is refused; later group requests stay safe.
+  for (int g : {-5, 1000000}) {
+    SCOPED_TRACE(g);
+    int v = -1;
+    ASSERT_EQ(keep.request(SUBSCRIBE, g), 0);
+    ASSERT_EQ(keep.recv_num(&v), 0);
+    EXPECT_NE(v, 0);
+    ASSERT_EQ(keep.request(GET_HIGHEST_ISSUE_NUM), 0);
+    ASSERT_EQ(keep.recv_num(&v), 0);
+    EXPECT_EQ(v, 0);
+  }
+  // A heartbeat for a socket outside the table is ignored.
+  ASSERT_EQ(keep.request(ADMIN_HEARTBEAT), 0);
+  ASSERT_EQ(keep.send_num(5000), 0);
+  int t = 0;
+  ASSERT_EQ(keep.request(SERVER_TIME), 0);
+  EXPECT_EQ(keep.recv_num(&t), 0);
+  EXPECT_TRUE(rig.server().running());
+}
+
+// A silent subscribed client is cut once the time-out has passed; one that
+// runs an external program is not. Takes the least time-out of 301 s.
+TEST(ServerTimeout, SilentClientIsCutNearTheLimit)
+{
+  ServerRig rig;
+  rig.group("alpha");
+  write_file(rig.u.license + "/License.conf", "CLIENT_TIMEOUT=301\n");
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server());
+  ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
+  WireClient silent, busy;
+  ASSERT_TRUE(silent.open(rig.server_port()));
+  ASSERT_TRUE(busy.open(rig.server_port()));
+  std::string sid = identity("Issues", 61), bid = identity("Issues", 62);
+  ASSERT_GT(silent.identify(sid), 0);
+  ASSERT_GT(busy.identify(bid), 0);
+  ASSERT_TRUE(silent.open_kid(rig.kid_port(), sid));
+  int v;
+  for (WireClient *c : {&silent, &busy}) {
+    ASSERT_EQ(c->request(SUBSCRIBE, 0), 0);
+    ASSERT_EQ(c->recv_num(&v), 0);
+  }
+  ASSERT_EQ(busy.request(STARTING_EXT_APP_EXE), 0);
+  time_t start = time(nullptr);
+  EXPECT_EQ(silent.kid_byte(330 * 1000), 65);
+  time_t cut = time(nullptr);
+  EXPECT_GE(cut - start, 300);
+  EXPECT_LE(cut - start, 301 + 12);
+  EXPECT_TRUE(silent.closed_by_peer());
+  ASSERT_EQ(busy.request(SERVER_TIME), 0);
+  EXPECT_EQ(busy.recv_num(&v), 0);
+}

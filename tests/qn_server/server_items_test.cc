@@ -1,0 +1,362 @@
+// The universe load, the item queries and the client notices of the real
+// central server.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qn_server_conn.h"
+#include "server_rig.h"
+#include "summary_netform.h"
+
+using namespace qntest;
+
+namespace {
+
+std::string info(long modified, const std::string &extra = "")
+{
+  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + std::to_string(modified) + "\tx\nTIME_CHECKED_IN\t-1\tx\n" +
+         "CHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n" +
+         "NUM_BRANCHES\t0\nNUM_STATES\t0\nEXPAND_KEYWORDS\t1\n" + extra;
+}
+
+// One cache block: its plain byte count, compression flag and the bytes
+// (as they came).
+struct Block {
+  int n = -1;
+  int flag = -1;
+  std::string bytes;
+};
+
+bool read_block(WireClient &c, Block *b)
+{
+  if (c.recv_num(&b->n) != 0)
+    return false;
+  if (b->n == 0)
+    return true;
+  if (c.recv_num(&b->flag) != 0)
+    return false;
+  int len = b->n;
+  if (b->flag != 0 && c.recv_num(&len) != 0)
+    return false;
+  b->bytes.assign(static_cast<size_t>(len), '\0');
+  return recv(c.sock(), b->bytes.data(), b->bytes.size(), MSG_WAITALL) == len;
+}
+
+int32_t be32(const std::string &b, size_t off)
+{
+  uint32_t v;
+  memcpy(&v, b.data() + off, 4);
+  return static_cast<int32_t>(ntohl(v));
+}
+
+class ServerItems : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    now = time(nullptr);
+    rig.group("alpha");
+    rig.group("+zeta");
+    make_dirs(rig.universe + "/DOMAIN_01/.hidden");
+    std::string iss = rig.group("++ISSUES++");
+    for (const char *n : {"QN0001", "QN0042", "QN0007"})
+      write_file(iss + "/Info/" + n, info(now - 100, "ATTRIBUTE\tTitle\t\tissue " + std::string(n) + "\n"));
+    write_file(iss + "/Info/.cache", "junk");
+    write_file(iss + "/Info/QN0100", "garbage\tline\n");
+    write_file(iss + "/Info/QN0050", info(now + 86400));
+    std::string files = rig.group("files");
+    make_dirs(files + "/Info/src");
+    write_file(files + "/Info/src/a.c", info(now - 50));
+    symlink(".", (files + "/Info/src/loop").c_str());
+    // The older layout of the deletion area, and no Latest in the issues group.
+    make_dirs(files + "/Archive/Delete/SCCS");
+    write_file(files + "/Archive/Delete/SCCS/s.x", "x");
+    rmdir((iss + "/Latest").c_str());
+    write_file(rig.u.home + "/templates/Report_definitions/Database", "default reports\n");
+    ASSERT_TRUE(rig.start_lm());
+    ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
+    ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
+  }
+  int subscribe(WireClient &c, const std::string &group)
+  {
+    std::vector<std::string> groups;
+    EXPECT_EQ(c.request(GIMME_GROUPS), 0);
+    EXPECT_EQ(c.recv_array(&groups), 0);
+    int g = -1;
+    for (size_t i = 0; i < groups.size(); i++)
+      if (groups[i] == group)
+        g = static_cast<int>(i);
+    int v = -1;
+    EXPECT_EQ(c.request(SUBSCRIBE, g), 0);
+    EXPECT_EQ(c.recv_num(&v), 0);
+    return g;
+  }
+  time_t now = 0;
+  ServerRig rig;
+};
+
+} // namespace
+
+TEST_F(ServerItems, LoadGroupsItemsAndRepairs)
+{
+  WireClient c;
+  ASSERT_TRUE(c.open(rig.server_port()));
+  std::vector<std::string> groups;
+  ASSERT_EQ(c.request(GIMME_GROUPS), 0);
+  ASSERT_EQ(c.recv_array(&groups), 0);
+  EXPECT_EQ(groups, (std::vector<std::string>{"alpha", "files", "++ISSUES++", "+zeta"}));
+
+  subscribe(c, "++ISSUES++");
+  int v = -1;
+  ASSERT_EQ(c.request(GET_HIGHEST_ISSUE_NUM), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  EXPECT_EQ(v, 50);
+  for (const char *name : {".cache", "QN0100", "qn0042", "QN004"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(c.request(GIMME_ITEM), 0);
+    ASSERT_EQ(c.send_string(name), 0);
+    ASSERT_EQ(c.recv_num(&v), 0);
+    EXPECT_EQ(v, 0);
+  }
+  EXPECT_NE(rig.server().err().find("QN0100"), std::string::npos);
+
+  // The item from the future is served with the load's start.
+  ASSERT_EQ(c.request(GIMME_ITEM), 0);
+  ASSERT_EQ(c.send_string("QN0050"), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  ASSERT_EQ(v, 1);
+  Block b;
+  ASSERT_TRUE(read_block(c, &b));
+  EXPECT_EQ(b.flag, 0);
+  EXPECT_LE(be32(b.bytes, 0), static_cast<int32_t>(time(nullptr)));
+  EXPECT_GE(be32(b.bytes, 0), static_cast<int32_t>(now) - 5);
+  EXPECT_NE(rig.server().err().find("\nWARNING: Item 'QN0050' in group '++ISSUES++'\nhas a LAST_MODIFIED time in the "
+                                    "future!\n"),
+            std::string::npos);
+
+  subscribe(c, "files");
+  for (const char *name : {"src", "src/a.c"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(c.request(GIMME_ITEM), 0);
+    ASSERT_EQ(c.send_string(name), 0);
+    ASSERT_EQ(c.recv_num(&v), 0);
+    ASSERT_EQ(v, 1);
+    Block item;
+    ASSERT_TRUE(read_block(c, &item));
+    bool dir = std::string(name) == "src";
+    EXPECT_EQ(be32(item.bytes, 32), dir ? 0 : 1);  // level
+    EXPECT_EQ(item.bytes[48], dir ? 1 : 0);        // is_dir
+  }
+
+  std::string iss = rig.universe + "/DOMAIN_01/++ISSUES++";
+  struct stat st;
+  ASSERT_EQ(stat((iss + "/Latest").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_NE(rig.server().err().find("The 'Latest' directory does not exist within issues group [++ISSUES++].\n\n"),
+            std::string::npos);
+  std::string del = rig.universe + "/DOMAIN_01/files/Archive/Delete";
+  EXPECT_TRUE(file_exists(del + "/Archive/SCCS/s.x"));
+  EXPECT_FALSE(file_exists(del + "/SCCS"));
+  char link[64] = "";
+  EXPECT_EQ(readlink((del + "/Archive/QN_VCS").c_str(), link, sizeof link - 1), 4);
+  EXPECT_STREQ(link, "SCCS");
+  EXPECT_NE(rig.server().out().find("Updating Archive/Delete directory for group files\n"), std::string::npos);
+  EXPECT_NE(rig.server().out().find("Update for group files complete.\n"), std::string::npos);
+  EXPECT_EQ(read_file(rig.universe + "/Report_definitions/Database"), "default reports\n");
+  ASSERT_EQ(stat((rig.universe + "/Mapping").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST_F(ServerItems, SinceAnswersChangedItemsInOneBlock)
+{
+  WireClient c;
+  ASSERT_TRUE(c.open(rig.server_port()));
+  // Before SUBSCRIBE nothing is answered.
+  int v = -1;
+  ASSERT_EQ(c.request(GIMME_SINCE, 0, 0, 0), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  EXPECT_EQ(v, 0);
+  subscribe(c, "++ISSUES++");
+  ASSERT_EQ(c.request(GIMME_SINCE, 0, 0, 0), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  EXPECT_EQ(v, 4);
+  Block plain;
+  ASSERT_TRUE(read_block(c, &plain));
+  EXPECT_EQ(plain.flag, 0);
+  EXPECT_EQ(plain.n, static_cast<int>(plain.bytes.size()));
+  // Items in sort order: the first name follows the 68-byte fixed part.
+  EXPECT_STREQ(plain.bytes.c_str() + 68, "QN0001");
+
+  // The library's receiver decodes the same answer into the Info contents.
+  {
+    WireClient lib;
+    ASSERT_TRUE(lib.open(rig.server_port()));
+    subscribe(lib, "++ISSUES++");
+    ASSERT_EQ(lib.request(GIMME_ATTR_DESC_ARRAY), 0);
+    attr_desc_t **attr = nullptr;
+    int num_attr = 0;
+    ASSERT_EQ(qn_recv_attr_desc_array(lib.sock(), &attr, &num_attr), 0);
+    ASSERT_EQ(num_attr, 1);
+    set_db_sock(lib.sock(), 0, lib.welcome());
+    file_summary_t **items = nullptr;
+    int num = 0;
+    ASSERT_EQ(qn_get_summary_array_since(attr, &items, &num, 0, 0), 0);
+    ASSERT_EQ(num, 4);
+    const char *names[] = {"QN0001", "QN0007", "QN0042", "QN0050"};
+    for (int i = 0; i < 4; i++) {
+      SCOPED_TRACE(names[i]);
+      EXPECT_STREQ(items[i]->filename, names[i]);
+      EXPECT_STREQ(items[i]->latest_version, "1.1");
+      if (i < 3) {
+        EXPECT_EQ(items[i]->last_modified_sec, now - 100);
+        EXPECT_STREQ(items[i]->attr_val[0].text_string, ("issue " + std::string(names[i])).c_str());
+      }
+    }
+    qn_free_summary_array(attr, items);
+    qn_free_attr_desc_array(attr);
+  }
+
+  // The newest stamp: nothing newer, no block.
+  ASSERT_EQ(c.request(GIMME_SINCE, 0, static_cast<long>(time(nullptr)) + 10, 0), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  EXPECT_EQ(v, 0);
+  int t = 0;
+  ASSERT_EQ(c.request(SERVER_TIME), 0);
+  ASSERT_EQ(c.recv_num(&t), 0);
+
+  // Compression is this connection's alone.
+  WireClient other;
+  ASSERT_TRUE(other.open(rig.server_port()));
+  subscribe(other, "++ISSUES++");
+  ASSERT_EQ(c.request(COMPRESS_DATA_REQ), 0);
+  ASSERT_EQ(c.request(GIMME_SINCE, 0, 0, 0), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  Block packed;
+  ASSERT_TRUE(read_block(c, &packed));
+  EXPECT_EQ(packed.flag, 1);
+  EXPECT_EQ(packed.n, plain.n);
+  EXPECT_LT(packed.bytes.size(), plain.bytes.size());
+  ASSERT_EQ(other.request(GIMME_SINCE, 0, 0, 0), 0);
+  ASSERT_EQ(other.recv_num(&v), 0);
+  Block again;
+  ASSERT_TRUE(read_block(other, &again));
+  EXPECT_EQ(again.flag, 0);
+  EXPECT_EQ(again.bytes, plain.bytes);
+}
+
+TEST_F(ServerItems, PopUpsReachTheUsersIssuesGui)
+{
+  WireClient gui1, gui2, cmd, stranger, unsub;
+  std::string id1 = identity("Issues", 101), id2 = identity("Issues", 102);
+  ASSERT_TRUE(gui1.open(rig.server_port()));
+  ASSERT_TRUE(gui2.open(rig.server_port()));
+  ASSERT_GT(gui1.identify(id1), 0);
+  ASSERT_GT(gui2.identify(id2), 0);
+  ASSERT_TRUE(gui1.open_kid(rig.kid_port(), id1));
+  ASSERT_TRUE(gui2.open_kid(rig.kid_port(), id2));
+  subscribe(gui1, "++ISSUES++");
+  subscribe(gui2, "++ISSUES++");
+  ASSERT_LT(gui1.welcome(), gui2.welcome());
+  ASSERT_TRUE(cmd.open(rig.server_port()));
+  ASSERT_GT(cmd.identify(identity("quarn", 103)), 0);
+
+  auto popup = [](WireClient &c, const std::string &text) {
+    int v = -99;
+    EXPECT_EQ(c.request(POPUP_ISSUE), 0);
+    EXPECT_EQ(c.send_string(text), 0);
+    EXPECT_EQ(c.recv_num(&v), 0);
+    return v;
+  };
+  EXPECT_EQ(popup(cmd, "QN0042"), 0);
+  EXPECT_EQ(gui1.kid_byte(), 'D');
+  EXPECT_EQ(gui2.kid_byte(300), -1);
+  std::string name;
+  ASSERT_EQ(gui1.request(GIMME_ISSUE_NUM), 0);
+  ASSERT_EQ(gui1.recv_string(&name), 0);
+  EXPECT_EQ(name, "QN0042");
+
+  ASSERT_TRUE(stranger.open(rig.server_port()));
+  EXPECT_EQ(popup(stranger, "QN0042"), 2);
+  ASSERT_GT(stranger.identify(identity("quarn", 104, "nobody_else")), 0);
+  EXPECT_EQ(popup(stranger, "QN0042"), 3);
+  EXPECT_EQ(popup(cmd, "QN9999"), 4);
+  EXPECT_EQ(popup(cmd, "QN0042:alpha"), 5);
+  EXPECT_EQ(popup(cmd, "QN0042:nosuch"), 6);
+  for (const std::string &bad : {std::string(600, 'Q'), std::string("QN00000000000042"), "QN1:" + std::string(300, 'g'),
+                                 std::string(""), std::string(":::")}) {
+    SCOPED_TRACE(bad.substr(0, 20));
+    int code = popup(cmd, bad);
+    EXPECT_GE(code, 1);
+    EXPECT_LE(code, 6);
+  }
+  EXPECT_EQ(gui1.kid_byte(300), -1);
+
+  int v = -1;
+  ASSERT_EQ(cmd.request(NEW_ISSUE), 0);
+  ASSERT_EQ(cmd.send_string("++ISSUES++"), 0);
+  ASSERT_EQ(cmd.recv_num(&v), 0);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(gui1.kid_byte(), 'C');
+}
+
+TEST_F(ServerItems, EverybodyGetsTheUpdateNotice)
+{
+  WireClient a, b, web;
+  std::string ida = identity("Issues", 201), idb = identity("quarn", 202);
+  ASSERT_TRUE(a.open(rig.server_port()));
+  ASSERT_TRUE(b.open(rig.server_port()));
+  ASSERT_GT(a.identify(ida), 0);
+  ASSERT_GT(b.identify(idb), 0);
+  ASSERT_TRUE(a.open_kid(rig.kid_port(), ida));
+  ASSERT_TRUE(b.open_kid(rig.kid_port(), idb));
+  subscribe(a, "++ISSUES++");
+  ASSERT_TRUE(web.open(rig.server_port()));
+  ASSERT_EQ(web.identify(identity("QuarnGroupServerKidAgent", 203), nullptr, WWW_IDENTIFY), 1);
+  time_t before = time(nullptr);
+  ASSERT_EQ(b.request(EVERYBODY_OOB), 0);
+  EXPECT_EQ(a.kid_byte(), 'E');
+  EXPECT_EQ(b.kid_byte(), 'E');
+  info_type_t nature;
+  int32_t when = 0;
+  ASSERT_EQ(qn_recv_num(web.sock(), &nature, &when), 0);
+  EXPECT_EQ(nature, WWW_OOB_RESPONSE);
+  EXPECT_GE(when, static_cast<int32_t>(before));
+
+  // With the helper gone the next notice ends the server.
+  int kid = rig.kid_pid();
+  ASSERT_GT(kid, 0);
+  kill(kid, SIGKILL);
+  ASSERT_TRUE(wait_until([&] { return !pid_alive(kid); }));
+  ASSERT_EQ(b.request(EVERYBODY_OOB), 0);
+  ASSERT_TRUE(rig.server().wait(20000));
+  EXPECT_EQ(rig.server().exit_status(), 1);
+  EXPECT_NE(rig.server().err().find("qn_do_this_now(): error receiving okay.\n"), std::string::npos);
+  EXPECT_FALSE(file_exists(rig.status_file()));
+}
+
+TEST(ServerLoad, LongIssueNumbersStayInRange)
+{
+  ServerRig rig;
+  std::string iss = rig.group("++ISSUES++");
+  write_file(iss + "/Info/QN" + std::string(40, '9'),
+             "LATEST_VERSION\t1.1\nLAST_MODIFIED\t100\tx\n");
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  WireClient c;
+  ASSERT_TRUE(c.open(rig.server_port()));
+  int v = -1;
+  ASSERT_EQ(c.request(SUBSCRIBE, 0), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  ASSERT_EQ(c.request(GET_HIGHEST_ISSUE_NUM), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  EXPECT_EQ(v, INT_MAX);
+}

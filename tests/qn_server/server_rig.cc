@@ -1,0 +1,274 @@
+#include "server_rig.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace qntest {
+
+ServerRig::ServerRig(const std::string &universe_leaf)
+{
+  universe = universe_leaf.empty() ? u.universe : u.root() + "/" + universe_leaf;
+  make_dirs(universe + "/DOMAIN_01");
+  env = u.env();
+  env.set("QUARN_UNIVERSE_DIR", universe).set("QUARN_ALTERNATE_HOSTNAME", "localhost");
+  write_file(universe + "/DB_Compatibility", "# capabilities\nVCSD\n");
+  std::error_code ec;
+  std::filesystem::create_symlink(bin("quarn"), u.home + "/bin/quarn", ec);
+}
+
+ServerRig::~ServerRig()
+{
+  stop_server();
+  if (lm_)
+    lm_->stop();
+}
+
+bool ServerRig::start_lm(const std::vector<std::pair<std::string, std::string>> &lm_env)
+{
+  lm_ = std::make_unique<LoginManager>(u);
+  for (const auto &[k, v] : lm_env)
+    lm_->env().set(k, v);
+  return lm_->start();
+}
+
+bool ServerRig::start_server(int timeout_ms)
+{
+  server_ = std::make_unique<Process>(std::vector<std::string>{bin("qn_server")}, env, u.root());
+  if (!server_->start())
+    return false;
+  return wait_until(
+      [this] { return server_->out().find("ready to serve!") != std::string::npos || !server_->running(); },
+      timeout_ms) &&
+         server_->running();
+}
+
+RunResult ServerRig::run_server(const Env &e, int timeout_ms)
+{
+  return run({bin("qn_server")}, e, timeout_ms, "", u.root());
+}
+
+void ServerRig::stop_server()
+{
+  if (server_)
+    server_->stop(5000);
+}
+
+std::string ServerRig::group(const std::string &name)
+{
+  std::string g = universe + "/DOMAIN_01/" + name;
+  for (const char *sub : {"Archive", "History", "Info", "Tables", "Latest"})
+    make_dirs(g + "/" + sub);
+  if (!file_exists(g + "/Tables/Attributes"))
+    write_file(g + "/Tables/Attributes", name.rfind("++ISSUES++", 0) == 0 ? "TEXT_FIELD\tTitle\t40\n" : "");
+  return g;
+}
+
+namespace {
+
+int status_value(const std::string &file, const std::string &key)
+{
+  std::string text = read_file(file);
+  size_t at = text.find(key + ":\t");
+  return at == std::string::npos ? 0 : atoi(text.c_str() + at + key.size() + 2);
+}
+
+} // namespace
+
+int ServerRig::server_port() const
+{
+  return status_value(status_file(), "QUARN_PORT_NUMBER");
+}
+
+int ServerRig::kid_port() const
+{
+  return status_value(status_file(), "QUARN_KID_NUMBER");
+}
+
+int ServerRig::kid_pid()
+{
+  if (!server_)
+    return 0;
+  DIR *d = opendir("/proc");
+  int found = 0;
+  while (struct dirent *e = d ? readdir(d) : nullptr) {
+    int pid = atoi(e->d_name);
+    if (pid <= 0)
+      continue;
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close_paren = stat.rfind(')');
+    char state;
+    int ppid = 0;
+    if (close_paren == std::string::npos || sscanf(stat.c_str() + close_paren + 1, " %c %d", &state, &ppid) != 2)
+      continue;
+    if (ppid == server_->pid() && stat.find("(server_kid)") != std::string::npos && pid_alive(pid))
+      found = pid;
+  }
+  if (d)
+    closedir(d);
+  return found;
+}
+
+// ---------------------------------------------------------------- WireClient
+
+namespace {
+
+void bound(int sock)
+{
+  timeval tv{10, 0};
+  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
+} // namespace
+
+WireClient::~WireClient()
+{
+  close();
+}
+
+bool WireClient::open(int port)
+{
+  sock_ = connect_loopback(port);
+  if (sock_ < 0)
+    return false;
+  bound(sock_);
+  info_type_t nature;
+  int32_t num;
+  if (qn_recv_num(sock_, &nature, &num) != 0)
+    return false;
+  welcome_kind_ = nature;
+  welcome_ = num;
+  if (qn_recv_num(sock_, &nature, &num) != 0)
+    return false;
+  inode_ = num;
+  return true;
+}
+
+void WireClient::close()
+{
+  if (sock_ >= 0)
+    ::close(sock_);
+  if (kid_ >= 0)
+    ::close(kid_);
+  sock_ = kid_ = -1;
+}
+
+int WireClient::request(int code, int num, long sec, long inc)
+{
+  request_t r{};
+  r.nature = static_cast<request_type_t>(code);
+  r.num = num;
+  r.time_stamp_sec = sec;
+  r.time_stamp_inc = inc;
+  return send_request(sock_, r);
+}
+
+int WireClient::send_num(int value)
+{
+  return qn_send_num(sock_, NUMERIC_RESPONSE, value);
+}
+
+int WireClient::send_string(const std::string &text)
+{
+  return qn_send_string(sock_, text.c_str());
+}
+
+int WireClient::recv_num(int *value)
+{
+  info_type_t nature;
+  int32_t num = 0;
+  int ret = qn_recv_num(sock_, &nature, &num);
+  *value = num;
+  return ret;
+}
+
+int WireClient::recv_string(std::string *text)
+{
+  char *s = nullptr;
+  int ret = qn_recv_string(sock_, &s);
+  *text = s ? s : "";
+  free(s);
+  return ret;
+}
+
+int WireClient::recv_array(std::vector<std::string> *lines)
+{
+  char **a = nullptr;
+  int32_t n = 0;
+  int ret = qn_recv_string_array(sock_, &a, &n);
+  lines->clear();
+  for (int i = 0; a != nullptr && i < n; i++)
+    lines->push_back(a[i] ? a[i] : "");
+  qn_free_string_array(a);
+  return ret;
+}
+
+int WireClient::identify(const std::string &id, std::string *reason, int code)
+{
+  if (request(code) != 0 || send_string(id) != 0)
+    return -1;
+  int n = -1;
+  if (recv_num(&n) != 0)
+    return -1;
+  if (n == 0) {
+    std::string text;
+    if (recv_string(&text) != 0)
+      return -1;
+    if (reason)
+      *reason = text;
+  }
+  return n;
+}
+
+bool WireClient::closed_by_peer(int timeout_ms)
+{
+  pollfd p{sock_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) != 1)
+    return false;
+  char buf[256];
+  for (;;) {
+    ssize_t n = recv(sock_, buf, sizeof buf, MSG_DONTWAIT);
+    if (n == 0)
+      return true;
+    if (n < 0)
+      return errno == ECONNRESET;
+  }
+}
+
+bool WireClient::open_kid(int port, const std::string &id)
+{
+  kid_ = connect_loopback(port);
+  if (kid_ < 0)
+    return false;
+  bound(kid_);
+  request_t r{};
+  r.nature = IDENTIFY;
+  info_type_t nature;
+  int32_t num = 0;
+  return send_request(kid_, r) == 0 && qn_send_string(kid_, id.c_str()) == 0 && qn_recv_num(kid_, &nature, &num) == 0;
+}
+
+int WireClient::kid_byte(int timeout_ms)
+{
+  pollfd p{kid_, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) != 1)
+    return -1;
+  unsigned char b;
+  return recv(kid_, &b, 1, 0) == 1 ? b : -1;
+}
+
+std::string identity(const std::string &program, int pid, const std::string &user, const std::string &host,
+                     const std::string &version)
+{
+  return host + " " + user + " " + program + " " + std::to_string(pid) + " " + version + " 0";
+}
+
+} // namespace qntest
