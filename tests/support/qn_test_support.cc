@@ -233,34 +233,42 @@ static bool take_claim(const std::string &file)
 PortBlock::PortBlock(int count) : count_(count)
 {
   // Below the usual ephemeral range, so outgoing connections never sit on
-  // the ports the servers search.
+  // the ports the servers search. Claims are per slot of 64 ports; a block
+  // holds every slot it spans.
   std::random_device rd;
   std::mt19937 gen(rd() ^ static_cast<unsigned>(getpid()));
-  const int low = 20000, high = 32000;
-  const int slots = (high - low) / 64;
-  std::uniform_int_distribution<int> pick(0, slots - 1);
+  const int low = 20000, high = 32000, slot = 64;
+  const int span = (count + slot - 1) / slot;
+  const int slots = (high - low) / slot - span;
+  std::uniform_int_distribution<int> pick(0, slots);
   for (int attempt = 0; attempt < 500; attempt++) {
-    int base = low + pick(gen) * 64;
-    std::string file = std::string(claim_dir()) + "/" + std::to_string(base);
-    if (!take_claim(file))
-      continue;
-    bool all_free = true;
+    int first = pick(gen);
+    std::vector<std::string> taken;
+    for (int i = 0; i < span; i++) {
+      std::string file = std::string(claim_dir()) + "/" + std::to_string(low + (first + i) * slot);
+      if (!take_claim(file))
+        break;
+      taken.push_back(file);
+    }
+    int base = low + first * slot;
+    bool all_free = static_cast<int>(taken.size()) == span;
     for (int p = base; p < base + count && all_free; p++)
       all_free = port_free(p);
     if (all_free) {
       base_ = base;
-      claim_ = file;
+      claims_ = taken;
       return;
     }
-    unlink(file.c_str());
+    for (const auto &f : taken)
+      unlink(f.c_str());
   }
   throw std::runtime_error("no free block of loopback ports");
 }
 
 PortBlock::~PortBlock()
 {
-  if (!claim_.empty())
-    unlink(claim_.c_str());
+  for (const auto &f : claims_)
+    unlink(f.c_str());
 }
 
 // ---------------------------------------------------------------- universe

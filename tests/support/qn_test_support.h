@@ -62,7 +62,7 @@ class PortBlock {
  private:
   int base_ = 0;
   int count_ = 0;
-  std::string claim_;
+  std::vector<std::string> claims_;
 };
 
 // A temporary installation: QUARN_HOME with bin/ and scripts/, a universe
