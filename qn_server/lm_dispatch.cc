@@ -349,7 +349,7 @@ int verify_version(const char *identity)
   if (verify_admin_version(identity) == 0)
     return 0;
   char *text = get_error_strings("");
-  dprintf("%s\n%s\n", identity != nullptr ? identity : "(null)", text);
+  eprintf("%s\n%s\n", identity != nullptr ? identity : "(null)", text);
   free(text);
   return 1;
 }

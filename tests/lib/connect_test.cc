@@ -278,4 +278,5 @@ TEST(RemoteConnectInfo, FindsTheLoginManagerAndTheServer)
   free(ip);
   // Left: this test's kept connection and the server's.
   EXPECT_TRUE(wait_until([&] { return server.clients().size() == 1u + 2u; }));
+  disconnect_lm();
 }

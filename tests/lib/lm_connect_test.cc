@@ -31,14 +31,23 @@ class LmConnect : public ::testing::Test {
     setenv("QUARN_LICENSE_DIR", u_.license.c_str(), 1);
     ASSERT_EQ(qn_dir_prep(), 0);
   }
+  // The login manager outlives the library's connection to it, which is
+  // closed first (its end then leaves no TIME_WAIT on the login manager's port).
   void TearDown() override
   {
     testing::internal::CaptureStderr();
     disconnect_lm();
     testing::internal::GetCapturedStderr();
+    lm_.reset();
+  }
+  LoginManager &make_lm()
+  {
+    lm_ = std::make_unique<LoginManager>(u_);
+    return *lm_;
   }
   std::string status_path() const { return u_.license + "/License_status"; }
   TempUniverse u_;
+  std::unique_ptr<LoginManager> lm_;
 };
 
 std::vector<std::string> words(const std::string &line)
@@ -157,7 +166,7 @@ TEST_F(LmConnect, SubscribeToTheLoginManager)
   // Blanks in a universe path would shift the version out of its place.
   setenv("QUARN_UNIVERSE_DIR", (u_.universe + "/my universe").c_str(), 1);
   ASSERT_EQ(qn_dir_prep(), 0);
-  LoginManager lm(u_);
+  LoginManager &lm = make_lm();
   ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
 
   char *host = nullptr;
@@ -187,7 +196,7 @@ TEST_F(LmConnect, SubscribeToTheLoginManager)
 
 TEST_F(LmConnect, SetLmSockWhileConnected)
 {
-  LoginManager lm(u_);
+  LoginManager &lm = make_lm();
   ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
   char *reason = nullptr;
   ASSERT_EQ(connect_lm("quarn", "127.0.0.1", lm.port(), &reason), 0);
@@ -251,7 +260,7 @@ TEST_F(LmConnect, PeersThatRefuseOrGreetWrongly)
 
 TEST_F(LmConnect, MonitorSubscription)
 {
-  LoginManager lm(u_);
+  LoginManager &lm = make_lm();
   ASSERT_TRUE(lm.start({"-P"})) << lm.out() << lm.err();
   setenv("USER", "a b", 1);
   int mode = -1, number = -1;
@@ -282,7 +291,7 @@ TEST_F(LmConnect, MonitorSubscription)
 TEST_F(LmConnect, StatusFileChangeWatch)
 {
   EXPECT_EQ(lm_status_file(), 0);
-  LoginManager lm(u_);
+  LoginManager &lm = make_lm();
   ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
   EXPECT_EQ(lm_status_file(), 1);
   EXPECT_EQ(lm_status_file(), 0);

@@ -95,6 +95,9 @@ int main(int argc, char **argv)
     int c = accept(server, nullptr, nullptr);
     if (c < 0)
       continue;
+    // Closed with a reset: no TIME_WAIT is left on the port for later tests.
+    linger l{1, 0};
+    setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     serve(c, opt);
     close(c);
   }

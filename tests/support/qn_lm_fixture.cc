@@ -290,8 +290,18 @@ bool LmConnection::open(int port, int timeout_ms)
 
 void LmConnection::close()
 {
-  if (sock_ >= 0)
-    ::close(sock_);
+  if (sock_ < 0)
+    return;
+  // When the login manager closed first, its end would wait in TIME_WAIT
+  // and keep a later test's listener off that port; a reset ends it.
+  pollfd p{sock_, POLLIN | POLLRDHUP, 0};
+  char byte;
+  if (poll(&p, 1, 0) == 1 &&
+      ((p.revents & (POLLRDHUP | POLLHUP)) != 0 || recv(sock_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)) {
+    linger l{1, 0};
+    setsockopt(sock_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  }
+  ::close(sock_);
   sock_ = -1;
 }
 
