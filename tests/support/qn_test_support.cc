@@ -189,8 +189,8 @@ static bool port_free(int port)
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0)
     return false;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // No address reuse: a port a server could not bind (one in TIME_WAIT
+  // among them) must count as busy.
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
