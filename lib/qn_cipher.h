@@ -4,11 +4,18 @@
 // The credential cipher (Blowfish over a 33-byte user and password record)
 // and the byte scrambling of socket transfers.
 //
-// Installation settings, the same in every program of an installation:
-//   QUARN_CIPHER_KEY     the 8-byte key as 16 hexadecimal digits; the
-//                        built-in default applies when it is unset. A value
-//                        of another form is refused with a message: no
-//                        record is then written or read.
+// Installation settings. Every program that reads or writes the password
+// file (the login manager, the command-line client, the administration
+// daemon, the password-file converter) and every pair of programs that talk
+// scrambled must see the same values:
+//   QUARN_CIPHER_KEY     the 8-byte key of the credential records, as 16
+//                        hexadecimal digits. Unset or empty: the built-in
+//                        default key, which every copy of this system
+//                        shares, so an installation sets its own before its
+//                        password file is first written (records written
+//                        under one key read back as garbage under another).
+//                        A value of another form is refused with a message:
+//                        no record is then written or read.
 //   QUARN_SCRAMBLE_BITS  how far each byte is rotated on the wire, 1 to 7,
 //                        default 2. Read once per process.
 

@@ -35,50 +35,33 @@ void make_time_stamp()
   }
 }
 
-void write_all_fd(int fd, const char *text)
+// The banner and the message on the terminal stream, flushed, and the same
+// again in the log while logging. The log is flushed at once too: a fatal
+// signal ends the process with _exit, which would drop a buffered tail.
+void emit(FILE *out, const char *fmt, va_list ap)
 {
-  size_t len = strlen(text);
-  while (len > 0) {
-    ssize_t n = write(fd, text, len);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR)
-        continue;
-      return;
-    }
-    text += n;
-    len -= static_cast<size_t>(n);
+  make_time_stamp();
+  va_list copy;
+  va_copy(copy, ap);
+  fputs(Time_str, out);
+  vfprintf(out, fmt, ap);
+  fflush(out);
+  if (logging()) {
+    FILE *lf = logging_fp();
+    fputs(Time_str, lf);
+    vfprintf(lf, fmt, copy);
+    fflush(lf);
   }
-}
-
-// The log copy of a message. Flushed at once: a fatal signal ends the
-// process with _exit, which would drop a buffered tail.
-void write_log(const char *fmt, va_list ap)
-{
-  FILE *lf = logging_fp();
-  fputs(Time_str, lf);
-  vfprintf(lf, fmt, ap);
-  fflush(lf);
+  va_end(copy);
 }
 
 } // namespace
 
 void eprintf(const char *fmt, ...)
 {
-  make_time_stamp();
   va_list ap;
   va_start(ap, fmt);
-  fputs(Time_str, stderr);
-  if (logging()) {
-    va_list copy;
-    va_copy(copy, ap);
-    vfprintf(stderr, fmt, ap);
-    fflush(stderr);
-    write_log(fmt, copy);
-    va_end(copy);
-  } else {
-    vfprintf(stderr, fmt, ap);
-    fflush(stderr);
-  }
+  emit(stderr, fmt, ap);
   va_end(ap);
 }
 
@@ -86,21 +69,9 @@ void qn_dprintf(const char *fmt, ...)
 {
   if (!debugging)
     return;
-  make_time_stamp();
   va_list ap;
   va_start(ap, fmt);
-  fputs(Time_str, stdout);
-  if (logging()) {
-    va_list copy;
-    va_copy(copy, ap);
-    vfprintf(stdout, fmt, ap);
-    fflush(stdout);
-    write_log(fmt, copy);
-    va_end(copy);
-  } else {
-    vfprintf(stdout, fmt, ap);
-    fflush(stdout);
-  }
+  emit(stdout, fmt, ap);
   va_end(ap);
 }
 
@@ -153,11 +124,11 @@ void debug_signal_catcher(int)
   strcpy(line, "W H A C K !   Okay boss... debugging is now ");
   strcat(line, state);
   strcat(line, ".\n");
-  write_all_fd(STDOUT_FILENO, line);
+  qn_write_text(STDOUT_FILENO, line);
   strcpy(line, "DEBUGGING SIGNALED ");
   strcat(line, state);
   strcat(line, "\n");
-  write_all_fd(STDERR_FILENO, line);
+  qn_write_text(STDERR_FILENO, line);
   errno = saved;
 }
 

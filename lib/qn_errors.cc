@@ -64,21 +64,6 @@ const char **Last_strings = nullptr;
 char Unknown_line[100];
 void (*Fatal_cleanup)() = nullptr;
 
-void put_fd(const char *text)
-{
-  size_t len = strlen(text);
-  while (len > 0) {
-    ssize_t n = write(STDERR_FILENO, text, len);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR)
-        continue;
-      return;
-    }
-    text += n;
-    len -= static_cast<size_t>(n);
-  }
-}
-
 // Decimal text of a number without stdio (signal context).
 const char *num_text(long v, char *buf, size_t size)
 {
@@ -99,30 +84,46 @@ const char *num_text(long v, char *buf, size_t size)
 // interrupted code may hold the stdio or malloc locks.
 void exception_handler(int sig, siginfo_t *info, void *)
 {
+  auto put = [](const char *text) { qn_write_text(STDERR_FILENO, text); };
   char nb[32];
-  put_fd("\n\nA fatal exception has occurred in ");
-  put_fd(Prog_id);
-  put_fd("!\n");
+  put("\n\nA fatal exception has occurred in ");
+  put(Prog_id);
+  put("!\n");
   pid_t child = Child_pid;
   if (child != 0 && child != getpid()) {
-    put_fd("Terminating the child process...\n");
+    put("Terminating the child process...\n");
     kill(child, SIGKILL);
   }
-  put_fd("Quarn " QN_RELEASE "\n\n");
-  put_fd("Signal: ");
-  put_fd(num_text(sig, nb, sizeof nb));
-  put_fd("\tCode: ");
-  put_fd(num_text(info ? info->si_code : 0, nb, sizeof nb));
-  put_fd("\n\n");
-  put_fd("Please contact your Quarn admin with this information\n");
-  put_fd("along with a detailed description of what you were doing\n");
-  put_fd("when this exception occurred................Thanks.\n\n");
+  put("Quarn " QN_RELEASE "\n\n");
+  put("Signal: ");
+  put(num_text(sig, nb, sizeof nb));
+  put("\tCode: ");
+  put(num_text(info ? info->si_code : 0, nb, sizeof nb));
+  put("\n\n");
+  put("Please contact your Quarn admin with this information\n");
+  put("along with a detailed description of what you were doing\n");
+  put("when this exception occurred................Thanks.\n\n");
   if (Fatal_cleanup != nullptr)
     Fatal_cleanup();
   _exit(QN_EXIT_FATAL);
 }
 
 } // namespace
+
+void qn_write_text(int fd, const char *text)
+{
+  size_t len = strlen(text);
+  while (len > 0) {
+    ssize_t n = write(fd, text, len);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR)
+        continue;
+      return;
+    }
+    text += n;
+    len -= static_cast<size_t>(n);
+  }
+}
 
 const char **qn_error_strings(int code)
 {

@@ -59,6 +59,10 @@ extern volatile int Child_pid;
 // async-signal-safe. The per-process work directory registers its removal here.
 void qn_set_fatal_cleanup(void (*fn)());
 
+// Writes the whole text to the descriptor with write() alone, so that a
+// signal handler can use it while stdio or malloc may be mid-call.
+void qn_write_text(int fd, const char *text);
+
 void *qn_malloc(int size);
 void *qn_calloc(int count, int size);
 void *qn_realloc(void *block, int size);

@@ -93,9 +93,44 @@ void swap_words(unsigned char *image, int words)
   }
 }
 
-void terminate_field(char *field, size_t width)
+// Ends each text field of a received record with a NUL at its last byte.
+template <size_t... N>
+void terminate_fields(char (&...field)[N])
 {
-  field[width - 1] = '\0';
+  ((field[N - 1] = '\0'), ...);
+}
+
+// A record's image with its leading 32-bit integers in network order; the
+// caller's record is left as it was. adjust() changes the image before it
+// goes out.
+template <typename Rec, typename Adjust>
+int send_record(int sock, const Rec *record, int words, const char *who, Adjust adjust)
+{
+  unsigned char image[sizeof(Rec)];
+  memcpy(image, record, sizeof image);
+  swap_words(image, words);
+  adjust(image);
+  CHECK_STEP(send_all(sock, image, sizeof image, 0), who);
+  return 0;
+}
+
+// Receives a record and converts its leading integers back, also after a
+// failed receive (the caller then has what arrived); the receive's result.
+template <typename Rec>
+int recv_record(int sock, Rec *record, int words)
+{
+  unsigned char image[sizeof(Rec)] = {};
+  int r = recv_all(sock, image, sizeof image, 0);
+  swap_words(image, words);
+  memcpy(record, image, sizeof image);
+  return r;
+}
+
+// The padding carries no meaning; it goes out as zero bytes.
+template <typename Rec>
+void zero_pad(unsigned char *image)
+{
+  memset(image + offsetof(Rec, pad), 0, sizeof(Rec::pad));
 }
 
 struct free_deleter {
@@ -150,6 +185,27 @@ int check_string_header(const info_t &info, const char *who, bool null_allowed)
     return QN_WRONG_SIZE;
   }
   return 0;
+}
+
+// A NULL-terminated list for n entries that grows as they arrive, so that an
+// announced count costs memory only for the entries the peer has sent.
+template <typename T>
+T **new_list(int n, int *capacity)
+{
+  *capacity = std::min(n, Array_slice);
+  return static_cast<T **>(qn_calloc(*capacity + 1, sizeof(T *)));
+}
+
+// Room for entry i of n; the entries after the last one set stay NULL.
+template <typename T>
+T **list_room(T **list, int i, int n, int *capacity)
+{
+  if (i < *capacity)
+    return list;
+  *capacity = std::min(n, *capacity * 2);
+  list = static_cast<T **>(qn_realloc(list, (*capacity + 1) * static_cast<int>(sizeof(T *))));
+  memset(list + i, 0, (*capacity + 1 - i) * sizeof(T *));
+  return list;
 }
 
 int check_count(int32_t count, const char *who)
@@ -541,14 +597,10 @@ int qn_recv_string_array(int sock, char ***array, int32_t *count)
   CHECK_STEP(qn_recv_num(sock, &nature, &n), who);
   if (int r = check_count(n, who))
     return r;
-  int capacity = std::min(n, Array_slice);
-  auto **list = static_cast<char **>(qn_calloc(capacity + 1, sizeof(char *)));
+  int capacity = 0;
+  char **list = new_list<char>(n, &capacity);
   for (int i = 0; i < n; i++) {
-    if (i == capacity) {
-      capacity = std::min(n, capacity * 2);
-      list = static_cast<char **>(qn_realloc(list, (capacity + 1) * static_cast<int>(sizeof(char *))));
-      memset(list + i, 0, (capacity + 1 - i) * sizeof(char *));
-    }
+    list = list_room(list, i, n, &capacity);
     char *entry = nullptr;
     int r = qn_recv_string(sock, &entry);
     if (r != 0) {
@@ -610,15 +662,10 @@ int qn_recv_attr_desc_array(int sock, attr_desc_t ***array, int *num)
   CHECK_STEP(recv_int(sock, &n), who);
   if (int r = check_count(n, who))
     return r;
-  int capacity = std::min(n, Array_slice);
-  auto **list = static_cast<attr_desc_t **>(qn_calloc(capacity + 1, sizeof(attr_desc_t *)));
+  int capacity = 0;
+  attr_desc_t **list = new_list<attr_desc_t>(n, &capacity);
   for (int i = 0; i < n; i++) {
-    if (i == capacity) {
-      capacity = std::min(n, capacity * 2);
-      list = static_cast<attr_desc_t **>(
-          qn_realloc(list, (capacity + 1) * static_cast<int>(sizeof(attr_desc_t *))));
-      memset(list + i, 0, (capacity + 1 - i) * sizeof(attr_desc_t *));
-    }
+    list = list_room(list, i, n, &capacity);
     list[i] = static_cast<attr_desc_t *>(qn_calloc(1, sizeof(attr_desc_t)));
     int r = recv_one_desc(sock, list[i]);
     if (r != 0) {
@@ -637,84 +684,52 @@ int qn_recv_attr_desc_array(int sock, attr_desc_t ***array, int *num)
 
 int send_qn_request(int sock, const qn_request_t *request)
 {
-  unsigned char image[sizeof(qn_request_t)];
-  memcpy(image, request, sizeof image);
-  swap_words(image, 11);
-  memset(image + offsetof(qn_request_t, pad), 0, sizeof request->pad);
-  CHECK_STEP(send_all(sock, image, sizeof image, 0), "send_qn_request");
-  return 0;
+  return send_record(sock, request, 11, "send_qn_request", zero_pad<qn_request_t>);
 }
 
 int recv_qn_request(int sock, qn_request_t *request)
 {
-  unsigned char image[sizeof(qn_request_t)] = {};
-  int r = recv_all(sock, image, sizeof image, 0);
-  swap_words(image, 11);
-  memcpy(request, image, sizeof image);
-  terminate_field(request->dir_name, sizeof request->dir_name);
-  terminate_field(request->folder, sizeof request->folder);
-  terminate_field(request->filename2, sizeof request->filename2);
-  terminate_field(request->filename, sizeof request->filename);
-  terminate_field(request->group, sizeof request->group);
-  terminate_field(request->issues, sizeof request->issues);
-  terminate_field(request->rev2, sizeof request->rev2);
-  terminate_field(request->rev, sizeof request->rev);
-  terminate_field(request->title, sizeof request->title);
-  terminate_field(request->vcsd_ip, sizeof request->vcsd_ip);
+  int r = recv_record(sock, request, 11);
+  terminate_fields(request->dir_name, request->folder, request->filename2, request->filename, request->group,
+                   request->issues, request->rev2, request->rev, request->title, request->vcsd_ip);
   CHECK_STEP(r, "recv_qn_request");
   return 0;
 }
 
 int send_qn_response(int sock, const qn_response_t *response)
 {
-  unsigned char image[sizeof(qn_response_t)];
-  memcpy(image, response, sizeof image);
-  swap_words(image, 2);
-  CHECK_STEP(send_all(sock, image, sizeof image, 0), "send_qn_response");
-  return 0;
+  return send_record(sock, response, 2, "send_qn_response", [](unsigned char *) {});
 }
 
 int recv_qn_response(int sock, qn_response_t *response)
 {
-  unsigned char image[sizeof(qn_response_t)] = {};
-  int r = recv_all(sock, image, sizeof image, 0);
-  swap_words(image, 2);
-  memcpy(response, image, sizeof image);
-  terminate_field(response->log_file_name, sizeof response->log_file_name);
-  terminate_field(response->sccs_rid, sizeof response->sccs_rid);
-  terminate_field(response->delta, sizeof response->delta);
+  int r = recv_record(sock, response, 2);
+  terminate_fields(response->log_file_name, response->sccs_rid, response->delta);
   CHECK_STEP(r, "recv_qn_response");
   return 0;
 }
 
 int send_vcs_request(int sock, const vcs_request_t *request)
 {
-  unsigned char image[sizeof(vcs_request_t)];
-  memcpy(image, request, sizeof image);
-  swap_words(image, 5);
   // The daemon learns who asks from the sender's USER.
-  char *user = reinterpret_cast<char *>(image + offsetof(vcs_request_t, user_name));
-  memset(user, 0, sizeof request->user_name);
-  if (const char *u = getenv("USER"))
-    memcpy(user, u, strnlen(u, sizeof request->user_name - 1));
-  memset(image + offsetof(vcs_request_t, pad), 0, sizeof request->pad);
-  CHECK_STEP(send_all(sock, image, sizeof image, 0), "send_vcs_request");
+  int r = send_record(sock, request, 5, "send_vcs_request", [](unsigned char *image) {
+    char *user = reinterpret_cast<char *>(image + offsetof(vcs_request_t, user_name));
+    memset(user, 0, sizeof(vcs_request_t::user_name));
+    if (const char *u = getenv("USER"))
+      memcpy(user, u, strnlen(u, sizeof(vcs_request_t::user_name) - 1));
+    zero_pad<vcs_request_t>(image);
+  });
+  if (r != 0)
+    return r;
   CHECK_STEP(qn_send_null_string(sock, getenv("QUARN_ISSUES")), "send_vcs_request");
   return 0;
 }
 
 int recv_vcs_request(int sock, vcs_request_t *request)
 {
-  unsigned char image[sizeof(vcs_request_t)] = {};
-  int r = recv_all(sock, image, sizeof image, 0);
-  swap_words(image, 5);
-  memcpy(request, image, sizeof image);
-  terminate_field(request->group_name, sizeof request->group_name);
-  terminate_field(request->rev, sizeof request->rev);
-  terminate_field(request->rev2, sizeof request->rev2);
-  terminate_field(request->title, sizeof request->title);
-  terminate_field(request->filename, sizeof request->filename);
-  terminate_field(request->user_name, sizeof request->user_name);
+  int r = recv_record(sock, request, 5);
+  terminate_fields(request->group_name, request->rev, request->rev2, request->title, request->filename,
+                   request->user_name);
   CHECK_STEP(r, "recv_vcs_request");
   char *issues = nullptr;
   r = qn_recv_null_string(sock, &issues);

@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "qn_test_support.h"
+#include "startup_probe_env.h"
 
 using namespace qntest;
+using startuptest::get;
+using startuptest::shell_env;
 
 namespace {
 
@@ -43,29 +46,6 @@ std::map<std::string, std::string> values(const std::string &out)
       v[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
   }
   return v;
-}
-
-// The environment the started shell printed.
-std::map<std::string, std::string> shell_env(const std::string &out)
-{
-  std::map<std::string, std::string> v;
-  size_t from = out.find("--- env\n"), to = out.find("--- end");
-  if (from == std::string::npos || to == std::string::npos)
-    return v;
-  std::istringstream in(out.substr(from + 8, to - from - 8));
-  std::string line;
-  while (std::getline(in, line))
-    if (line.find('=') != std::string::npos)
-      v[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
-  return v;
-}
-
-std::optional<std::string> get(const std::map<std::string, std::string> &m, const std::string &k)
-{
-  auto it = m.find(k);
-  if (it == m.end())
-    return std::nullopt;
-  return it->second;
 }
 
 bool err_is(const std::string &err, const std::string &text)

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "qn_test_support.h"
+#include "startup_probe_env.h"
 
 using namespace qntest;
+using startuptest::get;
+using startuptest::shell_env;
 
 namespace {
 
@@ -38,28 +41,6 @@ std::string first(const std::string &out, const std::string &key)
 {
   auto v = printed(out, key);
   return v.empty() ? std::string() : v.front();
-}
-
-std::map<std::string, std::string> shell_env(const std::string &out)
-{
-  std::map<std::string, std::string> v;
-  size_t from = out.find("--- env\n"), to = out.find("--- end");
-  if (from == std::string::npos || to == std::string::npos)
-    return v;
-  std::istringstream in(out.substr(from + 8, to - from - 8));
-  std::string line;
-  while (std::getline(in, line))
-    if (line.find('=') != std::string::npos)
-      v[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
-  return v;
-}
-
-std::optional<std::string> get(const std::map<std::string, std::string> &m, const std::string &k)
-{
-  auto it = m.find(k);
-  if (it == m.end())
-    return std::nullopt;
-  return it->second;
 }
 
 // Error text without the time banner in front.

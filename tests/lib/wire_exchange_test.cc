@@ -17,6 +17,7 @@
 #include "wire_test_util.h"
 
 using namespace qntest;
+using wiretest::SwitchesOff;
 
 namespace {
 
@@ -68,16 +69,6 @@ class Peer {
   PortBlock ports_;
   Process proc_;
   int sock_ = -1;
-};
-
-struct SwitchesOff {
-  ~SwitchesOff()
-  {
-    buffer_send_data_disable();
-    encrypt_data_disable();
-    compress_data_disable(0);
-    unsetenv("QUARN_SEND_BACKOFF_MS");
-  }
 };
 
 std::string random_bytes(size_t n, unsigned seed)

@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "sock_transfer.h"
 
 namespace wiretest {
 
@@ -40,6 +43,18 @@ struct SocketPair {
   }
   SocketPair(const SocketPair &) = delete;
   SocketPair &operator=(const SocketPair &) = delete;
+};
+
+// Leaves the process-wide transfer switches off when a test ends, whatever
+// it turned on.
+struct SwitchesOff {
+  ~SwitchesOff()
+  {
+    buffer_send_data_disable();
+    encrypt_data_disable();
+    compress_data_disable(0);
+    unsetenv("QUARN_SEND_BACKOFF_MS");
+  }
 };
 
 // Everything that can be read from fd now, without waiting.

@@ -21,17 +21,6 @@ using namespace wiretest;
 
 namespace {
 
-// Leaves the process-wide switches as a test found them.
-struct SwitchesOff {
-  ~SwitchesOff()
-  {
-    buffer_send_data_disable();
-    encrypt_data_disable();
-    compress_data_disable(0);
-    unsetenv("QUARN_SEND_BACKOFF_MS");
-  }
-};
-
 std::string pattern(size_t n, unsigned char start)
 {
   std::string s(n, '\0');
