@@ -111,7 +111,9 @@ void get_rc_filename(char **rc_filename)
   if (*rc_filename != nullptr)
     return;
   std::string home = quarn_local_home();
-  if (getenv("HOME") == nullptr) {
+  // An empty HOME names no directory, as for quarn_local_home.
+  const char *env_home = getenv("HOME");
+  if (env_home == nullptr || *env_home == '\0') {
     dprintf("$HOME not set, using current directory.\n");
     char *cwd = getcwd(nullptr, 0);
     if (cwd != nullptr) {

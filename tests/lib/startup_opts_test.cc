@@ -181,6 +181,7 @@ TEST(StartupOptions, RunControlFileName)
       {"no user", "/home/jdoe", nullptr, nullptr, "/home/jdoe/.quarnrc", "/home/jdoe"},
       {"given name kept", "/home/jdoe", "jdoe", "/etc/my.rc", "/etc/my.rc", "/home/jdoe"},
       {"no home: the current directory", nullptr, "jdoe", nullptr, cwd.path() + "/.quarnrc.jdoe", cwd.path()},
+      {"empty home: the current directory", "", "jdoe", nullptr, cwd.path() + "/.quarnrc.jdoe", cwd.path()},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
