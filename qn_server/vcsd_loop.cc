@@ -60,18 +60,13 @@ void heartbeat()
 // False when the accept failed: the pass ends there.
 bool accept_client()
 {
-  int sock = accept(Acceptor_socket, nullptr, nullptr);
-  if (sock < 0) {
-    eperror("Accepting");
+  char prefix[32];
+  snprintf(prefix, sizeof prefix, "Vcsd [%d]:", Our_pid);
+  int sock = accept_table_socket("Accepting", prefix);
+  if (sock == -1)
     return false;
-  }
-  if (sock >= Max_files_open || sock >= FD_SETSIZE) {
-    eprintf("Vcsd [%d]: Refusing socket %d: beyond the connection table of %d\n", Our_pid, sock, Max_files_open);
-    close(sock);
+  if (sock < 0)
     return true;
-  }
-  // Commands run for one client must not hold another's connection.
-  fcntl(sock, F_SETFD, FD_CLOEXEC);
   Num_connected++;
   Connection[sock].connected = 1;
   free(Connection[sock].id_string);
@@ -106,7 +101,7 @@ void serve_vcs_clients()
   int status = VCSD_EXIT_OK;
   const int server = server_socket();
   const int watch = qn_parent_watch_fd();
-  const int wake = signal_wake_fd();
+  const int wake = qn_noted_signal_fd();
 
   for (;;) {
     if (!keep_work_dir()) {
