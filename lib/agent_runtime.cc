@@ -340,9 +340,7 @@ void serve_client(int sock)
     }
     if (n > 0 && watch >= 0 && FD_ISSET(watch, &ready)) {
       // A wake-up without a change of parent: drain it and wait again.
-      char drain[16];
-      while (read(watch, drain, sizeof drain) > 0) {
-      }
+      qn_drain_wake(watch);
       if (!FD_ISSET(sock, &ready))
         continue;
     }

@@ -13,6 +13,7 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_host.h"
+#include "qn_parent_watch.h"
 #include "qn_time.h"
 #include "server_startup.h"
 
@@ -83,8 +84,11 @@ int serve_lm_clients()
     timeval tv{timeout, 0};
     int ready = select(top + 1, &rset, nullptr, &eset, &tv);
     const int select_errno = errno;
+    const bool woken = ready > 0 && wake >= 0 && FD_ISSET(wake, &rset);
+    if (woken)
+      qn_drain_wake(wake);
     handle_gentle_signals();
-    if (ready > 0 && wake >= 0 && FD_ISSET(wake, &rset) && --ready == 0)
+    if (woken && --ready == 0)
       continue;
     if (ready == 0) {
       dprintf("serve_lm_clients(): %s (tick)\n", qn_timestring(-1));

@@ -257,13 +257,6 @@ void accept_client()
   Connection[sock].id_string = qn_strdup(Unidentified);
 }
 
-void drain(int fd)
-{
-  char bytes[64];
-  while (read(fd, bytes, sizeof bytes) > 0) {
-  }
-}
-
 [[noreturn]] void pipe_failed()
 {
   eprintf("(Kid) %s\n", Pipe_problem);
@@ -294,6 +287,13 @@ int serve()
     timeval wait = {timeout, 0};
     int n = select(Max_files_open, &rset, nullptr, &eset, &wait);
     int select_errno = errno;
+    int woken = 0;
+    for (int fd : wakes) {
+      if (n > 0 && fd >= 0 && fd < Max_files_open && FD_ISSET(fd, &rset)) {
+        woken++;
+        qn_drain_wake(fd);
+      }
+    }
     report_signals();
     if (qn_parent_gone())
       exit(KID_EXIT_PARENT_GONE);
@@ -310,12 +310,7 @@ int serve()
         timeout = longer_idle_timeout(timeout);
       continue;
     }
-    for (int fd : wakes) {
-      if (fd >= 0 && fd < Max_files_open && FD_ISSET(fd, &rset)) {
-        n--;
-        drain(fd);
-      }
-    }
+    n -= woken;
     if (n == 0)
       continue;
     timeout = 10;

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "qn_diag.h"
 #include "qn_errors.h"
+#include "qn_parent_watch.h"
 
 namespace {
 
@@ -62,6 +62,8 @@ const char *signal_name(int sig)
 namespace {
 
 volatile sig_atomic_t Noted[NSIG];
+// Set after Noted, so that a loop that finds it clear has nothing to do.
+volatile sig_atomic_t Any_noted = 0;
 int Wake_pipe[2] = {-1, -1};
 
 } // namespace
@@ -71,6 +73,7 @@ void qn_note_signal(int sig)
   int saved = errno;
   if (sig > 0 && sig < NSIG)
     Noted[sig] = 1;
+  Any_noted = 1;
   if (Wake_pipe[1] >= 0) {
     char byte = 1;
     // A full pipe wakes the loop already.
@@ -81,12 +84,8 @@ void qn_note_signal(int sig)
 
 void qn_watch_signals(const int *sigs, int count, void (*handler)(int))
 {
-  if (Wake_pipe[0] < 0 && pipe(Wake_pipe) == 0) {
-    for (int fd : Wake_pipe) {
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-  }
+  if (Wake_pipe[0] < 0)
+    qn_wake_pipe(Wake_pipe);
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
@@ -103,14 +102,15 @@ int qn_noted_signal_fd()
 
 int qn_next_noted_signal()
 {
-  if (Wake_pipe[0] >= 0) {
-    char drain[64];
-    while (read(Wake_pipe[0], drain, sizeof drain) > 0) {
-    }
-  }
+  // Every pass of a loop asks; without a noted signal that costs nothing.
+  if (!Any_noted)
+    return 0;
+  Any_noted = 0;
   for (int sig = 1; sig < NSIG; sig++) {
     if (Noted[sig]) {
       Noted[sig] = 0;
+      // There may be more: the next call looks again.
+      Any_noted = 1;
       return sig;
     }
   }

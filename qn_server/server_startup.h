@@ -60,9 +60,11 @@ void qn_note_signal(int sig);
 // Installs the handler (qn_note_signal, or one that calls it last) for the
 // signals and opens the wake-up pipe.
 void qn_watch_signals(const int *sigs, int count, void (*handler)(int));
-// Readable while a noted signal waits; -1 before qn_watch_signals.
+// Readable after a signal was noted; -1 before qn_watch_signals. A loop that
+// finds it readable drains it (qn_drain_wake) before asking for the signals,
+// so that a signal noted meanwhile leaves a byte that wakes the next wait.
 int qn_noted_signal_fd();
-// The next noted signal (the pipe drained), 0 when none is left.
+// The next noted signal, 0 when none is left.
 int qn_next_noted_signal();
 
 // Notes SIGPIPE, SIGINT, SIGQUIT, SIGHUP and SIGTERM; the loop calls

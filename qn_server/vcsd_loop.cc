@@ -79,9 +79,7 @@ bool drain_if_set(int fd, fd_set *rset)
 {
   if (fd < 0 || !FD_ISSET(fd, rset))
     return false;
-  char drain[64];
-  while (read(fd, drain, sizeof drain) > 0) {
-  }
+  qn_drain_wake(fd);
   return true;
 }
 
@@ -127,6 +125,9 @@ void serve_vcs_clients()
     timeval wait = {timeout, 0};
     int n = select(Max_files_open, &rset, nullptr, &eset, &wait);
     int select_errno = errno;
+    // Wake-ups of the parent watch and the signal pipe are no activity.
+    if (n > 0)
+      n -= static_cast<int>(drain_if_set(watch, &rset)) + static_cast<int>(drain_if_set(wake, &rset));
     report_signals();
     if (qn_parent_gone())
       exit(VCSD_EXIT_GONE);
@@ -140,13 +141,6 @@ void serve_vcs_clients()
       status = VCSD_EXIT_SELECT;
       break;
     }
-    // Wake-ups of the parent watch and the signal pipe are no activity.
-    if (drain_if_set(watch, &rset))
-      n--;
-    if (drain_if_set(wake, &rset))
-      n--;
-    if (n <= 0)
-      continue;
     timeout = VCSD_BUSY_WAIT;
 
     if (FD_ISSET(Acceptor_socket, &eset))
