@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include "qn_daemon.h"
 #include "qn_diag.h"
 #include "qn_client_mode.h"
+#include "qn_connect.h"
 #include "qn_path_expand.h"
 #include "sock_transfer.h"
 
@@ -42,37 +42,6 @@ int expand_text(qn_request_t *req)
   return qn_send_null_string(Client_socket, out);
 }
 
-// A plain connection to a version-control daemon given by dotted address
-// or host name; the daemon sends nothing on accepting. 0 on failure.
-int connect_to_vcs_daemon(const char *host, int port)
-{
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo *found = nullptr;
-  char service[16];
-  snprintf(service, sizeof service, "%d", port);
-  if (getaddrinfo(host, service, &hints, &found) != 0 || found == nullptr) {
-    eprintf("connect_vcs_daemon(): getNetworkHostInfo() FAILED - QN_HOST_NOT_FOUND\n");
-    return 0;
-  }
-  int sock = socket(AF_INET, SOCK_STREAM, 0);
-  if (sock < 0) {
-    eperror("*** Getting the primary socket - QN_GETTING_SOCKET");
-    freeaddrinfo(found);
-    return 0;
-  }
-  int ret = connect(sock, found->ai_addr, found->ai_addrlen);
-  freeaddrinfo(found);
-  if (ret != 0) {
-    eperror("*** Doing the connect - QN_CONNECTION_REFUSED");
-    close(sock);
-    return 0;
-  }
-  fcntl(sock, F_SETFD, FD_CLOEXEC);
-  return sock;
-}
-
 // The daemon named in the record; 0 when the connection failed.
 int attach_vcs_daemon(const qn_request_t *req)
 {
@@ -81,11 +50,13 @@ int attach_vcs_daemon(const qn_request_t *req)
     close(Vcsd_socket);
     Vcsd_socket = 0;
   }
-  Vcsd_socket = connect_to_vcs_daemon(req->vcsd_ip, req->vcsd_port);
+  Vcsd_socket = connect_vcs_daemon(req->vcsd_ip, req->vcsd_port);
   if (Vcsd_socket == 0) {
     eprintf("IKD: Vcs Daemon Connect Failure: ip[%s], port[%d]\n", req->vcsd_ip, req->vcsd_port);
     return 0;
   }
+  // Commands this agent runs must not hold the daemon connection.
+  fcntl(Vcsd_socket, F_SETFD, FD_CLOEXEC);
   return 1;
 }
 

@@ -340,9 +340,7 @@ void serve_client(int sock)
     }
     if (n > 0 && watch >= 0 && FD_ISSET(watch, &ready)) {
       // A wake-up without a change of parent: drain it and wait again.
-      char drain[16];
-      while (read(watch, drain, sizeof drain) > 0) {
-      }
+      qn_drain_wake(watch);
       if (!FD_ISSET(sock, &ready))
         continue;
     }
@@ -438,9 +436,13 @@ int recv_transfer_target(int sock, const char *fn, char **path, int32_t *binary)
 
 } // namespace
 
-int put_file_remote(int sock)
+namespace {
+
+// A whole file between the GUI and this host: the path and binary flag, the
+// open, the status, then the blocks in the transfer's direction.
+int transfer_file(int sock, bool to_gui)
 {
-  const char *fn = "put_file_remote";
+  const char *fn = to_gui ? "get_file_remote" : "put_file_remote";
   char *path = nullptr;
   int32_t binary = 0;
   int ret = recv_transfer_target(sock, fn, &path, &binary);
@@ -448,9 +450,10 @@ int put_file_remote(int sock)
     free(path);
     return ret;
   }
-  FILE *fp = qn_fopen(path, binary ? "wb" : "w", QN_MODE_LOCAL);
+  const char *mode = to_gui ? (binary ? "rb" : "r") : (binary ? "wb" : "w");
+  FILE *fp = qn_fopen(path, mode, QN_MODE_LOCAL);
   if (fp == nullptr) {
-    eprintf("%s: Unable to open file [%s] for write.\n", fn, path);
+    eprintf("%s: Unable to open file [%s] for %s.\n", fn, path, to_gui ? "read" : "write");
     free(path);
     ret = qn_send_num(sock, NUMERIC_RESPONSE, 1);
     if (ret != 0)
@@ -461,8 +464,8 @@ int put_file_remote(int sock)
   const char *step = "qn_send_num status";
   ret = qn_send_num(sock, NUMERIC_RESPONSE, 0);
   if (ret == 0) {
-    step = "recv_file_chunks";
-    ret = recv_file_chunks(sock, fp, fn);
+    step = to_gui ? "send_file_chunks" : "recv_file_chunks";
+    ret = to_gui ? send_file_chunks(sock, fp) : recv_file_chunks(sock, fp, fn);
   }
   qn_fclose(fp, QN_MODE_LOCAL);
   if (ret != 0)
@@ -470,34 +473,14 @@ int put_file_remote(int sock)
   return ret;
 }
 
+} // namespace
+
+int put_file_remote(int sock)
+{
+  return transfer_file(sock, false);
+}
+
 int get_file_remote(int sock)
 {
-  const char *fn = "get_file_remote";
-  char *path = nullptr;
-  int32_t binary = 0;
-  int ret = recv_transfer_target(sock, fn, &path, &binary);
-  if (ret != 0) {
-    free(path);
-    return ret;
-  }
-  FILE *fp = qn_fopen(path, binary ? "rb" : "r", QN_MODE_LOCAL);
-  if (fp == nullptr) {
-    eprintf("%s: Unable to open file [%s] for read.\n", fn, path);
-    free(path);
-    ret = qn_send_num(sock, NUMERIC_RESPONSE, 1);
-    if (ret != 0)
-      agent_check_ret(fn, __LINE__, "qn_send_num status", ret);
-    return 1;
-  }
-  free(path);
-  const char *step = "qn_send_num status";
-  ret = qn_send_num(sock, NUMERIC_RESPONSE, 0);
-  if (ret == 0) {
-    step = "send_file_chunks";
-    ret = send_file_chunks(sock, fp);
-  }
-  qn_fclose(fp, QN_MODE_LOCAL);
-  if (ret != 0)
-    agent_check_ret(fn, __LINE__, step, ret);
-  return ret;
+  return transfer_file(sock, true);
 }

@@ -31,12 +31,8 @@ void qn_watch_parent()
 {
   Parent_pid = getppid();
 #ifdef __linux__
-  if (Wake_pipe[0] < 0 && pipe(Wake_pipe) == 0) {
-    for (int fd : Wake_pipe) {
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-  }
+  if (Wake_pipe[0] < 0)
+    qn_wake_pipe(Wake_pipe);
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = parent_death_catcher;
@@ -58,4 +54,26 @@ int qn_parent_gone()
 int qn_parent_watch_fd()
 {
   return Wake_pipe[0];
+}
+
+int qn_wake_pipe(int fds[2])
+{
+  if (pipe(fds) != 0) {
+    fds[0] = fds[1] = -1;
+    return -1;
+  }
+  for (int i = 0; i < 2; i++) {
+    fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+    fcntl(fds[i], F_SETFL, fcntl(fds[i], F_GETFL) | O_NONBLOCK);
+  }
+  return 0;
+}
+
+void qn_drain_wake(int fd)
+{
+  if (fd < 0)
+    return;
+  char bytes[64];
+  while (read(fd, bytes, sizeof bytes) > 0) {
+  }
 }

@@ -14,4 +14,10 @@ int qn_parent_gone();
 // The descriptor a select loop adds to its read set (-1 when not watching).
 int qn_parent_watch_fd();
 
+// A pipe into which a signal handler writes a byte to wake a loop waiting in
+// select: both ends non-blocking and close-on-exec. 0, or -1 with both -1.
+int qn_wake_pipe(int fds[2]);
+// Empties a wake-up descriptor (nothing happens for -1).
+void qn_drain_wake(int fd);
+
 #endif

@@ -2,9 +2,10 @@
 #define QN_SERVER_TIME_H
 
 // Session requests the data model needs from the central server: its clock
-// and the universe's group list. Both use server_socket() and return 0 or the
-// transfer code of the failing step (after the CHECK_RET report); results go
-// to the caller only on success.
+// and the universe's group list (made with the other session requests, in
+// qn_session.cc). Both use server_socket() and return 0 or the transfer code
+// of the failing step (after the CHECK_RET report); results go to the caller
+// only on success.
 
 #include <ctime>
 

@@ -179,6 +179,32 @@ int qn_identify(const char *progname, char **err_msg)
   return 0;
 }
 
+int qn_get_server_time(time_t *num)
+{
+  if (server_status_flag()) {
+    *num = time(nullptr);
+    return 0;
+  }
+  int32_t value = 0;
+  if (int r = ask_number(SERVER_TIME, "qn_get_server_time", &value))
+    return r;
+  *num = seconds(value);
+  return 0;
+}
+
+int qn_get_groups(char ***group, int *num_groups)
+{
+  const char *who = "qn_get_groups";
+  int sock = server_socket();
+  CHECK_STEP(send_header(sock, GIMME_GROUPS), who);
+  char **list = nullptr;
+  int32_t count = 0;
+  CHECK_STEP(qn_recv_string_array(sock, &list, &count), who);
+  *group = list;
+  *num_groups = count;
+  return 0;
+}
+
 int qn_subscribe(int group_num)
 {
   const char *who = "qn_subscribe";

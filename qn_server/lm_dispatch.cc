@@ -29,20 +29,6 @@ const char Module[] = "lm_dispatch";
 const int OLD_VALIDATE_USER = 510;
 const int INVALID_INPUT = 5;
 
-void check_ret(int line, const char *what, int ret)
-{
-  eperror(what);
-  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", Module, line, what, ret);
-}
-
-#define CHECK_RET(expr, what)              \
-  do {                                     \
-    int check_r_ = (expr);                 \
-    if (check_r_ != 0) {                   \
-      check_ret(__LINE__, what, check_r_); \
-      return check_r_;                     \
-    }                                      \
-  } while (0)
 
 const char *identity_of(int sock)
 {
@@ -51,28 +37,13 @@ const char *identity_of(int sock)
 
 int answer(int sock, int32_t value, const char *what)
 {
-  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, value), what);
+  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, value), what);
   return 0;
 }
 
 bool show_heartbeats()
 {
   return debug() || getenv("QUARN_SHOW_HEARTBEAT") != nullptr;
-}
-
-bool ip_in_list(const char *ip, const std::string &list)
-{
-  size_t start = 0;
-  const size_t len = strlen(ip);
-  while (start <= list.size()) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos)
-      comma = list.size();
-    if (comma - start == len && list.compare(start, len, ip) == 0)
-      return true;
-    start = comma + 1;
-  }
-  return false;
 }
 
 // ------------------------------------------------------------ handlers
@@ -91,17 +62,17 @@ int serve_subscribe(int sock)
 {
   connection_t &c = Connection[sock];
   char *identity = nullptr;
-  CHECK_RET(qn_recv_string(sock, &identity), "SUBSCRIBE");
+  LM_CHECK_RET(qn_recv_string(sock, &identity), "SUBSCRIBE");
   if (strlen(identity) > QN_LM_ID_MAX)
     identity[QN_LM_ID_MAX] = '\0';
   free(c.id_string);
   c.id_string = identity;
 
   int result = verify_version(c.id_string);
-  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, result), "SUBSCRIBE");
+  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, result), "SUBSCRIBE");
   if (result == 0) {
     // The second number carries nothing a client uses.
-    CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, 0), "SUBSCRIBE");
+    LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, 0), "SUBSCRIBE");
     return 0;
   }
   char *text = get_error_strings("Subscription error of the client to the Quarn login manager.");
@@ -134,7 +105,7 @@ int serve_identify(int sock)
     check_for_heartbeats(disconnect_lm_socket);
   int number = 0;
   char *identity = register_lm_client(sock, &number);
-  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, number), "IDENTIFY");
+  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, number), "IDENTIFY");
   if (identity != nullptr)
     dprintf("IDENTIFY <%s>\n", identity);
   free(identity);
@@ -196,7 +167,7 @@ int serve_admin_heartbeat(int sock)
 {
   info_type_t nature;
   int32_t n = 0;
-  CHECK_RET(qn_recv_num(sock, &nature, &n), "ADMIN_HEARTBEAT");
+  LM_CHECK_RET(qn_recv_num(sock, &nature, &n), "ADMIN_HEARTBEAT");
   if (n >= 0 && n < Max_files_open && Connection[n].connected) {
     heartbeat(n);
     if (show_heartbeats())
@@ -220,14 +191,14 @@ int serve_get_lm_info(int sock)
   char *hosts = nullptr;
   int port = 0;
   int ret = get_lm_info(&hosts, &port);
-  CHECK_RET(qn_send_string(sock, ret == 0 && hosts != nullptr ? hosts : "LMHostUnknown"), "GET_LM_INFO");
+  LM_CHECK_RET(qn_send_string(sock, ret == 0 && hosts != nullptr ? hosts : "LMHostUnknown"), "GET_LM_INFO");
   return 0;
 }
 
 int serve_old_validate_user(int sock)
 {
   char *ignored = nullptr;
-  CHECK_RET(qn_recv_string(sock, &ignored), "VALIDATE_USER (old)");
+  LM_CHECK_RET(qn_recv_string(sock, &ignored), "VALIDATE_USER (old)");
   free(ignored);
   return answer(sock, INVALID_INPUT, "VALIDATE_USER (old)");
 }
@@ -279,10 +250,8 @@ const lm_request_t *find_request(int code)
 
 } // namespace
 
-int lm_admin_peer(int sock)
+int lm_peer_in_list(int sock, const char *list)
 {
-  if (Connection[sock].server_db != nullptr)
-    return 1;
   sockaddr_in peer{};
   socklen_t len = sizeof peer;
   if (getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
@@ -291,9 +260,27 @@ int lm_admin_peer(int sock)
     return 1;
   char ip[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-  if (This_host_ipaddr != nullptr && strcmp(ip, This_host_ipaddr) == 0)
+  const std::string all = list != nullptr ? list : "";
+  const size_t len_ip = strlen(ip);
+  for (size_t start = 0; start <= all.size();) {
+    size_t comma = all.find(',', start);
+    if (comma == std::string::npos)
+      comma = all.size();
+    if (comma - start == len_ip && all.compare(start, len_ip, ip) == 0)
+      return 1;
+    start = comma + 1;
+  }
+  return 0;
+}
+
+int lm_admin_peer(int sock)
+{
+  if (Connection[sock].server_db != nullptr)
     return 1;
-  return ip_in_list(ip, Published_ips) ? 1 : 0;
+  std::string own = Published_ips;
+  if (This_host_ipaddr != nullptr)
+    own += std::string(",") + This_host_ipaddr;
+  return lm_peer_in_list(sock, own.c_str());
 }
 
 void lm_open_connection(int sock)
@@ -315,7 +302,7 @@ void lm_open_connection(int sock)
   alloc_client_list(sock);
   int ret = qn_send_num(sock, WELCOME_ABOARD, sock);
   if (ret != 0)
-    check_ret(__LINE__, "WELCOME_ABOARD", ret);
+    lm_check_ret(Module, __LINE__, "WELCOME_ABOARD", ret);
 }
 
 int disconnect_lm_socket(int sock, const char *reason)
@@ -371,7 +358,7 @@ int consumePasswordString(int sock)
   }
   dprintf("%s INFO Consuming password from presumed 4.3c Quarn client\n", fn);
   char *password = nullptr;
-  CHECK_RET(qn_recv_string(sock, &password), "consumePasswordString");
+  LM_CHECK_RET(qn_recv_string(sock, &password), "consumePasswordString");
   if (password != nullptr)
     explicit_bzero(password, strlen(password));
   free(password);

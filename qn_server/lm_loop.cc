@@ -13,6 +13,7 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_host.h"
+#include "qn_parent_watch.h"
 #include "qn_time.h"
 #include "server_startup.h"
 
@@ -30,35 +31,11 @@ const int First_timeout = 60;
 // The highest socket that may be open: the passes look no further.
 int Highest_socket = 0;
 
-int next_timeout(int seconds)
-{
-  switch (seconds) {
-  case 10:
-    return 60;
-  case 60:
-    return 300;
-  case 300:
-    return 600;
-  case 600:
-    return 3600;
-  default:
-    return seconds;
-  }
-}
-
 void accept_connection()
 {
-  int sock = accept(Acceptor_socket, nullptr, nullptr);
-  if (sock < 0) {
-    eperror("serve_lm_clients(): Accepting");
+  int sock = accept_table_socket("serve_lm_clients(): Accepting", "serve_lm_clients():");
+  if (sock < 0)
     return;
-  }
-  // The table is indexed by descriptor and select() cannot watch beyond it.
-  if (sock >= Max_files_open) {
-    eprintf("serve_lm_clients(): socket [%d] beyond the connection table [%d]; closed\n", sock, Max_files_open);
-    close(sock);
-    return;
-  }
   // Answers go out item by item; none should wait for the peer's ack.
   int one = 1;
   setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -90,6 +67,12 @@ int serve_lm_clients()
     FD_SET(Acceptor_socket, &rset);
     FD_SET(Acceptor_socket, &eset);
     int top = Acceptor_socket;
+    // A noted signal wakes the loop; it is no activity.
+    const int wake = qn_noted_signal_fd();
+    if (wake >= 0 && wake < Max_files_open) {
+      FD_SET(wake, &rset);
+      top = wake > top ? wake : top;
+    }
     for (int sock = 0; sock <= Highest_socket; sock++) {
       if (Connection[sock].connected) {
         FD_SET(sock, &rset);
@@ -100,15 +83,23 @@ int serve_lm_clients()
     Highest_socket = top;
     timeval tv{timeout, 0};
     int ready = select(top + 1, &rset, nullptr, &eset, &tv);
+    const int select_errno = errno;
+    const bool woken = ready > 0 && wake >= 0 && FD_ISSET(wake, &rset);
+    if (woken)
+      qn_drain_wake(wake);
+    handle_gentle_signals();
+    if (woken && --ready == 0)
+      continue;
     if (ready == 0) {
       dprintf("serve_lm_clients(): %s (tick)\n", qn_timestring(-1));
       if (++idle_ticks % Idle_ticks_per_step == 0)
-        timeout = next_timeout(timeout);
+        timeout = longer_idle_timeout(timeout);
       continue;
     }
     if (ready < 0) {
-      if (errno == EINTR)
+      if (select_errno == EINTR)
         continue;
+      errno = select_errno;
       eperror("Within select!");
       return 5;
     }
@@ -124,14 +115,14 @@ int serve_lm_clients()
       ready--;
     }
     for (int sock = 0; sock <= top && ready > 0; sock++) {
-      if (sock != Acceptor_socket && FD_ISSET(sock, &rset)) {
+      if (sock != Acceptor_socket && sock != wake && FD_ISSET(sock, &rset)) {
         ready--;
         if (Connection[sock].connected)
           handle_lm_incoming(sock);
       }
     }
     for (int sock = 0; sock <= top; sock++)
-      if (sock != Acceptor_socket && FD_ISSET(sock, &eset) && Connection[sock].connected)
+      if (sock != Acceptor_socket && sock != wake && FD_ISSET(sock, &eset) && Connection[sock].connected)
         handle_exception(sock);
   }
 }

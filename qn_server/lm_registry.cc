@@ -30,21 +30,6 @@ std::unique_ptr<std::vector<std::string>> Users[QN_LM_MAX_CONNECTIONS];
 const int Notice_tries = 100;
 const int Notice_backoff_ms = 100;
 
-void check_ret(int line, const char *what, int ret)
-{
-  eperror(what);
-  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", Module, line, what, ret);
-}
-
-#define CHECK_RET(expr, what)          \
-  do {                                 \
-    int check_r_ = (expr);             \
-    if (check_r_ != 0) {               \
-      check_ret(__LINE__, what, check_r_); \
-      return check_r_;                 \
-    }                                  \
-  } while (0)
-
 bool valid_sock(int sock)
 {
   return sock >= 0 && sock < Max_files_open && sock < QN_LM_MAX_CONNECTIONS;
@@ -88,29 +73,6 @@ bool send_notice_byte(int sock)
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
       return false;
     usleep(Notice_backoff_ms * 1000);
-  }
-  return false;
-}
-
-bool peer_in_list(int sock, const char *list)
-{
-  sockaddr_in peer{};
-  socklen_t len = sizeof peer;
-  if (getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
-    return false;
-  if ((ntohl(peer.sin_addr.s_addr) >> 24) == 127)
-    return true;
-  char ip[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-  std::string all = list != nullptr ? list : "";
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t comma = all.find(',', start);
-    if (comma == std::string::npos)
-      comma = all.size();
-    if (all.compare(start, comma - start, ip) == 0 && comma - start == strlen(ip))
-      return true;
-    start = comma + 1;
   }
   return false;
 }
@@ -263,7 +225,7 @@ int send_client_list(int sock)
   int ret = qn_send_string_array(sock, list);
   free_client_list_array(list);
   if (ret != 0)
-    check_ret(__LINE__, "GIMME_CLIENTS", ret);
+    lm_check_ret(Module, __LINE__, "GIMME_CLIENTS", ret);
   return ret;
 }
 
@@ -295,13 +257,13 @@ int set_db_server_info(int sock)
   if (ret == 0)
     ret = qn_recv_num(sock, &nature, &inode);
   if (ret != 0) {
-    check_ret(__LINE__, "SET_DB_SERVER_INFO", ret);
+    lm_check_ret(Module, __LINE__, "SET_DB_SERVER_INFO", ret);
     free(universe);
     free(hosts);
     return ret;
   }
   // A connection may announce only a server that runs where it comes from.
-  if (!peer_in_list(sock, hosts)) {
+  if (!lm_peer_in_list(sock, hosts)) {
     eprintf("set_db_server_info(): refused on socket [%d]: [%s] is not among the announced addresses [%s]\n", sock,
             universe ? universe : "(null)", hosts ? hosts : "(null)");
     free(universe);
@@ -323,19 +285,19 @@ int set_db_server_info(int sock)
 int get_db_server_info(int sock)
 {
   char *universe = nullptr;
-  CHECK_RET(qn_recv_null_string(sock, &universe), "GET_DB_SERVER_INFO");
+  LM_CHECK_RET(qn_recv_null_string(sock, &universe), "GET_DB_SERVER_INFO");
   int found = check_db_server_list(universe);
   free(universe);
   if (found < 0) {
-    CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, 0), "GET_DB_SERVER_INFO");
+    LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, 0), "GET_DB_SERVER_INFO");
     return 0;
   }
   const connection_t &c = Connection[found];
-  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, 1), "GET_DB_SERVER_INFO");
-  CHECK_RET(qn_send_null_string(sock, c.server_host), "GET_DB_SERVER_INFO");
-  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, c.server_port), "GET_DB_SERVER_INFO");
-  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, c.server_kid_port), "GET_DB_SERVER_INFO");
-  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, c.inode), "GET_DB_SERVER_INFO");
+  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, 1), "GET_DB_SERVER_INFO");
+  LM_CHECK_RET(qn_send_null_string(sock, c.server_host), "GET_DB_SERVER_INFO");
+  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, c.server_port), "GET_DB_SERVER_INFO");
+  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, c.server_kid_port), "GET_DB_SERVER_INFO");
+  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, c.inode), "GET_DB_SERVER_INFO");
   return 0;
 }
 
@@ -343,14 +305,14 @@ int admin_subscribe(int sock)
 {
   connection_t &c = Connection[sock];
   char *identity = nullptr;
-  CHECK_RET(qn_recv_string(sock, &identity), "ADMIN_SUBSCRIBE");
+  LM_CHECK_RET(qn_recv_string(sock, &identity), "ADMIN_SUBSCRIBE");
   free(c.id_string);
   c.id_string = qn_strdup(cut(identity).c_str());
   free(identity);
 
   clear_error_strings();
   int result = verify_admin_version(c.id_string);
-  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, result), "ADMIN_SUBSCRIBE");
+  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, result), "ADMIN_SUBSCRIBE");
   if (result != 0) {
     char *text = get_error_strings("Subscription error of the administration client to the Quarn login manager.");
     int ret = qn_send_string(sock, text);
@@ -359,10 +321,10 @@ int admin_subscribe(int sock)
     disconnect_lm_socket(sock, "refused subscription");
     return ret;
   }
-  CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, get_password_mode()), "ADMIN_SUBSCRIBE");
+  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, get_password_mode()), "ADMIN_SUBSCRIBE");
   info_type_t nature;
   int32_t flag = 0;
-  CHECK_RET(qn_recv_num(sock, &nature, &flag), "ADMIN_SUBSCRIBE");
+  LM_CHECK_RET(qn_recv_num(sock, &nature, &flag), "ADMIN_SUBSCRIBE");
   if (flag != 0 && !c.dururuvoz_monitor) {
     c.dururuvoz_monitor = flag;
     Num_dururuvoz_monitor++;
@@ -404,7 +366,7 @@ int lm_notify_dururuvoz()
     if (ret == 0)
       ret = flush_send_buffer();
     if (ret != 0)
-      check_ret(__LINE__, "lm_notify_dururuvoz", ret);
+      lm_check_ret(Module, __LINE__, "lm_notify_dururuvoz", ret);
   }
   free_client_list_array(list);
   return 0;

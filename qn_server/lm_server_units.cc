@@ -1,6 +1,7 @@
 // Units the login manager shares with the central server: the pending error
 // text, heartbeat times and the idle check, the exception hook, the client
 // time-out setting, the password mode and the administration version check.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,12 @@ time_t Last_heartbeat_check = 0;
 const int Heartbeat_check_interval = 10;
 
 } // namespace
+
+void lm_check_ret(const char *unit, int line, const char *what, int ret)
+{
+  eperror(what);
+  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", unit, line, what, ret);
+}
 
 void clear_error_strings()
 {
@@ -82,6 +89,11 @@ int handle_exception(int sock)
   return 0;
 }
 
+// The central server's reading of CLIENT_TIMEOUT in the same file: the first
+// word of a line, upper-cased, holding "CLIENT_TIMEOUT" gives the value after
+// "=" (0 to 300 is 300, 86400 at most, negative none); any other setting line
+// after it means none again. A file that cannot be read sets none here (0):
+// the login manager cuts idle clients only when asked to.
 int get_client_timeout()
 {
   std::string path = std::string(qn_license_dir()) + "/License.conf";
@@ -89,17 +101,25 @@ int get_client_timeout()
   if (fp == nullptr)
     return 0;
   int timeout = -1;
-  char line[1024];
+  char line[128];
+  bool line_start = true;
   while (qn_fgets(line, sizeof line, fp, QN_MODE_LOCAL) != nullptr) {
-    int value = 0;
-    if (sscanf(line, "CLIENT_TIMEOUT=%d", &value) != 1 || value < 0)
+    const size_t len = strlen(line);
+    const bool starts_line = line_start;
+    // The rest of a line longer than the buffer belongs to that line.
+    line_start = len > 0 && line[len - 1] == '\n';
+    if (!starts_line || line[0] == '#')
       continue;
-    if (value <= 300)
-      timeout = 300;
-    else if (value < 86400)
-      timeout = value;
-    else
-      timeout = 86400;
+    std::string word;
+    for (const char *p = line; *p != '\0' && !isspace(static_cast<unsigned char>(*p)); p++)
+      word += static_cast<char>(toupper(static_cast<unsigned char>(*p)));
+    if (word.find("CLIENT_TIMEOUT") != std::string::npos) {
+      size_t eq = word.find('=');
+      long value = eq != std::string::npos ? strtol(word.c_str() + eq + 1, nullptr, 10) : -1;
+      timeout = value < 0 ? -1 : value <= 300 ? 300 : value < 86400 ? static_cast<int>(value) : 86400;
+    } else if (!word.empty()) {
+      timeout = -1;
+    }
   }
   qn_fclose(fp, QN_MODE_LOCAL);
   return timeout;

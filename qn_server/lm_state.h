@@ -65,6 +65,8 @@ void dumpConnInfoForLegacyClient(int sock);
 // 1 when the peer is on this host (loopback or one of its addresses) or the
 // connection registered a central server.
 int lm_admin_peer(int sock);
+// 1 when the peer's address is a loopback one or in the comma list.
+int lm_peer_in_list(int sock, const char *list);
 
 // Registry, server directory and monitor feed.
 void alloc_client_list(int sock);
@@ -84,6 +86,19 @@ int lm_notify_dururuvoz();
 int send_client_list(int sock);
 int set_db_server_info(int sock);
 int get_db_server_info(int sock);
+
+// A failed transfer step: the system error text and the CHECK_RET line
+// naming the unit. LM_CHECK_RET returns the step's code from the caller; the
+// caller's unit names itself in Module.
+void lm_check_ret(const char *unit, int line, const char *what, int ret);
+#define LM_CHECK_RET(expr, what)                     \
+  do {                                               \
+    int check_r_ = (expr);                           \
+    if (check_r_ != 0) {                             \
+      lm_check_ret(Module, __LINE__, what, check_r_); \
+      return check_r_;                               \
+    }                                                \
+  } while (0)
 
 // Units shared with the central server.
 void clear_error_strings();

@@ -31,10 +31,6 @@ namespace {
 
 mode_t Tmp_dir_perms = 0;
 
-// Signals noted by the handler, and the pipe that wakes the loop.
-volatile sig_atomic_t Pending_signals[65];
-int Signal_pipe[2] = {-1, -1};
-
 char Ignore_inode_env[] = "QUARN_IGNORE_INODE=";
 char Projectdir_env[] = "PROJECTDIR=";
 
@@ -55,16 +51,6 @@ int number_arg(const char *text, const char *prog)
     usage(prog);
   }
   return static_cast<int>(v);
-}
-
-void open_signal_pipe()
-{
-  if (pipe(Signal_pipe) != 0)
-    return;
-  for (int fd : Signal_pipe) {
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
 }
 
 // Connects to the server and its helper, identifies and registers the port.
@@ -104,32 +90,9 @@ int send_vcs_daemon_info()
   return ret;
 }
 
-void sig_catcher(int sig)
-{
-  if (sig > 0 && sig < 65)
-    Pending_signals[sig] = 1;
-  int saved = errno;
-  if (Signal_pipe[1] >= 0) {
-    char byte = 1;
-    (void)!write(Signal_pipe[1], &byte, 1);
-  }
-  errno = saved;
-}
-
-int signal_wake_fd()
-{
-  return Signal_pipe[0];
-}
-
 void report_signals()
 {
-  char drain[64];
-  while (Signal_pipe[0] >= 0 && read(Signal_pipe[0], drain, sizeof drain) > 0) {
-  }
-  for (int sig = 1; sig < 65; sig++) {
-    if (!Pending_signals[sig])
-      continue;
-    Pending_signals[sig] = 0;
+  while (int sig = qn_next_noted_signal()) {
     switch (sig) {
     case SIGHUP:
       dprintf("Vcsd [%d]: Asked to HUP.  Nah!\n", Our_pid);
@@ -181,11 +144,8 @@ int main(int argc, char **argv)
   Our_pid = static_cast<int>(getpid());
   char *prog = basename(argc > 0 ? argv[0] : "qn_vcsd");
   init_exceptions(prog);
-  open_signal_pipe();
-  qn_signal(SIGPIPE, sig_catcher);
-  qn_signal(SIGHUP, sig_catcher);
-  qn_signal(SIGTERM, sig_catcher);
-  qn_signal(SIGUSR1, sig_catcher);
+  static const int sigs[] = {SIGPIPE, SIGHUP, SIGTERM, SIGUSR1};
+  qn_watch_signals(sigs, sizeof sigs / sizeof sigs[0], qn_note_signal);
 
   if (argc < 6)
     usage(prog);

@@ -55,24 +55,18 @@ int Pipe_in = -1;
 int Pipe_out = -1;
 volatile sig_atomic_t Vcsd_debug = 0;
 
-// Signals are only noted here and reported by the loop: the handler may
-// interrupt the loop inside stdio or malloc.
-volatile sig_atomic_t Pending_signals[65];
-
+// The debug flag for new daemons changes at once; the rest is reported by
+// the loop.
 void sig_catcher(int sig)
 {
   if (sig == SIGUSR1)
     Vcsd_debug = Vcsd_debug ? 0 : 1;
-  if (sig > 0 && sig < 65)
-    Pending_signals[sig] = 1;
+  qn_note_signal(sig);
 }
 
 void report_signals()
 {
-  for (int sig = 1; sig < 65; sig++) {
-    if (!Pending_signals[sig])
-      continue;
-    Pending_signals[sig] = 0;
+  while (int sig = qn_next_noted_signal()) {
     switch (sig) {
     case SIGHUP:
       dprintf("(Kid) Asked to HUP.  Nah!\n");
@@ -253,18 +247,9 @@ void handle_incoming(int sock)
 
 void accept_client()
 {
-  int sock = accept(Acceptor_socket, nullptr, nullptr);
-  if (sock < 0) {
-    eperror("Accepting");
+  int sock = accept_table_socket("Accepting", "(Kid)");
+  if (sock < 0)
     return;
-  }
-  if (sock >= Max_files_open || sock >= FD_SETSIZE) {
-    eprintf("(Kid) Refusing socket %d: beyond the connection table of %d\n", sock, Max_files_open);
-    close(sock);
-    return;
-  }
-  // Daemons started later must not hold client connections open.
-  fcntl(sock, F_SETFD, FD_CLOEXEC);
   Num_connected++;
   Connection[sock].connected = 1;
   Connection[sock].isWwwServer = 0;
@@ -278,21 +263,6 @@ void accept_client()
   exit(KID_EXIT_PIPE);
 }
 
-// Ten seconds after activity; every twelfth idle wake-up in a row waits longer.
-int longer_timeout(int seconds)
-{
-  switch (seconds) {
-  case 10:
-    return 60;
-  case 60:
-    return 300;
-  case 300:
-    return 600;
-  default:
-    return 3600;
-  }
-}
-
 int serve()
 {
   int timeout = 60;
@@ -303,9 +273,11 @@ int serve()
     FD_ZERO(&eset);
     FD_SET(Acceptor_socket, &rset);
     FD_SET(Pipe_in, &rset);
-    int watch = qn_parent_watch_fd();
-    if (watch >= 0 && watch < Max_files_open)
-      FD_SET(watch, &rset);
+    // Wake-ups of the parent watch and of a noted signal are no activity.
+    const int wakes[] = {qn_parent_watch_fd(), qn_noted_signal_fd()};
+    for (int fd : wakes)
+      if (fd >= 0 && fd < Max_files_open)
+        FD_SET(fd, &rset);
     for (int fd = 0; fd < Max_files_open; fd++) {
       if (Connection[fd].connected) {
         FD_SET(fd, &rset);
@@ -315,6 +287,13 @@ int serve()
     timeval wait = {timeout, 0};
     int n = select(Max_files_open, &rset, nullptr, &eset, &wait);
     int select_errno = errno;
+    int woken = 0;
+    for (int fd : wakes) {
+      if (n > 0 && fd >= 0 && fd < Max_files_open && FD_ISSET(fd, &rset)) {
+        woken++;
+        qn_drain_wake(fd);
+      }
+    }
     report_signals();
     if (qn_parent_gone())
       exit(KID_EXIT_PARENT_GONE);
@@ -328,18 +307,12 @@ int serve()
     }
     if (n == 0) {
       if (++idle % 12 == 0)
-        timeout = longer_timeout(timeout);
+        timeout = longer_idle_timeout(timeout);
       continue;
     }
-    if (watch >= 0 && FD_ISSET(watch, &rset)) {
-      // A wake-up without a change of parent: drain it, it is no activity.
-      n--;
-      char drain[16];
-      while (read(watch, drain, sizeof drain) > 0) {
-      }
-      if (n == 0)
-        continue;
-    }
+    n -= woken;
+    if (n == 0)
+      continue;
     timeout = 10;
     idle = 0;
 
@@ -360,7 +333,7 @@ int serve()
         eprintf("(Kid) Unable to answer the server\n");
     }
     for (int fd = 0; fd < Max_files_open && n > 0; fd++) {
-      if (fd == Acceptor_socket || fd == Pipe_in || fd == watch || !Connection[fd].connected)
+      if (fd == Acceptor_socket || fd == Pipe_in || !Connection[fd].connected)
         continue;
       if (FD_ISSET(fd, &eset))
         n--;
@@ -414,10 +387,8 @@ int main(int argc, char **argv)
   char *prog = basename(argv[0]);
   init_exceptions(prog);
   free(prog);
-  qn_signal(SIGPIPE, sig_catcher);
-  qn_signal(SIGHUP, sig_catcher);
-  qn_signal(SIGUSR1, sig_catcher);
-  qn_signal(SIGTERM, sig_catcher);
+  static const int sigs[] = {SIGPIPE, SIGHUP, SIGUSR1, SIGTERM};
+  qn_watch_signals(sigs, sizeof sigs / sizeof sigs[0], sig_catcher);
   set_debug(atoi(argv[4]));
   override_quarn_user("ROVADOR", "ROVADOR");
 

@@ -1,12 +1,15 @@
 #include "server_startup.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "qn_diag.h"
 #include "qn_errors.h"
+#include "qn_parent_watch.h"
 
 namespace {
 
@@ -56,8 +59,66 @@ const char *signal_name(int sig)
   return "beats the heck out of me";
 }
 
-// Exits run the process's exit handlers (status file removal, helper kill).
-// The handler stays installed, so a repeated signal is handled the same way.
+namespace {
+
+volatile sig_atomic_t Noted[NSIG];
+// Set after Noted, so that a loop that finds it clear has nothing to do.
+volatile sig_atomic_t Any_noted = 0;
+int Wake_pipe[2] = {-1, -1};
+
+} // namespace
+
+void qn_note_signal(int sig)
+{
+  int saved = errno;
+  if (sig > 0 && sig < NSIG)
+    Noted[sig] = 1;
+  Any_noted = 1;
+  if (Wake_pipe[1] >= 0) {
+    char byte = 1;
+    // A full pipe wakes the loop already.
+    (void)!write(Wake_pipe[1], &byte, 1);
+  }
+  errno = saved;
+}
+
+void qn_watch_signals(const int *sigs, int count, void (*handler)(int))
+{
+  if (Wake_pipe[0] < 0)
+    qn_wake_pipe(Wake_pipe);
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  for (int i = 0; i < count; i++)
+    sigaction(sigs[i], &sa, nullptr);
+}
+
+int qn_noted_signal_fd()
+{
+  return Wake_pipe[0];
+}
+
+int qn_next_noted_signal()
+{
+  // Every pass of a loop asks; without a noted signal that costs nothing.
+  if (!Any_noted)
+    return 0;
+  Any_noted = 0;
+  for (int sig = 1; sig < NSIG; sig++) {
+    if (Noted[sig]) {
+      Noted[sig] = 0;
+      // There may be more: the next call looks again.
+      Any_noted = 1;
+      return sig;
+    }
+  }
+  return 0;
+}
+
+// Exits run the process's exit handlers (status file removal, helper kill),
+// which is why this runs from the loop and not inside the signal handler.
 void main_catcher(int sig)
 {
   dprintf("qn_server's main_catcher: Got %d (%s)\n", sig, signal_name(sig));
@@ -84,18 +145,14 @@ void main_catcher(int sig)
   }
 }
 
-// The five signals are held off while one of them is handled, so that two
-// arriving together never print over each other's output.
 void catch_gently()
 {
   static const int sigs[] = {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = main_catcher;
-  sa.sa_flags = SA_RESTART;
-  sigemptyset(&sa.sa_mask);
-  for (int s : sigs)
-    sigaddset(&sa.sa_mask, s);
-  for (int s : sigs)
-    sigaction(s, &sa, nullptr);
+  qn_watch_signals(sigs, sizeof sigs / sizeof sigs[0], qn_note_signal);
+}
+
+void handle_gentle_signals()
+{
+  while (int sig = qn_next_noted_signal())
+    main_catcher(sig);
 }

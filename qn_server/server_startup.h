@@ -43,9 +43,35 @@ int init_params(int argc, char **argv);
 int init_sockets(int who, int start_port);
 // The backlog init_sockets listens with (QUARN_SOCK_LISTEN_BACKLOG or 128).
 int listen_backlog();
+// A loop that waits in select lengthens its idle wait step by step:
+// 10, 60, 300, 600, then 3600 seconds, which stays.
+int longer_idle_timeout(int seconds);
+// Accepts a connection on Acceptor_socket for a connection table indexed by
+// descriptor: close-on-exec, so that programs started later do not hold it.
+// -1 when the accept failed (the system error reported after accept_text);
+// -2 when the descriptor is beyond the table (reported after the prefix and
+// closed).
+int accept_table_socket(const char *accept_text, const char *prefix);
 
+// Signal handlers of the server programs only note the signal and wake the
+// loop through a pipe; the loop acts on it (a handler that prints or exits
+// could interrupt stdio or malloc and hang there).
+void qn_note_signal(int sig);
+// Installs the handler (qn_note_signal, or one that calls it last) for the
+// signals and opens the wake-up pipe.
+void qn_watch_signals(const int *sigs, int count, void (*handler)(int));
+// Readable after a signal was noted; -1 before qn_watch_signals. A loop that
+// finds it readable drains it (qn_drain_wake) before asking for the signals,
+// so that a signal noted meanwhile leaves a byte that wakes the next wait.
+int qn_noted_signal_fd();
+// The next noted signal, 0 when none is left.
+int qn_next_noted_signal();
+
+// Notes SIGPIPE, SIGINT, SIGQUIT, SIGHUP and SIGTERM; the loop calls
+// handle_gentle_signals, which runs main_catcher for each noted one.
 void catch_gently();
 void main_catcher(int sig);
+void handle_gentle_signals();
 // The name main_catcher gives a signal in its debug line.
 const char *signal_name(int sig);
 

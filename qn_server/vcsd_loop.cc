@@ -60,18 +60,13 @@ void heartbeat()
 // False when the accept failed: the pass ends there.
 bool accept_client()
 {
-  int sock = accept(Acceptor_socket, nullptr, nullptr);
-  if (sock < 0) {
-    eperror("Accepting");
+  char prefix[32];
+  snprintf(prefix, sizeof prefix, "Vcsd [%d]:", Our_pid);
+  int sock = accept_table_socket("Accepting", prefix);
+  if (sock == -1)
     return false;
-  }
-  if (sock >= Max_files_open || sock >= FD_SETSIZE) {
-    eprintf("Vcsd [%d]: Refusing socket %d: beyond the connection table of %d\n", Our_pid, sock, Max_files_open);
-    close(sock);
+  if (sock < 0)
     return true;
-  }
-  // Commands run for one client must not hold another's connection.
-  fcntl(sock, F_SETFD, FD_CLOEXEC);
   Num_connected++;
   Connection[sock].connected = 1;
   free(Connection[sock].id_string);
@@ -84,9 +79,7 @@ bool drain_if_set(int fd, fd_set *rset)
 {
   if (fd < 0 || !FD_ISSET(fd, rset))
     return false;
-  char drain[64];
-  while (read(fd, drain, sizeof drain) > 0) {
-  }
+  qn_drain_wake(fd);
   return true;
 }
 
@@ -106,7 +99,7 @@ void serve_vcs_clients()
   int status = VCSD_EXIT_OK;
   const int server = server_socket();
   const int watch = qn_parent_watch_fd();
-  const int wake = signal_wake_fd();
+  const int wake = qn_noted_signal_fd();
 
   for (;;) {
     if (!keep_work_dir()) {
@@ -132,6 +125,9 @@ void serve_vcs_clients()
     timeval wait = {timeout, 0};
     int n = select(Max_files_open, &rset, nullptr, &eset, &wait);
     int select_errno = errno;
+    // Wake-ups of the parent watch and the signal pipe are no activity.
+    if (n > 0)
+      n -= static_cast<int>(drain_if_set(watch, &rset)) + static_cast<int>(drain_if_set(wake, &rset));
     report_signals();
     if (qn_parent_gone())
       exit(VCSD_EXIT_GONE);
@@ -145,13 +141,6 @@ void serve_vcs_clients()
       status = VCSD_EXIT_SELECT;
       break;
     }
-    // Wake-ups of the parent watch and the signal pipe are no activity.
-    if (drain_if_set(watch, &rset))
-      n--;
-    if (drain_if_set(wake, &rset))
-      n--;
-    if (n <= 0)
-      continue;
     timeout = VCSD_BUSY_WAIT;
 
     if (FD_ISSET(Acceptor_socket, &eset))

@@ -53,11 +53,9 @@ int handle_vcs_incoming(int sock);
 // byte count: 24, 0 when the peer closed, negative on a read failure.
 int recv_kid_request(int sock, request_t *request, int *count);
 
-// Signals are noted by the handler and acted on here, from the loop.
-void sig_catcher(int sig);
+// Signals are noted by their handler (qn_note_signal) and acted on here,
+// from the loop.
 void report_signals();
-// Readable after a signal was noted (-1: none), so a waiting loop wakes.
-int signal_wake_fd();
 
 // The work directory's mode around version commands: record it, then open
 // it to everybody (restore 0) or put it back (restore 1).

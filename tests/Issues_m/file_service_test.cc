@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "agent_peer.h"
@@ -227,6 +228,17 @@ TEST(FileService, PipedCommandOutput)
     expect_serving(p);
     EXPECT_TRUE(files_in(u.tmp).empty());
   }
+  // While the command runs, its output file is the one "PIPE" file in QUARN_TMP.
+  p.request(POPEN_FILE);
+  p.text(std::string("ls \"$QUARN_TMP\""));
+  p.text(std::string("r"));
+  p.num(1);
+  EXPECT_EQ(p.recv_num(), 1);
+  p.num(1);
+  std::string listing = p.recv_chunks();
+  EXPECT_EQ(listing.rfind("PIPE", 0), 0u) << listing;
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 1) << listing;
+  expect_serving(p);
   // The GUI may decline the output; the file goes all the same.
   p.request(POPEN_FILE);
   p.text(std::string("echo unwanted"));

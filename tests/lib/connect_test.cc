@@ -15,25 +15,12 @@
 #include "qn_host.h"
 #include "qn_lm_connect.h"
 #include "qn_lm_fixture.h"
+#include "greeter.h"
 #include "qn_test_support.h"
 
 using namespace qntest;
 
 namespace {
-
-// A listening peer greeting as the test asks (tests/progs/qn_greeter.cc).
-class Greeter {
- public:
-  explicit Greeter(std::vector<std::string> args)
-  {
-    args.insert(args.begin(), bin("qn_greeter"));
-    p_ = std::make_unique<Process>(args, Env());
-  }
-  bool start() { return p_->start() && p_->wait_for_out("listening\n"); }
-  std::string out() const { return p_->out(); }
- private:
-  std::unique_ptr<Process> p_;
-};
 
 bool open_fd(int fd)
 {
@@ -222,8 +209,12 @@ TEST(ConnectVcsDaemon, OpenAndClosedPorts)
 TEST(RemoteConnectInfo, FindsTheLoginManagerAndTheServer)
 {
   TempUniverse u;
+  // All ten ports the search tries (11 apart) belong to this test, so that
+  // none of them is another test's listener.
+  PortBlock ports(100);
+  const int base = ports.base();
   LoginManager lm(u);
-  const int base = lm.base_port();
+  lm.env().set("QUARN_LM_PORT", std::to_string(base));
   set_alt_host_ip_addrs("127.0.0.1");
   char *host = nullptr, *ip = nullptr;
   int port = 0, kid = 0, inode = 0;

@@ -16,6 +16,7 @@
 #include "qn_dirs.h"
 #include "qn_lm_connect.h"
 #include "qn_lm_fixture.h"
+#include "greeter.h"
 #include "qn_test_support.h"
 
 using namespace qntest;
@@ -70,18 +71,6 @@ std::vector<std::string> own_line(const std::vector<std::string> &list)
   }
   return {};
 }
-
-class Greeter {
- public:
-  explicit Greeter(std::vector<std::string> args)
-  {
-    args.insert(args.begin(), bin("qn_greeter"));
-    p_ = std::make_unique<Process>(args, Env());
-  }
-  bool start() { return p_->start() && p_->wait_for_out("listening\n"); }
- private:
-  std::unique_ptr<Process> p_;
-};
 
 } // namespace
 
@@ -261,12 +250,22 @@ TEST_F(LmConnect, PeersThatRefuseOrGreetWrongly)
 TEST_F(LmConnect, MonitorSubscription)
 {
   LoginManager &lm = make_lm();
+  lm.env().set("QUARN_SHOW_HEARTBEAT", "1");
   ASSERT_TRUE(lm.start({"-P"})) << lm.out() << lm.err();
   setenv("USER", "a b", 1);
   int mode = -1, number = -1;
   ASSERT_EQ(dururuvoz_connect_lm("quarn_d", "127.0.0.1", lm.port(), 1, &mode, &number), 0);
   EXPECT_EQ(mode, 2);
-  EXPECT_GT(number, 2);
+  // The number is the login manager's own for this connection: a heartbeat
+  // naming it is logged with this connection's identity.
+  ASSERT_EQ(send_request(lm_socket(), request_t{ADMIN_HEARTBEAT, 0, 0, 0}), 0);
+  ASSERT_EQ(qn_send_num(lm_socket(), NUMERIC_RESPONSE, number), 0);
+  const std::string who = " a_b quarn_d " + std::to_string(getpid()) + " v5.4 0\n";
+  EXPECT_TRUE(wait_until([&] {
+    const std::string out = lm.out();
+    size_t at = out.find("  Amin heart beat - ");
+    return at != std::string::npos && out.find(who, at) == out.find('\n', at) + 1 - who.size();
+  })) << lm.out();
 
   // As a monitor the connection is sent the login manager's notices.
   pollfd p{lm_socket(), POLLIN, 0};

@@ -63,7 +63,7 @@ TEST(ServerTime, ClientAsksServerAnswersItself)
   EXPECT_LE(r, 807);
   EXPECT_EQ(groups, nullptr);
   EXPECT_EQ(n, -1);
-  EXPECT_NE(text.find("CHECK_RET in qn_server_time, line "), std::string::npos) << text;
+  EXPECT_NE(text.find("CHECK_RET in qn_session, line "), std::string::npos) << text;
   EXPECT_NE(text.find(": qn_get_groups, ret=" + std::to_string(r) + "\n"), std::string::npos) << text;
   close(sock);
 }

@@ -22,6 +22,7 @@
 
 #include "client_server.h"
 #include "qn_daemon.h"
+#include "kid_driver.h"
 #include "qn_test_support.h"
 #include "sock_transfer.h"
 
@@ -360,78 +361,6 @@ TEST(QnVcsd, NoServerToJoin)
   EXPECT_NE(vcsd.err().find("vcs_connect_server()"), std::string::npos) << vcsd.err();
 }
 
-// server_kid as the central server drives it: two pipes, the start port in,
-// the bound port out, then orders.
-class ServerKid {
- public:
-  explicit ServerKid(const Env &env)
-  {
-    int a[2], b[2];
-    if (pipe(a) != 0 || pipe(b) != 0)
-      return;
-    std::vector<std::string> args{bin("server_kid"), std::to_string(a[0]), std::to_string(b[1]), "NADA", "0"};
-    std::vector<std::string> envs = env.entries();
-    std::string err = dir_.file("err");
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0); // with the daemons it starts
-      close(a[1]);
-      close(b[0]);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(e, 2);
-      std::vector<char *> argv, envp;
-      for (auto &x : args)
-        argv.push_back(x.data());
-      argv.push_back(nullptr);
-      for (auto &x : envs)
-        envp.push_back(x.data());
-      envp.push_back(nullptr);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    close(a[0]);
-    close(b[1]);
-    to_ = a[1];
-    from_ = b[0];
-  }
-  ~ServerKid()
-  {
-    if (pid_ > 0) {
-      kill(-pid_, SIGKILL);
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(to_);
-    close(from_);
-  }
-  bool send_int(int v) { return write(to_, &v, sizeof v) == sizeof v; }
-  int recv_int()
-  {
-    pollfd p{from_, POLLIN, 0};
-    int v = -1;
-    if (poll(&p, 1, 20000) != 1 || read(from_, &v, sizeof v) != sizeof v)
-      return -1;
-    return v;
-  }
-  // Starts one daemon at the port for the server at 127.0.0.1:server_port.
-  bool start_daemon(int port, int server_port)
-  {
-    qn_request_t r;
-    memset(&r, 0, sizeof r);
-    r.action = 45;
-    r.option = 1;
-    snprintf(r.title, sizeof r.title, "127.0.0.1");
-    r.auto_flag = server_port;
-    r.is_binary = port;
-    return write(to_, &r, sizeof r) == sizeof r && recv_int() == 0;
-  }
-  std::string err() const { return read_file(dir_.file("err")); }
- private:
-  TempDir dir_{"qnkid"};
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-};
-
 // The real helper starts the real daemon from PATH; the daemon identifies on
 // the helper's own port, and the helper admits it.
 TEST(QnVcsd, StartedByTheRealServerKid)
@@ -440,11 +369,11 @@ TEST(QnVcsd, StartedByTheRealServerKid)
   PortBlock ports(3); // the central server, server_kid's first port, the daemon
   Listener central(ports.base());
   ASSERT_TRUE(central.ok());
-  ServerKid kid(daemon_env(u));
+  KidDriver kid(daemon_env(u));
   ASSERT_TRUE(kid.send_int(ports.base() + 1));
   int kid_port = kid.recv_int();
   ASSERT_GT(kid_port, 0) << kid.err();
-  ASSERT_TRUE(kid.start_daemon(ports.base() + 2, ports.base())) << kid.err();
+  ASSERT_TRUE(kid.start_daemons(1, ports.base() + 2, ports.base())) << kid.err();
 
   int s = central.accept_one();
   ASSERT_GE(s, 0) << kid.err();

@@ -16,98 +16,12 @@
 
 #include "client_server.h"
 #include "qn_daemon.h"
+#include "kid_driver.h"
 #include "qn_test_support.h"
 
 using namespace qntest;
 
 namespace {
-
-// server_kid started with its two pipes, its output in files of a private
-// directory, stopped by pid at the end.
-class Kid {
- public:
-  Kid(const Env &env, const std::string &workdir) : dir_("qnkid")
-  {
-    int a[2], b[2];
-    if (pipe(a) != 0 || pipe(b) != 0)
-      return;
-    std::vector<std::string> args{bin("server_kid"), std::to_string(a[0]), std::to_string(b[1]), "NADA", "0"};
-    std::vector<std::string> envs = env.entries();
-    std::string out = dir_.file("out"), err = dir_.file("err");
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      close(a[1]);
-      close(b[0]);
-      int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      if (chdir(workdir.c_str()) != 0)
-        _exit(126);
-      std::vector<char *> argv, envp;
-      for (auto &s : args)
-        argv.push_back(s.data());
-      argv.push_back(nullptr);
-      for (auto &s : envs)
-        envp.push_back(s.data());
-      envp.push_back(nullptr);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    close(a[0]);
-    close(b[1]);
-    to_kid_ = a[1];
-    from_kid_ = b[0];
-  }
-  ~Kid()
-  {
-    if (pid_ > 0 && !reaped_) {
-      kill(-pid_, SIGKILL);
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(to_kid_);
-    close(from_kid_);
-  }
-  pid_t pid() const { return pid_; }
-  bool send_int(int v) { return write(to_kid_, &v, sizeof v) == sizeof v; }
-  // The helper's four-byte answer, or -99999 when none came.
-  int recv_int()
-  {
-    pollfd p{from_kid_, POLLIN, 0};
-    int v = -99999;
-    if (poll(&p, 1, 20000) == 1 && read(from_kid_, &v, sizeof v) != sizeof v)
-      v = -99999;
-    return v;
-  }
-  bool order(const qn_request_t &r) { return write(to_kid_, &r, sizeof r) == sizeof r; }
-  void close_orders()
-  {
-    close(to_kid_);
-    to_kid_ = -1;
-  }
-  // Exit status after the end, -1 when it did not end in time.
-  int wait_exit()
-  {
-    for (int i = 0; i < 2000; i++) {
-      int status;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      usleep(10000);
-    }
-    return -1;
-  }
-  std::string err() const { return read_file(dir_.file("err")); }
- private:
-  TempDir dir_;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int to_kid_ = -1;
-  int from_kid_ = -1;
-};
 
 // Occupies a port on every local address.
 int occupy(int port)
@@ -163,7 +77,7 @@ class ServerKid : public testing::Test {
     Env env = u.env();
     env.set("PATH", vcsd_bin.path() + ":" + env.get("PATH"));
     env.set("QN_FAKE_VCSD_DIR", vcsd_out.path());
-    kid = std::make_unique<Kid>(env, u.root());
+    kid = std::make_unique<KidDriver>(env, u.root());
     ASSERT_GT(kid->pid(), 0);
     busy = occupy(ports.base());
     ASSERT_GE(busy, 0);
@@ -184,7 +98,7 @@ class ServerKid : public testing::Test {
   TempDir vcsd_bin{"qnvcsdbin"};
   TempDir vcsd_out{"qnvcsdout"};
   PortBlock ports{24};
-  std::unique_ptr<Kid> kid;
+  std::unique_ptr<KidDriver> kid;
   int busy = -1;
   int port = 0;
 };
@@ -344,7 +258,7 @@ TEST_F(ServerKid, OddOrderEndsItWithTwentyFive)
 TEST(ServerKidStart, ClosedPipeEndsItWithOne)
 {
   TempUniverse u;
-  Kid kid(u.env(), u.root());
+  KidDriver kid(u.env(), u.root());
   ASSERT_GT(kid.pid(), 0);
   // The server is gone before it sent the start port.
   kid.close_orders();

@@ -253,9 +253,12 @@ TEST(MainCatcherDeathTest, EndingSignalsExitWithStatusOne)
         {
           catch_gently();
           raise(r.sig);
+          // Noted only: the loop acts on it.
+          fprintf(stderr, "noted\n");
+          handle_gentle_signals();
           _exit(9);
         },
-        testing::ExitedWithCode(1), r.line);
+        testing::ExitedWithCode(1), std::string("noted\n.*") + r.line);
   }
 }
 
@@ -266,14 +269,16 @@ TEST(MainCatcherDeathTest, HangupAndBrokenPipeGoOnServing)
         catch_gently();
         raise(SIGHUP);
         raise(SIGPIPE);
+        handle_gentle_signals();
         // Handled the same way again: the handler stays installed.
-        raise(SIGHUP);
+        raise(SIGPIPE);
+        handle_gentle_signals();
         fprintf(stderr, "still serving\n");
         _exit(7);
       },
       testing::ExitedWithCode(7),
       "Broken pipe.\n.*A client application exited while communicating \n.*with the database server.\n\n.*"
-      "still serving");
+      "Broken pipe.\n.*still serving");
 }
 
 TEST(MainCatcher, SignalNames)

@@ -1,5 +1,6 @@
 #include "qn_lm_fixture.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -273,6 +274,29 @@ bool LmConnection::open(int port, int timeout_ms)
 {
   close();
   sock_ = connect_loopback(port, timeout_ms);
+  return greeted();
+}
+
+bool LmConnection::open_from(const std::string &address, int port)
+{
+  close();
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1)
+    return false;
+  sock_ = socket(AF_INET, SOCK_STREAM, 0);
+  if (sock_ < 0 || bind(sock_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+    return greeted(false);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  return greeted(connect(sock_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0);
+}
+
+bool LmConnection::greeted(bool connected)
+{
+  if (!connected) {
+    close();
+    return false;
+  }
   if (sock_ < 0)
     return false;
   int one = 1;

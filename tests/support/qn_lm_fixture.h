@@ -89,6 +89,9 @@ class LmConnection {
 
   // Connects and reads the welcome; false when either fails.
   bool open(int port, int timeout_ms = 5000);
+  // The same from and to one address of this host (another than loopback,
+  // so that the login manager sees a peer of that address).
+  bool open_from(const std::string &address, int port);
   int sock() const { return sock_; }
   // The welcome's number (the login manager's socket for this connection).
   int welcome() const { return welcome_; }
@@ -126,6 +129,7 @@ class LmConnection {
   bool quiet(int timeout_ms = 300);
 
  private:
+  bool greeted(bool connected = true);
   int sock_ = -1;
   int welcome_ = -1;
   int welcome_kind_ = 0;
