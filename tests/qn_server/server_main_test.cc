@@ -45,6 +45,19 @@ std::vector<std::string> lines_of(const std::string &text)
   return out;
 }
 
+// A process's argument vector.
+std::vector<std::string> args_of(int pid)
+{
+  std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> args;
+  for (size_t at = 0; at < cmdline.size();) {
+    size_t z = cmdline.find('\0', at);
+    args.push_back(cmdline.substr(at, z - at));
+    at = z + 1;
+  }
+  return args;
+}
+
 } // namespace
 
 TEST(ServerMain, StartsRegistersAndStopsOnTerm)
@@ -95,13 +108,7 @@ TEST(ServerMain, StartsRegistersAndStopsOnTerm)
   // The helper's command line, exactly.
   int kid = rig.kid_pid();
   ASSERT_GT(kid, 0);
-  std::string cmdline = read_file("/proc/" + std::to_string(kid) + "/cmdline");
-  std::vector<std::string> args;
-  for (size_t s = 0; s < cmdline.size();) {
-    size_t z = cmdline.find('\0', s);
-    args.push_back(cmdline.substr(s, z - s));
-    s = z + 1;
-  }
+  std::vector<std::string> args = args_of(kid);
   ASSERT_EQ(args.size(), 5u);
   EXPECT_EQ(args[0], "server_kid");
   for (int i : {1, 2})
@@ -441,14 +448,8 @@ TEST(ServerMain, FirstDaemonsJoinTheServer)
   ASSERT_EQ(pids.size(), 4u);
   std::vector<int> first_ports;
   for (int pid : pids) {
-    std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
-    std::vector<std::string> args;
-    for (size_t at = 0; at < cmdline.size();) {
-      size_t z = cmdline.find('\0', at);
-      args.push_back(cmdline.substr(at, z - at));
-      at = z + 1;
-    }
-    ASSERT_EQ(args.size(), 6u) << cmdline;
+    std::vector<std::string> args = args_of(pid);
+    ASSERT_EQ(args.size(), 6u);
     EXPECT_EQ(args[0].substr(args[0].rfind('/') + 1), "qn_vcsd");
     EXPECT_EQ(args[2], "127.0.0.1");
     EXPECT_EQ(args[3], std::to_string(rig.server_port()));
