@@ -10,6 +10,7 @@
 
 #include "qn_diag.h"
 #include "qn_errors.h"
+#include "qn_group_kinds.h"
 #include "qn_host.h"
 #include "qn_server.h"
 #include "server_startup.h"
@@ -18,7 +19,6 @@
 namespace {
 
 const int Notice_order = 26;
-const char Issues_prefix[] = "++ISSUES++";
 
 char Current_issue[16] = "";
 char Current_issue_group[256] = "";
@@ -42,11 +42,6 @@ qn_request_t notice_record(const char *identity, int byte)
   snprintf(r.filename, sizeof r.filename, "%s", identity != nullptr ? identity : "Unknown");
   r.rev[0] = static_cast<char>(byte);
   return r;
-}
-
-bool issues_group_name(const char *name)
-{
-  return strncmp(name, Issues_prefix, sizeof Issues_prefix - 1) == 0;
 }
 
 int valid_issue_name(const char *name, int group)
@@ -93,7 +88,7 @@ int ping_issues_popup(int sock, int byte, bool check_name)
   }
   if (target < 0)
     return gui_seen ? POP_NOT_SUBSCRIBED : POP_NO_GUI;
-  if (!issues_group_name(Current_issue_group))
+  if (!is_issues_group(Current_issue_group))
     return POP_NO_GROUP;
   if (check_name && valid_issue_name(Current_issue, Current_group_num) != 0)
     return POP_NO_ISSUE;
@@ -171,7 +166,7 @@ int popup_issue(int sock)
   while (*p == ':')
     p++;
   char *colon = strchr(p, ':');
-  const char *group = Issues_prefix;
+  const char *group = Issues_Group_Spec;
   if (colon != nullptr) {
     *colon = '\0';
     if (colon[1] != '\0')

@@ -21,6 +21,7 @@
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_futil.h"
+#include "qn_group_kinds.h"
 #include "qn_server.h"
 #include "server_startup.h"
 
@@ -38,22 +39,8 @@ int *Baton = nullptr;
 
 namespace {
 
-const char Issues_spec[] = "++ISSUES++";
-const char Projects_spec[] = "++PROJECT++";
-const char Threads_id[] = "##Threads";
 const char Delete_area[] = "Archive/Delete";
 const int Future_warnings = 10;
-
-bool issues_kind(const char *group)
-{
-  return strncmp(group, Issues_spec, sizeof Issues_spec - 1) == 0;
-}
-
-bool file_kind(const char *group)
-{
-  return !issues_kind(group) && strncmp(group, Projects_spec, sizeof Projects_spec - 1) != 0 &&
-         strstr(group, Threads_id) == nullptr;
-}
 
 std::string Chafe_dir;
 
@@ -81,10 +68,12 @@ int my_alphasort(const void *a, const void *b)
   return strcmp(x->d_name, y->d_name);
 }
 
+// An existing directory is fine and keeps its mode; a new one gets exactly
+// the mode asked for, whatever the creation mask.
 int make_dir(const char *path, mode_t mode)
 {
-  if (mkdir(path, mode) != 0 && errno != EEXIST)
-    return errno != 0 ? errno : 1;
+  if (mkdir(path, mode) != 0)
+    return errno == EEXIST ? 0 : (errno != 0 ? errno : 1);
   chmod(path, mode);
   return 0;
 }
@@ -294,7 +283,7 @@ int qn_read_file_summary_array(attr_desc_t **attr, file_summary_t ***array, int 
     num_attr++;
   list_attr_desc_t *states = first_state(attr);
   const char *group = qn_group_name();
-  bool files = file_kind(group), issues = issues_kind(group);
+  bool files = is_file_group(group) != 0, issues = is_issues_group(group) != 0;
 
   std::vector<walk_entry> walk;
   int n = get_dir_tree(qn_info_dir(), &walk, get_client_mode());
@@ -353,9 +342,9 @@ int read_universe()
 
   for (int g = 0; g < n; g++) {
     qn_set_group(Group[g]);
-    if (issues_kind(Group[g]))
+    if (is_issues_group(Group[g]))
       check_latest(Group[g]);
-    ret = qn_read_attr_desc_array(&Group_attr[g], &Group_attr_num[g], issues_kind(Group[g]) ? 1 : 0, 0);
+    ret = qn_read_attr_desc_array(&Group_attr[g], &Group_attr_num[g], is_issues_group(Group[g]) ? 1 : 0, 0);
     if (ret != 0) {
       eprintf("read_universe(): Problems reading the ");
       eprintf("attributes for group %d, '%s'.\n", g, Group[g]);
@@ -393,7 +382,7 @@ int read_universe()
             eprintf("\nThere may be more, but I'm tired of complaining for this group.\n");
         }
       }
-      if (file_kind(Group[g])) {
+      if (is_file_group(Group[g])) {
         if (item->id == 0 || !valid_id(item)) {
           queue_id_setting(g, item);
           queued = true;
@@ -409,7 +398,7 @@ int read_universe()
     flush_id_queue();
 
   for (int g = 0; g < n; g++)
-    Group_highest[g] = issues_kind(Group[g]) ? get_highest_issue_number(Group_summary[g], Group_summary_num[g]) : 0;
+    Group_highest[g] = is_issues_group(Group[g]) ? get_highest_issue_number(Group_summary[g], Group_summary_num[g]) : 0;
   Group_ghost = static_cast<file_summary_t ***>(qn_calloc(n + 1, sizeof(file_summary_t **)));
   Group_ghost_num = static_cast<int *>(qn_calloc(n + 1, sizeof(int)));
   Baton = static_cast<int *>(qn_calloc(n + 1, sizeof(int)));

@@ -43,7 +43,7 @@ int do_sys_cmd(const char *cmd_line);
 char *shell_quote(const char *text);
 
 // Signals that end or disturb the server are only noted by the handler; the
-// loop acts on them (server_signals_main.cc).
+// loop acts on them (server_exit_signals.cc).
 void install_server_signals();
 // The descriptor a select loop watches for noted signals (-1 none).
 int server_signal_fd();

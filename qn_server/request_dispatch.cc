@@ -30,13 +30,14 @@ int send_num(int sock, int32_t value)
 
 // Requests that stop the server, switch modes or reach every client come
 // from this host (the administration daemon sends them unidentified) or from
-// a client that identified and was admitted.
+// a client the login manager registered; a name admitted without
+// registration buys nothing from elsewhere.
 bool may_administer(int sock, const request_t *req)
 {
   const connection_t &c = Connection[sock];
-  if (c.local_peer || c.identified != QN_ID_NONE)
+  if (c.local_peer || c.identified == QN_ID_REGISTERED)
     return true;
-  eprintf("%s request %d refused on socket %d: not from this host and not identified\n", Dispatcher,
+  eprintf("%s request %d refused on socket %d: not from this host and not registered\n", Dispatcher,
           static_cast<int>(req->nature), sock);
   return false;
 }

@@ -703,7 +703,9 @@ int main(int argc, char **argv)
   char *addrs = write_server_status();
   int kid_port = kid_port_exchange(Server_port + 1);
   if (kid_port < 0) {
+    // The file names a server that never served: it goes with us.
     eprintf("%s: server_kid did not answer with its port; start-up stops.\n", My_name);
+    qn_remove(Tag_filename, QN_MODE_LOCAL);
     exit(1);
   }
   remember_db_server_info(addrs, Server_port, kid_port);

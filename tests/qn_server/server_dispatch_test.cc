@@ -29,6 +29,8 @@ class ServerDispatch : public ::testing::Test {
     rig.env.set("QUARN_SHOW_HEARTBEAT", "1");
     ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
     ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
+    // The first daemons have joined: connections and counts are the test's.
+    ASSERT_EQ(rig.daemons_ready().size(), 4u) << rig.server().err();
   }
   // The login manager's registrations.
   std::vector<std::string> lm_clients()
@@ -78,17 +80,16 @@ TEST_F(ServerDispatch, GreetingBytesAndEarlyClose)
   EXPECT_EQ(static_cast<unsigned>(be32(20)), static_cast<unsigned>(st.st_ino));
   close(s);
 
-  // A client that closes at once is gone from the table.
+  // A client that closes at once is gone from the table; an unidentified
+  // one is listed with the placeholder identity.
   int early = connect_loopback(rig.server_port());
   close(early);
   WireClient c;
   ASSERT_TRUE(c.open(rig.server_port()));
-  EXPECT_TRUE(wait_until([&] { return gimme_clients(c)[0].size() == 1; }, 10000));
-  auto lists = gimme_clients(c);
-  ASSERT_EQ(lists[0].size(), 1u);
-  EXPECT_EQ(lists[0][0], "<host> <user> <app> 123 <version> 0");
-  EXPECT_TRUE(lists[1].empty());
-  EXPECT_TRUE(lists[2].empty());
+  const std::vector<std::vector<std::string>> alone = {{"<host> <user> <app> 123 <version> 0"}, {}, {}};
+  std::vector<std::vector<std::string>> lists;
+  EXPECT_TRUE(wait_until([&] { return (lists = gimme_clients(c)) == alone; }, 10000))
+      << lists[0].size() << " " << lists[1].size() << " " << lists[2].size();
 }
 
 TEST_F(ServerDispatch, IdentifyRegistersAndCloseDeRegisters)
@@ -100,9 +101,7 @@ TEST_F(ServerDispatch, IdentifyRegistersAndCloseDeRegisters)
   EXPECT_GT(n, 0);
   std::string reg = id + " " + std::to_string(c.welcome()) + " qn_server";
   EXPECT_TRUE(lm_has(reg));
-  auto lists = gimme_clients(c);
-  ASSERT_EQ(lists[0].size(), 1u);
-  EXPECT_EQ(lists[0][0], id);
+  EXPECT_TRUE(wait_until([&] { return gimme_clients(c)[0] == std::vector<std::string>{id}; }));
   c.close();
   EXPECT_TRUE(wait_until([&] { return !lm_has(reg); }));
 }
@@ -122,6 +121,9 @@ TEST_F(ServerDispatch, RefusalsAndErrorStrings)
                                          "installation on ALL platforms."},
     {"too long", "h u prog 1 v5.4 " + std::string(1100, 'x'), "too long"},
   };
+  // Another connection's refusal is not this one's to fetch.
+  WireClient bystander;
+  ASSERT_TRUE(bystander.open(rig.server_port()));
   for (const row_t &r : rows) {
     SCOPED_TRACE(r.name);
     WireClient c;
@@ -131,6 +133,9 @@ TEST_F(ServerDispatch, RefusalsAndErrorStrings)
     EXPECT_EQ(reason.rfind("Error during program identification.\n", 0), 0u) << reason;
     EXPECT_NE(reason.find(r.text), std::string::npos) << reason;
     std::string text;
+    ASSERT_EQ(bystander.request(GET_ERROR_STRINGS), 0);
+    ASSERT_EQ(bystander.recv_string(&text), 0);
+    EXPECT_EQ(text, "");
     ASSERT_EQ(c.request(GET_ERROR_STRINGS), 0);
     ASSERT_EQ(c.recv_string(&text), 0);
     EXPECT_NE(text.find(r.text), std::string::npos);
@@ -226,9 +231,9 @@ TEST_F(ServerDispatch, SmallRequests)
   ASSERT_EQ(c.request(GET_PID), 0);
   ASSERT_EQ(c.recv_num(&v), 0);
   EXPECT_EQ(v, rig.server().pid());
-  ASSERT_EQ(c.request(HOW_MANY_OTHER_CLIENTS), 0);
-  ASSERT_EQ(c.recv_num(&v), 0);
-  EXPECT_EQ(v, 2);
+  // This client and d; the daemons and closed connections do not count.
+  EXPECT_TRUE(wait_until([&] { return c.request(HOW_MANY_OTHER_CLIENTS) == 0 && c.recv_num(&v) == 0 && v == 2; }))
+      << v;
 
   ASSERT_EQ(c.request(WWW_TEMPNAM_REQ), 0);
   ASSERT_EQ(c.recv_num(&v), 0);
@@ -352,6 +357,117 @@ TEST_F(ServerDispatch, BadInputEndsOnlyThatConnection)
   ASSERT_EQ(keep.request(SERVER_TIME), 0);
   EXPECT_EQ(keep.recv_num(&t), 0);
   EXPECT_TRUE(rig.server().running());
+}
+
+// Stopping the server, broadcasting and joining the daemon pool are for
+// this host's peers; a peer from elsewhere may broadcast once it has
+// identified and registered.
+TEST_F(ServerDispatch, ServerHostOnlyRequests)
+{
+  const std::string elsewhere = other_local_address();
+  if (elsewhere.empty())
+    GTEST_SKIP() << "this host has no address outside the loopback net";
+  WireClient local, remote;
+  std::string lid = identity("Issues", 91);
+  ASSERT_TRUE(local.open(rig.server_port()));
+  ASSERT_GT(local.identify(lid), 0);
+  ASSERT_TRUE(local.open_kid(rig.kid_port(), lid));
+  ASSERT_TRUE(remote.open(rig.server_port(), elsewhere));
+  const std::string sock = std::to_string(remote.welcome());
+
+  auto refused = [&](int code) {
+    return rig.server().wait_for_err("handle_incoming(): request " + std::to_string(code) + " refused on socket " +
+                                     sock + ": not from this host and not registered\n");
+  };
+  for (int code : {QUARN_SERVER_DOWN, EVERYBODY_OOB, ADMIN_MODE_ON}) {
+    SCOPED_TRACE(code);
+    ASSERT_EQ(remote.request(code), 0);
+    EXPECT_TRUE(refused(code));
+  }
+  // A program admitted without registration is no better.
+  ASSERT_EQ(remote.identify(identity("DururUvoz", 90)), 1);
+  ASSERT_EQ(remote.request(QUARN_TOGGLE_DEBUG), 0);
+  EXPECT_TRUE(refused(QUARN_TOGGLE_DEBUG));
+  EXPECT_EQ(local.kid_byte(300), -1);
+  EXPECT_TRUE(rig.server().running());
+
+  // The daemon's name buys nothing from elsewhere: it is registered like
+  // any client, and its port does not join the pool.
+  std::string rid = identity("qn_vcsd", 92);
+  ASSERT_GT(remote.identify(rid), 0);
+  EXPECT_TRUE(lm_has(rid + " " + sock + " qn_server"));
+  ASSERT_EQ(remote.request(SET_VCS_DAEMON_INFO), 0);
+  ASSERT_EQ(remote.send_num(40000), 0);
+  EXPECT_TRUE(rig.server().wait_for_err("SET_VCS_DAEMON_INFO refused on socket " + sock));
+
+  ASSERT_EQ(remote.request(EVERYBODY_OOB), 0);
+  EXPECT_EQ(local.kid_byte(), 'E');
+}
+
+// When a lent daemon's connection ends, its borrower holds nothing: a late
+// release cannot free the daemon that took over the same connection slot.
+TEST(ServerDaemons, DaemonThatGoesAwayIsNoLongerLent)
+{
+  ServerRig rig;
+  rig.group("alpha");
+  rig.env.set("QUARN_VCSD_STARTUP", "2");
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
+  ASSERT_EQ(rig.daemons_ready(2).size(), 2u) << rig.server().err();
+
+  auto borrow = [](WireClient &c) {
+    int port = -1;
+    std::string addr;
+    EXPECT_EQ(c.request(REQ_VCS_DAEMON), 0);
+    EXPECT_EQ(c.recv_num(&port), 0);
+    EXPECT_EQ(c.recv_string(&addr), 0);
+    return port;
+  };
+  auto join = [](WireClient &d, int port) {
+    EXPECT_EQ(d.identify(identity("qn_vcsd", port)), 1);
+    EXPECT_EQ(d.request(SET_VCS_DAEMON_INFO), 0);
+    EXPECT_EQ(d.send_num(port), 0);
+  };
+  // The real daemons stay lent, so the stand-ins below are the only ones.
+  WireClient hold1, hold2;
+  for (WireClient *h : {&hold1, &hold2}) {
+    ASSERT_TRUE(h->open(rig.server_port()));
+    ASSERT_GT(borrow(*h), 0);
+  }
+  WireClient d1, c, d2, e;
+  ASSERT_TRUE(d1.open(rig.server_port()));
+  join(d1, 40001);
+  ASSERT_TRUE(c.open(rig.server_port()));
+  ASSERT_EQ(borrow(c), 40001);
+  const int slot = d1.welcome();
+  d1.close();
+  // The next daemon gets the slot once the server has let the first go.
+  ASSERT_TRUE(wait_until([&] {
+    d2.close();
+    return d2.open(rig.server_port()) && d2.welcome() == slot;
+  }));
+  join(d2, 40002);
+  ASSERT_TRUE(e.open(rig.server_port()));
+  ASSERT_EQ(borrow(e), 40002);
+
+  ASSERT_EQ(c.request(REL_VCS_DAEMON), 0);
+  EXPECT_TRUE(rig.server().wait_for_err("Attempting to release Vcs Daemon not active for [<host> <user> <app> 123 "
+                                        "<version> 0]\n"));
+  // e keeps its daemon: the next request finds none idle.
+  const std::string none_idle = "*** There are no Vcs Daemons available.\n";
+  auto count = [&] {
+    std::string err = rig.server().err();
+    size_t n = 0;
+    for (size_t at = err.find(none_idle); at != std::string::npos; at = err.find(none_idle, at + 1))
+      n++;
+    return n;
+  };
+  const size_t before = count();
+  WireClient f;
+  ASSERT_TRUE(f.open(rig.server_port()));
+  ASSERT_EQ(f.request(REQ_VCS_DAEMON), 0);
+  EXPECT_TRUE(wait_until([&] { return count() == before + 1; })) << rig.server().err();
 }
 
 // A silent subscribed client is cut once the time-out has passed; one that

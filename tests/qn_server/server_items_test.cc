@@ -21,11 +21,19 @@ using namespace qntest;
 
 namespace {
 
-std::string info(long modified, const std::string &extra = "")
+std::string info(long modified, const std::string &extra = "", bool terminated = false)
 {
   return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + std::to_string(modified) + "\tx\nTIME_CHECKED_IN\t-1\tx\n" +
-         "CHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n" +
-         "NUM_BRANCHES\t0\nNUM_STATES\t0\nEXPAND_KEYWORDS\t1\n" + extra;
+         "CHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t" + (terminated ? "1" : "0") +
+         "\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\nEXPAND_KEYWORDS\t1\n" + extra;
+}
+
+size_t occurrences(const std::string &text, const std::string &part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    n++;
+  return n;
 }
 
 // One cache block: its plain byte count, compression flag and the bytes
@@ -68,14 +76,20 @@ class ServerItems : public ::testing::Test {
     make_dirs(rig.universe + "/DOMAIN_01/.hidden");
     std::string iss = rig.group("++ISSUES++");
     for (const char *n : {"QN0001", "QN0042", "QN0007"})
-      write_file(iss + "/Info/" + n, info(now - 100, "ATTRIBUTE\tTitle\t\tissue " + std::string(n) + "\n"));
+      write_file(iss + "/Info/" + n, info(now - 100, "ATTRIBUTE\tTitle\t\tissue " + std::string(n) + "\n",
+                                          std::string(n) == "QN0007"));
     write_file(iss + "/Info/.cache", "junk");
     write_file(iss + "/Info/QN0100", "garbage\tline\n");
-    write_file(iss + "/Info/QN0050", info(now + 86400));
     std::string files = rig.group("files");
     make_dirs(files + "/Info/src");
     write_file(files + "/Info/src/a.c", info(now - 50));
     symlink(".", (files + "/Info/src/loop").c_str());
+    // Eleven items a day ahead: ten warnings, then one line for the rest.
+    for (int i = 1; i <= 11; i++) {
+      char name[16];
+      snprintf(name, sizeof name, "later%02d.c", i);
+      write_file(files + "/Info/" + name, info(now + 86400));
+    }
     // The older layout of the deletion area, and no Latest in the issues group.
     make_dirs(files + "/Archive/Delete/SCCS");
     write_file(files + "/Archive/Delete/SCCS/s.x", "x");
@@ -114,11 +128,17 @@ TEST_F(ServerItems, LoadGroupsItemsAndRepairs)
   ASSERT_EQ(c.recv_array(&groups), 0);
   EXPECT_EQ(groups, (std::vector<std::string>{"alpha", "files", "++ISSUES++", "+zeta"}));
 
-  subscribe(c, "++ISSUES++");
+  // Before a subscription no item is found.
   int v = -1;
+  ASSERT_EQ(c.request(GIMME_ITEM), 0);
+  ASSERT_EQ(c.send_string("QN0042"), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  EXPECT_EQ(v, 0);
+
+  subscribe(c, "++ISSUES++");
   ASSERT_EQ(c.request(GET_HIGHEST_ISSUE_NUM), 0);
   ASSERT_EQ(c.recv_num(&v), 0);
-  EXPECT_EQ(v, 50);
+  EXPECT_EQ(v, 42);
   for (const char *name : {".cache", "QN0100", "qn0042", "QN004"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(c.request(GIMME_ITEM), 0);
@@ -128,9 +148,20 @@ TEST_F(ServerItems, LoadGroupsItemsAndRepairs)
   }
   EXPECT_NE(rig.server().err().find("QN0100"), std::string::npos);
 
-  // The item from the future is served with the load's start.
+  // A terminated item is an item, with its flag.
   ASSERT_EQ(c.request(GIMME_ITEM), 0);
-  ASSERT_EQ(c.send_string("QN0050"), 0);
+  ASSERT_EQ(c.send_string("QN0007"), 0);
+  ASSERT_EQ(c.recv_num(&v), 0);
+  ASSERT_EQ(v, 1);
+  Block ended;
+  ASSERT_TRUE(read_block(c, &ended));
+  EXPECT_EQ(ended.bytes[50], 1);  // is_terminated
+  EXPECT_STREQ(ended.bytes.c_str() + 68, "QN0007");
+
+  subscribe(c, "files");
+  // An item from the future is served with the load's start.
+  ASSERT_EQ(c.request(GIMME_ITEM), 0);
+  ASSERT_EQ(c.send_string("later11.c"), 0);
   ASSERT_EQ(c.recv_num(&v), 0);
   ASSERT_EQ(v, 1);
   Block b;
@@ -138,11 +169,14 @@ TEST_F(ServerItems, LoadGroupsItemsAndRepairs)
   EXPECT_EQ(b.flag, 0);
   EXPECT_LE(be32(b.bytes, 0), static_cast<int32_t>(time(nullptr)));
   EXPECT_GE(be32(b.bytes, 0), static_cast<int32_t>(now) - 5);
-  EXPECT_NE(rig.server().err().find("\nWARNING: Item 'QN0050' in group '++ISSUES++'\nhas a LAST_MODIFIED time in the "
-                                    "future!\n"),
-            std::string::npos);
+  const std::string err = rig.server().err();
+  EXPECT_NE(err.find("\nWARNING: Item 'later01.c' in group 'files'\nhas a LAST_MODIFIED time in the future!\n"
+                     "Please check the time setting on this machine.\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(occurrences(err, "has a LAST_MODIFIED time in the future!\n"), 10u);
+  EXPECT_EQ(occurrences(err, "\nThere may be more, but I'm tired of complaining for this group.\n"), 1u);
 
-  subscribe(c, "files");
   for (const char *name : {"src", "src/a.c"}) {
     SCOPED_TRACE(name);
     ASSERT_EQ(c.request(GIMME_ITEM), 0);
@@ -160,8 +194,12 @@ TEST_F(ServerItems, LoadGroupsItemsAndRepairs)
   struct stat st;
   ASSERT_EQ(stat((iss + "/Latest").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  EXPECT_NE(rig.server().err().find("The 'Latest' directory does not exist within issues group [++ISSUES++].\n\n"),
-            std::string::npos);
+  EXPECT_NE(err.find("The 'Latest' directory does not exist within issues group [++ISSUES++].\n\n"
+                     "Run:\n\t$QUARN_HOME/scripts/qn_issue_build_latest ++ISSUES++\n\n"
+                     "as the owner of this database (while the database server is up)\n"
+                     "to create and populate this directory.\n\n"),
+            std::string::npos)
+      << err;
   std::string del = rig.universe + "/DOMAIN_01/files/Archive/Delete";
   EXPECT_TRUE(file_exists(del + "/Archive/SCCS/s.x"));
   EXPECT_FALSE(file_exists(del + "/SCCS"));
@@ -188,7 +226,7 @@ TEST_F(ServerItems, SinceAnswersChangedItemsInOneBlock)
   subscribe(c, "++ISSUES++");
   ASSERT_EQ(c.request(GIMME_SINCE, 0, 0, 0), 0);
   ASSERT_EQ(c.recv_num(&v), 0);
-  EXPECT_EQ(v, 4);
+  EXPECT_EQ(v, 3);
   Block plain;
   ASSERT_TRUE(read_block(c, &plain));
   EXPECT_EQ(plain.flag, 0);
@@ -210,16 +248,15 @@ TEST_F(ServerItems, SinceAnswersChangedItemsInOneBlock)
     file_summary_t **items = nullptr;
     int num = 0;
     ASSERT_EQ(qn_get_summary_array_since(attr, &items, &num, 0, 0), 0);
-    ASSERT_EQ(num, 4);
-    const char *names[] = {"QN0001", "QN0007", "QN0042", "QN0050"};
-    for (int i = 0; i < 4; i++) {
+    ASSERT_EQ(num, 3);
+    const char *names[] = {"QN0001", "QN0007", "QN0042"};
+    for (int i = 0; i < 3; i++) {
       SCOPED_TRACE(names[i]);
       EXPECT_STREQ(items[i]->filename, names[i]);
       EXPECT_STREQ(items[i]->latest_version, "1.1");
-      if (i < 3) {
-        EXPECT_EQ(items[i]->last_modified_sec, now - 100);
-        EXPECT_STREQ(items[i]->attr_val[0].text_string, ("issue " + std::string(names[i])).c_str());
-      }
+      EXPECT_EQ(items[i]->last_modified_sec, now - 100);
+      EXPECT_STREQ(items[i]->attr_val[0].text_string, ("issue " + std::string(names[i])).c_str());
+      EXPECT_EQ(items[i]->is_terminated, i == 1 ? 1 : 0);
     }
     qn_free_summary_array(attr, items);
     qn_free_attr_desc_array(attr);
@@ -341,6 +378,44 @@ TEST_F(ServerItems, EverybodyGetsTheUpdateNotice)
   EXPECT_EQ(rig.server().exit_status(), 1);
   EXPECT_NE(rig.server().err().find("qn_do_this_now(): error receiving okay.\n"), std::string::npos);
   EXPECT_FALSE(file_exists(rig.status_file()));
+}
+
+// A web agent whose notice cannot be sent is let go; the pass goes on to
+// the clients after it, and the requester stays.
+TEST_F(ServerItems, FailingWebAgentIsLetGo)
+{
+  WireClient stall, asker, web, later;
+  std::string lid = identity("Issues", 211);
+  ASSERT_TRUE(stall.open(rig.server_port()));
+  ASSERT_TRUE(asker.open(rig.server_port()));
+  ASSERT_GT(asker.identify(identity("quarn", 210)), 0);
+  ASSERT_TRUE(web.open(rig.server_port()));
+  ASSERT_EQ(web.identify(identity("QuarnGroupServerKidAgent", 212), nullptr, WWW_IDENTIFY), 1);
+  ASSERT_TRUE(later.open(rig.server_port()));
+  ASSERT_GT(later.identify(lid), 0);
+  ASSERT_TRUE(later.open_kid(rig.kid_port(), lid));
+  // Served in socket order within one pass.
+  ASSERT_LT(stall.welcome(), asker.welcome());
+  ASSERT_LT(asker.welcome(), web.welcome());
+  ASSERT_LT(web.welcome(), later.welcome());
+
+  // The server waits inside the first request while the broadcast comes in
+  // and the web agent resets its connection; the broadcast then meets the
+  // reset.
+  ASSERT_EQ(stall.request(IDENTIFY), 0);
+  ASSERT_EQ(asker.request(EVERYBODY_OOB), 0);
+  linger reset{1, 0};
+  setsockopt(web.sock(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  web.close();
+  ASSERT_EQ(stall.send_string(identity("quarn", 213)), 0);
+  int v = -1;
+  ASSERT_EQ(stall.recv_num(&v), 0);
+
+  EXPECT_EQ(later.kid_byte(), 'E');
+  EXPECT_TRUE(rig.server().wait_for_err("signal_clients, ret="));
+  ASSERT_EQ(asker.request(SERVER_TIME), 0);
+  EXPECT_EQ(asker.recv_num(&v), 0);
+  EXPECT_TRUE(rig.server().running());
 }
 
 TEST(ServerLoad, LongIssueNumbersStayInRange)

@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "server_rig.h"
+#include "sock_transfer.h"
 
 using namespace qntest;
 
@@ -40,6 +43,19 @@ std::vector<std::string> lines_of(const std::string &text)
     start = nl + 1;
   }
   return out;
+}
+
+// A process's argument vector.
+std::vector<std::string> args_of(int pid)
+{
+  std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> args;
+  for (size_t at = 0; at < cmdline.size();) {
+    size_t z = cmdline.find('\0', at);
+    args.push_back(cmdline.substr(at, z - at));
+    at = z + 1;
+  }
+  return args;
 }
 
 } // namespace
@@ -92,15 +108,11 @@ TEST(ServerMain, StartsRegistersAndStopsOnTerm)
   // The helper's command line, exactly.
   int kid = rig.kid_pid();
   ASSERT_GT(kid, 0);
-  std::string cmdline = read_file("/proc/" + std::to_string(kid) + "/cmdline");
-  std::vector<std::string> args;
-  for (size_t s = 0; s < cmdline.size();) {
-    size_t z = cmdline.find('\0', s);
-    args.push_back(cmdline.substr(s, z - s));
-    s = z + 1;
-  }
+  std::vector<std::string> args = args_of(kid);
   ASSERT_EQ(args.size(), 5u);
   EXPECT_EQ(args[0], "server_kid");
+  for (int i : {1, 2})
+    EXPECT_EQ(args[i], std::to_string(atoi(args[i].c_str()))) << "descriptor argument " << i;
   EXPECT_EQ(args[3], "NADA");
   EXPECT_EQ(args[4], "0");
 
@@ -250,7 +262,9 @@ TEST(ServerMain, CompatibilityFileIsChecked)
     std::string err;
   };
   const row_t rows[] = {
-    {"missing", nullptr, 1, "\nThe following file does not exist:\n\t" + file + "\n"},
+    {"missing", nullptr, 1,
+     "\nThe following file does not exist:\n\t" + file + "\n\nThis generally means that the database has not been\n"
+     "properly upgraded.  Please review the RELEASE_NOTES for\nadditional information.\n\n"},
     {"comment and lower case", "# what this database can do\nvcsd\n", -1, ""},
     {"unknown word", "VCSD\nFOO\n", 1, "\nThe value 'FOO' on line 2 of the file\n\t" + file + "\nis not a valid value.\n"},
     {"only comments", "# one\n#\n", 1, "\nThe value VCSD was not found in:\n\t" + file + "\n"},
@@ -287,12 +301,18 @@ TEST(ServerMain, InterruptEndsWithItsLine)
   EXPECT_FALSE(file_exists(rig.status_file()));
 }
 
+// The installation path reaches the shell quoted: blanks, quotes and a
+// dollar sign in it change nothing.
 TEST(ServerMain, BacklogWarningAndCleanupScript)
 {
   ServerRig rig;
   ASSERT_TRUE(rig.start_lm());
   std::string mark = rig.u.root() + "/cleaned";
-  write_file(rig.u.home + "/scripts/qn_cleanup_tmp", "#!/bin/sh\necho done > '" + mark + "'\n", 0755);
+  std::string home = rig.u.root() + "/the \"odd\" install's $HOME `x`";
+  make_dirs(home + "/bin");
+  ASSERT_EQ(symlink(bin("quarn").c_str(), (home + "/bin/quarn").c_str()), 0);
+  write_file(home + "/scripts/qn_cleanup_tmp", "#!/bin/sh\necho done > '" + mark + "'\n", 0755);
+  rig.env.set("QUARN_HOME", home);
   rig.env.set("QUARN_SOCK_LISTEN_BACKLOG", "0").set("QUARN_USE_TMP_CLEANUP_SCRIPT", "1");
   ASSERT_TRUE(rig.start_server()) << rig.server().err();
   EXPECT_NE(rig.server().err().find("init_sockets(): WARNING - QUARN_SOCK_LISTEN_BACKLOG  parameter looks bogus [0]\n"),
@@ -385,4 +405,123 @@ TEST(ServerMain, AnotherUsersUniverseIsRefused)
                           " $QUARN_UNIVERSE_DIR is owned by [0]\n\n",
                           "Database server aborting due to ownership problem.  Please\n",
                           "consult your Quarn administrator.\n"});
+}
+
+// A root start that cannot become the owner stops instead of serving as root.
+TEST(ServerMain, RootThatCannotSwitchStops)
+{
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs a start as root and setpriv";
+  ServerRig rig;
+  ASSERT_TRUE(rig.start_lm());
+  chmod(rig.u.root().c_str(), 0755);
+  chown_tree(rig.universe, Other_uid, Other_gid);
+  // Root without the rights to change its user and group.
+  RunResult r = run({"/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-setuid,-setgid,-setpcap",
+                     bin("qn_server")},
+                    rig.env, 30000, "", "/");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Running as root attempting to setuid to [65534]"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("Database server aborting rather than serving as root.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("startup in progress"), std::string::npos);
+}
+
+// server_kid started at once, with the first daemon order after the load:
+// the real daemons come up on the ports after server_kid's, join the server
+// and serve; they end with the server.
+TEST(ServerMain, FirstDaemonsJoinTheServer)
+{
+  ServerRig rig;
+  rig.group("alpha");
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
+  const int kid = rig.kid_port();
+  std::vector<int> lent = rig.daemons_ready(4);
+  ASSERT_EQ(lent.size(), 4u) << rig.server().err();
+  std::sort(lent.begin(), lent.end());
+  EXPECT_EQ(lent, (std::vector<int>{kid + 1, kid + 2, kid + 3, kid + 4}));
+
+  // Each daemon's command line: its first port, the server's address and
+  // port, server_kid's port, no debug.
+  std::vector<int> pids = rig.daemon_pids();
+  ASSERT_EQ(pids.size(), 4u);
+  std::vector<int> first_ports;
+  for (int pid : pids) {
+    std::vector<std::string> args = args_of(pid);
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(args[0].substr(args[0].rfind('/') + 1), "qn_vcsd");
+    EXPECT_EQ(args[2], "127.0.0.1");
+    EXPECT_EQ(args[3], std::to_string(rig.server_port()));
+    EXPECT_EQ(args[4], std::to_string(kid));
+    EXPECT_EQ(args[5], "0");
+    first_ports.push_back(atoi(args[1].c_str()));
+  }
+  std::sort(first_ports.begin(), first_ports.end());
+  EXPECT_EQ(first_ports, lent);
+
+  // A lent daemon serves its client directly.
+  int d = connect_loopback(lent[0]);
+  ASSERT_GE(d, 0);
+  timeval tv{10, 0};
+  setsockopt(d, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  request_t req{};
+  req.nature = STAT_REQ;
+  ASSERT_EQ(send_request(d, req), 0);
+  ASSERT_EQ(qn_send_null_string(d, rig.universe.c_str()), 0);
+  int32_t fields[12] = {-1};
+  for (int32_t &f : fields) {
+    info_type_t nature;
+    ASSERT_EQ(qn_recv_num(d, &nature, &f), 0);
+  }
+  EXPECT_EQ(fields[0], 0);
+  EXPECT_TRUE(S_ISDIR(static_cast<mode_t>(fields[3])));
+  close(d);
+
+  // Daemons are neither counted nor listed as clients.
+  WireClient c;
+  ASSERT_TRUE(c.open(rig.server_port()));
+  EXPECT_TRUE(wait_until([&] {
+    int n = -1;
+    return c.request(HOW_MANY_OTHER_CLIENTS) == 0 && c.recv_num(&n) == 0 && n == 1;
+  }));
+  std::vector<std::string> listed;
+  ASSERT_EQ(c.request(GIMME_CLIENTS), 0);
+  ASSERT_EQ(c.recv_array(&listed), 0);
+  EXPECT_EQ(listed, (std::vector<std::string>{"<host> <user> <app> 123 <version> 0"}));
+
+  rig.server().signal(SIGTERM);
+  ASSERT_TRUE(rig.server().wait(20000));
+  for (int pid : pids)
+    EXPECT_TRUE(wait_until([&] { return !pid_alive(pid); })) << pid;
+}
+
+// A helper that ends without telling its port stops the start-up cleanly.
+TEST(ServerMain, HelperWithoutPortAnswerStopsStartUp)
+{
+  ServerRig rig;
+  ASSERT_TRUE(rig.start_lm());
+  TempDir fake("qnkid");
+  write_file(fake.file("server_kid"), "#!/bin/sh\nexit 0\n", 0755);
+  Env e = rig.env;
+  e.set("PATH", fake.path() + ":" + rig.env.get("PATH"));
+  RunResult r = rig.run_server(e);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("server_kid did not answer with its port; start-up stops.\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Loading the database"), std::string::npos);
+  EXPECT_FALSE(file_exists(rig.status_file()));
+}
+
+// Server_status that cannot be written: nobody is served, and the status
+// says so.
+TEST(ServerMain, StatusFileThatCannotBeWrittenStops)
+{
+  ServerRig rig;
+  ASSERT_TRUE(rig.start_lm());
+  make_dirs(rig.status_file() + "/in_the_way");
+  RunResult r = rig.run_server(rig.env);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  expect_in_order(r.err, {"qn_server: Unable to open '" + rig.status_file() + "'\n",
+                          "Sorry... nobody is getting served this time.\n\n"});
+  EXPECT_EQ(r.out.find("Loading the database"), std::string::npos);
 }

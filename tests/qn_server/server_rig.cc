@@ -1,6 +1,9 @@
 #include "server_rig.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -92,12 +95,13 @@ int ServerRig::kid_port() const
   return status_value(status_file(), "QUARN_KID_NUMBER");
 }
 
-int ServerRig::kid_pid()
+namespace {
+
+// Live children of a process that run the named program.
+std::vector<int> children_named(int parent, const std::string &name)
 {
-  if (!server_)
-    return 0;
+  std::vector<int> out;
   DIR *d = opendir("/proc");
-  int found = 0;
   while (struct dirent *e = d ? readdir(d) : nullptr) {
     int pid = atoi(e->d_name);
     if (pid <= 0)
@@ -108,12 +112,52 @@ int ServerRig::kid_pid()
     int ppid = 0;
     if (close_paren == std::string::npos || sscanf(stat.c_str() + close_paren + 1, " %c %d", &state, &ppid) != 2)
       continue;
-    if (ppid == server_->pid() && stat.find("(server_kid)") != std::string::npos && pid_alive(pid))
-      found = pid;
+    if (ppid == parent && stat.find("(" + name + ")") != std::string::npos && pid_alive(pid))
+      out.push_back(pid);
   }
   if (d)
     closedir(d);
-  return found;
+  return out;
+}
+
+} // namespace
+
+int ServerRig::kid_pid()
+{
+  if (!server_)
+    return 0;
+  std::vector<int> kids = children_named(server_->pid(), "server_kid");
+  return kids.empty() ? 0 : kids.back();
+}
+
+std::vector<int> ServerRig::daemon_pids()
+{
+  int kid = kid_pid();
+  return kid > 0 ? children_named(kid, "qn_vcsd") : std::vector<int>{};
+}
+
+std::vector<int> ServerRig::daemons_ready(int count)
+{
+  // A request finds an idle daemon or waits for the next one to join.
+  std::vector<WireClient> clients(static_cast<size_t>(count));
+  std::vector<int> ports;
+  for (WireClient &c : clients) {
+    int port = 0;
+    std::string addr;
+    if (!c.open(server_port()))
+      return {};
+    // The server refuses a request still queued after 30 s.
+    timeval tv{40, 0};
+    setsockopt(c.sock(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (c.request(REQ_VCS_DAEMON) != 0 || c.recv_num(&port) != 0 ||
+        c.recv_string(&addr) != 0 || port <= 0)
+      return {};
+    ports.push_back(port);
+  }
+  for (WireClient &c : clients)
+    if (c.request(REL_VCS_DAEMON) != 0)
+      return {};
+  return ports;
 }
 
 // ---------------------------------------------------------------- WireClient
@@ -134,9 +178,23 @@ WireClient::~WireClient()
   close();
 }
 
-bool WireClient::open(int port)
+bool WireClient::open(int port, const std::string &source)
 {
-  sock_ = connect_loopback(port);
+  if (source.empty()) {
+    sock_ = connect_loopback(port);
+  } else {
+    sock_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        bind(sock_, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
+        connect(sock_, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+      ::close(sock_);
+      sock_ = -1;
+    }
+  }
   if (sock_ < 0)
     return false;
   bound(sock_);
@@ -263,6 +321,26 @@ int WireClient::kid_byte(int timeout_ms)
     return -1;
   unsigned char b;
   return recv(kid_, &b, 1, 0) == 1 ? b : -1;
+}
+
+std::string other_local_address()
+{
+  ifaddrs *all = nullptr;
+  if (getifaddrs(&all) != 0)
+    return "";
+  std::string found;
+  for (ifaddrs *a = all; a != nullptr && found.empty(); a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET)
+      continue;
+    in_addr addr = reinterpret_cast<sockaddr_in *>(a->ifa_addr)->sin_addr;
+    if ((ntohl(addr.s_addr) >> 24) == 127)
+      continue;
+    char text[INET_ADDRSTRLEN] = "";
+    if (inet_ntop(AF_INET, &addr, text, sizeof text) != nullptr)
+      found = text;
+  }
+  freeifaddrs(all);
+  return found;
 }
 
 std::string identity(const std::string &program, int pid, const std::string &user, const std::string &host,

@@ -41,6 +41,11 @@ class ServerRig {
   int kid_port() const;
   // server_kid's pid (0 none).
   int kid_pid();
+  // The version-control daemons server_kid started (their pids).
+  std::vector<int> daemon_pids();
+  // Waits until count daemons have joined the server: that many clients
+  // each borrow one at once, then give it back. The ports lent, or nothing.
+  std::vector<int> daemons_ready(int count = 4);
 
  private:
   std::unique_ptr<LoginManager> lm_;
@@ -56,8 +61,9 @@ class WireClient {
   WireClient(const WireClient &) = delete;
   WireClient &operator=(const WireClient &) = delete;
 
-  // Connects and reads the two greeting numbers.
-  bool open(int port);
+  // Connects and reads the two greeting numbers; from the given local
+  // address when one is named.
+  bool open(int port, const std::string &source = "");
   int sock() const { return sock_; }
   int welcome() const { return welcome_; }
   int welcome_kind() const { return welcome_kind_; }
@@ -88,6 +94,9 @@ class WireClient {
   int welcome_kind_ = 0;
   int inode_ = -1;
 };
+
+// An IPv4 address of this host outside the loopback net; "" when it has none.
+std::string other_local_address();
 
 // An identity string as clients send it.
 std::string identity(const std::string &program, int pid = 1234, const std::string &user = "tester",
