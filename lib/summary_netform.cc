@@ -222,10 +222,13 @@ int malformed(const char *what)
 
 int take_text(char **to, const char *what)
 {
-  const char *t = qn_cache_take_text();
+  size_t len = 0;
+  const char *t = qn_cache_take_text(&len);
   if (t == nullptr)
     return malformed(what);
-  *to = qn_strdup(t);
+  // The length is known: no second scan of the text.
+  *to = static_cast<char *>(qn_malloc(static_cast<int>(len + 1)));
+  memcpy(*to, t, len + 1);
   return 0;
 }
 
