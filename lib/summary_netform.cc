@@ -207,9 +207,10 @@ size_t Scratch_size = 0;
 // Texts travel with their NUL.
 unsigned char *put_piece(unsigned char *w, const slot &p)
 {
-  if (p.len > 0)
-    memcpy(w, p.text, p.len);
-  w[p.len] = '\0';
+  if (p.text != nullptr)
+    memcpy(w, p.text, p.len + 1);
+  else
+    *w = '\0';
   return w + p.len + 1;
 }
 
@@ -327,14 +328,12 @@ int qn_put_file_summary_item(int, attr_desc_t **attr_desc, int num_attr, file_su
   const int states = item->num_states > 0 ? item->num_states : 0;
   char **bv = item->blessed_version;
   const attr_val_t *vals = item->attr_val;
-  int attrs = 0;
-  while (attr_desc != nullptr && attrs < num_attr && attr_desc[attrs] != nullptr)
-    attrs++;
+  const int most = attr_desc != nullptr && num_attr > 0 ? num_attr : 0;
 
   // The form is measured first and then written into the cache in place.
   // Each text is measured once and each value's kind looked up once; the
   // scratch that keeps them is reused, so a batch allocates nothing per item.
-  size_t need = 4 + static_cast<size_t>(states) + static_cast<size_t>(attrs);
+  size_t need = 4 + static_cast<size_t>(states) + static_cast<size_t>(most);
   if (need > Scratch_size) {
     Scratch_size = need * 2;
     Scratch.reset(new slot[Scratch_size]);
@@ -355,7 +354,7 @@ int qn_put_file_summary_item(int, attr_desc_t **attr_desc, int num_attr, file_su
   for (int i = 0; i < states; i++)
     measure(s++, bv != nullptr ? bv[i] : nullptr);
   slot *values = s;
-  for (int i = 0; i < attrs; i++, s++) {
+  for (int i = 0; i < most && attr_desc[i] != nullptr; i++, s++) {
     const attr_desc_t *d = attr_desc[i];
     const attr_val_t *v = vals != nullptr ? &vals[i] : nullptr;
     s->kind = kind_of(d->type);
@@ -372,6 +371,8 @@ int qn_put_file_summary_item(int, attr_desc_t **attr_desc, int num_attr, file_su
       break;
     }
   }
+
+  const int attrs = static_cast<int>(s - values);
 
   unsigned char *w = qn_cache_reserve(size);
   if (w == nullptr) {
