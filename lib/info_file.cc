@@ -80,7 +80,7 @@ attr_val_t *prepared_values(attr_desc_t **attr_desc, int num_attr)
 // Sets the value of the attribute labelled label, as an ATTRIBUTE line
 // gives it. Unknown labels and choices are reported; nothing stops.
 void set_attr_value(attr_desc_t **attr_desc, int num_attr, file_summary_t *item, const std::string &label,
-                    const std::string &value, bool has_value)
+                    const std::string &value)
 {
   const char *who = "disect_attr";
   std::string group = group_name();
@@ -130,14 +130,14 @@ void set_attr_value(attr_desc_t **attr_desc, int num_attr, file_summary_t *item,
   } else if (type == CHECK_BOX) {
     v.checked = read_int(value.c_str()) != 0;
   } else if (type == TIME_STAMP) {
-    v.time_stamp = has_value ? static_cast<time_t>(read_ll(value.c_str())) : -1;
+    // A missing number reads as -1.
+    v.time_stamp = value.empty() ? -1 : static_cast<time_t>(read_ll(value.c_str()));
   }
 }
 
 // The key lines of a text, split at runs of tabs: key, second and third field.
 struct key_line {
   std::string key, second, third;
-  bool has_third;
 };
 
 key_line split_key_line(std::string_view line)
@@ -148,7 +148,6 @@ key_line split_key_line(std::string_view line)
   k.key = f.size() > 0 ? std::string(f[0]) : std::string();
   k.second = f.size() > 1 ? std::string(f[1]) : std::string();
   k.third = f.size() > 2 ? std::string(f[2]) : std::string();
-  k.has_third = f.size() > 2;
   return k;
 }
 
@@ -495,7 +494,7 @@ int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
       }
     } else if (key == "ATTRIBUTE") {
       if (!is_obsoleted_attr(k.second.c_str()))
-        set_attr_value(attr_desc, num_attr, item, k.second, k.third, k.has_third);
+        set_attr_value(attr_desc, num_attr, item, k.second, k.third);
     } else {
       eprintf("\n%s(): Bad token in info ", Reader);
       eprintf("file '%s' in group %s... '%s'\n", item_name(item), group.c_str(), key.c_str());
@@ -593,7 +592,7 @@ int qn_load_attr_file(attr_desc_t **attr_desc, file_summary_t *item, const char 
       std::string_view rest = raw.substr(tab + 1);
       value = std::string(rest.substr(0, rest.find('\t')));
     }
-    set_attr_value(attr_desc, num_attr, item, label, value, tab != std::string_view::npos);
+    set_attr_value(attr_desc, num_attr, item, label, value);
   }
   set_ft_index(item, attr_desc);
   return 0;
