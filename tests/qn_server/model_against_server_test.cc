@@ -204,6 +204,7 @@ TEST_F(ModelAgainstServer, GroupList)
 // A client's new item and approval string take the server's clock.
 TEST_F(ModelAgainstServer, ServerClock)
 {
+  ASSERT_EQ(server_status_flag(), 0); // a client: the time comes from the server
   subscribe("++ISSUES++");
   time_t before = time(nullptr);
   file_summary_t *it = nullptr;
@@ -217,6 +218,12 @@ TEST_F(ModelAgainstServer, ServerClock)
   EXPECT_STREQ(it->blessed_version[0], "(NOW)");
   qn_free_summary_item(attr, it);
   EXPECT_TRUE(std::regex_match(approval, std::regex(R"(\d{4}/\d\d/\d\d,\d\d:\d\d:\d\d ann \(forwarded\))"))) << approval;
+  // Both asked the server over the connection, which stays in step.
+  char **groups = nullptr;
+  int n = 0;
+  ASSERT_EQ(qn_read_groups(&groups, &n), 0);
+  EXPECT_EQ(n, 3);
+  qn_free_string_array(groups);
 }
 
 TEST_F(ModelAgainstServer, ChangedSinceEqualsTheInfoFilesAndMerges)
