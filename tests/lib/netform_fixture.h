@@ -263,7 +263,6 @@ inline void expect_same_item(const Descs &d, const file_summary_t *want, const f
   }
 }
 
-// An owned NULL-terminated item array.
 // An owned, NULL-terminated summary array (NULL until one is received).
 struct OwnedArray {
   const Descs &d;
@@ -278,6 +277,7 @@ struct OwnedArray {
   }
 };
 
+// An owned NULL-terminated item array.
 struct Batch {
   const Descs &d;
   std::vector<file_summary_t *> items;
