@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "attr_kinds.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -82,16 +83,6 @@ const time_key_t time_keys[] = {
     {'W', offsetof(time_attr_desc_t, writable), KEY_FLAG},
     {'S', offsetof(time_attr_desc_t, state), KEY_TEXT},
 };
-
-bool is_oom(int type)
-{
-  return type == ONE_OF_MANY || type == ONE_OF_MANY_STACK || type == ONE_OF_MANY_LIST;
-}
-
-bool is_xom(int type)
-{
-  return type == X_OF_MANY || type == X_OF_MANY_LIST;
-}
 
 std::string group_name()
 {
@@ -317,22 +308,14 @@ void saw_line(const char *path, int line, const std::string &type_name)
 
 int load_attr_choices(const char *filename, int track_choice_file, attr_choice_item_t **list, int *cnt)
 {
-  int mode = get_client_mode();
-  FILE *fp = qn_fopen(filename, "r", mode);
-  if (fp == nullptr) {
-    eprintf("Unable to open %s for read\n", filename);
-    return 1;
-  }
-  struct qn_stat st;
-  if (qn_stat(filename, &st, mode) != 0) {
-    eprintf("Unable to stat %s\n", filename);
-    qn_fclose(fp, mode);
-    return 1;
-  }
   std::string text;
-  bool ok = read_stream(fp, text, mode);
-  qn_fclose(fp, mode);
-  if (!ok) {
+  switch (read_whole_file(filename, text, get_client_mode(), true)) {
+  case WHOLE_FILE_READ:
+    break;
+  case WHOLE_FILE_NOT_MEASURED:
+    eprintf("Unable to stat %s\n", filename);
+    return 1;
+  default:
     eprintf("Unable to open %s for read\n", filename);
     return 1;
   }
@@ -406,26 +389,22 @@ int qn_read_attr_desc_array(attr_desc_t ***attr_desc_array, int *num, int is_iss
 
   int mode = get_client_mode();
   std::string path = std::string(qn_table_dir()) + "/Attributes";
-  FILE *fp = qn_fopen(path.c_str(), "r", mode);
-  if (fp == nullptr) {
+  std::string text;
+  whole_file_t got = read_whole_file(path.c_str(), text, mode, true);
+  if (got == WHOLE_FILE_NOT_OPENED) {
     std::string old_path = std::string(qn_table_dir()) + "/File_attr_desc";
-    fp = qn_fopen(old_path.c_str(), "r", mode);
-    if (fp == nullptr) {
+    got = read_whole_file(old_path.c_str(), text, mode, true);
+    if (got == WHOLE_FILE_NOT_OPENED) {
       eprintf("%s: Unable to open '%s'\n", Reader, path.c_str());
       return 1;
     }
     path = old_path;
   }
-  struct qn_stat st;
-  if (qn_stat(path.c_str(), &st, mode) != 0) {
+  if (got == WHOLE_FILE_NOT_MEASURED) {
     eprintf("%s: Unable to stat '%s'\n", Reader, path.c_str());
-    qn_fclose(fp, mode);
     return 1;
   }
-  std::string text;
-  bool ok = read_stream(fp, text, mode);
-  qn_fclose(fp, mode);
-  if (!ok) {
+  if (got == WHOLE_FILE_NOT_READ) {
     eprintf("%s: Unable to open '%s'\n", Reader, path.c_str());
     return 1;
   }
@@ -548,7 +527,7 @@ int set_ft_index(file_summary_t *item, attr_desc_t **attr_desc)
   // Searched every time: an array read again may reuse the old address.
   for (int i = 0; attr_desc[i] != nullptr; i++) {
     const attr_desc_t *d = attr_desc[i];
-    if (!is_oom(d->type) || d->label == nullptr)
+    if (!attr_is_one_of_many(d->type) || d->label == nullptr)
       continue;
     if (strcasecmp(d->label, "filetype") != 0 && strcasecmp(d->label, "file_type") != 0)
       continue;
@@ -593,7 +572,7 @@ int attr_index_to_info(int row, const char **name, int *issues_only)
 
 int attr_type_check(int type)
 {
-  return is_oom(type) || is_xom(type);
+  return attr_is_one_of_many(type) || attr_is_x_of_many(type);
 }
 
 int attr_changeable_type(int row, const char **name, int type)
@@ -606,5 +585,5 @@ int attr_changeable_type(int row, const char **name, int type)
   if (name != nullptr)
     *name = valid_type[row].name;
   int to = valid_type[row].type;
-  return (is_oom(type) && is_oom(to)) || (is_xom(type) && is_xom(to));
+  return (attr_is_one_of_many(type) && attr_is_one_of_many(to)) || (attr_is_x_of_many(type) && attr_is_x_of_many(to));
 }

@@ -87,14 +87,10 @@ const char *get_issue_prefix(const char *group)
     name = std::string(Issues_Group_Spec) + "." + group;
 
   strcpy(Issue_prefix, Default_issue_prefix);
-  int mode = get_client_mode();
   std::string path = std::string(qn_domain_dir()) + "/" + name + "/Tables/Prefix";
-  FILE *fp = qn_fopen(path.c_str(), "r", mode);
-  if (fp == nullptr)
-    return Issue_prefix;
   std::string text;
-  read_stream(fp, text, mode);
-  qn_fclose(fp, mode);
+  if (read_whole_file(path.c_str(), text, get_client_mode(), false) == WHOLE_FILE_NOT_OPENED)
+    return Issue_prefix;
   for (std::string_view piece : split_runs(text, "\n")) {
     std::string line(piece);
     left_justify(line.data());

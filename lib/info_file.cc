@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "attr_kinds.h"
 #include "qn_attr_desc.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -27,16 +28,6 @@ const char *const Loader = "qn_load_attr_file(): ";
 const char *const Counter = "countAssocFileAttachments";
 const char *const Ignored = "This file is being ignored.\n";
 const char *const Unable_to_open = "ERROR - unable to open";
-
-bool is_oom(int type)
-{
-  return type == ONE_OF_MANY || type == ONE_OF_MANY_STACK || type == ONE_OF_MANY_LIST;
-}
-
-bool is_xom(int type)
-{
-  return type == X_OF_MANY || type == X_OF_MANY_LIST;
-}
 
 std::string group_name()
 {
@@ -60,11 +51,6 @@ void replace_text(char **slot, const std::string &text)
   *slot = qn_strdup(text.c_str());
 }
 
-int num_choices(const attr_desc_t *d)
-{
-  return d->l_info != nullptr && d->l_info->num_choices > 0 ? d->l_info->num_choices : 0;
-}
-
 int count_descs(attr_desc_t **attr_desc)
 {
   int n = 0;
@@ -85,8 +71,8 @@ attr_val_t *prepared_values(attr_desc_t **attr_desc, int num_attr)
       v[i].text_string = qn_strdup("");
     else if (type == LABEL)
       v[i].label_string = qn_strdup("");
-    else if (is_xom(type))
-      v[i].xom_selected = static_cast<qn_boolean_t *>(qn_calloc(num_choices(attr_desc[i]) + 1, sizeof(qn_boolean_t)));
+    else if (attr_is_x_of_many(type))
+      v[i].xom_selected = static_cast<qn_boolean_t *>(qn_calloc(attr_num_choices(attr_desc[i]) + 1, sizeof(qn_boolean_t)));
   }
   return v;
 }
@@ -94,7 +80,7 @@ attr_val_t *prepared_values(attr_desc_t **attr_desc, int num_attr)
 // Sets the value of the attribute labelled label, as an ATTRIBUTE line
 // gives it. Unknown labels and choices are reported; nothing stops.
 void set_attr_value(attr_desc_t **attr_desc, int num_attr, file_summary_t *item, const std::string &label,
-                    const std::string &value, bool has_value)
+                    const std::string &value)
 {
   const char *who = "disect_attr";
   std::string group = group_name();
@@ -115,19 +101,19 @@ void set_attr_value(attr_desc_t **attr_desc, int num_attr, file_summary_t *item,
   const attr_desc_t *d = attr_desc[idx];
   attr_val_t &v = item->attr_val[idx];
   int type = d->type;
-  if (is_oom(type)) {
-    for (int c = 0; c < num_choices(d); c++)
+  if (attr_is_one_of_many(type)) {
+    for (int c = 0; c < attr_num_choices(d); c++)
       if (value == d->l_info->choice_string[c]) {
         v.oom_index = static_cast<short>(c);
         return;
       }
     eprintf("%s(%s): %s - bogus value suggested ", who, group.c_str(), item_name(item));
     eprintf("attr '%s', value '%s'\n", label.c_str(), value.c_str());
-  } else if (is_xom(type)) {
+  } else if (attr_is_x_of_many(type)) {
     for (std::string_view piece : split_runs(value, ", ")) {
       std::string name(piece);
       bool found = false;
-      for (int c = 0; c < num_choices(d) && !found; c++)
+      for (int c = 0; c < attr_num_choices(d) && !found; c++)
         if (name == d->l_info->choice_string[c]) {
           v.xom_selected[c] = 1;
           found = true;
@@ -144,14 +130,14 @@ void set_attr_value(attr_desc_t **attr_desc, int num_attr, file_summary_t *item,
   } else if (type == CHECK_BOX) {
     v.checked = read_int(value.c_str()) != 0;
   } else if (type == TIME_STAMP) {
-    v.time_stamp = has_value ? static_cast<time_t>(read_ll(value.c_str())) : -1;
+    // A missing number reads as -1.
+    v.time_stamp = value.empty() ? -1 : static_cast<time_t>(read_ll(value.c_str()));
   }
 }
 
 // The key lines of a text, split at runs of tabs: key, second and third field.
 struct key_line {
   std::string key, second, third;
-  bool has_third;
 };
 
 key_line split_key_line(std::string_view line)
@@ -162,7 +148,6 @@ key_line split_key_line(std::string_view line)
   k.key = f.size() > 0 ? std::string(f[0]) : std::string();
   k.second = f.size() > 1 ? std::string(f[1]) : std::string();
   k.third = f.size() > 2 ? std::string(f[2]) : std::string();
-  k.has_third = f.size() > 2;
   return k;
 }
 
@@ -172,18 +157,6 @@ int state_index(const list_attr_desc_t *state_info, const std::string &name)
     if (name == state_info->choice_string[i])
       return i;
   return -1;
-}
-
-// The whole stream of an opened file; false when reading failed.
-bool read_file_text(const char *path, std::string &text, int mode, bool &opened)
-{
-  FILE *fp = qn_fopen(path, "r", mode);
-  opened = fp != nullptr;
-  if (fp == nullptr)
-    return false;
-  bool ok = read_stream(fp, text, mode);
-  qn_fclose(fp, mode);
-  return ok;
 }
 
 // The lines of an Info file in their order.
@@ -242,11 +215,11 @@ std::string info_text(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
     if (type == STATE || type == LABEL || type == TEXT_PANE || type == STATE_TEXT || type == BINARY)
       continue;
     line("ATTRIBUTE\t%s\t\t", d->label);
-    if (is_oom(type)) {
+    if (attr_is_one_of_many(type)) {
       int c = v.oom_index;
-      line("%s\n", c >= 0 && c < num_choices(d) ? d->l_info->choice_string[c] : "");
-    } else if (is_xom(type)) {
-      for (int c = 0; c < num_choices(d); c++)
+      line("%s\n", c >= 0 && c < attr_num_choices(d) ? d->l_info->choice_string[c] : "");
+    } else if (attr_is_x_of_many(type)) {
+      for (int c = 0; c < attr_num_choices(d); c++)
         if (v.xom_selected != nullptr && v.xom_selected[c])
           line("%s, ", d->l_info->choice_string[c]);
       out += "\n";
@@ -385,8 +358,7 @@ int countAssocFileAttachments(file_summary_t *item)
     return 0;
   }
   std::string text;
-  bool opened = false;
-  if (!read_file_text(path.c_str(), text, mode, opened)) {
+  if (read_whole_file(path.c_str(), text, mode, false) != WHOLE_FILE_READ) {
     eprintf("\n%s(): %s'%s'\n", Counter, Unable_to_open, path.c_str());
     eprintf("%s", Ignored);
     return 0;
@@ -433,9 +405,7 @@ int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
 
   std::string text;
   if (!item->is_dir) {
-    bool opened = false;
-    bool ok = read_file_text(path.c_str(), text, mode, opened);
-    if (!ok) {
+    if (read_whole_file(path.c_str(), text, mode, false) != WHOLE_FILE_READ) {
       eprintf("\n%s(): %s'%s'\n", Reader, Unable_to_open, path.c_str());
       eprintf("%s", Ignored);
       return 1;
@@ -524,7 +494,7 @@ int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
       }
     } else if (key == "ATTRIBUTE") {
       if (!is_obsoleted_attr(k.second.c_str()))
-        set_attr_value(attr_desc, num_attr, item, k.second, k.third, k.has_third);
+        set_attr_value(attr_desc, num_attr, item, k.second, k.third);
     } else {
       eprintf("\n%s(): Bad token in info ", Reader);
       eprintf("file '%s' in group %s... '%s'\n", item_name(item), group.c_str(), key.c_str());
@@ -605,8 +575,7 @@ int qn_load_attr_file(attr_desc_t **attr_desc, file_summary_t *item, const char 
     return 1;
   }
   std::string text;
-  bool opened = false;
-  if (!read_file_text(filename, text, mode, opened)) {
+  if (read_whole_file(filename, text, mode, false) != WHOLE_FILE_READ) {
     eprintf("%s %s '%s'\n", Loader, Unable_to_open, filename);
     return 1;
   }
@@ -623,7 +592,7 @@ int qn_load_attr_file(attr_desc_t **attr_desc, file_summary_t *item, const char 
       std::string_view rest = raw.substr(tab + 1);
       value = std::string(rest.substr(0, rest.find('\t')));
     }
-    set_attr_value(attr_desc, num_attr, item, label, value, tab != std::string_view::npos);
+    set_attr_value(attr_desc, num_attr, item, label, value);
   }
   set_ft_index(item, attr_desc);
   return 0;

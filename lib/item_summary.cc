@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "attr_kinds.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_futil.h"
@@ -31,16 +32,6 @@ int state_choices(attr_desc_t **attr_desc, int attr_num)
     if (attr_desc[i]->type == STATE && attr_desc[i]->l_info != nullptr)
       return attr_desc[i]->l_info->num_choices;
   return 0;
-}
-
-int choice_count(const attr_desc_t *d)
-{
-  return d->l_info != nullptr && d->l_info->num_choices > 0 ? d->l_info->num_choices : 0;
-}
-
-bool is_xom(int type)
-{
-  return type == X_OF_MANY || type == X_OF_MANY_LIST;
 }
 
 bool is_text(int type)
@@ -99,7 +90,7 @@ void qn_free_attr_val(attr_desc_t **attr_desc, attr_val_t *attr_val)
     return;
   for (int i = 0; attr_desc[i] != nullptr; i++) {
     int type = attr_desc[i]->type;
-    if (is_xom(type))
+    if (attr_is_x_of_many(type))
       free(attr_val[i].xom_selected);
     else if (is_text(type))
       free(attr_val[i].text_string);
@@ -133,7 +124,7 @@ int make_new_item(file_summary_t **item, attr_desc_t **attr_desc, int attr_num)
       case X_OF_MANY:
       case X_OF_MANY_LIST:
         it->attr_val[i].xom_selected =
-            static_cast<qn_boolean_t *>(qn_calloc(choice_count(d) > 0 ? choice_count(d) : 1, sizeof(qn_boolean_t)));
+            static_cast<qn_boolean_t *>(qn_calloc(attr_num_choices(d) > 0 ? attr_num_choices(d) : 1, sizeof(qn_boolean_t)));
         break;
       case TEXT_FIELD:
       case TEXT:
@@ -147,7 +138,7 @@ int make_new_item(file_summary_t **item, attr_desc_t **attr_desc, int attr_num)
         it->attr_val[i].checked = d->c_info != nullptr ? d->c_info->dflt : 0;
         break;
       case STATE:
-        n_states = choice_count(d);
+        n_states = attr_num_choices(d);
         break;
       default: // choice index 0, time 0, and the slots that hold nothing
         break;
@@ -213,7 +204,7 @@ int copy_item(file_summary_t *old_item, file_summary_t *new_item, attr_desc_t **
         break;
       case X_OF_MANY:
       case X_OF_MANY_LIST: {
-        int n = choice_count(d);
+        int n = attr_num_choices(d);
         to.xom_selected = static_cast<qn_boolean_t *>(qn_calloc(n > 0 ? n : 1, sizeof(qn_boolean_t)));
         if (from[i].xom_selected != nullptr && n > 0)
           memcpy(to.xom_selected, from[i].xom_selected, static_cast<size_t>(n) * sizeof(qn_boolean_t));

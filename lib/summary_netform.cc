@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "attr_kinds.h"
 #include "client_server.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
@@ -88,26 +90,6 @@ time_t get_time(const unsigned char *p)
   return static_cast<time_t>(static_cast<int32_t>(get32(p)));
 }
 
-bool is_oom(int type)
-{
-  return type == ONE_OF_MANY || type == ONE_OF_MANY_STACK || type == ONE_OF_MANY_LIST;
-}
-
-bool is_xom(int type)
-{
-  return type == X_OF_MANY || type == X_OF_MANY_LIST;
-}
-
-bool is_text(int type)
-{
-  return type == TEXT_FIELD || type == LABEL || type == TEXT || type == TEXT_PANE;
-}
-
-int num_choices(const attr_desc_t *d)
-{
-  return d->l_info != nullptr && d->l_info->num_choices > 0 ? d->l_info->num_choices : 0;
-}
-
 int count_descs(attr_desc_t **attr_desc)
 {
   int n = 0;
@@ -122,23 +104,8 @@ int group_states(attr_desc_t **attr_desc)
 {
   for (int i = 0; attr_desc != nullptr && attr_desc[i] != nullptr; i++)
     if (attr_desc[i]->type == STATE)
-      return num_choices(attr_desc[i]);
+      return attr_num_choices(attr_desc[i]);
   return 0;
-}
-
-// Texts travel with their NUL; NULL as the empty text.
-size_t text_size(const char *text)
-{
-  return (text != nullptr ? strlen(text) : 0) + 1;
-}
-
-unsigned char *put_text(unsigned char *w, const char *text)
-{
-  size_t len = text != nullptr ? strlen(text) : 0;
-  if (len > 0)
-    memcpy(w, text, len);
-  w[len] = '\0';
-  return w + len + 1;
 }
 
 void encode_fixed(const file_summary_t *item, unsigned char *w)
@@ -194,55 +161,57 @@ void decode_fixed(const unsigned char *w, file_summary_t *item)
   item->numFileAttach = get16(w + 66);
 }
 
-const char *text_of(const attr_desc_t *d, const attr_val_t *v)
+// What a value is on the wire, by its descriptor's type.
+enum value_kind : unsigned char { V_NONE, V_INDEX, V_CHOICES, V_TEXT, V_FLAG, V_TIME };
+
+value_kind kind_of(int type)
 {
-  if (v == nullptr)
-    return nullptr;
-  return d->type == LABEL ? v->label_string : v->text_string;
+  switch (type) {
+  case ONE_OF_MANY:
+  case ONE_OF_MANY_STACK:
+  case ONE_OF_MANY_LIST:
+    return V_INDEX;
+  case X_OF_MANY:
+  case X_OF_MANY_LIST:
+    return V_CHOICES;
+  case TEXT_FIELD:
+  case LABEL:
+  case TEXT:
+  case TEXT_PANE:
+    return V_TEXT;
+  case CHECK_BOX:
+    return V_FLAG;
+  case TIME_STAMP:
+    return V_TIME;
+  default: // STATE, STATE_TEXT, BINARY and unknown kinds carry nothing
+    return V_NONE;
+  }
 }
 
-size_t value_size(const attr_desc_t *d, const attr_val_t *v)
+// Bytes of a value of fixed width.
+size_t value_width(value_kind kind)
 {
-  int type = d->type;
-  if (is_oom(type))
-    return 2;
-  if (is_xom(type))
-    return static_cast<size_t>(num_choices(d));
-  if (is_text(type))
-    return text_size(text_of(d, v));
-  if (type == CHECK_BOX)
-    return 1;
-  if (type == TIME_STAMP)
-    return 8;
-  return 0; // STATE, STATE_TEXT, BINARY and unknown kinds carry nothing
+  return kind == V_INDEX ? 2 : kind == V_FLAG ? 1 : kind == V_TIME ? 8 : 0;
 }
 
-unsigned char *put_value(unsigned char *w, const attr_desc_t *d, const attr_val_t *v)
+// One text of an item with its measured length (NULL goes as the empty
+// text), or one value with its kind and, for a choice vector, its width.
+struct slot {
+  const char *text;
+  size_t len;
+  value_kind kind;
+};
+std::unique_ptr<slot[]> Scratch;
+size_t Scratch_size = 0;
+
+// Texts travel with their NUL.
+unsigned char *put_piece(unsigned char *w, const slot &p)
 {
-  int type = d->type;
-  if (is_oom(type)) {
-    put16(w, static_cast<uint16_t>(v != nullptr ? v->oom_index : 0));
-    return w + 2;
-  }
-  if (is_xom(type)) {
-    size_t n = static_cast<size_t>(num_choices(d));
-    if (v != nullptr && v->xom_selected != nullptr)
-      memcpy(w, v->xom_selected, n);
-    else
-      memset(w, 0, n);
-    return w + n;
-  }
-  if (is_text(type))
-    return put_text(w, text_of(d, v));
-  if (type == CHECK_BOX) {
-    *w = v != nullptr ? v->checked : 0;
-    return w + 1;
-  }
-  if (type == TIME_STAMP) {
-    put_time(w, v != nullptr ? v->time_stamp : 0);
-    return w + 8;
-  }
-  return w;
+  if (p.text != nullptr)
+    memcpy(w, p.text, p.len + 1);
+  else
+    *w = '\0';
+  return w + p.len + 1;
 }
 
 // Decoding failures name what could not be taken.
@@ -254,25 +223,28 @@ int malformed(const char *what)
 
 int take_text(char **to, const char *what)
 {
-  const char *t = qn_cache_take_text();
+  size_t len = 0;
+  const char *t = qn_cache_take_text(&len);
   if (t == nullptr)
     return malformed(what);
-  *to = qn_strdup(t);
+  // The length is known: no second scan of the text.
+  *to = static_cast<char *>(qn_malloc(static_cast<int>(len + 1)));
+  memcpy(*to, t, len + 1);
   return 0;
 }
 
 int get_value(const attr_desc_t *d, attr_val_t *v)
 {
-  int type = d->type;
-  if (is_oom(type)) {
+  switch (kind_of(d->type)) {
+  case V_INDEX: {
     const unsigned char *p = qn_cache_take(2);
     if (p == nullptr)
       return malformed("block ends in a choice index");
     v->oom_index = get16(p);
     return 0;
   }
-  if (is_xom(type)) {
-    int n = num_choices(d);
+  case V_CHOICES: {
+    int n = attr_num_choices(d);
     const unsigned char *p = qn_cache_take(static_cast<size_t>(n));
     if (p == nullptr)
       return malformed("block ends in a choice vector");
@@ -281,21 +253,24 @@ int get_value(const attr_desc_t *d, attr_val_t *v)
       memcpy(v->xom_selected, p, static_cast<size_t>(n));
     return 0;
   }
-  if (is_text(type))
-    return take_text(type == LABEL ? &v->label_string : &v->text_string, "text value without its end");
-  if (type == CHECK_BOX) {
+  case V_TEXT:
+    return take_text(d->type == LABEL ? &v->label_string : &v->text_string, "text value without its end");
+  case V_FLAG: {
     const unsigned char *p = qn_cache_take(1);
     if (p == nullptr)
       return malformed("block ends in a check box");
     v->checked = *p;
     return 0;
   }
-  if (type == TIME_STAMP) {
+  case V_TIME: {
     const unsigned char *p = qn_cache_take(8);
     if (p == nullptr)
       return malformed("block ends in a time stamp");
     v->time_stamp = get_time(p);
     return 0;
+  }
+  case V_NONE:
+    break;
   }
   return 0;
 }
@@ -350,23 +325,54 @@ int decode_item(attr_desc_t **attr_desc, int num_attr, int max_num_states, file_
 int qn_put_file_summary_item(int, attr_desc_t **attr_desc, int num_attr, file_summary_t *item)
 {
   const bool owner = item->checked_out == 1;
-  const int states = item->num_states;
+  const int states = item->num_states > 0 ? item->num_states : 0;
   char **bv = item->blessed_version;
   const attr_val_t *vals = item->attr_val;
-  int attrs = 0;
-  while (attr_desc != nullptr && attrs < num_attr && attr_desc[attrs] != nullptr)
-    attrs++;
+  const int most = attr_desc != nullptr && num_attr > 0 ? num_attr : 0;
 
-  // The whole form is measured first and then written into the cache in
-  // place.
-  size_t size = QN_NETFORM_FIXED_SIZE + text_size(item->filename) + text_size(item->sortname) +
-                text_size(item->latest_version);
+  // The form is measured first and then written into the cache in place.
+  // Each text is measured once and each value's kind looked up once; the
+  // scratch that keeps them is reused, so a batch allocates nothing per item.
+  size_t need = 4 + static_cast<size_t>(states) + static_cast<size_t>(most);
+  if (need > Scratch_size) {
+    Scratch_size = need * 2;
+    Scratch.reset(new slot[Scratch_size]);
+  }
+  slot *s = Scratch.get();
+  size_t size = QN_NETFORM_FIXED_SIZE;
+  auto measure = [&size](slot *to, const char *text) {
+    size_t len = text != nullptr ? strlen(text) : 0;
+    to->text = text;
+    to->len = len;
+    size += len + 1;
+  };
+  measure(s++, item->filename);
+  measure(s++, item->sortname);
+  measure(s++, item->latest_version);
   if (owner)
-    size += text_size(item->owner);
+    measure(s++, item->owner);
   for (int i = 0; i < states; i++)
-    size += text_size(bv != nullptr ? bv[i] : nullptr);
-  for (int i = 0; i < attrs; i++)
-    size += value_size(attr_desc[i], vals != nullptr ? &vals[i] : nullptr);
+    measure(s++, bv != nullptr ? bv[i] : nullptr);
+  slot *values = s;
+  for (int i = 0; i < most && attr_desc[i] != nullptr; i++, s++) {
+    const attr_desc_t *d = attr_desc[i];
+    const attr_val_t *v = vals != nullptr ? &vals[i] : nullptr;
+    s->kind = kind_of(d->type);
+    switch (s->kind) {
+    case V_TEXT:
+      measure(s, v == nullptr ? nullptr : d->type == LABEL ? v->label_string : v->text_string);
+      break;
+    case V_CHOICES:
+      s->len = static_cast<size_t>(attr_num_choices(d));
+      size += s->len;
+      break;
+    default:
+      size += value_width(s->kind);
+      break;
+    }
+  }
+
+  const int attrs = static_cast<int>(s - values);
 
   unsigned char *w = qn_cache_reserve(size);
   if (w == nullptr) {
@@ -375,15 +381,36 @@ int qn_put_file_summary_item(int, attr_desc_t **attr_desc, int num_attr, file_su
   }
   encode_fixed(item, w);
   w += QN_NETFORM_FIXED_SIZE;
-  w = put_text(w, item->filename);
-  w = put_text(w, item->sortname);
-  w = put_text(w, item->latest_version);
-  if (owner)
-    w = put_text(w, item->owner);
-  for (int i = 0; i < states; i++)
-    w = put_text(w, bv != nullptr ? bv[i] : nullptr);
-  for (int i = 0; i < attrs; i++)
-    w = put_value(w, attr_desc[i], vals != nullptr ? &vals[i] : nullptr);
+  for (s = Scratch.get(); s < values; s++)
+    w = put_piece(w, *s);
+  for (int i = 0; i < attrs; i++, s++) {
+    const attr_val_t *v = vals != nullptr ? &vals[i] : nullptr;
+    switch (s->kind) {
+    case V_TEXT:
+      w = put_piece(w, *s);
+      break;
+    case V_INDEX:
+      put16(w, static_cast<uint16_t>(v != nullptr ? v->oom_index : 0));
+      w += 2;
+      break;
+    case V_CHOICES:
+      if (v != nullptr && v->xom_selected != nullptr)
+        memcpy(w, v->xom_selected, s->len);
+      else
+        memset(w, 0, s->len);
+      w += s->len;
+      break;
+    case V_FLAG:
+      *w++ = v != nullptr ? v->checked : 0;
+      break;
+    case V_TIME:
+      put_time(w, v != nullptr ? v->time_stamp : 0);
+      w += 8;
+      break;
+    case V_NONE:
+      break;
+    }
+  }
   return 0;
 }
 

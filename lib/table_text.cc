@@ -19,6 +19,21 @@ bool read_stream(FILE *fp, std::string &out, int mode)
   }
 }
 
+whole_file_t read_whole_file(const char *path, std::string &text, int mode, bool measure)
+{
+  FILE *fp = qn_fopen(path, "r", mode);
+  if (fp == nullptr)
+    return WHOLE_FILE_NOT_OPENED;
+  struct qn_stat st;
+  whole_file_t result = WHOLE_FILE_READ;
+  if (measure && qn_stat(path, &st, mode) != 0)
+    result = WHOLE_FILE_NOT_MEASURED;
+  else if (!read_stream(fp, text, mode))
+    result = WHOLE_FILE_NOT_READ;
+  qn_fclose(fp, mode);
+  return result;
+}
+
 std::vector<std::string_view> split_runs(std::string_view text, const char *separators)
 {
   std::vector<std::string_view> parts;

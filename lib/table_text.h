@@ -12,6 +12,12 @@
 // Appends the rest of the stream to out; false when a read failed.
 bool read_stream(FILE *fp, std::string &out, int mode);
 
+// How reading a whole file went.
+enum whole_file_t { WHOLE_FILE_READ, WHOLE_FILE_NOT_OPENED, WHOLE_FILE_NOT_MEASURED, WHOLE_FILE_NOT_READ };
+// Opens the file through the qn layer, measures it when asked, and reads it
+// whole into text.
+whole_file_t read_whole_file(const char *path, std::string &text, int mode, bool measure);
+
 // The pieces of text between runs of any of the separators; empty pieces
 // (leading, trailing or repeated separators) are not given.
 std::vector<std::string_view> split_runs(std::string_view text, const char *separators);

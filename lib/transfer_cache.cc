@@ -229,7 +229,7 @@ const unsigned char *qn_cache_take(size_t len)
   return reinterpret_cast<const unsigned char *>(p);
 }
 
-const char *qn_cache_take_text()
+const char *qn_cache_take_text(size_t *len)
 {
   size_t left = qn_cache_left();
   if (left == 0)
@@ -239,6 +239,8 @@ const char *qn_cache_take_text()
     return nullptr;
   const char *text = Get_cache;
   Get_cache = static_cast<char *>(const_cast<void *>(nul)) + 1;
+  if (len != nullptr)
+    *len = static_cast<size_t>(Get_cache - text) - 1;
   return text;
 }
 

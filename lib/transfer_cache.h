@@ -44,9 +44,10 @@ unsigned char *qn_cache_reserve(size_t len);
 // The next len bytes of the received block, or NULL when fewer are left
 // (nothing is consumed then).
 const unsigned char *qn_cache_take(size_t len);
-// The next NUL-terminated text of the received block (NULL when no NUL is
-// left in it; nothing is consumed then).
-const char *qn_cache_take_text();
+// The next NUL-terminated text of the received block and, when len is
+// given, its length (NULL when no NUL is left in it; nothing is consumed
+// then).
+const char *qn_cache_take_text(size_t *len = nullptr);
 // Bytes of the received block: all of them, and those not yet taken.
 size_t qn_cache_received_size();
 size_t qn_cache_left();

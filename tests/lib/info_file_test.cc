@@ -619,6 +619,12 @@ TEST(AttrFile, LoadsValues)
   EXPECT_EQ(it->attr_val[4].time_stamp, 1700000000);
   EXPECT_EQ(it->attr_val[5].time_stamp, -1);
 
+  // A label with its tab but no value: a missing time, as in an Info file.
+  write_file(t.file("empty"), "Due\t\nTitle\t\n");
+  ASSERT_EQ(qn_load_attr_file(g.d.a, it, t.file("empty").c_str()), 0);
+  EXPECT_EQ(it->attr_val[4].time_stamp, -1);
+  EXPECT_STREQ(it->attr_val[0].text_string, "");
+
   Capture err2(2);
   EXPECT_EQ(qn_load_attr_file(g.d.a, it, t.file("none").c_str()), 1);
   EXPECT_EQ(err2.text(), "qn_load_attr_file():  ERROR - unable to stat '" + t.file("none") + "'\n");

@@ -263,6 +263,20 @@ inline void expect_same_item(const Descs &d, const file_summary_t *want, const f
   }
 }
 
+// An owned, NULL-terminated summary array (NULL until one is received).
+struct OwnedArray {
+  const Descs &d;
+  file_summary_t **a = nullptr;
+  ~OwnedArray() { qn_free_summary_array(d.a, a); }
+  int size() const
+  {
+    int n = 0;
+    while (a != nullptr && a[n] != nullptr)
+      n++;
+    return n;
+  }
+};
+
 // An owned NULL-terminated item array.
 struct Batch {
   const Descs &d;

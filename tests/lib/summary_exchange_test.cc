@@ -22,19 +22,6 @@ using namespace qntest;
 
 namespace {
 
-struct OwnedArray {
-  const Descs &d;
-  file_summary_t **a = nullptr;
-  ~OwnedArray() { qn_free_summary_array(d.a, a); }
-  int size() const
-  {
-    int n = 0;
-    while (a != nullptr && a[n] != nullptr)
-      n++;
-    return n;
-  }
-};
-
 class PeerConn {
  public:
   PeerConn() : proc_({bin("qn_netform_peer")}, u_.env()) {}

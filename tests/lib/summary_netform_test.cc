@@ -93,19 +93,6 @@ struct Owned {
   ~Owned() { qn_free_summary_item(d.a, p); }
 };
 
-struct OwnedArray {
-  const Descs &d;
-  file_summary_t **a = nullptr;
-  ~OwnedArray() { qn_free_summary_array(d.a, a); }
-  int size() const
-  {
-    int n = 0;
-    while (a != nullptr && a[n] != nullptr)
-      n++;
-    return n;
-  }
-};
-
 TEST(SummaryNetform, GoldenFrame)
 {
   TransferSwitches sw;

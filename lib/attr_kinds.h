@@ -1,0 +1,27 @@
+#ifndef ATTR_KINDS_H
+#define ATTR_KINDS_H
+
+// The families of attribute types and the choice count of a descriptor, as
+// the readers, writers and encoders of item values use them.
+
+#include "qn_attr_types.h"
+
+// ONE_OF_MANY, ONE_OF_MANY_STACK, ONE_OF_MANY_LIST: a value is a choice index.
+inline bool attr_is_one_of_many(int type)
+{
+  return type == ONE_OF_MANY || type == ONE_OF_MANY_STACK || type == ONE_OF_MANY_LIST;
+}
+
+// X_OF_MANY, X_OF_MANY_LIST: a value is one flag per choice.
+inline bool attr_is_x_of_many(int type)
+{
+  return type == X_OF_MANY || type == X_OF_MANY_LIST;
+}
+
+// Choices of a list descriptor (also STATE); 0 for any other.
+inline int attr_num_choices(const attr_desc_t *d)
+{
+  return d->l_info != nullptr && d->l_info->num_choices > 0 ? d->l_info->num_choices : 0;
+}
+
+#endif
