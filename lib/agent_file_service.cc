@@ -71,8 +71,7 @@ const char Pipe_fn[] = "do_open_pipe_file():";
 
 void agent_check_ret(const char *where, int line, const char *step, int ret)
 {
-  eperror("");
-  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", where, line, step, ret);
+  qn_check_ret(where, line, step, ret);
 }
 
 char *qn_xfer_buffer()

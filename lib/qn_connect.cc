@@ -469,8 +469,7 @@ int get_remote_connect_info(const char *lm_host, int lm_port, const char *univer
                        (ret = qn_recv_num(sock, &nature, &sport)) != 0 ||
                        (ret = qn_recv_num(sock, &nature, &skid)) != 0 ||
                        (ret = qn_recv_num(sock, &nature, &sinode)) != 0))) {
-    eperror(fn);
-    eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", "qn_connect", __LINE__, "GET_DB_SERVER_INFO", ret);
+    qn_check_ret("qn_connect", __LINE__, "GET_DB_SERVER_INFO", ret);
     free(address);
     close(sock);
     return ret;
@@ -504,8 +503,7 @@ int popup_issue_request(const char *issue)
   if (ret == 0)
     ret = qn_recv_num(sock, &nature, &status);
   if (ret != 0) {
-    eperror("popup_issue_request()");
-    eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", "qn_connect", __LINE__, "POPUP_ISSUE", ret);
+    qn_check_ret("qn_connect", __LINE__, "POPUP_ISSUE", ret);
     return ret;
   }
   return status;

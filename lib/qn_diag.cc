@@ -97,6 +97,12 @@ void eperror(const char *text)
     eprintf("EPERROR: (%d) %s\n", e, msg);
 }
 
+void qn_check_ret(const char *unit, int line, const char *what, int ret)
+{
+  eprintf("%s\n", strerror(errno));
+  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", unit, line, what, ret);
+}
+
 void set_debug(int flag)
 {
   debugging = flag;

@@ -10,6 +10,10 @@ void eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void qn_dprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void cprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void eperror(const char *text);
+// A failed send or receive step of a request: the system error text (as
+// perror without a prefix), then "CHECK_RET in <unit>, line <n>: <what>,
+// ret=<code>".
+void qn_check_ret(const char *unit, int line, const char *what, int ret);
 
 void set_debug(int flag);
 void toggle_debug();
@@ -31,5 +35,16 @@ extern volatile int debugging;
 // is off a debug call costs one test of the switch.
 #define dprintf(...) \
   do { if (debugging) qn_dprintf(__VA_ARGS__); } while (0)
+
+// Runs a step; when it fails, reports it with qn_check_ret under the unit
+// name the calling file keeps in Module and returns its code.
+#define QN_CHECK_STEP(expr, what)                 \
+  do {                                            \
+    int check_r_ = (expr);                        \
+    if (check_r_ != 0) {                          \
+      qn_check_ret(Module, __LINE__, what, check_r_); \
+      return check_r_;                            \
+    }                                             \
+  } while (0)
 
 #endif

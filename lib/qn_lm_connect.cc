@@ -37,12 +37,6 @@ std::string status_path()
   return std::string(qn_license_dir()) + "/" + QN_LM_STATUS_FILE;
 }
 
-void check_ret(int line, const char *what, int ret)
-{
-  eperror(what);
-  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", Module, line, what, ret);
-}
-
 // Identity words are separated by blanks, so a blank inside one would move
 // every later word (the version would no longer be found).
 std::string word(const char *text)
@@ -277,18 +271,18 @@ int connect_lm(const char *program, const char *host, int port, char **reason)
   const std::string id = identity(this_host(), qn_universe_dir(), program);
   request_t req{SUBSCRIBE, 0, 0, 0};
   if ((ret = send_request(Lm_sock, req)) != 0 || (ret = qn_send_string(Lm_sock, id.c_str())) != 0) {
-    check_ret(__LINE__, "connect_lm(): SUBSCRIBE", ret);
+    qn_check_ret(Module, __LINE__, "connect_lm(): SUBSCRIBE", ret);
     return ret;
   }
   info_type_t nature;
   int32_t answer = 0;
   if ((ret = qn_recv_num(Lm_sock, &nature, &answer)) != 0) {
-    check_ret(__LINE__, "connect_lm(): SUBSCRIBE answer", ret);
+    qn_check_ret(Module, __LINE__, "connect_lm(): SUBSCRIBE answer", ret);
     return ret;
   }
   if (answer != 0) {
     if ((ret = qn_recv_string(Lm_sock, reason)) != 0) {
-      check_ret(__LINE__, "connect_lm(): SUBSCRIBE reason", ret);
+      qn_check_ret(Module, __LINE__, "connect_lm(): SUBSCRIBE reason", ret);
       return ret;
     }
     return answer;
@@ -296,7 +290,7 @@ int connect_lm(const char *program, const char *host, int port, char **reason)
   // An accepted subscription carries one more number, which tells a client nothing.
   int32_t unused = 0;
   if ((ret = qn_recv_num(Lm_sock, &nature, &unused)) != 0) {
-    check_ret(__LINE__, "connect_lm(): SUBSCRIBE flag", ret);
+    qn_check_ret(Module, __LINE__, "connect_lm(): SUBSCRIBE flag", ret);
     return ret;
   }
   return 0;
@@ -323,13 +317,13 @@ int dururuvoz_connect_lm(const char *program, const char *host, int port, int mo
   int32_t answer = 0;
   if ((ret = send_request(Lm_sock, req)) != 0 || (ret = qn_send_string(Lm_sock, id.c_str())) != 0 ||
       (ret = qn_recv_num(Lm_sock, &nature, &answer)) != 0) {
-    check_ret(__LINE__, "dururuvoz_connect_lm(): ADMIN_SUBSCRIBE", ret);
+    qn_check_ret(Module, __LINE__, "dururuvoz_connect_lm(): ADMIN_SUBSCRIBE", ret);
     return ret;
   }
   if (answer != 0) {
     char *text = nullptr;
     if ((ret = qn_recv_string(Lm_sock, &text)) != 0) {
-      check_ret(__LINE__, "dururuvoz_connect_lm(): ADMIN_SUBSCRIBE reason", ret);
+      qn_check_ret(Module, __LINE__, "dururuvoz_connect_lm(): ADMIN_SUBSCRIBE reason", ret);
       return ret;
     }
     fprintf(stderr, "%s", text);
@@ -340,7 +334,7 @@ int dururuvoz_connect_lm(const char *program, const char *host, int port, int mo
   int32_t mode = 0;
   if ((ret = qn_recv_num(Lm_sock, &nature, &mode)) != 0 ||
       (ret = qn_send_num(Lm_sock, NUMERIC_RESPONSE, monitor_flag)) != 0) {
-    check_ret(__LINE__, "dururuvoz_connect_lm(): monitor flag", ret);
+    qn_check_ret(Module, __LINE__, "dururuvoz_connect_lm(): monitor flag", ret);
     return ret;
   }
   *pwd_mode = mode;

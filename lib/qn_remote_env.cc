@@ -20,11 +20,6 @@ env_table_t Env_table[] = {
   {nullptr, nullptr, nullptr},
 };
 
-void check_ret(const char *where, int line, const char *step, int ret)
-{
-  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", where, line, step, ret);
-}
-
 } // namespace
 
 int retrieve_env(env_table_t *env_info)
@@ -38,19 +33,19 @@ int retrieve_env(env_table_t *env_info)
   req.nature = GET_ENVIRONMENT;
   int ret = send_request(sock, req);
   if (ret != 0) {
-    check_ret(fn, __LINE__, "send_request", ret);
+    qn_check_ret(fn, __LINE__, "send_request", ret);
     return ret;
   }
   ret = qn_send_null_string(sock, env_info->env_param);
   if (ret != 0) {
-    check_ret(fn, __LINE__, "qn_send_null_string", ret);
+    qn_check_ret(fn, __LINE__, "qn_send_null_string", ret);
     return ret;
   }
   char *value = nullptr;
   ret = qn_recv_null_string(sock, &value);
   if (ret != 0) {
     free(value);
-    check_ret(fn, __LINE__, "qn_recv_null_string", ret);
+    qn_check_ret(fn, __LINE__, "qn_recv_null_string", ret);
     return ret;
   }
   size_t size = strlen(env_info->env_param) + (value != nullptr ? strlen(value) : 0) + 2;

@@ -25,21 +25,6 @@ namespace {
 
 const char Module[] = "qn_session";
 
-void check_ret(int line, const char *what, int ret)
-{
-  perror(nullptr);
-  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", Module, line, what, ret);
-}
-
-#define CHECK_STEP(expr, what)             \
-  do {                                     \
-    int check_r_ = (expr);                 \
-    if (check_r_ != 0) {                   \
-      check_ret(__LINE__, what, check_r_); \
-      return check_r_;                     \
-    }                                      \
-  } while (0)
-
 int send_header(int sock, request_type_t code, int32_t num = 0)
 {
   return send_request(sock, request_t{code, num, 0, 0});
@@ -55,16 +40,16 @@ int recv_number(int sock, int32_t *value)
 int ask_number(request_type_t code, const char *who, int32_t *value)
 {
   int sock = server_socket();
-  CHECK_STEP(send_header(sock, code), who);
-  CHECK_STEP(recv_number(sock, value), who);
+  QN_CHECK_STEP(send_header(sock, code), who);
+  QN_CHECK_STEP(recv_number(sock, value), who);
   return 0;
 }
 
 // A request without an answer leaves at once, buffered or not.
 int tell(int sock, request_type_t code, const char *who)
 {
-  CHECK_STEP(send_header(sock, code), who);
-  CHECK_STEP(flush_send_buffer(), who);
+  QN_CHECK_STEP(send_header(sock, code), who);
+  QN_CHECK_STEP(flush_send_buffer(), who);
   return 0;
 }
 
@@ -92,9 +77,9 @@ void identity_user(char *user, size_t size)
 
 int identify_on(int sock, const char *identity, int32_t *number, const char *who)
 {
-  CHECK_STEP(send_header(sock, IDENTIFY), who);
-  CHECK_STEP(qn_send_string(sock, identity), who);
-  CHECK_STEP(recv_number(sock, number), who);
+  QN_CHECK_STEP(send_header(sock, IDENTIFY), who);
+  QN_CHECK_STEP(qn_send_string(sock, identity), who);
+  QN_CHECK_STEP(recv_number(sock, number), who);
   return 0;
 }
 
@@ -160,7 +145,7 @@ int qn_identify(const char *progname, char **err_msg)
     int r = qn_recv_string(server_socket(), &reason);
     if (r != 0) {
       free(reason);
-      check_ret(__LINE__, who, r);
+      qn_check_ret(Module, __LINE__, who, r);
       return r;
     }
     free(*err_msg);
@@ -196,10 +181,10 @@ int qn_get_groups(char ***group, int *num_groups)
 {
   const char *who = "qn_get_groups";
   int sock = server_socket();
-  CHECK_STEP(send_header(sock, GIMME_GROUPS), who);
+  QN_CHECK_STEP(send_header(sock, GIMME_GROUPS), who);
   char **list = nullptr;
   int32_t count = 0;
-  CHECK_STEP(qn_recv_string_array(sock, &list, &count), who);
+  QN_CHECK_STEP(qn_recv_string_array(sock, &list, &count), who);
   *group = list;
   *num_groups = count;
   return 0;
@@ -209,9 +194,9 @@ int qn_subscribe(int group_num)
 {
   const char *who = "qn_subscribe";
   int sock = server_socket();
-  CHECK_STEP(send_header(sock, SUBSCRIBE, group_num), who);
+  QN_CHECK_STEP(send_header(sock, SUBSCRIBE, group_num), who);
   int32_t ignored = 0;
-  CHECK_STEP(recv_number(sock, &ignored), who);
+  QN_CHECK_STEP(recv_number(sock, &ignored), who);
   return 0;
 }
 
@@ -220,7 +205,7 @@ int qn_get_clients(char ***clients, int *num_clients, char ***dclients, int *num
 {
   const char *who = "qn_get_clients";
   int sock = server_socket();
-  CHECK_STEP(send_header(sock, GIMME_CLIENTS), who);
+  QN_CHECK_STEP(send_header(sock, GIMME_CLIENTS), who);
   char **lists[3] = {nullptr, nullptr, nullptr};
   int32_t counts[3] = {0, 0, 0};
   for (int i = 0; i < 3; i++) {
@@ -228,7 +213,7 @@ int qn_get_clients(char ***clients, int *num_clients, char ***dclients, int *num
     if (r != 0) {
       for (char **l : lists)
         qn_free_string_array(l);
-      check_ret(__LINE__, who, r);
+      qn_check_ret(Module, __LINE__, who, r);
       return r;
     }
   }
@@ -263,12 +248,12 @@ int qn_get_threads(const char *group, const char *thread_name, char ***threads, 
 {
   const char *who = "qn_get_threads";
   int sock = server_socket();
-  CHECK_STEP(send_header(sock, GIMME_THREADS), who);
-  CHECK_STEP(qn_send_string(sock, group), who);
-  CHECK_STEP(qn_send_string(sock, thread_name != nullptr ? thread_name : ""), who);
+  QN_CHECK_STEP(send_header(sock, GIMME_THREADS), who);
+  QN_CHECK_STEP(qn_send_string(sock, group), who);
+  QN_CHECK_STEP(qn_send_string(sock, thread_name != nullptr ? thread_name : ""), who);
   char **list = nullptr;
   int32_t count = 0;
-  CHECK_STEP(qn_recv_string_array(sock, &list, &count), who);
+  QN_CHECK_STEP(qn_recv_string_array(sock, &list, &count), who);
   *threads = list;
   *num_threads = count;
   return 0;
@@ -280,10 +265,10 @@ int qn_get_attr_desc_array(attr_desc_t ***attr_desc_array, int *num)
   qn_free_attr_desc_array(*attr_desc_array);
   *attr_desc_array = nullptr;
   int sock = server_socket();
-  CHECK_STEP(send_header(sock, GIMME_ATTR_DESC_ARRAY), who);
+  QN_CHECK_STEP(send_header(sock, GIMME_ATTR_DESC_ARRAY), who);
   attr_desc_t **array = nullptr;
   int count = 0;
-  CHECK_STEP(qn_recv_attr_desc_array(sock, &array, &count), who);
+  QN_CHECK_STEP(qn_recv_attr_desc_array(sock, &array, &count), who);
   *attr_desc_array = array;
   *num = count;
   return 0;
@@ -302,11 +287,11 @@ int qn_spawn_remote_kid(const char *kid, const char *hostname, int port_num, con
     return QN_ZERO_SEND;
   }
   int sock = server_socket();
-  CHECK_STEP(send_header(sock, SPAWN_REMOTE_KID), who);
-  CHECK_STEP(qn_send_string(sock, getenv("USER")), who);
-  CHECK_STEP(qn_send_string(sock, cmd), who);
+  QN_CHECK_STEP(send_header(sock, SPAWN_REMOTE_KID), who);
+  QN_CHECK_STEP(qn_send_string(sock, getenv("USER")), who);
+  QN_CHECK_STEP(qn_send_string(sock, cmd), who);
   int32_t answer = 0;
-  CHECK_STEP(recv_number(sock, &answer), who);
+  QN_CHECK_STEP(recv_number(sock, &answer), who);
   return answer;
 }
 
@@ -323,10 +308,10 @@ int qn_remote_disconnect(int minutes)
 {
   const char *who = "qn_remote_disconnect";
   int sock = server_socket();
-  CHECK_STEP(send_header(sock, REMOTE_DISCONNECT), who);
-  CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, minutes), who);
+  QN_CHECK_STEP(send_header(sock, REMOTE_DISCONNECT), who);
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, minutes), who);
   int32_t ignored = 0;
-  CHECK_STEP(recv_number(sock, &ignored), who);
+  QN_CHECK_STEP(recv_number(sock, &ignored), who);
   return 0;
 }
 
@@ -334,14 +319,14 @@ int qn_request_vcs_daemon(int *port, char **ip)
 {
   const char *who = "qn_request_vcs_daemon";
   int sock = server_socket();
-  CHECK_STEP(send_header(sock, REQ_VCS_DAEMON), who);
+  QN_CHECK_STEP(send_header(sock, REQ_VCS_DAEMON), who);
   int32_t daemon_port = 0;
-  CHECK_STEP(recv_number(sock, &daemon_port), who);
+  QN_CHECK_STEP(recv_number(sock, &daemon_port), who);
   char *addr = nullptr;
   int r = qn_recv_string(sock, &addr);
   if (r != 0) {
     free(addr);
-    check_ret(__LINE__, who, r);
+    qn_check_ret(Module, __LINE__, who, r);
     return r;
   }
   *port = daemon_port;
@@ -365,14 +350,14 @@ int qn_get_admin_mode(int *mode, char **user)
 {
   const char *who = "qn_get_admin_mode";
   int sock = server_socket();
-  CHECK_STEP(send_header(sock, GIMME_ADMIN_MODE), who);
+  QN_CHECK_STEP(send_header(sock, GIMME_ADMIN_MODE), who);
   int32_t value = 0;
-  CHECK_STEP(recv_number(sock, &value), who);
+  QN_CHECK_STEP(recv_number(sock, &value), who);
   char *name = nullptr;
   int r = qn_recv_null_string(sock, &name);
   if (r != 0) {
     free(name);
-    check_ret(__LINE__, who, r);
+    qn_check_ret(Module, __LINE__, who, r);
     return r;
   }
   *mode = value;
@@ -394,12 +379,12 @@ int qn_get_error_strings(const char *msg, char **return_str)
 {
   const char *who = "qn_get_error_strings";
   int sock = server_socket();
-  CHECK_STEP(send_header(sock, GET_ERROR_STRINGS), who);
+  QN_CHECK_STEP(send_header(sock, GET_ERROR_STRINGS), who);
   char *text = nullptr;
   int r = qn_recv_string(sock, &text);
   if (r != 0) {
     free(text);
-    check_ret(__LINE__, who, r);
+    qn_check_ret(Module, __LINE__, who, r);
     return r;
   }
   if (msg == nullptr)

@@ -33,28 +33,12 @@ char Issues_env[2100];
 
 int Oob_flag = 0;
 
-// A failed send or receive step: the system error text, then which check.
-void check_ret(int line, const char *what, int ret)
-{
-  eprintf("%s\n", strerror(errno));
-  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", Module, line, what, ret);
-}
-
 void check_ret_elem(int line, const char *what, int index, int count, int ret)
 {
   char name[128];
   snprintf(name, sizeof name, "%s, %d of %d", what, index, count);
-  check_ret(line, name, ret);
+  qn_check_ret(Module, line, name, ret);
 }
-
-#define CHECK_STEP(expr, what)            \
-  do {                                    \
-    int check_r_ = (expr);                \
-    if (check_r_ != 0) {                  \
-      check_ret(__LINE__, what, check_r_); \
-      return check_r_;                    \
-    }                                     \
-  } while (0)
 
 void put32(unsigned char *p, uint32_t v)
 {
@@ -110,7 +94,7 @@ int send_record(int sock, const Rec *record, int words, const char *who, Adjust 
   memcpy(image, record, sizeof image);
   swap_words(image, words);
   adjust(image);
-  CHECK_STEP(send_all(sock, image, sizeof image, 0), who);
+  QN_CHECK_STEP(send_all(sock, image, sizeof image, 0), who);
   return 0;
 }
 
@@ -163,7 +147,7 @@ int recv_text(int sock, int n, char **text, const char *who)
     if (r != 0) {
       buf[got] = '\0';
       *text = buf;
-      check_ret(__LINE__, who, r);
+      qn_check_ret(Module, __LINE__, who, r);
       return r;
     }
     got += want;
@@ -240,8 +224,8 @@ int recv_int(int sock, int *value)
 int send_one_desc(int sock, const attr_desc_t *d)
 {
   const char *who = "qn_send_attr_desc_array";
-  CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, d->type), who);
-  CHECK_STEP(qn_send_string(sock, d->label), who);
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, d->type), who);
+  QN_CHECK_STEP(qn_send_string(sock, d->label), who);
   // A descriptor missing the part of its kind sends that part's defaults so
   // the peer still reads a well-formed stream.
   switch (d->type) {
@@ -250,14 +234,14 @@ int send_one_desc(int sock, const attr_desc_t *d)
     text_attr_desc_t t{};
     if (d->t_info != nullptr)
       t = *d->t_info;
-    CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, t.max_len), who);
-    CHECK_STEP(send_boolean(sock, t.required), who);
-    CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, t.nHeight), who);
-    CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, t.nWidth), who);
+    QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, t.max_len), who);
+    QN_CHECK_STEP(send_boolean(sock, t.required), who);
+    QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, t.nHeight), who);
+    QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, t.nWidth), who);
     break;
   }
   case CHECK_BOX:
-    CHECK_STEP(send_boolean(sock, d->c_info != nullptr ? d->c_info->dflt : 0), who);
+    QN_CHECK_STEP(send_boolean(sock, d->c_info != nullptr ? d->c_info->dflt : 0), who);
     break;
   case STATE_TEXT:
   case BINARY:
@@ -267,18 +251,18 @@ int send_one_desc(int sock, const attr_desc_t *d)
     label_attr_desc_t l{};
     if (d->lbl_info != nullptr)
       l = *d->lbl_info;
-    CHECK_STEP(qn_send_string(sock, l.value), who);
-    CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, l.max_len), who);
+    QN_CHECK_STEP(qn_send_string(sock, l.value), who);
+    QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, l.max_len), who);
     break;
   }
   case TIME_STAMP: {
     time_attr_desc_t t{};
     if (d->time_info != nullptr)
       t = *d->time_info;
-    CHECK_STEP(qn_send_string(sock, t.fmt), who);
+    QN_CHECK_STEP(qn_send_string(sock, t.fmt), who);
     for (int v : {t.has_time, t.inc, t.preload, t.update, t.required, t.verify, t.writable})
-      CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, v), who);
-    CHECK_STEP(qn_send_string(sock, t.state), who);
+      QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, v), who);
+    QN_CHECK_STEP(qn_send_string(sock, t.state), who);
     break;
   }
   case ONE_OF_MANY:
@@ -290,9 +274,9 @@ int send_one_desc(int sock, const attr_desc_t *d)
     list_attr_desc_t l{};
     if (d->l_info != nullptr)
       l = *d->l_info;
-    CHECK_STEP(qn_send_string_array(sock, l.choice_string), who);
-    CHECK_STEP(qn_send_null_string_array(sock, l.choice_file_list), who);
-    CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, l.num_rows), who);
+    QN_CHECK_STEP(qn_send_string_array(sock, l.choice_string), who);
+    QN_CHECK_STEP(qn_send_null_string_array(sock, l.choice_file_list), who);
+    QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, l.num_rows), who);
     break;
   }
   default:
@@ -311,22 +295,22 @@ int recv_one_desc(int sock, attr_desc_t *d)
 {
   const char *who = "qn_recv_attr_desc_array";
   int type;
-  CHECK_STEP(recv_int(sock, &type), who);
+  QN_CHECK_STEP(recv_int(sock, &type), who);
   d->type = static_cast<attr_type_t>(type);
-  CHECK_STEP(qn_recv_string(sock, &d->label), who);
+  QN_CHECK_STEP(qn_recv_string(sock, &d->label), who);
   switch (d->type) {
   case TEXT_FIELD:
   case TEXT: {
     auto *t = d->t_info = new_part<text_attr_desc_t>();
-    CHECK_STEP(recv_int(sock, &t->max_len), who);
-    CHECK_STEP(recv_boolean(sock, &t->required), who);
-    CHECK_STEP(recv_int(sock, &t->nHeight), who);
-    CHECK_STEP(recv_int(sock, &t->nWidth), who);
+    QN_CHECK_STEP(recv_int(sock, &t->max_len), who);
+    QN_CHECK_STEP(recv_boolean(sock, &t->required), who);
+    QN_CHECK_STEP(recv_int(sock, &t->nHeight), who);
+    QN_CHECK_STEP(recv_int(sock, &t->nWidth), who);
     break;
   }
   case CHECK_BOX:
     d->c_info = new_part<check_attr_desc_t>();
-    CHECK_STEP(recv_boolean(sock, &d->c_info->dflt), who);
+    QN_CHECK_STEP(recv_boolean(sock, &d->c_info->dflt), who);
     break;
   case STATE_TEXT:
   case BINARY:
@@ -334,16 +318,16 @@ int recv_one_desc(int sock, attr_desc_t *d)
   case LABEL:
   case TEXT_PANE: {
     auto *l = d->lbl_info = new_part<label_attr_desc_t>();
-    CHECK_STEP(qn_recv_string(sock, &l->value), who);
-    CHECK_STEP(recv_int(sock, &l->max_len), who);
+    QN_CHECK_STEP(qn_recv_string(sock, &l->value), who);
+    QN_CHECK_STEP(recv_int(sock, &l->max_len), who);
     break;
   }
   case TIME_STAMP: {
     auto *t = d->time_info = new_part<time_attr_desc_t>();
-    CHECK_STEP(qn_recv_string(sock, &t->fmt), who);
+    QN_CHECK_STEP(qn_recv_string(sock, &t->fmt), who);
     for (int *v : {&t->has_time, &t->inc, &t->preload, &t->update, &t->required, &t->verify, &t->writable})
-      CHECK_STEP(recv_int(sock, v), who);
-    CHECK_STEP(qn_recv_string(sock, &t->state), who);
+      QN_CHECK_STEP(recv_int(sock, v), who);
+    QN_CHECK_STEP(qn_recv_string(sock, &t->state), who);
     break;
   }
   case ONE_OF_MANY:
@@ -354,10 +338,10 @@ int recv_one_desc(int sock, attr_desc_t *d)
   case ONE_OF_MANY_LIST: {
     auto *l = d->l_info = new_part<list_attr_desc_t>();
     int32_t choices = 0, files = 0;
-    CHECK_STEP(qn_recv_string_array(sock, &l->choice_string, &choices), who);
+    QN_CHECK_STEP(qn_recv_string_array(sock, &l->choice_string, &choices), who);
     l->num_choices = choices;
-    CHECK_STEP(qn_recv_null_string_array(sock, &l->choice_file_list, &files), who);
-    CHECK_STEP(recv_int(sock, &l->num_rows), who);
+    QN_CHECK_STEP(qn_recv_null_string_array(sock, &l->choice_file_list, &files), who);
+    QN_CHECK_STEP(recv_int(sock, &l->num_rows), who);
     break;
   }
   default:
@@ -377,7 +361,7 @@ int send_request(int sock, request_t request)
   put32(wire + 4, static_cast<uint32_t>(request.num));
   put_time(wire + 8, request.time_stamp_sec);
   put_time(wire + 16, request.time_stamp_inc);
-  CHECK_STEP(send_all(sock, wire, sizeof wire, 0), "send_request");
+  QN_CHECK_STEP(send_all(sock, wire, sizeof wire, 0), "send_request");
   return 0;
 }
 
@@ -389,7 +373,7 @@ int recv_request(int sock, request_t *request)
   request->num = static_cast<int32_t>(get32(wire + 4));
   request->time_stamp_sec = get_time(wire + 8);
   request->time_stamp_inc = get_time(wire + 16);
-  CHECK_STEP(r, "recv_request");
+  QN_CHECK_STEP(r, "recv_request");
   return 0;
 }
 
@@ -399,7 +383,7 @@ int send_response(int sock, info_t info)
   put32(wire, static_cast<uint32_t>(info.nature));
   put32(wire + 4, static_cast<uint32_t>(info.num));
   put_time(wire + 8, info.time_stamp);
-  CHECK_STEP(send_all(sock, wire, sizeof wire, 0), "send_response");
+  QN_CHECK_STEP(send_all(sock, wire, sizeof wire, 0), "send_response");
   return 0;
 }
 
@@ -410,7 +394,7 @@ int recv_response(int sock, info_t *info)
   info->nature = static_cast<info_type_t>(get32(wire));
   info->num = static_cast<int32_t>(get32(wire + 4));
   info->time_stamp = get_time(wire + 8);
-  CHECK_STEP(r, "recv_response");
+  QN_CHECK_STEP(r, "recv_response");
   return 0;
 }
 
@@ -418,14 +402,14 @@ int recv_response(int sock, info_t *info)
 
 int qn_send_num(int sock, info_type_t nature, int32_t num)
 {
-  CHECK_STEP(send_response(sock, info_t{nature, num, 0}), "qn_send_num");
+  QN_CHECK_STEP(send_response(sock, info_t{nature, num, 0}), "qn_send_num");
   return 0;
 }
 
 int qn_recv_num(int sock, info_type_t *nature, int32_t *num)
 {
   info_t info;
-  CHECK_STEP(recv_response(sock, &info), "qn_recv_num");
+  QN_CHECK_STEP(recv_response(sock, &info), "qn_recv_num");
   *nature = info.nature;
   *num = info.num;
   return 0;
@@ -443,18 +427,18 @@ int qn_send_string(int sock, const char *text)
     return QN_ZERO_SEND;
   }
   int n = static_cast<int>(len) + 1;
-  CHECK_STEP(qn_send_num(sock, STRING_RESPONSE, n), "qn_send_string");
-  CHECK_STEP(send_all(sock, text, n, 0), "qn_send_string");
+  QN_CHECK_STEP(qn_send_num(sock, STRING_RESPONSE, n), "qn_send_string");
+  QN_CHECK_STEP(send_all(sock, text, n, 0), "qn_send_string");
   return 0;
 }
 
 int qn_send_null_string(int sock, const char *text)
 {
   if (text == nullptr) {
-    CHECK_STEP(qn_send_num(sock, STRING_RESPONSE, 0), "qn_send_null_string");
+    QN_CHECK_STEP(qn_send_num(sock, STRING_RESPONSE, 0), "qn_send_null_string");
     return 0;
   }
-  CHECK_STEP(qn_send_string(sock, text), "qn_send_null_string");
+  QN_CHECK_STEP(qn_send_string(sock, text), "qn_send_null_string");
   return 0;
 }
 
@@ -463,7 +447,7 @@ int qn_recv_string(int sock, char **text)
   free(*text);
   *text = nullptr;
   info_t info;
-  CHECK_STEP(recv_response(sock, &info), "qn_recv_string");
+  QN_CHECK_STEP(recv_response(sock, &info), "qn_recv_string");
   if (int r = check_string_header(info, "qn_recv_string", false))
     return r;
   return recv_text(sock, info.num, text, "qn_recv_string");
@@ -474,7 +458,7 @@ int qn_recv_null_string(int sock, char **text)
   free(*text);
   *text = nullptr;
   info_t info;
-  CHECK_STEP(recv_response(sock, &info), "qn_recv_null_string");
+  QN_CHECK_STEP(recv_response(sock, &info), "qn_recv_null_string");
   if (int r = check_string_header(info, "qn_recv_null_string", true))
     return r;
   if (info.num == 0)
@@ -490,7 +474,7 @@ int qn_send_data(int sock, int32_t size, const void *bytes)
     eprintf("%s: Wrong size: %d\n", "qn_send_data", size);
     return QN_ZERO_SEND;
   }
-  CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, size), "qn_send_data");
+  QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, size), "qn_send_data");
   std::unique_ptr<unsigned char, free_deleter> packed;
   unsigned packed_len = 0;
   int compressed = 0;
@@ -503,12 +487,12 @@ int qn_send_data(int sock, int32_t size, const void *bytes)
     else
       dprintf("compression failed [%d]\n", size);
   }
-  CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, compressed), "qn_send_data");
+  QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, compressed), "qn_send_data");
   if (compressed) {
-    CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, static_cast<int32_t>(packed_len)), "qn_send_data");
-    CHECK_STEP(send_all(sock, packed.get(), static_cast<int32_t>(packed_len), 0), "qn_send_data");
+    QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, static_cast<int32_t>(packed_len)), "qn_send_data");
+    QN_CHECK_STEP(send_all(sock, packed.get(), static_cast<int32_t>(packed_len), 0), "qn_send_data");
   } else if (size > 0) {
-    CHECK_STEP(send_all(sock, bytes, size, 0), "qn_send_data");
+    QN_CHECK_STEP(send_all(sock, bytes, size, 0), "qn_send_data");
   }
   return 0;
 }
@@ -517,7 +501,7 @@ int qn_recv_data(int sock, int32_t size, void *buffer)
 {
   const char *who = "qn_recv_data";
   info_t info;
-  CHECK_STEP(recv_response(sock, &info), who);
+  QN_CHECK_STEP(recv_response(sock, &info), who);
   if (info.nature != DATA_RESPONSE) {
     eprintf("%s: Wrong nature: %d\n", who, info.nature);
     return QN_WRONG_NATURE;
@@ -528,21 +512,21 @@ int qn_recv_data(int sock, int32_t size, void *buffer)
   }
   info_type_t nature;
   int32_t flag = 0;
-  CHECK_STEP(qn_recv_num(sock, &nature, &flag), who);
+  QN_CHECK_STEP(qn_recv_num(sock, &nature, &flag), who);
   if (flag != 1) {
     if (size > 0)
-      CHECK_STEP(recv_all(sock, buffer, size, 0), who);
+      QN_CHECK_STEP(recv_all(sock, buffer, size, 0), who);
     return 0;
   }
   int32_t packed_len = 0;
-  CHECK_STEP(qn_recv_num(sock, &nature, &packed_len), who);
+  QN_CHECK_STEP(qn_recv_num(sock, &nature, &packed_len), who);
   if (size <= 0 || packed_len < 1 ||
       static_cast<unsigned>(packed_len) > qn_compress_bound(static_cast<unsigned>(size))) {
     eprintf("%s: Wrong size: %d, %d\n", who, packed_len, size);
     return QN_WRONG_SIZE;
   }
   std::unique_ptr<unsigned char, free_deleter> packed(static_cast<unsigned char *>(qn_malloc(packed_len)));
-  CHECK_STEP(recv_all(sock, packed.get(), packed_len, 0), who);
+  QN_CHECK_STEP(recv_all(sock, packed.get(), packed_len, 0), who);
   unsigned expanded = static_cast<unsigned>(size);
   int ok = qn_decompress(&expanded, buffer, static_cast<unsigned>(packed_len), packed.get());
   if (!ok || expanded != static_cast<unsigned>(size)) {
@@ -558,7 +542,7 @@ int qn_send_string_array(int sock, const char *const *array)
 {
   const char *who = "qn_send_string_array";
   int count = count_entries(array);
-  CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, count), who);
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, count), who);
   for (int i = 0; i < count; i++) {
     int r = qn_send_string(sock, array[i]);
     if (r != 0) {
@@ -572,9 +556,9 @@ int qn_send_string_array(int sock, const char *const *array)
 int qn_send_null_string_array(int sock, const char *const *array)
 {
   const char *who = "qn_send_null_string_array";
-  CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, array != nullptr ? 1 : 0), who);
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, array != nullptr ? 1 : 0), who);
   if (array != nullptr)
-    CHECK_STEP(qn_send_string_array(sock, array), who);
+    QN_CHECK_STEP(qn_send_string_array(sock, array), who);
   return 0;
 }
 
@@ -594,7 +578,7 @@ int qn_recv_string_array(int sock, char ***array, int32_t *count)
   *array = nullptr;
   info_type_t nature;
   int32_t n = 0;
-  CHECK_STEP(qn_recv_num(sock, &nature, &n), who);
+  QN_CHECK_STEP(qn_recv_num(sock, &nature, &n), who);
   if (int r = check_count(n, who))
     return r;
   int capacity = 0;
@@ -624,12 +608,12 @@ int qn_recv_null_string_array(int sock, char ***array, int32_t *count)
   *array = nullptr;
   info_type_t nature;
   int32_t present = 0;
-  CHECK_STEP(qn_recv_num(sock, &nature, &present), who);
+  QN_CHECK_STEP(qn_recv_num(sock, &nature, &present), who);
   if (present == 0) {
     *count = 0;
     return 0;
   }
-  CHECK_STEP(qn_recv_string_array(sock, array, count), who);
+  QN_CHECK_STEP(qn_recv_string_array(sock, array, count), who);
   return 0;
 }
 
@@ -642,7 +626,7 @@ int qn_send_attr_desc_array(int sock, const attr_desc_t *const *array)
   if (array != nullptr)
     while (array[count] != nullptr)
       count++;
-  CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, count), who);
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, count), who);
   for (int i = 0; i < count; i++) {
     int r = send_one_desc(sock, array[i]);
     if (r != 0) {
@@ -659,7 +643,7 @@ int qn_recv_attr_desc_array(int sock, attr_desc_t ***array, int *num)
   qn_free_attr_desc_array(*array);
   *array = nullptr;
   int n = 0;
-  CHECK_STEP(recv_int(sock, &n), who);
+  QN_CHECK_STEP(recv_int(sock, &n), who);
   if (int r = check_count(n, who))
     return r;
   int capacity = 0;
@@ -692,7 +676,7 @@ int recv_qn_request(int sock, qn_request_t *request)
   int r = recv_record(sock, request, 11);
   terminate_fields(request->dir_name, request->folder, request->filename2, request->filename, request->group,
                    request->issues, request->rev2, request->rev, request->title, request->vcsd_ip);
-  CHECK_STEP(r, "recv_qn_request");
+  QN_CHECK_STEP(r, "recv_qn_request");
   return 0;
 }
 
@@ -705,7 +689,7 @@ int recv_qn_response(int sock, qn_response_t *response)
 {
   int r = recv_record(sock, response, 2);
   terminate_fields(response->log_file_name, response->sccs_rid, response->delta);
-  CHECK_STEP(r, "recv_qn_response");
+  QN_CHECK_STEP(r, "recv_qn_response");
   return 0;
 }
 
@@ -721,7 +705,7 @@ int send_vcs_request(int sock, const vcs_request_t *request)
   });
   if (r != 0)
     return r;
-  CHECK_STEP(qn_send_null_string(sock, getenv("QUARN_ISSUES")), "send_vcs_request");
+  QN_CHECK_STEP(qn_send_null_string(sock, getenv("QUARN_ISSUES")), "send_vcs_request");
   return 0;
 }
 
@@ -730,12 +714,12 @@ int recv_vcs_request(int sock, vcs_request_t *request)
   int r = recv_record(sock, request, 5);
   terminate_fields(request->group_name, request->rev, request->rev2, request->title, request->filename,
                    request->user_name);
-  CHECK_STEP(r, "recv_vcs_request");
+  QN_CHECK_STEP(r, "recv_vcs_request");
   char *issues = nullptr;
   r = qn_recv_null_string(sock, &issues);
   if (r != 0) {
     free(issues);
-    check_ret(__LINE__, "recv_vcs_request", r);
+    qn_check_ret(Module, __LINE__, "recv_vcs_request", r);
     return r;
   }
   // Of what the peer sends, only QUARN_ISSUES reaches the environment.

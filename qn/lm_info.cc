@@ -56,8 +56,7 @@ int get_lm_clients(char ***list, int *count)
   if (ret == 0)
     ret = qn_recv_string_array(sock, list, &n);
   if (ret != 0) {
-    perror(nullptr);
-    eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", Unit, __LINE__, "get_lm_clients", ret);
+    qn_check_ret(Unit, __LINE__, "get_lm_clients", ret);
     return ret;
   }
   *count = n;

@@ -127,8 +127,7 @@ int signal_clients(int group, int byte)
         ret = flush_send_buffer();
       if (ret != 0) {
         // A failing web agent is let go; the others still hear of it.
-        perror(nullptr);
-        eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", "client_notices", __LINE__, "signal_clients", ret);
+        qn_check_ret("client_notices", __LINE__, "signal_clients", ret);
         disconnect_socket(sock, "signal_clients");
         result = ret;
       }

@@ -320,8 +320,7 @@ int give_clients(int sock)
     if (ret == 0) {
       ret = qn_send_string_array(sock, list);
       if (ret != 0) {
-        perror(nullptr);
-        eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", "client_registry", __LINE__, "give_clients", ret);
+        qn_check_ret("client_registry", __LINE__, "give_clients", ret);
       }
     }
     free_clients(list);

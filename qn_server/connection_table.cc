@@ -30,12 +30,6 @@ int Current_sock = -1;
 
 namespace {
 
-void check_ret(const char *unit, int line, const char *what, int ret)
-{
-  perror(nullptr);
-  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", unit, line, what, ret);
-}
-
 // The error text of the connection being served; a text collected outside
 // any request has nobody to go to.
 char **error_slot()
@@ -167,7 +161,7 @@ int do_get_error_strings(int sock)
   char **slot = error_slot();
   int ret = qn_send_string(sock, *slot != nullptr ? *slot : "");
   if (ret != 0) {
-    check_ret("error_string_funcs", __LINE__, "do_send_error_strings", ret);
+    qn_check_ret("error_string_funcs", __LINE__, "do_send_error_strings", ret);
     return ret;
   }
   free(*slot);

@@ -14,8 +14,7 @@ namespace {
 int check(const char *what, int line, int ret)
 {
   if (ret != 0) {
-    perror(nullptr);
-    eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", "item_queries", line, what, ret);
+    qn_check_ret("item_queries", line, what, ret);
   }
   return ret;
 }

@@ -28,8 +28,7 @@ const int Heartbeat_check_interval = 10;
 
 void lm_check_ret(const char *unit, int line, const char *what, int ret)
 {
-  eperror(what);
-  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", unit, line, what, ret);
+  qn_check_ret(unit, line, what, ret);
 }
 
 void clear_error_strings()

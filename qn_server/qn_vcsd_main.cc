@@ -74,7 +74,7 @@ void vcs_connect_server(const char *server_addr, int server_port, int kid_port)
   }
   ret = send_vcs_daemon_info();
   if (ret != 0)
-    eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", "qn_vcsd_main", __LINE__, "vcs_daemon_info", ret);
+    qn_check_ret("qn_vcsd_main", __LINE__, "vcs_daemon_info", ret);
 }
 
 } // namespace

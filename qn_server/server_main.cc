@@ -491,8 +491,7 @@ int send_db_server_info(const char *addrs, int server_port, int kid_port, const 
   if (ret == 0)
     ret = flush_send_buffer();
   if (ret != 0) {
-    perror(nullptr);
-    eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", "main", __LINE__, "lm_extra_info", ret);
+    qn_check_ret("main", __LINE__, "lm_extra_info", ret);
   }
   return ret;
 }
