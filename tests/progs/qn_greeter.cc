@@ -22,24 +22,9 @@
 
 #include "client_server.h"
 #include "qn_diag.h"
+#include "peer_listen.h"
 
 namespace {
-
-int listen_on(const std::string &ip, int port)
-{
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  inet_pton(AF_INET, ip.c_str(), &a.sin_addr);
-  if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(s, 16) != 0) {
-    perror("qn_greeter: listen");
-    exit(2);
-  }
-  return s;
-}
 
 void serve(int c, std::map<std::string, std::string> &opt)
 {
@@ -86,8 +71,12 @@ int main(int argc, char **argv)
       opt[std::string(argv[i], eq - argv[i])] = eq + 1;
   }
   const std::string ip = opt["ip"].empty() ? "127.0.0.1" : opt["ip"];
-  int server = listen_on(ip, atoi(opt["port"].c_str()));
-  int kid = opt["kid"].empty() ? -1 : listen_on(ip, atoi(opt["kid"].c_str()));
+  int server = peer_listen(atoi(opt["port"].c_str()), ip.c_str(), 16);
+  int kid = opt["kid"].empty() ? -1 : peer_listen(atoi(opt["kid"].c_str()), ip.c_str(), 16);
+  if (server < 0 || (!opt["kid"].empty() && kid < 0)) {
+    perror("qn_greeter: listen");
+    return 2;
+  }
   (void)kid;
   printf("listening\n");
   fflush(stdout);

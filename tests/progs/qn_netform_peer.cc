@@ -24,30 +24,13 @@
 #include "qn_diag.h"
 #include "sock_transfer.h"
 #include "summary_netform.h"
+#include "peer_listen.h"
 
 namespace {
 
 attr_desc_t **Descs = nullptr;
 int Num_descs = 0;
 file_summary_t **Items = nullptr;
-
-int listen_on(int port)
-{
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0)
-    return -1;
-  int one = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(s, 4) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
 
 bool later(const file_summary_t *it, time_t sec, time_t inc)
 {
@@ -134,7 +117,7 @@ int main()
     fprintf(stderr, "usage: QUARN_PORT=<port> qn_netform_peer\n");
     return 2;
   }
-  int ls = listen_on(atoi(port));
+  int ls = peer_listen(atoi(port));
   if (ls < 0) {
     perror("listen");
     return 1;

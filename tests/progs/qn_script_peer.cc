@@ -22,23 +22,9 @@
 #include <sstream>
 #include <string>
 
-namespace {
+#include "peer_listen.h"
 
-int listen_on(int port)
-{
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(s, 4) != 0) {
-    perror("qn_script_peer: listen");
-    exit(2);
-  }
-  return s;
-}
+namespace {
 
 int accept_one(int ls)
 {
@@ -135,8 +121,12 @@ int main(int argc, char **argv)
     fprintf(stderr, "usage: qn_script_peer <script> <server port> [<kid port>]\n");
     return 2;
   }
-  int server_ls = listen_on(atoi(argv[2]));
-  int kid_ls = argc > 3 ? listen_on(atoi(argv[3])) : -1;
+  int server_ls = peer_listen(atoi(argv[2]));
+  int kid_ls = argc > 3 ? peer_listen(atoi(argv[3])) : -1;
+  if (server_ls < 0 || (argc > 3 && kid_ls < 0)) {
+    perror("qn_script_peer: listen");
+    return 2;
+  }
   printf("listening\n");
   fflush(stdout);
   int s = accept_one(server_ls);

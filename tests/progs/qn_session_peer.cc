@@ -16,26 +16,9 @@
 #include "client_server.h"
 #include "qn_diag.h"
 #include "sock_transfer.h"
+#include "peer_listen.h"
 
 namespace {
-
-int listen_on(int port)
-{
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0)
-    return -1;
-  int one = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(s, 4) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
 
 } // namespace
 
@@ -50,7 +33,7 @@ int main(int argc, char **argv)
   std::vector<const char *> groups(argv + 2, argv + argc);
   groups.push_back(nullptr);
 
-  int ls = listen_on(atoi(port));
+  int ls = peer_listen(atoi(port));
   if (ls < 0) {
     perror("listen");
     return 1;

@@ -17,6 +17,7 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "sock_transfer.h"
+#include "peer_listen.h"
 
 namespace {
 
@@ -31,24 +32,6 @@ enum {
   ECHO_ATTR_DESC = 7,
   ECHO_RESPONSE_RECORD = 8,
 };
-
-int listen_on(int port)
-{
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0)
-    return -1;
-  int one = 1;
-  setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(s, 4) != 0) {
-    close(s);
-    return -1;
-  }
-  return s;
-}
 
 int echo_item(int sock, int kind, const request_t &req)
 {
@@ -192,7 +175,7 @@ int main(int argc, char **argv)
     return 2;
   }
   std::string mode = argv[1];
-  int ls = listen_on(atoi(argv[2]));
+  int ls = peer_listen(atoi(argv[2]));
   if (ls < 0) {
     perror("qn_wire_peer: listen");
     return 2;
