@@ -33,10 +33,15 @@ int timeout_of(const char *value)
 
 int get_client_timeout()
 {
+  return read_client_timeout(Default_timeout);
+}
+
+int read_client_timeout(int when_missing)
+{
   std::string path = std::string(qn_license_dir()) + "/License.conf";
   FILE *fp = qn_fopen(path.c_str(), "r", QN_MODE_LOCAL);
   if (fp == nullptr)
-    return Default_timeout;
+    return when_missing;
   // A file with no setting line and a key without a value both mean no
   // time-out: neither asks for one.
   int timeout = -1;

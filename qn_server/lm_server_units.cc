@@ -1,17 +1,16 @@
 // Units the login manager shares with the central server: the pending error
 // text, heartbeat times and the idle check, the exception hook, the client
 // time-out setting, the password mode and the administration version check.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
 
+#include "client_timeout.h"
 #include "lm_state.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
-#include "qn_file.h"
 #include "qn_lm_connect.h"
 #include "server_startup.h"
 
@@ -64,7 +63,8 @@ void check_for_heartbeats(int (*close_fn)(int, const char *))
   if (now - Last_heartbeat_check < Heartbeat_check_interval)
     return;
   Last_heartbeat_check = now;
-  const int timeout = get_client_timeout();
+  // Without the file no client is cut: the login manager cuts only when asked.
+  const int timeout = read_client_timeout(0);
   if (timeout <= 0)
     return;
   for (int sock = 0; sock < Max_files_open; sock++) {
@@ -86,42 +86,6 @@ int handle_exception(int sock)
   char byte;
   recv(sock, &byte, 1, MSG_OOB | MSG_DONTWAIT);
   return 0;
-}
-
-// The central server's reading of CLIENT_TIMEOUT in the same file: the first
-// word of a line, upper-cased, holding "CLIENT_TIMEOUT" gives the value after
-// "=" (0 to 300 is 300, 86400 at most, negative none); any other setting line
-// after it means none again. A file that cannot be read sets none here (0):
-// the login manager cuts idle clients only when asked to.
-int get_client_timeout()
-{
-  std::string path = std::string(qn_license_dir()) + "/License.conf";
-  FILE *fp = qn_fopen(path.c_str(), "r", QN_MODE_LOCAL);
-  if (fp == nullptr)
-    return 0;
-  int timeout = -1;
-  char line[128];
-  bool line_start = true;
-  while (qn_fgets(line, sizeof line, fp, QN_MODE_LOCAL) != nullptr) {
-    const size_t len = strlen(line);
-    const bool starts_line = line_start;
-    // The rest of a line longer than the buffer belongs to that line.
-    line_start = len > 0 && line[len - 1] == '\n';
-    if (!starts_line || line[0] == '#')
-      continue;
-    std::string word;
-    for (const char *p = line; *p != '\0' && !isspace(static_cast<unsigned char>(*p)); p++)
-      word += static_cast<char>(toupper(static_cast<unsigned char>(*p)));
-    if (word.find("CLIENT_TIMEOUT") != std::string::npos) {
-      size_t eq = word.find('=');
-      long value = eq != std::string::npos ? strtol(word.c_str() + eq + 1, nullptr, 10) : -1;
-      timeout = value < 0 ? -1 : value <= 300 ? 300 : value < 86400 ? static_cast<int>(value) : 86400;
-    } else if (!word.empty()) {
-      timeout = -1;
-    }
-  }
-  qn_fclose(fp, QN_MODE_LOCAL);
-  return timeout;
 }
 
 void set_password_mode(int mode)

@@ -107,7 +107,6 @@ char *get_error_strings(const char *first_line);
 void heartbeat(int sock);
 void check_for_heartbeats(int (*close_fn)(int, const char *));
 int handle_exception(int sock);
-int get_client_timeout();
 void set_password_mode(int mode);
 int get_password_mode();
 const char *get_pwd_mode_txt(int mode);

@@ -471,7 +471,9 @@ TEST(ServerDaemons, DaemonThatGoesAwayIsNoLongerLent)
 }
 
 // A silent subscribed client is cut once the time-out has passed; one that
-// runs an external program is not. Takes the least time-out of 301 s.
+// runs an external program is not. The login manager reads the same setting:
+// its silent client is cut at the next IDENTIFY after the limit, its monitor
+// never. Takes the least time-out of 301 s.
 TEST(ServerTimeout, SilentClientIsCutNearTheLimit)
 {
   ServerRig rig;
@@ -493,6 +495,11 @@ TEST(ServerTimeout, SilentClientIsCutNearTheLimit)
     ASSERT_EQ(c->recv_num(&v), 0);
   }
   ASSERT_EQ(busy.request(STARTING_EXT_APP_EXE), 0);
+  LmConnection lm_silent, lm_monitor;
+  ASSERT_TRUE(lm_silent.open(rig.lm().port()));
+  ASSERT_EQ(lm_silent.subscribe(lm_identity("quarn")), 0);
+  ASSERT_TRUE(lm_monitor.open(rig.lm().port()));
+  ASSERT_EQ(lm_monitor.admin_subscribe(lm_identity("quarn_d"), 1), 0);
   time_t start = time(nullptr);
   EXPECT_EQ(silent.kid_byte(330 * 1000), 65);
   time_t cut = time(nullptr);
@@ -501,4 +508,19 @@ TEST(ServerTimeout, SilentClientIsCutNearTheLimit)
   EXPECT_TRUE(silent.closed_by_peer());
   ASSERT_EQ(busy.request(SERVER_TIME), 0);
   EXPECT_EQ(busy.recv_num(&v), 0);
+
+  // The login manager's check runs at most once per 10 s: the IDENTIFY is
+  // repeated until the silent client's time has certainly passed.
+  LmConnection registrar;
+  ASSERT_TRUE(registrar.open(rig.lm().port()));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        if (time(nullptr) - start <= 301 + 1)
+          return false;
+        EXPECT_GT(registrar.identify("host user quarn 77 v5.4 0 7 probe"), 0);
+        return lm_silent.closed_by_peer(200);
+      },
+      30000));
+  // The monitor hears of the changes and stays connected.
+  EXPECT_FALSE(lm_monitor.closed_by_peer(500));
 }
