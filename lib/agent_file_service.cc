@@ -60,7 +60,7 @@ struct texts_t {
   do {                                            \
     int ret_ = (expr);                            \
     if (ret_ != 0) {                              \
-      agent_check_ret(where, __LINE__, step, ret_); \
+      qn_check_ret(where, __LINE__, step, ret_); \
       return ret_;                                \
     }                                             \
   } while (0)
@@ -68,11 +68,6 @@ struct texts_t {
 const char Pipe_fn[] = "do_open_pipe_file():";
 
 } // namespace
-
-void agent_check_ret(const char *where, int line, const char *step, int ret)
-{
-  qn_check_ret(where, line, step, ret);
-}
 
 char *qn_xfer_buffer()
 {
@@ -164,7 +159,7 @@ int do_open_file(int sock)
     // A read copy holds its slot only for the download.
     release_slot(index);
     if (ret != 0) {
-      agent_check_ret(fn, __LINE__, "send_file_chunks", ret);
+      qn_check_ret(fn, __LINE__, "send_file_chunks", ret);
       return ret;
     }
   }
@@ -280,7 +275,7 @@ int do_open_pipe_file(int sock)
   qn_fclose(fp, QN_MODE_LOCAL);
   qn_remove(path, QN_MODE_LOCAL);
   if (ret != 0) {
-    agent_check_ret(Pipe_fn, __LINE__, step, ret);
+    qn_check_ret(Pipe_fn, __LINE__, step, ret);
     return ret;
   }
   return 0;

@@ -46,8 +46,4 @@ int send_file_chunks(int sock, FILE *fp);
 // 803, nothing of it read. 0 or the failing step's code.
 int recv_file_chunks(int sock, FILE *fp, const char *who);
 
-// The report of a failed exchange step: the system error text and the
-// CHECK_RET line.
-void agent_check_ret(const char *where, int line, const char *step, int ret);
-
 #endif

@@ -92,7 +92,7 @@ void log_connection(int sock)
 // A failed step of the handshake leaves the agent without a GUI.
 [[noreturn]] void handshake_failed(const char *step, int ret)
 {
-  agent_check_ret("init_kid_of_client", __LINE__, step, ret);
+  qn_check_ret("init_kid_of_client", __LINE__, step, ret);
   eprintf("(kid_of_client) Within select!\n");
   exit(QN_KID_EXIT_IDLE);
 }
@@ -404,14 +404,14 @@ int do_get_environment(int sock)
   int ret = qn_recv_null_string(sock, &name);
   if (ret != 0) {
     free(name);
-    agent_check_ret(fn, __LINE__, "qn_recv_null_string name", ret);
+    qn_check_ret(fn, __LINE__, "qn_recv_null_string name", ret);
     return ret;
   }
   const char *value = name != nullptr ? getenv(name) : nullptr;
   free(name);
   ret = qn_send_null_string(sock, value);
   if (ret != 0) {
-    agent_check_ret(fn, __LINE__, "qn_send_null_string value", ret);
+    qn_check_ret(fn, __LINE__, "qn_send_null_string value", ret);
     return ret;
   }
   return 0;
@@ -424,13 +424,13 @@ int recv_transfer_target(int sock, const char *fn, char **path, int32_t *binary)
 {
   int ret = qn_recv_string(sock, path);
   if (ret != 0) {
-    agent_check_ret(fn, __LINE__, "qn_recv_string path", ret);
+    qn_check_ret(fn, __LINE__, "qn_recv_string path", ret);
     return ret;
   }
   info_type_t nature;
   ret = qn_recv_num(sock, &nature, binary);
   if (ret != 0)
-    agent_check_ret(fn, __LINE__, "qn_recv_num binary flag", ret);
+    qn_check_ret(fn, __LINE__, "qn_recv_num binary flag", ret);
   return ret;
 }
 
@@ -457,7 +457,7 @@ int transfer_file(int sock, bool to_gui)
     free(path);
     ret = qn_send_num(sock, NUMERIC_RESPONSE, 1);
     if (ret != 0)
-      agent_check_ret(fn, __LINE__, "qn_send_num status", ret);
+      qn_check_ret(fn, __LINE__, "qn_send_num status", ret);
     return 1;
   }
   free(path);
@@ -469,7 +469,7 @@ int transfer_file(int sock, bool to_gui)
   }
   qn_fclose(fp, QN_MODE_LOCAL);
   if (ret != 0)
-    agent_check_ret(fn, __LINE__, step, ret);
+    qn_check_ret(fn, __LINE__, step, ret);
   return ret;
 }
 

@@ -37,7 +37,7 @@ const char *identity_of(int sock)
 
 int answer(int sock, int32_t value, const char *what)
 {
-  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, value), what);
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, value), what);
   return 0;
 }
 
@@ -62,17 +62,17 @@ int serve_subscribe(int sock)
 {
   connection_t &c = Connection[sock];
   char *identity = nullptr;
-  LM_CHECK_RET(qn_recv_string(sock, &identity), "SUBSCRIBE");
+  QN_CHECK_STEP(qn_recv_string(sock, &identity), "SUBSCRIBE");
   if (strlen(identity) > QN_LM_ID_MAX)
     identity[QN_LM_ID_MAX] = '\0';
   free(c.id_string);
   c.id_string = identity;
 
   int result = verify_version(c.id_string);
-  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, result), "SUBSCRIBE");
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, result), "SUBSCRIBE");
   if (result == 0) {
     // The second number carries nothing a client uses.
-    LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, 0), "SUBSCRIBE");
+    QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, 0), "SUBSCRIBE");
     return 0;
   }
   char *text = get_error_strings("Subscription error of the client to the Quarn login manager.");
@@ -105,7 +105,7 @@ int serve_identify(int sock)
     check_for_heartbeats(disconnect_lm_socket);
   int number = 0;
   char *identity = register_lm_client(sock, &number);
-  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, number), "IDENTIFY");
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, number), "IDENTIFY");
   if (identity != nullptr)
     dprintf("IDENTIFY <%s>\n", identity);
   free(identity);
@@ -167,7 +167,7 @@ int serve_admin_heartbeat(int sock)
 {
   info_type_t nature;
   int32_t n = 0;
-  LM_CHECK_RET(qn_recv_num(sock, &nature, &n), "ADMIN_HEARTBEAT");
+  QN_CHECK_STEP(qn_recv_num(sock, &nature, &n), "ADMIN_HEARTBEAT");
   if (n >= 0 && n < Max_files_open && Connection[n].connected) {
     heartbeat(n);
     if (show_heartbeats())
@@ -191,14 +191,14 @@ int serve_get_lm_info(int sock)
   char *hosts = nullptr;
   int port = 0;
   int ret = get_lm_info(&hosts, &port);
-  LM_CHECK_RET(qn_send_string(sock, ret == 0 && hosts != nullptr ? hosts : "LMHostUnknown"), "GET_LM_INFO");
+  QN_CHECK_STEP(qn_send_string(sock, ret == 0 && hosts != nullptr ? hosts : "LMHostUnknown"), "GET_LM_INFO");
   return 0;
 }
 
 int serve_old_validate_user(int sock)
 {
   char *ignored = nullptr;
-  LM_CHECK_RET(qn_recv_string(sock, &ignored), "VALIDATE_USER (old)");
+  QN_CHECK_STEP(qn_recv_string(sock, &ignored), "VALIDATE_USER (old)");
   free(ignored);
   return answer(sock, INVALID_INPUT, "VALIDATE_USER (old)");
 }
@@ -302,7 +302,7 @@ void lm_open_connection(int sock)
   alloc_client_list(sock);
   int ret = qn_send_num(sock, WELCOME_ABOARD, sock);
   if (ret != 0)
-    lm_check_ret(Module, __LINE__, "WELCOME_ABOARD", ret);
+    qn_check_ret(Module, __LINE__, "WELCOME_ABOARD", ret);
 }
 
 int disconnect_lm_socket(int sock, const char *reason)
@@ -358,7 +358,7 @@ int consumePasswordString(int sock)
   }
   dprintf("%s INFO Consuming password from presumed 4.3c Quarn client\n", fn);
   char *password = nullptr;
-  LM_CHECK_RET(qn_recv_string(sock, &password), "consumePasswordString");
+  QN_CHECK_STEP(qn_recv_string(sock, &password), "consumePasswordString");
   if (password != nullptr)
     explicit_bzero(password, strlen(password));
   free(password);

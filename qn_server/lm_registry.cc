@@ -225,7 +225,7 @@ int send_client_list(int sock)
   int ret = qn_send_string_array(sock, list);
   free_client_list_array(list);
   if (ret != 0)
-    lm_check_ret(Module, __LINE__, "GIMME_CLIENTS", ret);
+    qn_check_ret(Module, __LINE__, "GIMME_CLIENTS", ret);
   return ret;
 }
 
@@ -257,7 +257,7 @@ int set_db_server_info(int sock)
   if (ret == 0)
     ret = qn_recv_num(sock, &nature, &inode);
   if (ret != 0) {
-    lm_check_ret(Module, __LINE__, "SET_DB_SERVER_INFO", ret);
+    qn_check_ret(Module, __LINE__, "SET_DB_SERVER_INFO", ret);
     free(universe);
     free(hosts);
     return ret;
@@ -285,19 +285,19 @@ int set_db_server_info(int sock)
 int get_db_server_info(int sock)
 {
   char *universe = nullptr;
-  LM_CHECK_RET(qn_recv_null_string(sock, &universe), "GET_DB_SERVER_INFO");
+  QN_CHECK_STEP(qn_recv_null_string(sock, &universe), "GET_DB_SERVER_INFO");
   int found = check_db_server_list(universe);
   free(universe);
   if (found < 0) {
-    LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, 0), "GET_DB_SERVER_INFO");
+    QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, 0), "GET_DB_SERVER_INFO");
     return 0;
   }
   const connection_t &c = Connection[found];
-  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, 1), "GET_DB_SERVER_INFO");
-  LM_CHECK_RET(qn_send_null_string(sock, c.server_host), "GET_DB_SERVER_INFO");
-  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, c.server_port), "GET_DB_SERVER_INFO");
-  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, c.server_kid_port), "GET_DB_SERVER_INFO");
-  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, c.inode), "GET_DB_SERVER_INFO");
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, 1), "GET_DB_SERVER_INFO");
+  QN_CHECK_STEP(qn_send_null_string(sock, c.server_host), "GET_DB_SERVER_INFO");
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, c.server_port), "GET_DB_SERVER_INFO");
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, c.server_kid_port), "GET_DB_SERVER_INFO");
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, c.inode), "GET_DB_SERVER_INFO");
   return 0;
 }
 
@@ -305,14 +305,14 @@ int admin_subscribe(int sock)
 {
   connection_t &c = Connection[sock];
   char *identity = nullptr;
-  LM_CHECK_RET(qn_recv_string(sock, &identity), "ADMIN_SUBSCRIBE");
+  QN_CHECK_STEP(qn_recv_string(sock, &identity), "ADMIN_SUBSCRIBE");
   free(c.id_string);
   c.id_string = qn_strdup(cut(identity).c_str());
   free(identity);
 
   clear_error_strings();
   int result = verify_admin_version(c.id_string);
-  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, result), "ADMIN_SUBSCRIBE");
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, result), "ADMIN_SUBSCRIBE");
   if (result != 0) {
     char *text = get_error_strings("Subscription error of the administration client to the Quarn login manager.");
     int ret = qn_send_string(sock, text);
@@ -321,10 +321,10 @@ int admin_subscribe(int sock)
     disconnect_lm_socket(sock, "refused subscription");
     return ret;
   }
-  LM_CHECK_RET(qn_send_num(sock, NUMERIC_RESPONSE, get_password_mode()), "ADMIN_SUBSCRIBE");
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, get_password_mode()), "ADMIN_SUBSCRIBE");
   info_type_t nature;
   int32_t flag = 0;
-  LM_CHECK_RET(qn_recv_num(sock, &nature, &flag), "ADMIN_SUBSCRIBE");
+  QN_CHECK_STEP(qn_recv_num(sock, &nature, &flag), "ADMIN_SUBSCRIBE");
   if (flag != 0 && !c.dururuvoz_monitor) {
     c.dururuvoz_monitor = flag;
     Num_dururuvoz_monitor++;
@@ -366,7 +366,7 @@ int lm_notify_dururuvoz()
     if (ret == 0)
       ret = flush_send_buffer();
     if (ret != 0)
-      lm_check_ret(Module, __LINE__, "lm_notify_dururuvoz", ret);
+      qn_check_ret(Module, __LINE__, "lm_notify_dururuvoz", ret);
   }
   free_client_list_array(list);
   return 0;

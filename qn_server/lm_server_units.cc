@@ -25,11 +25,6 @@ const int Heartbeat_check_interval = 10;
 
 } // namespace
 
-void lm_check_ret(const char *unit, int line, const char *what, int ret)
-{
-  qn_check_ret(unit, line, what, ret);
-}
-
 void clear_error_strings()
 {
   Error_text.clear();

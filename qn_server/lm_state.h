@@ -87,19 +87,6 @@ int send_client_list(int sock);
 int set_db_server_info(int sock);
 int get_db_server_info(int sock);
 
-// A failed transfer step: the system error text and the CHECK_RET line
-// naming the unit. LM_CHECK_RET returns the step's code from the caller; the
-// caller's unit names itself in Module.
-void lm_check_ret(const char *unit, int line, const char *what, int ret);
-#define LM_CHECK_RET(expr, what)                     \
-  do {                                               \
-    int check_r_ = (expr);                           \
-    if (check_r_ != 0) {                             \
-      lm_check_ret(Module, __LINE__, what, check_r_); \
-      return check_r_;                               \
-    }                                                \
-  } while (0)
-
 // Units shared with the central server.
 void clear_error_strings();
 void append_error_string(const char *text);
