@@ -507,15 +507,6 @@ void free_obsoleted_attrs()
   }
 }
 
-void free_strings(char **strings)
-{
-  if (strings == nullptr)
-    return;
-  for (char **p = strings; *p != nullptr; p++)
-    free(*p);
-  free(strings);
-}
-
 int set_ft_index(file_summary_t *item, attr_desc_t **attr_desc)
 {
   if (item == nullptr)

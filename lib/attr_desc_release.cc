@@ -2,20 +2,17 @@
 // reader and the wire receiver.
 #include <cstdlib>
 
+#include "qn_attr_desc.h"
 #include "qn_attr_types.h"
 
-namespace {
-
-void free_vector(char **vec)
+void free_strings(char **strings)
 {
-  if (vec == nullptr)
+  if (strings == nullptr)
     return;
-  for (char **p = vec; *p != nullptr; p++)
+  for (char **p = strings; *p != nullptr; p++)
     free(*p);
-  free(vec);
+  free(strings);
 }
-
-} // namespace
 
 void qn_free_attr_desc_array(attr_desc_t **array)
 {
@@ -33,8 +30,8 @@ void qn_free_attr_desc_array(attr_desc_t **array)
       free(desc->lbl_info);
     }
     if (desc->l_info != nullptr) {
-      free_vector(desc->l_info->choice_string);
-      free_vector(desc->l_info->choice_file_list);
+      free_strings(desc->l_info->choice_string);
+      free_strings(desc->l_info->choice_file_list);
       free(desc->l_info);
     }
     if (desc->time_info != nullptr) {

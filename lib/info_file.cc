@@ -51,14 +51,6 @@ void replace_text(char **slot, const std::string &text)
   *slot = qn_strdup(text.c_str());
 }
 
-int count_descs(attr_desc_t **attr_desc)
-{
-  int n = 0;
-  while (attr_desc != nullptr && attr_desc[n] != nullptr)
-    n++;
-  return n;
-}
-
 // A value vector with the values an Info file starts from.
 attr_val_t *prepared_values(attr_desc_t **attr_desc, int num_attr)
 {
@@ -579,7 +571,7 @@ int qn_load_attr_file(attr_desc_t **attr_desc, file_summary_t *item, const char 
     eprintf("%s %s '%s'\n", Loader, Unable_to_open, filename);
     return 1;
   }
-  int num_attr = count_descs(attr_desc);
+  int num_attr = attr_desc_count(attr_desc);
   if (item->attr_val == nullptr)
     item->attr_val = prepared_values(attr_desc, num_attr);
   for (std::string_view raw : split_runs(text, "\n")) {

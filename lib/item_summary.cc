@@ -23,17 +23,6 @@ int count_items(file_summary_t **array)
   return n;
 }
 
-// Number of choices of the group's STATE attribute, 0 without one.
-int state_choices(attr_desc_t **attr_desc, int attr_num)
-{
-  if (attr_desc == nullptr)
-    return 0;
-  for (int i = 0; i < attr_num && attr_desc[i] != nullptr; i++)
-    if (attr_desc[i]->type == STATE && attr_desc[i]->l_info != nullptr)
-      return attr_desc[i]->l_info->num_choices;
-  return 0;
-}
-
 bool is_text(int type)
 {
   return type == TEXT_FIELD || type == TEXT || type == TEXT_PANE;
@@ -45,7 +34,7 @@ void free_states(attr_desc_t **attr_desc, file_summary_t *item)
 {
   char **bv = item->blessed_version;
   if (bv != nullptr) {
-    int n = attr_desc != nullptr ? state_choices(attr_desc, INT_MAX) : 0;
+    int n = attr_desc != nullptr ? attr_state_count(attr_desc, INT_MAX) : 0;
     if (n > 0) {
       for (int i = 0; i < n; i++)
         free(bv[i]);
@@ -231,7 +220,7 @@ int copy_item(file_summary_t *old_item, file_summary_t *new_item, attr_desc_t **
   }
 
   free_states(attr_desc, new_item);
-  int n_states = state_choices(attr_desc, attr_num);
+  int n_states = attr_state_count(attr_desc, attr_num);
   if (n_states > 0) {
     new_item->blessed_version = static_cast<char **>(qn_calloc(n_states + 1, sizeof(char *)));
     int n = old_item->num_states;

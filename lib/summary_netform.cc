@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -88,24 +89,6 @@ void put_time(unsigned char *p, time_t t)
 time_t get_time(const unsigned char *p)
 {
   return static_cast<time_t>(static_cast<int32_t>(get32(p)));
-}
-
-int count_descs(attr_desc_t **attr_desc)
-{
-  int n = 0;
-  if (attr_desc != nullptr)
-    while (attr_desc[n] != nullptr)
-      n++;
-  return n;
-}
-
-// The number of states of the group: the choices of its STATE attribute.
-int group_states(attr_desc_t **attr_desc)
-{
-  for (int i = 0; attr_desc != nullptr && attr_desc[i] != nullptr; i++)
-    if (attr_desc[i]->type == STATE)
-      return attr_num_choices(attr_desc[i]);
-  return 0;
 }
 
 void encode_fixed(const file_summary_t *item, unsigned char *w)
@@ -301,7 +284,7 @@ int decode_item(attr_desc_t **attr_desc, int num_attr, int max_num_states, file_
   }
   if (states > 0) {
     // Release walks as many slots as the descriptors give; never fewer.
-    int slots = std::max(max_num_states, group_states(attr_desc));
+    int slots = std::max(max_num_states, attr_state_count(attr_desc, INT_MAX));
     it->blessed_version = static_cast<char **>(qn_calloc(slots + 1, sizeof(char *)));
     it->num_states = states;
     for (int i = 0; i < states; i++)
@@ -311,7 +294,7 @@ int decode_item(attr_desc_t **attr_desc, int num_attr, int max_num_states, file_
 
   if (num_attr > 0 && attr_desc != nullptr) {
     // Release walks every descriptor of the array: a slot for each.
-    int slots = std::max(num_attr, count_descs(attr_desc));
+    int slots = std::max(num_attr, attr_desc_count(attr_desc));
     it->attr_val = static_cast<attr_val_t *>(qn_calloc(slots, sizeof(attr_val_t)));
     for (int i = 0; i < num_attr && attr_desc[i] != nullptr; i++)
       if (int r = get_value(attr_desc[i], &it->attr_val[i]))
@@ -453,8 +436,8 @@ int qn_get_new_summary_array_stuff(int sock, attr_desc_t **attr_desc, file_summa
     check_ret(__LINE__, who, QN_WRONG_SIZE);
     return QN_WRONG_SIZE;
   }
-  int num_attr = count_descs(attr_desc);
-  int max_num_states = group_states(attr_desc);
+  int num_attr = attr_desc_count(attr_desc);
+  int max_num_states = attr_state_count(attr_desc, INT_MAX);
   auto **list = static_cast<file_summary_t **>(qn_calloc(num_coming + 1, sizeof(file_summary_t *)));
   *array = list;
   for (int i = 0; i < num_coming; i++) {

@@ -18,6 +18,7 @@
 #include "qn_sum_types.h"
 #include "sock_transfer.h"
 #include "summary_netform.h"
+#include "summary_values.h"
 #include "wire_test_util.h"
 
 namespace netform {
@@ -228,39 +229,7 @@ inline void expect_same_item(const Descs &d, const file_summary_t *want, const f
   if (d.n == 0)
     return;
   ASSERT_NE(got->attr_val, nullptr);
-  for (int k = 0; k < d.n; k++) {
-    const attr_val_t &w = want->attr_val[k], &g = got->attr_val[k];
-    SCOPED_TRACE(d[k]->label);
-    switch (d[k]->type) {
-    case ONE_OF_MANY:
-    case ONE_OF_MANY_STACK:
-    case ONE_OF_MANY_LIST:
-      EXPECT_EQ(g.oom_index, w.oom_index);
-      break;
-    case X_OF_MANY:
-    case X_OF_MANY_LIST:
-      ASSERT_NE(g.xom_selected, nullptr);
-      EXPECT_EQ(0, memcmp(g.xom_selected, w.xom_selected, static_cast<size_t>(d[k]->l_info->num_choices)));
-      break;
-    case TEXT_FIELD:
-    case TEXT:
-    case TEXT_PANE:
-      EXPECT_STREQ(g.text_string, w.text_string);
-      break;
-    case LABEL:
-      EXPECT_STREQ(g.label_string, w.label_string);
-      break;
-    case CHECK_BOX:
-      EXPECT_EQ(g.checked, w.checked);
-      break;
-    case TIME_STAMP:
-      EXPECT_EQ(g.time_stamp, w.time_stamp);
-      break;
-    default: // nothing travels; the slot stays 0
-      EXPECT_EQ(g.time_stamp, 0);
-      break;
-    }
-  }
+  expect_same_values(d.a, d.n, want->attr_val, got->attr_val);
 }
 
 // An owned, NULL-terminated summary array (NULL until one is received).

@@ -20,6 +20,7 @@
 #include "qn_session.h"
 #include "server_rig.h"
 #include "summary_netform.h"
+#include "summary_values.h"
 
 using namespace qntest;
 
@@ -156,33 +157,7 @@ void expect_same(attr_desc_t **attr, int num_attr, const file_summary_t *got, co
     else
       EXPECT_EQ(got->blessed_version[i], nullptr) << "state " << i;
   }
-  for (int i = 0; i < num_attr; i++) {
-    SCOPED_TRACE(attr[i]->label);
-    const attr_val_t &g = got->attr_val[i], &w = want->attr_val[i];
-    switch (attr[i]->type) {
-    case TEXT_FIELD:
-      EXPECT_STREQ(g.text_string, w.text_string);
-      break;
-    case LABEL:
-      EXPECT_STREQ(g.label_string, w.label_string);
-      break;
-    case ONE_OF_MANY:
-      EXPECT_EQ(g.oom_index, w.oom_index);
-      break;
-    case X_OF_MANY:
-      EXPECT_EQ(std::string(reinterpret_cast<char *>(g.xom_selected), 3),
-                std::string(reinterpret_cast<char *>(w.xom_selected), 3));
-      break;
-    case CHECK_BOX:
-      EXPECT_EQ(g.checked, w.checked);
-      break;
-    case TIME_STAMP:
-      EXPECT_EQ(g.time_stamp, w.time_stamp);
-      break;
-    default:
-      break;
-    }
-  }
+  expect_same_values(attr, num_attr, want->attr_val, got->attr_val);
 }
 
 TEST_F(ModelAgainstServer, GroupList)
