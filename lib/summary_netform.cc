@@ -44,12 +44,6 @@ namespace {
 
 const char Module[] = "summary_netform";
 
-void check_ret(int line, const char *what, int ret)
-{
-  eprintf("%s\n", strerror(errno));
-  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", Module, line, what, ret);
-}
-
 // ------------------------------------------------------------ byte helpers
 
 void put32(unsigned char *p, uint32_t v)
@@ -359,7 +353,7 @@ int qn_put_file_summary_item(int, attr_desc_t **attr_desc, int num_attr, file_su
 
   unsigned char *w = qn_cache_reserve(size);
   if (w == nullptr) {
-    check_ret(__LINE__, "qn_put_file_summary_item", QN_ZERO_SEND);
+    qn_check_ret(Module, __LINE__, "qn_put_file_summary_item", QN_ZERO_SEND);
     return QN_ZERO_SEND;
   }
   encode_fixed(item, w);
@@ -404,7 +398,7 @@ int qn_get_file_summary_item(int, attr_desc_t **attr_desc, int num_attr, int max
   if (r != 0) {
     qn_free_summary_item(attr_desc, it);
     *item = nullptr;
-    check_ret(__LINE__, "qn_get_file_summary_item", r);
+    qn_check_ret(Module, __LINE__, "qn_get_file_summary_item", r);
     return r;
   }
   *item = it;
@@ -418,7 +412,7 @@ int qn_get_new_summary_array_stuff(int sock, attr_desc_t **attr_desc, file_summa
   *array = nullptr;
   if (num_coming < 0 || num_coming > QN_MAX_WIRE_ARRAY) {
     eprintf("%s: unexpected item count... %d\n", who, num_coming);
-    check_ret(__LINE__, who, QN_WRONG_SIZE);
+    qn_check_ret(Module, __LINE__, who, QN_WRONG_SIZE);
     return QN_WRONG_SIZE;
   }
   if (num_coming == 0) {
@@ -426,14 +420,14 @@ int qn_get_new_summary_array_stuff(int sock, attr_desc_t **attr_desc, file_summa
     return 0;
   }
   if (int r = qn_get_cache(sock)) {
-    check_ret(__LINE__, who, r);
+    qn_check_ret(Module, __LINE__, who, r);
     return r;
   }
   // Every item takes at least its fixed part: a count the block cannot hold
   // is refused before the array is made.
   if (static_cast<size_t>(num_coming) > qn_cache_received_size() / QN_NETFORM_FIXED_SIZE) {
     eprintf("%s: %d items cannot come in %zu bytes\n", who, num_coming, qn_cache_received_size());
-    check_ret(__LINE__, who, QN_WRONG_SIZE);
+    qn_check_ret(Module, __LINE__, who, QN_WRONG_SIZE);
     return QN_WRONG_SIZE;
   }
   int num_attr = attr_desc_count(attr_desc);
@@ -445,7 +439,7 @@ int qn_get_new_summary_array_stuff(int sock, attr_desc_t **attr_desc, file_summa
     if (r != 0) {
       char what[128];
       snprintf(what, sizeof what, "%s, %d of %d", who, i, num_coming);
-      check_ret(__LINE__, what, r);
+      qn_check_ret(Module, __LINE__, what, r);
       return r;
     }
   }
@@ -459,14 +453,14 @@ int qn_get_summary_array_since(attr_desc_t **attr_desc, file_summary_t ***array,
   int sock = server_socket();
   int r = send_request(sock, request_t{GIMME_SINCE, 0, last_time_sec, last_time_inc});
   if (r != 0) {
-    check_ret(__LINE__, who, r);
+    qn_check_ret(Module, __LINE__, who, r);
     return r;
   }
   info_type_t nature;
   int32_t count = 0;
   r = qn_recv_num(sock, &nature, &count);
   if (r != 0) {
-    check_ret(__LINE__, who, r);
+    qn_check_ret(Module, __LINE__, who, r);
     return r;
   }
   dprintf("%s: %d coming!\n", who, count);
@@ -477,6 +471,6 @@ int qn_get_summary_array_since(attr_desc_t **attr_desc, file_summary_t ***array,
     held++;
   *num = held;
   if (r != 0)
-    check_ret(__LINE__, who, r);
+    qn_check_ret(Module, __LINE__, who, r);
   return r;
 }

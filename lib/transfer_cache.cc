@@ -41,21 +41,6 @@ struct free_deleter {
   void operator()(void *p) const { free(p); }
 };
 
-void check_ret(int line, const char *what, int ret)
-{
-  eprintf("%s\n", strerror(errno));
-  eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", Module, line, what, ret);
-}
-
-#define CHECK_STEP(expr, what)             \
-  do {                                     \
-    int check_r_ = (expr);                 \
-    if (check_r_ != 0) {                   \
-      check_ret(__LINE__, what, check_r_); \
-      return check_r_;                     \
-    }                                      \
-  } while (0)
-
 // A positive decimal setting, or 0 when unset or not a number in range.
 long env_number(const char *name)
 {
@@ -136,7 +121,7 @@ int qn_put_cache(int sock)
     return QN_ZERO_SEND;
   }
   int n = Put_current_cache_size;
-  CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, n), who);
+  QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, n), who);
   if (n == 0)
     return 0;
 
@@ -153,17 +138,17 @@ int qn_put_cache(int sock)
     else
       dprintf("cache compression failed [%d]\n", n);
   }
-  CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, compressed), who);
+  QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, compressed), who);
   const char *bytes = Put_cache_head;
   int len = n;
   if (compressed) {
     len = static_cast<int>(packed_len);
     bytes = reinterpret_cast<const char *>(packed.get());
-    CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, len), who);
+    QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, len), who);
   }
   for (int sent = 0; sent < len;) {
     int slice = std::min(len - sent, Max_cache_send);
-    CHECK_STEP(send_all(sock, bytes + sent, slice, 0), who);
+    QN_CHECK_STEP(send_all(sock, bytes + sent, slice, 0), who);
     sent += slice;
   }
   return 0;
@@ -176,22 +161,22 @@ int qn_get_cache(int sock)
   Get_cache_len = 0;
   info_type_t nature;
   int32_t n = 0;
-  CHECK_STEP(qn_recv_num(sock, &nature, &n), who);
+  QN_CHECK_STEP(qn_recv_num(sock, &nature, &n), who);
   if (n == 0)
     return 0;
   if (n < 0 || n > QN_MAX_CACHE_BLOCK) {
     eprintf("%s: Wrong size: %d\n", who, n);
-    check_ret(__LINE__, who, QN_WRONG_SIZE);
+    qn_check_ret(Module, __LINE__, who, QN_WRONG_SIZE);
     return QN_WRONG_SIZE;
   }
   int32_t flag = 0;
-  CHECK_STEP(qn_recv_num(sock, &nature, &flag), who);
+  QN_CHECK_STEP(qn_recv_num(sock, &nature, &flag), who);
   int32_t m = 0;
   if (flag != 0) {
-    CHECK_STEP(qn_recv_num(sock, &nature, &m), who);
+    QN_CHECK_STEP(qn_recv_num(sock, &nature, &m), who);
     if (m < 1 || static_cast<unsigned>(m) > qn_compress_bound(static_cast<unsigned>(n))) {
       eprintf("%s: Wrong size: %d, %d\n", who, m, n);
-      check_ret(__LINE__, who, QN_WRONG_SIZE);
+      qn_check_ret(Module, __LINE__, who, QN_WRONG_SIZE);
       return QN_WRONG_SIZE;
     }
   }
@@ -202,18 +187,18 @@ int qn_get_cache(int sock)
   }
   Get_cache = Get_cache_head;
   if (flag == 0) {
-    CHECK_STEP(recv_all(sock, Get_cache_head, n, 0), who);
+    QN_CHECK_STEP(recv_all(sock, Get_cache_head, n, 0), who);
     Get_cache_len = n;
     return 0;
   }
   std::unique_ptr<unsigned char, free_deleter> packed(static_cast<unsigned char *>(qn_malloc(m)));
-  CHECK_STEP(recv_all(sock, packed.get(), m, 0), who);
+  QN_CHECK_STEP(recv_all(sock, packed.get(), m, 0), who);
   unsigned expanded = static_cast<unsigned>(n);
   int ok = qn_decompress(&expanded, Get_cache_head, static_cast<unsigned>(m), packed.get());
   if (!ok || expanded != static_cast<unsigned>(n)) {
     // Nothing of a block that did not expand whole is decoded.
     eprintf("Decompress failed [%d], [%d]\n", static_cast<int>(expanded), n);
-    check_ret(__LINE__, who, QN_WRONG_SIZE);
+    qn_check_ret(Module, __LINE__, who, QN_WRONG_SIZE);
     return QN_WRONG_SIZE;
   }
   Get_cache_len = n;
