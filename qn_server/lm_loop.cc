@@ -3,13 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "lm_state.h"
+#include "qn_connect.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_host.h"
@@ -37,8 +36,7 @@ void accept_connection()
   if (sock < 0)
     return;
   // Answers go out item by item; none should wait for the peer's ack.
-  int one = 1;
-  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  qn_no_delay(sock);
   char sip[64] = {}, cip[64] = {};
   int sport = 0, cport = 0;
   if (getConnectionInfo(sock, 0, sip, cip, &sport, &cport) == 0)
