@@ -3,9 +3,8 @@
 // the same bytes over loopback, and the wire bytes with compression on
 // against off on realistic texts.
 #include "bench_ratio.h"
+#include "loopback_link.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +23,9 @@
 #include "summary_netform.h"
 
 namespace {
+
+using qnbench::raw_recv;
+using qnbench::raw_send;
 
 constexpr int Items = 20000;
 
@@ -143,30 +145,6 @@ Group &group()
   return g;
 }
 
-bool raw_send(int s, const char *p, size_t n)
-{
-  while (n > 0) {
-    ssize_t r = send(s, p, n, MSG_NOSIGNAL);
-    if (r <= 0)
-      return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool raw_recv(int s, char *p, size_t n)
-{
-  while (n > 0) {
-    ssize_t r = recv(s, p, n, 0);
-    if (r <= 0)
-      return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
 // Bytes one batch puts on the wire, counted by a child that reads them all.
 long wire_bytes(bool compress)
 {
@@ -235,45 +213,11 @@ enum Receive { RAW, CACHE_ONLY, DECODED };
   _exit(0);
 }
 
-struct Link {
-  int sock = -1;
-  pid_t child = -1;
-
-  Link(Receive how, int raw_bytes)
-  {
-    int ls = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(ls, 1) != 0 ||
-        getsockname(ls, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-      return;
-    child = fork();
-    if (child == 0) {
-      close(ls);
-      int s = socket(AF_INET, SOCK_STREAM, 0);
-      if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-        _exit(1);
-      receiver(s, how, raw_bytes);
-    }
-    sock = accept(ls, nullptr, nullptr);
-    close(ls);
-  }
-  ~Link()
-  {
-    if (sock >= 0)
-      close(sock);
-    if (child > 0)
-      waitpid(child, nullptr, 0);
-  }
-};
-
 void netform_batch(benchmark::State &state, Receive how)
 {
   Group &g = group();
   compress_data_disable(0);
-  Link link(how, 0);
+  qnbench::LoopbackLink link([how](int s) { receiver(s, how, 0); });
   if (link.sock < 0) {
     state.SkipWithError("no loopback connection");
     return;
@@ -306,7 +250,7 @@ BENCHMARK(BM_NetformBatchDecoded)->Unit(benchmark::kMillisecond);
 void BM_RawSameBytes(benchmark::State &state)
 {
   int bytes = cache_bytes();
-  Link link(RAW, bytes);
+  qnbench::LoopbackLink link([bytes](int s) { receiver(s, RAW, bytes); });
   if (link.sock < 0 || bytes <= 0) {
     state.SkipWithError("no loopback connection");
     return;

@@ -3,14 +3,12 @@
 // Each iteration moves 100 blocks of 1 MiB (compression off) to a child
 // process, which receives them the same way and answers one byte.
 #include "bench_ratio.h"
+#include "loopback_link.h"
 
-#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "client_server.h"
@@ -19,32 +17,11 @@
 
 namespace {
 
+using qnbench::raw_recv;
+using qnbench::raw_send;
+
 const int Block = 1 << 20;
 const int Blocks = 100;
-
-bool raw_send(int s, const char *p, size_t n)
-{
-  while (n > 0) {
-    ssize_t r = send(s, p, n, MSG_NOSIGNAL);
-    if (r <= 0)
-      return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool raw_recv(int s, char *p, size_t n)
-{
-  while (n > 0) {
-    ssize_t r = recv(s, p, n, 0);
-    if (r <= 0)
-      return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
 
 // The receiving child: per 'g' it takes one batch, then acknowledges.
 [[noreturn]] void receiver(int s, bool wire)
@@ -63,45 +40,10 @@ bool raw_recv(int s, char *p, size_t n)
   _exit(0);
 }
 
-// A loopback connection to a forked receiver.
-struct Link {
-  int sock = -1;
-  pid_t child = -1;
-
-  explicit Link(bool wire)
-  {
-    int ls = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(ls, 1) != 0 ||
-        getsockname(ls, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-      return;
-    child = fork();
-    if (child == 0) {
-      close(ls);
-      int s = socket(AF_INET, SOCK_STREAM, 0);
-      if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-        _exit(1);
-      receiver(s, wire);
-    }
-    sock = accept(ls, nullptr, nullptr);
-    close(ls);
-  }
-  ~Link()
-  {
-    if (sock >= 0)
-      close(sock);
-    if (child > 0)
-      waitpid(child, nullptr, 0);
-  }
-};
-
 void run(benchmark::State &state, bool wire)
 {
   compress_data_disable(0);
-  Link link(wire);
+  qnbench::LoopbackLink link([wire](int s) { receiver(s, wire); });
   if (link.sock < 0) {
     state.SkipWithError("no loopback connection");
     return;

@@ -1,0 +1,87 @@
+#ifndef QN_BENCH_LOOPBACK_LINK_H
+#define QN_BENCH_LOOPBACK_LINK_H
+
+// Whole-buffer sends and receives on a plain socket, and a loopback
+// connection to a forked child that serves it: the frame of the transfer
+// benchmarks.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <functional>
+
+namespace qnbench {
+
+inline bool raw_send(int s, const char *p, size_t n)
+{
+  while (n > 0) {
+    ssize_t r = send(s, p, n, MSG_NOSIGNAL);
+    if (r <= 0)
+      return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+inline bool raw_recv(int s, char *p, size_t n)
+{
+  while (n > 0) {
+    ssize_t r = recv(s, p, n, 0);
+    if (r <= 0)
+      return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// The child runs serve on its end of the connection and then ends; sock is
+// the parent's end (-1 when the connection could not be made).
+struct LoopbackLink {
+  int sock = -1;
+  pid_t child = -1;
+
+  explicit LoopbackLink(const std::function<void(int)> &serve)
+  {
+    int ls = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(ls, 1) != 0 ||
+        getsockname(ls, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+      if (ls >= 0)
+        close(ls);
+      return;
+    }
+    child = fork();
+    if (child == 0) {
+      close(ls);
+      int s = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
+        _exit(1);
+      serve(s);
+      _exit(0);
+    }
+    sock = accept(ls, nullptr, nullptr);
+    close(ls);
+  }
+  ~LoopbackLink()
+  {
+    if (sock >= 0)
+      close(sock);
+    if (child > 0)
+      waitpid(child, nullptr, 0);
+  }
+  LoopbackLink(const LoopbackLink &) = delete;
+  LoopbackLink &operator=(const LoopbackLink &) = delete;
+};
+
+} // namespace qnbench
+
+#endif
