@@ -27,25 +27,6 @@ bool open_fd(int fd)
   return fd > 0 && fcntl(fd, F_GETFD) != -1;
 }
 
-// Holds a port without listening: connects there are refused.
-class BoundPort {
- public:
-  explicit BoundPort(int port)
-  {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-  }
-  ~BoundPort() { close(fd_); }
-  bool ok() const { return ok_; }
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
 class ScopedEnv {
  public:
   ScopedEnv(const char *name, const char *value) : name_(name)
@@ -223,7 +204,7 @@ TEST(RemoteConnectInfo, FindsTheLoginManagerAndTheServer)
             1000);
   EXPECT_EQ(get_remote_connect_info("127.0.0.1", base, "/u/x", &host, &ip, &port, &kid, &inode), 1006);
 
-  BoundPort p0(base), p1(base + 11);
+  HeldPort p0(base), p1(base + 11);
   ASSERT_TRUE(p0.ok() && p1.ok());
   ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
   ASSERT_EQ(lm.port(), base + 22);

@@ -19,25 +19,6 @@ using namespace qntest;
 
 namespace {
 
-// Holds a port without listening on it: a bind there fails, a connect is refused.
-class BoundPort {
- public:
-  explicit BoundPort(int port)
-  {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-  }
-  ~BoundPort() { close(fd_); }
-  bool ok() const { return ok_; }
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
 int ask_number(int port, int code)
 {
   LmConnection c;
@@ -123,7 +104,7 @@ TEST(LoginManagerStartup, BusyPortMovesElevenHigher)
 {
   TempUniverse u;
   LoginManager lm(u);
-  BoundPort busy(lm.base_port());
+  HeldPort busy(lm.base_port());
   ASSERT_TRUE(busy.ok());
   ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
   EXPECT_EQ(lm.port(), lm.base_port() + 11);

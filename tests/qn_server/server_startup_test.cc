@@ -20,28 +20,6 @@ using namespace qntest;
 
 namespace {
 
-// Occupies a port on every local address, as a running server would.
-class BusyPort {
- public:
-  explicit BusyPort(int port)
-  {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    // A closed connection of an earlier test may linger on the port.
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd_, 1) == 0;
-  }
-  ~BusyPort() { close(fd_); }
-  bool ok() const { return ok_; }
- private:
-  int fd_ = -1;
-  bool ok_ = false;
-};
-
 int bound_port(int fd)
 {
   sockaddr_in a{};
@@ -87,7 +65,7 @@ TEST(InitSockets, BusyFirstPortMovesElevenHigher)
     SCOPED_TRACE(r.who);
     PortBlock ports(48);
     int first = ports.base();
-    BusyPort busy(first), busy2(first + 11);
+    HeldPort busy(first, true), busy2(first + 11, true);
     ASSERT_TRUE(busy.ok() && busy2.ok());
     if (r.port_setting != nullptr)
       setenv(r.port_setting, std::to_string(first).c_str(), 1);
@@ -108,9 +86,9 @@ TEST(InitSockets, BusyFirstPortMovesElevenHigher)
 TEST(InitSockets, LoginManagerGivesUpAfterTenPorts)
 {
   PortBlock ports(120);
-  std::vector<std::unique_ptr<BusyPort>> busy;
+  std::vector<std::unique_ptr<HeldPort>> busy;
   for (int i = 0; i < 10; i++) {
-    busy.push_back(std::make_unique<BusyPort>(ports.base() + 11 * i));
+    busy.push_back(std::make_unique<HeldPort>(ports.base() + 11 * i, true));
     ASSERT_TRUE(busy.back()->ok());
   }
   setenv("QUARN_LM_PORT", std::to_string(ports.base()).c_str(), 1);

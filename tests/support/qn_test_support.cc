@@ -271,6 +271,26 @@ PortBlock::~PortBlock()
     unlink(f.c_str());
 }
 
+HeldPort::HeldPort(int port, bool listening)
+{
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  if (listening) {
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && (!listening || listen(fd_, 1) == 0);
+}
+
+HeldPort::~HeldPort()
+{
+  if (fd_ >= 0)
+    close(fd_);
+}
+
 // ---------------------------------------------------------------- universe
 
 TempUniverse::TempUniverse() : dir_("qnuniv")

@@ -65,6 +65,21 @@ class PortBlock {
   std::vector<std::string> claims_;
 };
 
+// Holds a port on every local address, as a running server would. Bound
+// only, a connect there is refused and a bind fails; listening, it may take
+// over a port where a closed connection of an earlier test lingers.
+class HeldPort {
+ public:
+  explicit HeldPort(int port, bool listening = false);
+  ~HeldPort();
+  HeldPort(const HeldPort &) = delete;
+  HeldPort &operator=(const HeldPort &) = delete;
+  bool ok() const { return ok_; }
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
 // A temporary installation: QUARN_HOME with bin/ and scripts/, a universe
 // with DOMAIN_01/, the license directory, the temporary base and a home
 // directory for the user. Ports for the central server and login manager.
