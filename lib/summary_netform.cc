@@ -18,6 +18,7 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_server_conn.h"
+#include "wire_bytes.h"
 
 // The fixed part is the record's leading fields; their offsets are the
 // offsets of the network form.
@@ -46,40 +47,8 @@ const char Module[] = "summary_netform";
 
 // ------------------------------------------------------------ byte helpers
 
-void put32(unsigned char *p, uint32_t v)
-{
-  v = htonl(v);
-  memcpy(p, &v, 4);
-}
-
-void put16(unsigned char *p, uint16_t v)
-{
-  v = htons(v);
-  memcpy(p, &v, 2);
-}
-
-uint32_t get32(const unsigned char *p)
-{
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return ntohl(v);
-}
-
-short get16(const unsigned char *p)
-{
-  uint16_t v;
-  memcpy(&v, p, 2);
-  return static_cast<short>(ntohs(v));
-}
-
-// Time form: the low 32 bits in network order and 4 zero bytes; read back
-// as a signed 32-bit number, so -1 (not checked in) stays -1.
-void put_time(unsigned char *p, time_t t)
-{
-  put32(p, static_cast<uint32_t>(t));
-  memset(p + 4, 0, 4);
-}
-
+// A time slot's 32 bits read back as a signed number, so -1 (not checked
+// in) stays -1.
 time_t get_time(const unsigned char *p)
 {
   return static_cast<time_t>(static_cast<int32_t>(get32(p)));

@@ -15,6 +15,7 @@
 #include "qn_errors.h"
 #include "qn_lzo.h"
 #include "sock_transfer.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -40,27 +41,7 @@ void check_ret_elem(int line, const char *what, int index, int count, int ret)
   qn_check_ret(Module, line, name, ret);
 }
 
-void put32(unsigned char *p, uint32_t v)
-{
-  uint32_t n = htonl(v);
-  memcpy(p, &n, 4);
-}
-
-uint32_t get32(const unsigned char *p)
-{
-  uint32_t n;
-  memcpy(&n, p, 4);
-  return ntohl(n);
-}
-
-// A time slot: the low 32 bits in network order, then 4 zero bytes. The
-// receiver widens without sign.
-void put_time(unsigned char *p, time_t t)
-{
-  put32(p, static_cast<uint32_t>(t));
-  memset(p + 4, 0, 4);
-}
-
+// A time slot's 32 bits widen without sign.
 time_t get_time(const unsigned char *p)
 {
   return static_cast<time_t>(get32(p));

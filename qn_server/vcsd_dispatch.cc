@@ -17,15 +17,9 @@
 #include "qn_server_conn.h"
 #include "server_startup.h"
 #include "vcsd_state.h"
+#include "wire_bytes.h"
 
 namespace {
-
-uint32_t word(const unsigned char *p)
-{
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return ntohl(v);
-}
 
 void drop_connection(int sock)
 {
@@ -68,10 +62,10 @@ int recv_kid_request(int sock, request_t *request, int *count)
     }
     got += static_cast<int>(r);
   }
-  request->nature = static_cast<request_type_t>(word(wire));
-  request->num = static_cast<int32_t>(word(wire + 4));
-  request->time_stamp_sec = static_cast<time_t>(word(wire + 8));
-  request->time_stamp_inc = static_cast<time_t>(word(wire + 16));
+  request->nature = static_cast<request_type_t>(get32(wire));
+  request->num = static_cast<int32_t>(get32(wire + 4));
+  request->time_stamp_sec = static_cast<time_t>(get32(wire + 8));
+  request->time_stamp_inc = static_cast<time_t>(get32(wire + 16));
   *count = REQUEST_WIRE_SIZE;
   return *count;
 }
