@@ -12,9 +12,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "hex_text.h"
 #include "sock_transfer.h"
 
 namespace wiretest {
+
+using qntest::hex;
+using qntest::unhex;
 
 // Two connected stream sockets: the library works on near, the test looks
 // at the bytes on far.
@@ -96,42 +100,6 @@ inline bool write_raw(int fd, const std::string &bytes)
     done += static_cast<size_t>(n);
   }
   return true;
-}
-
-inline std::string hex(const std::string &bytes)
-{
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-// Bytes from a hex text; blanks are ignored.
-inline std::string unhex(const std::string &text)
-{
-  std::string out;
-  int half = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9')
-      v = c - '0';
-    else if (c >= 'A' && c <= 'F')
-      v = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f')
-      v = c - 'a' + 10;
-    else
-      continue;
-    if (half < 0) {
-      half = v;
-    } else {
-      out += static_cast<char>(half * 16 + v);
-      half = -1;
-    }
-  }
-  return out;
 }
 
 // The 16 bytes of an item header as they travel.

@@ -22,9 +22,13 @@
 #include <sstream>
 #include <string>
 
+#include "hex_text.h"
 #include "peer_listen.h"
 
 namespace {
+
+using qntest::hex;
+using qntest::unhex;
 
 int accept_one(int ls)
 {
@@ -37,41 +41,6 @@ int accept_one(int ls)
   timeval tv{20, 0};
   setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   return c;
-}
-
-std::string unhex(const std::string &text)
-{
-  std::string out;
-  int half = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9')
-      v = c - '0';
-    else if (c >= 'A' && c <= 'F')
-      v = c - 'A' + 10;
-    else if (c >= 'a' && c <= 'f')
-      v = c - 'a' + 10;
-    else
-      continue;
-    if (half < 0) {
-      half = v;
-    } else {
-      out += static_cast<char>(half * 16 + v);
-      half = -1;
-    }
-  }
-  return out;
-}
-
-std::string hex(const std::string &bytes)
-{
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
 }
 
 std::string read_n(int sock, size_t n)

@@ -23,6 +23,7 @@
 #include "client_server.h"
 #include "qn_daemon.h"
 #include "kid_driver.h"
+#include "hex_text.h"
 #include "qn_test_support.h"
 #include "sock_transfer.h"
 
@@ -31,17 +32,6 @@ using namespace qntest;
 namespace {
 
 const char Test_user[] = "vcsd_tester";
-
-std::string hex(const std::string &bytes)
-{
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 std::string request_bytes(int32_t code, int32_t num = 0)
 {
