@@ -1,0 +1,12 @@
+# Its tests start a login manager.
+include(${CMAKE_SOURCE_DIR}/tests/support/lm_lock.cmake)
+# One test waits out the least client time-out (301 s): it carries the label
+# slow, so that `ctest -LE slow` leaves it out.
+list(APPEND QN_TEST_PROPERTIES TIMEOUT 600)
+# It starts first in a parallel run, so that it runs beside the others
+# instead of after them. Its cost and label are set once the tests are
+# discovered.
+set(qn_cost_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_costs.cmake)
+file(WRITE ${qn_cost_file}
+  "set_tests_properties(ServerTimeout.SilentClientIsCutNearTheLimit PROPERTIES COST 100000 LABELS \"${QN_TEST_LABELS};slow\")\n")
+cmake_language(DEFER CALL set_property DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${qn_cost_file})
