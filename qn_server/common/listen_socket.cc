@@ -1,0 +1,150 @@
+#include "server_startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "qn_diag.h"
+#include "qn_errors.h"
+
+namespace {
+
+struct kind_t {
+  int who;
+  const char *label;  // as the debug line names the program
+  int tries;
+  int *port_var;
+};
+
+const kind_t Kinds[] = {
+  {QN_WHO_SERVER, "QN_SERVER", 1000, &Server_port},
+  {QN_WHO_SERVER_KID, "KID", 1000, &Server_kid_port},
+  {QN_WHO_LM, "LOGIN_MANAGER", 10, &LM_port},
+  {QN_WHO_VCS_DAEMON, "VCS_DAEMON", 1000, &Vcs_daemon_port},
+};
+
+int port_setting(const char *name, int fallback)
+{
+  const char *value = getenv(name);
+  return value != nullptr ? atoi(value) : fallback;
+}
+
+} // namespace
+
+int listen_backlog()
+{
+  const char *value = getenv("QUARN_SOCK_LISTEN_BACKLOG");
+  if (value == nullptr)
+    return QN_DEFAULT_LISTEN_BACKLOG;
+  int backlog = atoi(value);
+  if (backlog < 1 || backlog > 8192) {
+    eprintf("init_sockets(): WARNING - QUARN_SOCK_LISTEN_BACKLOG  parameter looks bogus [%d]\n", backlog);
+    return QN_DEFAULT_LISTEN_BACKLOG;
+  }
+  return backlog;
+}
+
+int init_sockets(int who, int start_port)
+{
+  const kind_t *kind = nullptr;
+  for (const kind_t &k : Kinds)
+    if (k.who == who)
+      kind = &k;
+  const char *host = This_hostname != nullptr ? This_hostname : "";
+  if (kind == nullptr) {
+    dprintf("init_sockets(): UNKNOWN on [%s]\n", host);
+    eprintf("Fatal application ID. (init_sockets)\n");
+    exit(255);
+  }
+
+  int port = start_port;
+  if (who == QN_WHO_SERVER)
+    port = port_setting("QUARN_PORT", QN_DEFAULT_SERVER_PORT);
+  else if (who == QN_WHO_LM)
+    port = port_setting("QUARN_LM_PORT", QN_DEFAULT_LM_PORT);
+  dprintf("init_sockets(): %s on [%s]; starting port [%d]\n", kind->label, host, port);
+
+  Acceptor_socket = socket(AF_INET, SOCK_STREAM, 0);
+  if (Acceptor_socket < 0) {
+    eperror("+++ Getting Acceptor_socket");
+    Acceptor_socket = -1;
+    return QN_SOCKET_ERROR;
+  }
+  // Daemons and helpers started later must not inherit the listener.
+  fcntl(Acceptor_socket, F_SETFD, FD_CLOEXEC);
+  // A restart after a crash or a stop finds its port again although old
+  // connections of it linger in TIME_WAIT; a live listener still holds it.
+  int one = 1;
+  setsockopt(Acceptor_socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+
+  int tries = 0;
+  for (;;) {
+    struct sockaddr_in addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    tries++;
+    // A port outside 1..65535 counts as a failed bind.
+    if (port > 0 && port < 65536 && bind(Acceptor_socket, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+      break;
+    if (tries >= kind->tries) {
+      close(Acceptor_socket);
+      Acceptor_socket = -1;
+      return who == QN_WHO_LM ? QN_NO_LM_PORT : QN_NO_FREE_PORT;
+    }
+    port += QN_PORT_STEP;
+  }
+
+  if (who == QN_WHO_SERVER)
+    cprintf("\ninit_sockets: (QN_SERVER) Communications connection established...\n\n");
+  else if (who == QN_WHO_LM)
+    cprintf("\ninit_sockets: (LOGIN_MANAGER) Listening on [%s], port [%d]...\n\n", host, port);
+  *kind->port_var = port;
+
+  if (listen(Acceptor_socket, listen_backlog()) != 0) {
+    eperror("init_sockets(): +++ Trying to listen");
+    close(Acceptor_socket);
+    Acceptor_socket = -1;
+    return QN_SOCKET_ERROR;
+  }
+  return 0;
+}
+
+int longer_idle_timeout(int seconds)
+{
+  switch (seconds) {
+  case 10:
+    return 60;
+  case 60:
+    return 300;
+  case 300:
+    return 600;
+  case 600:
+    return 3600;
+  default:
+    return seconds;
+  }
+}
+
+int accept_table_socket(const char *accept_text, const char *prefix)
+{
+  int sock = accept(Acceptor_socket, nullptr, nullptr);
+  if (sock < 0) {
+    eperror(accept_text);
+    return -1;
+  }
+  // The table is indexed by descriptor and select() watches no further.
+  if (sock >= Max_files_open || sock >= FD_SETSIZE) {
+    eprintf("%s Refusing socket %d: beyond the connection table of %d\n", prefix, sock, Max_files_open);
+    close(sock);
+    return -2;
+  }
+  fcntl(sock, F_SETFD, FD_CLOEXEC);
+  return sock;
+}
