@@ -8,5 +8,5 @@ list(APPEND QN_TEST_PROPERTIES TIMEOUT 600)
 # discovered.
 set(qn_cost_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_costs.cmake)
 file(WRITE ${qn_cost_file}
-  "set_tests_properties(ServerTimeout.SilentClientIsCutNearTheLimit PROPERTIES COST 100000 LABELS \"${QN_TEST_LABELS};slow\")\n")
+  "set_tests_properties(ServerTimeout.SilentClientIsCutNearTheLimit PROPERTIES COST 100000 LABELS \"${folder};slow\")\n")
 cmake_language(DEFER CALL set_property DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${qn_cost_file})
