@@ -12,6 +12,7 @@
 #include "qn_attr_types.h"
 #include "qn_daemon.h"
 #include "qn_sum_types.h"
+#include "sock_transfer.h"
 
 #ifndef QN_PROTOCOL_VERSION
 #define QN_PROTOCOL_VERSION "v5.4"
@@ -147,6 +148,8 @@ void get_error_strings(const char *message, char **out);
 int do_get_error_strings(int sock);
 int give_threads(int sock);
 int no_dots(const struct qn_direct *entry);
+// The compression switch kept per connection, installed by main.
+extern const compress_switch_t Connection_compress_switch;
 
 // ---- dispatch (request_dispatch.cc)
 

@@ -656,6 +656,8 @@ int main(int argc, char **argv)
 {
   const char *prog = argc > 0 && argv[0] != nullptr ? argv[0] : "qn_server";
   set_debug(0);
+  // Each client asks for compression of its own blocks.
+  set_compress_switch(&Connection_compress_switch);
   int status = check_ownership(prog);
   if (status != 0)
     return status;
