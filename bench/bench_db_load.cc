@@ -86,6 +86,11 @@ void BM_since_bytes(benchmark::State &state)
     return;
   }
   int s = r.rig.wait_greeting();
+  if (s < 0) {
+    state.SkipWithError("no greeting");
+    r.rig.stop_server();
+    return;
+  }
   double plain = 0, packed = 0;
   for (auto _ : state) {
     for (int compress = 0; compress < 2; compress++) {
@@ -98,20 +103,25 @@ void BM_since_bytes(benchmark::State &state)
       req.num = 0;
       info_type_t k;
       int32_t n = 0, bytes = 0, flag = 0, packed_len = 0;
-      send_request(s, req);
-      qn_recv_num(s, &k, &n);
+      if (send_request(s, req) != 0 || qn_recv_num(s, &k, &n) != 0) {
+        state.SkipWithError("SUBSCRIBE failed");
+        break;
+      }
       req = request_t{};
       req.nature = GIMME_SINCE;
       if (send_request(s, req) != 0 || qn_recv_num(s, &k, &n) != 0 || qn_recv_num(s, &k, &bytes) != 0 ||
           qn_recv_num(s, &k, &flag) != 0) {
         state.SkipWithError("GIMME_SINCE failed");
-        return;
+        break;
       }
       int32_t len = bytes;
       if (flag != 0 && qn_recv_num(s, &k, &packed_len) == 0)
         len = packed_len;
-      std::string buf(static_cast<size_t>(len), '\0');
-      recv(s, buf.data(), buf.size(), MSG_WAITALL);
+      std::string buf(static_cast<size_t>(len > 0 ? len : 0), '\0');
+      if (len <= 0 || recv(s, buf.data(), buf.size(), MSG_WAITALL) != static_cast<ssize_t>(len)) {
+        state.SkipWithError("the group's block did not come whole");
+        break;
+      }
       (compress ? packed : plain) = len;
     }
   }

@@ -276,17 +276,15 @@ QN_BENCH_RATIO("netform batch decoded / raw send of its bytes, 20,000 issue summ
 
 int main(int argc, char **argv)
 {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  qnbench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+  int status = qnbench::run_benchmarks(argc, argv);
   long plain = wire_bytes(false), packed = wire_bytes(true);
-  if (plain > 0 && packed > 0)
+  if (plain > 0 && packed > 0) {
     printf("RATIO wire bytes compressed / plain, 20,000 issue summaries: %.3f (%ld vs %ld)\n",
            static_cast<double>(packed) / static_cast<double>(plain), packed, plain);
-  else
+  } else {
     printf("RATIO wire bytes compressed / plain, 20,000 issue summaries: not measured\n");
-  return 0;
+    fprintf(stderr, "bench: wire bytes compressed / plain: the batches were not sent\n");
+    status = 1;
+  }
+  return status;
 }

@@ -258,4 +258,9 @@ BENCHMARK(BM_PlainTcpCopy)->Unit(benchmark::kMillisecond);
 QN_BENCH_RATE_RATIO("remote stream read / plain TCP copy, 100 MB over loopback", "BM_RemoteStreamRead",
                     "BM_PlainTcpCopy");
 
-QN_BENCH_MAIN()
+int main(int argc, char **argv)
+{
+  // Every read of this program goes through the agent.
+  qn_install_remote_layer();
+  return qnbench::run_benchmarks(argc, argv);
+}

@@ -82,7 +82,8 @@ class ServerBenchRig {
                                  root + "/tmp"})
       std::filesystem::create_directories(d);
     std::mt19937 gen(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
-    port = 40000 + static_cast<int>(gen() % 200) * 64;
+    // Below the usual range of outgoing ports and apart from the tests' ports.
+    port = 10000 + static_cast<int>(gen() % 150) * 64;
     lm_port = port + 40;
     write_text(universe + "/DB_Compatibility", "VCSD\n");
     std::filesystem::create_symlink(programs_dir() + "/quarn", home + "/bin/quarn");
@@ -107,25 +108,52 @@ class ServerBenchRig {
     pid_t lm = find_lm();
     if (lm > 0)
       kill(lm, SIGTERM);
+    if (lm_launcher > 0) {
+      // Ending the launcher ends its namespace and all in it (--kill-child).
+      kill(lm_launcher, SIGKILL);
+      waitpid(lm_launcher, nullptr, 0);
+    }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }
+  // As root the login manager runs in a private process namespace: a login
+  // manager of another run or test on this host would otherwise make it
+  // refuse to start as a second instance.
   bool start_lm()
   {
-    pid_t p = spawn({lm_bin});
-    int st;
-    waitpid(p, &st, 0);
-    for (int i = 0; i < 500 && find_lm() <= 0; i++)
+    if (geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0) {
+      // Named through a variable, so that the shell's command line does not
+      // count as a login manager.
+      setenv("QN_LM_BIN", lm_bin.c_str(), 1);
+      lm_launcher = spawn({"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "--kill-child", "/bin/sh", "-c",
+                           "\"$QN_LM_BIN\"; exec sleep 86400"});
+    } else {
+      pid_t p = spawn({lm_bin});
+      int st;
+      waitpid(p, &st, 0);
+    }
+    // Ready once it has written its status file.
+    auto ready = [&] {
+      return read_all_text(root + "/license/License_status").find("QUARN_PORT_NUMBER") != std::string::npos &&
+             find_lm() > 0;
+    };
+    for (int i = 0; i < 1000 && !ready(); i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return find_lm() > 0;
+    return ready();
   }
   // Starts qn_server and waits until it listens; false when it did not.
   bool start_server()
   {
     server = spawn({programs_dir() + "/qn_server"});
     for (int i = 0; i < 3000; i++) {
-      if (read_all_text(universe + "/Server_status").find("QUARN_KID_NUMBER") != std::string::npos)
+      std::string status = read_all_text(universe + "/Server_status");
+      if (status.find("QUARN_KID_NUMBER") != std::string::npos) {
+        // A busy port sends the server to a later one.
+        size_t at = status.find("QUARN_PORT_NUMBER:\t");
+        if (at != std::string::npos)
+          port = atoi(status.c_str() + at + strlen("QUARN_PORT_NUMBER:\t"));
         return true;
+      }
       int st;
       if (waitpid(server, &st, WNOHANG) == server) {
         server = 0;
@@ -175,6 +203,7 @@ class ServerBenchRig {
   pid_t server = 0;
 
  private:
+  pid_t lm_launcher = 0;
   pid_t spawn(const std::vector<std::string> &args)
   {
     pid_t p = fork();

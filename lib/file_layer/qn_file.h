@@ -3,11 +3,12 @@
 
 // The qn file layer: every file and process access of the system. Each call
 // takes the mode flag (QN_MODE_LOCAL or QN_MODE_REMOTE, last argument except
-// for qn_fprintf). Local mode is the system's call on this host; remote mode
-// goes to the GUI's agent in the Issues build (programs that link the CMake
-// target qn_issues) and is refused in every other (the library qn alone).
-// Each remote exchange holds the agent socket between
-// qn_remove_socket_monitor and qn_add_socket_monitor (qn_socket_monitor.h).
+// for qn_fprintf). Local mode is the system's call on this host. Remote mode
+// goes to the GUI's agent in a program that installed the remote layer from
+// its main (qn_install_remote_layer); every other program refuses it with
+// "<call>: Invalid remote call" and an error result. Each remote exchange
+// holds the agent socket between qn_remove_socket_monitor and
+// qn_add_socket_monitor (qn_socket_monitor.h).
 
 #include <cstddef>
 #include <cstdio>
@@ -26,6 +27,13 @@ int qn_fprintf(int remote_mode_flag, FILE *fp, const char *fmt, ...) __attribute
 size_t qn_fread(void *ptr, size_t size, size_t nobj, FILE *fp, int remote_mode_flag);
 size_t qn_fwrite(const void *ptr, size_t size, size_t nobj, FILE *fp, int remote_mode_flag);
 void qn_rewind(FILE *fp, int remote_mode_flag);
+
+// Remote calls go to the agent from now on. Called once from main by a
+// program that may forward calls to its agent (the Issues GUI and its test
+// and benchmark drivers); there is no way back.
+void qn_install_remote_layer();
+// 1 once the remote layer is installed.
+int qn_remote_layer_installed();
 
 // The socket of the GUI's agent (0: none).
 void set_kid_socket(int sock);
@@ -57,7 +65,7 @@ struct qn_stat {
 
 int qn_stat(const char *path, struct qn_stat *buf, int remote_mode_flag);
 // The agent host's mode constants, for the remote mode tests below; 1
-// success, 0 failure. Issues build only.
+// success, 0 failure (refused without the remote layer).
 int init_remote_stat_fields();
 
 int qn_S_ISUID(int remote_mode_flag);

@@ -1,7 +1,7 @@
 // Status, file-system calls, environment and directories of the qn file
-// layer. The unit is built twice: the normal build serves local mode and
-// refuses remote mode; the Issues build (QN_ISSUES_BUILD) carries the calls
-// that have a remote protocol to the GUI's agent and refuses the others.
+// layer. Local mode is served here; with the remote layer installed the
+// calls that have a remote protocol go to the GUI's agent, and every other
+// remote call is refused.
 #include "qn_file.h"
 
 #include <dirent.h>
@@ -12,14 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qn_daemon.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
-
-#ifdef QN_ISSUES_BUILD
-#include "qn_daemon.h"
 #include "qn_layer_wire.h"
 #include "qn_remote_env.h"
-#endif
 
 struct qn_DIR_s {
   DIR *dir;
@@ -44,11 +41,6 @@ void release_passwd()
   free(Passwd_rec.pw_shell);
   memset(&Passwd_rec, 0, sizeof Passwd_rec);
 }
-
-} // namespace
-
-#ifdef QN_ISSUES_BUILD
-namespace {
 
 const char Unit_name[] = "qn_fsys.cc";
 
@@ -162,17 +154,14 @@ int remote_number_call(const char *fn, request_type_t code, const char *text, co
 }
 
 } // namespace
-#endif
 
 int qn_stat(const char *path, struct qn_stat *buf, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-#ifdef QN_ISSUES_BUILD
-    return remote_stat(path, buf);
-#else
+    if (qn_remote_layer_installed())
+      return remote_stat(path, buf);
     refuse("qn_stat");
     return -1;
-#endif
   }
   struct stat st;
   if (path == nullptr || buf == nullptr || stat(path, &st) != 0)
@@ -192,33 +181,27 @@ int qn_stat(const char *path, struct qn_stat *buf, int remote_mode_flag)
   return 0;
 }
 
-#ifdef QN_ISSUES_BUILD
 // Only a GUI in remote mode asks for the agent host's constants.
 int init_remote_stat_fields()
 {
+  if (!qn_remote_layer_installed()) {
+    refuse("init_remote_stat_fields");
+    return 0;
+  }
   qnlayer::MonitorHold hold;
   if (!hold.held())
     return 0;
   return init_stat_exchange(kid_sock()) == 0 ? 1 : 0;
 }
 
-#define QN_REMOTE_CONST(name) return Remote_consts[R_##name]
-#define QN_REMOTE_TYPE(type, index, complain) return remote_type_test(st_mode, index)
-#else
-#define QN_REMOTE_CONST(name) \
-  refuse("qn_S_" #name);      \
-  return 0
-#define QN_REMOTE_TYPE(type, index, complain) \
-  if (complain)                        \
-    refuse("qn_S_IS" #type);           \
-  return 0
-#endif
-
 #define QN_PERM_CONST(name)                   \
   int qn_S_##name(int remote_mode_flag)       \
   {                                           \
     if (remote_mode_flag == QN_MODE_REMOTE) { \
-      QN_REMOTE_CONST(name);                  \
+      if (qn_remote_layer_installed())        \
+        return Remote_consts[R_##name];       \
+      refuse("qn_S_" #name);                  \
+      return 0;                               \
     }                                         \
     return S_##name;                          \
   }
@@ -238,12 +221,16 @@ QN_PERM_CONST(IROTH)
 QN_PERM_CONST(IWOTH)
 QN_PERM_CONST(IXOTH)
 
-// The type tests of the refusing build complain only for FIFO and CHR.
+// Refused, the type tests complain only for FIFO and CHR.
 #define QN_TYPE_TEST(type, local_const, index, complain)   \
   int qn_S_IS##type(mode_t st_mode, int remote_mode_flag)  \
   {                                                        \
     if (remote_mode_flag == QN_MODE_REMOTE) {              \
-      QN_REMOTE_TYPE(type, index, complain);               \
+      if (qn_remote_layer_installed())                     \
+        return remote_type_test(st_mode, index);           \
+      if (complain)                                        \
+        refuse("qn_S_IS" #type);                           \
+      return 0;                                            \
     }                                                      \
     return (st_mode & S_IFMT) == (local_const) ? 1 : 0;    \
   }
@@ -298,12 +285,10 @@ int qn_geteuid(int remote_mode_flag)
 char *qn_tempnam(const char *dir, const char *pfx, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-#ifdef QN_ISSUES_BUILD
-    return remote_tempnam(dir, pfx);
-#else
+    if (qn_remote_layer_installed())
+      return remote_tempnam(dir, pfx);
     refuse("qn_tempnam");
     return nullptr;
-#endif
   }
   // The layer hands out a name, as its callers expect; they create the file.
 #pragma GCC diagnostic push
@@ -315,12 +300,10 @@ char *qn_tempnam(const char *dir, const char *pfx, int remote_mode_flag)
 int qn_remove(const char *filename, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-#ifdef QN_ISSUES_BUILD
-    return remote_number_call("qn_remove", REMOVE_REQ, filename, nullptr);
-#else
+    if (qn_remote_layer_installed())
+      return remote_number_call("qn_remove", REMOVE_REQ, filename, nullptr);
     refuse("qn_remove");
     return -1;
-#endif
   }
   return filename ? remove(filename) : -1;
 }
@@ -337,13 +320,12 @@ int qn_rename(const char *old_file, const char *new_file, int remote_mode_flag)
 int qn_chmod(const char *path, mode_t mode, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-#ifdef QN_ISSUES_BUILD
-    const int32_t wire_mode = static_cast<int32_t>(mode);
-    return remote_number_call("qn_chmod", CHMOD_REQ, path, &wire_mode);
-#else
+    if (qn_remote_layer_installed()) {
+      const int32_t wire_mode = static_cast<int32_t>(mode);
+      return remote_number_call("qn_chmod", CHMOD_REQ, path, &wire_mode);
+    }
     refuse("qn_chmod");
     return -1;
-#endif
   }
   return path ? chmod(path, mode) : -1;
 }
@@ -351,13 +333,11 @@ int qn_chmod(const char *path, mode_t mode, int remote_mode_flag)
 int qn_system(const char *cmd, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-#ifdef QN_ISSUES_BUILD
     // The agent answers the raw wait status of its system().
-    return remote_number_call("qn_system", SYSTEM_REQ, cmd, nullptr);
-#else
+    if (qn_remote_layer_installed())
+      return remote_number_call("qn_system", SYSTEM_REQ, cmd, nullptr);
     refuse("qn_system");
     return -1;
-#endif
   }
   return system(cmd);
 }
@@ -370,22 +350,23 @@ char *qn_getenv(const char *name, int remote_mode_flag)
     refuse("qn_getenv");
     return nullptr;
   }
-#ifdef QN_ISSUES_BUILD
   // In remote client mode the environment holds the agent host's values of
   // the synced variables; this host's own are kept aside.
-  if (get_client_mode() == QN_MODE_REMOTE) {
+  if (qn_remote_layer_installed() && get_client_mode() == QN_MODE_REMOTE) {
     char *local = qn_get_local_env(name);
     if (local != nullptr)
       return local;
   }
-#endif
   return getenv(name);
 }
 
-#ifdef QN_ISSUES_BUILD
 int qn_expand_path(const char *cmd, char *expanded_cmd, size_t size)
 {
   const char *fn = "qn_expand_path";
+  if (!qn_remote_layer_installed()) {
+    refuse(fn);
+    return 1;
+  }
   if (cmd == nullptr || cmd[0] == '\0')
     return 1;
   qn_request_t req;
@@ -432,13 +413,6 @@ int qn_expand_path(const char *cmd, char *expanded_cmd, size_t size)
   free(text);
   return 0;
 }
-#else
-int qn_expand_path(const char *, char *, size_t)
-{
-  refuse("qn_expand_path");
-  return 1;
-}
-#endif
 
 int qn_scandir(const char *dirname, struct qn_direct ***namelist, int (*select)(const struct qn_direct *),
                int (*compar)(const void *, const void *), int mode)

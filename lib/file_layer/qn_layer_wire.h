@@ -3,7 +3,7 @@
 
 // What the remote branches of the qn file layer share: the hold on the agent
 // socket for one exchange, the items every exchange is made of, and the
-// report of a failed step. Only the Issues build of the layer includes it.
+// report of a failed step.
 
 #include <cstdint>
 

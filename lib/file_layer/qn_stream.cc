@@ -1,8 +1,11 @@
-// Streams and commands of the qn file layer. The unit is built twice: the
-// normal build serves local mode and refuses remote mode; the Issues build
-// (QN_ISSUES_BUILD) carries remote calls to the GUI's agent and hands the
-// caller a stream on a local copy of the agent's file.
+// Streams and commands of the qn file layer. Local mode is served here;
+// remote mode is refused unless the program installed the remote layer,
+// which carries the calls to the GUI's agent and hands the caller a stream
+// on a local copy of the agent's file.
 #include "qn_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdint>
@@ -11,20 +14,15 @@
 #include <string>
 
 #include "qn_diag.h"
-#include "qn_time.h"
-
-#ifdef QN_ISSUES_BUILD
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "qn_errors.h"
 #include "qn_layer_wire.h"
+#include "qn_time.h"
 #include "sock_transfer.h"
-#endif
 
 namespace {
 
 int Kid_sock = 0;
+bool Remote_layer = false;
 
 const char *mode_word(int flag)
 {
@@ -77,17 +75,11 @@ void popen_diagnostics(const char *command, const char *mode)
                    "qn_popen: ERROR for (%s) local file: %s mode: %s stat info inode: %x uid: %x gid: %x size: %d\n");
 }
 
-#ifndef QN_ISSUES_BUILD
+// The stream calls refuse on the debug output only.
 void refuse(const char *fn)
 {
   dprintf("%s: Invalid remote call\n", fn);
 }
-#endif
-
-} // namespace
-
-#ifdef QN_ISSUES_BUILD
-namespace {
 
 const char Unit_name[] = "qn_stream.cc";
 const int32_t Chunk_size = 1048576;
@@ -489,7 +481,16 @@ int remote_pclose(FILE *fp)
 }
 
 } // namespace
-#endif
+
+void qn_install_remote_layer()
+{
+  Remote_layer = true;
+}
+
+int qn_remote_layer_installed()
+{
+  return Remote_layer ? 1 : 0;
+}
 
 void set_kid_socket(int sock)
 {
@@ -504,14 +505,12 @@ int kid_sock()
 FILE *qn_fopen(const char *filename, const char *type, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-#ifdef QN_ISSUES_BUILD
-    return remote_fopen(filename, type);
-#else
+    if (Remote_layer)
+      return remote_fopen(filename, type);
     refuse("qn_fopen");
     if (filename != nullptr)
       fopen_diagnostics(filename, type, QN_MODE_REMOTE);
     return nullptr;
-#endif
   }
   if (filename == nullptr || type == nullptr)
     return nullptr;
@@ -526,12 +525,10 @@ FILE *qn_fopen(const char *filename, const char *type, int remote_mode_flag)
 int qn_fclose(FILE *fp, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-#ifdef QN_ISSUES_BUILD
-    return remote_fclose(fp);
-#else
+    if (Remote_layer)
+      return remote_fclose(fp);
     refuse("qn_fclose");
     return -1;
-#endif
   }
   if (fp == nullptr)
     return -1;
@@ -544,12 +541,10 @@ int qn_fclose(FILE *fp, int remote_mode_flag)
 FILE *qn_popen(const char *command, const char *type, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-#ifdef QN_ISSUES_BUILD
-    return remote_popen(command, type);
-#else
+    if (Remote_layer)
+      return remote_popen(command, type);
     refuse("qn_popen");
     return nullptr;
-#endif
   }
   if (command == nullptr || type == nullptr)
     return nullptr;
@@ -564,12 +559,10 @@ FILE *qn_popen(const char *command, const char *type, int remote_mode_flag)
 int qn_pclose(FILE *fp, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-#ifdef QN_ISSUES_BUILD
-    return remote_pclose(fp);
-#else
+    if (Remote_layer)
+      return remote_pclose(fp);
     refuse("qn_pclose");
     return -1;
-#endif
   }
   if (fp == nullptr)
     return -1;
@@ -580,31 +573,23 @@ int qn_pclose(FILE *fp, int remote_mode_flag)
 }
 
 // The remaining stream calls work on the caller's stream in both modes: in
-// remote mode it is the local copy.
+// remote mode it is the local copy. Without the remote layer there is none.
 
 char *qn_fgets(char *line, int maxline, FILE *fp, int remote_mode_flag)
 {
-#ifndef QN_ISSUES_BUILD
-  if (remote_mode_flag == QN_MODE_REMOTE) {
+  if (remote_mode_flag == QN_MODE_REMOTE && !Remote_layer) {
     refuse("qn_fgets");
     return nullptr;
   }
-#else
-  (void)remote_mode_flag;
-#endif
   return fgets(line, maxline, fp);
 }
 
 int qn_fprintf(int remote_mode_flag, FILE *fp, const char *fmt, ...)
 {
-#ifndef QN_ISSUES_BUILD
-  if (remote_mode_flag == QN_MODE_REMOTE) {
+  if (remote_mode_flag == QN_MODE_REMOTE && !Remote_layer) {
     refuse("qn_fprintf");
     return 0;
   }
-#else
-  (void)remote_mode_flag;
-#endif
   va_list ap;
   va_start(ap, fmt);
   int r = vfprintf(fp, fmt, ap);
@@ -614,43 +599,34 @@ int qn_fprintf(int remote_mode_flag, FILE *fp, const char *fmt, ...)
 
 size_t qn_fread(void *ptr, size_t size, size_t nobj, FILE *fp, int remote_mode_flag)
 {
-#ifndef QN_ISSUES_BUILD
-  if (remote_mode_flag == QN_MODE_REMOTE) {
+  if (remote_mode_flag == QN_MODE_REMOTE && !Remote_layer) {
     refuse("qn_fread");
     return 0;
   }
-#else
-  (void)remote_mode_flag;
-#endif
   return fread(ptr, size, nobj, fp);
 }
 
 size_t qn_fwrite(const void *ptr, size_t size, size_t nobj, FILE *fp, int remote_mode_flag)
 {
-#ifndef QN_ISSUES_BUILD
-  if (remote_mode_flag == QN_MODE_REMOTE) {
+  if (remote_mode_flag == QN_MODE_REMOTE && !Remote_layer) {
     refuse("qn_fwrite");
     return 0;
   }
-#else
-  (void)remote_mode_flag;
-#endif
   return fwrite(ptr, size, nobj, fp);
 }
 
 void qn_rewind(FILE *fp, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-#ifdef QN_ISSUES_BUILD
+    if (!Remote_layer) {
+      refuse("qn_rewind");
+      return;
+    }
     // The upload at close sends the copy from its start; a rewound write
     // copy may not be what the caller means to send.
     const qnlayer_file_t *e = lookup_file_entry(fp);
     if (e != nullptr && e->openmode == 2)
       dprintf("qn_rewind(): ERROR - Do not know how to rewind for write.\n");
-#else
-    refuse("qn_rewind");
-    return;
-#endif
   }
   rewind(fp);
 }

@@ -30,9 +30,18 @@ int flush_send_buffer();
 int encrypt_data_enable(int sock);
 int encrypt_data_disable();
 
-// The compression switch for data blocks above 1024 bytes. The library keeps
-// one flag per process and ignores the socket; a server that keeps one per
-// connection links its own versions of these three.
+// The compression switch for data blocks above 1024 bytes. By default the
+// library keeps one flag for the whole process and ignores the socket; a
+// program that keeps one flag per connection installs its own switch from
+// main, before any connection asks for compression.
+struct compress_switch_t {
+  int (*enable)(int sock);  // the flag now (1)
+  int (*disable)(int sock); // the flag now (0)
+  int (*status)(int sock);  // 1 when blocks on sock are compressed
+};
+// Copies the switch (all three functions set); NULL restores the
+// process-wide flag.
+void set_compress_switch(const compress_switch_t *sw);
 int compress_data_enable(int sock);
 int compress_data_disable(int sock);
 int get_compress_status(int sock);

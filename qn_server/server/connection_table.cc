@@ -16,7 +16,6 @@
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_futil.h"
-#include "qn_lzo.h"
 #include "qn_server.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
@@ -169,29 +168,34 @@ int do_get_error_strings(int sock)
   return 0;
 }
 
-// The server keeps the compression switch per connection.
-int compress_data_enable(int sock)
+namespace {
+
+int conn_compress_enable(int sock)
 {
-  qn_compress_init();
   if (Connection == nullptr || !valid_sock(sock))
     return 0;
   Connection[sock].compress_flag = 1;
   return 1;
 }
 
-int compress_data_disable(int sock)
+int conn_compress_disable(int sock)
 {
   if (Connection != nullptr && valid_sock(sock))
     Connection[sock].compress_flag = 0;
   return 0;
 }
 
-int get_compress_status(int sock)
+int conn_compress_status(int sock)
 {
   if (Connection == nullptr || !valid_sock(sock))
     return 0;
   return Connection[sock].compress_flag;
 }
+
+} // namespace
+
+const compress_switch_t Connection_compress_switch = {conn_compress_enable, conn_compress_disable,
+                                                      conn_compress_status};
 
 int no_dots(const struct qn_direct *entry)
 {

@@ -12,6 +12,7 @@
 #include "qn_attr_types.h"
 #include "qn_daemon.h"
 #include "qn_sum_types.h"
+#include "sock_transfer.h"
 
 #ifndef QN_PROTOCOL_VERSION
 #define QN_PROTOCOL_VERSION "v5.4"
@@ -20,14 +21,26 @@
 
 // ---- start-up and exit (server_main.cc)
 
+// Exit statuses of the central server, chosen in main. A failed start-up
+// step that has a code of its own (the directory preparation, the socket,
+// the login manager's refusal, the load) ends with that code. Two ends come
+// from deep inside a request and exit there: a SERVER_DOWN request and a
+// broken order pipe to the helper (both SERVER_EXIT_FAILURE).
+enum {
+  SERVER_EXIT_FAILURE = 1,  // start-up refused or failed; asked to go down; the helper is gone
+  SERVER_EXIT_SELECT = 5,   // the request loop's select failed
+  SERVER_EXIT_ACCEPTOR = 6, // an exception on the listening socket
+  SERVER_EXIT_FATAL = 255,  // served already by the login manager's list; no login manager; no work directory
+};
+
 extern char *This_host_ipaddr;
 extern char Tag_filename[1024];
 extern time_t Server_instance;
 extern int clientTimeout;
 
-// 0 not served, -1 served already; ends the process when the login manager
-// cannot be asked.
-int check_universe();
+// Asks the login manager whether it lists this universe as served already
+// (*served). 0, or SERVER_EXIT_FAILURE when it cannot be asked.
+int check_universe(bool *served);
 // 1 start-up may go on, 0 the universe is served (or the check failed).
 int check_server_file(const char *universe_dir);
 int make_conn(const char *host, const char *port_text);
@@ -53,7 +66,11 @@ void act_on_signals();
 // ---- helper process (server_helper_pipe.cc)
 
 extern int Kid_pid;
+// Starts the helper with its two pipes: its pid, or -1 when it could not be
+// started (reported).
 int qn_fork_daemon(const char *prog, int unused, const char *universe, int debug_flag);
+// The helper's answer to one order. A broken pipe ends the process
+// (SERVER_EXIT_FAILURE) unless the exit handlers have begun: then -1.
 int qn_do_this_now(qn_request_t *req);
 void kill_the_kid();
 // The start-port exchange: the bound port, or -1 when none came.
@@ -63,6 +80,8 @@ void helper_exit_started();
 
 // ---- request loop (select_loop.cc)
 
+// Serves until the loop cannot go on: SERVER_EXIT_SELECT or
+// SERVER_EXIT_ACCEPTOR.
 int serve_clients();
 void check_active_connections();
 void heartbeat_lm(time_t now);
@@ -129,6 +148,8 @@ void get_error_strings(const char *message, char **out);
 int do_get_error_strings(int sock);
 int give_threads(int sock);
 int no_dots(const struct qn_direct *entry);
+// The compression switch kept per connection, installed by main.
+extern const compress_switch_t Connection_compress_switch;
 
 // ---- dispatch (request_dispatch.cc)
 

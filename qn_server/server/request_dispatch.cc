@@ -156,7 +156,7 @@ int do_server_down(int sock, const request_t *req)
   if (!may_administer(sock, req))
     return 0;
   eprintf("QUARN SERVER ASKED TO GO DOWN... %s\n", qn_timestring(time(nullptr)));
-  exit(1);
+  exit(SERVER_EXIT_FAILURE);
 }
 
 int do_toggle_debug(int sock, const request_t *req)

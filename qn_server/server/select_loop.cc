@@ -299,7 +299,7 @@ int serve_clients()
         continue;
       errno = select_errno;
       eperror("serve_clients():  Within select!");
-      return 5;
+      return SERVER_EXIT_SELECT;
     }
     if (wake >= 0 && FD_ISSET(wake, &rset)) {
       // A noted signal is no client activity.
@@ -311,7 +311,7 @@ int serve_clients()
     tick_count = 0;
     if (FD_ISSET(Acceptor_socket, &eset)) {
       eprintf("serve_clients(): !?!? An exception on the Acceptor!?!?\n");
-      return 6;
+      return SERVER_EXIT_ACCEPTOR;
     }
     if (FD_ISSET(Acceptor_socket, &rset)) {
       ready--;

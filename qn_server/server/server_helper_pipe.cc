@@ -44,9 +44,12 @@ void kill_the_kid()
 int qn_fork_daemon(const char *prog, int, const char *universe, int debug_flag)
 {
   int a[2], b[2];
-  if (pipe2(a, O_CLOEXEC) != 0)
+  if (pipe2(a, O_CLOEXEC) != 0) {
+    eperror("qn_fork_daemon(): pipe");
     return -1;
+  }
   if (pipe2(b, O_CLOEXEC) != 0) {
+    eperror("qn_fork_daemon(): pipe");
     close(a[0]);
     close(a[1]);
     return -1;
@@ -66,7 +69,7 @@ int qn_fork_daemon(const char *prog, int, const char *universe, int debug_flag)
     close(b[0]);
     close(b[1]);
     eperror("FORK FAILED");
-    exit(1);
+    return -1;
   }
   if (pid == 0) {
     for (int sig = 1; sig <= 64; sig++)
@@ -80,7 +83,7 @@ int qn_fork_daemon(const char *prog, int, const char *universe, int debug_flag)
     else
       eperror(prog);
     kill(getppid(), SIGKILL);
-    _exit(255);
+    _exit(SERVER_EXIT_FATAL);
   }
   // The read end of the order pipe stays open here as well: an order to a
   // helper that has gone still fits into the pipe, and the loss shows as the
@@ -121,7 +124,7 @@ int qn_do_this_now(qn_request_t *req)
     eprintf("qn_do_this_now(), error sending\n");
     if (In_exit)
       return -1;
-    exit(1);
+    exit(SERVER_EXIT_FAILURE);
   }
   dprintf("qn_do_this_now: 2\n");
   int answer = 0;
@@ -130,7 +133,7 @@ int qn_do_this_now(qn_request_t *req)
     eprintf("qn_do_this_now(): error receiving okay.\n");
     if (In_exit)
       return -1;
-    exit(1);
+    exit(SERVER_EXIT_FAILURE);
   }
   dprintf("qn_do_this_now: 3\n");
   return answer;

@@ -55,20 +55,20 @@ compat_t Compat[] = {
 };
 
 // Start-up when the universe belongs to another user: a root start becomes
-// that user; anybody else may not serve it.
-void check_ownership(const char *prog)
+// that user; anybody else may not serve it. 0, or the exit status.
+int check_ownership(const char *prog)
 {
   const char *univ = getenv("QUARN_UNIVERSE_DIR");
   struct stat st;
   if (univ == nullptr || stat(univ, &st) != 0)
-    return;
+    return 0;
   uid_t me = geteuid();
   if (me != 0 && me != st.st_uid) {
     cprintf("\n\nAttempt to run %s as [%d]\nyet the", prog, static_cast<int>(me));
     cprintf(" %s is owned by [%d]\n\n", "$QUARN_UNIVERSE_DIR", static_cast<int>(st.st_uid));
     cprintf("Database server aborting due to ownership problem.  Please\n");
     cprintf("consult your Quarn administrator.\n");
-    exit(1);
+    return SERVER_EXIT_FAILURE;
   }
   if (me == 0 && st.st_uid != 0) {
     cprintf("\n\n%s Running as root attempting to setuid to [%d]", prog, static_cast<int>(st.st_uid));
@@ -83,9 +83,9 @@ void check_ownership(const char *prog)
       eprintf("\nUnable to run %s as the owner [%d] of the database: %s\n", prog, static_cast<int>(st.st_uid),
               strerror(e));
       eprintf("Database server aborting rather than serving as root.\n");
-      exit(1);
+      return SERVER_EXIT_FAILURE;
     }
-    return;
+    return 0;
   }
   if (me == 0 && st.st_uid == 0) {
     eprintf("WARNING you are running %s as root.\nThis is not advised and can cause a security breach.\n\n", prog);
@@ -93,9 +93,11 @@ void check_ownership(const char *prog)
     eprintf("The %s directory\nand all subsquent files should be owned by a user other than root\n",
             "$QUARN_UNIVERSE_DIR");
   }
+  return 0;
 }
 
-void prepare_tmp()
+// 0, or the exit status.
+int prepare_tmp()
 {
   if (getenv("QUARN_SERVER_NO_UMASK") == nullptr)
     umask(022);
@@ -104,12 +106,13 @@ void prepare_tmp()
   const char *tmp = getenv("QUARN_TMP");
   if (!dir_writeable(tmp)) {
     cprintf("\nSorry, the tmp directory %s is not writeable.\n\n", tmp);
-    exit(1);
+    return SERVER_EXIT_FAILURE;
   }
   if (chdir(tmp) != 0) {
     eprintf("Unable to change directory to %s\n", tmp);
-    exit(255);
+    return SERVER_EXIT_FATAL;
   }
+  return 0;
 }
 
 void raise_descriptor_limit()
@@ -135,7 +138,7 @@ void raise_descriptor_limit()
   }
 }
 
-[[noreturn]] void already_served(int status)
+void report_served()
 {
   const char *univ = getenv("QUARN_UNIVERSE_DIR");
   eprintf("It appears that the database:\n");
@@ -144,16 +147,15 @@ void raise_descriptor_limit()
   cprintf("If you don't believe that this is true,\n");
   cprintf("please contact your Quarn administrator.\n");
   cprintf("\nHit return to exit.  ");
-  exit(status);
 }
 
-void resolve_own_host()
+bool resolve_own_host()
 {
   const char *name = gnUsingAltHostname ? gpAltHostname : This_hostname;
   struct hostent *he = getNetworkHostInfo(name);
   if (he == nullptr || he->h_addr_list == nullptr || he->h_addr_list[0] == nullptr) {
     eprintf("qn_server main(): Error - getNetworkHostInfo() failed for: [%s]\n", This_hostname);
-    exit(1);
+    return false;
   }
   struct in_addr addr;
   memcpy(&addr, he->h_addr_list[0], sizeof addr);
@@ -171,27 +173,30 @@ void resolve_own_host()
     This_host_ipaddr[len] = '\0';
     set_alt_host_ip_addrs(list);
   }
+  return true;
 }
 
-void connect_to_lm()
+// 0, or the exit status: the login manager's code when it refused us.
+int connect_to_lm()
 {
   char *lm_host = nullptr;
   int lm_port = 0;
   int ret = get_lm_info(&lm_host, &lm_port);
   if (ret != 0 || lm_host == nullptr) {
     lm_handle_errcode(ret != 0 ? ret : 102);
-    exit(255);
+    return SERVER_EXIT_FATAL;
   }
   char *reason = nullptr;
   ret = connect_lm(My_name, lm_host, lm_port, &reason);
   if (ret != 0 && reason != nullptr) {
     eprintf("%s\n", reason);
     free(reason);
-    exit(ret);
+    return ret;
   }
   free(reason);
   if (ret != 0)
     eprintf("%s: Unable to subscribe to the login manager [%d]; going on\n", My_name, ret);
+  return 0;
 }
 
 // The address list of this server as written to SERVER_HOST_IP.
@@ -208,6 +213,7 @@ char *address_list()
   return list != nullptr ? list : qn_strdup("");
 }
 
+// The address list written, or NULL when the file could not be written.
 char *write_server_status()
 {
   snprintf(Tag_filename, sizeof Tag_filename, "%s/Server_status", qn_universe_dir());
@@ -216,7 +222,7 @@ char *write_server_status()
   if (fp == nullptr) {
     eprintf("%s: Unable to open '%s'\n", My_name, Tag_filename);
     eprintf("Sorry... nobody is getting served this time.\n\n");
-    exit(1);
+    return nullptr;
   }
   char *addrs = address_list();
   qn_fprintf(QN_MODE_LOCAL, fp, "SERVER_HOST_IP:\t%s\n", addrs);
@@ -226,7 +232,8 @@ char *write_server_status()
   if (fflush(fp) != 0 || qn_fclose(fp, QN_MODE_LOCAL) != 0) {
     eprintf("%s: Unable to open '%s'\n", My_name, Tag_filename);
     eprintf("Sorry... nobody is getting served this time.\n\n");
-    exit(1);
+    free(addrs);
+    return nullptr;
   }
   Server_instance = time(nullptr);
   return addrs;
@@ -287,8 +294,9 @@ char *shell_quote(const char *text)
   return qn_strdup(out.c_str());
 }
 
-int check_universe()
+int check_universe(bool *served)
 {
+  *served = false;
   const char *home = getenv("QUARN_HOME");
   std::string prog = std::string(home ? home : "") + "/bin/quarn";
   char *quoted = shell_quote(prog.c_str());
@@ -298,10 +306,9 @@ int check_universe()
   if (fp == nullptr) {
     eprintf("check_universe(): Unable to ask the login manager which databases are served.\n");
     eprintf("The login manager (quarn_lm) must be running before the database server is started.\n");
-    exit(1);
+    return SERVER_EXIT_FAILURE;
   }
   int num = 0;
-  int result = 0;
   char line[1024];
   while (qn_fgets(line, sizeof line, fp, QN_MODE_LOCAL) != nullptr) {
     size_t len = strlen(line);
@@ -318,22 +325,20 @@ int check_universe()
       cprintf("It must be started before the database server.\n");
       cprintf("Please contact your Quarn administrator.\n");
       qn_pclose(fp, QN_MODE_LOCAL);
-      exit(1);
+      return SERVER_EXIT_FAILURE;
     }
     if (strcmp(first, "Database") == 0 && rest != nullptr) {
       char *second = qn_strtok_r(rest, " '", &rest);
       const char *univ = getenv("QUARN_UNIVERSE_DIR");
       if (second != nullptr && univ != nullptr && strcmp(second, univ) == 0) {
-        result = -1;
+        *served = true;
         break;
       }
     }
   }
   qn_pclose(fp, QN_MODE_LOCAL);
   dprintf("check_universe() num=%d\n", num);
-  if (num == 0)
-    exit(1);
-  return result;
+  return num == 0 ? SERVER_EXIT_FAILURE : 0;
 }
 
 char *remove_spaces(char *line)
@@ -651,20 +656,29 @@ int main(int argc, char **argv)
 {
   const char *prog = argc > 0 && argv[0] != nullptr ? argv[0] : "qn_server";
   set_debug(0);
-  check_ownership(prog);
+  // Each client asks for compression of its own blocks.
+  set_compress_switch(&Connection_compress_switch);
+  int status = check_ownership(prog);
+  if (status != 0)
+    return status;
 
   platform_test();
   tmpdir_control();
   set_server_status_flag();
-  prepare_tmp();
+  status = prepare_tmp();
+  if (status != 0)
+    return status;
   raise_descriptor_limit();
 
-  int served = check_universe();
+  bool served = false;
+  status = check_universe(&served);
+  if (status != 0)
+    return status;
   int file_ok = check_server_file(getenv("QUARN_UNIVERSE_DIR"));
-  if (served != 0)
-    already_served(255);
-  if (file_ok == 0)
-    already_served(1);
+  if (served || file_ok == 0) {
+    report_served();
+    return served ? SERVER_EXIT_FATAL : SERVER_EXIT_FAILURE;
+  }
 
   char *base = basename(prog);
   cprintf("\n%s startup in progress.  One moment please...\n", base);
@@ -672,7 +686,10 @@ int main(int argc, char **argv)
   free(base);
   // A helper that is gone shows as a failed pipe transfer, not as a signal.
   signal(SIGPIPE, SIG_IGN);
-  Child_pid = qn_fork_daemon("server_kid", 0, "NADA", 0);
+  int kid_pid = qn_fork_daemon("server_kid", 0, "NADA", 0);
+  if (kid_pid < 0)
+    return SERVER_EXIT_FAILURE;
+  Child_pid = kid_pid;
   set_debug(0);
   catch_debug_signals();
 
@@ -688,7 +705,7 @@ int main(int argc, char **argv)
     long port = strtol(port_text, &end, 10);
     if (end == port_text || *end != '\0' || port < 1 || port > 65535) {
       eprintf("%s: QUARN_PORT '%s' is not a port number\n", My_name, port_text);
-      exit(1);
+      return SERVER_EXIT_FAILURE;
     }
   }
 
@@ -696,25 +713,30 @@ int main(int argc, char **argv)
   if (ret != 0)
     qn_error_out(ret, My_name);
 
-  resolve_own_host();
-  connect_to_lm();
+  if (!resolve_own_host())
+    return SERVER_EXIT_FAILURE;
+  status = connect_to_lm();
+  if (status != 0)
+    return status;
 
   char *addrs = write_server_status();
+  if (addrs == nullptr)
+    return SERVER_EXIT_FAILURE;
   int kid_port = kid_port_exchange(Server_port + 1);
   if (kid_port < 0) {
     // The file names a server that never served: it goes with us.
     eprintf("%s: server_kid did not answer with its port; start-up stops.\n", My_name);
     qn_remove(Tag_filename, QN_MODE_LOCAL);
-    exit(1);
+    free(addrs);
+    return SERVER_EXIT_FAILURE;
   }
   remember_db_server_info(addrs, Server_port, kid_port);
   send_db_server_info(addrs, Server_port, kid_port, Tag_filename);
   free(addrs);
 
   start_load_heartbeats();
-  ret = check_db_compatibility();
-  if (ret != 0)
-    exit(ret);
+  if (check_db_compatibility() != 0)
+    return SERVER_EXIT_FAILURE;
 
   cprintf("Loading the database...\n");
   ret = read_universe();

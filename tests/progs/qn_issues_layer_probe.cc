@@ -1,4 +1,4 @@
-// Drives the remote mode of the qn file layer (Issues build) the way the
+// Drives the remote mode of the qn file layer the way the
 // Issues GUI does: listens on loopback, starts an agent that connects back,
 // does the start-up handshake, then runs the commands given and prints one
 // result line per step, each starting with "= ".
@@ -350,6 +350,8 @@ int main(int argc, char **argv)
     }
   }
   set_debug(debug_flag);
+  // This program plays the Issues GUI: its remote calls go to the agent.
+  qn_install_remote_layer();
   int sock = start_agent(kid, kid_env, debug_flag);
   if (sock < 0)
     return 3;

@@ -1,7 +1,9 @@
-// Calls every qn file layer function in remote mode in the normal (refusing)
-// build and prints each result as "= <function> <result>"; with --debug the
-// refusals of the stream calls show on the debug output (standard output).
-// A file named by --file exists locally, to show that nothing touches it.
+// Calls every qn file layer function in remote mode in a program that never
+// installed the remote layer and prints each result as "= <function>
+// <result>"; with --debug the refusals of the stream calls show on the debug
+// output (standard output). A file named by --file exists locally, to show
+// that nothing touches it. --agent-constants asks for the agent host's mode
+// constants alone.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -33,11 +35,18 @@ void show_ptr(const char *fn, const void *p)
 int main(int argc, char **argv)
 {
   std::string file = "/nonexistent";
+  bool constants_only = false;
   for (int i = 1; i < argc; i++) {
     if (strcmp(argv[i], "--debug") == 0)
       set_debug(1);
     else if (strcmp(argv[i], "--file") == 0 && i + 1 < argc)
       file = argv[++i];
+    else if (strcmp(argv[i], "--agent-constants") == 0)
+      constants_only = true;
+  }
+  if (constants_only) {
+    show("init_remote_stat_fields", init_remote_stat_fields());
+    return 0;
   }
   const char *f = file.c_str();
   // A local stream, to show that the refused calls leave it alone.

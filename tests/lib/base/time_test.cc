@@ -398,37 +398,87 @@ TEST(TimeFormat, TimestringOutOfRangeIsNow)
 
 // ---------------------------------------------------------------- in process
 
-TEST(TimeFormat, DateFormatTable)
+// What a report prints with an offered date format reads back, in every
+// zone, as the start of the period the format shows, so a printed date can be
+// given back as one. The expected times come from UTC arithmetic and each
+// zone's known offset, not from the library.
+TEST(TimeFormat, OfferedFormatsReadBackAsTheStartOfWhatTheyShow)
 {
-  const char *rows[][2] = {
-    {"Custom", ""},
-    {"Default", "%c"},
-    {"Friday December 31, 1999", "%A %B %e, %Y"},
-    {"December 31, 1999", "%B %e, %Y"},
-    {"12/31/1999", "%m/%d/%Y"},
-    {"12/31/1999 13:20", "%m/%d/%Y %H:%M"},
-    {"1999/12/31", "%Y/%m/%d"},
-    {"1999/12", "%Y/%m"},
-    {"1999", "%Y"},
-    {"December", "%B"},
-    {"12", "%m"},
-    {"52", "%U"},
-    {"31", "%d"},
-    {"Friday", "%A"},
+  enum Shown { YEAR, MONTH, DAY, MINUTE, SECOND };
+  auto shown = [](const std::string &fmt) {
+    auto has = [&](const char *conv) { return fmt.find(conv) != std::string::npos; };
+    if (has("%c") || has("%S") || has("%T"))
+      return SECOND;
+    if (has("%M"))
+      return MINUTE;
+    if (has("%d") || has("%e"))
+      return DAY;
+    return has("%m") || has("%B") ? MONTH : YEAR;
   };
-  const date_format_t *table = get_date_format();
-  ASSERT_EQ(table, date_format);
-  for (size_t i = 0; i < std::size(rows); i++) {
-    ASSERT_NE(table[i].str, nullptr) << "row " << i;
-    EXPECT_STREQ(table[i].str, rows[i][0]) << "row " << i;
-    EXPECT_STREQ(table[i].fmt, rows[i][1]) << "row " << i;
-  }
-  EXPECT_EQ(table[14].str, nullptr);
-  EXPECT_EQ(table[14].fmt, nullptr);
+  // Formats that name a year name one moment; the others only a part of one.
+  std::vector<std::string> fmts;
+  for (const date_format_t *f = get_date_format(); f->str != nullptr; f++)
+    if (strstr(f->fmt, "%Y") != nullptr || strstr(f->fmt, "%c") != nullptr)
+      fmts.push_back(f->fmt);
+  // The default report format is among them and shows the time to the second.
+  const std::string dflt = get_rpt_default_format()->fmt;
+  ASSERT_NE(std::find(fmts.begin(), fmts.end(), dflt), fmts.end()) << dflt;
+  EXPECT_EQ(shown(dflt), SECOND) << dflt;
 
-  const date_format_t *dflt = get_rpt_default_format();
-  EXPECT_STREQ(dflt->str, "Default");
-  EXPECT_STREQ(dflt->fmt, "%c");
+  struct ZoneRow {
+    std::string tz;
+    long winter, summer; // seconds east of UTC; summer is April to October
+  };
+  const ZoneRow zones[] = {
+    {Utc, 0, 0},
+    {West, -5 * 3600, -5 * 3600},
+    {East, 9 * 3600, 9 * 3600},
+    {Summer, -5 * 3600, -4 * 3600},
+  };
+  // 31 Dec 1999 13:20 (1 January 2000 in the east), 4 July 2021 16:00:05 and
+  // 4 January 2021 17:00:01, all UTC: none near a change of summer time.
+  const long long times[] = {946646400, 1625414405, 1609779601};
+  for (const ZoneRow &z : zones) {
+    auto offset = [&](const struct tm &local) { return local.tm_mon >= 3 && local.tm_mon <= 9 ? z.summer : z.winter; };
+    std::vector<std::vector<std::string>> requests;
+    std::vector<long long> expect;
+    for (long long t : times) {
+      for (const std::string &fmt : fmts) {
+        requests.push_back({"fmt", std::to_string(t), fmt});
+        time_t shifted = static_cast<time_t>(t + z.winter);
+        struct tm local;
+        gmtime_r(&shifted, &local);
+        shifted = static_cast<time_t>(t + offset(local));
+        gmtime_r(&shifted, &local);
+        switch (shown(fmt)) {
+        case YEAR:
+          local.tm_mon = 0;
+          [[fallthrough]];
+        case MONTH:
+          local.tm_mday = 1;
+          [[fallthrough]];
+        case DAY:
+          local.tm_hour = 0;
+          local.tm_min = 0;
+          [[fallthrough]];
+        case MINUTE:
+          local.tm_sec = 0;
+          break;
+        case SECOND:
+          break;
+        }
+        expect.push_back(static_cast<long long>(timegm(&local)) - offset(local));
+      }
+    }
+    std::vector<std::string> texts = probe({z.tz}, requests);
+    std::vector<std::vector<std::string>> back;
+    for (size_t i = 0; i < texts.size(); i++)
+      back.push_back({"timeval", texts[i].substr(1, texts[i].size() - 2), requests[i][2]});
+    std::vector<std::string> got = probe({z.tz}, back);
+    for (size_t i = 0; i < got.size(); i++)
+      EXPECT_EQ(got[i], std::to_string(expect[i]))
+          << texts[i] << " by " << requests[i][2] << " of " << requests[i][1] << " (TZ=" << z.tz << ")";
+  }
 }
 
 TEST(TimeFormat, TimeInFmt)
@@ -443,9 +493,17 @@ TEST(TimeFormat, TimeInFmt)
   };
   for (const auto &c : cases)
     EXPECT_EQ(time_in_fmt(c.fmt), c.expect) << (c.fmt ? c.fmt : "(null)");
-  // Of the offered date formats only "Default" and the one with hours show a time.
-  for (int i = 0; date_format[i].str; i++)
-    EXPECT_EQ(time_in_fmt(date_format[i].fmt), i == 1 || i == 5) << date_format[i].str;
+  // An offered date format shows a time exactly when its texts of two times of
+  // one day differ.
+  std::vector<std::vector<std::string>> requests;
+  for (const date_format_t *f = get_date_format(); f->str != nullptr; f++) {
+    requests.push_back({"fmt", "946646400", f->fmt});
+    requests.push_back({"fmt", "946650060", f->fmt}); // 61 minutes later
+  }
+  std::vector<std::string> got = probe({Utc}, requests);
+  for (size_t i = 0; i < got.size(); i += 2)
+    EXPECT_EQ(time_in_fmt(requests[i][2].c_str()), got[i] != got[i + 1] ? 1 : 0)
+        << requests[i][2] << ": " << got[i] << " " << got[i + 1];
 }
 
 // Waits for the clock to pass into a new second and returns the stamp made there.

@@ -1,8 +1,8 @@
-// The remote mode of the qn file layer in its Issues build, end to end: the
-// probe program (linked with the Issues build) starts the real issues_kid,
-// or the stand-in agent where a test needs an agent that misbehaves or
-// answers what no real host would, and drives the layer's calls. Also the
-// refusing build of every other program.
+// The remote mode of the qn file layer, end to end: the probe program
+// (which installs the remote layer) starts the real issues_kid, or the
+// stand-in agent where a test needs an agent that misbehaves or answers what
+// no real host would, and drives the layer's calls. Also the refusals of
+// every program that never installs the remote layer.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -495,7 +495,7 @@ TEST(RemoteMonitor, OffDoesNothing)
   EXPECT_EQ(res.err.find("monitor"), std::string::npos) << res.err;
 }
 
-// ---- the refusing build of every other program
+// ---- every program that never installs the remote layer
 
 TEST(RefusingBuild, EveryRemoteCallIsRefusedWithItsResult)
 {
@@ -531,6 +531,14 @@ TEST(RefusingBuild, EveryRemoteCallIsRefusedWithItsResult)
   EXPECT_EQ(count(res.err, "qn_S_ISDIR"), 0);
   EXPECT_EQ(count(res.err, "qn_S_ISREG"), 0);
   EXPECT_EQ(count(res.err, "qn_scandir(): Illegal remote call.\n"), 1);
+}
+
+TEST(RefusingBuild, AgentConstantsAreRefused)
+{
+  RunResult res = run({bin("qn_layer_refuse_probe"), "--agent-constants"}, Env());
+  ASSERT_EQ(res.status, 0) << res.err;
+  EXPECT_EQ(results(res.out), Lines{"init_remote_stat_fields 0"});
+  EXPECT_EQ(count(res.err, "init_remote_stat_fields: Invalid remote call\n"), 1) << res.err;
 }
 
 TEST(RefusingBuild, StreamRefusalsStayOffTheErrorOutputWithoutDebug)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <lzo/lzo1x.h>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,49 @@ TEST(WireGolden, DataBlockCompressionTable)
     ASSERT_EQ(qn_recv_data(p.near_end, size, back.data()), 0);
     EXPECT_TRUE(back == row.data);
   }
+  compress_data_disable(0);
+}
+
+// A program may keep the switch per connection: the installed switch
+// decides for each socket; without one the flag is the process's.
+TEST(WireGolden, DataBlockFollowsTheInstalledSwitch)
+{
+  static std::set<int> on;
+  on.clear();
+  const compress_switch_t per_socket = {
+      [](int sock) {
+        on.insert(sock);
+        return 1;
+      },
+      [](int sock) {
+        on.erase(sock);
+        return 0;
+      },
+      [](int sock) { return on.count(sock) ? 1 : 0; },
+  };
+  const std::string data(5000, 'a');
+  SocketPair asked, other;
+  auto flag_sent = [&](const SocketPair &p) {
+    EXPECT_EQ(qn_send_data(p.near_end, static_cast<int>(data.size()), data.data()), 0);
+    return split_block(drain(p.far_end)).flag;
+  };
+
+  compress_data_disable(0);
+  set_compress_switch(&per_socket);
+  EXPECT_EQ(compress_data_enable(asked.near_end), 1);
+  EXPECT_EQ(get_compress_status(asked.near_end), 1);
+  EXPECT_EQ(get_compress_status(other.near_end), 0);
+  EXPECT_EQ(flag_sent(asked), 1);
+  EXPECT_EQ(flag_sent(other), 0);
+  EXPECT_EQ(compress_data_disable(asked.near_end), 0);
+  EXPECT_EQ(flag_sent(asked), 0);
+
+  compress_data_enable(asked.near_end);
+  set_compress_switch(nullptr);
+  EXPECT_EQ(get_compress_status(asked.near_end), 0); // the process flag was never set
+  compress_data_enable(other.near_end);
+  EXPECT_EQ(flag_sent(asked), 1);
+  EXPECT_TRUE(on.count(asked.near_end) == 1 && on.count(other.near_end) == 0) << "the installed switch is gone";
   compress_data_disable(0);
 }
 

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,42 @@
 using namespace qntest;
 
 namespace {
+
+// The inode of the server's end of the loopback connection whose client end
+// is sock, from the kernel's table of TCP sockets ("" when not found).
+std::string server_end_inode(int sock, int server_port)
+{
+  sockaddr_in me{};
+  socklen_t len = sizeof me;
+  if (getsockname(sock, reinterpret_cast<sockaddr *>(&me), &len) != 0)
+    return "";
+  char local[8], remote[8];
+  snprintf(local, sizeof local, ":%04X", server_port);
+  snprintf(remote, sizeof remote, ":%04X", ntohs(me.sin_port));
+  auto ends_with = [](const std::string &s, const char *tail) {
+    return s.size() >= strlen(tail) && s.compare(s.size() - strlen(tail), std::string::npos, tail) == 0;
+  };
+  std::istringstream table(read_file("/proc/self/net/tcp"));
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream f(line);
+    std::string slot, here, there, state, queues, timer, retransmits, uid, timeout, inode;
+    f >> slot >> here >> there >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+    if (ends_with(here, local) && ends_with(there, remote))
+      return inode;
+  }
+  return "";
+}
+
+// What a descriptor of a process refers to.
+std::string fd_target(pid_t pid, int fd)
+{
+  char buf[256];
+  std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+}
 
 class ServerDispatch : public ::testing::Test {
  protected:
@@ -74,8 +112,10 @@ TEST_F(ServerDispatch, GreetingBytesAndEarlyClose)
   struct stat st;
   ASSERT_EQ(stat(rig.status_file().c_str(), &st), 0);
   EXPECT_EQ(be32(0), 301);
-  EXPECT_EQ(be32(4), s == s ? be32(4) : 0);
-  EXPECT_GT(be32(4), 2);
+  // The welcome number is the server's own descriptor of this connection.
+  std::string inode = server_end_inode(s, rig.server_port());
+  ASSERT_NE(inode, "");
+  EXPECT_EQ(fd_target(rig.server().pid(), be32(4)), "socket:[" + inode + "]") << be32(4);
   EXPECT_EQ(be32(16), 302);
   EXPECT_EQ(static_cast<unsigned>(be32(20)), static_cast<unsigned>(st.st_ino));
   close(s);
