@@ -189,11 +189,8 @@ static bool port_free(int port)
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0)
     return false;
-  // The programs listen with address reuse, so a port held only by
-  // connections lingering in TIME_WAIT is free for them; a bound or
-  // listening socket still makes it busy.
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // No address reuse: a port a server could not bind (one in TIME_WAIT
+  // among them) must count as busy.
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
