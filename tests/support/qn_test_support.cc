@@ -1,6 +1,9 @@
 #include "qn_test_support.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -230,8 +233,38 @@ static bool take_claim(const std::string &file)
   return false;
 }
 
+// As root, a test process that needs ports moves into a network namespace
+// of its own, once, before it claims any: its programs, and only they, use
+// its loopback ports, so tests running side by side (and the connections of
+// earlier tests lingering in TIME_WAIT) never take each other's ports. The
+// programs it starts inherit the namespace. Elsewhere the claims below keep
+// tests apart on the shared loopback.
+static void enter_private_network()
+{
+  static bool tried = false;
+  if (tried || geteuid() != 0)
+    return;
+  tried = true;
+  if (unshare(CLONE_NEWNET) != 0)
+    return;
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  ifreq ifr{};
+  strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+  if (fd < 0 || ioctl(fd, SIOCGIFFLAGS, &ifr) != 0) {
+    if (fd >= 0)
+      close(fd);
+    throw std::runtime_error("private network: cannot read the loopback interface");
+  }
+  ifr.ifr_flags |= IFF_UP;
+  int ret = ioctl(fd, SIOCSIFFLAGS, &ifr);
+  close(fd);
+  if (ret != 0)
+    throw std::runtime_error("private network: cannot bring the loopback interface up");
+}
+
 PortBlock::PortBlock(int count) : count_(count)
 {
+  enter_private_network();
   // Below the usual ephemeral range, so outgoing connections never sit on
   // the ports the servers search. Claims are per slot of 64 ports; a block
   // holds every slot it spans.
