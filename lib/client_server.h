@@ -237,6 +237,7 @@ static_assert(sizeof(info_t) == 16);
 static_assert(offsetof(info_t, nature) == 0 && offsetof(info_t, num) == 4 && offsetof(info_t, time_stamp) == 8);
 
 enum { REQUEST_WIRE_SIZE = 24, INFO_WIRE_SIZE = 16 };
+static_assert(sizeof(request_t) == REQUEST_WIRE_SIZE && sizeof(info_t) == INFO_WIRE_SIZE);
 
 // Version command for a version-control daemon, 1476 bytes. The five
 // integers cross in network order, the texts byte for byte.
@@ -269,6 +270,14 @@ enum {
   QN_MAX_WIRE_STRING = 256 * 1024 * 1024,
   QN_MAX_WIRE_ARRAY = 16 * 1024 * 1024,
 };
+
+// The two headers' bytes, and back. They touch nothing but their arguments
+// (no allocation, no stdio, errno left alone), so a signal handler may call
+// them. A time keeps its low 32 bits on the wire and widens without sign.
+void encode_request(const request_t *request, unsigned char wire[REQUEST_WIRE_SIZE]);
+void decode_request(const unsigned char wire[REQUEST_WIRE_SIZE], request_t *request);
+void encode_info(const info_t *info, unsigned char wire[INFO_WIRE_SIZE]);
+void decode_info(const unsigned char wire[INFO_WIRE_SIZE], info_t *info);
 
 // Every operation returns 0, a transfer code (800, 801, 804-807) or a
 // receiver's check (802 wrong kind, 803 wrong size).

@@ -335,13 +335,41 @@ int recv_one_desc(int sock, attr_desc_t *d)
 
 // ------------------------------------------------------------- headers
 
+// The wire puts each field where the asserted layout of the record has it.
+void encode_request(const request_t *request, unsigned char wire[REQUEST_WIRE_SIZE])
+{
+  put32(wire + offsetof(request_t, nature), static_cast<uint32_t>(request->nature));
+  put32(wire + offsetof(request_t, num), static_cast<uint32_t>(request->num));
+  put_time(wire + offsetof(request_t, time_stamp_sec), request->time_stamp_sec);
+  put_time(wire + offsetof(request_t, time_stamp_inc), request->time_stamp_inc);
+}
+
+void decode_request(const unsigned char wire[REQUEST_WIRE_SIZE], request_t *request)
+{
+  request->nature = static_cast<request_type_t>(get32(wire + offsetof(request_t, nature)));
+  request->num = static_cast<int32_t>(get32(wire + offsetof(request_t, num)));
+  request->time_stamp_sec = get_time(wire + offsetof(request_t, time_stamp_sec));
+  request->time_stamp_inc = get_time(wire + offsetof(request_t, time_stamp_inc));
+}
+
+void encode_info(const info_t *info, unsigned char wire[INFO_WIRE_SIZE])
+{
+  put32(wire + offsetof(info_t, nature), static_cast<uint32_t>(info->nature));
+  put32(wire + offsetof(info_t, num), static_cast<uint32_t>(info->num));
+  put_time(wire + offsetof(info_t, time_stamp), info->time_stamp);
+}
+
+void decode_info(const unsigned char wire[INFO_WIRE_SIZE], info_t *info)
+{
+  info->nature = static_cast<info_type_t>(get32(wire + offsetof(info_t, nature)));
+  info->num = static_cast<int32_t>(get32(wire + offsetof(info_t, num)));
+  info->time_stamp = get_time(wire + offsetof(info_t, time_stamp));
+}
+
 int send_request(int sock, request_t request)
 {
   unsigned char wire[REQUEST_WIRE_SIZE];
-  put32(wire, static_cast<uint32_t>(request.nature));
-  put32(wire + 4, static_cast<uint32_t>(request.num));
-  put_time(wire + 8, request.time_stamp_sec);
-  put_time(wire + 16, request.time_stamp_inc);
+  encode_request(&request, wire);
   QN_CHECK_STEP(send_all(sock, wire, sizeof wire, 0), "send_request");
   return 0;
 }
@@ -350,10 +378,7 @@ int recv_request(int sock, request_t *request)
 {
   unsigned char wire[REQUEST_WIRE_SIZE] = {};
   int r = recv_all(sock, wire, sizeof wire, 0);
-  request->nature = static_cast<request_type_t>(get32(wire));
-  request->num = static_cast<int32_t>(get32(wire + 4));
-  request->time_stamp_sec = get_time(wire + 8);
-  request->time_stamp_inc = get_time(wire + 16);
+  decode_request(wire, request);
   QN_CHECK_STEP(r, "recv_request");
   return 0;
 }
@@ -361,9 +386,7 @@ int recv_request(int sock, request_t *request)
 int send_response(int sock, info_t info)
 {
   unsigned char wire[INFO_WIRE_SIZE];
-  put32(wire, static_cast<uint32_t>(info.nature));
-  put32(wire + 4, static_cast<uint32_t>(info.num));
-  put_time(wire + 8, info.time_stamp);
+  encode_info(&info, wire);
   QN_CHECK_STEP(send_all(sock, wire, sizeof wire, 0), "send_response");
   return 0;
 }
@@ -372,9 +395,7 @@ int recv_response(int sock, info_t *info)
 {
   unsigned char wire[INFO_WIRE_SIZE] = {};
   int r = recv_all(sock, wire, sizeof wire, 0);
-  info->nature = static_cast<info_type_t>(get32(wire));
-  info->num = static_cast<int32_t>(get32(wire + 4));
-  info->time_stamp = get_time(wire + 8);
+  decode_info(wire, info);
   QN_CHECK_STEP(r, "recv_response");
   return 0;
 }

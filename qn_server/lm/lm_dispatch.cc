@@ -351,9 +351,10 @@ int consumePasswordString(int sock)
     dprintf("%s INFO Peek failed\n", fn);
     return 2;
   }
-  int32_t kind = static_cast<int32_t>(ntohl(*reinterpret_cast<uint32_t *>(header)));
-  if (kind != STRING_RESPONSE) {
-    dprintf("%s INFO Password not present [%d]\n", fn, kind);
+  info_t peeked;
+  decode_info(header, &peeked);
+  if (peeked.nature != STRING_RESPONSE) {
+    dprintf("%s INFO Password not present [%d]\n", fn, static_cast<int>(peeked.nature));
     return 1;
   }
   dprintf("%s INFO Consuming password from presumed 4.3c Quarn client\n", fn);

@@ -46,9 +46,9 @@ qn_request_t notice_record(const char *identity, int byte)
 
 int valid_issue_name(const char *name, int group)
 {
-  if (group < 0 || group >= Num_groups || Group_summary == nullptr || Group_summary[group] == nullptr)
+  if (group < 0 || group >= num_groups() || Groups[group].items == nullptr)
     return POP_NO_ISSUE;
-  for (file_summary_t **p = Group_summary[group]; *p != nullptr; p++)
+  for (file_summary_t **p = Groups[group].items; *p != nullptr; p++)
     if ((*p)->filename != nullptr && strcmp((*p)->filename, name) == 0)
       return 0;
   return POP_NO_ISSUE;

@@ -89,8 +89,8 @@ void disconnect_socket(int sock, const char *reason)
   }
 
   int g = conn_group(sock);
-  if (g >= 0 && Baton != nullptr && Baton[g] == sock) {
-    Baton[g] = 0;
+  if (g >= 0 && Groups[g].baton == sock) {
+    Groups[g].baton = 0;
     dprintf("disconnect_socket(): %d dropped the baton.\n", sock);
   }
 

@@ -25,17 +25,10 @@
 #include "qn_server.h"
 #include "server_startup.h"
 
-char **Group = nullptr;
-int Num_groups = 0;
-attr_desc_t ***Group_attr = nullptr;
-int *Group_attr_num = nullptr;
-list_attr_desc_t **Group_state = nullptr;
-file_summary_t ***Group_summary = nullptr;
-int *Group_summary_num = nullptr;
-int *Group_highest = nullptr;
-file_summary_t ***Group_ghost = nullptr;
-int *Group_ghost_num = nullptr;
-int *Baton = nullptr;
+// Never destroyed: the loaded universe stays whole and reachable through the
+// exit handlers and the exit itself.
+std::vector<group_t> &Groups = *new std::vector<group_t>;
+std::vector<const char *> &Group_names = *new std::vector<const char *>{nullptr};
 
 namespace {
 
@@ -100,6 +93,34 @@ void check_latest(const char *group)
   eprintf("as the owner of this database (while the database server is up)\n");
   eprintf("to create and populate this directory.\n\n");
   make_dir(latest, 0755);
+}
+
+// Issues first: a name may match more than one test, and the server has
+// always treated such a group as an issues group.
+group_kind_t kind_of(const char *name)
+{
+  if (is_issues_group(name))
+    return GROUP_ISSUES;
+  if (is_threads_group(name))
+    return GROUP_THREADS;
+  if (is_projects_group(name))
+    return GROUP_PROJECTS;
+  return GROUP_FILES;
+}
+
+// One record per name, in the order of the list.
+void make_group_records(char **names, int count)
+{
+  Groups.clear();
+  Groups.resize(static_cast<size_t>(count));
+  for (int g = 0; g < count; g++) {
+    Groups[g].name = names[g];
+    Groups[g].kind = kind_of(names[g]);
+  }
+  Group_names.clear();
+  for (const group_t &grp : Groups)
+    Group_names.push_back(grp.name.c_str());
+  Group_names.push_back(nullptr);
 }
 
 list_attr_desc_t *first_state(attr_desc_t **attr)
@@ -329,45 +350,46 @@ int read_universe()
 {
   time_t now = time(nullptr);
   load_file_id_table();
-  int ret = qn_load_groups(&Group, &Num_groups);
+  char **names = nullptr;
+  int n = 0;
+  int ret = qn_load_groups(&names, &n);
   if (ret != 0)
     return ret;
-  int n = Num_groups;
-  Group_attr = static_cast<attr_desc_t ***>(qn_calloc(n + 1, sizeof(attr_desc_t **)));
-  Group_attr_num = static_cast<int *>(qn_calloc(n + 1, sizeof(int)));
-  Group_state = static_cast<list_attr_desc_t **>(qn_calloc(n + 1, sizeof(list_attr_desc_t *)));
-  Group_summary = static_cast<file_summary_t ***>(qn_calloc(n + 1, sizeof(file_summary_t **)));
-  Group_summary_num = static_cast<int *>(qn_calloc(n + 1, sizeof(int)));
-  Group_highest = static_cast<int *>(qn_calloc(n + 1, sizeof(int)));
+  make_group_records(names, n);
+  qn_free_string_array(names);
 
   for (int g = 0; g < n; g++) {
-    qn_set_group(Group[g]);
-    if (is_issues_group(Group[g]))
-      check_latest(Group[g]);
-    ret = qn_read_attr_desc_array(&Group_attr[g], &Group_attr_num[g], is_issues_group(Group[g]) ? 1 : 0, 0);
+    group_t &grp = Groups[g];
+    const char *name = grp.name.c_str();
+    qn_set_group(name);
+    if (grp.kind == GROUP_ISSUES)
+      check_latest(name);
+    ret = qn_read_attr_desc_array(&grp.attr, &grp.attr_num, grp.kind == GROUP_ISSUES ? 1 : 0, 0);
     if (ret != 0) {
       eprintf("read_universe(): Problems reading the ");
-      eprintf("attributes for group %d, '%s'.\n", g, Group[g]);
+      eprintf("attributes for group %d, '%s'.\n", g, name);
       return ret;
     }
-    Group_state[g] = first_state(Group_attr[g]);
-    rebuild_deleted_map(Group[g]);
-    ret = update_delete_dir(Group[g]);
+    grp.states = first_state(grp.attr);
+    rebuild_deleted_map(name);
+    ret = update_delete_dir(name);
     if (ret != 0)
       exit(ret);
   }
 
   bool queued = false;
   for (int g = 0; g < n; g++) {
-    qn_set_group(Group[g]);
-    ret = qn_read_file_summary_array(Group_attr[g], &Group_summary[g], &Group_summary_num[g]);
+    group_t &grp = Groups[g];
+    const char *name = grp.name.c_str();
+    qn_set_group(name);
+    ret = qn_read_file_summary_array(grp.attr, &grp.items, &grp.item_num);
     if (ret != 0) {
       eprintf("read_universe: Problems reading the\n");
-      eprintf("    file summary for group %d, '%s'.\n", g, Group[g]);
+      eprintf("    file summary for group %d, '%s'.\n", g, name);
       return ret;
     }
     int warned = 0;
-    for (file_summary_t **p = Group_summary[g]; *p != nullptr; p++) {
+    for (file_summary_t **p = grp.items; *p != nullptr; p++) {
       file_summary_t *item = *p;
       if (item->is_dir)
         continue;
@@ -376,20 +398,20 @@ int read_universe()
         if (warned < Future_warnings) {
           warned++;
           eprintf("\nWARNING: Item '%s' in group '%s'\nhas a LAST_MODIFIED time in the future!\n", item->filename,
-                  Group[g]);
+                  name);
           eprintf("Please check the time setting on this machine.\n");
           if (warned == Future_warnings)
             eprintf("\nThere may be more, but I'm tired of complaining for this group.\n");
         }
       }
-      if (is_file_group(Group[g])) {
+      if (grp.kind == GROUP_FILES) {
         if (item->id == 0 || !valid_id(item)) {
           queue_id_setting(g, item);
           queued = true;
         }
       } else if (item->id != 0) {
         item->id = 0;
-        qn_write_file_info(Group_state[g], Group_attr[g], Group_attr_num[g], item, nullptr);
+        qn_write_file_info(grp.states, grp.attr, grp.attr_num, item, nullptr);
       }
     }
   }
@@ -397,11 +419,8 @@ int read_universe()
   if (queued)
     flush_id_queue();
 
-  for (int g = 0; g < n; g++)
-    Group_highest[g] = is_issues_group(Group[g]) ? get_highest_issue_number(Group_summary[g], Group_summary_num[g]) : 0;
-  Group_ghost = static_cast<file_summary_t ***>(qn_calloc(n + 1, sizeof(file_summary_t **)));
-  Group_ghost_num = static_cast<int *>(qn_calloc(n + 1, sizeof(int)));
-  Baton = static_cast<int *>(qn_calloc(n + 1, sizeof(int)));
+  for (group_t &grp : Groups)
+    grp.highest_issue = grp.kind == GROUP_ISSUES ? get_highest_issue_number(grp.items, grp.item_num) : 0;
 
   std::string rdir = std::string(qn_universe_dir()) + "/Report_definitions";
   if (make_dir(rdir.c_str(), 0755) != 0) {
@@ -434,15 +453,15 @@ int conn_group(int sock)
   if (Connection == nullptr || !valid_sock(sock))
     return -1;
   int g = Connection[sock].group;
-  return g >= 0 && g < Num_groups ? g : -1;
+  return g >= 0 && g < num_groups() ? g : -1;
 }
 
 int group_index(const char *name)
 {
   if (name == nullptr)
     return -1;
-  for (int g = 0; g < Num_groups; g++)
-    if (strcmp(Group[g], name) == 0)
+  for (int g = 0; g < num_groups(); g++)
+    if (Groups[g].name == name)
       return g;
   return -1;
 }

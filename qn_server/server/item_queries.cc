@@ -33,16 +33,17 @@ int give_since(int sock, time_t sec, time_t inc)
   int g = conn_group(sock);
   int count = 0;
   if (g >= 0)
-    for (file_summary_t **p = Group_summary[g]; *p != nullptr; p++)
+    for (file_summary_t **p = Groups[g].items; *p != nullptr; p++)
       if (newer(*p, sec, inc))
         count++;
   int ret = qn_send_num(sock, NUMERIC_RESPONSE, count);
   if (ret != 0 || count == 0)
     return check("give_since", __LINE__, ret);
+  const group_t &grp = Groups[g];
   qn_init_cache();
-  for (file_summary_t **p = Group_summary[g]; *p != nullptr; p++)
+  for (file_summary_t **p = grp.items; *p != nullptr; p++)
     if (newer(*p, sec, inc))
-      qn_put_file_summary_item(sock, Group_attr[g], Group_attr_num[g], *p);
+      qn_put_file_summary_item(sock, grp.attr, grp.attr_num, *p);
   return check("give_since", __LINE__, qn_put_cache(sock));
 }
 
@@ -56,7 +57,7 @@ int give_item(int sock)
   }
   int g = conn_group(sock);
   file_summary_t *found = nullptr;
-  for (file_summary_t **p = g >= 0 ? Group_summary[g] : nullptr; p != nullptr && *p != nullptr; p++) {
+  for (file_summary_t **p = g >= 0 ? Groups[g].items : nullptr; p != nullptr && *p != nullptr; p++) {
     if ((*p)->filename != nullptr && strcmp((*p)->filename, name) == 0) {
       found = *p;
       break;
@@ -69,6 +70,6 @@ int give_item(int sock)
   if (ret != 0)
     return check("give_item", __LINE__, ret);
   qn_init_cache();
-  qn_put_file_summary_item(sock, Group_attr[g], Group_attr_num[g], found);
+  qn_put_file_summary_item(sock, Groups[g].attr, Groups[g].attr_num, found);
   return check("give_item", __LINE__, qn_put_cache(sock));
 }

@@ -7,6 +7,8 @@
 
 #include <csignal>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "client_server.h"
 #include "qn_attr_types.h"
@@ -199,17 +201,41 @@ int num_vcsd_connected();
 
 // ---- universe load (db_load.cc)
 
-extern char **Group;
-extern int Num_groups;
-extern attr_desc_t ***Group_attr;
-extern int *Group_attr_num;
-extern list_attr_desc_t **Group_state;
-extern file_summary_t ***Group_summary;
-extern int *Group_summary_num;
-extern int *Group_highest;
-extern file_summary_t ***Group_ghost;
-extern int *Group_ghost_num;
-extern int *Baton;
+// How a group's name classes it; the server treats issues groups and
+// version (file) groups apart.
+enum group_kind_t {
+  GROUP_FILES,
+  GROUP_ISSUES,
+  GROUP_THREADS,
+  GROUP_PROJECTS,
+};
+
+// One group of the universe as the load left it; new per-group state
+// becomes a field here. A subscribed connection's group number indexes
+// Groups.
+struct group_t {
+  std::string name;
+  group_kind_t kind = GROUP_FILES;
+  attr_desc_t **attr = nullptr;        // NULL-terminated
+  int attr_num = 0;
+  list_attr_desc_t *states = nullptr;  // the first STATE attribute's choices, inside attr
+  file_summary_t **items = nullptr;    // NULL-terminated, in summary order
+  int item_num = 0;
+  int highest_issue = 0;               // issues groups only
+  file_summary_t **ghosts = nullptr;
+  int ghost_num = 0;
+  int baton = 0;                       // the socket holding the introduction baton, 0 none
+};
+
+extern std::vector<group_t> &Groups;
+// The groups' names, NULL-terminated, as GIMME_GROUPS sends them; built with
+// the records at load and pointing into them.
+extern std::vector<const char *> &Group_names;
+
+inline int num_groups()
+{
+  return static_cast<int>(Groups.size());
+}
 
 int read_universe();
 // The connection's group when it is a loaded group's index, else -1.

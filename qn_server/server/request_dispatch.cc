@@ -115,7 +115,7 @@ int do_server_time(int sock, const request_t *)
 int do_subscribe(int sock, const request_t *req)
 {
   int g = req->num;
-  if (g < 0 || g >= Num_groups) {
+  if (g < 0 || g >= num_groups()) {
     Connection[sock].group = -1;
     char text[128];
     snprintf(text, sizeof text, "SUBSCRIBE: there is no group %d in this database.\n", g);
@@ -140,15 +140,14 @@ int do_gimme_since(int sock, const request_t *req)
 
 int do_gimme_groups(int sock, const request_t *)
 {
-  static const char *const none[] = {nullptr};
-  return qn_send_string_array(sock, Group != nullptr ? Group : const_cast<char **>(none));
+  return qn_send_string_array(sock, Group_names.data());
 }
 
 int do_gimme_attr_desc_array(int sock, const request_t *)
 {
   int g = conn_group(sock);
   static attr_desc_t *const none[] = {nullptr};
-  return qn_send_attr_desc_array(sock, g >= 0 ? Group_attr[g] : none);
+  return qn_send_attr_desc_array(sock, g >= 0 ? Groups[g].attr : none);
 }
 
 int do_server_down(int sock, const request_t *req)
@@ -255,7 +254,7 @@ int do_server_instance(int sock, const request_t *)
 int do_highest_issue_num(int sock, const request_t *)
 {
   int g = conn_group(sock);
-  return send_num(sock, g >= 0 ? Group_highest[g] : 0);
+  return send_num(sock, g >= 0 ? Groups[g].highest_issue : 0);
 }
 
 int do_z_connection(int sock, const request_t *)

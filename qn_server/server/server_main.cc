@@ -508,10 +508,9 @@ void send_heartbeat_isr(int)
   int saved = errno;
   int sock = lm_socket();
   if (sock > 0) {
+    const request_t beat{HEARTBEAT, 0, 0, 0};
     unsigned char hdr[REQUEST_WIRE_SIZE];
-    memset(hdr, 0, sizeof hdr);
-    uint32_t code = htonl(static_cast<uint32_t>(HEARTBEAT));
-    memcpy(hdr, &code, sizeof code);
+    encode_request(&beat, hdr);
     size_t off = 0;
     while (off < sizeof hdr) {
       ssize_t n = send(sock, hdr + off, sizeof hdr - off, MSG_NOSIGNAL);

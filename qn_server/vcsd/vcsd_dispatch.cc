@@ -1,7 +1,6 @@
 // One request on a daemon connection: the header, then the remote file
 // layer's handler for its code. A closed client connection is dropped; a
 // closed server connection ends the daemon.
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +16,6 @@
 #include "qn_server_conn.h"
 #include "server_startup.h"
 #include "vcsd_state.h"
-#include "wire_bytes.h"
 
 namespace {
 
@@ -62,10 +60,7 @@ int recv_kid_request(int sock, request_t *request, int *count)
     }
     got += static_cast<int>(r);
   }
-  request->nature = static_cast<request_type_t>(get32(wire));
-  request->num = static_cast<int32_t>(get32(wire + 4));
-  request->time_stamp_sec = static_cast<time_t>(get32(wire + 8));
-  request->time_stamp_inc = static_cast<time_t>(get32(wire + 16));
+  decode_request(wire, request);
   *count = REQUEST_WIRE_SIZE;
   return *count;
 }

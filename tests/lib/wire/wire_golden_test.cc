@@ -2,6 +2,7 @@
 // of them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -108,6 +109,99 @@ TEST(WireGolden, HeadersDecode)
   EXPECT_EQ(i.nature, DATA_RESPONSE);
   EXPECT_EQ(i.num, -10);
   EXPECT_EQ(i.time_stamp, 16);
+}
+
+namespace {
+
+std::string bytes_of(const unsigned char *p, size_t n)
+{
+  return std::string(reinterpret_cast<const char *>(p), n);
+}
+
+} // namespace
+
+// The header codec on its own, as the signal-context heartbeat, the daemon's
+// reader and the login manager's peek use it: every byte of the image is
+// written (the buffer starts as 0xAA), times keep their low 32 bits and come
+// back widened without sign, and errno is left alone.
+TEST(WireGolden, HeaderCodecTable)
+{
+  struct RequestRow {
+    const char *name;
+    request_t value;
+    std::string wire;
+    time_t sec_back, inc_back;
+  };
+  const std::vector<RequestRow> requests = {
+      {"bare HEARTBEAT", {HEARTBEAT, 0, 0, 0}, "00000461 00000000" + Z8 + Z8, 0, 0},
+      {"times beyond 32 bits",
+       {GIMME_SINCE, -1, 0x123456789LL, 0xFFFFFFFFLL},
+       "00000456 FFFFFFFF 23456789 00000000 FFFFFFFF 00000000",
+       0x23456789LL,
+       0xFFFFFFFFLL},
+      {"negative time", {SERVER_TIME, 7, -1, -2}, "0000044E 00000007 FFFFFFFF 00000000 FFFFFFFE 00000000",
+       4294967295LL, 4294967294LL},
+      {"unknown code travels as is", {static_cast<request_type_t>(-5), 0x7FFFFFFF, 1, 2},
+       "FFFFFFFB 7FFFFFFF 00000001 00000000 00000002 00000000", 1, 2},
+  };
+  for (const auto &row : requests) {
+    SCOPED_TRACE(row.name);
+    unsigned char wire[REQUEST_WIRE_SIZE + 4];
+    memset(wire, 0xAA, sizeof wire);
+    errno = EINTR;
+    encode_request(&row.value, wire);
+    EXPECT_EQ(hex(bytes_of(wire, REQUEST_WIRE_SIZE)), hex(unhex(row.wire)));
+    EXPECT_EQ(hex(bytes_of(wire + REQUEST_WIRE_SIZE, 4)), "AAAAAAAA");
+    request_t back;
+    memset(&back, 0x55, sizeof back);
+    decode_request(wire, &back);
+    EXPECT_EQ(errno, EINTR);
+    EXPECT_EQ(back.nature, row.value.nature);
+    EXPECT_EQ(back.num, row.value.num);
+    EXPECT_EQ(back.time_stamp_sec, row.sec_back);
+    EXPECT_EQ(back.time_stamp_inc, row.inc_back);
+  }
+
+  struct InfoRow {
+    const char *name;
+    info_t value;
+    std::string wire;
+    time_t time_back;
+  };
+  const std::vector<InfoRow> infos = {
+      {"string header", {STRING_RESPONSE, 5, 0}, "00000130 00000005" + Z8, 0},
+      {"negative count and a time", {DATA_RESPONSE, -10, 16}, "00000131 FFFFFFF6 00000010 00000000", 16},
+      {"time beyond 32 bits", {NUMERIC_RESPONSE, 0, 0x1FFFFFFFFLL}, "0000012E 00000000 FFFFFFFF 00000000",
+       0xFFFFFFFFLL},
+  };
+  for (const auto &row : infos) {
+    SCOPED_TRACE(row.name);
+    unsigned char wire[INFO_WIRE_SIZE + 4];
+    memset(wire, 0xAA, sizeof wire);
+    errno = EINTR;
+    encode_info(&row.value, wire);
+    EXPECT_EQ(hex(bytes_of(wire, INFO_WIRE_SIZE)), hex(unhex(row.wire)));
+    EXPECT_EQ(hex(bytes_of(wire + INFO_WIRE_SIZE, 4)), "AAAAAAAA");
+    info_t back;
+    memset(&back, 0x55, sizeof back);
+    decode_info(wire, &back);
+    EXPECT_EQ(errno, EINTR);
+    EXPECT_EQ(back.nature, row.value.nature);
+    EXPECT_EQ(back.num, row.value.num);
+    EXPECT_EQ(back.time_stamp, row.time_back);
+  }
+
+  // A reader ignores the second half of a time slot, whatever a peer put there.
+  const std::string noisy = unhex("00000456 0000002A 00000001 DEADBEEF 00000002 FFFFFFFF");
+  request_t r{};
+  decode_request(reinterpret_cast<const unsigned char *>(noisy.data()), &r);
+  EXPECT_EQ(r.time_stamp_sec, 1);
+  EXPECT_EQ(r.time_stamp_inc, 2);
+  info_t i{};
+  decode_info(reinterpret_cast<const unsigned char *>(noisy.data() + 8), &i);
+  EXPECT_EQ(i.nature, 1);
+  EXPECT_EQ(i.num, static_cast<int32_t>(0xDEADBEEF));
+  EXPECT_EQ(i.time_stamp, 2);
 }
 
 TEST(WireGolden, NullStringsAndArraysRoundTrip)
