@@ -293,6 +293,7 @@ TEST_F(LoginManagerDispatch, SocketsBeyondTheTableAreClosed)
   EXPECT_LT(highest, 1024);
   EXPECT_GT(highest, 255);
   EXPECT_EQ(how_many(*conns.front()), static_cast<int>(conns.size()));
+  ASSERT_EQ(conns.back()->subscribe(lm_identity("quarn")), 0);
   EXPECT_EQ(conns.back()->clients().size(), conns.size() + 1);
   EXPECT_TRUE(wait_until([&] { return lm_->err().find("beyond the connection table") != std::string::npos; }));
 

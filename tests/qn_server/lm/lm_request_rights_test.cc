@@ -1,4 +1,5 @@
-// What the login manager serves a peer of another host.
+// Who may send each request of the login manager: every row of its dispatch
+// table sent by a peer of another host, and each right at its boundary.
 //
 // The login manager takes a peer for one of its own host when it connects
 // from a loopback address or from an address the login manager publishes
@@ -24,13 +25,73 @@
 #include "private_network.h"
 #include "qn_lm_fixture.h"
 #include "qn_test_support.h"
+#include "request_rights.h"
 
 using namespace qntest;
 
 namespace {
 
+struct row_t {
+  int code;
+  const char *name;
+  request_right_t right;
+  request_refusal_t refusal;
+};
+
+const row_t Rows[] = {
+#define QN_LM_REQUEST(code, name, serve, right, refusal) {code, name, QN_RIGHT_##right, QN_REFUSE_##refusal},
+#include "lm_request_table.def"
+#undef QN_LM_REQUEST
+};
+
 const char Lm_address[] = "10.77.0.1";
 const char Remote_address[] = "10.77.0.2";
+
+// What a connection got until the login manager ended it.
+struct outcome_t {
+  std::string bytes;
+  bool closed = false;
+};
+
+outcome_t drain(int sock, int timeout_ms = 10000)
+{
+  outcome_t o;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    pollfd p{sock, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1)
+      return o;
+    char buf[4096];
+    ssize_t n = recv(sock, buf, sizeof buf, 0);
+    if (n > 0) {
+      o.bytes.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    // A close with unread bytes on the login manager's side arrives as a reset.
+    o.closed = n == 0 || errno == ECONNRESET;
+    return o;
+  }
+}
+
+// The one numeric item a refusal answers with.
+std::string numeric_item(int value)
+{
+  std::string item(INFO_WIRE_SIZE, '\0');
+  const uint32_t kind = htonl(NUMERIC_RESPONSE), v = htonl(static_cast<uint32_t>(value));
+  memcpy(&item[0], &kind, 4);
+  memcpy(&item[4], &v, 4);
+  return item;
+}
+
+size_t occurrences(const std::string &text, const std::string &part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    n++;
+  return n;
+}
 
 class LoginManagerFromElsewhere : public ::testing::Test {
  protected:
@@ -50,6 +111,11 @@ class LoginManagerFromElsewhere : public ::testing::Test {
     int n = -1;
     return c.request(HOW_MANY_OTHER_CLIENTS) == 0 && c.recv_num(&n) == 0 ? n : -1;
   }
+  size_t refusals(const char *name) { return occurrences(lm->err(), std::string(name) + " refused to ["); }
+  bool refused_once_more(const char *name, size_t before)
+  {
+    return wait_until([&] { return refusals(name) == before + 1; }, 5000);
+  }
 
   PrivateNetwork net;
   TempUniverse u;
@@ -58,6 +124,79 @@ class LoginManagerFromElsewhere : public ::testing::Test {
 };
 
 } // namespace
+
+// Every row, sent with no arguments and with garbage by a peer that never
+// subscribed: the login manager answers or closes that one connection, serves
+// the others and stays up; a row it must not serve such a peer is refused.
+TEST_F(LoginManagerFromElsewhere, EveryRequestOfTheTable)
+{
+  // An item announcing a 2 GB string, then bytes that make no request.
+  std::string garbage(INFO_WIRE_SIZE, '\0');
+  const uint32_t kind = htonl(STRING_RESPONSE), size = htonl(0x7fffffffu);
+  memcpy(&garbage[0], &kind, 4);
+  memcpy(&garbage[4], &size, 4);
+  garbage += std::string(40, '\xa5');
+
+  for (const row_t &r : Rows) {
+    for (const bool with_garbage : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + " (" + std::to_string(r.code) + ")" +
+                   (with_garbage ? " with garbage" : " with no arguments"));
+      const size_t before = refusals(r.name);
+      LmConnection c;
+      ASSERT_TRUE(open_remote(c));
+      ASSERT_EQ(c.request(r.code), 0);
+      if (with_garbage) {
+        ASSERT_EQ(send(c.sock(), garbage.data(), garbage.size(), MSG_NOSIGNAL), static_cast<ssize_t>(garbage.size()));
+      }
+      // Nothing more comes: a request waiting for an item reads the end.
+      shutdown(c.sock(), SHUT_WR);
+      const outcome_t o = drain(c.sock());
+      EXPECT_TRUE(o.closed);
+      if (r.right != QN_RIGHT_ANYONE) {
+        EXPECT_EQ(o.bytes, r.refusal == QN_REFUSE_ANSWER_1 ? numeric_item(1) : "");
+        EXPECT_TRUE(refused_once_more(r.name, before)) << lm->err();
+      }
+      EXPECT_EQ(how_many(local), 1);
+      ASSERT_TRUE(lm->running()) << lm->err();
+    }
+  }
+
+  // A row refused in step is its header alone and answers nothing: the
+  // connection goes on with the next request.
+  for (const row_t &r : Rows) {
+    if (r.refusal != QN_REFUSE_KEEP)
+      continue;
+    SCOPED_TRACE(r.name);
+    LmConnection c;
+    ASSERT_TRUE(open_remote(c));
+    ASSERT_EQ(c.request(r.code), 0);
+    EXPECT_EQ(how_many(c), 2);
+  }
+  EXPECT_EQ(lm->out().find("Golly!"), std::string::npos);
+}
+
+// The client list is for subscribed connections, wherever they are.
+TEST_F(LoginManagerFromElsewhere, ClientListNeedsASubscription)
+{
+  LmConnection stranger, client, monitor;
+  ASSERT_TRUE(open_remote(stranger));
+  const size_t before = refusals("GIMME_CLIENTS");
+  ASSERT_EQ(stranger.request(GIMME_CLIENTS), 0);
+  const outcome_t o = drain(stranger.sock());
+  EXPECT_TRUE(o.closed);
+  EXPECT_EQ(o.bytes, "");
+  EXPECT_TRUE(refused_once_more("GIMME_CLIENTS", before));
+  EXPECT_NE(lm->err().find("GIMME_CLIENTS refused to [UNIDENTIFIED-CLIENT] on socket ["), std::string::npos);
+
+  ASSERT_TRUE(open_remote(client));
+  ASSERT_EQ(client.subscribe(lm_identity("quarn")), 0);
+  std::vector<std::string> list = client.clients();
+  EXPECT_EQ(std::count(list.begin(), list.end(), lm_identity("quarn")), 2);
+  ASSERT_TRUE(open_remote(monitor));
+  ASSERT_EQ(monitor.admin_subscribe(lm_identity("quarn_d"), 0), 0);
+  list = monitor.clients();
+  EXPECT_EQ(std::count(list.begin(), list.end(), lm_identity("quarn_d")), 1);
+}
 
 // A peer of another host may neither stop the login manager nor switch its
 // debug output, and may announce a server only at the address it comes from;
