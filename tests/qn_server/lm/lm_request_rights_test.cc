@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -169,8 +170,13 @@ TEST_F(LoginManagerFromElsewhere, EveryRequestOfTheTable)
     SCOPED_TRACE(r.name);
     LmConnection c;
     ASSERT_TRUE(open_remote(c));
+    const int before = static_cast<int>(time(nullptr));
     ASSERT_EQ(c.request(r.code), 0);
-    EXPECT_EQ(how_many(c), 2);
+    int t = -1;
+    ASSERT_EQ(c.request(SERVER_TIME), 0);
+    ASSERT_EQ(c.recv_num(&t), 0);
+    EXPECT_GE(t, before);
+    EXPECT_LE(t, static_cast<int>(time(nullptr)) + 1);
   }
   EXPECT_EQ(lm->out().find("Golly!"), std::string::npos);
 }
