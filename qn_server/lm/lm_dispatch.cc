@@ -1,5 +1,6 @@
-// The login manager's requests: one table of served codes, the old codes
-// still answered, and the opening and closing of connections.
+// The login manager's requests: one table of served codes and who may send
+// each (lm_request_table.def), the old codes still answered, and the opening
+// and closing of connections.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "qn_host.h"
 #include "qn_lm_connect.h"
 #include "qn_time.h"
+#include "request_rights.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
 
@@ -69,6 +71,7 @@ int serve_subscribe(int sock)
   c.id_string = identity;
 
   int result = verify_version(c.id_string);
+  c.subscribed = result == 0;
   QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, result), "SUBSCRIBE");
   if (result == 0) {
     // The second number carries nothing a client uses.
@@ -88,12 +91,8 @@ int serve_max_clients(int sock)
   return answer(sock, Max_files_open, "HOW_MANY_MAX_CLIENTS");
 }
 
-int serve_toggle_debug(int sock)
+int serve_toggle_debug(int)
 {
-  if (!lm_admin_peer(sock)) {
-    eprintf("%s: QUARN_TOGGLE_DEBUG refused to [%s] on socket [%d]\n", My_name, identity_of(sock), sock);
-    return 0;
-  }
   toggle_debug();
   dprintf("Golly!\n");
   return 0;
@@ -119,10 +118,6 @@ int serve_gimme_clients(int sock)
 
 int serve_lm_down(int sock)
 {
-  if (!lm_admin_peer(sock)) {
-    eprintf("%s: QUARN_LM_DOWN refused to [%s] on socket [%d]\n", My_name, identity_of(sock), sock);
-    return answer(sock, 1, "QUARN_LM_DOWN");
-  }
   if (Num_connected - Num_dururuvoz_monitor >= 2)
     return answer(sock, 1, "QUARN_LM_DOWN");
   int ret = answer(sock, 0, "QUARN_LM_DOWN");
@@ -207,34 +202,14 @@ struct lm_request_t {
   int code;
   const char *name;
   int (*serve)(int sock);
+  request_right_t right;
+  request_refusal_t refusal;
 };
 
-// Every request the login manager answers. The password file's requests
-// (VALIDATE_USER, GET_USER_GROUP, SET_USER_PW_INFO, SET_USER_INFO,
-// QUARN_USER_LIST) are not served yet: they end the connection like any
-// unknown code.
 const lm_request_t Requests[] = {
-  {HOW_MANY_OTHER_CLIENTS, "HOW_MANY_OTHER_CLIENTS", serve_how_many},
-  {SERVER_TIME, "SERVER_TIME", serve_server_time},
-  {SUBSCRIBE, "SUBSCRIBE", serve_subscribe},
-  {HOW_MANY_MAX_CLIENTS, "HOW_MANY_MAX_CLIENTS", serve_max_clients},
-  {QUARN_TOGGLE_DEBUG, "QUARN_TOGGLE_DEBUG", serve_toggle_debug},
-  {IDENTIFY, "IDENTIFY", serve_identify},
-  {GIMME_CLIENTS, "GIMME_CLIENTS", serve_gimme_clients},
-  {QUARN_LM_DOWN, "QUARN_LM_DOWN", serve_lm_down},
-  {DE_REGISTER, "DE_REGISTER", serve_de_register},
-  {HEARTBEAT, "HEARTBEAT", serve_heartbeat},
-  {CHECK_CONNECTIONS, "CHECK_CONNECTIONS", serve_nothing},
-  {SET_DB_SERVER_INFO, "SET_DB_SERVER_INFO", set_db_server_info},
-  {GET_DB_SERVER_INFO, "GET_DB_SERVER_INFO", get_db_server_info},
-  {PASSWD_FILE_EXISTS, "PASSWD_FILE_EXISTS", serve_passwd_file_exists},
-  {GET_PWD_MODE, "GET_PWD_MODE", serve_get_pwd_mode},
-  {ADMIN_SUBSCRIBE, "ADMIN_SUBSCRIBE", admin_subscribe},
-  {ADMIN_HEARTBEAT, "ADMIN_HEARTBEAT", serve_admin_heartbeat},
-  {QUARN_GET_AUTOLOGIN, "QUARN_GET_AUTOLOGIN", serve_get_autologin},
-  {GET_PID, "GET_PID", serve_get_pid},
-  {GET_LM_INFO, "GET_LM_INFO", serve_get_lm_info},
-  {OLD_VALIDATE_USER, "VALIDATE_USER", serve_old_validate_user},
+#define QN_LM_REQUEST(code, name, serve, right, refusal) {code, name, serve, QN_RIGHT_##right, QN_REFUSE_##refusal},
+#include "lm_request_table.def"
+#undef QN_LM_REQUEST
 };
 
 // Codes of the old protocol, 700 below today's, served as today's.
@@ -246,6 +221,37 @@ const lm_request_t *find_request(int code)
     if (r.code == code)
       return &r;
   return nullptr;
+}
+
+// Why the connection may not send a request of this right; NULL when it may.
+const char *lacks_right(int sock, request_right_t right)
+{
+  switch (right) {
+  case QN_RIGHT_ANYONE:
+    return nullptr;
+  case QN_RIGHT_IDENTIFIED:
+    return Connection[sock].subscribed ? nullptr : "not subscribed";
+  case QN_RIGHT_HOST_OR_REGISTERED:
+    return lm_admin_peer(sock) ? nullptr : "not from this host and not a registered server";
+  case QN_RIGHT_LOCAL_DAEMON:
+    break;
+  }
+  return "no daemon is served here";
+}
+
+// The refusal keeps the peer's stream in step (request_rights.h).
+int refuse(int sock, const lm_request_t &request, const char *why)
+{
+  eprintf("%s: %s refused to [%s] on socket [%d]: %s\n", My_name, request.name, identity_of(sock), sock, why);
+  switch (request.refusal) {
+  case QN_REFUSE_KEEP:
+    return 0;
+  case QN_REFUSE_ANSWER_1:
+    return answer(sock, 1, request.name);
+  case QN_REFUSE_CLOSE:
+    break;
+  }
+  return disconnect_lm_socket(sock, "request refused");
 }
 
 } // namespace
@@ -297,6 +303,7 @@ void lm_open_connection(int sock)
   c.server_host = nullptr;
   c.server_port = c.server_kid_port = c.inode = 0;
   c.mnLegacyClient = 0;
+  c.subscribed = 0;
   c.group = 0;
   c.last_heartbeat = time(nullptr);
   alloc_client_list(sock);
@@ -427,5 +434,7 @@ int handle_lm_incoming(int sock)
     disconnect_lm_socket(sock, "invalid request");
     return 0;
   }
+  if (const char *why = lacks_right(sock, request->right))
+    return refuse(sock, *request, why);
   return request->serve(sock);
 }

@@ -312,6 +312,7 @@ int admin_subscribe(int sock)
 
   clear_error_strings();
   int result = verify_admin_version(c.id_string);
+  c.subscribed = result == 0;
   QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, result), "ADMIN_SUBSCRIBE");
   if (result != 0) {
     char *text = get_error_strings("Subscription error of the administration client to the Quarn login manager.");

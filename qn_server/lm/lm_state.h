@@ -10,7 +10,8 @@
 #include <string>
 
 // One slot per socket number. The fields are those the central server's
-// connection slot also has; the login manager leaves the others out.
+// connection slot also has, and whether the connection subscribed; the login
+// manager leaves the others out.
 struct connection_t {
   unsigned char connected;
   char *id_string;
@@ -21,6 +22,7 @@ struct connection_t {
   int inode;
   int dururuvoz_monitor;
   int mnLegacyClient;
+  int subscribed;       // its SUBSCRIBE or ADMIN_SUBSCRIBE was accepted
   int group;            // stays 0: never -1
   time_t last_heartbeat;
 };

@@ -14,6 +14,7 @@
 #include "qn_attr_types.h"
 #include "qn_daemon.h"
 #include "qn_sum_types.h"
+#include "request_rights.h"
 #include "sock_transfer.h"
 
 #ifndef QN_PROTOCOL_VERSION
@@ -162,8 +163,11 @@ struct request_entry_t {
   const char *name;  // the disconnect reason when the handler fails
   request_handler_t handler;
   int ignored;       // the handler deals with its own failures
+  request_right_t right;
+  request_refusal_t refusal;
 };
-// The dispatch table, ended by an entry with a NULL handler.
+// The dispatch table (the rows of request_table.def), ended by an entry
+// with a NULL handler.
 extern const request_entry_t Request_table[];
 const request_entry_t *find_request(int code);
 

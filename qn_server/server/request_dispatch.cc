@@ -1,6 +1,7 @@
-// Request dispatch: reads one request header, finds the request's handler in
-// the one table below, and ends the connection when the handler's transfer
-// fails or the code is unknown. The small requests are answered here.
+// Request dispatch: reads one request header, finds the request's row in the
+// one table below (request_table.def), refuses it when the connection lacks
+// the row's right, and ends the connection when the handler's transfer fails
+// or the code is unknown. The small requests are answered here.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,18 +29,44 @@ int send_num(int sock, int32_t value)
   return qn_send_num(sock, NUMERIC_RESPONSE, value);
 }
 
-// Requests that stop the server, switch modes or reach every client come
-// from this host (the administration daemon sends them unidentified) or from
-// a client the login manager registered; a name admitted without
-// registration buys nothing from elsewhere.
-bool may_administer(int sock, const request_t *req)
+// Why the connection may not send a request of this right; NULL when it may.
+// The administration daemon of this host sends its requests unidentified;
+// a name admitted without registration buys nothing from elsewhere.
+const char *lacks_right(int sock, request_right_t right)
 {
   const connection_t &c = Connection[sock];
-  if (c.local_peer || c.identified == QN_ID_REGISTERED)
-    return true;
-  eprintf("%s request %d refused on socket %d: not from this host and not registered\n", Dispatcher,
-          static_cast<int>(req->nature), sock);
-  return false;
+  switch (right) {
+  case QN_RIGHT_ANYONE:
+    return nullptr;
+  case QN_RIGHT_IDENTIFIED:
+    return c.identified != QN_ID_NONE ? nullptr : "not identified";
+  case QN_RIGHT_HOST_OR_REGISTERED:
+    return c.local_peer || c.identified == QN_ID_REGISTERED ? nullptr : "not from this host and not registered";
+  case QN_RIGHT_LOCAL_DAEMON: {
+    char host[1024], user[1024], prog[1024];
+    int pid;
+    id_string_val(c.identified != QN_ID_NONE ? c.id_string : nullptr, host, user, prog, &pid);
+    return c.local_peer && strcmp(prog, "qn_vcsd") == 0 ? nullptr : "not a daemon of this host";
+  }
+  }
+  return "no such right";
+}
+
+// The refusal keeps the peer's stream in step (request_rights.h).
+void refuse(int sock, const request_t &req, const request_entry_t &entry, const char *why)
+{
+  eprintf("%s request %d refused on socket %d: %s\n", Dispatcher, static_cast<int>(req.nature), sock, why);
+  switch (entry.refusal) {
+  case QN_REFUSE_KEEP:
+    return;
+  case QN_REFUSE_ANSWER_1:
+    if (send_num(sock, 1) == 0 && flush_send_buffer() == 0)
+      return;
+    break;
+  case QN_REFUSE_CLOSE:
+    break;
+  }
+  disconnect_socket(sock, "request refused");
 }
 
 int identify_common(int sock, int www)
@@ -150,25 +177,20 @@ int do_gimme_attr_desc_array(int sock, const request_t *)
   return qn_send_attr_desc_array(sock, g >= 0 ? Groups[g].attr : none);
 }
 
-int do_server_down(int sock, const request_t *req)
+int do_server_down(int, const request_t *)
 {
-  if (!may_administer(sock, req))
-    return 0;
   eprintf("QUARN SERVER ASKED TO GO DOWN... %s\n", qn_timestring(time(nullptr)));
   exit(SERVER_EXIT_FAILURE);
 }
 
-int do_toggle_debug(int sock, const request_t *req)
+int do_toggle_debug(int, const request_t *)
 {
-  if (may_administer(sock, req))
-    toggle_debug();
+  toggle_debug();
   return 0;
 }
 
-int do_everybody_oob(int sock, const request_t *req)
+int do_everybody_oob(int, const request_t *)
 {
-  if (!may_administer(sock, req))
-    return 0;
   return signal_clients(-1, OOB_UPDATE);
 }
 
@@ -291,12 +313,8 @@ int do_set_vcs_daemon_info(int sock, const request_t *)
   if (ret != 0)
     return ret;
   connection_t &c = Connection[sock];
-  // Only a daemon of this host that identified as one joins the pool.
-  char host[1024], user[1024], prog[1024];
-  int pid;
-  id_string_val(c.identified != QN_ID_NONE ? c.id_string : nullptr, host, user, prog, &pid);
-  if (!c.local_peer || strcmp(prog, "qn_vcsd") != 0 || port <= 0) {
-    eprintf("%s SET_VCS_DAEMON_INFO refused on socket %d: not a daemon of this host\n", Dispatcher, sock);
+  if (port <= 0) {
+    eprintf("%s SET_VCS_DAEMON_INFO refused on socket %d: no port in it\n", Dispatcher, sock);
     return 0;
   }
   if (c.vcsd_port == 0)
@@ -369,10 +387,8 @@ int do_admin_heartbeat(int sock, const request_t *)
   return 0;
 }
 
-int do_admin_mode_on(int sock, const request_t *req)
+int do_admin_mode_on(int sock, const request_t *)
 {
-  if (!may_administer(sock, req))
-    return 0;
   for (int i = 0; i < Max_files_open; i++) {
     const connection_t &c = Connection[i];
     if (i == sock || !c.connected || c.dururuvoz_monitor || c.vcsd_port != 0)
@@ -383,10 +399,9 @@ int do_admin_mode_on(int sock, const request_t *req)
   return 0;
 }
 
-int do_admin_mode_off(int sock, const request_t *req)
+int do_admin_mode_off(int, const request_t *)
 {
-  if (may_administer(sock, req))
-    Admin_mode = 0;
+  Admin_mode = 0;
   return 0;
 }
 
@@ -433,54 +448,12 @@ int do_ext_app_stop(int sock, const request_t *)
 
 } // namespace
 
-// Every request this server answers. A code missing here ends the
-// connection that sent it.
 const request_entry_t Request_table[] = {
-  {static_cast<request_type_t>(416), "IDENTIFY", do_legacy_identify, 0},
-  {HOW_MANY_CHANGED, "HOW_MANY_CHANGED", do_nothing, 1},
-  {HOW_MANY_OTHER_CLIENTS, "HOW_MANY_OTHER_CLIENTS", do_how_many_other_clients, 0},
-  {SERVER_TIME, "SERVER_TIME", do_server_time, 0},
-  {SUBSCRIBE, "SUBSCRIBE", do_subscribe, 0},
-  {HOW_MANY_MAX_CLIENTS, "HOW_MANY_MAX_CLIENTS", do_max_clients, 0},
-  {GIMME_SINCE, "GIMME_SINCE", do_gimme_since, 0},
-  {GIMME_GROUPS, "GIMME_GROUPS", do_gimme_groups, 0},
-  {GIMME_ATTR_DESC_ARRAY, "GIMME_ATTR_DESC_ARRAY", do_gimme_attr_desc_array, 0},
-  {QUARN_SERVER_DOWN, "QUARN_SERVER_DOWN", do_server_down, 1},
-  {QUARN_TOGGLE_DEBUG, "QUARN_TOGGLE_DEBUG", do_toggle_debug, 1},
-  {IDENTIFY, "IDENTIFY", do_identify, 0},
-  {EVERYBODY_OOB, "EVERYBODY_OOB", do_everybody_oob, 1},
-  {GIMME_CLIENTS, "GIMME_CLIENTS", do_gimme_clients, 0},
-  {HEARTBEAT, "HEARTBEAT", do_heartbeat, 1},
-  {POPUP_ISSUE, "POPUP_ISSUE", do_popup_issue, 1},
-  {GIMME_ISSUE_NUM, "GIMME_ISSUE_NUM", do_gimme_issue_num, 1},
-  {NEW_ISSUE, "NEW_ISSUE", do_new_issue, 1},
-  {CHECK_CONNECTIONS, "CHECK_CONNECTIONS", do_nothing, 1},
-  {GIMME_ITEM, "GIMME_ITEM", do_gimme_item, 0},
-  {GET_ENVIRONMENT, "GET_ENVIRONMENT", do_get_environment, 1},
-  {GET_ERROR_STRINGS, "GET_ERROR_STRINGS", do_get_error_strings_req, 1},
-  {BUFFER_DATA_REQ, "BUFFER_DATA_REQ", do_buffer_on, 1},
-  {BUFFER_DATA_OFF_REQ, "BUFFER_DATA_OFF_REQ", do_buffer_off, 1},
-  {SERVER_INSTANCE, "SERVER_INSTANCE", do_server_instance, 0},
-  {GET_HIGHEST_ISSUE_NUM, "GET_HIGHEST_ISSUE_NUM", do_highest_issue_num, 0},
-  {Z_CONNECTION, "Z_CONNECTION", do_z_connection, 0},
-  {REMOTE_DISCONNECT, "REMOTE_DISCONNECT", do_remote_disconnect, 0},
-  {SET_VCS_DAEMON_INFO, "SET_VCS_DAEMON_INFO", do_set_vcs_daemon_info, 0},
-  {REQ_VCS_DAEMON, "REQ_VCS_DAEMON", request_vcsd, 1},
-  {REL_VCS_DAEMON, "REL_VCS_DAEMON", release_vcsd, 1},
-  {GIMME_THREADS, "GIMME_THREADS", do_gimme_threads, 0},
-  {COMPRESS_DATA_REQ, "COMPRESS_DATA_REQ", do_compress_on, 1},
-  {COMPRESS_DATA_OFF_REQ, "COMPRESS_DATA_OFF_REQ", do_compress_off, 1},
-  {ADMIN_SUBSCRIBE, "Admin monitor already present.", do_admin_subscribe, 0},
-  {ADMIN_HEARTBEAT, "ADMIN_HEARTBEAT", do_admin_heartbeat, 1},
-  {ADMIN_MODE_ON, "ADMIN_MODE_ON", do_admin_mode_on, 1},
-  {ADMIN_MODE_OFF, "ADMIN_MODE_OFF", do_admin_mode_off, 1},
-  {GIMME_ADMIN_MODE, "GIMME_ADMIN_MODE", do_gimme_admin_mode, 0},
-  {GET_PID, "GET_PID", do_get_pid, 0},
-  {WWW_IDENTIFY, "WWW_IDENTIFY", do_www_identify, 0},
-  {WWW_TEMPNAM_REQ, "WWW_TEMPNAM_REQ", do_www_tempnam, 1},
-  {STARTING_EXT_APP_EXE, "STARTING_EXT_APP_EXE", do_ext_app_start, 1},
-  {STOPPING_EXT_APP_EXE, "STOPPING_EXT_APP_EXE", do_ext_app_stop, 1},
-  {NOTHING, nullptr, nullptr, 0},
+#define QN_REQUEST(code, name, handler, ignored, right, refusal) \
+  {static_cast<request_type_t>(code), name, handler, ignored, QN_RIGHT_##right, QN_REFUSE_##refusal},
+#include "request_table.def"
+#undef QN_REQUEST
+  {NOTHING, nullptr, nullptr, 0, QN_RIGHT_ANYONE, QN_REFUSE_CLOSE},
 };
 
 const request_entry_t *find_request(int code)
@@ -520,6 +493,11 @@ void handle_incoming(int sock)
     eprintf("Disconnect '%s' on socket %d.\n\n", c.id_string ? c.id_string : "Unidentified client", sock);
     c.connected = 0;
     disconnect_socket(sock, "received a bizzarre request");
+    Current_sock = -1;
+    return;
+  }
+  if (const char *why = lacks_right(sock, entry->right)) {
+    refuse(sock, req, *entry, why);
     Current_sock = -1;
     return;
   }

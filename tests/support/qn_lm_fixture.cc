@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "client_server.h"
+#include "private_network.h"
 
 namespace qntest {
 
@@ -277,18 +278,11 @@ bool LmConnection::open(int port, int timeout_ms)
   return greeted();
 }
 
-bool LmConnection::open_from(const std::string &address, int port)
+bool LmConnection::open_from(const std::string &from, const std::string &to, int port)
 {
   close();
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1)
-    return false;
-  sock_ = socket(AF_INET, SOCK_STREAM, 0);
-  if (sock_ < 0 || bind(sock_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-    return greeted(false);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  return greeted(connect(sock_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0);
+  sock_ = connect_from(from, to, port);
+  return greeted();
 }
 
 bool LmConnection::greeted(bool connected)

@@ -89,9 +89,8 @@ class LmConnection {
 
   // Connects and reads the welcome; false when either fails.
   bool open(int port, int timeout_ms = 5000);
-  // The same from and to one address of this host (another than loopback,
-  // so that the login manager sees a peer of that address).
-  bool open_from(const std::string &address, int port);
+  // The same from one local address to another (inside a PrivateNetwork).
+  bool open_from(const std::string &from, const std::string &to, int port);
   int sock() const { return sock_; }
   // The welcome's number (the login manager's socket for this connection).
   int welcome() const { return welcome_; }

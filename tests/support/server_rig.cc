@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
-#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include "private_network.h"
 
 namespace qntest {
 
@@ -138,13 +139,15 @@ std::vector<int> ServerRig::daemon_pids()
 
 std::vector<int> ServerRig::daemons_ready(int count)
 {
-  // A request finds an idle daemon or waits for the next one to join.
+  // A request finds an idle daemon or waits for the next one to join. The
+  // borrowers are identified programs that need no registration, so the
+  // login manager's list stays the test's.
   std::vector<WireClient> clients(static_cast<size_t>(count));
   std::vector<int> ports;
   for (WireClient &c : clients) {
     int port = 0;
     std::string addr;
-    if (!c.open(server_port()))
+    if (!c.open(server_port()) || c.identify(identity("QuarnGroupServerAgent", 9000 + c.welcome())) != 1)
       return {};
     // The server refuses a request still queued after 30 s.
     timeval tv{40, 0};
@@ -178,23 +181,20 @@ WireClient::~WireClient()
   close();
 }
 
-bool WireClient::open(int port, const std::string &source)
+bool WireClient::open(int port)
 {
-  if (source.empty()) {
-    sock_ = connect_loopback(port);
-  } else {
-    sock_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from{}, to{};
-    from.sin_family = to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
-        bind(sock_, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
-        connect(sock_, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
-      ::close(sock_);
-      sock_ = -1;
-    }
-  }
+  sock_ = connect_loopback(port);
+  return greeted();
+}
+
+bool WireClient::open_from(const std::string &from, const std::string &to, int port)
+{
+  sock_ = connect_from(from, to, port);
+  return greeted();
+}
+
+bool WireClient::greeted()
+{
   if (sock_ < 0)
     return false;
   bound(sock_);
@@ -321,26 +321,6 @@ int WireClient::kid_byte(int timeout_ms)
     return -1;
   unsigned char b;
   return recv(kid_, &b, 1, 0) == 1 ? b : -1;
-}
-
-std::string other_local_address()
-{
-  ifaddrs *all = nullptr;
-  if (getifaddrs(&all) != 0)
-    return "";
-  std::string found;
-  for (ifaddrs *a = all; a != nullptr && found.empty(); a = a->ifa_next) {
-    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET)
-      continue;
-    in_addr addr = reinterpret_cast<sockaddr_in *>(a->ifa_addr)->sin_addr;
-    if ((ntohl(addr.s_addr) >> 24) == 127)
-      continue;
-    char text[INET_ADDRSTRLEN] = "";
-    if (inet_ntop(AF_INET, &addr, text, sizeof text) != nullptr)
-      found = text;
-  }
-  freeifaddrs(all);
-  return found;
 }
 
 std::string identity(const std::string &program, int pid, const std::string &user, const std::string &host,

@@ -61,9 +61,10 @@ class WireClient {
   WireClient(const WireClient &) = delete;
   WireClient &operator=(const WireClient &) = delete;
 
-  // Connects and reads the two greeting numbers; from the given local
-  // address when one is named.
-  bool open(int port, const std::string &source = "");
+  // Connects over loopback and reads the two greeting numbers.
+  bool open(int port);
+  // The same from one local address to another (inside a PrivateNetwork).
+  bool open_from(const std::string &from, const std::string &to, int port);
   int sock() const { return sock_; }
   int welcome() const { return welcome_; }
   int welcome_kind() const { return welcome_kind_; }
@@ -88,15 +89,13 @@ class WireClient {
   int kid_sock() const { return kid_; }
 
  private:
+  bool greeted();
   int sock_ = -1;
   int kid_ = -1;
   int welcome_ = -1;
   int welcome_kind_ = 0;
   int inode_ = -1;
 };
-
-// An IPv4 address of this host outside the loopback net; "" when it has none.
-std::string other_local_address();
 
 // An identity string as clients send it.
 std::string identity(const std::string &program, int pid = 1234, const std::string &user = "tester",

@@ -214,6 +214,7 @@ TEST(RemoteConnectInfo, FindsTheLoginManagerAndTheServer)
 
   LmConnection server;
   ASSERT_TRUE(server.open(lm.port()));
+  ASSERT_EQ(server.subscribe(lm_identity("/opt/quarn/bin/qn_server")), 0);
   ASSERT_EQ(server.request(SET_DB_SERVER_INFO), 0);
   ASSERT_EQ(server.send_null_string("/u/x"), 0);
   ASSERT_EQ(server.send_null_string("127.0.0.1"), 0);

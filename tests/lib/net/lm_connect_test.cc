@@ -62,6 +62,9 @@ std::vector<std::string> words(const std::string &line)
 }
 
 // The client-list line of the process's own identity (its fourth word).
+// The identity another process subscribes with to read the client list.
+const char Lister[] = "qntesthost /tmp/universe lister 1 v5.4 0";
+
 std::vector<std::string> own_line(const std::vector<std::string> &list)
 {
   for (const std::string &line : list) {
@@ -168,6 +171,7 @@ TEST_F(LmConnect, SubscribeToTheLoginManager)
 
   LmConnection other;
   ASSERT_TRUE(other.open(lm.port()));
+  ASSERT_EQ(other.subscribe(Lister), 0);
   std::vector<std::string> w = own_line(other.clients());
   ASSERT_EQ(w.size(), 6u);
   EXPECT_EQ(w[1], u_.universe + "/my_universe");
@@ -276,6 +280,7 @@ TEST_F(LmConnect, MonitorSubscription)
 
   LmConnection other;
   ASSERT_TRUE(other.open(lm.port()));
+  ASSERT_EQ(other.subscribe(Lister), 0);
   std::vector<std::string> w = own_line(other.clients());
   ASSERT_EQ(w.size(), 6u);
   EXPECT_EQ(w[1], "a_b");

@@ -2,8 +2,6 @@
 // codes, old codes, unknown codes and bad input, the stop request.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -41,26 +39,6 @@ class LoginManagerDispatch : public ::testing::Test {
   TempUniverse u_;
   std::unique_ptr<LoginManager> lm_;
 };
-
-// An address of this host other than loopback, "" when it has none.
-std::string other_local_address()
-{
-  ifaddrs *list = nullptr;
-  if (getifaddrs(&list) != 0)
-    return "";
-  std::string found;
-  for (ifaddrs *i = list; i != nullptr && found.empty(); i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0)
-      continue;
-    in_addr a = reinterpret_cast<sockaddr_in *>(i->ifa_addr)->sin_addr;
-    if ((ntohl(a.s_addr) >> 24) == 127)
-      continue;
-    char text[INET_ADDRSTRLEN];
-    found = inet_ntop(AF_INET, &a, text, sizeof text);
-  }
-  freeifaddrs(list);
-  return found;
-}
 
 } // namespace
 
@@ -265,62 +243,6 @@ TEST_F(LoginManagerDispatch, StopRequestOnlyFromTheLastClient)
   EXPECT_FALSE(file_exists(lm_->status_file()));
 }
 
-// The login manager publishes only 127.0.0.1 here: a peer on another address
-// is not on its host. Such a peer may neither stop it nor switch its debug
-// output, and may announce a server only at the address it comes from; once
-// it has, it is a central server and may do both.
-TEST_F(LoginManagerDispatch, AdministrationOnlyFromItsHostOrAServer)
-{
-  const std::string far = other_local_address();
-  if (far.empty())
-    GTEST_SKIP() << "this host has no address other than loopback";
-  LmConnection outsider;
-  ASSERT_TRUE(outsider.open_from(far, port()));
-  int answer = -1;
-  ASSERT_EQ(outsider.request(QUARN_LM_DOWN), 0);
-  ASSERT_EQ(outsider.recv_num(&answer), 0);
-  EXPECT_EQ(answer, 1);
-  ASSERT_EQ(outsider.request(QUARN_TOGGLE_DEBUG), 0);
-  ASSERT_EQ(outsider.sync(), 0);
-  EXPECT_TRUE(wait_until([&] { return lm_->err().find("QUARN_TOGGLE_DEBUG refused") != std::string::npos; }));
-  EXPECT_EQ(lm_->out().find("Golly!"), std::string::npos);
-
-  auto announce = [&](const std::string &hosts) {
-    ASSERT_EQ(outsider.request(SET_DB_SERVER_INFO), 0);
-    ASSERT_EQ(outsider.send_null_string("/u/far"), 0);
-    ASSERT_EQ(outsider.send_null_string(hosts.c_str()), 0);
-    ASSERT_EQ(outsider.send_num(7000), 0);
-    ASSERT_EQ(outsider.send_num(7001), 0);
-    ASSERT_EQ(outsider.send_num(99), 0);
-    ASSERT_EQ(outsider.sync(), 0);
-  };
-  auto served_at = [&]() -> std::string {
-    LmConnection asker;
-    int served = -1;
-    std::string hosts;
-    bool is_null = true;
-    if (!asker.open(port()) || asker.request(GET_DB_SERVER_INFO) != 0 || asker.send_null_string("/u/far") != 0 ||
-        asker.recv_num(&served) != 0)
-      return "?";
-    if (served == 0)
-      return "";
-    return asker.recv_null_string(&hosts, &is_null) == 0 ? hosts : "?";
-  };
-  announce("127.0.0.1");
-  EXPECT_EQ(served_at(), "");
-  announce("10.255.255.1," + far);
-  EXPECT_EQ(served_at(), "10.255.255.1," + far);
-
-  ASSERT_EQ(outsider.request(QUARN_TOGGLE_DEBUG), 0);
-  ASSERT_EQ(outsider.sync(), 0);
-  EXPECT_TRUE(wait_until([&] { return lm_->out().find("Golly!") != std::string::npos; })) << lm_->out();
-  ASSERT_TRUE(wait_until([&] { return how_many(outsider) == 1; }));
-  ASSERT_EQ(outsider.request(QUARN_LM_DOWN), 0);
-  ASSERT_EQ(outsider.recv_num(&answer), 0);
-  EXPECT_EQ(answer, 0);
-  EXPECT_TRUE(wait_until([&] { return !lm_->running(); }));
-}
-
 // With no client time-out set, an IDENTIFY from a central server cuts no
 // idle connection, neither a client nor a monitor.
 TEST_F(LoginManagerDispatch, NoIdleCutWithoutTimeOut)
@@ -371,6 +293,7 @@ TEST_F(LoginManagerDispatch, SocketsBeyondTheTableAreClosed)
   EXPECT_LT(highest, 1024);
   EXPECT_GT(highest, 255);
   EXPECT_EQ(how_many(*conns.front()), static_cast<int>(conns.size()));
+  ASSERT_EQ(conns.back()->subscribe(lm_identity("quarn")), 0);
   EXPECT_EQ(conns.back()->clients().size(), conns.size() + 1);
   EXPECT_TRUE(wait_until([&] { return lm_->err().find("beyond the connection table") != std::string::npos; }));
 

@@ -66,6 +66,7 @@ TEST_F(LoginManagerRegistry, RegisterListAndRemove)
   LmConnection server, asker;
   open_server(server);
   ASSERT_TRUE(asker.open(port()));
+  ASSERT_EQ(asker.subscribe(lm_identity("quarn")), 0);
 
   EXPECT_GT(server.identify(Issues_client), 0);
   std::vector<std::string> list = asker.clients();
@@ -117,6 +118,7 @@ TEST_F(LoginManagerRegistry, TableFullRefusesTheNext)
   LmConnection server, other;
   open_server(server);
   ASSERT_TRUE(other.open(port()));
+  ASSERT_EQ(other.subscribe(lm_identity("quarn")), 0);
   for (int i = 0; i < 1024; i++) {
     int number = server.identify("host user quarn " + std::to_string(i) + " v5.4 0 9 srv");
     ASSERT_GT(number, 0) << i;

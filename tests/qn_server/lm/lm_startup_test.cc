@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -68,9 +69,11 @@ TEST(LoginManagerStartup, WritesStatusFileGreetsAndDetaches)
   ASSERT_TRUE(b.open(lm.port()));
   EXPECT_EQ(a.welcome_kind(), WELCOME_ABOARD);
   EXPECT_NE(a.welcome(), b.welcome());
+  // The one that has not subscribed is listed with the placeholder.
+  ASSERT_EQ(a.subscribe(lm_identity("quarn")), 0);
   std::vector<std::string> list = a.clients();
   ASSERT_GE(list.size(), 3u);
-  EXPECT_EQ(list[1], "UNIDENTIFIED-CLIENT");
+  EXPECT_EQ(std::count(list.begin(), list.end(), "UNIDENTIFIED-CLIENT"), 1);
 }
 
 TEST(LoginManagerStartup, SecondInstanceExitsAndLeavesTheFirst)

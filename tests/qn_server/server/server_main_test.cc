@@ -481,6 +481,7 @@ TEST(ServerMain, FirstDaemonsJoinTheServer)
   // Daemons are neither counted nor listed as clients.
   WireClient c;
   ASSERT_TRUE(c.open(rig.server_port()));
+  ASSERT_EQ(c.identify(identity("DururUvoz")), 1);
   EXPECT_TRUE(wait_until([&] {
     int n = -1;
     return c.request(HOW_MANY_OTHER_CLIENTS) == 0 && c.recv_num(&n) == 0 && n == 1;
@@ -488,7 +489,7 @@ TEST(ServerMain, FirstDaemonsJoinTheServer)
   std::vector<std::string> listed;
   ASSERT_EQ(c.request(GIMME_CLIENTS), 0);
   ASSERT_EQ(c.recv_array(&listed), 0);
-  EXPECT_EQ(listed, (std::vector<std::string>{"<host> <user> <app> 123 <version> 0"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{identity("DururUvoz")}));
 
   rig.server().signal(SIGTERM);
   ASSERT_TRUE(rig.server().wait(20000));

@@ -183,7 +183,7 @@ class SessionWithServer : public ::testing::Test {
   std::vector<std::string> lm_clients()
   {
     LmConnection lm;
-    if (!lm.open(rig.lm().port()))
+    if (!lm.open(rig.lm().port()) || lm.subscribe(lm_identity("quarn")) != 0)
       return {};
     return lm.clients();
   }
@@ -410,6 +410,7 @@ TEST_F(SessionWithServer, EverySessionRequestTheServerAnswers)
     EXPECT_TRUE(closed_by_peer(sock));
     WireClient other;
     ASSERT_TRUE(other.open(rig.server_port()));
+    ASSERT_EQ(other.identify(identity("DururUvoz")), 1);
     std::vector<std::vector<std::string>> lists(3);
     ASSERT_EQ(other.request(GIMME_CLIENTS), 0);
     for (auto &l : lists)

@@ -10,3 +10,5 @@ set(qn_cost_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_costs.cmake)
 file(WRITE ${qn_cost_file}
   "set_tests_properties(ServerTimeout.SilentClientIsCutNearTheLimit PROPERTIES COST 100000 LABELS \"${folder};slow\")\n")
 cmake_language(DEFER CALL set_property DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${qn_cost_file})
+# The rights test walks the rows the server's dispatch table is built from.
+target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/qn_server/server ${CMAKE_SOURCE_DIR}/qn_server/common)

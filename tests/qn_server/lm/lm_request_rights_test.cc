@@ -1,0 +1,258 @@
+// Who may send each request of the login manager: every row of its dispatch
+// table sent by a peer of another host, and each right at its boundary.
+//
+// The login manager takes a peer for one of its own host when it connects
+// from a loopback address or from an address the login manager publishes
+// (its host name's addresses, here only 127.0.0.1 as the fixture sets it).
+// The tests run it in a private network whose lo also carries 10.77.0.1 and
+// 10.77.0.2, and connect from the second to the first: the login manager
+// sees a peer of another host, and no byte leaves the namespace.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_server.h"
+#include "private_network.h"
+#include "qn_lm_fixture.h"
+#include "qn_test_support.h"
+#include "request_rights.h"
+
+using namespace qntest;
+
+namespace {
+
+struct row_t {
+  int code;
+  const char *name;
+  request_right_t right;
+  request_refusal_t refusal;
+};
+
+const row_t Rows[] = {
+#define QN_LM_REQUEST(code, name, serve, right, refusal) {code, name, QN_RIGHT_##right, QN_REFUSE_##refusal},
+#include "lm_request_table.def"
+#undef QN_LM_REQUEST
+};
+
+const char Lm_address[] = "10.77.0.1";
+const char Remote_address[] = "10.77.0.2";
+
+// What a connection got until the login manager ended it.
+struct outcome_t {
+  std::string bytes;
+  bool closed = false;
+};
+
+outcome_t drain(int sock, int timeout_ms = 10000)
+{
+  outcome_t o;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    pollfd p{sock, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1)
+      return o;
+    char buf[4096];
+    ssize_t n = recv(sock, buf, sizeof buf, 0);
+    if (n > 0) {
+      o.bytes.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    // A close with unread bytes on the login manager's side arrives as a reset.
+    o.closed = n == 0 || errno == ECONNRESET;
+    return o;
+  }
+}
+
+// The one numeric item a refusal answers with.
+std::string numeric_item(int value)
+{
+  std::string item(INFO_WIRE_SIZE, '\0');
+  const uint32_t kind = htonl(NUMERIC_RESPONSE), v = htonl(static_cast<uint32_t>(value));
+  memcpy(&item[0], &kind, 4);
+  memcpy(&item[4], &v, 4);
+  return item;
+}
+
+size_t occurrences(const std::string &text, const std::string &part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    n++;
+  return n;
+}
+
+class LoginManagerFromElsewhere : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    if (!net.unavailable().empty())
+      GTEST_SKIP() << net.unavailable();
+    lm = std::make_unique<LoginManager>(u);
+    ASSERT_TRUE(lm->start()) << lm->out() << lm->err();
+    ASSERT_TRUE(local.open(lm->port()));
+    ASSERT_EQ(local.subscribe(lm_identity("quarn")), 0);
+  }
+  bool open_remote(LmConnection &c) { return c.open_from(Remote_address, Lm_address, lm->port()); }
+  // HOW_MANY_OTHER_CLIENTS on a connection: the login manager still serves it.
+  static int how_many(LmConnection &c)
+  {
+    int n = -1;
+    return c.request(HOW_MANY_OTHER_CLIENTS) == 0 && c.recv_num(&n) == 0 ? n : -1;
+  }
+  size_t refusals(const char *name) { return occurrences(lm->err(), std::string(name) + " refused to ["); }
+  bool refused_once_more(const char *name, size_t before)
+  {
+    return wait_until([&] { return refusals(name) == before + 1; }, 5000);
+  }
+
+  PrivateNetwork net;
+  TempUniverse u;
+  std::unique_ptr<LoginManager> lm;
+  LmConnection local;
+};
+
+} // namespace
+
+// Every row, sent with no arguments and with garbage by a peer that never
+// subscribed: the login manager answers or closes that one connection, serves
+// the others and stays up; a row it must not serve such a peer is refused.
+TEST_F(LoginManagerFromElsewhere, EveryRequestOfTheTable)
+{
+  // An item announcing a 2 GB string, then bytes that make no request.
+  std::string garbage(INFO_WIRE_SIZE, '\0');
+  const uint32_t kind = htonl(STRING_RESPONSE), size = htonl(0x7fffffffu);
+  memcpy(&garbage[0], &kind, 4);
+  memcpy(&garbage[4], &size, 4);
+  garbage += std::string(40, '\xa5');
+
+  for (const row_t &r : Rows) {
+    for (const bool with_garbage : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + " (" + std::to_string(r.code) + ")" +
+                   (with_garbage ? " with garbage" : " with no arguments"));
+      const size_t before = refusals(r.name);
+      LmConnection c;
+      ASSERT_TRUE(open_remote(c));
+      ASSERT_EQ(c.request(r.code), 0);
+      if (with_garbage) {
+        ASSERT_EQ(send(c.sock(), garbage.data(), garbage.size(), MSG_NOSIGNAL), static_cast<ssize_t>(garbage.size()));
+      }
+      // Nothing more comes: a request waiting for an item reads the end.
+      shutdown(c.sock(), SHUT_WR);
+      const outcome_t o = drain(c.sock());
+      EXPECT_TRUE(o.closed);
+      if (r.right != QN_RIGHT_ANYONE) {
+        EXPECT_EQ(o.bytes, r.refusal == QN_REFUSE_ANSWER_1 ? numeric_item(1) : "");
+        EXPECT_TRUE(refused_once_more(r.name, before)) << lm->err();
+      }
+      EXPECT_EQ(how_many(local), 1);
+      ASSERT_TRUE(lm->running()) << lm->err();
+    }
+  }
+
+  // A row refused in step is its header alone and answers nothing: the
+  // connection goes on with the next request.
+  for (const row_t &r : Rows) {
+    if (r.refusal != QN_REFUSE_KEEP)
+      continue;
+    SCOPED_TRACE(r.name);
+    LmConnection c;
+    ASSERT_TRUE(open_remote(c));
+    const int before = static_cast<int>(time(nullptr));
+    ASSERT_EQ(c.request(r.code), 0);
+    int t = -1;
+    ASSERT_EQ(c.request(SERVER_TIME), 0);
+    ASSERT_EQ(c.recv_num(&t), 0);
+    EXPECT_GE(t, before);
+    EXPECT_LE(t, static_cast<int>(time(nullptr)) + 1);
+  }
+  EXPECT_EQ(lm->out().find("Golly!"), std::string::npos);
+}
+
+// The client list is for subscribed connections, wherever they are.
+TEST_F(LoginManagerFromElsewhere, ClientListNeedsASubscription)
+{
+  LmConnection stranger, client, monitor;
+  ASSERT_TRUE(open_remote(stranger));
+  const size_t before = refusals("GIMME_CLIENTS");
+  ASSERT_EQ(stranger.request(GIMME_CLIENTS), 0);
+  const outcome_t o = drain(stranger.sock());
+  EXPECT_TRUE(o.closed);
+  EXPECT_EQ(o.bytes, "");
+  EXPECT_TRUE(refused_once_more("GIMME_CLIENTS", before));
+  EXPECT_NE(lm->err().find("GIMME_CLIENTS refused to [UNIDENTIFIED-CLIENT] on socket ["), std::string::npos);
+
+  ASSERT_TRUE(open_remote(client));
+  ASSERT_EQ(client.subscribe(lm_identity("quarn")), 0);
+  std::vector<std::string> list = client.clients();
+  EXPECT_EQ(std::count(list.begin(), list.end(), lm_identity("quarn")), 2);
+  ASSERT_TRUE(open_remote(monitor));
+  ASSERT_EQ(monitor.admin_subscribe(lm_identity("quarn_d"), 0), 0);
+  list = monitor.clients();
+  EXPECT_EQ(std::count(list.begin(), list.end(), lm_identity("quarn_d")), 1);
+}
+
+// A peer of another host may neither stop the login manager nor switch its
+// debug output, and may announce a server only at the address it comes from;
+// once it has, it is a central server and may do both.
+TEST_F(LoginManagerFromElsewhere, AdministrationOnlyFromItsHostOrAServer)
+{
+  LmConnection outsider;
+  ASSERT_TRUE(open_remote(outsider));
+  int answer = -1;
+  ASSERT_EQ(outsider.request(QUARN_LM_DOWN), 0);
+  ASSERT_EQ(outsider.recv_num(&answer), 0);
+  EXPECT_EQ(answer, 1);
+  ASSERT_EQ(outsider.request(QUARN_TOGGLE_DEBUG), 0);
+  ASSERT_EQ(outsider.sync(), 0);
+  EXPECT_TRUE(wait_until([&] { return lm->err().find("QUARN_TOGGLE_DEBUG refused") != std::string::npos; }));
+  EXPECT_EQ(lm->out().find("Golly!"), std::string::npos);
+
+  auto announce = [&](const std::string &hosts) {
+    ASSERT_EQ(outsider.request(SET_DB_SERVER_INFO), 0);
+    ASSERT_EQ(outsider.send_null_string("/u/far"), 0);
+    ASSERT_EQ(outsider.send_null_string(hosts.c_str()), 0);
+    ASSERT_EQ(outsider.send_num(7000), 0);
+    ASSERT_EQ(outsider.send_num(7001), 0);
+    ASSERT_EQ(outsider.send_num(99), 0);
+    ASSERT_EQ(outsider.sync(), 0);
+  };
+  auto served_at = [&]() -> std::string {
+    LmConnection asker;
+    int served = -1;
+    std::string hosts;
+    bool is_null = true;
+    if (!asker.open(lm->port()) || asker.request(GET_DB_SERVER_INFO) != 0 || asker.send_null_string("/u/far") != 0 ||
+        asker.recv_num(&served) != 0)
+      return "?";
+    if (served == 0)
+      return "";
+    return asker.recv_null_string(&hosts, &is_null) == 0 ? hosts : "?";
+  };
+  announce("127.0.0.1");
+  EXPECT_EQ(served_at(), "");
+  announce(std::string("10.255.255.1,") + Remote_address);
+  EXPECT_EQ(served_at(), std::string("10.255.255.1,") + Remote_address);
+
+  ASSERT_EQ(outsider.request(QUARN_TOGGLE_DEBUG), 0);
+  ASSERT_EQ(outsider.sync(), 0);
+  EXPECT_TRUE(wait_until([&] { return lm->out().find("Golly!") != std::string::npos; })) << lm->out();
+  local.close();
+  ASSERT_TRUE(wait_until([&] { return how_many(outsider) == 1; }));
+  ASSERT_EQ(outsider.request(QUARN_LM_DOWN), 0);
+  ASSERT_EQ(outsider.recv_num(&answer), 0);
+  EXPECT_EQ(answer, 0);
+  EXPECT_TRUE(wait_until([&] { return !lm->running(); }));
+}
