@@ -245,6 +245,10 @@ static void enter_private_network()
   if (tried || geteuid() != 0)
     return;
   tried = true;
+  // A test that made its own network (PrivateNetwork) keeps it.
+  struct stat self {}, init {};
+  if (stat("/proc/self/ns/net", &self) != 0 || stat("/proc/1/ns/net", &init) != 0 || self.st_ino != init.st_ino)
+    return;
   if (unshare(CLONE_NEWNET) != 0)
     return;
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
