@@ -61,7 +61,7 @@ int kid_port_exchange(int first_port);
 // The exit handlers have begun: a failed order then returns instead of exiting.
 void helper_exit_started();
 
-// ---- request loop (select_loop.cc)
+// ---- the server's side of the serving loop (server_loop.cc)
 
 int serve_clients();
 void check_active_connections();
@@ -70,8 +70,6 @@ void notify_clients();
 void heartbeat(int sock);
 void check_for_heartbeats(void (*action)(int, const char *));
 void wait_for_children();
-int handle_outgoing(int sock);
-int handle_exception(int sock);
 // How long one receive of a request may wait, in seconds.
 enum { QN_REQUEST_RECV_TIMEOUT = 15 };
 
