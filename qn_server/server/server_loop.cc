@@ -159,9 +159,10 @@ bool is_open(int sock)
   return Connection[sock].connected;
 }
 
+// Noted signals are acted on when their wake-up ends a wait, not before
+// every wait: that would cost a read on every request.
 int before_wait(int *seconds)
 {
-  act_on_signals();
   check_active_connections();
   wait_for_children();
   *seconds = silence_wait(Timeout);
