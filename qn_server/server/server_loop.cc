@@ -42,6 +42,8 @@ const int Max_reaped_per_pass = 11;
 int Timeout = 60;
 int Idle_ticks = 0;
 const int Idle_ticks_per_step = 12;
+// When finished children were last collected.
+time_t Last_reaped = 0;
 
 int longer_timeout(int seconds)
 {
@@ -164,7 +166,11 @@ bool is_open(int sock)
 int before_wait(int *seconds)
 {
   check_active_connections();
-  wait_for_children();
+  // At most once a second: a child ends rarely, a request comes often.
+  if (time_t now = time(nullptr); now != Last_reaped) {
+    Last_reaped = now;
+    wait_for_children();
+  }
   *seconds = silence_wait(Timeout);
   return 0;
 }
