@@ -42,8 +42,10 @@ const int Max_reaped_per_pass = 11;
 int Timeout = 60;
 int Idle_ticks = 0;
 const int Idle_ticks_per_step = 12;
-// When finished children were last collected.
+// When finished children were last collected, and when the daemon requests
+// were last looked at: both walk more than a request is worth.
 time_t Last_reaped = 0;
+time_t Last_pending_check = 0;
 
 int longer_timeout(int seconds)
 {
@@ -178,7 +180,11 @@ int before_wait(int *seconds)
 int after_wait(const serve_pass_t &pass)
 {
   heartbeat_lm(pass.now);
-  check_vcsd_req_pending_to(pass.now);
+  // Its limits are whole seconds: within one second nothing new comes due.
+  if (pass.now != Last_pending_check) {
+    Last_pending_check = pass.now;
+    check_vcsd_req_pending_to(pass.now);
+  }
   if (pass.idle) {
     dprintf("serve_clients(): %s (tick) - No client requests\n", qn_timestring(pass.now));
     check_vcsd_idle_to(pass.now);
