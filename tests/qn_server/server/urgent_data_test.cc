@@ -85,8 +85,9 @@ TEST(UrgentData, OneByteLeavesEveryProgramIdleAndServing)
   ASSERT_TRUE(rig.start_lm());
   ASSERT_TRUE(rig.start_server()) << rig.server().err();
   ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
-  std::vector<int> daemon_ports = rig.daemons_ready(1);
-  ASSERT_EQ(daemon_ports.size(), 1u) << rig.server().err();
+  // Every daemon has joined: none is still starting while the time is taken.
+  std::vector<int> daemon_ports = rig.daemons_ready(4);
+  ASSERT_EQ(daemon_ports.size(), 4u) << rig.server().err();
   std::vector<int> daemons;
   for (int pid : rig.daemon_pids())
     daemons.push_back(pid);
