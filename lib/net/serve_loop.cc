@@ -58,6 +58,10 @@ void drop_urgent(const char *name, int fd)
 
 int serve_loop(const serve_hooks_t &h)
 {
+  if (!watchable(h.listener)) {
+    eprintf("%s Listening socket %d cannot be watched\n", h.name, h.listener);
+    return SERVE_SELECT_FAILED;
+  }
   const int table = h.table_size < FD_SETSIZE ? h.table_size : FD_SETSIZE;
   // Every connection comes through take_connection: no slot above this one
   // can be open, so the passes look no further.
