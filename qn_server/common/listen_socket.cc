@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -130,21 +129,4 @@ int longer_idle_timeout(int seconds)
   default:
     return seconds;
   }
-}
-
-int accept_table_socket(const char *accept_text, const char *prefix)
-{
-  int sock = accept(Acceptor_socket, nullptr, nullptr);
-  if (sock < 0) {
-    eperror(accept_text);
-    return -1;
-  }
-  // The table is indexed by descriptor and select() watches no further.
-  if (sock >= Max_files_open || sock >= FD_SETSIZE) {
-    eprintf("%s Refusing socket %d: beyond the connection table of %d\n", prefix, sock, Max_files_open);
-    close(sock);
-    return -2;
-  }
-  fcntl(sock, F_SETFD, FD_CLOEXEC);
-  return sock;
 }

@@ -46,12 +46,6 @@ int listen_backlog();
 // A loop that waits in select lengthens its idle wait step by step:
 // 10, 60, 300, 600, then 3600 seconds, which stays.
 int longer_idle_timeout(int seconds);
-// Accepts a connection on Acceptor_socket for a connection table indexed by
-// descriptor: close-on-exec, so that programs started later do not hold it.
-// -1 when the accept failed (the system error reported after accept_text);
-// -2 when the descriptor is beyond the table (reported after the prefix and
-// closed).
-int accept_table_socket(const char *accept_text, const char *prefix);
 
 // Signal handlers of the server programs only note the signal and wake the
 // loop through a pipe; the loop acts on it (a handler that prints or exits

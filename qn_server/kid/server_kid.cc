@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "qn_errors.h"
 #include "qn_futil.h"
 #include "qn_parent_watch.h"
+#include "serve_loop.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
 
@@ -35,7 +35,7 @@ enum {
 // Exit statuses of the helper.
 enum {
   KID_EXIT_PIPE = 1,
-  KID_EXIT_SELECT = 5,
+  KID_EXIT_SELECT = SERVE_SELECT_FAILED,
   KID_EXIT_ODD_ORDER = 25,
   KID_EXIT_PARENT_GONE = -1,
 };
@@ -53,6 +53,10 @@ connection_t *Connection = nullptr;
 int Num_connected = 0;
 int Pipe_in = -1;
 int Pipe_out = -1;
+// The idle wait: 60 seconds at first, 10 after activity, longer step by step
+// while nothing happens.
+int Timeout = 60;
+int Idle_ticks = 0;
 volatile sig_atomic_t Vcsd_debug = 0;
 
 // The debug flag for new daemons changes at once; the rest is reported by
@@ -245,11 +249,8 @@ void handle_incoming(int sock)
   }
 }
 
-void accept_client()
+void accept_client(int sock)
 {
-  int sock = accept_table_socket("Accepting", "(Kid)");
-  if (sock < 0)
-    return;
   Num_connected++;
   Connection[sock].connected = 1;
   Connection[sock].isWwwServer = 0;
@@ -263,86 +264,71 @@ void accept_client()
   exit(KID_EXIT_PIPE);
 }
 
+// One order from the server, answered over the other pipe.
+int take_order()
+{
+  qn_request_t order;
+  if (read_all(Pipe_in, reinterpret_cast<char *>(&order), sizeof order) != static_cast<int>(sizeof order))
+    pipe_failed();
+  int answer = 0;
+  int ret = handle_parent(&order, &answer);
+  if (ret != 0)
+    return ret;
+  if (write_all(Pipe_out, reinterpret_cast<char *>(&answer), sizeof answer) != static_cast<int>(sizeof answer))
+    eprintf("(Kid) Unable to answer the server\n");
+  return 0;
+}
+
+bool is_open(int sock)
+{
+  return Connection[sock].connected != 0;
+}
+
+int before_wait(int *seconds)
+{
+  *seconds = Timeout;
+  return 0;
+}
+
+int after_wait(const serve_pass_t &pass)
+{
+  report_signals();
+  if (qn_parent_gone())
+    exit(KID_EXIT_PARENT_GONE);
+  reap_daemons();
+  if (pass.idle && ++Idle_ticks % 12 == 0)
+    Timeout = longer_idle_timeout(Timeout);
+  if (pass.busy) {
+    Timeout = 10;
+    Idle_ticks = 0;
+  }
+  return 0;
+}
+
+int serve_readable(int fd)
+{
+  if (fd == Pipe_in)
+    return take_order();
+  handle_incoming(fd);
+  return 0;
+}
+
 int serve()
 {
-  int timeout = 60;
-  int idle = 0;
-  for (;;) {
-    fd_set rset, eset;
-    FD_ZERO(&rset);
-    FD_ZERO(&eset);
-    FD_SET(Acceptor_socket, &rset);
-    FD_SET(Pipe_in, &rset);
+  serve_hooks_t hooks = {
+    .name = "(Kid)",
+    .listener = Acceptor_socket,
+    .table_size = Max_files_open,
     // Wake-ups of the parent watch and of a noted signal are no activity.
-    const int wakes[] = {qn_parent_watch_fd(), qn_noted_signal_fd()};
-    for (int fd : wakes)
-      if (fd >= 0 && fd < Max_files_open)
-        FD_SET(fd, &rset);
-    for (int fd = 0; fd < Max_files_open; fd++) {
-      if (Connection[fd].connected) {
-        FD_SET(fd, &rset);
-        FD_SET(fd, &eset);
-      }
-    }
-    timeval wait = {timeout, 0};
-    int n = select(Max_files_open, &rset, nullptr, &eset, &wait);
-    int select_errno = errno;
-    int woken = 0;
-    for (int fd : wakes) {
-      if (n > 0 && fd >= 0 && fd < Max_files_open && FD_ISSET(fd, &rset)) {
-        woken++;
-        qn_drain_wake(fd);
-      }
-    }
-    report_signals();
-    if (qn_parent_gone())
-      exit(KID_EXIT_PARENT_GONE);
-    reap_daemons();
-    if (n < 0) {
-      if (select_errno == EINTR)
-        continue;
-      errno = select_errno;
-      eperror("(Kid) Within select!");
-      return KID_EXIT_SELECT;
-    }
-    if (n == 0) {
-      if (++idle % 12 == 0)
-        timeout = longer_idle_timeout(timeout);
-      continue;
-    }
-    n -= woken;
-    if (n == 0)
-      continue;
-    timeout = 10;
-    idle = 0;
-
-    if (FD_ISSET(Acceptor_socket, &rset)) {
-      n--;
-      accept_client();
-    }
-    if (FD_ISSET(Pipe_in, &rset)) {
-      n--;
-      qn_request_t order;
-      if (read_all(Pipe_in, reinterpret_cast<char *>(&order), sizeof order) != static_cast<int>(sizeof order))
-        pipe_failed();
-      int answer = 0;
-      int ret = handle_parent(&order, &answer);
-      if (ret != 0)
-        return ret;
-      if (write_all(Pipe_out, reinterpret_cast<char *>(&answer), sizeof answer) != static_cast<int>(sizeof answer))
-        eprintf("(Kid) Unable to answer the server\n");
-    }
-    for (int fd = 0; fd < Max_files_open && n > 0; fd++) {
-      if (fd == Acceptor_socket || fd == Pipe_in || !Connection[fd].connected)
-        continue;
-      if (FD_ISSET(fd, &eset))
-        n--;
-      if (FD_ISSET(fd, &rset)) {
-        n--;
-        handle_incoming(fd);
-      }
-    }
-  }
+    .wakes = {qn_parent_watch_fd(), qn_noted_signal_fd()},
+    .extras = {Pipe_in, -1},
+    .is_open = is_open,
+    .wait = before_wait,
+    .tick = after_wait,
+    .accepted = accept_client,
+    .readable = serve_readable,
+  };
+  return serve_loop(hooks);
 }
 
 // Appends the helper's port to the server's status file in one write.

@@ -1,10 +1,9 @@
 // Units the login manager shares with the central server: the pending error
-// text, heartbeat times and the idle check, the exception hook, the client
-// time-out setting, the password mode and the administration version check.
+// text, heartbeat times and the idle check, the client time-out setting, the
+// password mode and the administration version check.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/socket.h>
 
 #include "client_timeout.h"
 #include "lm_state.h"
@@ -71,16 +70,6 @@ void check_for_heartbeats(int (*close_fn)(int, const char *))
     if (now - c.last_heartbeat > timeout)
       close_fn(sock, "dead process");
   }
-}
-
-// Urgent data keeps a socket in the exception set until it is read, so the
-// byte is taken out; otherwise one peer could keep the loop spinning.
-int handle_exception(int sock)
-{
-  eprintf("Got an exception on %d\n", sock);
-  char byte;
-  recv(sock, &byte, 1, MSG_OOB | MSG_DONTWAIT);
-  return 0;
 }
 
 void set_password_mode(int mode)

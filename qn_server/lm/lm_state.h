@@ -2,9 +2,10 @@
 #define QN_LM_STATE_H
 
 // The login manager's process-wide state and the entry points of its units:
-// start-up (quarn_lm_main.cc), select loop (lm_loop.cc), request dispatch
-// (lm_dispatch.cc), client registry, server directory and monitor feed
-// (lm_registry.cc), and the server units it shares (lm_server_units.cc).
+// start-up (quarn_lm_main.cc), its side of the serving loop (lm_loop.cc),
+// request dispatch (lm_dispatch.cc), client registry, server directory and
+// monitor feed (lm_registry.cc), and the server units it shares
+// (lm_server_units.cc).
 
 #include <ctime>
 #include <string>
@@ -53,7 +54,7 @@ extern char *This_host_ipaddr;
 // The address list the status file publishes (comma list).
 extern std::string Published_ips;
 
-// Select loop: returns 5 on a select failure, 6 on an exception on the
+// The serving loop: returns 5 on a select failure, 6 on an exception on the
 // listening socket.
 int serve_lm_clients();
 
@@ -95,7 +96,6 @@ void append_error_string(const char *text);
 char *get_error_strings(const char *first_line);
 void heartbeat(int sock);
 void check_for_heartbeats(int (*close_fn)(int, const char *));
-int handle_exception(int sock);
 void set_password_mode(int mode);
 int get_password_mode();
 const char *get_pwd_mode_txt(int mode);

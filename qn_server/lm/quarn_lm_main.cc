@@ -1,6 +1,6 @@
 // quarn_lm: the installation's login manager. Start-up checks, settings,
 // the status file License_status through which every program finds it,
-// then the select loop.
+// then the serving loop.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>

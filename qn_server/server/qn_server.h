@@ -81,7 +81,7 @@ int kid_port_exchange(int first_port);
 // The exit handlers have begun: a failed order then returns instead of exiting.
 void helper_exit_started();
 
-// ---- request loop (select_loop.cc)
+// ---- the server's side of the serving loop (server_loop.cc)
 
 // Serves until the loop cannot go on: SERVER_EXIT_SELECT or
 // SERVER_EXIT_ACCEPTOR.
@@ -92,8 +92,6 @@ void notify_clients();
 void heartbeat(int sock);
 void check_for_heartbeats(void (*action)(int, const char *));
 void wait_for_children();
-int handle_outgoing(int sock);
-int handle_exception(int sock);
 // How long one receive of a request may wait, in seconds.
 enum { QN_REQUEST_RECV_TIMEOUT = 15 };
 

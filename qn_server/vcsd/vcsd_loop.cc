@@ -1,13 +1,9 @@
-// The daemon's select loop: accepts clients, hands ready sockets to the
-// dispatcher, keeps the work directory, sends heartbeats to the server and
-// ends when the parent is gone.
-#include <cerrno>
+// The daemon's side of the serving loop: it takes clients in, hands ready
+// sockets and the server connection to the dispatcher, keeps the work
+// directory, sends heartbeats to the server and ends when the parent is gone.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/select.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +13,7 @@
 #include "qn_parent_watch.h"
 #include "qn_server_conn.h"
 #include "qn_tmpdir.h"
+#include "serve_loop.h"
 #include "server_startup.h"
 #include "vcsd_state.h"
 
@@ -57,36 +54,45 @@ void heartbeat()
     eprintf("serve_vcs_clients() - send heartbeat - %d\n", ret);
 }
 
-// False when the accept failed: the pass ends there.
-bool accept_client()
+int Timeout = VCSD_IDLE_WAIT;
+
+bool is_open(int sock)
 {
-  char prefix[32];
-  snprintf(prefix, sizeof prefix, "Vcsd [%d]:", Our_pid);
-  int sock = accept_table_socket("Accepting", prefix);
-  if (sock == -1)
-    return false;
-  if (sock < 0)
-    return true;
+  return Connection[sock].connected != 0;
+}
+
+void accept_client(int sock)
+{
   Num_connected++;
   Connection[sock].connected = 1;
   free(Connection[sock].id_string);
   Connection[sock].id_string = qn_strdup(VCSD_UNIDENTIFIED);
-  return true;
 }
 
-// Empties a wake-up pipe; true when it was in the ready set.
-bool drain_if_set(int fd, fd_set *rset)
+int before_wait(int *seconds)
 {
-  if (fd < 0 || !FD_ISSET(fd, rset))
-    return false;
-  qn_drain_wake(fd);
-  return true;
+  if (!keep_work_dir())
+    return VCSD_EXIT_FAILURE;
+  // Checked before each wait, so the first one goes out at once.
+  heartbeat();
+  *seconds = Timeout;
+  return 0;
 }
 
-void add(int fd, fd_set *set)
+int after_wait(const serve_pass_t &pass)
 {
-  if (fd >= 0 && fd < Max_files_open)
-    FD_SET(fd, set);
+  report_signals();
+  if (qn_parent_gone())
+    exit(VCSD_EXIT_GONE);
+  if (pass.busy)
+    Timeout = VCSD_BUSY_WAIT;
+  return 0;
+}
+
+int serve_readable(int sock)
+{
+  handle_vcs_incoming(sock);
+  return 0;
 }
 
 } // namespace
@@ -95,74 +101,22 @@ void serve_vcs_clients()
 {
   Connection = static_cast<connection_t *>(qn_calloc(Max_files_open, sizeof(connection_t)));
   Num_connected = 0;
-  int timeout = VCSD_IDLE_WAIT;
-  int status = VCSD_EXIT_OK;
-  const int server = server_socket();
-  const int watch = qn_parent_watch_fd();
-  const int wake = qn_noted_signal_fd();
-
-  for (;;) {
-    if (!keep_work_dir()) {
-      status = VCSD_EXIT_FAILURE;
-      break;
-    }
-    // Checked before each wait, so the first one goes out at once.
-    heartbeat();
-    fd_set rset, eset;
-    FD_ZERO(&rset);
-    FD_ZERO(&eset);
-    add(Acceptor_socket, &rset);
-    add(Acceptor_socket, &eset);
-    add(server, &rset);
-    add(watch, &rset);
-    add(wake, &rset);
-    for (int fd = 0; fd < Max_files_open; fd++) {
-      if (Connection[fd].connected) {
-        FD_SET(fd, &rset);
-        FD_SET(fd, &eset);
-      }
-    }
-    timeval wait = {timeout, 0};
-    int n = select(Max_files_open, &rset, nullptr, &eset, &wait);
-    int select_errno = errno;
+  char name[32];
+  snprintf(name, sizeof name, "Vcsd [%d]:", Our_pid);
+  serve_hooks_t hooks = {
+    .name = name,
+    .listener = Acceptor_socket,
+    .table_size = Max_files_open,
     // Wake-ups of the parent watch and the signal pipe are no activity.
-    if (n > 0)
-      n -= static_cast<int>(drain_if_set(watch, &rset)) + static_cast<int>(drain_if_set(wake, &rset));
-    report_signals();
-    if (qn_parent_gone())
-      exit(VCSD_EXIT_GONE);
-    if (n == 0)
-      continue;
-    if (n < 0) {
-      if (select_errno == EINTR)
-        continue;
-      errno = select_errno;
-      eperror("(Vcs daemon) Within select!");
-      status = VCSD_EXIT_SELECT;
-      break;
-    }
-    timeout = VCSD_BUSY_WAIT;
-
-    if (FD_ISSET(Acceptor_socket, &eset))
-      n--;
-    if (FD_ISSET(Acceptor_socket, &rset)) {
-      n--;
-      if (!accept_client())
-        continue;
-    }
-    for (int fd = 0; fd < Max_files_open && n > 0; fd++) {
-      if (fd == Acceptor_socket || fd == watch || fd == wake)
-        continue;
-      if (fd != server && !Connection[fd].connected)
-        continue;
-      if (FD_ISSET(fd, &eset))
-        n--;
-      if (FD_ISSET(fd, &rset)) {
-        n--;
-        handle_vcs_incoming(fd);
-      }
-    }
-  }
+    .wakes = {qn_parent_watch_fd(), qn_noted_signal_fd()},
+    .extras = {server_socket(), -1},
+    .is_open = is_open,
+    .wait = before_wait,
+    .tick = after_wait,
+    .accepted = accept_client,
+    .readable = serve_readable,
+  };
+  int status = serve_loop(hooks);
   eprintf("(Vcs daemon [%d]) WOW! The loop broke... %d\n", Our_pid, status);
   exit(status);
 }

@@ -562,6 +562,29 @@ bool pid_alive(pid_t pid)
   return true;
 }
 
+double cpu_seconds(pid_t pid)
+{
+  // Fields 14 and 15, user and system time in clock ticks, counted after
+  // the command name (which may hold blanks).
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos)
+    return -1;
+  std::istringstream in(stat.substr(close_paren + 1));
+  std::string field;
+  for (int i = 3; i <= 13 && in >> field; i++) {
+  }
+  long long utime = 0, stime = 0;
+  if (!(in >> utime >> stime))
+    return -1;
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool send_urgent_byte(int sock)
+{
+  return send(sock, "!", 1, MSG_OOB | MSG_NOSIGNAL) == 1;
+}
+
 int connect_loopback(int port, int timeout_ms)
 {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

@@ -169,6 +169,13 @@ bool wait_until(const std::function<bool()> &pred, int timeout_ms = 20000, int s
 // Whether a process with this pid exists (and is no zombie).
 bool pid_alive(pid_t pid);
 
+// The processor time (user and system) a process has used, in seconds;
+// -1 when it cannot be read.
+double cpu_seconds(pid_t pid);
+
+// One byte of urgent (out-of-band) data on a connection.
+bool send_urgent_byte(int sock);
+
 // A loopback TCP connection for raw-byte checks.
 int connect_loopback(int port, int timeout_ms = 5000);
 

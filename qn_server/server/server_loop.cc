@@ -1,16 +1,14 @@
-// The request loop: one select over the listening socket and every client
-// connection. It accepts with a two-number greeting, hands each readable
-// connection to the dispatcher, and between requests keeps the house:
-// heartbeats to the login manager, daemon time-outs, silent clients, and
-// finished children. It knows nothing of requests.
+// The central server's side of the serving loop: it greets a new
+// connection with two numbers, hands each readable one to the dispatcher,
+// and between requests keeps the house: heartbeats to the login manager,
+// daemon time-outs, silent clients, finished children and the idle wait.
+// It knows nothing of requests.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -25,6 +23,7 @@
 #include "qn_lm_connect.h"
 #include "qn_server.h"
 #include "qn_time.h"
+#include "serve_loop.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
 
@@ -37,6 +36,16 @@ time_t heartbeat_time = 0;
 const int Heartbeat_interval = 1200;
 const int Sweep_interval = 10;
 const int Max_reaped_per_pass = 11;
+
+// The idle wait: 60 seconds at first, 10 after activity, longer step by step
+// while nothing happens.
+int Timeout = 60;
+int Idle_ticks = 0;
+const int Idle_ticks_per_step = 12;
+// When finished children were last collected, and when the daemon requests
+// were last looked at: both walk more than a request is worth.
+time_t Last_reaped = 0;
+time_t Last_pending_check = 0;
 
 int longer_timeout(int seconds)
 {
@@ -72,19 +81,8 @@ void drop_new(int sock)
   close(sock);
 }
 
-// False when accept itself failed.
-bool accept_client()
+void accept_client(int sock)
 {
-  int sock = accept(Acceptor_socket, nullptr, nullptr);
-  if (sock < 0) {
-    eperror("serve_clients():  Accepting");
-    return false;
-  }
-  if (sock >= Max_files_open || sock >= FD_SETSIZE) {
-    eprintf("serve_clients(): Refusing socket %d: beyond the connection table of %d\n", sock, Max_files_open);
-    drop_new(sock);
-    return true;
-  }
   char server_ip[64] = "", client_ip[64] = "";
   int server_port = 0, client_port = 0;
   if (getConnectionInfo(sock, 0, server_ip, client_ip, &server_port, &client_port) != 0)
@@ -104,7 +102,7 @@ bool accept_client()
             "WELCOME_ABOARD msg\n",
             sock);
     drop_new(sock);
-    return true;
+    return;
   }
   std::string status_path = std::string(qn_universe_dir()) + "/Server_status";
   struct stat st;
@@ -118,7 +116,7 @@ bool accept_client()
             "msg\n",
             sock);
     drop_new(sock);
-    return true;
+    return;
   }
 
   Num_connected++;
@@ -137,9 +135,6 @@ bool accept_client()
   c.id_string = qn_strdup(QN_PLACEHOLDER_ID);
   free(c.error_text);
   c.error_text = nullptr;
-  int ret = fcntl(sock, F_SETFD, FD_CLOEXEC);
-  dprintf("(server)  fcntl(%d, F_SETFD, FD_CLOEXEC)...ret [%d].\n", sock, ret);
-  return true;
 }
 
 // The wait of one pass, shortened so that a subscribed client that falls
@@ -161,6 +156,56 @@ int silence_wait(int timeout)
       wait = left;
   }
   return static_cast<int>(wait);
+}
+
+bool is_open(int sock)
+{
+  return Connection[sock].connected;
+}
+
+// Noted signals are acted on when their wake-up ends a wait, not before
+// every wait: that would cost a read on every request.
+int before_wait(int *seconds)
+{
+  check_active_connections();
+  // At most once a second: a child ends rarely, a request comes often.
+  if (time_t now = time(nullptr); now != Last_reaped) {
+    Last_reaped = now;
+    wait_for_children();
+  }
+  *seconds = silence_wait(Timeout);
+  return 0;
+}
+
+int after_wait(const serve_pass_t &pass)
+{
+  heartbeat_lm(pass.now);
+  // Its limits are whole seconds: within one second nothing new comes due.
+  if (pass.now != Last_pending_check) {
+    Last_pending_check = pass.now;
+    check_vcsd_req_pending_to(pass.now);
+  }
+  if (pass.idle) {
+    dprintf("serve_clients(): %s (tick) - No client requests\n", qn_timestring(pass.now));
+    check_vcsd_idle_to(pass.now);
+    if (++Idle_ticks % Idle_ticks_per_step == 0)
+      Timeout = longer_timeout(Timeout);
+  }
+  // A noted signal is no client activity.
+  if (pass.woken)
+    act_on_signals();
+  if (pass.busy) {
+    Timeout = 10;
+    Idle_ticks = 0;
+  }
+  return 0;
+}
+
+int serve_readable(int sock)
+{
+  handle_incoming(sock);
+  flush_send_buffer();
+  return 0;
 }
 
 } // namespace
@@ -237,106 +282,21 @@ void wait_for_children()
   }
 }
 
-int handle_outgoing(int)
-{
-  return 0;
-}
-
-int handle_exception(int sock)
-{
-  dprintf("Got an exception on %d\n", sock);
-  return 0;
-}
-
 int serve_clients()
 {
   alloc_connection_table();
   atexit(notify_clients);
-  int timeout = 60;
-  int tick_count = 0;
-  for (;;) {
-    act_on_signals();
-    check_active_connections();
-    wait_for_children();
-
-    fd_set rset, eset;
-    FD_ZERO(&rset);
-    FD_ZERO(&eset);
-    FD_SET(Acceptor_socket, &rset);
-    FD_SET(Acceptor_socket, &eset);
-    int width = Acceptor_socket + 1;
-    int wake = server_signal_fd();
-    if (wake >= 0 && wake < FD_SETSIZE) {
-      FD_SET(wake, &rset);
-      if (wake + 1 > width)
-        width = wake + 1;
-    }
-    for (int sock = 0; sock < Max_files_open; sock++) {
-      if (Connection[sock].connected) {
-        FD_SET(sock, &rset);
-        FD_SET(sock, &eset);
-        if (sock + 1 > width)
-          width = sock + 1;
-      }
-    }
-    struct timeval wait = {silence_wait(timeout), 0};
-    int ready = select(width, &rset, nullptr, &eset, &wait);
-    int select_errno = errno;
-    time_t now = time(nullptr);
-    heartbeat_lm(now);
-    check_vcsd_req_pending_to(now);
-
-    if (ready == 0) {
-      dprintf("serve_clients(): %s (tick) - No client requests\n", qn_timestring(now));
-      tick_count++;
-      check_vcsd_idle_to(now);
-      if (tick_count % 12 == 0)
-        timeout = longer_timeout(timeout);
-      continue;
-    }
-    if (ready < 0) {
-      if (select_errno == EINTR)
-        continue;
-      errno = select_errno;
-      eperror("serve_clients():  Within select!");
-      return SERVER_EXIT_SELECT;
-    }
-    if (wake >= 0 && FD_ISSET(wake, &rset)) {
-      // A noted signal is no client activity.
-      act_on_signals();
-      if (--ready == 0)
-        continue;
-    }
-    timeout = 10;
-    tick_count = 0;
-    if (FD_ISSET(Acceptor_socket, &eset)) {
-      eprintf("serve_clients(): !?!? An exception on the Acceptor!?!?\n");
-      return SERVER_EXIT_ACCEPTOR;
-    }
-    if (FD_ISSET(Acceptor_socket, &rset)) {
-      ready--;
-      // A failed accept starts the next pass at once.
-      if (!accept_client())
-        continue;
-    }
-    for (int sock = 0; sock < Max_files_open && ready > 0; sock++) {
-      if (sock == Acceptor_socket || sock == wake || !FD_ISSET(sock, &rset))
-        continue;
-      ready--;
-      if (!Connection[sock].connected)
-        continue;
-      handle_incoming(sock);
-      flush_send_buffer();
-    }
-    for (int sock = 0; sock < Max_files_open && ready > 0; sock++) {
-      if (sock == Acceptor_socket || !FD_ISSET(sock, &eset))
-        continue;
-      ready--;
-      int ret = handle_exception(sock);
-      if (ret != 0) {
-        dprintf("serve_clients(): ERROR loop broke... %d\n", ret);
-        return ret;
-      }
-    }
-  }
+  serve_hooks_t hooks = {
+    .name = "serve_clients():",
+    .listener = Acceptor_socket,
+    .table_size = Max_files_open,
+    .wakes = {server_signal_fd(), -1},
+    .extras = {-1, -1},
+    .is_open = is_open,
+    .wait = before_wait,
+    .tick = after_wait,
+    .accepted = accept_client,
+    .readable = serve_readable,
+  };
+  return serve_loop(hooks);
 }

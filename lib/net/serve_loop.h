@@ -1,0 +1,62 @@
+#ifndef SERVE_LOOP_H
+#define SERVE_LOOP_H
+
+// The serving loop of the server programs: one select over the listening
+// socket, the connection table (indexed by descriptor) and a few descriptors
+// of the program's own. It accepts, wakes, takes out urgent data and hands a
+// ready descriptor to the program; it knows nothing of requests. Each program
+// keeps its own clock (idle widening, heartbeats, sweeps) in its hooks.
+
+#include <ctime>
+
+// What the wait that just ended found.
+struct serve_pass_t {
+  time_t now;  // when it ended
+  bool idle;   // it ran out with nothing ready
+  bool woken;  // a wake-up descriptor was ready (already drained)
+  bool busy;   // the listener, a connection or a descriptor of the program's
+               // was ready: served after the tick
+};
+
+enum {
+  // Wake-up descriptors and program descriptors a loop may name.
+  SERVE_MAX_WAKES = 2,
+  SERVE_MAX_EXTRAS = 2,
+  // The loop's own end statuses.
+  SERVE_SELECT_FAILED = 5,
+  SERVE_LISTENER_FAULT = 6,
+};
+
+struct serve_hooks_t {
+  // Begins the loop's own lines ("serve_clients():").
+  const char *name;
+  int listener;
+  // Slots of the connection table; a connection accepted on a descriptor at
+  // or beyond it (or beyond what select can watch) is refused.
+  int table_size;
+  // Descriptors that only wake the loop (noted signals, the parent watch):
+  // drained by the loop, never activity. -1 for none.
+  int wakes[SERVE_MAX_WAKES];
+  // The program's own descriptors, read like connections (an order pipe, a
+  // daemon's server connection). -1 for none.
+  int extras[SERVE_MAX_EXTRAS];
+  // Whether the slot holds an open connection.
+  bool (*is_open)(int fd);
+  // Before every wait: sets *seconds. Each hook returns 0 to go on; any
+  // other value ends the loop with it.
+  int (*wait)(int *seconds);
+  // After every wait (an interrupted or failed one too), before anything
+  // is served.
+  int (*tick)(const serve_pass_t &pass);
+  // A new connection in its slot: the program greets it and fills the slot.
+  void (*accepted)(int fd);
+  // A connection or one of the extras has data, or its peer closed it.
+  int (*readable)(int fd);
+};
+
+// Serves until a hook ends the loop (its status), select fails
+// (SERVE_SELECT_FAILED) or the listener reports an exception
+// (SERVE_LISTENER_FAULT).
+int serve_loop(const serve_hooks_t &hooks);
+
+#endif
