@@ -88,9 +88,12 @@ const char *road_name(Road r)
   return r == Road::lm ? "login manager" : r == Road::server ? "server" : "both";
 }
 
+// One block of ports serves the peers of a whole test in turn: a peer
+// listens with address reuse, so the connections its predecessor closed do
+// not keep it from the port.
 class PasswdPeer {
  public:
-  explicit PasswdPeer(Road road) : road_(road) {}
+  PasswdPeer(Road road, const PortBlock &ports) : road_(road), ports_(ports) {}
   ~PasswdPeer()
   {
     drop();
@@ -173,7 +176,7 @@ class PasswdPeer {
   }
   Road road_;
   TempDir dir_{"qnpasswd"};
-  PortBlock ports_{2};
+  const PortBlock &ports_;
   std::vector<Step> steps_;
   std::unique_ptr<Process> proc_;
 };
@@ -213,6 +216,7 @@ std::string taken(char *text)
 
 TEST(PasswdRequests, EachRequestOnEachRoad)
 {
+  PortBlock ports(2);
   struct Row {
     const char *name;
     std::string sent;
@@ -276,7 +280,7 @@ TEST(PasswdRequests, EachRequestOnEachRoad)
       if (r.lm_only && road == Road::server)
         continue;
       SCOPED_TRACE(std::string(r.name) + " on " + road_name(road));
-      PasswdPeer peer(road);
+      PasswdPeer peer(road, ports);
       peer.expect('S', r.sent);
       peer.send('S', r.answered);
       ASSERT_TRUE(peer.start());
@@ -289,9 +293,10 @@ TEST(PasswdRequests, EachRequestOnEachRoad)
 // Validation results reach the caller as they came.
 TEST(PasswdRequests, ValidationResults)
 {
+  PortBlock ports(2);
   for (int result : {USER_PWD_VALID, INVALID_USER, INVALID_PWD, USER_PWD_MUST_CHANGE, ACCT_LOCKED, INVALID_INPUT}) {
     SCOPED_TRACE(result);
-    PasswdPeer peer(Road::lm);
+    PasswdPeer peer(Road::lm, ports);
     peer.send('S', num(result));
     ASSERT_TRUE(peer.start());
     EXPECT_EQ(qn_validate_user("carol", "pw"), result);
@@ -302,7 +307,8 @@ TEST(PasswdRequests, ValidationResults)
 // The fields the receiver unscrambles give back the texts, cut to 16.
 TEST(PasswdRequests, FieldsUnscrambleToTheTexts)
 {
-  PasswdPeer peer(Road::lm);
+  PortBlock ports(2);
+  PasswdPeer peer(Road::lm, ports);
   const std::string sent = req(VALIDATE_USER) + field("abcdefghijklmnopqrst") + field("Pass word!");
   peer.expect('S', sent);
   peer.send('S', num(0));
@@ -330,10 +336,11 @@ TEST(PasswdRequests, FieldsUnscrambleToTheTexts)
 // sent; the numbers follow the plain group.
 TEST(PasswdRequests, SetUserCarriesTheTimeAndThreeNumbers)
 {
+  PortBlock ports(2);
   for (Road road : {Road::lm, Road::server}) {
     SCOPED_TRACE(road_name(road));
     const std::string items = field("dave") + field("pw") + str("ops") + num(90) + num(0) + num(1);
-    PasswdPeer peer(road);
+    PasswdPeer peer(road, ports);
     peer.expect('S', req(SET_USER_INFO) + items);
     peer.send('S', num(0));
     ASSERT_TRUE(peer.start());
@@ -397,7 +404,8 @@ TEST(PasswdRequests, NeitherConnection)
 // The server does not relay GET_LM_INFO: nothing is sent to it.
 TEST(PasswdRequests, LmInfoIsNotAskedOfTheServer)
 {
-  PasswdPeer peer(Road::server);
+  PortBlock ports(2);
+  PasswdPeer peer(Road::server, ports);
   ASSERT_TRUE(peer.start());
   char kept[] = "kept";
   char *addresses = kept;
@@ -416,6 +424,7 @@ TEST(PasswdRequests, LmInfoIsNotAskedOfTheServer)
 // password.
 TEST(PasswdRequests, BadAnswers)
 {
+  PortBlock ports(2);
   struct Ask {
     const char *name;
     bool string_answer;
@@ -486,7 +495,7 @@ TEST(PasswdRequests, BadAnswers)
       if (answer == nullptr)
         continue;
       SCOPED_TRACE(std::string(a.name) + ": " + f.name);
-      PasswdPeer peer(Road::lm);
+      PasswdPeer peer(Road::lm, ports);
       peer.send('S', unhex(answer));
       if (f.close)
         peer.close('S');
@@ -512,6 +521,7 @@ TEST(PasswdRequests, BadAnswers)
 // log file, in answers or in failures.
 TEST(PasswdRequests, PasswordsStayOutOfEveryOutput)
 {
+  PortBlock ports(2);
   const std::string marker = "Zq8MarkerPw";
   std::string scrambled = marker;
   encrypt_socket_data(scrambled.data(), static_cast<int>(scrambled.size()));
@@ -519,7 +529,7 @@ TEST(PasswdRequests, PasswordsStayOutOfEveryOutput)
     SCOPED_TRACE(road_name(road));
     TempDir dir("qnpwlog");
     const std::string log = dir.file("probe.log");
-    PasswdPeer peer(road);
+    PasswdPeer peer(road, ports);
     peer.send('S', num(0) + num(0) + num(0));
     peer.close('S');
     ASSERT_TRUE(peer.start(false));
