@@ -180,6 +180,7 @@ int load_roles()
 
 char *role_to_user(const char *role)
 {
+  load_roles();
   const role_t *r = role != nullptr ? find_role(role) : nullptr;
   if (r == nullptr || r->users.empty())
     return nullptr;

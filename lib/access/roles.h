@@ -22,8 +22,9 @@ int user_is_member(const char *list, const char *user);
 // universe or group changed since the last load. Returns 0.
 int load_roles();
 
-// The member list of a role, entries joined by ", ", as new text the caller
-// frees; NULL for an unknown role or one without members.
+// The member list of a role of the current universe and group (loaded when
+// needed), entries joined by ", ", as new text the caller frees; NULL for an
+// unknown role or one without members.
 char *role_to_user(const char *role);
 
 // Adds an entry to a role (made when new): a role entry ("%name") brings the
