@@ -73,6 +73,17 @@ TEST(WhoList, AnswersPerUser)
   }
 }
 
+// A program that decides its user before the first question is answered for
+// that user.
+TEST(WhoList, UserDecidedByTheProgram)
+{
+  AccessUniverse a;
+  a.make_group("src");
+  Answers got = a.probe({"bob", "eng"}, {"user", "carol", "ops", "group", "src", "in", "carol", "in", "bob", "in",
+                                         "+ops", "in", "+eng"});
+  EXPECT_EQ(got.results, (Lines{"group 0", "in 1", "in 0", "in 1", "in 0"}));
+}
+
 TEST(WhoList, MembersOfAList)
 {
   AccessUniverse a;
@@ -105,13 +116,15 @@ TEST(Roles, MembersOnceAndNegationsDrop)
                                       "early %late, erin\n"
                                       "late frank\n"
                                       "self %self, gina\n"
-                                      "lonely\n");
-  Answers got = a.probe({"bob", ""}, {"group", "src", "role", "devs", "role", "admins", "role", "mixed", "role",
-                                      "early", "role", "late", "role", "self", "role", "lonely", "role", "ghost",
-                                      "in", "%mixed", "in", "%admins"});
+                                      "lonely\n"
+                                      "team +eng, carol, *, dave\n");
+  // bob's own group does not decide who else a role holds.
+  Answers got = a.probe({"bob", "eng"}, {"group", "src", "role", "devs", "role", "admins", "role", "mixed", "role",
+                                         "early", "role", "late", "role", "self", "role", "lonely", "role", "ghost",
+                                         "role", "team", "in", "%mixed", "in", "%admins"});
   EXPECT_EQ(got.results, (Lines{"group 0", "role [alice, bob]", "role [alice, bob, carol]", "role [!carol, dave]",
-                                "role [erin]", "role [frank]", "role [gina]", "role NULL", "role NULL", "in 0",
-                                "in 1"}));
+                                "role [erin]", "role [frank]", "role [gina]", "role NULL", "role NULL",
+                                "role [+eng, carol, *, dave]", "in 0", "in 1"}));
   EXPECT_EQ(got.err, "WARNING! Unable to resolve user %late defined on line 6 of the file\n" + path + "\n" +
                          "WARNING! Unable to resolve user %self defined on line 8 of the file\n" + path + "\n");
 }
