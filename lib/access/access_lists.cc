@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -93,6 +94,7 @@ const valid_op_t Valid_op[] = {
 
     {nullptr, 0},
 };
+static_assert(std::size(Valid_op) == 64, "63 operations and the end row");
 
 namespace {
 

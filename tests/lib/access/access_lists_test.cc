@@ -24,17 +24,17 @@ TEST(AccessLists, ThreeFilesPerUser)
                                                          "Issue_create   alice,\tcarol\n"
                                                          "Checkin\n");
   a.table("src", "Access_list", "checkout bob\nRename alice\nRename carol\n");
-  a.lm_list("Add_user alice\nCheckout dave\n");
+  a.lm_list("Lockout_user alice\nCheckout dave\n");
   a.make_group("docs");
   struct Row {
     const char *group, *op;
     int bob, alice, carol, dave;
   } rows[] = {
-      {"src", "Checkout", 1, 0, 0, 0},    {"src", "CHECKOUT", 1, 0, 0, 0},     {"src", "Rename", 0, 1, 1, 0},
-      {"src", "Add_user", 0, 1, 0, 0},    {"src", "Modify_user", 0, 0, 0, 0},  {"src", "remove_user", 0, 0, 0, 0},
-      {"src", "User_scripts", 0, 0, 0, 0}, {"src", "Remove", 0, 0, 1, 0},      {"src", "Issue_create", 0, 1, 1, 0},
-      {"src", "Checkin", 1, 1, 1, 1},     {"src", "", 0, 0, 0, 0},             {"docs", "Checkout", 0, 1, 0, 0},
-      {"docs", "Rename", 1, 1, 1, 1},
+      {"src", "Checkout", 1, 0, 0, 0},     {"src", "CHECKOUT", 1, 0, 0, 0},     {"src", "Rename", 0, 1, 1, 0},
+      {"src", "Add_user", 0, 0, 0, 0},     {"src", "lockout_user", 0, 1, 0, 0}, {"src", "Modify_user", 0, 0, 0, 0},
+      {"src", "remove_user", 0, 0, 0, 0},  {"src", "User_scripts", 0, 0, 0, 0}, {"src", "Remove", 0, 0, 1, 0},
+      {"src", "Issue_create", 0, 1, 1, 0}, {"src", "Checkin", 1, 1, 1, 1},      {"src", "", 0, 0, 0, 0},
+      {"docs", "Checkout", 0, 1, 0, 0},    {"docs", "Rename", 1, 1, 1, 1},
   };
   Lines commands{"debug", "1"};
   std::string group;
@@ -60,9 +60,9 @@ TEST(AccessLists, ThreeFilesPerUser)
     }
     // Loaded once per group, so reported once per group.
     EXPECT_EQ(got.err, invalid + invalid) << user;
-    for (const char *op : {"Modify_user", "remove_user", "User_scripts", "Checkin", "Rename"})
+    for (const char *op : {"Add_user", "Modify_user", "remove_user", "User_scripts", "Checkin", "Rename"})
       EXPECT_NE(got.out.find(No_entry + op + "]; Allowing operation\n"), std::string::npos) << op;
-    for (const char *op : {"Checkout", "Add_user", "Remove"})
+    for (const char *op : {"Checkout", "lockout_user", "Remove"})
       EXPECT_EQ(got.out.find(No_entry + op + "]"), std::string::npos) << op;
   }
 }
@@ -141,8 +141,8 @@ TEST(AccessLists, ViewOfAFileGroup)
   AccessUniverse a;
   std::string list = a.table("src", "Access_list", "Issue_create alice\nCheckout alice\ncheckout bob\nRemove carol\n");
   a.universe_table("Access_list", "Checkin alice\n");
-  Answers got = a.probe({"bob", ""}, {"group", "src", "op", "Checkin", "free", "op", "Checkin", "free", "admin", list, "src",
-                                      "op", "Checkout", "op", "Issue_create", "op", "Checkin"});
+  Answers got = a.probe({"bob", ""}, {"group", "src", "op", "Checkin", "free", "op", "Checkin", "free", "admin",
+                                      list, "src", "op", "Checkout", "op", "Issue_create", "op", "Checkin"});
   const Lines file_ops{"INTRODUCE", "CHECKIN", "CHECKOUT", "READONLY", "PROMOTE", "BRANCH", "FILE_PROPS",
                        "MERGE", "MERGE_CHECKIN", "NEW_FOLDER", "REMOVE_FOLDER", "RENAME", "TERMINATE",
                        "UNCHECKOUT", "REVERT", "FILE_COMMANDS", "USER_SCRIPTS", "FILE_VIEW", "FILE_BUMP",
