@@ -17,12 +17,17 @@
 #include "qn_errors.h"
 #include "table_text.h"
 
+namespace {
+
 // Fields shared by several options.
-#define WHO_FIELD {CHAR_FIELD, 2, "Who", {"1024"}, "*"}
-#define STATES_FIELD {CHAR_FIELD, 3, "State(s)", {"1024"}, "*"}
-#define ROLE_FIELD {CHAR_FIELD, 2, "Role", {"1024"}, "*"}
-#define TAG_STATES_FIELD {CHAR_FIELD, 4, "State(s)", {"1024"}, "*"}
-#define TEXT_MODE_FIELD {PICK_ONE, 0, "Issue Text", {"AppendOnly", "Readonly", "Writeable"}, "Writeable"}
+constexpr option_field_t Who_field = {CHAR_FIELD, 2, "Who", {"1024"}, "*"};
+constexpr option_field_t States_field = {CHAR_FIELD, 3, "State(s)", {"1024"}, "*"};
+constexpr option_field_t Role_field = {CHAR_FIELD, 2, "Role", {"1024"}, "*"};
+constexpr option_field_t Tag_states_field = {CHAR_FIELD, 4, "State(s)", {"1024"}, "*"};
+constexpr option_field_t Text_mode_field = {
+    PICK_ONE, 0, "Issue Text", {"AppendOnly", "Readonly", "Writeable"}, "Writeable"};
+
+} // namespace
 
 // The administration tool lists the options in this order, and the loaded
 // list follows it.
@@ -36,28 +41,28 @@ const option_info_t OptionDef[] = {
       {CHAR_FIELD, 3, "File state(s)", {"1024"}, "*"},
       {CHAR_FIELD, 4, "Issue state", {"1024"}, "*"}}},
     {"MustEnterCheckinDesc", "versions, threads, quarn", ADMIN_ONLY,
-     {{TOGGLE, 0, "Must Enter Checkin Description", {}, "FALSE"}, WHO_FIELD, STATES_FIELD}},
+     {{TOGGLE, 0, "Must Enter Checkin Description", {}, "FALSE"}, Who_field, States_field}},
     {"MustEnterCheckoutDesc", "versions, threads, quarn", ADMIN_ONLY,
-     {{TOGGLE, 0, "Must Enter Checkout Description", {}, "FALSE"}, WHO_FIELD, STATES_FIELD}},
+     {{TOGGLE, 0, "Must Enter Checkout Description", {}, "FALSE"}, Who_field, States_field}},
     {"EmailOnIssueFieldChange", "issues", ADMIN_ONLY,
      {{CHAR_FIELD, 0, "Field", {"1024"}, ""},
       {CHAR_FIELD, 2, "Email to", {"1024"}, "*"},
-      STATES_FIELD}},
+      States_field}},
     {"EmailOnFileOperation", "versions, quarn", ADMIN_ONLY,
      {{PICK_ANY, 0, "Email on file operation",
        {"ALL", "CHECK IN", "CHECK OUT", "BRANCH", "PROMOTE", "INTRODUCE", "MODIFY_THREAD", "CREATE_THREAD"}, "ALL"},
       {CHAR_FIELD, 2, "Email to", {"1024"}, ""},
       {CHAR_FIELD, 3, "File state(s)", {"1024"}, "*"}}},
-    {"IssueText1", "issues", ADMIN_ONLY, {TEXT_MODE_FIELD, WHO_FIELD, STATES_FIELD}},
+    {"IssueText1", "issues", ADMIN_ONLY, {Text_mode_field, Who_field, States_field}},
     {"IssueText1AnnotateMods", "issues", ADMIN_ONLY,
-     {{TOGGLE, 0, "Annotate modifications to Issues text pane #1", {}, "FALSE"}, WHO_FIELD, STATES_FIELD}},
-    {"IssueText2", "issues", ADMIN_ONLY, {TEXT_MODE_FIELD, WHO_FIELD, STATES_FIELD}},
+     {{TOGGLE, 0, "Annotate modifications to Issues text pane #1", {}, "FALSE"}, Who_field, States_field}},
+    {"IssueText2", "issues", ADMIN_ONLY, {Text_mode_field, Who_field, States_field}},
     {"IssueText2AnnotateMods", "issues", ADMIN_ONLY,
-     {{TOGGLE, 0, "Annotate modifications to Issues text pane #2", {}, "FALSE"}, WHO_FIELD, STATES_FIELD}},
+     {{TOGGLE, 0, "Annotate modifications to Issues text pane #2", {}, "FALSE"}, Who_field, States_field}},
     {"IssueTextTag1", "issues", ANYONE,
-     {{CHAR_FIELD, 0, "Issue tag", {"1024"}, ""}, ROLE_FIELD, TAG_STATES_FIELD}},
+     {{CHAR_FIELD, 0, "Issue tag", {"1024"}, ""}, Role_field, Tag_states_field}},
     {"IssueTextTag2", "issues", ANYONE,
-     {{CHAR_FIELD, 0, "Issue tag command", {"1024"}, ""}, ROLE_FIELD, TAG_STATES_FIELD}},
+     {{CHAR_FIELD, 0, "Issue tag command", {"1024"}, ""}, Role_field, Tag_states_field}},
     {"AutoDetectBinaryChars", "versions, quarn", ADMIN_ONLY,
      {{CHAR_FIELD, 0, "Decimal values of binary chars:", {"2048"}, ""}}},
     {"permitFileVersionRollback", "threads, quarn", ADMIN_ONLY,
