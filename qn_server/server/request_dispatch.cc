@@ -14,6 +14,7 @@
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "qn_file_ids.h"
 #include "qn_server.h"
 #include "qn_time.h"
 #include "server_startup.h"
@@ -457,6 +458,10 @@ const request_entry_t Request_table[] = {
   {NEW_ISSUE, "NEW_ISSUE", do_new_issue, 1},
   {CHECK_CONNECTIONS, "CHECK_CONNECTIONS", do_nothing, 1},
   {GIMME_ITEM, "GIMME_ITEM", do_gimme_item, 0},
+  // Removing and renaming a file inside the universe: the library's handlers
+  // (qn_file_ids.h); their results are not examined and the connection stays.
+  {DELETE_FILE, "DELETE_FILE", [](int sock, const request_t *) { return do_remove_file(sock); }, 1},
+  {RENAME_FILE, "RENAME_FILE", [](int sock, const request_t *) { return do_rename_file(sock); }, 1},
   {GET_ENVIRONMENT, "GET_ENVIRONMENT", do_get_environment, 1},
   {GET_ERROR_STRINGS, "GET_ERROR_STRINGS", do_get_error_strings_req, 1},
   {BUFFER_DATA_REQ, "BUFFER_DATA_REQ", do_buffer_on, 1},
