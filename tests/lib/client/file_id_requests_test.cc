@@ -185,7 +185,7 @@ TEST(FileIdRequests, BrokenAnswers)
          return r;
        },
        "qn_get_id_info", 0},
-      {"data block where the answer belongs", {{req(DELETE_FILE) + str("/x"), data("0")}},
+      {"data block where the answer belongs", {{req(DELETE_FILE) + str("/x"), data_block("0")}},
        [] { return qn_remove_file("g", "/x"); }, "qn_remove_file", QN_WRONG_NATURE},
   };
   for (const Case &c : cases) {

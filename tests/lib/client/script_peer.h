@@ -69,7 +69,7 @@ inline std::string strs(const std::vector<std::string> &list)
 }
 
 // A data block with compression off: {n}{0} and the bytes.
-inline std::string data(const std::string &bytes)
+inline std::string data_block(const std::string &bytes)
 {
   return wiretest::header(DATA_RESPONSE, static_cast<int32_t>(bytes.size())) + wiretest::header(DATA_RESPONSE, 0) +
          bytes;
