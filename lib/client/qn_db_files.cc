@@ -48,7 +48,8 @@ class Incoming {
     free(real);
     size_t slash = dest_.rfind('/');
     std::string dir = slash == std::string::npos ? "" : dest_.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? dest_ : dest_.substr(slash + 1);
+    // Cut so that the temporary name stays within a file name's limit.
+    std::string base = (slash == std::string::npos ? dest_ : dest_.substr(slash + 1)).substr(0, 200);
     for (int attempt = 0; attempt < 100 && fp_ == nullptr; attempt++) {
       tmp_ = dir + "." + base + ".qnd" + std::to_string(getpid()) + "_" + std::to_string(attempt);
       fp_.reset(qn_fopen(tmp_.c_str(), binary ? "wbx" : "wx", QN_MODE_LOCAL));
