@@ -131,8 +131,15 @@ TEST(DbFileRequests, Download)
          EXPECT_EQ(read_file(dir.file("new")), "");
        },
        ""},
+      {"a name near the file-name limit",
+       {{req(DOWNLOAD_DB_FILE) + str(Remote) + num(0), num(0) + num(4) + data_block("long") + num(0)}},
+       [&] {
+         EXPECT_EQ(qnDownloadDbFile(dir.file(std::string(250, 'n')).c_str(), Remote, 0), 0);
+         EXPECT_EQ(read_file(dir.file(std::string(250, 'n'))), "long");
+       },
+       ""},
   });
-  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"log.bin", "new"}));
+  EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"log.bin", "new", std::string(250, 'n')}));
 }
 
 // A refusal, a bad block number or a broken transfer leaves the local file
