@@ -30,14 +30,16 @@ void Reflow::feed(const char *text, size_t n)
       continue;
     }
     if (c == ' ' || c == '\t') {
-      // Blanks of the indentation are no breaks: a cut there would give a
-      // line of blanks and push the word past the width.
-      if (indent_fixed_ && len_ > 0)
+      // Only a blank after some text is a break: a cut before it would
+      // give a line of blanks and push the word past the width.
+      if (has_text_)
         brk_ = len_;
       if (c == '\t')
         tabcols_ += tab_ - (len_ + tabcols_) % tab_ - 1;
-    } else if (!indent_fixed_) {
-      fix_indent();
+    } else {
+      if (!indent_fixed_)
+        fix_indent();
+      has_text_ = true;
     }
     // Room is certain: before this character the line fitted the width.
     line_[len_++] = c;
@@ -53,11 +55,7 @@ void Reflow::finish()
     out_.append(line_.data(), len_);
     out_.push_back('\n');
   }
-  len_ = brk_ = tabcols_ = 0;
-  indent_fixed_ = false;
-  indent_.clear();
-  indent_tabcols_ = 0;
-  just_cut_ = false;
+  new_line();
 }
 
 void Reflow::end_line()
@@ -66,10 +64,16 @@ void Reflow::end_line()
     out_.append(line_.data(), len_);
     out_.push_back('\n');
   }
+  new_line();
+}
+
+void Reflow::new_line()
+{
   len_ = brk_ = tabcols_ = 0;
   indent_fixed_ = false;
   indent_.clear();
   indent_tabcols_ = 0;
+  has_text_ = false;
   just_cut_ = false;
 }
 
@@ -90,12 +94,13 @@ void Reflow::cut()
   out_.push_back('\n');
   size_t from = brk_ > 0 ? brk_ + 1 : len_;
   size_t carried = len_ - from;
-  // The indentation is never longer than the text before the break, so
-  // the new line fits where the old one was.
+  // A break lies after the indentation, so the new line fits where the
+  // old one was.
   memmove(line_.data() + indent_.size(), line_.data() + from, carried);
   memcpy(line_.data(), indent_.data(), indent_.size());
   len_ = indent_.size() + carried;
   brk_ = 0;
+  has_text_ = carried > 0;
   tabcols_ = indent_tabcols_;
   just_cut_ = carried == 0;
 }

@@ -29,6 +29,7 @@ class Reflow {
 
  private:
   void end_line();
+  void new_line();
   void cut();
   void fix_indent();
 
@@ -44,6 +45,7 @@ class Reflow {
   bool indent_fixed_ = false;
   std::string indent_;  // repeated on continuation lines
   size_t indent_tabcols_ = 0;
+  bool has_text_ = false; // the line holds more than blanks and tabs
   bool just_cut_ = false; // a cut left nothing but the indentation
 };
 
