@@ -12,6 +12,7 @@
 #include "history_notes.h"
 #include "model_fixture.h"
 #include "qn_chooser_path.h"
+#include "qn_client_mode.h"
 
 using model::Capture;
 using qntest::write_file;
@@ -213,6 +214,20 @@ TEST_F(HistoryNotes, MissingFileGivesDefaults)
     EXPECT_EQ(n.issues, Lines{});
     EXPECT_EQ(n.desc, Lines{""});
   }
+}
+
+// The History file is read through the file layer in the process's client
+// mode: a program that is no remote GUI cannot read it in remote mode.
+TEST_F(HistoryNotes, ReadInTheClientMode)
+{
+  history("f.c", Check_out_13);
+  set_client_mode(QN_MODE_REMOTE);
+  Capture err(2);
+  Notes n = checkout("f.c", "1.3");
+  set_client_mode(QN_MODE_LOCAL);
+  EXPECT_NE(err.text().find("ERROR IN OPEN OF: " + std::string(qn_history_dir()) + "/f.c\n"), std::string::npos);
+  EXPECT_EQ(n.title, "");
+  EXPECT_EQ(checkout("f.c", "1.3").title, "Fix");
 }
 
 TEST_F(HistoryNotes, OutArgumentsMayBeNull)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model_fixture.h"
+#include "qn_client_mode.h"
 #include "qn_fmt.h"
 #include "text_fixture.h"
 
@@ -150,6 +151,22 @@ TEST(Reflow, RefusedCalls)
     EXPECT_EQ(read_file(path), text);
     EXPECT_EQ(entries(dir.path()), std::set<std::string>{"text"});
   }
+}
+
+// A named file goes through the file layer in the process's client mode: a
+// program that is no remote GUI cannot reach it in remote mode.
+TEST(Reflow, NamedFileInTheClientMode)
+{
+  WorkDir work;
+  TempDir dir("qnfmtmode");
+  std::string path = dir.file("text");
+  write_file(path, golden("long_word.in"));
+  set_client_mode(QN_MODE_REMOTE);
+  Capture err(2);
+  EXPECT_EQ(qn_fmt(path.c_str(), 80, 8, 0, QN_FMT_FILE), nullptr);
+  set_client_mode(QN_MODE_LOCAL);
+  EXPECT_NE(err.text().find("qn_fmt(): Unable to open [" + path + "] for read.\n"), std::string::npos);
+  EXPECT_EQ(read_file(path), golden("long_word.in"));
 }
 
 TEST(Reflow, MemoryTextWithoutWorkingDirectoryFails)
