@@ -139,6 +139,7 @@ BENCHMARK(BM_fold_to_file)->Iterations(5)->UseRealTime()->Unit(benchmark::kMilli
 
 } // namespace
 
-QN_BENCH_RATIO("qn_fmt of 50 MB in place / fold -s -w 80 into a file", "BM_qn_fmt_in_place/iterations:5/real_time", "BM_fold_to_file/iterations:5/real_time");
+QN_BENCH_RATIO("qn_fmt of 50 MB in place / fold -s -w 80 into a file (aim <= 2)",
+               "BM_qn_fmt_in_place/iterations:5/real_time", "BM_fold_to_file/iterations:5/real_time");
 
 QN_BENCH_MAIN()

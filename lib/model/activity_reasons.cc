@@ -15,18 +15,9 @@ struct Action {
 };
 
 const Action Actions[] = {
-    {QN_ACT_CHECK_IN, "CHECK-IN"},
-    {QN_ACT_CHECK_OUT, "CHECK-OUT"},
-    {QN_ACT_CHECK_OUT_READONLY, "CHECK-OUT-READONLY"},
-    {QN_ACT_INTRODUCE, "INTRODUCE"},
-    {QN_ACT_CHECK_OUT_READONLY_2, "CHECK-OUT-READONLY"},
-    {QN_ACT_UN_CHECK_OUT, "UN-CHECK-OUT"},
-    {QN_ACT_REVERT, "REVERT"},
-    {QN_ACT_INTRODUCE_AND_EDIT, "INTRODUCE_AND_EDIT"},
-    {QN_ACT_CHECK_POINT, "CHECK-POINT"},
-    {QN_ACT_EDIT_PROPS, "EDIT_PROPS"},
-    {QN_ACT_STATE_CHANGE, "STATE_CHANGE"},
-    {QN_ACT_ALTERED, "ALTERED"},
+    {10, "CHECK-IN"},           {11, "CHECK-OUT"},    {12, "CHECK-OUT-READONLY"}, {13, "INTRODUCE"},
+    {14, "CHECK-OUT-READONLY"}, {15, "UN-CHECK-OUT"}, {16, "REVERT"},             {19, "INTRODUCE_AND_EDIT"},
+    {20, "CHECK-POINT"},        {21, "EDIT_PROPS"},   {23, "STATE_CHANGE"},       {27, "ALTERED"},
 };
 
 std::string action_name(int code)

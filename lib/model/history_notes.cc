@@ -103,7 +103,8 @@ void note_line(std::string_view line, Notes &n)
     n.have_dir = !dir.empty();
   } else if (starts(line, Issue_key)) {
     size_t tab = line.find('\t');
-    std::vector<std::string_view> words = split_runs(from(line, tab == std::string_view::npos ? line.size() : tab + 1), " ");
+    std::string_view rest = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
+    std::vector<std::string_view> words = split_runs(rest, " ");
     if (words.empty())
       return;
     std::string issue(words[0]);

@@ -136,8 +136,9 @@ TEST_F(HistoryNotes, CheckOutNotes)
        "CHECK-IN\tjdoe\t1.3\tOpen\tt\n##TITLE:  Not a check-out\n\n",
        "", 0, "B", {}, {""}},
       {"introduce-and-edit counts; un-check-out of another version does not",
-       "INTRODUCE_AND_EDIT\tjdoe\t1.3\tNew\tt\n##ISSUE:\tI..1 1.3 ++ISSUES++\n\nUN-CHECK-OUT\tjdoe\t1.2\tNew\tt\n\n", "", 0,
-       "", {"I..1     ++ISSUES++"}, {""}},
+       "INTRODUCE_AND_EDIT\tjdoe\t1.3\tNew\tt\n##ISSUE:\tI..1 1.3 ++ISSUES++\n\n"
+       "UN-CHECK-OUT\tjdoe\t1.2\tNew\tt\n\n",
+       "", 0, "", {"I..1     ++ISSUES++"}, {""}},
       {"a long line is one line: its end is not an entry",
        "CHECK-OUT\tjdoe\t1.3\tOpen\tt\n##TITLE:  Long\n" + long_desc + "\n\n",
        "", 0, "Long", {}, {std::string(2046, 'd') + "CHECK-OUT\tjdoe\t1.3\tOpen"}},

@@ -51,7 +51,8 @@ TEST(TextPanes, StoreAndFetch)
        },
        ""},
       {"both panes fetched, reflowed at 80",
-       {{req(GET_DB_FILE) + str(Pane1), num(0) + str(word + "\n")}, {req(GET_DB_FILE) + str(Pane2), num(0) + str("a\tb\n")}},
+       {{req(GET_DB_FILE) + str(Pane1), num(0) + str(word + "\n")},
+        {req(GET_DB_FILE) + str(Pane2), num(0) + str("a\tb\n")}},
        [&] {
          char *panes[2] = {nullptr, nullptr};
          ASSERT_EQ(get_latest_text("I...-..7", panes), 0);

@@ -106,11 +106,12 @@ TEST(IssueFileLines, LastLineWithoutLineEnd)
 {
   TempDir dir("qnissueend");
   std::string path = dir.file("issue");
-  write_file(path, "A\t1\n" + letters(700, 1));
+  const std::string line = letters(700, 1);
+  write_file(path, "A\t1\n" + line);
   ASSERT_EQ(qn_fmt_issue(path.c_str(), QN_FMT_ISSUE_SPLIT), 0);
-  EXPECT_EQ(read_file(path), "A\t1\n" + letters(700, 1).substr(0, 500) + "<QNBR>\n" + letters(700, 1).substr(500) + "\n");
+  EXPECT_EQ(read_file(path), "A\t1\n" + line.substr(0, 500) + "<QNBR>\n" + line.substr(500) + "\n");
   ASSERT_EQ(qn_unfmt_issue(path.c_str()), 0);
-  EXPECT_EQ(read_file(path), "A\t1\n" + letters(700, 1) + "\n");
+  EXPECT_EQ(read_file(path), "A\t1\n" + line + "\n");
 
   write_file(path, letters(500, 2) + "<QNBR>");
   ASSERT_EQ(qn_unfmt_issue(path.c_str()), 0);
