@@ -140,6 +140,7 @@ TEST_F(FileRequests, MalformedRequestKeepsTheConnection)
 {
   WireClient c;
   ASSERT_TRUE(c.open(rig.server_port()));
+  ASSERT_GT(c.identify(identity("Issues", 77)), 0);
   ASSERT_EQ(c.request(DELETE_FILE), 0);
   ASSERT_EQ(c.send_num(5), 0);
   ASSERT_EQ(c.request(SERVER_TIME), 0);
