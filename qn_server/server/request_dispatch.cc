@@ -15,6 +15,7 @@
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "qn_file_ids.h"
 #include "qn_server.h"
 #include "qn_time.h"
 #include "server_startup.h"
@@ -444,6 +445,18 @@ int do_ext_app_stop(int sock, const request_t *)
 {
   Connection[sock].isClientRunningExtApp = 0;
   return 0;
+}
+
+// Removing and renaming a file inside the universe: the library's handlers
+// (qn_file_ids.h); their results are not examined and the connection stays.
+int do_delete_file(int sock, const request_t *)
+{
+  return do_remove_file(sock);
+}
+
+int do_rename_file_req(int sock, const request_t *)
+{
+  return do_rename_file(sock);
 }
 
 } // namespace

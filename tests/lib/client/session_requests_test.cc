@@ -22,47 +22,14 @@
 #include "qn_host.h"
 #include "qn_session.h"
 #include "qn_test_support.h"
+#include "script_peer.h"
 #include "wire_test_util.h"
 
 using namespace qntest;
+using namespace scriptpeer;
 using wiretest::hex;
 
 namespace {
-
-// ------------------------------------------------------------ wire bytes
-
-std::string req(int32_t code, int32_t num = 0)
-{
-  std::string out(24, '\0');
-  for (int i = 0; i < 4; i++) {
-    out[i] = static_cast<char>(static_cast<uint32_t>(code) >> (24 - 8 * i));
-    out[4 + i] = static_cast<char>(static_cast<uint32_t>(num) >> (24 - 8 * i));
-  }
-  return out;
-}
-
-std::string num(int32_t n)
-{
-  return wiretest::header(NUMERIC_RESPONSE, n);
-}
-
-std::string str(const std::string &text)
-{
-  return wiretest::header(STRING_RESPONSE, static_cast<int32_t>(text.size() + 1)) + text + std::string(1, '\0');
-}
-
-std::string null_str()
-{
-  return wiretest::header(STRING_RESPONSE, 0);
-}
-
-std::string strs(const std::vector<std::string> &list)
-{
-  std::string out = num(static_cast<int32_t>(list.size()));
-  for (const std::string &s : list)
-    out += str(s);
-  return out;
-}
 
 std::vector<std::string> list_of(char **array, int count)
 {
@@ -74,108 +41,6 @@ std::vector<std::string> list_of(char **array, int count)
   }
   return out;
 }
-
-// ------------------------------------------------------------ the peer
-
-struct Step {
-  char conn;
-  const char *verb;
-  std::string bytes;
-};
-
-// The peer runs its script while the test makes its calls on the process's
-// server connection; the output shows what reached each connection.
-class ScriptPeer {
- public:
-  ScriptPeer() : ports_(2) {}
-  ~ScriptPeer()
-  {
-    disconnect_server();
-    if (proc_ != nullptr)
-      proc_->stop();
-  }
-  void expect(char conn, const std::string &bytes) { steps_.push_back({conn, "expect", bytes}); }
-  void send(char conn, const std::string &bytes) { steps_.push_back({conn, "send", bytes}); }
-  // The peer sends nothing more on that connection.
-  void close(char conn) { steps_.push_back({conn, "close", ""}); }
-
-  // Starts the peer and connects to it as a client of a central server.
-  bool connect()
-  {
-    std::string script;
-    script += "S send " + hex(wiretest::header(WELCOME_ABOARD, 7) + num(0)) + "\n";
-    for (const Step &s : steps_)
-      script += std::string(1, s.conn) + " " + s.verb + " " + hex(s.bytes) + "\n";
-    write_file(dir_.file("script"), script);
-    proc_ = std::make_unique<Process>(std::vector<std::string>{bin("qn_script_peer"), dir_.file("script"),
-                                                               std::to_string(ports_.base()),
-                                                               std::to_string(ports_.base() + 1)},
-                                      Env());
-    if (!proc_->start() || !proc_->wait_for_out("listening\n"))
-      return false;
-    setenv("QUARN_IGNORE_INODE", "", 1);
-    int r = connect_server("127.0.0.1", ports_.base(), ports_.base() + 1, 0);
-    unsetenv("QUARN_IGNORE_INODE");
-    if (r != 0)
-      return false;
-    // A request that waits for more than the script sends fails instead of
-    // hanging the test.
-    timeval tv{10, 0};
-    setsockopt(server_socket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(server_kid_socket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return true;
-  }
-
-  // What the peer prints when every expected byte came and nothing more.
-  std::string wanted() const
-  {
-    std::string out = "listening\n";
-    for (const Step &s : steps_)
-      if (strcmp(s.verb, "expect") == 0)
-        out += std::string(1, s.conn) + " got " + hex(s.bytes) + "\n";
-    return out + "done\nS closed\nK closed\n";
-  }
-
-  // Closes the connections and returns the peer's report.
-  std::string finish()
-  {
-    disconnect_server();
-    proc_->wait(20000);
-    return proc_->out();
-  }
-
- private:
-  TempDir dir_{"qnscript"};
-  PortBlock ports_;
-  std::vector<Step> steps_;
-  std::unique_ptr<Process> proc_;
-};
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char *name, const char *value) : name_(name)
-  {
-    const char *old = getenv(name);
-    had_ = old != nullptr;
-    if (had_)
-      old_ = old;
-    if (value != nullptr)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv()
-  {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
- private:
-  const char *name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 // ------------------------------------------------------------ the table
 

@@ -1,0 +1,236 @@
+// File-id, file and directory requests, and the server's handlers of the
+// file requests.
+#include "qn_file_ids.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_answers.h"
+#include "client_server.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+#include "qn_file.h"
+#include "qn_path_confine.h"
+#include "qn_server_conn.h"
+
+namespace {
+
+const char Module[] = "qn_file_ids";
+
+struct free_deleter {
+  void operator()(void *p) const { free(p); }
+};
+using owned_text = std::unique_ptr<char, free_deleter>;
+
+// Receives a string into an owned text (released also after a failure).
+int recv_owned(int sock, owned_text *text)
+{
+  char *raw = nullptr;
+  int r = qn_recv_string(sock, &raw);
+  text->reset(raw);
+  return r;
+}
+
+// One id-table line "id\tname\tgroup" into the entry; 0, or -1 after the
+// message for a line without a name or a group.
+int parse_id_line(const char *line, qn_id_list_t *entry)
+{
+  const char *who = "qn_get_id_table";
+  const char *tab1 = strchr(line, '\t');
+  if (tab1 == nullptr) {
+    eprintf("%s - Bad name string.\n", who);
+    return -1;
+  }
+  const char *name = tab1 + 1;
+  const char *tab2 = strchr(name, '\t');
+  if (tab2 == nullptr) {
+    eprintf("%s - Bad group string.\n", who);
+    return -1;
+  }
+  const char *group = tab2 + 1;
+  const char *tab3 = strchr(group, '\t');
+  entry->id = static_cast<int>(strtol(line, nullptr, 10));
+  entry->name = qn_strdup(std::string(name, static_cast<size_t>(tab2 - name)).c_str());
+  entry->group = qn_strdup(tab3 ? std::string(group, static_cast<size_t>(tab3 - group)).c_str() : group);
+  return 0;
+}
+
+// The answer to a path outside the universe, after a line in the log.
+int refused(const char *who, const char *path)
+{
+  eprintf("%s: refused [%s]: not inside the universe\n", who, path ? path : "");
+  return -1;
+}
+
+} // namespace
+
+int qn_get_id_info(int id, char **group, char **name)
+{
+  const char *who = "qn_get_id_info";
+  int sock = server_socket();
+  QN_CHECK_STEP(qn_send_request_code(sock, GET_ID_INFO), who);
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, id), who);
+  int32_t status = 0;
+  QN_CHECK_STEP(qn_recv_answer(sock, &status, who), who);
+  if (status != 0)
+    return status;
+  owned_text g, n;
+  QN_CHECK_STEP(recv_owned(sock, &g), who);
+  QN_CHECK_STEP(recv_owned(sock, &n), who);
+  *group = g.release();
+  *name = n.release();
+  return 0;
+}
+
+int qn_get_id_table(qn_id_list_t **table)
+{
+  const char *who = "qn_get_id_table";
+  int sock = server_socket();
+  QN_CHECK_STEP(qn_send_request_code(sock, GET_ID_TABLE), who);
+  int32_t count = 0;
+  QN_CHECK_STEP(qn_recv_answer(sock, &count, who), who);
+  if (count < 0 || count > QN_MAX_WIRE_ARRAY) {
+    eprintf("%s: unexpected count... %d\n", who, count);
+    qn_check_ret(Module, __LINE__, who, QN_WRONG_SIZE);
+    return QN_WRONG_SIZE;
+  }
+  // The table grows as the lines arrive, not by the announced count.
+  std::vector<qn_id_list_t> entries;
+  auto release = [&entries] {
+    for (qn_id_list_t &e : entries) {
+      free(e.group);
+      free(e.name);
+    }
+  };
+  bool bad = false;
+  for (int32_t i = 0; i < count; i++) {
+    owned_text line;
+    if (int r = recv_owned(sock, &line)) {
+      release();
+      qn_check_ret(Module, __LINE__, who, r);
+      return r;
+    }
+    // After a bad line the others are still read, so the connection stays
+    // in step with the server.
+    if (bad)
+      continue;
+    qn_id_list_t entry{};
+    if (parse_id_line(line.get(), &entry) != 0) {
+      bad = true;
+      continue;
+    }
+    entries.push_back(entry);
+  }
+  if (bad) {
+    release();
+    return -1;
+  }
+  auto *out = static_cast<qn_id_list_t *>(qn_calloc(static_cast<int>(entries.size()) + 1, sizeof(qn_id_list_t)));
+  for (size_t i = 0; i < entries.size(); i++)
+    out[i] = entries[i];
+  *table = out;
+  return 0;
+}
+
+void qn_free_id_table(qn_id_list_t *table)
+{
+  if (table == nullptr)
+    return;
+  for (qn_id_list_t *e = table; e->name != nullptr; e++) {
+    free(e->group);
+    free(e->name);
+  }
+  free(table);
+}
+
+int qn_get_id_from_table(qn_id_list_t *table, int id, char **group, char **name)
+{
+  for (qn_id_list_t *e = table; e != nullptr && e->name != nullptr; e++) {
+    if (e->id == id) {
+      *group = qn_strdup(e->group ? e->group : "");
+      *name = qn_strdup(e->name);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+int qn_name_to_id(qn_id_list_t *table, const char *group, const char *name)
+{
+  if (group == nullptr || name == nullptr)
+    return -1;
+  for (qn_id_list_t *e = table; e != nullptr && e->name != nullptr; e++)
+    if (e->group != nullptr && strcmp(e->group, group) == 0 && strcmp(e->name, name) == 0)
+      return e->id;
+  return -1;
+}
+
+int qn_new_dir(const char *apGroupName, const char *apSubfolderName)
+{
+  const char *who = "qn_new_dir";
+  int sock = server_socket();
+  QN_CHECK_STEP(qn_send_request_code(sock, NEW_DIR), who);
+  QN_CHECK_STEP(qn_send_string(sock, apGroupName), who);
+  QN_CHECK_STEP(qn_send_string(sock, apSubfolderName), who);
+  int32_t answer = 0;
+  QN_CHECK_STEP(qn_recv_answer(sock, &answer, who), who);
+  return answer;
+}
+
+int qn_remove_file(const char *, const char *name)
+{
+  const char *who = "qn_remove_file";
+  int sock = server_socket();
+  QN_CHECK_STEP(qn_send_request_code(sock, DELETE_FILE), who);
+  QN_CHECK_STEP(qn_send_string(sock, name), who);
+  int32_t answer = 0;
+  QN_CHECK_STEP(qn_recv_answer(sock, &answer, who), who);
+  return answer;
+}
+
+int qn_rename_file(int sock, const char *old_name, const char *new_name)
+{
+  const char *who = "qn_rename_file";
+  QN_CHECK_STEP(qn_send_request_code(sock, RENAME_FILE), who);
+  QN_CHECK_STEP(qn_send_string(sock, old_name), who);
+  QN_CHECK_STEP(qn_send_string(sock, new_name), who);
+  int32_t answer = 0;
+  QN_CHECK_STEP(qn_recv_answer(sock, &answer, who), who);
+  return answer;
+}
+
+int do_remove_file(int sock)
+{
+  const char *who = "do_remove_file";
+  owned_text path;
+  QN_CHECK_STEP(recv_owned(sock, &path), who);
+  std::string target;
+  int result = qn_path_in_universe(path.get(), &target) ? qn_remove(target.c_str(), QN_MODE_LOCAL)
+                                                          : refused(who, path.get());
+  dprintf("%s: [%s] %d\n", who, path.get(), result);
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, result), who);
+  return 0;
+}
+
+int do_rename_file(int sock)
+{
+  const char *who = "do_rename_file";
+  owned_text old_path, new_path;
+  QN_CHECK_STEP(recv_owned(sock, &old_path), who);
+  QN_CHECK_STEP(recv_owned(sock, &new_path), who);
+  std::string from, to;
+  int result;
+  if (!qn_path_in_universe(old_path.get(), &from))
+    result = refused(who, old_path.get());
+  else if (!qn_path_in_universe(new_path.get(), &to))
+    result = refused(who, new_path.get());
+  else
+    result = qn_rename(from.c_str(), to.c_str(), QN_MODE_LOCAL);
+  dprintf("%s: [%s] [%s] %d\n", who, old_path.get(), new_path.get(), result);
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, result), who);
+  return 0;
+}

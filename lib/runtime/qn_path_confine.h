@@ -1,0 +1,22 @@
+#ifndef QN_PATH_CONFINE_H
+#define QN_PATH_CONFINE_H
+
+// Confinement of paths that arrive from a peer: a server acts on such a path
+// only when the entry it names lies inside a directory it owns (the
+// universe, or a work directory of its own).
+
+#include <string>
+
+// Whether `path` names an entry inside `dir`: the real path of the entry's
+// parent directory (which must exist) is dir's real path or lies below it
+// at a '/' boundary, and the last component is a name, not "." or "..".
+// The last component itself is not resolved, so a symbolic link there is
+// the link, never its target. Trailing slashes are dropped. On success
+// *confined (when given) is the path to act on: the parent's real path,
+// '/', the last component.
+bool qn_path_inside(const char *path, const char *dir, std::string *confined = nullptr);
+
+// The same with the universe directory as dir.
+bool qn_path_in_universe(const char *path, std::string *confined = nullptr);
+
+#endif
