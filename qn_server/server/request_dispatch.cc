@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "db_file_service.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -421,6 +422,22 @@ int do_www_tempnam(int sock, const request_t *)
   return ret;
 }
 
+// Only the web requests' failures are logged here; the handlers report
+// their own.
+int do_www_make_remote_dir(int sock, const request_t *)
+{
+  if (wwwMakeRemoteDir(sock) != 0)
+    eprintf("Unable to create tmp remote workdir\n");
+  return 0;
+}
+
+int do_www_remove_remote_dir(int sock, const request_t *)
+{
+  if (wwwRemoveRemoteDir(sock) != 0)
+    eprintf("Unable to remove tmp remote workdir\n");
+  return 0;
+}
+
 int do_ext_app_start(int sock, const request_t *)
 {
   Connection[sock].isClientRunningExtApp = 1;
@@ -457,6 +474,10 @@ const request_entry_t Request_table[] = {
   {GIMME_ISSUE_NUM, "GIMME_ISSUE_NUM", do_gimme_issue_num, 1},
   {NEW_ISSUE, "NEW_ISSUE", do_new_issue, 1},
   {CHECK_CONNECTIONS, "CHECK_CONNECTIONS", do_nothing, 1},
+  // Database file transfers (db_file_service.h): a failed step is reported
+  // by the handler and the connection stays.
+  {PUT_DB_FILE, "PUT_DB_FILE", [](int sock, const request_t *) { return put_db_file(sock); }, 1},
+  {GET_DB_FILE, "GET_DB_FILE", [](int sock, const request_t *) { return get_db_file(sock); }, 1},
   {GIMME_ITEM, "GIMME_ITEM", do_gimme_item, 0},
   // Removing and renaming a file inside the universe: the library's handlers
   // (qn_file_ids.h); their results are not examined and the connection stays.
@@ -474,6 +495,7 @@ const request_entry_t Request_table[] = {
   {REQ_VCS_DAEMON, "REQ_VCS_DAEMON", request_vcsd, 1},
   {REL_VCS_DAEMON, "REL_VCS_DAEMON", release_vcsd, 1},
   {GIMME_THREADS, "GIMME_THREADS", do_gimme_threads, 0},
+  {GET_FILE, "GET_FILE", [](int sock, const request_t *) { return get_file(sock); }, 1},
   {COMPRESS_DATA_REQ, "COMPRESS_DATA_REQ", do_compress_on, 1},
   {COMPRESS_DATA_OFF_REQ, "COMPRESS_DATA_OFF_REQ", do_compress_off, 1},
   {ADMIN_SUBSCRIBE, "Admin monitor already present.", do_admin_subscribe, 0},
@@ -481,9 +503,13 @@ const request_entry_t Request_table[] = {
   {ADMIN_MODE_ON, "ADMIN_MODE_ON", do_admin_mode_on, 1},
   {ADMIN_MODE_OFF, "ADMIN_MODE_OFF", do_admin_mode_off, 1},
   {GIMME_ADMIN_MODE, "GIMME_ADMIN_MODE", do_gimme_admin_mode, 0},
+  {UPLOAD_DB_FILE, "UPLOAD_DB_FILE", [](int sock, const request_t *) { return uploadDbFile(sock); }, 1},
+  {DOWNLOAD_DB_FILE, "DOWNLOAD_DB_FILE", [](int sock, const request_t *) { return downloadDbFile(sock); }, 1},
   {GET_PID, "GET_PID", do_get_pid, 0},
   {WWW_IDENTIFY, "WWW_IDENTIFY", do_www_identify, 0},
   {WWW_TEMPNAM_REQ, "WWW_TEMPNAM_REQ", do_www_tempnam, 1},
+  {WWW_MAKE_REMOTE_DIR, "WWW_MAKE_REMOTE_DIR", do_www_make_remote_dir, 1},
+  {WWW_REMOVE_REMOTE_DIR, "WWW_REMOVE_REMOTE_DIR", do_www_remove_remote_dir, 1},
   {STARTING_EXT_APP_EXE, "STARTING_EXT_APP_EXE", do_ext_app_start, 1},
   {STOPPING_EXT_APP_EXE, "STOPPING_EXT_APP_EXE", do_ext_app_stop, 1},
   {NOTHING, nullptr, nullptr, 0},
