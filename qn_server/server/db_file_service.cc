@@ -71,8 +71,8 @@ int answer(int sock, int32_t value)
 bool universe_file(const std::string &path, bool may_create, std::string *target)
 {
   if (path.size() > Path_max || !qn_file_inside(path.c_str(), qn_universe_dir(), target)) {
-    eprintf("%s: refused [%.200s%s]: no directory inside the universe holds it\n", Module, path.c_str(),
-            path.size() > 200 ? "..." : "");
+    eprintf("%s: refused [%.200s%s]: too long, outside the universe or in a missing directory\n", Module,
+            path.c_str(), path.size() > 200 ? "..." : "");
     return false;
   }
   struct stat st;
