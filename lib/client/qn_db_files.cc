@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "client_answers.h"
 #include "client_server.h"
@@ -16,6 +14,7 @@
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_server_conn.h"
+#include "replacement_file.h"
 #include "sock_transfer.h"
 
 namespace {
@@ -34,78 +33,6 @@ struct file_closer {
   void operator()(FILE *fp) const { qn_fclose(fp, QN_MODE_LOCAL); }
 };
 using owned_file = std::unique_ptr<FILE, file_closer>;
-
-// The file a download is received into: new, beside its destination, and
-// removed unless it was renamed over the destination.
-class Incoming {
- public:
-  explicit Incoming(const char *destination, int binary)
-  {
-    // A link at the destination keeps pointing where it did: its target
-    // is replaced.
-    char *real = realpath(destination, nullptr);
-    dest_ = real != nullptr ? real : destination;
-    free(real);
-    size_t slash = dest_.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : dest_.substr(0, slash + 1);
-    // Cut so that the temporary name stays within a file name's limit.
-    std::string base = (slash == std::string::npos ? dest_ : dest_.substr(slash + 1)).substr(0, 200);
-    for (int attempt = 0; attempt < 100 && fp_ == nullptr; attempt++) {
-      tmp_ = dir + "." + base + ".qnd" + std::to_string(getpid()) + "_" + std::to_string(attempt);
-      fp_.reset(qn_fopen(tmp_.c_str(), binary ? "wbx" : "wx", QN_MODE_LOCAL));
-      struct stat taken;
-      if (fp_ == nullptr && lstat(tmp_.c_str(), &taken) != 0)
-        break; // not a name clash: the directory refuses it
-    }
-  }
-  ~Incoming()
-  {
-    if (fp_ != nullptr) {
-      fp_.reset();
-      unlink(tmp_.c_str());
-    }
-  }
-  Incoming(const Incoming &) = delete;
-  Incoming &operator=(const Incoming &) = delete;
-
-  bool open() const { return fp_ != nullptr; }
-  // Writes a received block in slices; false once any write has failed.
-  bool write(const unsigned char *bytes, int n)
-  {
-    for (int done = 0; done < n && ok_;) {
-      int slice = std::min(n - done, static_cast<int>(QN_UPLOAD_BLOCK_SIZE));
-      dprintf("\t ... xfer [%d] bytes\n", slice);
-      ok_ = qn_fwrite(bytes + done, 1, static_cast<size_t>(slice), fp_.get(), QN_MODE_LOCAL) ==
-            static_cast<size_t>(slice);
-      done += slice;
-    }
-    return ok_;
-  }
-  bool ok() const { return ok_; }
-  // Puts the whole file in the destination's place, with the permission
-  // bits the destination had.
-  bool commit()
-  {
-    FILE *fp = fp_.release();
-    bool ok = ok_ && fflush(fp) == 0;
-    ok = fsync(fileno(fp)) == 0 && ok;
-    ok = qn_fclose(fp, QN_MODE_LOCAL) == 0 && ok;
-    struct stat old;
-    if (ok && stat(dest_.c_str(), &old) == 0)
-      chmod(tmp_.c_str(), old.st_mode & 07777);
-    if (ok && rename(tmp_.c_str(), dest_.c_str()) == 0)
-      return true;
-    eperror(dest_.c_str());
-    unlink(tmp_.c_str());
-    return false;
-  }
-
- private:
-  std::string dest_;
-  std::string tmp_;
-  owned_file fp_;
-  bool ok_ = true;
-};
 
 // A block number of a download: 0 ends the file, 1 to the buffer's size is
 // a block.
@@ -242,7 +169,7 @@ int qnDownloadDbFile(const char *apLocalFilename, const char *apRemoteFilename, 
     eprintf("%s Unable to open file [%s] for write\n", fn, "");
     return 1;
   }
-  Incoming file(apLocalFilename, anBinaryMode);
+  ReplacementFile file(apLocalFilename, anBinaryMode);
   if (!file.open()) {
     eprintf("%s Unable to open file [%s] for write\n", fn, apLocalFilename);
     return 1;
@@ -270,7 +197,12 @@ int qnDownloadDbFile(const char *apLocalFilename, const char *apRemoteFilename, 
     QN_CHECK_STEP(qn_recv_data(sock, n, Xfer_buffer), who);
     // After a failed write the blocks are still read to the end number, so
     // the connection stays in step.
-    file.write(Xfer_buffer, n);
+    for (int done = 0; done < n && file.ok();) {
+      int slice = std::min(n - done, static_cast<int>(QN_UPLOAD_BLOCK_SIZE));
+      dprintf("\t ... xfer [%d] bytes\n", slice);
+      file.write(Xfer_buffer + done, static_cast<size_t>(slice));
+      done += slice;
+    }
     QN_CHECK_STEP(qn_recv_answer(sock, &n, who), who);
   }
   if (!file.ok()) {

@@ -2,20 +2,29 @@
 #include "qn_path_confine.h"
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "qn_dirs.h"
 
 namespace {
 
-// The real path of an existing directory, "" when it has none.
-std::string real_dir(const std::string &dir)
+// The real path of an existing entry, "" when it has none.
+std::string real_path(const std::string &entry)
 {
-  char *real = realpath(dir.c_str(), nullptr);
+  char *real = realpath(entry.c_str(), nullptr);
   if (real == nullptr)
     return "";
   std::string out(real);
   free(real);
   return out;
+}
+
+// "/u/db2" is not below "/u/db": only a '/' after the root's own name
+// continues it.
+bool at_or_below(const std::string &real, const std::string &root)
+{
+  return real == root ||
+         (real.compare(0, root.size(), root) == 0 && (root == "/" || real[root.size()] == '/'));
 }
 
 } // namespace
@@ -33,16 +42,11 @@ bool qn_path_inside(const char *path, const char *dir, std::string *confined)
   if (last.empty() || last == "." || last == "..")
     return false;
 
-  std::string root = real_dir(dir);
-  std::string real_parent = real_dir(parent);
+  std::string root = real_path(dir);
+  std::string real_parent = real_path(parent);
   if (root.empty() || real_parent.empty())
     return false;
-  // "/u/db2" is not inside "/u/db": only a '/' after the root's own name
-  // continues it.
-  bool inside = real_parent == root ||
-                (real_parent.compare(0, root.size(), root) == 0 &&
-                 (root == "/" || real_parent[root.size()] == '/'));
-  if (!inside)
+  if (!at_or_below(real_parent, root))
     return false;
   if (confined != nullptr)
     *confined = (real_parent == "/" ? "" : real_parent) + "/" + last;
@@ -52,4 +56,21 @@ bool qn_path_inside(const char *path, const char *dir, std::string *confined)
 bool qn_path_in_universe(const char *path, std::string *confined)
 {
   return qn_path_inside(path, qn_universe_dir(), confined);
+}
+
+bool qn_file_inside(const char *path, const char *dir, std::string *confined)
+{
+  std::string entry;
+  if (!qn_path_inside(path, dir, &entry))
+    return false;
+  struct stat st;
+  if (lstat(entry.c_str(), &st) == 0) {
+    std::string real = real_path(entry), root = real_path(dir);
+    if (real.empty() || real == root || !at_or_below(real, root))
+      return false;
+    entry = real;
+  }
+  if (confined != nullptr)
+    *confined = entry;
+  return true;
 }

@@ -19,4 +19,10 @@ bool qn_path_inside(const char *path, const char *dir, std::string *confined = n
 // The same with the universe directory as dir.
 bool qn_path_in_universe(const char *path, std::string *confined = nullptr);
 
+// For a file to read or to replace: as qn_path_inside, and when the entry
+// exists, its own real path (every link followed) lies inside dir too and
+// is what *confined names. An entry that exists but has no real path (a
+// dangling link) is refused.
+bool qn_file_inside(const char *path, const char *dir, std::string *confined = nullptr);
+
 #endif

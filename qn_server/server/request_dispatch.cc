@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "db_file_service.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -435,6 +436,22 @@ int do_www_tempnam(int sock, const request_t *)
   return ret;
 }
 
+// Only the web requests' failures are logged here; the handlers report
+// their own.
+int do_www_make_remote_dir(int sock, const request_t *)
+{
+  if (wwwMakeRemoteDir(sock) != 0)
+    eprintf("Unable to create tmp remote workdir\n");
+  return 0;
+}
+
+int do_www_remove_remote_dir(int sock, const request_t *)
+{
+  if (wwwRemoveRemoteDir(sock) != 0)
+    eprintf("Unable to remove tmp remote workdir\n");
+  return 0;
+}
+
 int do_ext_app_start(int sock, const request_t *)
 {
   Connection[sock].isClientRunningExtApp = 1;
@@ -445,6 +462,33 @@ int do_ext_app_stop(int sock, const request_t *)
 {
   Connection[sock].isClientRunningExtApp = 0;
   return 0;
+}
+
+// Database file transfers (db_file_service.h): a failed step is reported by
+// the handler and the connection stays.
+int do_put_db_file(int sock, const request_t *)
+{
+  return put_db_file(sock);
+}
+
+int do_get_db_file(int sock, const request_t *)
+{
+  return get_db_file(sock);
+}
+
+int do_get_file(int sock, const request_t *)
+{
+  return get_file(sock);
+}
+
+int do_upload_db_file(int sock, const request_t *)
+{
+  return uploadDbFile(sock);
+}
+
+int do_download_db_file(int sock, const request_t *)
+{
+  return downloadDbFile(sock);
 }
 
 // Removing and renaming a file inside the universe: the library's handlers

@@ -70,6 +70,47 @@ TEST(PathConfine, InsideByRealPath)
   EXPECT_FALSE(qn_path_inside((u + "/a.txt").c_str(), top.file("missing").c_str()));
 }
 
+// For a file to read or replace, an existing entry is followed to its end:
+// a link inside that leads out is refused, one that stays inside names its
+// target.
+TEST(PathConfine, FilesFollowedToTheirEnd)
+{
+  TempDir top("qnconf");
+  const std::string u = top.file("db"), out = top.file("outside");
+  make_dirs(u + "/sub");
+  make_dirs(out);
+  write_file(u + "/a.txt", "a");
+  write_file(out + "/secret", "s");
+  ASSERT_EQ(symlink((out + "/secret").c_str(), (u + "/file_link").c_str()), 0);
+  ASSERT_EQ(symlink((u + "/a.txt").c_str(), (u + "/sub/in_link").c_str()), 0);
+  ASSERT_EQ(symlink((u + "/sub/in_link").c_str(), (u + "/chain").c_str()), 0);
+  ASSERT_EQ(symlink((out + "/none").c_str(), (u + "/dangling").c_str()), 0);
+  ASSERT_EQ(symlink(u.c_str(), (u + "/sub/root_link").c_str()), 0);
+  const std::string ru = real(u);
+
+  struct Case {
+    const char *name;
+    std::string path;
+    std::string confined; // "" when refused
+  } cases[] = {
+      {"a file", u + "/a.txt", ru + "/a.txt"},
+      {"a new name", u + "/sub/new", ru + "/sub/new"},
+      {"a link that stays inside", u + "/sub/in_link", ru + "/a.txt"},
+      {"a chain of links inside", u + "/chain", ru + "/a.txt"},
+      {"a link that leads out", u + "/file_link", ""},
+      {"a dangling link", u + "/dangling", ""},
+      {"a link to the directory itself", u + "/sub/root_link", ""},
+      {"dot-dot out", u + "/../outside/secret", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string confined = "unchanged";
+    bool inside = qn_file_inside(c.path.c_str(), u.c_str(), &confined);
+    EXPECT_EQ(inside, !c.confined.empty());
+    EXPECT_EQ(confined, inside ? c.confined : "unchanged");
+  }
+}
+
 // A relative path is taken from the working directory.
 TEST(PathConfine, RelativePaths)
 {
