@@ -210,12 +210,22 @@ entry_line split_entry_line(std::string_view line)
   return {f[1], f[2], f[3]};
 }
 
+// Position of needle in text from `from` on; every line of a definitions
+// file begins alike, so a search by first character would stop at each.
+size_t find_text(std::string_view text, std::string_view needle, size_t from)
+{
+  if (from >= text.size())
+    return std::string_view::npos;
+  const void *at = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return at == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char *>(at) - text.data());
+}
+
 // The keyed lines whose first field is exactly the prefix, in file order.
 std::vector<entry_line> entry_lines(std::string_view text, const std::string &prefix)
 {
   std::vector<entry_line> out;
   const std::string head = prefix + "\t";
-  for (size_t at = text.find(head); at != std::string_view::npos; at = text.find(head, at + 1)) {
+  for (size_t at = find_text(text, head, 0); at != std::string_view::npos; at = find_text(text, head, at + 1)) {
     if (at > 0 && text[at - 1] != '\n')
       continue;
     size_t end = text.find('\n', at);
