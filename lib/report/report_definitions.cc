@@ -286,20 +286,23 @@ class ValueFile {
     // An empty label would shift the value into the label's field.
     if (label.empty())
       return;
-    qn_fprintf(mode_, fp_, "ATTRIBUTE\t%s\t%s\n", label.c_str(), value.c_str());
+    written_ = qn_fprintf(mode_, fp_, "ATTRIBUTE\t%s\t%s\n", label.c_str(), value.c_str()) > 0 && written_;
     lines_++;
   }
-  void close()
+  // False when a line could not be written whole.
+  bool close()
   {
     if (fp_ != nullptr)
-      qn_fclose(fp_, mode_);
+      written_ = qn_fclose(fp_, mode_) == 0 && written_;
     fp_ = nullptr;
+    return written_;
   }
  private:
   int mode_;
   char *name_ = nullptr;
   FILE *fp_ = nullptr;
   int lines_ = 0;
+  bool written_ = true;
 };
 
 // The engine's descriptors switched to the types their filter values are
@@ -497,7 +500,11 @@ bool read_entry(load_state &s, const std::vector<entry_line> &lines, int slots)
         values.add(d->label, "2");
     }
   }
-  values.close();
+  // A file that lost lines would give a filter that tests less.
+  if (!values.close()) {
+    dprintf("Could not create temporary file.\n");
+    return false;
+  }
   read_filter_values(values);
 
   rpt_filter_attr_t &f = rpt_filter_settings;
