@@ -120,7 +120,9 @@ void set_attr_value(attr_desc_t **attr_desc, int num_attr, file_summary_t *item,
   } else if (type == LABEL) {
     replace_text(&v.label_string, value);
   } else if (type == CHECK_BOX) {
-    v.checked = read_int(value.c_str()) != 0;
+    // The number as written: a report filter's 2 means "not tested".
+    int n = read_int(value.c_str());
+    v.checked = static_cast<qn_boolean_t>(n < 0 ? 0 : n > 255 ? 255 : n);
   } else if (type == TIME_STAMP) {
     // A missing number reads as -1.
     v.time_stamp = value.empty() ? -1 : static_cast<time_t>(read_ll(value.c_str()));
