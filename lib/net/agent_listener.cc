@@ -63,6 +63,10 @@ int acceptor_socket_init(int app_type, int base_port, const char *hostname, int 
     fatal("acceptor_socket_init(): socket", "socket()");
   // The agent this GUI starts must not inherit the listener.
   fcntl(sock, F_SETFD, FD_CLOEXEC);
+  // A GUI started again finds its port while the connection of the one
+  // before lingers; a live listener still holds it.
+  int one = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
 
   if (ip_address_list() == nullptr)
     get_ip_addresses(nullptr);
