@@ -388,10 +388,12 @@ int main(int argc, char **argv)
   flush_send_buffer();
   if (Vcsd_sock > 0)
     close(Vcsd_sock);
-  close(sock);
-  // The agent notices the closed connection and ends.
+  // The agent notices the end of the connection, ends and closes its side
+  // first, so the connection does not linger on the listener's port.
+  shutdown(sock, SHUT_WR);
   int status;
   while (wait(&status) > 0) {
   }
+  close(sock);
   return 0;
 }
