@@ -13,6 +13,7 @@
 
 #include "agent_file_service.h"
 #include "client_server.h"
+#include "item_env.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -140,14 +141,19 @@ int on_rel_vcs_daemon(int)
 
 int on_get_file(int sock)
 {
-  get_file_remote(sock);
+  do_get_file_remote(sock);
   return 0;
 }
 
 int on_put_file(int sock)
 {
-  put_file_remote(sock);
+  do_put_file_remote(sock);
   return 0;
+}
+
+int on_kid_putenv(int sock)
+{
+  return recv_kid_env(sock);
 }
 
 int on_compress(int sock)
@@ -192,6 +198,7 @@ const runtime_handler_t Runtime_handlers[] = {
   {REL_VCS_DAEMON, "REL_VCS_DAEMON", on_rel_vcs_daemon},
   {GET_FILE_REMOTE, "GET_FILE_REMOTE", on_get_file},
   {PUT_FILE_REMOTE, "PUT_FILE_REMOTE", on_put_file},
+  {KID_PUTENV, "KID_PUTENV", on_kid_putenv},
   {COMPRESS_DATA_REQ, nullptr, on_compress},
   {COMPRESS_DATA_OFF_REQ, nullptr, on_compress_off},
   {STARTING_EXT_APP_EXE, "STARTING_EXT_APP_EXE", on_starting_ext_app},
@@ -475,12 +482,12 @@ int transfer_file(int sock, bool to_gui)
 
 } // namespace
 
-int put_file_remote(int sock)
+int do_put_file_remote(int sock)
 {
   return transfer_file(sock, false);
 }
 
-int get_file_remote(int sock)
+int do_get_file_remote(int sock)
 {
   return transfer_file(sock, true);
 }

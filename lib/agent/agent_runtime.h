@@ -28,11 +28,11 @@ int init_kid_of_client(int argc, char **argv, int *remote, char *universe_env, c
 // Serves one request: 0, or the failure code of the GET_ENVIRONMENT exchange.
 int handle_request(int sock);
 
-// Agent side of PUT_FILE_REMOTE and GET_FILE_REMOTE (the GUI's functions of
-// the same names take file names): 0, 1 when the file cannot be opened, or
-// the failing step's code.
-int put_file_remote(int sock);
-int get_file_remote(int sock);
+// Agent side of PUT_FILE_REMOTE and GET_FILE_REMOTE (the GUI's side is
+// put_file_remote and get_file_remote, qn_remote_files.h): 0, 1 when the
+// file cannot be opened, or the failing step's code.
+int do_put_file_remote(int sock);
+int do_get_file_remote(int sock);
 int do_get_environment(int sock);
 
 // The idle limit in hours from QUARN_KID_TIMEOUT: 1 to 12.

@@ -3,7 +3,8 @@
 
 // What the remote branches of the qn file layer share: the hold on the agent
 // socket for one exchange, the items every exchange is made of, and the
-// report of a failed step.
+// report of a failed step. The remote layer includes it, and so do the
+// whole-file copies to and from the agent (qn_remote_files.cc).
 
 #include <cstdint>
 

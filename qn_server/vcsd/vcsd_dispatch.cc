@@ -1,6 +1,7 @@
 // One request on a daemon connection: the header, then the remote file
-// layer's handler for its code. A closed client connection is dropped; a
-// closed server connection ends the daemon.
+// layer's handler for its code, or the daemon's own. A closed client
+// connection is dropped; a closed server connection ends the daemon.
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -12,9 +13,11 @@
 
 #include "agent_file_service.h"
 #include "client_server.h"
+#include "item_env.h"
 #include "qn_diag.h"
 #include "qn_server_conn.h"
 #include "server_startup.h"
+#include "sock_transfer.h"
 #include "vcsd_state.h"
 
 namespace {
@@ -40,6 +43,17 @@ void drop_connection(int sock)
     eprintf("Vcsd [%d]: handle_vcs_incoming(), [%d] Clients still connected!\n", Our_pid, Num_connected);
   exit(VCSD_EXIT_OK);
 }
+
+struct vcsd_handler_t {
+  int code;
+  int (*handler)(int sock);
+};
+
+// The daemon's own requests. For each, the header's number switches this
+// connection's scrambling on (not 0) or off for the exchange that follows.
+const vcsd_handler_t Vcsd_handlers[] = {
+  {KID_PUTENV, recv_kid_env},
+};
 
 } // namespace
 
@@ -86,6 +100,16 @@ int handle_vcs_incoming(int sock)
   if (handle_qn_layer(sock, req.nature) != 0)
     return 0;
   int code = static_cast<int>(req.nature);
+  for (const vcsd_handler_t &h : Vcsd_handlers) {
+    if (h.code != code)
+      continue;
+    if (req.num != 0)
+      encrypt_data_enable(sock);
+    else
+      encrypt_data_disable();
+    h.handler(sock);
+    return 0;
+  }
   dprintf("Vcsd [%d]: HUH?!  %d", Our_pid, code);
   eprintf("Vcsd [%d]: handle_vcs_incoming: The client on socket %d just\n", Our_pid, sock);
   eprintf("           sent a bizzarre request... %d\n", code);

@@ -6,10 +6,17 @@
 //
 // Environment: QN_FAKE_AGENT the behaviour (below), QN_FAKE_AGENT_LOG the
 // log file, QN_FAKE_CLOSE_STATUS the FCLOSE_FILE answer (default 0),
-// QN_FAKE_POPEN_ANSWER the POPEN_FILE answer (default 1).
+// QN_FAKE_POPEN_ANSWER the POPEN_FILE answer (default 1),
+// QN_FAKE_COPY_ANSWER the PUT_FILE_REMOTE and GET_FILE_REMOTE status
+// (default 0), QN_FAKE_GET_BLOCKS what GET_FILE_REMOTE sends after it: a
+// comma list of block sizes (each block is that many 'g'), where a size
+// outside 1..1,048,576 is sent as the number alone and the word "hangup"
+// closes the connection (default "16").
 //   serve          answers FOPEN_FILE (index 9, content "fake agent data\n"),
 //                  FCLOSE_FILE, POPEN_FILE, STAT_REQ (-1 and the numbers 101
-//                  to 111) and INIT_STAT_REQ (constants no POSIX host has)
+//                  to 111), INIT_STAT_REQ (constants no POSIX host has),
+//                  PUT_FILE_REMOTE (logs each block's size) and
+//                  GET_FILE_REMOTE
 //   hangup         closes the connection on the first request
 //   index-hangup   answers FOPEN_FILE with index 7, then closes
 //   chunk-hangup   index 7, then announces a chunk of 1000 bytes and closes
@@ -107,6 +114,36 @@ int env_number(const char *name, int fallback)
   return v != nullptr ? atoi(v) : fallback;
 }
 
+// Waits for the GUI to go after the stream was spoilt on purpose.
+[[noreturn]] void wait_for_peer()
+{
+  char byte;
+  while (recv(Sock, &byte, 1, 0) > 0) {
+  }
+  quit("peer gone");
+}
+
+void send_get_blocks()
+{
+  const char *v = getenv("QN_FAKE_GET_BLOCKS");
+  std::string list = v != nullptr ? v : "16";
+  size_t at = 0;
+  while (at <= list.size() && !list.empty()) {
+    size_t comma = list.find(',', at);
+    std::string word = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    at = comma == std::string::npos ? list.size() + 1 : comma + 1;
+    if (word == "hangup")
+      quit("hangup in copy");
+    long n = atol(word.c_str());
+    if (n < 1 || n > 1048576) {
+      send_num(static_cast<int32_t>(n));
+      wait_for_peer();
+    }
+    send_chunk(std::string(static_cast<size_t>(n), 'g'));
+  }
+  send_num(0);
+}
+
 void serve(request_type_t code)
 {
   switch (code) {
@@ -157,6 +194,33 @@ void serve(request_type_t code)
       send_num(v);
     break;
   }
+  case PUT_FILE_REMOTE: {
+    std::string path = text();
+    note("PUT %s %d", path.c_str(), num());
+    int answer = env_number("QN_FAKE_COPY_ANSWER", 0);
+    send_num(answer);
+    if (answer != 0)
+      break;
+    for (int32_t n; (n = num()) != 0;) {
+      note("BLOCK %d", n);
+      if (n < 0 || n > 1048576)
+        quit("bad chunk");
+      std::string buf(static_cast<size_t>(n), '\0');
+      if (qn_recv_data(Sock, n, buf.data()) != 0)
+        quit("recv");
+    }
+    note("END");
+    break;
+  }
+  case GET_FILE_REMOTE: {
+    std::string path = text();
+    note("GET %s %d", path.c_str(), num());
+    int answer = env_number("QN_FAKE_COPY_ANSWER", 0);
+    send_num(answer);
+    if (answer == 0)
+      send_get_blocks();
+    break;
+  }
   case INIT_STAT_REQ: {
     // Permission bits 1..14 times 3; file types in the second nibble.
     for (int32_t v = 1; v <= 14; v++)
@@ -189,10 +253,7 @@ void misbehave(const std::string &how, request_type_t code)
   }
   // chunk-too-big: the announcement only; then wait for the GUI to go.
   send_num(1048577);
-  char byte;
-  while (recv(Sock, &byte, 1, 0) > 0) {
-  }
-  quit("peer gone");
+  wait_for_peer();
 }
 
 } // namespace

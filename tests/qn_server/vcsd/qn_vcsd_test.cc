@@ -410,4 +410,114 @@ TEST(QnVcsd, CommandLineNeedsFiveWords)
   }
 }
 
+// A client's raw request header: a daemon reads headers plain whichever
+// way the exchange before was scrambled.
+bool send_header(int c, int32_t code, int32_t num)
+{
+  std::string h = request_bytes(code, num);
+  return send(c, h.data(), h.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(h.size());
+}
+
+bool send_texts(int c, const std::vector<std::string> &texts)
+{
+  std::vector<const char *> array;
+  for (const std::string &t : texts)
+    array.push_back(t.c_str());
+  array.push_back(nullptr);
+  return qn_send_string_array(c, array.data()) == 0;
+}
+
+// Runs a command in the daemon; its status, or -1000 when the exchange failed.
+int32_t daemon_system(int c, const std::string &cmd)
+{
+  info_type_t nature;
+  int32_t status = -1000;
+  if (!send_header(c, SYSTEM_REQ, 0) || qn_send_null_string(c, cmd.c_str()) != 0 ||
+      qn_recv_num(c, &nature, &status) != 0)
+    return -1000;
+  return status;
+}
+
+// The value of one variable in an `env` listing, "(unset)" when absent.
+std::string listed(const std::string &env_text, const std::string &name)
+{
+  std::istringstream in(env_text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(name + "=", 0) == 0)
+      return line.substr(name.size() + 1);
+  return "(unset)";
+}
+
+// A registered daemon with one client connected.
+struct ServedDaemon {
+  TempUniverse u;
+  FakeServer server;
+  PortBlock own{1};
+  Process vcsd{server.argv(own.base()), daemon_env(u)};
+  int c = -1;
+
+  bool start()
+  {
+    if (!server.ok() || !vcsd.start() || server.greet_and_identify().empty() || server.registration().size() != 64u)
+      return false;
+    c = connect_loopback(own.base());
+    timeval tv{10, 0};
+    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return c > 0;
+  }
+  ~ServedDaemon()
+  {
+    encrypt_data_disable();
+    if (c > 0)
+      close(c);
+  }
+};
+
+// KID_PUTENV's header number switches the connection's scrambling for the
+// exchange: the settings arrive whole either way, and only the names the
+// item variables use are taken.
+TEST(QnVcsd, PutenvFollowsTheScramblingFlagAndTakesOnlyItemNames)
+{
+  ServedDaemon d;
+  ASSERT_TRUE(d.start()) << d.vcsd.err();
+  TempDir out("qnvcsdenv");
+
+  ASSERT_TRUE(send_header(d.c, KID_PUTENV, 1));
+  encrypt_data_enable(d.c);
+  ASSERT_TRUE(send_texts(d.c, {"QUARN_ATTR_S=scrambled=yes", "QUARN_STATE_Open=1.2"}));
+  // The file layer's requests keep the scrambling as it is.
+  ASSERT_EQ(daemon_system(d.c, "env > " + out.file("scrambled")), 0) << d.vcsd.err();
+
+  ASSERT_TRUE(send_header(d.c, KID_PUTENV, 0));
+  encrypt_data_disable();
+  ASSERT_TRUE(send_texts(d.c, {"QUARN_ATTR_P=plain\nmore", "PATH=/evil", "LD_PRELOAD=/evil.so", "IFS=x",
+                               "QUARN_HOME=/evil"}));
+  ASSERT_EQ(daemon_system(d.c, "env > " + out.file("plain")), 0) << d.vcsd.err();
+
+  std::string first = read_file(out.file("scrambled")), second = read_file(out.file("plain"));
+  EXPECT_EQ(listed(first, "QUARN_ATTR_S"), "scrambled=yes");
+  EXPECT_EQ(listed(first, "QUARN_STATE_Open"), "1.2");
+  EXPECT_EQ(listed(second, "QUARN_ATTR_S"), "scrambled=yes");
+  EXPECT_EQ(listed(second, "QUARN_ATTR_P"), "plain");
+  EXPECT_EQ(listed(second, "PATH"), listed(first, "PATH"));
+  EXPECT_EQ(listed(second, "LD_PRELOAD"), "(unset)");
+  EXPECT_EQ(listed(second, "IFS"), listed(first, "IFS"));
+  EXPECT_EQ(listed(second, "QUARN_HOME"), d.u.home);
+  for (const char *name : {"PATH", "LD_PRELOAD", "IFS", "QUARN_HOME"})
+    EXPECT_NE(d.vcsd.err().find("recv_kid_env(): variable [" + std::string(name) + "] refused\n"), std::string::npos)
+        << name << "\n" << d.vcsd.err();
+}
+
+// An array that cannot be received ends the daemon with status 1.
+TEST(QnVcsd, PutenvArrayThatCannotBeReceivedEndsTheDaemon)
+{
+  ServedDaemon d;
+  ASSERT_TRUE(d.start()) << d.vcsd.err();
+  ASSERT_TRUE(send_header(d.c, KID_PUTENV, 0));
+  ASSERT_EQ(qn_send_num(d.c, NUMERIC_RESPONSE, -3), 0);
+  ASSERT_TRUE(d.vcsd.wait(20000));
+  EXPECT_EQ(d.vcsd.exit_status(), 1);
+  EXPECT_NE(d.vcsd.err().find("recv_kid_env(), error receiving\n"), std::string::npos) << d.vcsd.err();
+}
+
 } // namespace
