@@ -279,7 +279,7 @@ int serve_clients()
           width = sock + 1;
       }
     }
-    struct timeval wait = {silence_wait(timeout), 0};
+    struct timeval wait = {vcsd_wait(silence_wait(timeout)), 0};
     int ready = select(width, &rset, nullptr, &eset, &wait);
     int select_errno = errno;
     time_t now = time(nullptr);
