@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <string>
 
@@ -28,6 +31,10 @@ int requests_since_started_more = 1000;
 // Start-up's first port (server_kid's port + 1): a growth with no daemon
 // connected starts there again rather than at a port nobody may bind.
 int First_vcsd_port = 0;
+// Whether a client may be queued. Set when one is; cleared by a scan that
+// finds none. The loop's passes and every release then skip the scan while
+// nobody waits, which is nearly always.
+bool Queue_maybe = false;
 
 int setting(const char *name, int low, int high, int fallback)
 {
@@ -38,8 +45,16 @@ int setting(const char *name, int low, int high, int fallback)
   return n >= low && n <= high ? n : fallback;
 }
 
+// The port and the address leave in one segment: sent apart, the address
+// would wait for the client's delayed acknowledgement of the port.
+void cork(int sock, int on)
+{
+  setsockopt(sock, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+}
+
 void send_req_response(int client, int port)
 {
+  cork(client, 1);
   if (qn_send_num(client, NUMERIC_RESPONSE, port) != 0) {
     disconnect_socket(client, "REQ_VCS_DAEMON");
     return;
@@ -54,7 +69,9 @@ void send_req_response(int client, int port)
     addr = server_ip;
   else
     eprintf("%s INFO getConnectionInfo() FAILED\n", "send_req_response():");
-  if (qn_send_string(client, addr) != 0)
+  int ret = qn_send_string(client, addr);
+  cork(client, 0);
+  if (ret != 0)
     disconnect_socket(client, "REQ_VCS_DAEMON");
 }
 
@@ -145,6 +162,7 @@ int request_vcsd(int sock, const request_t *)
     eprintf(count > 0 ? "*** There are no Vcs Daemons available.\n" : "*** There are no Vcs Daemons connected.\n");
     eprintf("    ...queuing request.\n");
     Connection[sock].vcsd_req_pending = time(nullptr);
+    Queue_maybe = true;
   }
   grow_when_low(available, highest_port);
   return 0;
@@ -168,7 +186,7 @@ int release_vcsd(int sock, const request_t *)
 
 void check_vcsd_req_pending(int daemon)
 {
-  for (int i = 0; i < Max_files_open; i++) {
+  for (int i = 0; Queue_maybe && i < Max_files_open; i++) {
     connection_t &c = Connection[i];
     if (!c.connected || c.vcsd_req_pending == 0)
       continue;
@@ -177,28 +195,35 @@ void check_vcsd_req_pending(int daemon)
     lend(i, daemon);
     return;
   }
+  Queue_maybe = false;
   dprintf("No pending requests for Vcs Daemon.\n");
 }
 
 void check_vcsd_req_pending_to(time_t now)
 {
-  if (Connection == nullptr)
+  if (Connection == nullptr || !Queue_maybe)
     return;
+  bool waiting = false;
   for (int i = 0; i < Max_files_open; i++) {
     connection_t &c = Connection[i];
-    if (!c.connected || c.vcsd_req_pending == 0 || now - c.vcsd_req_pending <= Vcsd_req_to)
+    if (!c.connected || c.vcsd_req_pending == 0)
       continue;
+    if (now - c.vcsd_req_pending <= Vcsd_req_to) {
+      waiting = true;
+      continue;
+    }
     // A refusal that fails ends the connection and its identity with it.
     std::string id = c.id_string ? c.id_string : "";
     send_req_response(i, 0);
     c.vcsd_req_pending = 0;
     eprintf("Client [%s] had a pending request for Vcs Daemon cancelled due to timeout.\n", id.c_str());
   }
+  Queue_maybe = waiting;
 }
 
 int vcsd_wait(int seconds)
 {
-  if (Connection == nullptr)
+  if (Connection == nullptr || !Queue_maybe)
     return seconds;
   time_t now = time(nullptr);
   for (int i = 0; i < Max_files_open; i++) {
