@@ -40,6 +40,16 @@ int first_port_of(int pid)
   return z == std::string::npos ? 0 : atoi(cmdline.c_str() + z + 1);
 }
 
+// Connects and identifies as a command-line client: only identified
+// clients may borrow a daemon.
+bool join_server(WireClient &c, int port, std::string id = "")
+{
+  static int next_pid = 7000;
+  if (id.empty())
+    id = identity("quarn", next_pid++);
+  return c.open(port) && c.identify(id) > 0;
+}
+
 void receive_bound(WireClient &c, int seconds)
 {
   timeval tv{seconds, 0};
@@ -139,7 +149,7 @@ TEST_F(VcsdPool, GrowsWhenFewAreIdle)
   auto next_borrow = [&] {
     holders.push_back(std::make_unique<WireClient>());
     WireClient &c = *holders.back();
-    return c.open(rig.server_port()) ? borrow(c) : -1;
+    return join_server(c, rig.server_port()) ? borrow(c) : -1;
   };
   ASSERT_GT(next_borrow(), 0);
   EXPECT_TRUE(rig.server().wait_for_out(pool_line(4, 3)));
@@ -181,7 +191,7 @@ TEST_F(VcsdPool, QueuedRequestGetsTheNextFreeDaemon)
 
   WireClient a, b, c, d, e;
   for (WireClient *w : {&a, &b, &c, &d, &e})
-    ASSERT_TRUE(w->open(rig.server_port()));
+    ASSERT_TRUE(join_server(*w, rig.server_port()));
   const int pa = borrow(a), pb = borrow(b);
   ASSERT_GT(pa, 0);
   ASSERT_GT(pb, 0);
@@ -224,12 +234,11 @@ TEST_F(VcsdPool, QueuedRequestTimesOut)
   ASSERT_TRUE(wait_until([&] { return out_lines(first) == 1; })) << rig.server().out();
 
   std::vector<std::unique_ptr<WireClient>> clients;
+  const std::string id = identity("quarn", 6001);
   for (int i = 0; i < 6; i++) {
     clients.push_back(std::make_unique<WireClient>());
-    ASSERT_TRUE(clients.back()->open(rig.server_port()));
+    ASSERT_TRUE(join_server(*clients.back(), rig.server_port(), i == 0 ? id : ""));
   }
-  const std::string id = identity("quarn", 7001);
-  ASSERT_GT(clients[0]->identify(id), 0);
   receive_bound(*clients[0], 30);
 
   const auto asked = std::chrono::steady_clock::now();
@@ -267,7 +276,7 @@ TEST_F(VcsdPool, SurplusIdleDaemonsAreLetGo)
   start({{"QUARN_VCSD_STARTUP", "2"}, {"QUARN_VCSD_IDLE_TO", "2"}});
   ASSERT_TRUE(wait_until([&] { return joined() == 2; })) << rig.server().out();
   WireClient a;
-  ASSERT_TRUE(a.open(rig.server_port()));
+  ASSERT_TRUE(join_server(a, rig.server_port()));
   ASSERT_GT(borrow(a), 0);
   ASSERT_TRUE(wait_until([&] { return joined() == 6; })) << rig.server().out();
   ASSERT_TRUE(wait_until([&] { return rig.daemon_pids().size() == 6; }));
@@ -277,7 +286,7 @@ TEST_F(VcsdPool, SurplusIdleDaemonsAreLetGo)
   EXPECT_TRUE(wait_until([&] { return rig.daemon_pids().size() == 2; }, 300000, 500)) << rig.server().out();
   EXPECT_EQ(out_lines("<VCSD IDLE TO DISCONNECT>"), 4u);
   WireClient b;
-  ASSERT_TRUE(b.open(rig.server_port()));
+  ASSERT_TRUE(join_server(b, rig.server_port()));
   EXPECT_GT(borrow(b), 0);
   EXPECT_TRUE(rig.server().wait_for_out(pool_line(2, 1)));
 }
@@ -289,8 +298,8 @@ TEST_F(VcsdPool, HolderAskingAgainHoldsOne)
   start({});
   ASSERT_TRUE(wait_until([&] { return joined() == 4; })) << rig.server().out();
   WireClient x, y;
-  ASSERT_TRUE(x.open(rig.server_port()));
-  ASSERT_TRUE(y.open(rig.server_port()));
+  ASSERT_TRUE(join_server(x, rig.server_port()));
+  ASSERT_TRUE(join_server(y, rig.server_port()));
   ASSERT_GT(borrow(x), 0);
   ASSERT_GT(borrow(x), 0);
   ASSERT_EQ(x.request(REL_VCS_DAEMON), 0);
@@ -308,8 +317,8 @@ TEST_F(VcsdPool, LentDaemonThatDiesLeavesThePool)
   no_growth(2);
   ASSERT_TRUE(wait_until([&] { return joined() == 2; })) << rig.server().out();
   WireClient a, b;
-  ASSERT_TRUE(a.open(rig.server_port()));
-  ASSERT_TRUE(b.open(rig.server_port()));
+  ASSERT_TRUE(join_server(a, rig.server_port()));
+  ASSERT_TRUE(join_server(b, rig.server_port()));
   const int pa = borrow(a);
   ASSERT_GT(pa, 0);
   int victim = 0;
@@ -336,9 +345,8 @@ TEST_F(VcsdPool, ReleaseWithoutDaemonOnlyLogs)
 {
   start({{"QUARN_VCSD_STARTUP", "2"}}, false);
   WireClient z;
-  ASSERT_TRUE(z.open(rig.server_port()));
-  const std::string id = identity("quarn", 7101);
-  ASSERT_GT(z.identify(id), 0);
+  const std::string id = identity("quarn", 6101);
+  ASSERT_TRUE(join_server(z, rig.server_port(), id));
   const size_t before = rig.server().err().size();
   ASSERT_EQ(z.request(REL_VCS_DAEMON), 0);
   const std::string line = "Attempting to release Vcs Daemon not active for [" + id + "]\n";
@@ -371,7 +379,7 @@ TEST_F(VcsdPool, ClientGoneBeforeTheAnswerLeavesItsDaemon)
 
   WireClient gone, b, c, queued_gone, e;
   for (WireClient *w : {&gone, &b, &c, &queued_gone, &e})
-    ASSERT_TRUE(w->open(rig.server_port()));
+    ASSERT_TRUE(join_server(*w, rig.server_port()));
   ASSERT_EQ(gone.request(REQ_VCS_DAEMON), 0);
   reset(gone);
   ASSERT_TRUE(rig.server().wait_for_out(pool_line(2, 1)));
@@ -431,7 +439,7 @@ TEST_F(VcsdPool, Settings)
     EXPECT_TRUE(r.server().wait_for_out("initial_vcsd_count(): " + row.line + "\n")) << r.server().out();
     EXPECT_TRUE(wait_until([&] { return starting(row.first_batch) == 1; })) << r.server().out();
     WireClient c;
-    ASSERT_TRUE(c.open(r.server_port()));
+    ASSERT_TRUE(join_server(c, r.server_port()));
     ASSERT_EQ(c.request(REQ_VCS_DAEMON), 0);
     EXPECT_TRUE(wait_until([&] { return starting(row.growth) == (row.growth == row.first_batch ? 2u : 1u); }))
         << r.server().out();
