@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <string>
+#include <vector>
 
 #include "qn_diag.h"
 #include "qn_host.h"
@@ -45,20 +43,10 @@ int setting(const char *name, int low, int high, int fallback)
   return n >= low && n <= high ? n : fallback;
 }
 
-// The port and the address leave in one segment: sent apart, the address
+// The port and the address leave in one write: sent apart, the address
 // would wait for the client's delayed acknowledgement of the port.
-void cork(int sock, int on)
-{
-  setsockopt(sock, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
-}
-
 void send_req_response(int client, int port)
 {
-  cork(client, 1);
-  if (qn_send_num(client, NUMERIC_RESPONSE, port) != 0) {
-    disconnect_socket(client, "REQ_VCS_DAEMON");
-    return;
-  }
   const char *addr = This_host_ipaddr != nullptr ? This_host_ipaddr : "";
   dprintf("%s sock: [%d] port: [%d] IP: [%s] \n", "send_req_response():", client, port, addr);
   dprintf("%s Obtaining VCS daemon connect info ... \n", "send_req_response():");
@@ -69,9 +57,14 @@ void send_req_response(int client, int port)
     addr = server_ip;
   else
     eprintf("%s INFO getConnectionInfo() FAILED\n", "send_req_response():");
-  int ret = qn_send_string(client, addr);
-  cork(client, 0);
-  if (ret != 0)
+  // A number item, then a string item: its header and the text with its NUL.
+  const size_t text = strlen(addr) + 1;
+  std::vector<unsigned char> wire(2 * INFO_WIRE_SIZE + text);
+  const info_t number{NUMERIC_RESPONSE, port, 0}, address{STRING_RESPONSE, static_cast<int32_t>(text), 0};
+  encode_info(&number, wire.data());
+  encode_info(&address, wire.data() + INFO_WIRE_SIZE);
+  memcpy(wire.data() + 2 * INFO_WIRE_SIZE, addr, text);
+  if (send_all(client, wire.data(), static_cast<int32_t>(wire.size()), 0) != 0)
     disconnect_socket(client, "REQ_VCS_DAEMON");
 }
 
