@@ -196,6 +196,9 @@ int request_vcsd(int sock, const request_t *req);
 int release_vcsd(int sock, const request_t *req);
 void check_vcsd_req_pending(int daemon_sock);
 void check_vcsd_req_pending_to(time_t now);
+// The wait of one loop pass, shortened so that a queued request is refused
+// near its limit.
+int vcsd_wait(int seconds);
 void check_vcsd_idle_to(time_t now);
 void adjust_vcsd_connected_count(int delta);
 void adjust_total_vcsd_count(int delta);

@@ -173,7 +173,7 @@ int before_wait(int *seconds)
     Last_reaped = now;
     wait_for_children();
   }
-  *seconds = silence_wait(Timeout);
+  *seconds = vcsd_wait(silence_wait(Timeout));
   return 0;
 }
 

@@ -1,9 +1,13 @@
-// The pool of version-control daemons as far as start-up and the connection
-// table need it: the first batch ordered from server_kid, the counters, and
-// lending an idle daemon to one client at a time.
+// The pool of version-control daemons: batches ordered from server_kid, an
+// idle daemon lent to one client at a time, requests queued while none is
+// idle and refused when they wait too long, growth when few are left, and
+// surplus daemons let go when they have idled too long.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <string>
+#include <vector>
 
 #include "qn_diag.h"
 #include "qn_host.h"
@@ -19,6 +23,16 @@ time_t Vcsd_idle_to = 600;
 time_t Vcsd_req_to = 30;
 int Num_vcsd_connected = 0;
 int Total_vcsd_count = 0;
+// Requests since the pool last grew. Starting high lets the first request
+// that finds the pool low grow it at once.
+int requests_since_started_more = 1000;
+// Start-up's first port (server_kid's port + 1): a growth with no daemon
+// connected starts there again rather than at a port nobody may bind.
+int First_vcsd_port = 0;
+// Whether a client may be queued. Set when one is; cleared by a scan that
+// finds none. The loop's passes and every release then skip the scan while
+// nobody waits, which is nearly always.
+bool Queue_maybe = false;
 
 int setting(const char *name, int low, int high, int fallback)
 {
@@ -29,30 +43,53 @@ int setting(const char *name, int low, int high, int fallback)
   return n >= low && n <= high ? n : fallback;
 }
 
+// The port and the address leave in one write: sent apart, the address
+// would wait for the client's delayed acknowledgement of the port.
 void send_req_response(int client, int port)
 {
-  if (qn_send_num(client, NUMERIC_RESPONSE, port) != 0) {
-    disconnect_socket(client, "REQ_VCS_DAEMON");
-    return;
-  }
+  const char *addr = This_host_ipaddr != nullptr ? This_host_ipaddr : "";
+  dprintf("%s sock: [%d] port: [%d] IP: [%s] \n", "send_req_response():", client, port, addr);
+  dprintf("%s Obtaining VCS daemon connect info ... \n", "send_req_response():");
+  // A client on another network reaches the daemon the way it reached us.
   char server_ip[64] = "", client_ip[64] = "";
   int sp = 0, cp = 0;
-  const char *addr = This_host_ipaddr != nullptr ? This_host_ipaddr : "";
   if (getConnectionInfo(client, 0, server_ip, client_ip, &sp, &cp) == 0)
     addr = server_ip;
   else
     eprintf("%s INFO getConnectionInfo() FAILED\n", "send_req_response():");
-  dprintf("%s sock: [%d] port: [%d] IP: [%s] \n", "send_req_response():", client, port, addr);
-  if (qn_send_string(client, addr) != 0)
+  // A number item, then a string item: its header and the text with its NUL.
+  const size_t text = strlen(addr) + 1;
+  std::vector<unsigned char> wire(2 * INFO_WIRE_SIZE + text);
+  const info_t number{NUMERIC_RESPONSE, port, 0}, address{STRING_RESPONSE, static_cast<int32_t>(text), 0};
+  encode_info(&number, wire.data());
+  encode_info(&address, wire.data() + INFO_WIRE_SIZE);
+  memcpy(wire.data() + 2 * INFO_WIRE_SIZE, addr, text);
+  if (send_all(client, wire.data(), static_cast<int32_t>(wire.size()), 0) != 0)
     disconnect_socket(client, "REQ_VCS_DAEMON");
 }
 
+// Marked lent before the answer: an answer that fails ends the client's
+// connection, and that end gives the daemon back.
 void lend(int client, int daemon)
 {
-  send_req_response(client, Connection[daemon].vcsd_port);
   Connection[daemon].vcsd_active = 1;
   Connection[daemon].vcsd_idle = 0;
   Connection[client].vcsd_active = daemon;
+  send_req_response(client, Connection[daemon].vcsd_port);
+}
+
+// More daemons when few are idle, but not before the last growth had time to
+// join: at least Vcsd_increment requests lie between two growths.
+void grow_when_low(int available, int highest_port)
+{
+  if (available <= 2 && requests_since_started_more >= Vcsd_increment) {
+    requests_since_started_more = 0;
+    int first = highest_port > 0 ? highest_port + 1 : (First_vcsd_port > 0 ? First_vcsd_port : 1);
+    start_vcs_daemons(Vcsd_increment, first);
+    return;
+  }
+  if (++requests_since_started_more > 10000)
+    requests_since_started_more = 1000;
 }
 
 } // namespace
@@ -67,12 +104,16 @@ int initial_vcsd_count()
   int req = setting("QUARN_VCSD_REQ_TO", 6, 1 << 30, 0);
   if (req > 0)
     Vcsd_req_to = req;
+  dprintf("initial_vcsd_count(): startup [%d] increment [%d] idle time-out [%ld] s request time-out [%ld] s\n",
+          Vcsd_startup_count, Vcsd_increment, static_cast<long>(Vcsd_idle_to), static_cast<long>(Vcsd_req_to));
   return Vcsd_startup_count;
 }
 
 void start_vcs_daemons(int count, int first_port)
 {
   dprintf("start_vcs_daemons: starting [%d] daemons\n", count);
+  if (First_vcsd_port == 0)
+    First_vcsd_port = first_port;
   qn_request_t order;
   memset(&order, 0, sizeof order);
   order.action = 45;
@@ -87,12 +128,19 @@ void start_vcs_daemons(int count, int first_port)
 
 int request_vcsd(int sock, const request_t *)
 {
-  int candidate = -1, count = 0, available = 0;
+  // A client holds one daemon at most: the one it still holds goes back
+  // first, or it would stay lent with nobody to release it. (On a daemon's
+  // own connection the field is its lent flag.)
+  if (Connection[sock].vcsd_port == 0 && Connection[sock].vcsd_active != 0)
+    release_vcsd(sock, nullptr);
+  int candidate = -1, count = 0, available = 0, highest_port = 0;
   for (int i = 0; i < Max_files_open; i++) {
     const connection_t &c = Connection[i];
     if (!c.connected || c.vcsd_port == 0)
       continue;
     count++;
+    if (c.vcsd_port > highest_port)
+      highest_port = c.vcsd_port;
     if (c.vcsd_active == 0) {
       if (candidate < 0)
         candidate = i;
@@ -103,11 +151,13 @@ int request_vcsd(int sock, const request_t *)
   dprintf("request_vcsd(): Num Vcs Daemons connected [%d], available [%d]\n", count, available);
   if (candidate >= 0) {
     lend(sock, candidate);
-    return 0;
+  } else {
+    eprintf(count > 0 ? "*** There are no Vcs Daemons available.\n" : "*** There are no Vcs Daemons connected.\n");
+    eprintf("    ...queuing request.\n");
+    Connection[sock].vcsd_req_pending = time(nullptr);
+    Queue_maybe = true;
   }
-  eprintf(count > 0 ? "*** There are no Vcs Daemons available.\n" : "*** There are no Vcs Daemons connected.\n");
-  eprintf("    ...queuing request.\n");
-  Connection[sock].vcsd_req_pending = time(nullptr);
+  grow_when_low(available, highest_port);
   return 0;
 }
 
@@ -129,7 +179,7 @@ int release_vcsd(int sock, const request_t *)
 
 void check_vcsd_req_pending(int daemon)
 {
-  for (int i = 0; i < Max_files_open; i++) {
+  for (int i = 0; Queue_maybe && i < Max_files_open; i++) {
     connection_t &c = Connection[i];
     if (!c.connected || c.vcsd_req_pending == 0)
       continue;
@@ -138,22 +188,48 @@ void check_vcsd_req_pending(int daemon)
     lend(i, daemon);
     return;
   }
+  Queue_maybe = false;
   dprintf("No pending requests for Vcs Daemon.\n");
 }
 
 void check_vcsd_req_pending_to(time_t now)
 {
-  if (Connection == nullptr)
+  if (Connection == nullptr || !Queue_maybe)
     return;
+  bool waiting = false;
   for (int i = 0; i < Max_files_open; i++) {
     connection_t &c = Connection[i];
-    if (!c.connected || c.vcsd_req_pending == 0 || now - c.vcsd_req_pending <= Vcsd_req_to)
+    if (!c.connected || c.vcsd_req_pending == 0)
       continue;
-    c.vcsd_req_pending = 0;
+    if (now - c.vcsd_req_pending <= Vcsd_req_to) {
+      waiting = true;
+      continue;
+    }
+    // A refusal that fails ends the connection and its identity with it.
+    std::string id = c.id_string ? c.id_string : "";
     send_req_response(i, 0);
-    eprintf("Client [%s] had a pending request for Vcs Daemon cancelled due to timeout.\n",
-            c.id_string ? c.id_string : "");
+    c.vcsd_req_pending = 0;
+    eprintf("Client [%s] had a pending request for Vcs Daemon cancelled due to timeout.\n", id.c_str());
   }
+  Queue_maybe = waiting;
+}
+
+int vcsd_wait(int seconds)
+{
+  if (Connection == nullptr || !Queue_maybe)
+    return seconds;
+  time_t now = time(nullptr);
+  for (int i = 0; i < Max_files_open; i++) {
+    const connection_t &c = Connection[i];
+    if (!c.connected || c.vcsd_req_pending == 0)
+      continue;
+    long left = static_cast<long>(c.vcsd_req_pending + Vcsd_req_to + 1 - now);
+    if (left < 1)
+      left = 1;
+    if (left < seconds)
+      seconds = static_cast<int>(left);
+  }
+  return seconds;
 }
 
 void check_vcsd_idle_to(time_t now)

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon_program.h"
 #include "server_rig.h"
 
 using namespace qntest;
@@ -67,7 +68,10 @@ class ServerDispatch : public ::testing::Test {
     rig.env.set("QUARN_SHOW_HEARTBEAT", "1");
     ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
     ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
-    // The first daemons have joined: connections and counts are the test's.
+    // The first daemons have joined, and the pool does not grow later:
+    // connections and counts are the test's.
+    ASSERT_TRUE(wait_until([&] { return rig.daemon_pids().size() == 4; }));
+    daemon_program.take_away();
     ASSERT_EQ(rig.daemons_ready().size(), 4u) << rig.server().err();
   }
   // The login manager's registrations.
@@ -92,6 +96,7 @@ class ServerDispatch : public ::testing::Test {
     return out;
   }
   ServerRig rig;
+  DaemonProgram daemon_program{rig, true};
 };
 
 } // namespace
@@ -415,10 +420,11 @@ TEST(ServerDaemons, DaemonThatGoesAwayIsNoLongerLent)
   ServerRig rig;
   rig.group("alpha");
   rig.env.set("QUARN_VCSD_STARTUP", "2");
+  // No real daemon ever joins: the stand-ins below are the only ones.
+  DaemonProgram no_daemons(rig, false);
   ASSERT_TRUE(rig.start_lm());
   ASSERT_TRUE(rig.start_server()) << rig.server().err();
   ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
-  ASSERT_EQ(rig.daemons_ready(2).size(), 2u) << rig.server().err();
 
   auto borrow = [](WireClient &c) {
     int port = -1;
@@ -437,12 +443,6 @@ TEST(ServerDaemons, DaemonThatGoesAwayIsNoLongerLent)
   auto borrower = [&](WireClient &c) {
     return c.open(rig.server_port()) && c.identify(identity("QuarnGroupServerAgent", 100 + c.welcome())) == 1;
   };
-  // The real daemons stay lent, so the stand-ins below are the only ones.
-  WireClient hold1, hold2;
-  for (WireClient *h : {&hold1, &hold2}) {
-    ASSERT_TRUE(borrower(*h));
-    ASSERT_GT(borrow(*h), 0);
-  }
   WireClient d1, c, d2, e;
   ASSERT_TRUE(d1.open(rig.server_port()));
   join(d1, 40001);

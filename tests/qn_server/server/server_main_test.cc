@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon_program.h"
 #include "server_rig.h"
 #include "sock_transfer.h"
 
@@ -433,9 +434,13 @@ TEST(ServerMain, FirstDaemonsJoinTheServer)
 {
   ServerRig rig;
   rig.group("alpha");
+  DaemonProgram daemon_program(rig, true);
   ASSERT_TRUE(rig.start_lm());
   ASSERT_TRUE(rig.start_server()) << rig.server().err();
   ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
+  // Only the first batch: borrowing all four would grow the pool.
+  ASSERT_TRUE(wait_until([&] { return rig.daemon_pids().size() == 4; }));
+  daemon_program.take_away();
   const int kid = rig.kid_port();
   std::vector<int> lent = rig.daemons_ready(4);
   ASSERT_EQ(lent.size(), 4u) << rig.server().err();

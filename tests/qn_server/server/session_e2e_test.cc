@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 #include "qn_host.h"
 #include "qn_lm_connect.h"
 #include "qn_session.h"
+#include "daemon_program.h"
 #include "server_rig.h"
 
 using namespace qntest;
@@ -150,6 +152,7 @@ class SessionWithServer : public ::testing::Test {
     // Two daemons, the fewest the server starts; a borrower waits for one
     // that is still starting rather than getting none.
     rig.env.set("QUARN_VCSD_STARTUP", "2").set("QUARN_VCSD_REQ_TO", "60");
+    daemon_program = std::make_unique<DaemonProgram>(rig, true);
     started = time(nullptr);
     ASSERT_TRUE(rig.start_lm()) << rig.lm().out() << rig.lm().err();
     ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
@@ -189,6 +192,7 @@ class SessionWithServer : public ::testing::Test {
   }
 
   ServerRig rig;
+  std::unique_ptr<DaemonProgram> daemon_program;
   time_t started = 0;
   int inode = 0;
 };
@@ -428,6 +432,8 @@ TEST_F(SessionWithServer, DaemonsRegisterWithTheServerAndEndWithIt)
   ASSERT_GT(kid, 0);
   std::vector<pid_t> daemons;
   ASSERT_TRUE(wait_until([&] { return (daemons = children_named(kid, "qn_vcsd")).size() == 2; }));
+  // The pool stays as it is: the clients below find these three daemons.
+  daemon_program->take_away();
   std::set<int> started_ports;
   for (pid_t d : daemons) {
     std::vector<std::string> args = cmdline_of(d);

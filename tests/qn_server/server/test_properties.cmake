@@ -12,3 +12,6 @@ file(WRITE ${qn_cost_file}
 cmake_language(DEFER CALL set_property DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${qn_cost_file})
 # The rights test walks the rows the server's dispatch table is built from.
 target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/qn_server/server ${CMAKE_SOURCE_DIR}/qn_server/common)
+# The pool's idle shrinking waits out the least idle limit (two minutes).
+file(APPEND ${qn_cost_file}
+  "set_tests_properties(VcsdPool.SurplusIdleDaemonsAreLetGo PROPERTIES COST 50000 LABELS \"${folder};slow\")\n")
