@@ -52,12 +52,13 @@ uint64_t get_le(const unsigned char *p, int bytes)
   return v;
 }
 
+// A field zero-filled after its text, so that no stray memory is stored.
 void copy_text(char *to, const char *from)
 {
   size_t n = from != nullptr ? strnlen(from, QN_PASSWD_TEXT_MAX) : 0;
   if (n > 0)
-    memcpy(to, from, n);
-  to[n] = '\0';
+    memmove(to, from, n);
+  memset(to + n, 0, QN_PASSWD_FIELD_SIZE - n);
 }
 
 // Decodes one record; false when it holds no user name.
@@ -86,8 +87,7 @@ bool encode_record(const BLOWFISH_KEY *key, const passwd_t *entry, unsigned char
   if (encrypt_credential(key, entry->username, entry->passwd, &credential) != 0)
     return false;
   memcpy(rec + REC_CREDENTIAL, credential.encryptUsernamePasswd, sizeof credential);
-  memcpy(rec + REC_GROUP, entry->group, QN_PASSWD_FIELD_SIZE);
-  rec[REC_GROUP + size_t{QN_PASSWD_TEXT_MAX}] = 0;
+  memcpy(rec + REC_GROUP, entry->group, strnlen(entry->group, QN_PASSWD_TEXT_MAX));
   put_le(rec + REC_EXPIRATION, static_cast<uint64_t>(static_cast<int64_t>(entry->expiration)), 8);
   put_le(rec + REC_LOCKED, static_cast<uint32_t>(entry->locked), 4);
   put_le(rec + REC_NUM_DAYS, static_cast<uint32_t>(entry->num_days), 4);
