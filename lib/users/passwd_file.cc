@@ -167,6 +167,8 @@ bool read_passwd_bytes(const char *path, std::string *bytes)
     return false;
   chmod(path, Open_mode);
   Fd fd(open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() >= 0 && fstat(fd.get(), &st) == 0 && st.st_size > 0)
+    bytes->reserve(static_cast<size_t>(st.st_size));
   bool ok = fd.get() >= 0 && read_all_of(fd.get(), bytes);
   fd.reset();
   chmod(path, Rest_mode);
@@ -216,6 +218,36 @@ int replace_passwd_file(const char *path, const std::string &bytes)
     fsync(dir_fd.get());
   return 0;
 }
+
+// The file's whole records and the key they are enciphered with.
+class PasswdRecords {
+ public:
+  // 0 (a missing file has no records), or 1 with a message when the file
+  // cannot be read or the key setting is unusable.
+  int read(const char *path)
+  {
+    struct stat st;
+    if (lstat(path, &st) != 0 && errno == ENOENT)
+      return 0;
+    if (!read_passwd_bytes(path, &bytes_) || !key_.usable()) {
+      eprintf("load_passwd_file_local() - Unable to read %s\n", path);
+      return 1;
+    }
+    if (size_t rest = bytes_.size() % QN_PASSWD_RECORD_SIZE)
+      eprintf("load_passwd_file_local() - %s ends in %zu bytes that are not a whole record; ignored\n", path, rest);
+    return 0;
+  }
+  size_t count() const { return bytes_.size() / QN_PASSWD_RECORD_SIZE; }
+  const unsigned char *record(size_t i) const
+  {
+    return reinterpret_cast<const unsigned char *>(bytes_.data()) + i * QN_PASSWD_RECORD_SIZE;
+  }
+  const BLOWFISH_KEY *key() const { return key_.get(); }
+
+ private:
+  std::string bytes_;
+  CredentialKey key_;
+};
 
 time_t expiration_after(int num_days, time_t now)
 {
@@ -317,27 +349,13 @@ int load_passwd_file(int lm_sock, const char *path, passwd_list_t **list, int mo
 int load_passwd_file_local(const char *path, passwd_list_t **list)
 {
   free_passwd_list(list);
-  struct stat st;
-  if (lstat(path, &st) != 0 && errno == ENOENT)
-    return 0;
-  std::string bytes;
-  if (!read_passwd_bytes(path, &bytes)) {
-    eprintf("load_passwd_file_local() - Unable to read %s\n", path);
+  PasswdRecords file;
+  if (file.read(path) != 0)
     return 1;
-  }
-  CredentialKey key;
-  if (!key.usable()) {
-    eprintf("load_passwd_file_local() - Unable to read %s\n", path);
-    return 1;
-  }
-  const size_t records = bytes.size() / QN_PASSWD_RECORD_SIZE;
-  if (size_t rest = bytes.size() % QN_PASSWD_RECORD_SIZE)
-    eprintf("load_passwd_file_local() - %s ends in %zu bytes that are not a whole record; ignored\n", path, rest);
-  const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
   passwd_list_t **tail = list;
-  for (size_t i = 0; i < records; i++) {
+  for (size_t i = 0; i < file.count(); i++) {
     passwd_t entry;
-    if (!decode_record(key.get(), data + i * QN_PASSWD_RECORD_SIZE, &entry)) {
+    if (!decode_record(file.key(), file.record(i), &entry)) {
       eprintf("load_passwd_file_local() - %s: record %zu holds no user name; ignored\n", path, i + 1);
       continue;
     }
@@ -348,6 +366,42 @@ int load_passwd_file_local(const char *path, passwd_list_t **list)
       return 1;
     }
     tail = &(*tail)->next;
+  }
+  return 0;
+}
+
+int find_passwd_user(const char *path, const char *user, passwd_t *entry, int *found, int *users)
+{
+  *found = 0;
+  *users = 0;
+  PasswdRecords file;
+  if (file.read(path) != 0)
+    return 1;
+  // Names are enciphered block by block under one key, so the stored form of
+  // the name sought is found without deciphering the others; a record whose
+  // name field was padded otherwise is still found by the second pass.
+  tEncyptedCredential sought;
+  if (user != nullptr && encrypt_credential(file.key(), user, "", &sought) == 0) {
+    for (size_t i = 0; i < file.count(); i++) {
+      if (memcmp(file.record(i) + REC_CREDENTIAL, sought.encryptUsernamePasswd, QN_PASSWD_TEXT_MAX) == 0 &&
+          decode_record(file.key(), file.record(i), entry) &&
+          strncmp(entry->username, user, QN_PASSWD_TEXT_MAX) == 0) {
+        *found = 1;
+        *users = static_cast<int>(file.count());
+        return 0;
+      }
+    }
+  }
+  for (size_t i = 0; i < file.count(); i++) {
+    tEncyptedCredential credential;
+    memcpy(credential.encryptUsernamePasswd, file.record(i) + REC_CREDENTIAL, sizeof credential);
+    char name[QN_PASSWD_FIELD_SIZE];
+    decrypt_credential_user(file.key(), &credential, name);
+    if (name[0] == '\0')
+      continue;
+    ++*users;
+    if (!*found && user != nullptr && strncmp(name, user, QN_PASSWD_TEXT_MAX) == 0)
+      *found = decode_record(file.key(), file.record(i), entry);
   }
   return 0;
 }

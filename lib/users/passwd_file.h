@@ -63,6 +63,11 @@ int load_passwd_file(int lm_sock, const char *path, passwd_list_t **list, int mo
 // 0 (a missing file is an empty list), or 1 when the file exists but
 // cannot be read. A last record cut short is left out with a message.
 int load_passwd_file_local(const char *path, passwd_list_t **list);
+// The outcome of a load followed by find_passwd_entry, without the list:
+// only the matching record is deciphered whole. 0 with *found 1 and *entry
+// filled, or *found 0; *users is 0 when the file holds no users, else
+// positive. 1 when the file exists but cannot be read.
+int find_passwd_user(const char *path, const char *user, passwd_t *entry, int *found, int *users);
 // Rewrites the password file (qn_passwd_file()) from the list, leaving out
 // users of the group QN_DELETE_ME_GROUP; 0, or 1 with a message when it
 // could not be written (the old file then stays as it was). The list is

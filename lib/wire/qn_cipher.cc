@@ -411,6 +411,16 @@ void decrypt_credential(const BLOWFISH_KEY *key, const tEncyptedCredential *reco
     password[0] = '\0';
 }
 
+void decrypt_credential_user(const BLOWFISH_KEY *key, const tEncyptedCredential *record, char *user)
+{
+  unsigned char work[QN_CREDENTIAL_TEXT_MAX + 1];
+  memcpy(work, record->encryptUsernamePasswd, QN_CREDENTIAL_TEXT_MAX);
+  for (int b = 0; b < QN_CREDENTIAL_TEXT_MAX; b += 8)
+    blowfishDecrypt(key, work + b);
+  work[QN_CREDENTIAL_TEXT_MAX] = 0;
+  copy_field(user, reinterpret_cast<const char *>(work));
+}
+
 tEncyptedCredential *encrypt_data(const char *user, const char *password)
 {
   if (user == nullptr || *user == '\0')

@@ -54,6 +54,8 @@ int encrypt_credential(const BLOWFISH_KEY *key, const char *user, const char *pa
                        tEncyptedCredential *record);
 // Leaves the record as it was.
 void decrypt_credential(const BLOWFISH_KEY *key, const tEncyptedCredential *record, char *user, char *password);
+// The user name alone (its blocks are deciphered on their own).
+void decrypt_credential_user(const BLOWFISH_KEY *key, const tEncyptedCredential *record, char *user);
 
 int blowfishKeyInit(BLOWFISH_KEY *key, const unsigned char *bytes, int len);
 void blowfishEncrypt(const BLOWFISH_KEY *key, unsigned char *block);

@@ -62,11 +62,19 @@ int recv_number(int sock, int32_t *value)
   return qn_recv_num(sock, &nature, value);
 }
 
-bool guest_allowed(int mode, const passwd_list_t *list, const char *user)
+bool guest_allowed(int mode, int users, const char *user)
 {
-  return getenv("QUARN_ALLOW_GUEST") != nullptr && mode == USE_QN_PASSWD && list == nullptr &&
-         strcmp(user, Guest) == 0;
+  return getenv("QUARN_ALLOW_GUEST") != nullptr && mode == USE_QN_PASSWD && users == 0 && strcmp(user, Guest) == 0;
 }
+
+// One user of the password file, wiped when it goes.
+struct found_user {
+  passwd_t entry{};
+  int found = 0;
+  int users = 0;
+  ~found_user() { explicit_bzero(&entry, sizeof entry); }
+  int find(const char *user) { return find_passwd_user(qn_passwd_file(), user, &entry, &found, &users); }
+};
 
 bool os_accounts_used(int mode)
 {
@@ -93,16 +101,16 @@ int validate_user(const char *user, const char *passwd, int *password_matched)
     }
     dprintf("%s: no local account for [%s]; check in qn_passwd file\n", fn, user);
   }
-  list_owner users;
-  if (int r = load_passwd_file_local(qn_passwd_file(), &users.list))
+  found_user file;
+  if (int r = file.find(user))
     return r;
-  if (guest_allowed(mode, users.list, user)) {
+  if (guest_allowed(mode, file.users, user)) {
     dprintf("%s: guest account allowed\n", fn);
     return USER_PWD_VALID;
   }
-  const passwd_t *entry = find_passwd_entry(users.list, user);
-  if (entry == nullptr)
+  if (!file.found)
     return INVALID_USER;
+  const passwd_t *entry = &file.entry;
   *matched = strncmp(entry->passwd, passwd, QN_PASSWD_TEXT_MAX) == 0;
   if (entry->locked) {
     dprintf("validate_user() Account for user [%s] is locked\n", user);
@@ -130,18 +138,17 @@ int user_group(const char *user, char **group)
     if (mode == USE_LOCAL_PASSWORD_FILE || result != 1)
       return result;
   }
-  list_owner users;
-  if (int r = load_passwd_file_local(qn_passwd_file(), &users.list))
+  found_user file;
+  if (int r = file.find(user))
     return r;
-  if (guest_allowed(mode, users.list, user)) {
+  if (guest_allowed(mode, file.users, user)) {
     dprintf("%s: set group to guest.\n", "user_group()");
     *group = qn_strdup(Guest);
     return 0;
   }
-  const passwd_t *entry = find_passwd_entry(users.list, user);
-  if (entry == nullptr)
+  if (!file.found)
     return 1;
-  *group = qn_strdup(entry->group);
+  *group = qn_strdup(file.entry.group);
   return 0;
 }
 

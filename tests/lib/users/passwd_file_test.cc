@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "model_fixture.h"
 #include "passwd_file.h"
+#include "qn_cipher.h"
 #include "qn_dirs.h"
 #include "qn_test_support.h"
 
@@ -145,4 +147,40 @@ TEST_F(PasswdFile, DamagedFilesAndSettings)
   model::Capture err(2);
   EXPECT_EQ(set_user(nullptr, "", "Pw1!", 0, "staff", 0, 0), 1);
   EXPECT_FALSE(file_exists(path()));
+}
+
+// A record whose name field carries bytes after the name's end (written by
+// something that did not zero-fill it) still names its user.
+TEST_F(PasswdFile, NameFieldPaddedOtherwiseIsFound)
+{
+  ASSERT_EQ(set_user(nullptr, "first", "Pw1!", 0, "staff", 0, 0), 0);
+  std::string bytes = read_file(path());
+  unsigned char block[32] = {};
+  memcpy(block, "odd\0leftover!!", 14);
+  memcpy(block + 16, "Odd1!", 5);
+  BLOWFISH_KEY key;
+  ASSERT_EQ(credential_key(&key), 0);
+  for (int b = 0; b < 32; b += 8)
+    blowfishEncrypt(&key, block + b);
+  std::string odd = bytes;
+  odd.replace(0, 32, reinterpret_cast<const char *>(block), 32);
+  odd.replace(33, 17, std::string("ops") + std::string(14, '\0'));
+  write_file(path(), bytes + odd.substr(0, 70), 0);
+
+  passwd_t entry;
+  int found = 0, users = 0;
+  ASSERT_EQ(find_passwd_user(path().c_str(), "odd", &entry, &found, &users), 0);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(users, 2);
+  EXPECT_STREQ(entry.passwd, "Odd1!");
+  EXPECT_STREQ(entry.group, "ops");
+  ASSERT_EQ(find_passwd_user(path().c_str(), "first", &entry, &found, &users), 0);
+  EXPECT_EQ(found, 1);
+  EXPECT_STREQ(entry.passwd, "Pw1!");
+  ASSERT_EQ(find_passwd_user(path().c_str(), "nobody", &entry, &found, &users), 0);
+  EXPECT_EQ(found, 0);
+  EXPECT_EQ(users, 2);
+  std::remove(path().c_str());
+  ASSERT_EQ(find_passwd_user(path().c_str(), "first", &entry, &found, &users), 0);
+  EXPECT_EQ(found + users, 0);
 }
