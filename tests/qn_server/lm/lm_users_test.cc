@@ -15,6 +15,7 @@
 #include "model_fixture.h"
 #include "passwd_file.h"
 #include "passwd_remote.h"
+#include "private_network.h"
 #include "qn_errors.h"
 #include "qn_lm_connect.h"
 #include "qn_lm_fixture.h"
@@ -437,4 +438,35 @@ TEST_F(LmUsers, NoPasswordInOutputOrLog)
     EXPECT_EQ(everything.find(s), std::string::npos) << s;
     EXPECT_EQ(everything.find(scrambled(s)), std::string::npos) << s;
   }
+}
+
+// A user who proved the password from another host changes the password but
+// not the group; a peer of this host may change both.
+TEST_F(LmUsers, PasswordChangeFromAnotherHostKeepsTheGroup)
+{
+  PrivateNetwork net;
+  if (!net.unavailable().empty())
+    GTEST_SKIP() << net.unavailable();
+  ASSERT_TRUE(start());
+  ASSERT_EQ(store_users({entry("frank", "Frank1!", "staff")}), 0);
+  LmConnection remote;
+  ASSERT_TRUE(remote.open_from(net.addresses()[1], net.addresses()[0], lm_->port()));
+  EXPECT_EQ(validate_raw(remote, "frank", "Frank1!"), USER_PWD_VALID);
+  EXPECT_EQ(set_pw_raw(remote, "frank", "Frank2@", "admins"), 0);
+  stored_user frank = users_by_name(pwd_file())["frank"];
+  EXPECT_EQ(frank.passwd, "Frank2@");
+  EXPECT_EQ(frank.group, "staff");
+
+  LmConnection local;
+  ASSERT_TRUE(local.open(lm_->port()));
+  EXPECT_EQ(validate_raw(local, "frank", "Frank2@"), USER_PWD_VALID);
+  EXPECT_EQ(set_pw_raw(local, "frank", "Frank3#", "admins"), 0);
+  frank = users_by_name(pwd_file())["frank"];
+  EXPECT_EQ(frank.passwd, "Frank3#");
+  EXPECT_EQ(frank.group, "admins");
+  // Everything started in the namespace ends before it goes.
+  remote.close();
+  local.close();
+  disconnect_lm();
+  lm_->stop();
 }
