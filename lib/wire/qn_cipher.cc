@@ -369,37 +369,73 @@ void blowfishDecrypt(const BLOWFISH_KEY *key, unsigned char *block)
   store_be(block + 4, r);
 }
 
-tEncyptedCredential *encrypt_data(const char *user, const char *password)
+int credential_key(BLOWFISH_KEY *key)
 {
-  if (user == nullptr || *user == '\0')
-    return nullptr;
   unsigned char key_bytes[QN_CIPHER_KEY_LEN];
   if (installation_key(key_bytes) != 0)
-    return nullptr;
+    return -1;
+  blowfishKeyInit(key, key_bytes, QN_CIPHER_KEY_LEN);
+  explicit_bzero(key_bytes, sizeof key_bytes);
+  return 0;
+}
+
+int encrypt_credential(const BLOWFISH_KEY *key, const char *user, const char *password,
+                       tEncyptedCredential *record)
+{
+  if (user == nullptr || *user == '\0')
+    return -1;
   unsigned char work[33];
   memset(work, 0, sizeof work);
   memcpy(work, user, strnlen(user, QN_CREDENTIAL_TEXT_MAX));
   const char *pw = (password == nullptr || *password == '\0') ? Empty_password_marker : password;
   memcpy(work + 16, pw, strnlen(pw, QN_CREDENTIAL_TEXT_MAX));
+  for (int b = 0; b < 32; b += 8)
+    blowfishEncrypt(key, work + b);
+  work[32] = 0;
+  memcpy(record->encryptUsernamePasswd, work, sizeof work);
+  explicit_bzero(work, sizeof work);
+  return 0;
+}
 
+void decrypt_credential(const BLOWFISH_KEY *key, const tEncyptedCredential *record, char *user, char *password)
+{
+  unsigned char work[33];
+  memcpy(work, record->encryptUsernamePasswd, sizeof work);
+  for (int b = 0; b < 32; b += 8)
+    blowfishDecrypt(key, work + b);
+  work[32] = 0;
+  copy_field(user, reinterpret_cast<const char *>(work));
+  copy_field(password, reinterpret_cast<const char *>(work + 16));
+  explicit_bzero(work, sizeof work);
+  if (strcmp(password, Empty_password_marker) == 0)
+    password[0] = '\0';
+}
+
+void decrypt_credential_user(const BLOWFISH_KEY *key, const tEncyptedCredential *record, char *user)
+{
+  unsigned char work[QN_CREDENTIAL_TEXT_MAX + 1];
+  memcpy(work, record->encryptUsernamePasswd, QN_CREDENTIAL_TEXT_MAX);
+  for (int b = 0; b < QN_CREDENTIAL_TEXT_MAX; b += 8)
+    blowfishDecrypt(key, work + b);
+  work[QN_CREDENTIAL_TEXT_MAX] = 0;
+  copy_field(user, reinterpret_cast<const char *>(work));
+}
+
+tEncyptedCredential *encrypt_data(const char *user, const char *password)
+{
+  if (user == nullptr || *user == '\0')
+    return nullptr;
   auto *key = static_cast<BLOWFISH_KEY *>(malloc(sizeof(BLOWFISH_KEY)));
   auto *record = static_cast<tEncyptedCredential *>(malloc(sizeof(tEncyptedCredential)));
-  if (key != nullptr && record != nullptr) {
-    blowfishKeyInit(key, key_bytes, QN_CIPHER_KEY_LEN);
-    for (int b = 0; b < 32; b += 8)
-      blowfishEncrypt(key, work + b);
-    work[32] = 0;
-    memcpy(record->encryptUsernamePasswd, work, sizeof work);
-  } else {
+  if (key == nullptr || record == nullptr || credential_key(key) != 0 ||
+      encrypt_credential(key, user, password, record) != 0) {
     free(record);
     record = nullptr;
   }
-  // No plain text or key material is left behind.
+  // No key material is left behind.
   if (key != nullptr)
     explicit_bzero(key, sizeof(BLOWFISH_KEY));
   free(key);
-  explicit_bzero(work, sizeof work);
-  explicit_bzero(key_bytes, sizeof key_bytes);
   return record;
 }
 
@@ -407,16 +443,13 @@ void decrypt_data(tEncyptedCredential *record, char *user, char *password)
 {
   user[0] = '\0';
   password[0] = '\0';
-  unsigned char key_bytes[QN_CIPHER_KEY_LEN];
-  if (installation_key(key_bytes) != 0)
-    return;
   BLOWFISH_KEY key;
-  blowfishKeyInit(&key, key_bytes, QN_CIPHER_KEY_LEN);
+  if (credential_key(&key) != 0)
+    return;
   auto *bytes = reinterpret_cast<unsigned char *>(record->encryptUsernamePasswd);
   for (int b = 0; b < 32; b += 8)
     blowfishDecrypt(&key, bytes + b);
   explicit_bzero(&key, sizeof key);
-  explicit_bzero(key_bytes, sizeof key_bytes);
   copy_field(user, record->encryptUsernamePasswd);
   copy_field(password, record->encryptUsernamePasswd + 16);
   if (strcmp(password, Empty_password_marker) == 0)

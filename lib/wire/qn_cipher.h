@@ -45,6 +45,18 @@ tEncyptedCredential *encrypt_data(const char *user, const char *password);
 // the record is left alone.
 void decrypt_data(tEncyptedCredential *record, char *user, char *password);
 
+// The same with a key expanded once for many records (a whole password
+// file): credential_key gives 0, or -1 with the message for an unusable key
+// setting. The caller wipes the key with explicit_bzero when done.
+int credential_key(BLOWFISH_KEY *key);
+// 0, or -1 for an empty user name (nothing written).
+int encrypt_credential(const BLOWFISH_KEY *key, const char *user, const char *password,
+                       tEncyptedCredential *record);
+// Leaves the record as it was.
+void decrypt_credential(const BLOWFISH_KEY *key, const tEncyptedCredential *record, char *user, char *password);
+// The user name alone (its blocks are deciphered on their own).
+void decrypt_credential_user(const BLOWFISH_KEY *key, const tEncyptedCredential *record, char *user);
+
 int blowfishKeyInit(BLOWFISH_KEY *key, const unsigned char *bytes, int len);
 void blowfishEncrypt(const BLOWFISH_KEY *key, unsigned char *block);
 void blowfishDecrypt(const BLOWFISH_KEY *key, unsigned char *block);

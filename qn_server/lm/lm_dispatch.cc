@@ -13,11 +13,13 @@
 
 #include "client_server.h"
 #include "lm_state.h"
+#include "lm_user_requests.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_host.h"
 #include "qn_lm_connect.h"
+#include "qn_passwd.h"
 #include "qn_time.h"
 #include "request_rights.h"
 #include "server_startup.h"
@@ -29,7 +31,6 @@ const char Module[] = "lm_dispatch";
 
 // The old protocol's VALIDATE_USER; it carries nothing that can be checked.
 const int OLD_VALIDATE_USER = 510;
-const int INVALID_INPUT = 5;
 
 
 const char *identity_of(int sock)
@@ -306,6 +307,7 @@ void lm_open_connection(int sock)
   c.subscribed = 0;
   c.group = 0;
   c.last_heartbeat = time(nullptr);
+  c.validated_user[0] = '\0';
   alloc_client_list(sock);
   int ret = qn_send_num(sock, WELCOME_ABOARD, sock);
   if (ret != 0)

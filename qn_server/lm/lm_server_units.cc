@@ -83,18 +83,6 @@ int get_password_mode()
   return Password_mode;
 }
 
-const char *get_pwd_mode_txt(int mode)
-{
-  switch (mode) {
-  case USE_QN_PASSWD:
-    return "Quarn Password file";
-  case USE_LOCAL_PASSWORD_FILE:
-    return "Local Password file";
-  default:
-    return "Local and Quarn Password files";
-  }
-}
-
 void set_autologin(int flag)
 {
   Autologin = flag;

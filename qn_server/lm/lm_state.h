@@ -10,6 +10,8 @@
 #include <ctime>
 #include <string>
 
+#include "qn_passwd.h"
+
 // One slot per socket number. The fields are those the central server's
 // connection slot also has, and whether the connection subscribed; the login
 // manager leaves the others out.
@@ -26,6 +28,9 @@ struct connection_t {
   int subscribed;       // its SUBSCRIBE or ADMIN_SUBSCRIBE was accepted
   int group;            // stays 0: never -1
   time_t last_heartbeat;
+  // The user whose password the last VALIDATE_USER of this connection
+  // matched (at most 16 characters; empty: none).
+  char validated_user[17];
 };
 
 enum {
@@ -37,13 +42,6 @@ enum {
   QN_LM_ID_MAX = 1023,
   // The one notice byte monitors are sent.
   LM_COUNT = 67,
-};
-
-// Password modes.
-enum {
-  USE_QN_PASSWD = 0,
-  USE_LOCAL_PASSWORD_FILE = 1,
-  USE_BOTH_PASSWORD_FILES = 2,
 };
 
 extern connection_t *Connection;
@@ -98,7 +96,6 @@ void heartbeat(int sock);
 void check_for_heartbeats(int (*close_fn)(int, const char *));
 void set_password_mode(int mode);
 int get_password_mode();
-const char *get_pwd_mode_txt(int mode);
 void set_autologin(int flag);
 int verify_admin_version(const char *identity);
 // The blank-separated words of a text.

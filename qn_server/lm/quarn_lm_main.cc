@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "lm_state.h"
+#include "passwd_file.h"
+#include "passwd_upgrade.h"
 #include "qn_connect.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -274,7 +276,9 @@ int main(int argc, char **argv)
   setenv("QUARN_UNIVERSE_DIR", "", 1);
   password_options(argc, argv);
   process_lm_conf();
-  // Old password files would be converted here; this build keeps none.
+  // Older password files are converted once; their results only report.
+  upgrade_qn_passwd();
+  upgrade_quarn_password_file();
 
   if (strcmp(My_name, Lm_program) != 0) {
     eprintf("The Quarn login manager must be run as '%s'.\n", Lm_program);

@@ -90,7 +90,7 @@ TEST_F(LoginManagerDispatch, BadInputEndsOnlyThatConnection)
   const row_t rows[] = {
     {"unknown code 999", [](LmConnection &c) { c.request(999); }, true},
     {"unknown code 1500", [](LmConnection &c) { c.request(1500); }, true},
-    {"password request without its file", [](LmConnection &c) { c.request(VALIDATE_USER); }, true},
+    {"VALIDATE_USER without its items", [](LmConnection &c) { c.request(VALIDATE_USER); }, false},
     {"truncated header",
      [](LmConnection &c) {
        send(c.sock(), "\0\0\004", 3, 0);
