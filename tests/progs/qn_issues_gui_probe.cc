@@ -309,6 +309,8 @@ int main(int argc, char **argv)
   }
   set_debug(debug_flag);
   take_alternate_address();
+  // This program plays the Issues GUI: its remote calls go to the agent.
+  qn_install_remote_layer();
   int sock = start_agent(kid, base, kid_env, debug_flag);
   if (sock < 0)
     return 3;

@@ -220,6 +220,7 @@ TEST(ItemEnv, BorrowedDaemonSeesTheItemsVariables)
   ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
   WireClient borrower;
   ASSERT_TRUE(borrower.open(rig.server_port()));
+  ASSERT_GT(borrower.identify(identity("Issues", 4243)), 0);
   // The server answers a request still waiting for a daemon within 30 s.
   timeval tv{40, 0};
   setsockopt(borrower.sock(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

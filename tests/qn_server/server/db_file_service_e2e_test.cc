@@ -127,6 +127,8 @@ class DbFileService : public ::testing::Test {
     ASSERT_TRUE(c.open(rig.server_port()));
     timeval tv{30, 0};
     setsockopt(c.sock(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    // The transfers are served to identified clients only.
+    ASSERT_GT(c.identify(identity("Issues", 4242)), 0);
   }
 
   // The server still answers its library client.
