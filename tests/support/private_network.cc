@@ -1,4 +1,5 @@
 #include "private_network.h"
+#include "qn_test_support.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -47,6 +48,7 @@ PrivateNetwork::PrivateNetwork(const std::vector<std::string> &addresses) : addr
     why_ = std::string("no private network namespace: ") + strerror(errno);
     return;
   }
+  note_private_network();
   int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ifreq ifr{};
   strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);

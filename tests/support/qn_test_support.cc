@@ -239,16 +239,19 @@ static bool take_claim(const std::string &file)
 // earlier tests lingering in TIME_WAIT) never take each other's ports. The
 // programs it starts inherit the namespace. Elsewhere the claims below keep
 // tests apart on the shared loopback.
+static bool Own_network = false;
+
+void note_private_network()
+{
+  Own_network = true;
+}
+
 static void enter_private_network()
 {
-  static bool tried = false;
-  if (tried || geteuid() != 0)
-    return;
-  tried = true;
   // A test that made its own network (PrivateNetwork) keeps it.
-  struct stat self {}, init {};
-  if (stat("/proc/self/ns/net", &self) != 0 || stat("/proc/1/ns/net", &init) != 0 || self.st_ino != init.st_ino)
+  if (Own_network || geteuid() != 0)
     return;
+  Own_network = true;
   if (unshare(CLONE_NEWNET) != 0)
     return;
   int fd = socket(AF_INET, SOCK_DGRAM, 0);

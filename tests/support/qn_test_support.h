@@ -49,6 +49,10 @@ class TempDir {
   std::string path_;
 };
 
+// Notes that this process moved into a network namespace of its own (a
+// test's PrivateNetwork): port blocks then stay in it.
+void note_private_network();
+
 // A block of consecutive loopback ports no other test of this machine holds
 // while the block lives. Servers that retry 11 higher get room for that.
 class PortBlock {
