@@ -119,14 +119,11 @@ TEST_F(LmHostAccounts, LocalPasswordFileMode)
   EXPECT_EQ(group_of("fileonly"), "");
 
   // The service was asked with the site's command, and saw no other users.
-  const std::string asked = exec_->out();
-  EXPECT_NE(asked.find("user " + account() + " command " + u_.home + "/scripts/qn_pwd & accepted"),
-            std::string::npos)
-      << asked;
-  EXPECT_NE(asked.find("user " + account() + " command " + u_.home + "/scripts/qn_pwd & refused"),
-            std::string::npos)
-      << asked;
-  EXPECT_EQ(asked.find("qnnoaccount"), std::string::npos);
+  // It logs a request after answering it: wait for its lines.
+  const std::string asked_as = "user " + account() + " command " + u_.home + "/scripts/qn_pwd & ";
+  EXPECT_TRUE(exec_->wait_for_out(asked_as + "accepted")) << exec_->out();
+  EXPECT_TRUE(exec_->wait_for_out(asked_as + "refused")) << exec_->out();
+  EXPECT_EQ(exec_->out().find("qnnoaccount"), std::string::npos);
   for (const char *secret : {Account_password, "Wrong7&pass"})
     EXPECT_EQ(printed().find(secret), std::string::npos) << secret;
 }
