@@ -222,7 +222,8 @@ const char *vcs_arg(int kind, const char *value)
     text += '"';
     break;
   default:
-    text = *value == '\0' ? std::string(" ") : std::string(kind == VCS_ARG_REV ? " -r " : " -R ") + " " + shell_quote(value);
+    // The option, a blank and the revision; only the blank when it is empty.
+    text = *value == '\0' ? " " : std::string(kind == VCS_ARG_REV ? " -r " : " -R ") + " " + shell_quote(value);
     break;
   }
   if (text.size() >= Arg_size[kind]) {

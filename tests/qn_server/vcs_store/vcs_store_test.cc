@@ -262,9 +262,11 @@ TEST_F(Store, FailuresAreOneLineAndChangeNothing)
        "mv: " + group_dir + "/Archive/Delete/escape/a.c: destination outside the group directory " + g + "\n"},
       {{"-d", archive, "-p", "src", "-n", group_dir + "/Archive/../../a.c", "mv", "a.c"},
        "mv: " + group_dir + "/Archive/../../a.c: '..' component refused\n"},
-      {{"-d", archive, "-p", "src", "-n", store + "/src/b.c", "mv", "a.c"}, "mv: " + store + "/src/s.b.c: File exists\n"},
+      {{"-d", archive, "-p", "src", "-n", store + "/src/b.c", "mv", "a.c"},
+       "mv: " + store + "/src/s.b.c: File exists\n"},
       {{"-d", archive, "-p", "..", "-n", store + "/a.c", "cp", "a.c"}, "cp: ..: '..' component refused\n"},
-      {{"-d", archive, "-p", "src", "-n", store + "/src/b.c", "cp", "a.c"}, "cp: " + store + "/src/s.b.c: File exists\n"},
+      {{"-d", archive, "-p", "src", "-n", store + "/src/b.c", "cp", "a.c"},
+       "cp: " + store + "/src/s.b.c: File exists\n"},
       {{"-d", archive, "-p", "src", "-n", store + "/nodir/b.c", "cp", "a.c"},
        "cp: " + store + "/nodir: No such file or directory\n"},
   };
