@@ -14,25 +14,13 @@
 #include "qn_dirs.h"
 #include "qn_file.h"
 #include "qn_server_time.h"
+#include "qn_shell_quote.h"
 #include "qn_time.h"
 
 namespace {
 
 // Bytes of the script's first line that are kept, its line end included.
 constexpr int Script_line_max = 63;
-
-// One argument quoted for the shell: '...' with every ' written as '\''.
-std::string shell_quote(const char *arg)
-{
-  std::string q = "'";
-  for (const char *p = arg; *p != '\0'; p++) {
-    if (*p == '\'')
-      q += "'\\''";
-    else
-      q += *p;
-  }
-  return q + "'";
-}
 
 // Runs the script with its two arguments and gives at most the first
 // Script_line_max bytes of its first output line; false when it could not be

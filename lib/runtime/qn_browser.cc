@@ -11,26 +11,14 @@
 
 #include "qn_diag.h"
 #include "qn_file.h"
+#include "qn_shell_quote.h"
 
 namespace {
-
-// The text as one single-quoted shell word ('\'' for a quote inside).
-std::string shell_quote(const std::string &s)
-{
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
 
 // Quoted for the inside of a single-quoted word: no surrounding quotes.
 std::string quote_inside(const std::string &s)
 {
-  std::string q = shell_quote(s);
+  std::string q = shell_quote(s.c_str());
   return q.substr(1, q.size() - 2);
 }
 
@@ -51,7 +39,7 @@ int browse_file(const char *file)
   const char *browser = qn_getenv("QUARN_BROWSER", QN_MODE_LOCAL);
   // An empty setting names no browser (the file itself would be run).
   if (browser != nullptr && *browser != '\0')
-    return run_status(std::string(browser) + " " + shell_quote(name) + " &");
+    return run_status(std::string(browser) + " " + shell_quote(name.c_str()) + " &");
 
   // Any output of the remote-control request means no running browser took
   // the file.
@@ -67,7 +55,7 @@ int browse_file(const char *file)
     if (!said_something)
       return 0;
   }
-  return run_status("netscape " + shell_quote(name) + " &");
+  return run_status("netscape " + shell_quote(name.c_str()) + " &");
 }
 
 void browse_text(const char *text)

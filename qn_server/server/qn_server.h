@@ -55,8 +55,6 @@ int check_db_compatibility();
 void cleanup();
 void remove_tmp();
 int do_sys_cmd(const char *cmd_line);
-// Single-quotes a text for the shell, one argument.
-char *shell_quote(const char *text);
 
 // Signals that end or disturb the server are only noted by the handler; the
 // loop acts on them (server_exit_signals.cc).

@@ -30,6 +30,7 @@
 #include "qn_lm_connect.h"
 #include "qn_server.h"
 #include "qn_server_conn.h"
+#include "qn_shell_quote.h"
 #include "qn_time.h"
 #include "qn_tmpdir.h"
 #include "server_startup.h"
@@ -281,27 +282,12 @@ char *read_whole_line(FILE *fp)
 
 } // namespace
 
-char *shell_quote(const char *text)
-{
-  std::string out = "'";
-  for (const char *p = text; *p != '\0'; p++) {
-    if (*p == '\'')
-      out += "'\\''";
-    else
-      out += *p;
-  }
-  out += "'";
-  return qn_strdup(out.c_str());
-}
-
 int check_universe(bool *served)
 {
   *served = false;
   const char *home = getenv("QUARN_HOME");
   std::string prog = std::string(home ? home : "") + "/bin/quarn";
-  char *quoted = shell_quote(prog.c_str());
-  std::string cmd = std::string(quoted) + " info";
-  free(quoted);
+  std::string cmd = shell_quote(prog.c_str()) + " info";
   FILE *fp = qn_popen(cmd.c_str(), "r", QN_MODE_LOCAL);
   if (fp == nullptr) {
     eprintf("check_universe(): Unable to ask the login manager which databases are served.\n");
@@ -619,9 +605,7 @@ void remove_tmp()
   char text[] = "$QUARN_HOME/scripts/qn_cleanup_tmp";
   char expanded[QN_EXPAND_BUF_SIZE];
   expand_path(text, expanded, QN_MODE_LOCAL);
-  char *quoted = shell_quote(expanded);
-  int status = do_sys_cmd(quoted);
-  free(quoted);
+  int status = do_sys_cmd(shell_quote(expanded).c_str());
   dprintf("remove_tmp(): %s returned %d\n", expanded, status);
 }
 

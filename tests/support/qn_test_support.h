@@ -84,7 +84,8 @@ class HeldPort {
   bool ok_ = false;
 };
 
-// A temporary installation: QUARN_HOME with bin/ and scripts/, a universe
+// A temporary installation: QUARN_HOME with bin/ and scripts/ (holding the
+// version-store tool qn_sccs and the site script qn_vcs), a universe
 // with DOMAIN_01/, the license directory, the temporary base and a home
 // directory for the user. Ports for the central server and login manager.
 class TempUniverse {

@@ -1,0 +1,110 @@
+#ifndef VCS_STORE_H
+#define VCS_STORE_H
+
+// qn_sccs, the version-store tool: it keeps a group's archive as SCCS files
+// under <archive>/SCCS/<folder>/s.<name>, beside the edit records (p.<name>)
+// and lock files (z.<name>) of GNU CSSC, whose commands work on the same
+// files. Every sub-command is one entry of the table in qn_sccs_main.cc; a
+// failure is one line "<sub-command>: <path>: <reason>" on standard error.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Exit statuses.
+enum {
+  STORE_OK = 0,
+  STORE_FAILED = 1,
+};
+
+// The store directory below the archive directory.
+#define STORE_DIR_NAME "SCCS"
+
+// What the command line gave: the options before the sub-command, the
+// sub-command and the name after it.
+struct store_args {
+  const char *sub = nullptr;      // sub-command, the first word of every message
+  const char *archive = nullptr;  // -d: the group's archive directory
+  const char *new_name = nullptr; // -n: new name or destination
+  const char *base = nullptr;     // -p: base directory inside the store
+  const char *name = nullptr;     // the operand
+  int lock_wait = 10;             // seconds a live CSSC lock is waited for
+};
+
+// ---- messages (store_paths.cc)
+
+// "<sub>: <path>: <reason>" on standard error; returns STORE_FAILED.
+int store_fail(const store_args &a, const std::string &path, const std::string &reason);
+// The same line for the last system error.
+int store_fail_errno(const store_args &a, const std::string &path);
+
+// ---- names and paths (store_paths.cc)
+
+// A name inside the store split into its components: not absolute, no ".."
+// and no empty component; "." components are dropped. With may_be_top the
+// name may name the store itself (no component left). Empty text when the
+// name is good, else the reason.
+std::string store_components(const char *name, bool may_be_top, std::vector<std::string> &parts);
+// Empty text when a name may be given to a new file, else the reason: CSSC
+// loses changes on names with a single quote, a newline or another control
+// character.
+std::string new_name_refusal(const char *name);
+// "<archive>/SCCS" followed by "/<component>" for each given component.
+std::string store_path(const store_args &a, const std::vector<std::string> &parts);
+// One file of the store: its directory and its name without "s.".
+struct store_file {
+  std::string dir;
+  std::string base;
+  std::string s_file() const { return dir + "/s." + base; }
+  std::string p_file() const { return dir + "/p." + base; }
+};
+// The destination of mv and cp: a path whose directory exists and lies
+// inside the group directory (the archive directory's parent). 0 with *out
+// filled, else STORE_FAILED after the message.
+int confined_destination(const store_args &a, store_file *out);
+
+// ---- files (store_files.cc)
+
+// Renames without replacing: an existing target fails with EEXIST. 0 or -1.
+int rename_noreplace(const std::string &from, const std::string &to);
+// Flushes a directory's entries to disk.
+void sync_dir(const std::string &dir);
+// 1 when the path exists (without following a last link), 0 when it does
+// not, -1 when it cannot be told (errno set).
+int path_exists(const std::string &path);
+
+// ---- CSSC's lock (sccs_lock.cc)
+
+// Holds z.<base> in a store directory, as CSSC does while it works on
+// s.<base>: made exclusively and holding this process's id. A lock whose
+// process is gone is removed with a line on standard error; a live one is
+// waited for up to lock_wait seconds.
+class store_lock {
+ public:
+  store_lock(std::string dir, std::string base) : dir_(std::move(dir)), base_(std::move(base)) {}
+  ~store_lock() { release(); }
+  store_lock(const store_lock &) = delete;
+  store_lock &operator=(const store_lock &) = delete;
+  // 0 taken, else STORE_FAILED after the message.
+  int take(const store_args &a);
+  // The lock file moved with its directory from one path prefix to another.
+  void moved(const std::string &from_prefix, const std::string &to_prefix);
+  void release();
+  std::string path() const { return dir_ + "/z." + base_; }
+ private:
+  std::string dir_;
+  std::string base_;
+  bool held_ = false;
+};
+using store_locks = std::vector<std::unique_ptr<store_lock>>;
+
+// ---- sub-commands (store_layout.cc)
+
+int store_vcs_dir(const store_args &a);
+int store_ren(const store_args &a);
+int store_ren_folder(const store_args &a);
+int store_rmdir(const store_args &a);
+int store_mv(const store_args &a);
+int store_cp(const store_args &a);
+
+#endif
