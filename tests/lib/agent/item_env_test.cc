@@ -83,7 +83,7 @@ std::string platforms(int n)
 {
   std::string out;
   for (int i = 0; i < n; i++) {
-    char c[16];
+    char c[24];
     snprintf(c, sizeof c, "choice%02d", i);
     out += (i > 0 ? ", " : "") + std::string(c) + std::string(32, 'x');
   }
