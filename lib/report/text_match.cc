@@ -223,6 +223,125 @@ char *read_entry_file(const std::string &path, int mode)
   return buf.release();
 }
 
+// A word of a pattern. Words of ordinary characters only are searched as
+// they stand, which is what the compiled word would find, without the
+// regular-expression machinery; every other word is compiled each time it
+// is tried, for the compiled expression is process-wide.
+class Word {
+ public:
+  Word(const std::string &raw, bool ignore_case)
+  {
+    plain_ = is_plain(raw);
+    if (!plain_) {
+      expression_ = ignore_case ? fold_case(raw) : raw;
+      return;
+    }
+    for (char c : raw) {
+      bool fold = ignore_case && is_letter(c);
+      one_ += fold ? upper(c) : c;
+      other_ += fold ? lower(c) : c;
+    }
+  }
+  // 1 when the text (of length len) holds a match, 0 when not, -1 when the
+  // word does not compile.
+  int search_in(const char *text, size_t len) const
+  {
+    if (!plain_)
+      return search(expression_.c_str(), text);
+    return holds(text, len) ? 1 : 0;
+  }
+
+ private:
+  // Nothing that any syntax of the library reads as an operator.
+  static bool is_plain(const std::string &w)
+  {
+    if (w.empty())
+      return false;
+    for (char c : w)
+      if (c < 0x20 || c > 0x7e || strchr("\\.[]*+?^${}|()", c) != nullptr)
+        return false;
+    return true;
+  }
+  bool holds(const char *text, size_t len) const
+  {
+    size_t m = one_.size();
+    for (size_t i = 0; i + m <= len; i++) {
+      if (text[i] != one_[0] && text[i] != other_[0])
+        continue;
+      size_t j = 1;
+      while (j < m && (text[i + j] == one_[j] || text[i + j] == other_[j]))
+        j++;
+      if (j == m)
+        return true;
+    }
+    return false;
+  }
+
+  bool plain_ = false;
+  std::string expression_;
+  // Per position, the two characters that match there.
+  std::string one_, other_;
+};
+
+// A pattern split into its words by the match type.
+class Pattern {
+ public:
+  Pattern(const char *pattern, int ignore_case, int match_type) : type_(match_type)
+  {
+    std::string expression = pattern != nullptr && pattern[0] != '\0' ? pattern : ".*";
+    if (match_type == MATCH_WHOLE) {
+      words_.emplace_back(expression, ignore_case != 0);
+      return;
+    }
+    // Splitting before folding gives the words that folding first would:
+    // folding adds no blanks, and a bracket expression with a blank in it
+    // leaves an unclosed first word either way.
+    size_t at = 0;
+    for (;;) {
+      while (at < expression.size() && is_blank(expression[at]))
+        at++;
+      if (at >= expression.size())
+        break;
+      size_t end = at;
+      while (end < expression.size() && !is_blank(expression[end]))
+        end++;
+      words_.emplace_back(expression.substr(at, end - at), ignore_case != 0);
+      at = end;
+    }
+  }
+
+  int matches(const char *text) const
+  {
+    if (text == nullptr)
+      text = "";
+    size_t len = strlen(text);
+    if (type_ == MATCH_WHOLE)
+      return words_.front().search_in(text, len) == 1 ? 1 : 0;
+    int matched = 0;
+    for (const Word &w : words_) {
+      int r = w.search_in(text, len);
+      if (r < 0)
+        return 0;
+      if (type_ == MATCH_ALL_WORDS) {
+        if (r == 0)
+          return 0;
+        matched = 1;
+      } else if (type_ == MATCH_ANY_WORD) {
+        if (r == 1)
+          return 1;
+      } else {
+        eprintf("match_exp() - Invalid type - %d\n", type_);
+        return 0;
+      }
+    }
+    return type_ == MATCH_ALL_WORDS ? matched : 0;
+  }
+
+ private:
+  int type_;
+  std::vector<Word> words_;
+};
+
 } // namespace
 
 void terminate_match()
@@ -246,42 +365,7 @@ void make_case_insensitive(char **expression)
 
 int match_exp(const char *pattern, const char *text, int ignore_case, int match_type)
 {
-  std::string expression = pattern != nullptr && pattern[0] != '\0' ? pattern : ".*";
-  if (ignore_case)
-    expression = fold_case(expression);
-  if (text == nullptr)
-    text = "";
-  if (match_type == MATCH_WHOLE)
-    return search(expression.c_str(), text) == 1 ? 1 : 0;
-
-  int matched = 0;
-  size_t at = 0;
-  for (;;) {
-    while (at < expression.size() && is_blank(expression[at]))
-      at++;
-    if (at >= expression.size())
-      break;
-    size_t end = at;
-    while (end < expression.size() && !is_blank(expression[end]))
-      end++;
-    std::string word = expression.substr(at, end - at);
-    at = end;
-    int r = search(word.c_str(), text);
-    if (r < 0)
-      return 0;
-    if (match_type == MATCH_ALL_WORDS) {
-      if (r == 0)
-        return 0;
-      matched = 1;
-    } else if (match_type == MATCH_ANY_WORD) {
-      if (r == 1)
-        return 1;
-    } else {
-      eprintf("match_exp() - Invalid type - %d\n", match_type);
-      return 0;
-    }
-  }
-  return match_type == MATCH_ALL_WORDS ? matched : 0;
+  return Pattern(pattern, ignore_case, match_type).matches(text);
 }
 
 int text_match(const char *directory, match_list_t **entries, const char *pattern, int ignore_case, int match_type,
@@ -289,10 +373,11 @@ int text_match(const char *directory, match_list_t **entries, const char *patter
 {
   std::vector<match_list_t *> found;
   int mode = get_client_mode();
+  const Pattern wanted(pattern, ignore_case, match_type);
   for (int i = 0; entries != nullptr && entries[i] != nullptr && !Terminate_match; i++) {
     const match_list_t *e = entries[i];
     std::unique_ptr<char, free_deleter> text(read_entry_file(entry_path(directory, e->name, ext), mode));
-    if (text == nullptr || !match_exp(pattern, text.get(), ignore_case, match_type))
+    if (text == nullptr || !wanted.matches(text.get()))
       continue;
     auto *copy = static_cast<match_list_t *>(qn_calloc(1, sizeof(match_list_t)));
     copy->name = copy_text(e->name);

@@ -1,6 +1,11 @@
 // The full-text search over real files, its word modes, the case folding of
 // expressions and the C library's default expression syntax; a stop
 // request and files that change or cannot be opened while a search runs.
+// The library's one-at-a-time expressions, declared before anything else
+// includes the header without them.
+#define _REGEX_RE_COMP
+#include <regex.h>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -115,6 +120,28 @@ TEST(MatchExp, Table)
   EXPECT_EQ(match_exp("a b", "a b", 0, 3), 0);
   EXPECT_EQ(match_exp("a", "a", 0, -1), 0);
   EXPECT_EQ(err.text() + out.text(), "match_exp() - Invalid type - 3\nmatch_exp() - Invalid type - -1\n");
+}
+
+// Words of ordinary characters find what the compiled word finds, with
+// and without case.
+TEST(MatchExp, PlainWordsAsCompiled)
+{
+  const char *words[] = {"disk", "DiSk", "a-b", "x=1", "50%", "it's", "/tmp/q", "<b>", "#1", "@Home", "a,b", "~z!"};
+  const char *texts[] = {"the disk", "DISK", "A-B", "x=1;", "50 %", "IT'S", "/TMP/Q", "<B>", "no #1", "@home",
+                         "a,\nb", "~Z!", ""};
+  for (const char *w : words)
+    for (const char *t : texts)
+      for (int ignore : {0, 1}) {
+        SCOPED_TRACE(std::string(w) + " / " + t + " / " + std::to_string(ignore));
+        char *e = strdup(w);
+        if (ignore)
+          make_case_insensitive(&e);
+        ASSERT_EQ(re_comp(e), nullptr);
+        int want = re_exec(t);
+        free(e);
+        EXPECT_EQ(match_exp(w, t, ignore, MATCH_WHOLE), want);
+        EXPECT_EQ(match_exp(w, t, ignore, MATCH_ALL_WORDS), want);
+      }
 }
 
 // A directory of pane files "<name>.txt" and the entries that name them.
