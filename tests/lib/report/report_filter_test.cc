@@ -242,6 +242,7 @@ TEST(ReportFilter, StateTextRejectsEveryItem)
 
 TEST(ReportFilter, ProgramKinds)
 {
+  ReportRig rig;
   struct Row {
     const char *group;
     int issues, versions, threads;
