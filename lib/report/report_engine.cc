@@ -154,6 +154,14 @@ void rpt_keep_info(file_summary_t *info)
   Rpt_info = info;
 }
 
+int rpt_info_kind(int slot)
+{
+  if (Rpt_info == nullptr || Rpt_info->attr_val == nullptr || slot < 0 ||
+      static_cast<size_t>(slot) >= Info_kinds.size())
+    return -1;
+  return Info_kinds[static_cast<size_t>(slot)].type;
+}
+
 void rpt_new_output_table(int room)
 {
   free_output_table();

@@ -174,6 +174,9 @@ void free_rpt_info();
 // they had the types rpt_value_type() gives; it is later freed by those
 // kinds, so the descriptors may be gone by then.
 void rpt_keep_info(file_summary_t *info);
+// The type value `slot` of Rpt_info was made as, -1 when it has no such
+// slot: a test reads a value only by the kind it has.
+int rpt_info_kind(int slot);
 
 // Replace the output-column table by `room` empty columns (Rpt_output_size
 // becomes room) and the sort-rank table by n empty entries.

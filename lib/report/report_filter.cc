@@ -1,0 +1,329 @@
+// The report filter's test of one item and the attribute selections it
+// works from.
+#include "report_filter.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "attr_kinds.h"
+#include "qn_diag.h"
+#include "qn_dirs.h"
+#include "qn_errors.h"
+#include "qn_futil.h"
+#include "qn_group_kinds.h"
+#include "qn_time.h"
+#include "report_engine.h"
+#include "text_match.h"
+
+int *rpt_filter_selected = nullptr;
+
+namespace {
+
+// Flags in rpt_filter_selected.
+int Selected_count = 0;
+
+const char Checkin_fmt[] = "%m/%d/%Y, %T";
+constexpr int Mask_bits = 32;
+
+enum class family { choice, multi, text, check, state, time, inert, bad };
+
+family family_of(int type)
+{
+  if (attr_is_one_of_many(type))
+    return family::choice;
+  if (attr_is_x_of_many(type))
+    return family::multi;
+  switch (type) {
+  case TEXT_FIELD:
+  case TEXT:
+    return family::text;
+  case CHECK_BOX:
+    return family::check;
+  case STATE:
+    return family::state;
+  case TIME_STAMP:
+    return family::time;
+  case LABEL:
+  case TEXT_PANE:
+    return family::inert;
+  default:
+    return family::bad;
+  }
+}
+
+// Attributes the engine may read: its count, within the descriptors there are.
+int engine_attrs()
+{
+  int n = attr_desc_count(Rpt_Attr_desc);
+  return n < Rpt_Num_attr ? n : Rpt_Num_attr;
+}
+
+// The filter's value of attribute j, when it was made for the kind the
+// attribute has now.
+const attr_val_t *filter_value(int j)
+{
+  if (rpt_info_kind(j) != rpt_value_type(Rpt_Attr_desc[j]->type))
+    return nullptr;
+  return &Rpt_info->attr_val[j];
+}
+
+bool any_flag(const qn_boolean_t *flags, int n)
+{
+  for (int k = 0; flags != nullptr && k < n; k++)
+    if (flags[k])
+      return true;
+  return false;
+}
+
+bool is_selected(const attr_desc_t *d, const attr_val_t *v)
+{
+  switch (family_of(d->type)) {
+  case family::text:
+  case family::time:
+    return v->text_string != nullptr && v->text_string[0] != '\0';
+  case family::check:
+    return v->checked == 0 || v->checked == 1;
+  case family::choice:
+  case family::multi:
+  case family::state:
+    return any_flag(v->xom_selected, attr_num_choices(d));
+  default:
+    return false;
+  }
+}
+
+// A filter pattern against an item's text: a missing pattern matches
+// nothing, an empty one everything.
+bool pattern_matches(const char *pattern, const char *text)
+{
+  if (pattern == nullptr)
+    return false;
+  return match_exp(pattern, text != nullptr ? text : "", rpt_filter_settings.case_match, MATCH_WHOLE) == 1;
+}
+
+bool is_name_separator(char c)
+{
+  return c == ' ' || c == ',' || c == ':' || c == '|';
+}
+
+bool owner_is_one_of(const char *owner, const char *names)
+{
+  if (owner == nullptr || names == nullptr)
+    return false;
+  size_t owner_len = strlen(owner);
+  const char *p = names;
+  while (*p != '\0') {
+    while (*p != '\0' && is_name_separator(*p))
+      p++;
+    const char *start = p;
+    while (*p != '\0' && !is_name_separator(*p))
+      p++;
+    size_t len = static_cast<size_t>(p - start);
+    if (len > 0 && len == owner_len && strncmp(start, owner, len) == 0)
+      return true;
+  }
+  return false;
+}
+
+bool available(const file_summary_t *it)
+{
+  rpt_filter_attr_t &f = rpt_filter_settings;
+  if (!f.trunk && !f.branch)
+    f.trunk = f.branch = 1;
+  if (it->is_a_branch ? !f.branch : !f.trunk)
+    return false;
+  if (!f.checked_out && !f.checked_in && !f.by_me && !f.by_who)
+    return true;
+  if (f.checked_out && it->checked_out)
+    return true;
+  if (f.checked_in && !it->checked_out)
+    return true;
+  const char *user = getenv("USER");
+  if (f.by_me && it->checked_out && it->owner != nullptr && user != nullptr && strcmp(it->owner, user) == 0)
+    return true;
+  return f.by_who && it->checked_out && owner_is_one_of(it->owner, f.who);
+}
+
+struct time_range {
+  time_t low = 0;
+  time_t high = std::numeric_limits<time_t>::max();
+  bool readable = true;
+};
+
+// The check-in range "<start> to <end>"; a side that is missing or does not
+// parse leaves that end open.
+time_range checkin_range(const char *text)
+{
+  time_range r;
+  std::string s = text != nullptr ? text : "";
+  size_t to = s.find(" to ");
+  std::string start = s.substr(0, to), end = to == std::string::npos ? std::string() : s.substr(to + 4);
+  if (!start.empty()) {
+    time_t t = qn_timeval(start.c_str(), Checkin_fmt);
+    if (t == -1)
+      r.readable = false;
+    else
+      r.low = t;
+  }
+  if (!end.empty()) {
+    time_t t = qn_timeval(end.c_str(), Checkin_fmt);
+    if (t == -1)
+      r.readable = false;
+    else
+      r.high = t;
+  }
+  return r;
+}
+
+bool checked_in_within(const file_summary_t *it)
+{
+  const char *range = rpt_filter_settings.mod_date;
+  if (range == nullptr || range[0] == '\0')
+    return true;
+  time_range r = checkin_range(range);
+  return r.low <= it->time_checked_in && it->time_checked_in <= r.high;
+}
+
+// The mask of the selected states up to the item's own, as far as the mask
+// reaches.
+int state_mask(const file_summary_t *it, const attr_desc_t *d, const attr_val_t *v)
+{
+  int n = it->num_states;
+  if (n > attr_num_choices(d))
+    n = attr_num_choices(d);
+  if (n > Mask_bits)
+    n = Mask_bits;
+  unsigned mask = 0;
+  for (int k = 0; k < n && v->xom_selected != nullptr; k++)
+    if (v->xom_selected[k])
+      mask |= 1u << k;
+  return static_cast<int>(mask);
+}
+
+// The test of one selected attribute.
+bool attribute_passes(const file_summary_t *it, int j, const attr_desc_t *d, const attr_val_t *v)
+{
+  if (it->attr_val == nullptr)
+    return false;
+  const attr_val_t &iv = it->attr_val[j];
+  int choices = attr_num_choices(d);
+  switch (family_of(d->type)) {
+  case family::choice:
+    return iv.oom_index >= 0 && iv.oom_index < choices && v->xom_selected != nullptr && v->xom_selected[iv.oom_index];
+  case family::multi:
+    for (int k = 0; k < choices && iv.xom_selected != nullptr && v->xom_selected != nullptr; k++)
+      if (iv.xom_selected[k] && v->xom_selected[k])
+        return true;
+    return false;
+  case family::text:
+    return pattern_matches(v->text_string, iv.text_string);
+  case family::check:
+    return (iv.checked != 0 ? 1 : 0) == v->checked;
+  case family::state: {
+    int mask = state_mask(it, d, v);
+    if (Rpt_state_matcher != nullptr)
+      return Rpt_state_matcher(const_cast<file_summary_t *>(it), mask) != 0;
+    return mask != 0;
+  }
+  case family::time:
+    if (j >= rpt_time_stamp_room())
+      return false;
+    return Time_stamp[j].val1 <= iv.time_stamp && iv.time_stamp <= Time_stamp[j].val2;
+  default:
+    return true;
+  }
+}
+
+} // namespace
+
+int is_issues_program()
+{
+  return is_issues_group(qn_group_name());
+}
+
+int is_versions_program()
+{
+  return is_file_group(qn_group_name());
+}
+
+int is_threads_program()
+{
+  const char *group = qn_group_name();
+  return is_threads_group(group) || is_projects_group(group);
+}
+
+int rpt_filter_state_matcher(file_summary_t *issue, int val)
+{
+  if (issue == nullptr || issue->num_states < 1 || issue->num_states > Mask_bits)
+    return 0;
+  return (static_cast<unsigned>(val) >> (issue->num_states - 1)) & 1u;
+}
+
+int get_rpt_filter_selections()
+{
+  free(rpt_filter_selected);
+  int n = engine_attrs();
+  rpt_filter_selected = static_cast<int *>(qn_calloc(n > 0 ? n : 1, sizeof(int)));
+  Selected_count = n;
+  // An empty name pattern stays empty, which matches every name.
+  for (int j = 0; j < n; j++) {
+    const attr_desc_t *d = Rpt_Attr_desc[j];
+    if (family_of(d->type) == family::bad) {
+      eprintf("ERROR:  get_rpt_filter_selections(), %d, bad attr_type.\n", d->type);
+      continue;
+    }
+    const attr_val_t *v = filter_value(j);
+    rpt_filter_selected[j] = v != nullptr && is_selected(d, v) ? 1 : 0;
+  }
+  const rpt_filter_attr_t &f = rpt_filter_settings;
+  if (Rpt_info != nullptr && is_versions_program() && f.modified == 0 && !checkin_range(f.mod_date).readable)
+    eprintf("get_rpt_filter_selections(): the check-in range '%s' is not in the form '%s to %s'; an unreadable "
+            "end is open.\n",
+            f.mod_date, Checkin_fmt, Checkin_fmt);
+  return 0;
+}
+
+int validate_rpt_filter(int i)
+{
+  if (Rpt_Sum == nullptr || i < 0 || i >= Rpt_Sum_num || Rpt_Sum[i] == nullptr)
+    return 0;
+  const file_summary_t *it = Rpt_Sum[i];
+  if (it->is_dir || Rpt_info == nullptr)
+    return 1;
+  if (it->is_terminated)
+    return 0;
+
+  const rpt_filter_attr_t &f = rpt_filter_settings;
+  bool versions = is_versions_program() != 0;
+  if (versions && !f.ignore_binary && it->is_binary != f.binary)
+    return 0;
+  if ((versions || is_threads_program()) && f.use_regex) {
+    std::string name = it->filename != nullptr ? it->filename : "";
+    std::vector<char> proper(name.size() + 1);
+    filename_proper(name.c_str(), proper.data());
+    if (!pattern_matches(f.pattern, proper.data()))
+      return 0;
+  }
+  if (versions && f.available && !available(it))
+    return 0;
+  if (versions && f.modified == 0 && !checked_in_within(it))
+    return 0;
+
+  int n = engine_attrs();
+  for (int j = 0; j < n; j++) {
+    const attr_desc_t *d = Rpt_Attr_desc[j];
+    if (family_of(d->type) == family::bad) {
+      eprintf("ERROR:  validate_rpt_filter(), %d, bad attr_type.\n", d->type);
+      return 0;
+    }
+    if (j >= Selected_count || rpt_filter_selected == nullptr || !rpt_filter_selected[j])
+      continue;
+    const attr_val_t *v = filter_value(j);
+    if (v != nullptr && !attribute_passes(it, j, d, v))
+      return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,139 @@
+// The report sorter: a key list built from the loaded filter's ranks and a
+// comparison that walks it.
+#include "report_sorter.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "attr_kinds.h"
+#include "report_engine.h"
+
+namespace {
+
+constexpr int Lowest_rank = 1;
+constexpr int Highest_rank = 4;
+
+cfunc_t cfunc[RPT_SORT_KEYS] = {{RPT_KEY_NAME, 0}, {RPT_KEY_END, 0}};
+
+// The kind of key an attribute type gives; 0 for none.
+int key_kind(int type)
+{
+  if (attr_is_one_of_many(type))
+    return RPT_KEY_CHOICE;
+  switch (type) {
+  case TEXT_FIELD:
+  case TEXT:
+    return RPT_KEY_TEXT;
+  case STATE:
+    return RPT_KEY_STATE;
+  case TIME_STAMP:
+    return RPT_KEY_TIME_STAMP;
+  default:
+    return 0;
+  }
+}
+
+void build_keys()
+{
+  int attrs = attr_desc_count(Rpt_Attr_desc);
+  if (attrs > Rpt_Num_attr)
+    attrs = Rpt_Num_attr;
+  if (attrs > Rpt_Attr_order_size)
+    attrs = Rpt_Attr_order_size;
+  bool by_date = rpt_filter_settings.sort_by_date != 0;
+  // Keys beyond the room are dropped: the later ranks give way.
+  int room = RPT_SORT_KEYS - 2 - (by_date ? 1 : 0);
+  int n = 0;
+  for (int rank = Lowest_rank; rank <= Highest_rank; rank++)
+    for (int k = 0; k < attrs && Rpt_Attr_order != nullptr; k++) {
+      int kind = key_kind(Rpt_Attr_desc[k]->type);
+      if (Rpt_Attr_order[k].sort_val == rank && kind != 0 && n < room)
+        cfunc[n++] = {kind, k};
+    }
+  if (by_date)
+    cfunc[n++] = {RPT_KEY_MOD_DATE, 0};
+  cfunc[n++] = {RPT_KEY_NAME, 0};
+  cfunc[n] = {RPT_KEY_END, 0};
+}
+
+const attr_val_t *value(const file_summary_t *it, int avi)
+{
+  static const attr_val_t none{};
+  return it->attr_val != nullptr ? &it->attr_val[avi] : &none;
+}
+
+const char *text_of(const char *text)
+{
+  return text != nullptr ? text : "";
+}
+
+template <typename T> int ascending(T a, T b)
+{
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+int compare(const file_summary_t *a, const file_summary_t *b)
+{
+  for (const cfunc_t *key = cfunc; key < cfunc + RPT_SORT_KEYS && key->type != RPT_KEY_END; key++) {
+    int r = 0;
+    switch (key->type) {
+    case RPT_KEY_STATE:
+      r = ascending(a->num_states, b->num_states);
+      break;
+    case RPT_KEY_CHOICE:
+      r = ascending(value(a, key->avi)->oom_index, value(b, key->avi)->oom_index);
+      break;
+    case RPT_KEY_TEXT:
+      r = strcmp(text_of(value(a, key->avi)->text_string), text_of(value(b, key->avi)->text_string));
+      break;
+    case RPT_KEY_TIME_STAMP:
+      r = ascending(value(b, key->avi)->time_stamp, value(a, key->avi)->time_stamp);
+      break;
+    case RPT_KEY_MOD_DATE:
+      r = ascending(b->last_modified_sec, a->last_modified_sec);
+      break;
+    case RPT_KEY_NAME:
+      r = strcmp(text_of(a->filename), text_of(b->filename));
+      break;
+    default:
+      break;
+    }
+    if (r != 0)
+      return r < 0 ? -1 : 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+void rpt_issue_sorter(file_summary_t ***summary, int *summary_num)
+{
+  build_keys();
+  if (summary == nullptr || *summary == nullptr || summary_num == nullptr || *summary_num < 2)
+    return;
+  qsort(*summary, static_cast<size_t>(*summary_num), sizeof(file_summary_t *), rpt_isorter);
+}
+
+int rpt_isorter(const void *aa, const void *bb)
+{
+  const file_summary_t *a = *static_cast<file_summary_t *const *>(aa);
+  const file_summary_t *b = *static_cast<file_summary_t *const *>(bb);
+  if (rpt_filter_settings.invert_order) {
+    const file_summary_t *t = a;
+    a = b;
+    b = t;
+  }
+  if (a == nullptr || b == nullptr)
+    return a == b ? 0 : (a == nullptr ? 1 : -1);
+  return compare(a, b);
+}
+
+void gen_rpt_issue_sorter(file_summary_t ***summary, int *summary_num)
+{
+  rpt_issue_sorter(summary, summary_num);
+}
+
+int gen_rpt_isorter(const void *aa, const void *bb)
+{
+  return rpt_isorter(aa, bb);
+}
