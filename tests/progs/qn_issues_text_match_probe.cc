@@ -65,6 +65,8 @@ int main(int argc, char **argv)
     fprintf(stderr, "usage: %s AGENT DIR EXT PATTERN IGNORE_CASE TYPE NAME...\n", argv[0]);
     return 2;
   }
+  // This program plays the Issues GUI: its remote calls go to the agent.
+  qn_install_remote_layer();
   int sock = start_agent(argv[1]);
   if (sock < 0) {
     fprintf(stderr, "probe: no agent\n");
