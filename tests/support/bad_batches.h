@@ -22,10 +22,12 @@ inline std::vector<DescSpec> golden_descs()
   return {{CHECK_BOX, "Urgent", 0}, {X_OF_MANY, "Platforms", 3}, {STATE, "State", 3}, {TIME_STAMP, "Due", 0}};
 }
 
-// The same group as an Attributes file.
-inline const char *golden_attributes()
+// An issues group's Attributes file with the same descriptors after the
+// title its first attribute must be.
+inline const char *golden_issue_attributes()
 {
-  return "CHECK_BOX\tUrgent\tno\n"
+  return "TEXT_FIELD\tTitle\t40\n"
+         "CHECK_BOX\tUrgent\tno\n"
          "X_OF_MANY\tPlatforms\tchoice0,choice1,choice2\n"
          "STATE\tState\tchoice0,choice1,choice2\n"
          "TIME_STAMP\tDue\t%Y/%m/%d\n";
@@ -51,6 +53,13 @@ inline std::string golden_block()
          wiretest::unhex("01"                        // check box
                          "01 00 01"                  // three choice flags
                          "6553F100 00000000");       // time stamp
+}
+
+// The golden item in that issues group: an empty title before its values.
+inline std::string golden_issue_block()
+{
+  std::string block = golden_block();
+  return block.insert(block.size() - 12, 1, '\0');
 }
 
 inline std::string set16(std::string block, size_t at, uint16_t v)
@@ -81,10 +90,11 @@ struct BadBatch {
   bool cut;            // the frame ends before its announced bytes
 };
 
-inline std::vector<BadBatch> bad_batches()
+// The rows around a good block of one item of a group with three states
+// whose last value is a time stamp.
+inline std::vector<BadBatch> bad_batches(const std::string &good = golden_block())
 {
   using wiretest::header;
-  const std::string good = golden_block();
   const std::string two = good + good;
   const int32_t n = static_cast<int32_t>(good.size());
   const std::string xs(200, 'x');
