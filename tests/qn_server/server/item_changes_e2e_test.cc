@@ -304,7 +304,7 @@ TEST_F(ItemChanges, ReasonsAreCutAndKeptToOneLine)
 
 TEST_F(ItemChanges, CompleteWakesTheGroupReleaseDoesNot)
 {
-  auto a = client(), b = client();
+  auto a = client(), b = client(), elsewhere = client("++ISSUES++");
   ASSERT_EQ(a->mod_request({"a.c", "dir"}), 0);
   ASSERT_EQ(a->release_lock(), 0);
   ASSERT_EQ(b->mod_request({"a.c", "dir"}), 0);
@@ -329,6 +329,7 @@ TEST_F(ItemChanges, CompleteWakesTheGroupReleaseDoesNot)
   ASSERT_EQ(b->mod_complete(), 0);
   EXPECT_EQ(a->wire.kid_byte(), 'E');
   EXPECT_EQ(b->wire.kid_byte(), 'E');
+  EXPECT_EQ(elsewhere->wire.kid_byte(300), -1);
   EXPECT_EQ(a->mod_request({"a.c", "dir"}), 0);
   EXPECT_EQ(a->wire.kid_byte(300), -1);
 }
