@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,13 +37,6 @@ inline std::string info_text(long modified, int id = 0, bool terminated = false,
          "\tx\nTIME_CHECKED_IN\t" + std::to_string(modified - 10) + "\tx\nCHECKSUM\t0\nFILE_ID\t\t" + fid +
          "\nIS_A_BRANCH\t0\nIS_TERMINATED\t" + (terminated ? "1" : "0") +
          "\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\nEXPAND_KEYWORDS\t1\n";
-}
-
-// The "<YYYY/MM/DD,hh:mm:ss>" a recorded first reason line ends with.
-inline const std::regex &time_suffix()
-{
-  static const std::regex r("\t[0-9]{4}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2}$");
-  return r;
 }
 
 // An owned NULL-terminated item array.
