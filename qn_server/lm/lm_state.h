@@ -64,8 +64,11 @@ int disconnect_lm_socket(int sock, const char *reason);
 int verify_version(const char *identity);
 int consumePasswordString(int sock);
 void dumpConnInfoForLegacyClient(int sock);
-// 1 when the peer is on this host (loopback or one of its addresses) or the
-// connection registered a central server.
+// 1 when the peer is on this host: it comes from a loopback address or one
+// of the host's own.
+int lm_peer_on_host(int sock);
+// 1 when the connection registered a central server, or its peer is on this
+// host under the login manager's own account or root.
 int lm_admin_peer(int sock);
 // 1 when the peer's address is a loopback one or in the comma list.
 int lm_peer_in_list(int sock, const char *list);

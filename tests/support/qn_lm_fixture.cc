@@ -285,6 +285,13 @@ bool LmConnection::open_from(const std::string &from, const std::string &to, int
   return greeted();
 }
 
+bool LmConnection::adopt(int sock)
+{
+  close();
+  sock_ = sock;
+  return greeted();
+}
+
 bool LmConnection::greeted(bool connected)
 {
   if (!connected) {

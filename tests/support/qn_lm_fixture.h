@@ -91,6 +91,9 @@ class LmConnection {
   bool open(int port, int timeout_ms = 5000);
   // The same from one local address to another (inside a PrivateNetwork).
   bool open_from(const std::string &from, const std::string &to, int port);
+  // Takes a connection made elsewhere (connect_loopback_as) and reads the
+  // welcome.
+  bool adopt(int sock);
   int sock() const { return sock_; }
   // The welcome's number (the login manager's socket for this connection).
   int welcome() const { return welcome_; }

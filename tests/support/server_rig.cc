@@ -193,6 +193,13 @@ bool WireClient::open_from(const std::string &from, const std::string &to, int p
   return greeted();
 }
 
+bool WireClient::adopt(int sock)
+{
+  close();
+  sock_ = sock;
+  return greeted();
+}
+
 bool WireClient::greeted()
 {
   if (sock_ < 0)

@@ -326,3 +326,25 @@ TEST(LoginManagerConsole, DebugToggleAndHeartbeatLines)
   EXPECT_TRUE(wait_until([&] { return lm.out().find("Golly!") != std::string::npos; })) << lm.out();
   EXPECT_TRUE(wait_until([&] { return lm.out().find("Activity on socket") != std::string::npos; }));
 }
+
+// While QUARN_DEBUG_ALL is set, the toggle request leaves debugging on.
+TEST(LoginManagerConsole, DebugAllHoldsAgainstTheToggle)
+{
+  TempUniverse u;
+  LoginManager lm(u);
+  lm.env().set("QUARN_DEBUG_ALL", "");
+  ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
+  LmConnection c;
+  ASSERT_TRUE(c.open(lm.port()));
+  for (int round = 1; round <= 2; round++) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(c.request(QUARN_TOGGLE_DEBUG), 0);
+    ASSERT_EQ(c.sync(), 0);
+    // The handler's own debug line comes after the toggle.
+    size_t golly = 0;
+    const std::string out = lm.out();
+    for (size_t at = out.find("Golly!"); at != std::string::npos; at = out.find("Golly!", at + 1))
+      golly++;
+    EXPECT_EQ(golly, static_cast<size_t>(round)) << out;
+  }
+}
