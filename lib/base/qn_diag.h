@@ -3,6 +3,11 @@
 
 // Error, debug and console output shared by every program, with the optional
 // log file and the time banner that marks a pause in the output.
+//
+// The text a %s or %c value brings (an identity, a path, anything a peer
+// sent) is written with its control bytes (CR, LF, TAB, ESC, ...) shown as
+// blanks, so that it cannot end a line or start a forged one; line ends
+// belong in the format.
 
 #include <cstdio>
 

@@ -178,7 +178,7 @@ char *register_client(int sock, const char *server_name, int *number, int *how)
     free(identity);
     char text[128];
     snprintf(text, sizeof text, "register_client(): Error receiving the identity, ret=%d\n", ret);
-    eprintf("%s", text);
+    eprintf("register_client(): Error receiving the identity, ret=%d\n", ret);
     append_error_string(text);
     return nullptr;
   }

@@ -156,7 +156,7 @@ int do_subscribe(int sock, const request_t *req)
     Connection[sock].group = -1;
     char text[128];
     snprintf(text, sizeof text, "SUBSCRIBE: there is no group %d in this database.\n", g);
-    dprintf("%s", text);
+    dprintf("SUBSCRIBE: there is no group %d in this database.\n", g);
     clear_error_strings();
     append_error_string(text);
     return send_num(sock, 1);

@@ -117,15 +117,13 @@ int prepare_tmp()
 
 void raise_descriptor_limit()
 {
-  static const char *const tail[] = {"This is not a fatal error, just a limit on the\n",
-                                     "number of clients which can be connected.\n\n"};
   struct rlimit rl;
   if (getrlimit(RLIMIT_NOFILE, &rl) != 0) {
     cprintf("Error getting the current file descriptor limits.\n");
     cprintf("I'll use 64 to be safe, but you better notify\n");
     cprintf("your System Administrator.\n");
-    cprintf("%s", tail[0]);
-    cprintf("%s", tail[1]);
+    cprintf("This is not a fatal error, just a limit on the\n");
+    cprintf("number of clients which can be connected.\n\n");
     return;
   }
   rl.rlim_cur = rl.rlim_max;
@@ -133,8 +131,8 @@ void raise_descriptor_limit()
     cprintf("Error setting the current file descriptor limits.\n");
     cprintf("I'll use whatever the system allows to be safe,\n");
     cprintf("but you better notify your System Administrator.\n");
-    cprintf("%s", tail[0]);
-    cprintf("%s", tail[1]);
+    cprintf("This is not a fatal error, just a limit on the\n");
+    cprintf("number of clients which can be connected.\n\n");
   }
 }
 

@@ -158,3 +158,22 @@ TEST_F(LoginManagerHostilePeer, UnfinishedPasswordIsWiped)
     GTEST_SKIP() << "the login manager's memory cannot be read here";
   EXPECT_EQ(held, 0);
 }
+
+// A peer's text reaches the log with its line ends shown as blanks: a
+// refused identity that carries a forged line stays on its own line.
+TEST(LoginManagerLog, PeerTextCannotForgeLines)
+{
+  TempUniverse u;
+  LoginManager lm(u);
+  const std::string log = u.tmp + "/lm.log";
+  ASSERT_TRUE(lm.start({"-log", log})) << lm.out() << lm.err();
+  LmConnection peer;
+  ASSERT_TRUE(peer.open(lm.port()));
+  const std::string forged = "quarn_lm: QUARN_LM_DOWN granted to [root]";
+  EXPECT_EQ(peer.subscribe("host /u quarn 1 v0\r\n" + forged + "\n"), 1);
+  ASSERT_TRUE(wait_until([&] { return read_file(log).find(forged) != std::string::npos; })) << read_file(log);
+  for (const std::string &text : {read_file(log), lm.err()}) {
+    EXPECT_NE(text.find("host /u quarn 1 v0  " + forged + " \n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n" + forged), std::string::npos) << text;
+  }
+}
