@@ -271,6 +271,32 @@ void emit(FILE *out, const char *fmt, va_list ap)
   errno = saved;
 }
 
+// A set-id program opens a file its user named with that user's rights,
+// never with the rights the set-id bit lends it; NULL (errno set) when it
+// cannot.
+FILE *open_as_real_user(const char *name, const char *mode)
+{
+  const uid_t ruid = getuid(), euid = geteuid();
+  const gid_t rgid = getgid(), egid = getegid();
+  if (ruid == euid && rgid == egid)
+    return fopen(name, mode);
+  if (setegid(rgid) != 0 || seteuid(ruid) != 0) {
+    const int e = errno;
+    if (seteuid(euid) != 0 || setegid(egid) != 0)
+      abort();
+    errno = e;
+    return nullptr;
+  }
+  FILE *fp = fopen(name, mode);
+  const int e = errno;
+  // The saved set-ids make the way back always open; a process that could
+  // not take it would go on with rights nobody chose for it.
+  if (seteuid(euid) != 0 || setegid(egid) != 0)
+    abort();
+  errno = e;
+  return fp;
+}
+
 } // namespace
 
 void eprintf(const char *fmt, ...)
@@ -367,7 +393,7 @@ void logging_on(const char *, const char *filename)
     return;
   // A name cut to the buffer would open some other file.
   int n = snprintf(Log_filename, sizeof Log_filename, "%s", filename);
-  FILE *fp = (n >= 0 && static_cast<size_t>(n) < sizeof Log_filename) ? fopen(Log_filename, "w") : nullptr;
+  FILE *fp = (n >= 0 && static_cast<size_t>(n) < sizeof Log_filename) ? open_as_real_user(Log_filename, "w") : nullptr;
   if (fp != nullptr) {
     Log_fp = fp;
     dprintf("logging_on: Into file '%s'\n", Log_filename);

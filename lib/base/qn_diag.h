@@ -26,6 +26,8 @@ int debug();
 void catch_debug_signals();
 void debug_signal_catcher(int sig);
 
+// Opens the log (truncating it) with the rights of the user who started the
+// program, also in a set-id program.
 void logging_on(const char *prog, const char *filename);
 int logging();
 FILE *logging_fp();

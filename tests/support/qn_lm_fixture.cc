@@ -29,6 +29,7 @@ namespace {
 
 const char Unshare[] = "/usr/bin/unshare";
 const char Nsenter[] = "/usr/bin/nsenter";
+const char Setpriv[] = "/usr/bin/setpriv";
 // The launcher prints this when the login manager's first process is gone
 // (it detached, or it failed); the status follows.
 const char Launcher_mark[] = "qntest: launcher status ";
@@ -130,6 +131,14 @@ std::string LoginManager::status_file() const
   return env_.get("QUARN_LICENSE_DIR") + "/License_status";
 }
 
+bool LoginManager::run_as(uid_t uid, gid_t gid)
+{
+  if (geteuid() != 0 || access(Setpriv, X_OK) != 0)
+    return false;
+  run_as_ = {Setpriv, "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--clear-groups"};
+  return true;
+}
+
 bool LoginManager::start(const std::vector<std::string> &options, int timeout_ms)
 {
   stop();
@@ -139,14 +148,20 @@ bool LoginManager::start(const std::vector<std::string> &options, int timeout_ms
     // The script names the program only through a variable: the count of
     // login managers must not take the shell's own command line for one.
     env.set("QN_LM_BIN", binary_);
+    std::string run_as;
+    for (const std::string &word : run_as_)
+      run_as += word + " ";
+    env.set("QN_LM_RUN_AS", run_as);
     argv = {Unshare, "--pid", "--fork", "--mount-proc", "--kill-child", "/bin/sh", "-c",
-            std::string("\"$QN_LM_BIN\" \"$@\"; echo \"") + Launcher_mark + "$?\"; exec sleep 86400", "sh"};
+            std::string("$QN_LM_RUN_AS \"$QN_LM_BIN\" \"$@\"; echo \"") + Launcher_mark + "$?\"; exec sleep 86400",
+            "sh"};
   } else {
     // The detached login manager becomes this process's child again when
     // its first process ends, so that it is reaped here and no zombie of it
     // stays in the host's process list (where the next one would count it).
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    argv = {binary_};
+    argv = run_as_;
+    argv.push_back(binary_);
   }
   argv.insert(argv.end(), options.begin(), options.end());
   launcher_ = new Process(argv, env);

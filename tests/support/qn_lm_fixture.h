@@ -43,6 +43,10 @@ class LoginManager {
   const std::string &binary() const { return binary_; }
   std::string status_file() const;
 
+  // Starts it as another user (a real user id and group other than this
+  // process's), as someone who is not its owner would; needs root and
+  // setpriv. False when that cannot be done here.
+  bool run_as(uid_t uid, gid_t gid);
   // Starts it with the options and waits for "quarn_lm ready to serve!" and
   // its status file. False when it did not get there (see out()/err()).
   bool start(const std::vector<std::string> &options = {}, int timeout_ms = 20000);
@@ -73,6 +77,8 @@ class LoginManager {
   std::string binary_;
   std::unique_ptr<PortBlock> own_ports_;
   int base_port_ = 0;
+  // The setpriv command that starts it as another user, or nothing.
+  std::vector<std::string> run_as_;
   Process *launcher_ = nullptr;
   pid_t pid_ = 0;
   int port_ = 0;
