@@ -68,10 +68,8 @@ int serve_subscribe(int sock)
   QN_CHECK_STEP(qn_recv_string(sock, &identity), "SUBSCRIBE");
   if (strlen(identity) > QN_LM_ID_MAX)
     identity[QN_LM_ID_MAX] = '\0';
-  free(c.id_string);
-  c.id_string = identity;
-
-  int result = verify_version(c.id_string);
+  int result = verify_version(identity);
+  lm_take_identity(sock, identity);
   c.subscribed = result == 0;
   QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, result), "SUBSCRIBE");
   if (result == 0) {
@@ -317,6 +315,8 @@ void lm_open_connection(int sock)
   c.server_db = nullptr;
   free(c.server_host);
   c.server_host = nullptr;
+  free(c.server_id);
+  c.server_id = nullptr;
   c.server_port = c.server_kid_port = c.inode = 0;
   c.mnLegacyClient = 0;
   c.subscribed = 0;

@@ -728,7 +728,7 @@ int main(int argc, char **argv)
     return SERVER_EXIT_FAILURE;
   }
   remember_db_server_info(addrs, Server_port, kid_port);
-  send_db_server_info(addrs, Server_port, kid_port, Tag_filename);
+  const std::string announced = addrs;
   free(addrs);
 
   start_load_heartbeats();
@@ -746,6 +746,10 @@ int main(int argc, char **argv)
   install_server_signals();
   atexit(cleanup);
 
+  // The login manager takes the announcement only once it has connected
+  // back and been greeted (within 2 s): it goes out when the loop that
+  // greets is about to run, not before the load.
+  send_db_server_info(announced.c_str(), Server_port, kid_port, Tag_filename);
   cprintf("\n\nQuarn %s Server %s\n", Server_kind, QN_PROTOCOL_VERSION);
   cprintf("%s ready to serve!\n", My_name);
 

@@ -312,12 +312,13 @@ TEST(LoginManagerConsole, DebugToggleAndHeartbeatLines)
   lm.env().set("QUARN_SHOW_HEARTBEAT", "1");
   ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
   LmConnection c;
+  ServerStandIn stand_in;
   ASSERT_TRUE(c.open(lm.port()));
-  ASSERT_EQ(c.subscribe(lm_identity("qn_server")), 0);
+  ASSERT_TRUE(become_server(c, stand_in, "/u/console"));
   ASSERT_EQ(c.request(HEARTBEAT), 0);
   ASSERT_EQ(c.sync(), 0);
   EXPECT_TRUE(wait_until([&] {
-    return lm.out().find("  Server heart beat - " + lm_identity("qn_server") + "\n") != std::string::npos;
+    return lm.out().find("  Server heart beat - " + lm_server_identity("/u/console") + "\n") != std::string::npos;
   })) << lm.out();
   EXPECT_EQ(lm.out().find("Golly!"), std::string::npos);
 

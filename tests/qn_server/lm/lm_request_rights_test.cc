@@ -227,15 +227,9 @@ TEST_F(LoginManagerFromElsewhere, AdministrationOnlyFromItsHost)
   };
   refused_stop_and_debug();
 
-  auto announce = [&](const std::string &hosts) {
-    ASSERT_EQ(outsider.request(SET_DB_SERVER_INFO), 0);
-    ASSERT_EQ(outsider.send_null_string("/u/far"), 0);
-    ASSERT_EQ(outsider.send_null_string(hosts.c_str()), 0);
-    ASSERT_EQ(outsider.send_num(7000), 0);
-    ASSERT_EQ(outsider.send_num(7001), 0);
-    ASSERT_EQ(outsider.send_num(99), 0);
-    ASSERT_EQ(outsider.sync(), 0);
-  };
+  // Its own server, which greets the login manager's check.
+  ServerStandIn own(Remote_address);
+  ASSERT_TRUE(own.ok());
   auto served_at = [&]() -> std::string {
     LmConnection asker;
     int served = -1;
@@ -248,10 +242,15 @@ TEST_F(LoginManagerFromElsewhere, AdministrationOnlyFromItsHost)
       return "";
     return asker.recv_null_string(&hosts, &is_null) == 0 ? hosts : "?";
   };
-  announce("127.0.0.1");
+  ASSERT_EQ(outsider.announce("/u/far", "127.0.0.1", own.port(), own.port() + 1, 99), 0);
+  ASSERT_EQ(outsider.sync(), 0);
+  EXPECT_FALSE(own.waiting(200));
   EXPECT_EQ(served_at(), "");
-  announce(std::string("10.255.255.1,") + Remote_address);
-  EXPECT_EQ(served_at(), std::string("10.255.255.1,") + Remote_address);
+  const std::string hosts = std::string(Remote_address) + ",10.255.255.1";
+  ASSERT_EQ(outsider.announce("/u/far", hosts, own.port(), own.port() + 1, 99), 0);
+  ASSERT_TRUE(own.answer());
+  ASSERT_EQ(outsider.sync(), 0);
+  EXPECT_EQ(served_at(), hosts);
   ASSERT_EQ(outsider.admin_subscribe(lm_identity("quarn_d"), 1), 0);
   MonitorMessage m;
   ASSERT_TRUE(read_monitor_message(outsider, &m));

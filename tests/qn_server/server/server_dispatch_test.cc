@@ -525,7 +525,10 @@ TEST(ServerTimeout, SilentClientIsCutNearTheLimit)
       [&] {
         if (time(nullptr) - start <= 301 + 1)
           return false;
+        // One registration at a time: a connection that is no central
+        // server holds one at most.
         EXPECT_GT(registrar.identify("host user quarn 77 v5.4 0 7 probe"), 0);
+        EXPECT_EQ(registrar.de_register("quarn 77 "), 0);
         return lm_silent.closed_by_peer(200);
       },
       30000));
