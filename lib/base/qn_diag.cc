@@ -45,10 +45,16 @@ void make_time_stamp()
 // start a forged one. The format's own text is written as it stands.
 void put_shown(FILE *f, const char *text, size_t n)
 {
+  size_t start = 0;
   for (size_t i = 0; i < n; i++) {
     const auto c = static_cast<unsigned char>(text[i]);
-    putc(c < 0x20 || c == 0x7f ? ' ' : static_cast<int>(c), f);
+    if (c >= 0x20 && c != 0x7f)
+      continue;
+    fwrite(text + start, 1, i - start, f);
+    putc(' ', f);
+    start = i + 1;
   }
+  fwrite(text + start, 1, n - start, f);
 }
 
 template <typename T>
