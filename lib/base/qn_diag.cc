@@ -58,17 +58,17 @@ void put_shown(FILE *f, const char *text, size_t n)
 }
 
 template <typename T>
-void put_one(FILE *f, const char *spec, const int *stars, int nstars, T value)
+void put_one(FILE *f, const char *one_fmt, const int *stars, int nstars, T value)
 {
   switch (nstars) {
   case 0:
-    fprintf(f, spec, value);
+    fprintf(f, one_fmt, value);
     break;
   case 1:
-    fprintf(f, spec, stars[0], value);
+    fprintf(f, one_fmt, stars[0], value);
     break;
   default:
-    fprintf(f, spec, stars[0], stars[1], value);
+    fprintf(f, one_fmt, stars[0], stars[1], value);
     break;
   }
 }
@@ -150,37 +150,37 @@ void put_message(FILE *f, const char *fmt, va_list ap)
     }
     const char conv = *q;
     // The conversion alone, as its own format.
-    char spec[64];
-    const size_t spec_len = static_cast<size_t>(q + 1 - pct);
-    if (spec_len >= sizeof spec) {
-      fwrite(pct, 1, spec_len, f);
+    char one_fmt[64];
+    const size_t one_len = static_cast<size_t>(q + 1 - pct);
+    if (one_len >= sizeof one_fmt) {
+      fwrite(pct, 1, one_len, f);
       p = q + 1;
       continue;
     }
-    memcpy(spec, pct, spec_len);
-    spec[spec_len] = '\0';
+    memcpy(one_fmt, pct, one_len);
+    one_fmt[one_len] = '\0';
     p = q + 1;
     switch (conv) {
     case 'd':
     case 'i':
       switch (len) {
       case LEN_L:
-        put_one(f, spec, stars, nstars, va_arg(ap, long));
+        put_one(f, one_fmt, stars, nstars, va_arg(ap, long));
         break;
       case LEN_LL:
-        put_one(f, spec, stars, nstars, va_arg(ap, long long));
+        put_one(f, one_fmt, stars, nstars, va_arg(ap, long long));
         break;
       case LEN_J:
-        put_one(f, spec, stars, nstars, va_arg(ap, intmax_t));
+        put_one(f, one_fmt, stars, nstars, va_arg(ap, intmax_t));
         break;
       case LEN_Z:
-        put_one(f, spec, stars, nstars, va_arg(ap, ssize_t));
+        put_one(f, one_fmt, stars, nstars, va_arg(ap, ssize_t));
         break;
       case LEN_T:
-        put_one(f, spec, stars, nstars, va_arg(ap, ptrdiff_t));
+        put_one(f, one_fmt, stars, nstars, va_arg(ap, ptrdiff_t));
         break;
       default:
-        put_one(f, spec, stars, nstars, va_arg(ap, int));
+        put_one(f, one_fmt, stars, nstars, va_arg(ap, int));
         break;
       }
       break;
@@ -190,22 +190,22 @@ void put_message(FILE *f, const char *fmt, va_list ap)
     case 'X':
       switch (len) {
       case LEN_L:
-        put_one(f, spec, stars, nstars, va_arg(ap, unsigned long));
+        put_one(f, one_fmt, stars, nstars, va_arg(ap, unsigned long));
         break;
       case LEN_LL:
-        put_one(f, spec, stars, nstars, va_arg(ap, unsigned long long));
+        put_one(f, one_fmt, stars, nstars, va_arg(ap, unsigned long long));
         break;
       case LEN_J:
-        put_one(f, spec, stars, nstars, va_arg(ap, uintmax_t));
+        put_one(f, one_fmt, stars, nstars, va_arg(ap, uintmax_t));
         break;
       case LEN_Z:
-        put_one(f, spec, stars, nstars, va_arg(ap, size_t));
+        put_one(f, one_fmt, stars, nstars, va_arg(ap, size_t));
         break;
       case LEN_T:
-        put_one(f, spec, stars, nstars, va_arg(ap, ptrdiff_t));
+        put_one(f, one_fmt, stars, nstars, va_arg(ap, ptrdiff_t));
         break;
       default:
-        put_one(f, spec, stars, nstars, va_arg(ap, unsigned));
+        put_one(f, one_fmt, stars, nstars, va_arg(ap, unsigned));
         break;
       }
       break;
@@ -218,9 +218,9 @@ void put_message(FILE *f, const char *fmt, va_list ap)
     case 'a':
     case 'A':
       if (len == LEN_BIG_L)
-        put_one(f, spec, stars, nstars, va_arg(ap, long double));
+        put_one(f, one_fmt, stars, nstars, va_arg(ap, long double));
       else
-        put_one(f, spec, stars, nstars, va_arg(ap, double));
+        put_one(f, one_fmt, stars, nstars, va_arg(ap, double));
       break;
     case 'c': {
       // A wide character is shown as one blank: it is no text of ours.
@@ -241,7 +241,7 @@ void put_message(FILE *f, const char *fmt, va_list ap)
       }
       break;
     case 'p':
-      put_one(f, spec, stars, nstars, va_arg(ap, void *));
+      put_one(f, one_fmt, stars, nstars, va_arg(ap, void *));
       break;
     case 'n':
       // Nothing is counted: the message is not written where it points.
@@ -249,7 +249,7 @@ void put_message(FILE *f, const char *fmt, va_list ap)
       break;
     default:
       // No conversion the format checks know: shown as written.
-      fputs(spec, f);
+      fputs(one_fmt, f);
       break;
     }
   }
