@@ -294,14 +294,16 @@ TEST_F(PasswdRelay, MetricsLoginLendsADaemonToListedUsers)
     EXPECT_EQ(fields[0], 0);
     EXPECT_TRUE(S_ISDIR(static_cast<mode_t>(fields[3])));
 
-    // Given back: the freed daemon looks for a queued client.
-    const size_t freed = occurrences(rig.server().out(), "No pending requests for Vcs Daemon.\n");
-    ASSERT_EQ(c.request(REL_VCS_DAEMON), 0);
-    EXPECT_GT(ask(c, SERVER_TIME), 0);
-    EXPECT_TRUE(wait_until(
-        [&] { return occurrences(rig.server().out(), "No pending requests for Vcs Daemon.\n") == freed + 1; }, 5000));
+    // Given back: the first release finds the daemon lent to this
+    // connection, the second finds none.
+    const std::string none_lent = "Attempting to release Vcs Daemon not active";
+    const size_t before = occurrences(rig.server().err(), none_lent);
+    for (size_t expected : {before, before + 1}) {
+      ASSERT_EQ(c.request(REL_VCS_DAEMON), 0);
+      EXPECT_GT(ask(c, SERVER_TIME), 0);
+      EXPECT_EQ(occurrences(rig.server().err(), none_lent), expected);
+    }
   }
-  EXPECT_EQ(rig.server().err().find("Attempting to release Vcs Daemon not active"), std::string::npos);
 }
 
 namespace {
