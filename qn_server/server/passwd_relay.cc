@@ -121,10 +121,10 @@ int relayed(int result)
 
 bool may_change_users(int sock, const char *who)
 {
-  const connection_t &c = Connection[sock];
-  if (c.local_peer || c.identified == QN_ID_REGISTERED)
+  const char *why = lacks_right(sock, QN_RIGHT_HOST_OR_REGISTERED);
+  if (why == nullptr)
     return true;
-  eprintf("%s: refused on socket [%d]: not from this host and not registered\n", who, sock);
+  eprintf("%s: refused on socket [%d]: %s\n", who, sock, why);
   return false;
 }
 

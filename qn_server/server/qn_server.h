@@ -167,6 +167,9 @@ struct request_entry_t {
 // with a NULL handler.
 extern const request_entry_t Request_table[];
 const request_entry_t *find_request(int code);
+// Why the connection lacks the right; NULL when it holds it. For handlers
+// whose refusal is an answer read after the request's items.
+const char *lacks_right(int sock, request_right_t right);
 
 // ---- client registration (client_registry.cc)
 
