@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -519,7 +521,7 @@ TEST(ServerMain, HelperWithoutPortAnswerStopsStartUp)
 }
 
 // Server_status that cannot be written: nobody is served, and the status
-// says so.
+// says so and why.
 TEST(ServerMain, StatusFileThatCannotBeWrittenStops)
 {
   ServerRig rig;
@@ -528,6 +530,7 @@ TEST(ServerMain, StatusFileThatCannotBeWrittenStops)
   RunResult r = rig.run_server(rig.env);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   expect_in_order(r.err, {"qn_server: Unable to open '" + rig.status_file() + "'\n",
+                          rig.status_file() + ": (" + std::to_string(EISDIR) + ") " + strerror(EISDIR) + "\n",
                           "Sorry... nobody is getting served this time.\n\n"});
   EXPECT_EQ(r.out.find("Loading the database"), std::string::npos);
 }
