@@ -1,6 +1,7 @@
 // The request loop, dispatch, connection table and client registration of
 // the real central server, with the real login manager and server_kid.
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 
 #include "daemon_program.h"
 #include "server_rig.h"
+#include "sock_transfer.h"
 
 using namespace qntest;
 
@@ -246,6 +248,43 @@ TEST_F(ServerDispatch, LoginManagerComingBackIsUsedAgain)
   int served = 0;
   ASSERT_EQ(lm.recv_num(&served), 0);
   EXPECT_EQ(served, 1);
+}
+
+// A client that asks to go away and is gone before the answer: its
+// connection is closed all the same and no longer counted.
+TEST_F(ServerDispatch, RemoteDisconnectWithoutItsAnswerClosesTheConnection)
+{
+  WireClient counter, leaving;
+  ASSERT_TRUE(counter.open(rig.server_port()));
+  ASSERT_TRUE(leaving.open(rig.server_port()));
+  ASSERT_GT(leaving.identify(identity("Issues", 50)), 0);
+  auto clients = [&] {
+    int n = -1;
+    return counter.request(HOW_MANY_OTHER_CLIENTS) == 0 && counter.recv_num(&n) == 0 ? n : -1;
+  };
+  const int before = clients();
+  const pid_t server = rig.server().pid();
+  const int server_fd = leaving.welcome();
+  const std::string server_end = fd_target(server, server_fd);
+  ASSERT_EQ(server_end.rfind("socket:[", 0), 0u) << server_end;
+
+  // The request waits in the stopped server while the client resets the
+  // connection behind it: the answer cannot be sent.
+  // Both items go out at once: the reset would drop what waits behind an
+  // unacknowledged segment.
+  int one = 1;
+  ASSERT_EQ(setsockopt(leaving.sock(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one), 0);
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  ASSERT_EQ(leaving.request(REMOTE_DISCONNECT), 0);
+  ASSERT_EQ(leaving.send_num(5), 0);
+  ASSERT_EQ(flush_send_buffer(), 0);
+  linger reset{1, 0};
+  ASSERT_EQ(setsockopt(leaving.sock(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  leaving.close();
+  ASSERT_EQ(kill(server, SIGCONT), 0);
+
+  EXPECT_TRUE(wait_until([&] { return fd_target(server, server_fd) != server_end; })) << rig.server().err();
+  EXPECT_EQ(clients(), before - 1);
 }
 
 TEST_F(ServerDispatch, BizarreRequestEndsOnlyThatConnection)
