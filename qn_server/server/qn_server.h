@@ -249,8 +249,6 @@ int extract_issue_number(const char *name, int *number);
 int get_highest_issue_number(file_summary_t **items, int count);
 // Brings the group's Delete area up to the current layout.
 int update_delete_dir(const char *group);
-// The current group's Info files read into a new summary array.
-int qn_read_file_summary_array(attr_desc_t **attr, file_summary_t ***array, int *count);
 // The connection's group when it is a loaded group's index, else -1.
 int conn_group(int sock);
 int group_index(const char *name);
