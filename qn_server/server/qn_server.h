@@ -78,6 +78,12 @@ void kill_the_kid();
 int kid_port_exchange(int first_port);
 // The exit handlers have begun: a failed order then returns instead of exiting.
 void helper_exit_started();
+// The helper's answer pipe, for the loop to watch between orders (-1 once
+// the helper is known to be gone).
+int kid_answer_fd();
+// The loop found that pipe readable: a helper that has ended ends the
+// server (SERVER_EXIT_FAILURE), as a failed order does.
+void kid_answer_readable();
 
 // ---- the server's side of the serving loop (server_loop.cc)
 

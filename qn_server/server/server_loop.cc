@@ -203,6 +203,10 @@ int after_wait(const serve_pass_t &pass)
 
 int serve_readable(int sock)
 {
+  if (sock == kid_answer_fd()) {
+    kid_answer_readable();
+    return 0;
+  }
   handle_incoming(sock);
   flush_send_buffer();
   return 0;
@@ -291,7 +295,7 @@ int serve_clients()
     .listener = Acceptor_socket,
     .table_size = Max_files_open,
     .wakes = {server_signal_fd(), -1},
-    .extras = {-1, -1},
+    .extras = {kid_answer_fd(), -1},
     .is_open = is_open,
     .wait = before_wait,
     .tick = after_wait,

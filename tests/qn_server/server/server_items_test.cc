@@ -367,17 +367,6 @@ TEST_F(ServerItems, EverybodyGetsTheUpdateNotice)
   ASSERT_EQ(qn_recv_num(web.sock(), &nature, &when), 0);
   EXPECT_EQ(nature, WWW_OOB_RESPONSE);
   EXPECT_GE(when, static_cast<int32_t>(before));
-
-  // With the helper gone the next notice ends the server.
-  int kid = rig.kid_pid();
-  ASSERT_GT(kid, 0);
-  kill(kid, SIGKILL);
-  ASSERT_TRUE(wait_until([&] { return !pid_alive(kid); }));
-  ASSERT_EQ(b.request(EVERYBODY_OOB), 0);
-  ASSERT_TRUE(rig.server().wait(20000));
-  EXPECT_EQ(rig.server().exit_status(), 1);
-  EXPECT_NE(rig.server().err().find("qn_do_this_now(): error receiving okay.\n"), std::string::npos);
-  EXPECT_FALSE(file_exists(rig.status_file()));
 }
 
 // A web agent whose notice cannot be sent is let go; the pass goes on to

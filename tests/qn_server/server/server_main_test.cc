@@ -520,6 +520,24 @@ TEST(ServerMain, HelperWithoutPortAnswerStopsStartUp)
   EXPECT_FALSE(file_exists(rig.status_file()));
 }
 
+// The helper's end ends an idle server at once, as a failed notice would:
+// no server lives on that no client can fully use.
+TEST(ServerMain, HelperThatEndsEndsTheServer)
+{
+  ServerRig rig;
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  ASSERT_TRUE(wait_until([&] { return rig.kid_pid() != 0 && rig.daemon_pids().size() == 4; }));
+  ASSERT_EQ(kill(rig.kid_pid(), SIGKILL), 0);
+  // Well within the idle wait of a minute that the server begins with.
+  ASSERT_TRUE(rig.server().wait(10000)) << rig.server().err();
+  EXPECT_EQ(rig.server().exit_status(), 1);
+  EXPECT_NE(rig.server().err().find("qn_server: server_kid has ended; the server stops.\n"), std::string::npos)
+      << rig.server().err();
+  EXPECT_NE(rig.server().err().find("\ncleanup complete\n"), std::string::npos);
+  EXPECT_FALSE(file_exists(rig.status_file()));
+}
+
 // Server_status that cannot be written: nobody is served, and the status
 // says so and why.
 TEST(ServerMain, StatusFileThatCannotBeWrittenStops)
