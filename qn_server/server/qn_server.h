@@ -189,6 +189,15 @@ void free_clients(char **array);
 void id_string_val(const char *identity, char *host, char *user, char *prog, int *pid);
 // Re-opens the login-manager connection after it broke; 1 when it is back.
 int reconnect_lm();
+// The login-manager connection for the loop to watch (-1 while it is down).
+int lm_watch_fd();
+// The loop found the watched descriptor readable: a closed connection is
+// given up, to be opened again by keep_lm_registration.
+void lm_readable(int sock);
+// Between passes: a login-manager connection that is down is opened again,
+// and the server registered anew, at most every 10 s. The pass's wait,
+// shortened to the next try.
+int keep_lm_registration(int seconds);
 // The address list and ports the login manager was told, kept to tell it again.
 void remember_db_server_info(const char *addrs, int server_port, int kid_port);
 

@@ -250,6 +250,35 @@ TEST_F(ServerDispatch, LoginManagerComingBackIsUsedAgain)
   EXPECT_EQ(served, 1);
 }
 
+// A login manager that comes back has the server's registration again
+// within a pass of the loop, though no client asks anything meanwhile.
+TEST_F(ServerDispatch, LoginManagerRestartIsJoinedUnasked)
+{
+  ASSERT_TRUE(rig.lm().terminate());
+  EXPECT_TRUE(rig.server().wait_for_err("qn_server: The connection to the login manager was lost.\n", 10000))
+      << rig.server().err();
+  ASSERT_TRUE(rig.lm().start());
+  LmConnection lm;
+  ASSERT_TRUE(lm.open(rig.lm().port()));
+  ASSERT_EQ(lm.subscribe(lm_identity("quarn")), 0);
+  auto served = [&] {
+    int found = -1;
+    if (lm.request(GET_DB_SERVER_INFO) != 0 || lm.send_null_string(rig.universe.c_str()) != 0 ||
+        lm.recv_num(&found) != 0)
+      return false;
+    if (found != 1)
+      return false;
+    std::string host;
+    bool is_null = true;
+    int port = 0, kid_port = 0, inode = 0;
+    return lm.recv_null_string(&host, &is_null) == 0 && lm.recv_num(&port) == 0 && lm.recv_num(&kid_port) == 0 &&
+           lm.recv_num(&inode) == 0 && host == "127.0.0.1" && port == rig.server_port() &&
+           kid_port == rig.kid_port();
+  };
+  EXPECT_TRUE(wait_until(served, 20000, 200)) << rig.server().err();
+  EXPECT_TRUE(rig.server().wait_for_err("qn_server: Connection to the login manager re-established.\n", 1000));
+}
+
 // A client that asks to go away and is gone before the answer: its
 // connection is closed all the same and no longer counted.
 TEST_F(ServerDispatch, RemoteDisconnectWithoutItsAnswerClosesTheConnection)
