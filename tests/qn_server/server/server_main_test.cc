@@ -392,6 +392,10 @@ TEST(ServerMain, RootStartBecomesTheUniverseOwner)
   EXPECT_EQ(ids, "Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\n");
   ASSERT_TRUE(wait_until([&] { return rig.kid_pid() != 0; }));
   EXPECT_EQ(ids_of(rig.kid_pid()), ids);
+  // The daemons server_kid starts, and so whatever they run, are the owner's too.
+  ASSERT_TRUE(wait_until([&] { return rig.daemon_pids().size() == 4; })) << rig.server().err();
+  for (int pid : rig.daemon_pids())
+    EXPECT_EQ(ids_of(pid), ids) << pid;
 }
 
 TEST(ServerMain, AnotherUsersUniverseIsRefused)
