@@ -1,8 +1,9 @@
 // The central server's side of the serving loop: it greets a new
 // connection with two numbers, hands each readable one to the dispatcher,
-// and between requests keeps the house: heartbeats to the login manager,
-// daemon time-outs, silent clients, finished children and the idle wait.
-// It knows nothing of requests.
+// and between requests keeps the house: heartbeats to the login manager and
+// its connection (opened again when it broke), daemon time-outs, silent
+// clients, finished children, the helper's answer pipe (its end ends the
+// server) and the idle wait. It knows nothing of requests.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
