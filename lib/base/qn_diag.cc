@@ -323,6 +323,12 @@ void qn_dprintf(const char *fmt, ...)
   va_end(ap);
 }
 
+void qn_vdprintf(const char *fmt, va_list ap)
+{
+  if (debugging)
+    emit(stdout, fmt, ap);
+}
+
 void cprintf(const char *fmt, ...)
 {
   const int saved = errno;

@@ -9,11 +9,14 @@
 // blanks, so that it cannot end a line or start a forged one; line ends
 // belong in the format.
 
+#include <cstdarg>
 #include <cstdio>
 
 void eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void qn_dprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void cprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// qn_dprintf for a caller that forwards its own arguments.
+void qn_vdprintf(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 void eperror(const char *text);
 // A failed send or receive step of a request: the system error text (as
 // perror without a prefix), then "CHECK_RET in <unit>, line <n>: <what>,

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -519,8 +520,11 @@ FILE *qn_fopen(const char *filename, const char *type, int remote_mode_flag)
     return nullptr;
   FILE *fp = fopen(filename, type);
   if (fp == nullptr) {
+    // The caller may report why: the diagnostics must not change it.
+    const int why = errno;
     dprintf("%s: ERROR Failure opening local file [%s], mode [%s]\n", "qn_fopen()", filename, type);
     fopen_diagnostics(filename, type, QN_MODE_LOCAL);
+    errno = why;
   }
   return fp;
 }

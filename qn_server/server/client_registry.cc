@@ -1,10 +1,13 @@
 // Client registration: checking an identity, admitting the server's own
 // helpers without asking anybody, registering every other client with the
 // login manager and removing it again, and the client lists.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <sys/socket.h>
 
 #include <string>
 #include <vector>
@@ -90,6 +93,55 @@ int reconnect_lm()
   eprintf("%s: Connection to the login manager re-established.\n", My_name);
   Pipe_error = 0;
   return 1;
+}
+
+namespace {
+
+// While the login manager is not reached, it is tried again this often.
+const int Lm_retry_interval = 10;
+time_t Next_lm_try = 0;
+
+} // namespace
+
+int lm_watch_fd()
+{
+  int sock = lm_socket();
+  return sock > 0 && !Pipe_error ? sock : -1;
+}
+
+void lm_readable(int sock)
+{
+  // A connection given up earlier in the same pass.
+  if (sock != lm_socket())
+    return;
+  // Between the server's own requests the login manager sends nothing: the
+  // socket turns readable when it closes, or with bytes that would put the
+  // next answer out of step.
+  char byte;
+  ssize_t n = recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    return;
+  if (n > 0)
+    eprintf("%s: The login manager sent what was not asked for; connecting to it again.\n", My_name);
+  else
+    eprintf("%s: The connection to the login manager was lost.\n", My_name);
+  disconnect_lm();
+  Pipe_error = 1;
+  Next_lm_try = 0;
+}
+
+int keep_lm_registration(int seconds)
+{
+  if (lm_socket() > 0 && !Pipe_error)
+    return seconds;
+  time_t now = time(nullptr);
+  if (now >= Next_lm_try) {
+    Next_lm_try = now + Lm_retry_interval;
+    if (reconnect_lm())
+      return seconds;
+  }
+  long left = static_cast<long>(Next_lm_try - now);
+  return left < seconds ? static_cast<int>(left) : seconds;
 }
 
 void pipe_catcher(int sig)

@@ -283,10 +283,10 @@ int do_remote_disconnect(int sock, const request_t *)
   ret = send_num(sock, 0);
   if (ret == 0)
     ret = flush_send_buffer();
-  if (ret != 0)
-    return ret;
+  // The connection is no longer served either way: the dispatcher ends only
+  // connected ones, so it is closed here even when the answer failed.
   disconnect_socket(sock, "REMOTE DISCONNECT");
-  return 0;
+  return ret;
 }
 
 int do_set_vcs_daemon_info(int sock, const request_t *)

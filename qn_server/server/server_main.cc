@@ -212,6 +212,15 @@ char *address_list()
   return list != nullptr ? list : qn_strdup("");
 }
 
+// The file could not be made: the lines, with the system's reason between.
+void status_file_failed(int error)
+{
+  eprintf("%s: Unable to open '%s'\n", My_name, Tag_filename);
+  errno = error;
+  eperror(Tag_filename);
+  eprintf("Sorry... nobody is getting served this time.\n\n");
+}
+
 // The address list written, or NULL when the file could not be written.
 char *write_server_status()
 {
@@ -219,8 +228,7 @@ char *write_server_status()
   qn_remove(Tag_filename, QN_MODE_LOCAL);
   FILE *fp = qn_fopen(Tag_filename, "w", QN_MODE_LOCAL);
   if (fp == nullptr) {
-    eprintf("%s: Unable to open '%s'\n", My_name, Tag_filename);
-    eprintf("Sorry... nobody is getting served this time.\n\n");
+    status_file_failed(errno);
     return nullptr;
   }
   char *addrs = address_list();
@@ -228,9 +236,11 @@ char *write_server_status()
   qn_fprintf(QN_MODE_LOCAL, fp, "SERVER_HOSTNAME:\t%s\n", This_hostname);
   qn_fprintf(QN_MODE_LOCAL, fp, "QUARN_PORT_NUMBER:\t%d\n", Server_port);
   qn_fprintf(QN_MODE_LOCAL, fp, "#\n# Invoked %s\n#\n", qn_timestring(time(nullptr)));
-  if (fflush(fp) != 0 || qn_fclose(fp, QN_MODE_LOCAL) != 0) {
-    eprintf("%s: Unable to open '%s'\n", My_name, Tag_filename);
-    eprintf("Sorry... nobody is getting served this time.\n\n");
+  int written = fflush(fp) == 0 ? 0 : errno;
+  if (qn_fclose(fp, QN_MODE_LOCAL) != 0 && written == 0)
+    written = errno != 0 ? errno : EIO;
+  if (written != 0) {
+    status_file_failed(written);
     free(addrs);
     return nullptr;
   }
