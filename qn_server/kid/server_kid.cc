@@ -37,8 +37,14 @@ enum {
   KID_START_DAEMONS = 45,
 };
 
-// How long a notice may wait for a client that does not read.
-enum { KID_NOTICE_WAIT_MS = 1000 };
+enum {
+  // How long a notice may wait for a client that does not read.
+  KID_NOTICE_WAIT_MS = 1000,
+  // How long the next order of a run may take to come, and how long a run
+  // of orders may keep the connections waiting.
+  KID_NEXT_ORDER_MS = 2,
+  KID_ORDER_RUN_MS = 50,
+};
 
 // Exit statuses of the helper.
 enum {
@@ -318,6 +324,22 @@ int take_order()
   return 0;
 }
 
+// The server writes its orders one after the other (a notice to every
+// client of a group): the next one is taken straight from the pipe when it
+// comes within a moment, instead of after a wait over every connection. A
+// run is bounded, so that clients are not kept waiting behind it.
+int take_orders()
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(KID_ORDER_RUN_MS);
+  for (;;) {
+    if (int ret = take_order())
+      return ret;
+    pollfd p{Pipe_in, POLLIN, 0};
+    if (std::chrono::steady_clock::now() >= end || poll(&p, 1, KID_NEXT_ORDER_MS) != 1)
+      return 0;
+  }
+}
+
 bool is_open(int sock)
 {
   return Connection[sock].connected != 0;
@@ -347,7 +369,7 @@ int after_wait(const serve_pass_t &pass)
 int serve_readable(int fd)
 {
   if (fd == Pipe_in)
-    return take_order();
+    return take_orders();
   handle_incoming(fd);
   return 0;
 }
