@@ -135,6 +135,16 @@ void take_records(int wait_ms)
   }
 }
 
+// Whether the open client connection has ended without the daemon having
+// read its end: a borrower that closes and at once connects again must not
+// find the daemon busy with the connection it left.
+bool client_ended()
+{
+  char byte;
+  ssize_t n = recv(Client, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
 const char *refusal(int sock, std::string *from)
 {
   sockaddr_in peer{};
@@ -154,6 +164,8 @@ const char *refusal(int sock, std::string *from)
     named = named || (known && a == peer.sin_addr.s_addr);
   if (!named)
     return "wrong address";
+  if (Client >= 0 && client_ended())
+    drop_connection(Client);
   if (Client >= 0)
     return "busy";
   return nullptr;

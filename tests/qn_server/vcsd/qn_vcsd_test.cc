@@ -626,6 +626,21 @@ TEST(QnVcsd, BadInputEndsOnlyThatConnection)
   EXPECT_TRUE(d.vcsd.running());
 }
 
+// A borrower that closes its connection and at once opens the next is
+// served on the new one, though the daemon was busy when both happened.
+TEST(QnVcsd, BorrowerMayConnectAgainAtOnce)
+{
+  ServedDaemon d;
+  ASSERT_TRUE(d.start()) << d.vcsd.err();
+  TempDir out("qnvcsdagain");
+  ASSERT_TRUE(send_header(d.c, SYSTEM_REQ, 0));
+  ASSERT_EQ(qn_send_null_string(d.c, ("touch " + out.file("started") + "; sleep 1").c_str()), 0);
+  ASSERT_TRUE(wait_until([&] { return file_exists(out.file("started")); }));
+  ASSERT_TRUE(d.reconnect());
+  EXPECT_TRUE(stat_served(d.c, d.u.universe)) << d.vcsd.err();
+  EXPECT_EQ(d.vcsd.err().find("refused connection"), std::string::npos) << d.vcsd.err();
+}
+
 // A lend record that names no usable address is ignored: the daemon stays
 // unlent and refuses every connection. A connection that comes before its
 // lend record waits for it; one whose record never comes is refused once
@@ -664,6 +679,16 @@ TEST(QnVcsd, LendRecords)
     EXPECT_NE(d.vcsd.err().find("Vcsd [" + pid + "]: refused connection from 127.0.0.1: not lent\n", before),
               std::string::npos)
         << d.vcsd.err();
+  }
+
+  // The server connection carries the lend records and nothing else: a
+  // request of the file layer on it is not served.
+  {
+    const size_t before = d.vcsd.err().size();
+    ASSERT_EQ(send_request(d.server.s(), request_t{SYSTEM_REQ, 0, 0, 0}), 0);
+    EXPECT_TRUE(d.vcsd.wait_for_err("Vcsd [" + pid + "]: request 1159 on the server connection ignored\n"));
+    EXPECT_EQ(d.vcsd.err().find("bizzarre", before), std::string::npos);
+    EXPECT_TRUE(silent(d.server.s(), 200));
   }
 
   // The record comes half a second after the connection.
