@@ -412,7 +412,8 @@ TEST(ServerKidNotice, ClientThatNeverReadsIsDroppedAfterASecond)
   ASSERT_GE(held, 0.5) << "the socket never blocked after " << sent << " notices";
   // About a second, where the retries used to hold the server for minutes.
   EXPECT_LT(held, 5.0);
-  const std::string line = "(Kid) Notice to socket " + std::to_string(sleeper_sock) + " dropped: the client does not read\n";
+  const std::string line =
+      "(Kid) Notice to socket " + std::to_string(sleeper_sock) + " dropped: the client does not read\n";
   const std::string err = kid.err();
   EXPECT_NE(err.find(line), std::string::npos) << err.substr(0, 2000);
   EXPECT_EQ(err.find(line), err.rfind(line));

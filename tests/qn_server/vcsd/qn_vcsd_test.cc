@@ -663,15 +663,16 @@ TEST(QnVcsd, LendRecords)
   };
   const Row rows[] = {
       {"no dotted address", {"127.0.0.1x"}, "lend record ignored: bad address [127.0.0.1x]\n"},
-      {"an over-long address", {std::string(5000, '7')}, "lend record ignored: bad address [" + std::string(40, '7') + "...]\n"},
+      {"an over-long address", {std::string(5000, '7')},
+       "lend record ignored: bad address [" + std::string(40, '7') + "...]\n"},
       {"no address", {}, "lend record ignored: 0 addresses\n"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     const size_t before = d.vcsd.err().size();
     ASSERT_TRUE(d.server.lend(row.from));
-    EXPECT_TRUE(wait_until([&] { return d.vcsd.err().find("Vcsd [" + pid + "]: " + row.line, before) != std::string::npos; }))
-        << d.vcsd.err();
+    const std::string line = "Vcsd [" + pid + "]: " + row.line;
+    EXPECT_TRUE(wait_until([&] { return d.vcsd.err().find(line, before) != std::string::npos; })) << d.vcsd.err();
     int c = connect_loopback(d.own.base());
     ASSERT_GT(c, 0);
     EXPECT_TRUE(closed_unanswered(c));
