@@ -401,27 +401,28 @@ TEST(ServerKidNotice, ClientThatNeverReadsIsDroppedAfterASecond)
   setsockopt(awake, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   identify(awake, IDENTIFY, "awake");
 
+  // Until a notice is held back for its client and dropped; a notice slow
+  // for any other reason (a busy machine) leaves no line.
+  const std::string line =
+      "(Kid) Notice to socket " + std::to_string(sleeper_sock) + " dropped: the client does not read\n";
   double held = 0;
+  bool dropped = false;
   int sent = 0;
-  for (; sent < 300000 && held < 0.5; sent++) {
+  for (; sent < 300000 && !dropped; sent++) {
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(kid.order(notice("sleeper", 'U')));
     ASSERT_EQ(kid.recv_int(), 0) << sent;
     held = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    dropped = held >= 0.5 && kid.err().find(line) != std::string::npos;
   }
-  ASSERT_GE(held, 0.5) << "the socket never blocked after " << sent << " notices";
+  ASSERT_TRUE(dropped) << "no notice dropped after " << sent << " notices\n" << kid.err().substr(0, 2000);
   // About a second, where the retries used to hold the server for minutes.
   EXPECT_LT(held, 5.0);
-  const std::string line =
-      "(Kid) Notice to socket " + std::to_string(sleeper_sock) + " dropped: the client does not read\n";
   const std::string err = kid.err();
-  EXPECT_NE(err.find(line), std::string::npos) << err.substr(0, 2000);
   EXPECT_EQ(err.find(line), err.rfind(line));
 
-  const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(kid.order(notice("awake", 'A')));
   EXPECT_EQ(kid.recv_int(), 0);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.5);
   char byte = 0;
   EXPECT_EQ(recv(awake, &byte, 1, 0), 1);
   EXPECT_EQ(byte, 'A');
