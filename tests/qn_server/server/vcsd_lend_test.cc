@@ -337,3 +337,33 @@ TEST_F(VcsdLend, SettingsDoNotOutliveTheirBorrower)
   EXPECT_EQ(listed(now, "QUARN_FILE"), "from-start-up");
   EXPECT_EQ(listed(now, "QUARN_TMP"), listed(was, "QUARN_TMP"));
 }
+
+// A daemon given back and lent at once to a client of another address
+// admits that client straight away: the records reach it first.
+TEST_F(VcsdLend, DaemonLentAgainAdmitsTheNewBorrowerAtOnce)
+{
+  start(2);
+  for (int round = 0; round < 10; round++) {
+    SCOPED_TRACE(round);
+    WireClient first, next;
+    ASSERT_TRUE(join(first, rig.server_port()));
+    const int port = borrow(first);
+    ASSERT_GT(port, 0);
+    int d = daemon_connection(port);
+    ASSERT_GE(d, 0);
+    ASSERT_TRUE(init_stat_served(d));
+    ASSERT_EQ(first.request(REL_VCS_DAEMON), 0);
+    ASSERT_TRUE(next.open_from("127.0.0.2", "127.0.0.1", rig.server_port()));
+    ASSERT_GT(next.identify(identity("quarn", 8200 + round)), 0);
+    ASSERT_EQ(borrow(next), port);
+    int e = connect_from("127.0.0.2", "127.0.0.1", port);
+    ASSERT_GE(e, 0);
+    timeval tv{10, 0};
+    setsockopt(e, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    EXPECT_TRUE(init_stat_served(e));
+    EXPECT_TRUE(closed_unanswered(d));
+    close(d);
+    close(e);
+  }
+  EXPECT_EQ(rig.server().err().find("refused connection"), std::string::npos) << rig.server().err();
+}
