@@ -67,6 +67,12 @@ int Told = 0;
 // manager, when the server is about to return to its loop and greet.
 int Announce_due = 0;
 
+void announce_if_due()
+{
+  if (Announce_due && send_db_server_info(Told_addrs.c_str(), Told_port, Told_kid_port, Tag_filename) == 0)
+    Announce_due = 0;
+}
+
 } // namespace
 
 void remember_db_server_info(const char *addrs, int server_port, int kid_port)
@@ -137,8 +143,13 @@ int keep_lm_registration(int seconds)
   time_t now = time(nullptr);
   if (now >= Next_lm_try) {
     Next_lm_try = now + Lm_retry_interval;
-    if (reconnect_lm())
+    if (reconnect_lm()) {
+      // The loop's wait hook: nothing more is asked of the login manager in
+      // this pass, so the announcement goes now and the loop greets the
+      // check that follows.
+      announce_if_due();
       return seconds;
+    }
   }
   long left = static_cast<long>(Next_lm_try - now);
   return left < seconds ? static_cast<int>(left) : seconds;
@@ -220,8 +231,7 @@ int register_client_id(const char *text)
     eprintf("Error in %s() - qn_recv_num()\n", "register_client_id");
     return 0;
   }
-  if (Announce_due && send_db_server_info(Told_addrs.c_str(), Told_port, Told_kid_port, Tag_filename) == 0)
-    Announce_due = 0;
+  announce_if_due();
   return num > 0 ? num : 0;
 }
 

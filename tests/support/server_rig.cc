@@ -1,5 +1,7 @@
 #include "server_rig.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -15,6 +17,9 @@
 #include <sstream>
 
 #include "private_network.h"
+#include "qn_connect.h"
+#include "qn_server_conn.h"
+#include "qn_session.h"
 
 namespace qntest {
 
@@ -368,6 +373,32 @@ int WireClient::kid_byte(int timeout_ms)
     return -1;
   unsigned char b;
   return recv(kid_, &b, 1, 0) == 1 ? b : -1;
+}
+
+std::string join_server(ServerRig &rig, const char *program)
+{
+  if (!wait_until([&] { return rig.kid_port() != 0; }))
+    return "server_kid did not start";
+  struct stat st;
+  if (stat(rig.status_file().c_str(), &st) != 0)
+    return "no " + rig.status_file();
+  int r = connect_server("127.0.0.1", rig.server_port(), rig.kid_port(), static_cast<int>(st.st_ino));
+  if (r != 0)
+    return "connect_server: " + std::to_string(r);
+  char *err = nullptr;
+  r = qn_identify(program, &err);
+  std::string why = r != 0 ? "qn_identify: " + std::to_string(r) + " " + (err != nullptr ? err : "") : "";
+  free(err);
+  timeval tv{60, 0};
+  setsockopt(server_socket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return why;
+}
+
+void leave_server()
+{
+  testing::internal::CaptureStderr();
+  disconnect_server();
+  testing::internal::GetCapturedStderr();
 }
 
 std::string identity(const std::string &program, int pid, const std::string &user, const std::string &host,

@@ -52,6 +52,13 @@ class ServerRig {
   std::unique_ptr<Process> server_;
 };
 
+// This process's library connection (the one the client requests use) to
+// the rig's server and its server_kid, identified as `program`, with every
+// receive bounded. "" or what failed.
+std::string join_server(ServerRig &rig, const char *program = "Issues");
+// Closes that connection; what the library says about it is dropped.
+void leave_server();
+
 // A client of the central server over raw wire items; every receive gives up
 // after a bound.
 class WireClient {
