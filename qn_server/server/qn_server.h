@@ -243,8 +243,8 @@ int num_vcsd_connected();
 // step with the client (logged; nothing more is answered). A user name or
 // password that is empty or longer than its 16-character field is refused
 // with INVALID_INPUT (qn_passwd.h) and nothing is asked. SET_USER_PW_INFO
-// and SET_USER_INFO are relayed only for a peer on this host or a
-// registered client; any other gets 1.
+// and SET_USER_INFO are relayed only for a connection that holds
+// HOST_OR_REGISTERED (request_rights.h); any other gets 1.
 int do_validate_user(int sock, const request_t *req);
 int send_user_group(int sock, const request_t *req);
 int do_set_pw_info(int sock, const request_t *req);

@@ -291,3 +291,30 @@ TEST_F(RemoteKidStart, ShippedLauncherStartsTheAgent)
     kill(agent_pid, SIGKILL);
   EXPECT_TRUE(reaped(agent_pid, c));
 }
+
+// The shipped launcher on its own: it runs only the installation's tool
+// agents, each argument after the agent's name passed on as it came.
+TEST(ShippedLauncher, RunsOnlyTheToolAgents)
+{
+  TempUniverse u;
+  const std::string marker = u.root() + "/ran";
+  // An agent that records its arguments, one per line.
+  write_file(u.home + "/bin/issues_kid", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + marker + "\"\n", 0755);
+  Env env = u.env();
+  const std::string script = u.home + "/scripts/qn_remote_kid";
+
+  RunResult ran = run({script, "issues_kid", "127.0.0.1", "9", "/u", "0", "127.0.0.1", Odd_user, "NONE"}, env);
+  EXPECT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(read_file(marker), std::string("127.0.0.1\n9\n/u\n0\n127.0.0.1\n") + Odd_user + "\nNONE\n");
+  unlink(marker.c_str());
+
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"sh", "-c", "touch " + marker}, {"../bin/issues_kid"}, {"/bin/sh"}, {""}, {}}) {
+    std::vector<std::string> argv{script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult refused = run(argv, env);
+    EXPECT_EQ(refused.status, 1) << (args.empty() ? "" : args[0]);
+    EXPECT_NE(refused.err.find("is not an agent this launcher starts"), std::string::npos) << refused.err;
+    EXPECT_FALSE(file_exists(marker));
+  }
+}
