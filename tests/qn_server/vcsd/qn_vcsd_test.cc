@@ -617,9 +617,10 @@ TEST(QnVcsd, BadInputEndsOnlyThatConnection)
     if (row.half_close)
       shutdown(d.c, SHUT_WR);
     EXPECT_TRUE(closed_unanswered(d.c));
-    if (row.line != nullptr)
+    if (row.line != nullptr) {
       EXPECT_TRUE(wait_until([&] { return d.vcsd.err().find(row.line, before) != std::string::npos; }))
           << d.vcsd.err();
+    }
     ASSERT_TRUE(d.reconnect());
     EXPECT_TRUE(stat_served(d.c, d.u.universe)) << d.vcsd.err();
   }
