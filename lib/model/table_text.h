@@ -22,6 +22,11 @@ whole_file_t read_whole_file(const char *path, std::string &text, int mode, bool
 // (leading, trailing or repeated separators) are not given.
 std::vector<std::string_view> split_runs(std::string_view text, const char *separators);
 
+// The lines of a text in order, each without its newline and a carriage
+// return that ends it; lines[i] is line i + 1, empty lines included. A last
+// line without a newline counts; nothing follows a final newline.
+std::vector<std::string_view> split_lines(std::string_view text);
+
 // The leading decimal number of the text (after blanks, with a sign), 0 when
 // there is none; clamped to the range of the result type.
 long long read_ll(const char *text);
