@@ -94,6 +94,8 @@ int main(int argc, char **argv)
   }
   if (!access_probe::prepare())
     return 3;
+  // This program plays the Issues GUI: its remote calls go to the agent.
+  qn_install_remote_layer();
   int sock = start_agent(kid, kid_env);
   if (sock < 0)
     return 3;

@@ -62,6 +62,8 @@ int main(int argc, char **argv)
   argv += 2;
   if (!probe::start(&argc, argv))
     return 3;
+  // This program plays the Issues GUI: its remote calls go to the agent.
+  qn_install_remote_layer();
   int sock = start_agent(kid);
   if (sock < 0) {
     fprintf(stderr, "probe: the agent did not start\n");
