@@ -5,6 +5,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,18 @@
 using namespace qntest;
 
 namespace {
+
+// The per-process temporary directories of this account's programs.
+std::set<std::string> work_dirs(const std::string &dir)
+{
+  struct passwd *pw = getpwuid(getuid());
+  const std::string prefix = std::string("QNTMP_") + (pw != nullptr ? pw->pw_name : "") + ".";
+  std::set<std::string> out;
+  for (const auto &e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().rfind(prefix, 0) == 0)
+      out.insert(e.path().filename().string());
+  return out;
+}
 
 const std::string Hint = "Use: 'quarn -h' for a list of valid commands.\n";
 
@@ -70,6 +84,7 @@ TEST_F(QuarnServer, RefusedCommandLines)
       {"unknown sub-command", {"frob"}, 1, "Unrecognized command 'frob'.\n" + Hint + "\n"},
       {"help is compared exactly", {"HELP"}, 1, "Unrecognized command 'HELP'.\n" + Hint + "\n"},
       {"a long sub-command", {long_arg}, 1, "Unrecognized command '" + long_arg + "'.\n" + Hint + "\n"},
+      {"popup_issue without a number", {"popup_issue"}, 1, "No issue number specified.\n"},
       {"unknown option", {"-c", "co", "-Z"}, 1, "\nInvalid usage.\nUse quarn -h for list of commands.\n"},
       {"option without its argument", {"-c", "co", "-f"}, 1, "\nInvalid usage.\nUse quarn -h for list of commands.\n"},
       {"no command", {"-f", "a", "-g", "G"}, 1, "No -c flag specified.\n" + Hint + "\n"},
@@ -87,6 +102,7 @@ TEST_F(QuarnServer, RefusedCommandLines)
       {"long values", {"-c", "co", "-f", long_arg, "-g", long_arg, "-t", long_arg, "-i", long_arg}, 1,
        "Bad command entered: co\nError in command line.\n"},
   };
+  const std::set<std::string> tmp_before = work_dirs(rig_.u.tmp);
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
     RunResult r = quarn(row.args);
@@ -94,6 +110,7 @@ TEST_F(QuarnServer, RefusedCommandLines)
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, row.err);
   }
+  EXPECT_EQ(work_dirs(rig_.u.tmp), tmp_before) << "each run removes its temporary directory";
   EXPECT_TRUE(server_answers());
 }
 
