@@ -13,6 +13,7 @@
 #include "qn_diag.h"
 #include "qn_file.h"
 #include "qn_path_expand.h"
+#include "qn_shell_quote.h"
 
 client_scripts_t Scripts;
 
@@ -64,7 +65,7 @@ void expand_into(const char *text, char *out)
 // "<script> '<item>' '<version>'", each argument one shell word.
 std::string script_line(const char *script, const char *item, const char *version)
 {
-  return std::string(script) + " " + qn_shell_quote(item) + " " + qn_shell_quote(version);
+  return std::string(script) + " " + shell_quote(item) + " " + shell_quote(version);
 }
 
 int run_script(const std::string &cmd)

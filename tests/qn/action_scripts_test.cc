@@ -10,6 +10,7 @@
 #include "actions_table.h"
 #include "command_log.h"
 #include "model_fixture.h"
+#include "qn_shell_quote.h"
 
 using qntest::read_file;
 using qntest::write_file;
@@ -94,7 +95,7 @@ class ScriptRunners : public ::testing::Test {
                "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" \"$QUARN_ACTION\" > \"$QN_TEST_RECORD\"\nexit " +
                    std::to_string(status) + "\n",
                0755);
-    return qn_shell_quote(path.c_str());
+    return shell_quote(path.c_str());
   }
   model::Universe u_;
   std::string record_;
