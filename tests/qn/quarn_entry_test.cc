@@ -256,8 +256,10 @@ TEST(QuarnEntry, StartingServers)
   for (const Row &row : rows) {
     SCOPED_TRACE(row.cmd);
     unlink(record.c_str());
-    RunResult r = quarn({row.cmd}, e);
-    EXPECT_EQ(r.status, 0) << r.err;
+    Process p({bin("quarn"), row.cmd}, e);
+    ASSERT_TRUE(p.start());
+    ASSERT_TRUE(p.wait(60000));
+    EXPECT_EQ(p.exit_status(), 0) << p.err();
     ASSERT_TRUE(wait_until([&] { return file_exists(record); }));
     std::string got = read_file(record);
     EXPECT_EQ(got.rfind(row.program + "|0|", 0), 0u) << got;
@@ -270,7 +272,10 @@ TEST(QuarnEntry, StartingServers)
     ASSERT_EQ(sscanf(stat.c_str() + close_paren + 1, " %*c %ld %ld %ld", &ppid, &pgrp, &session), 3);
     if (row.detached) {
       EXPECT_EQ(session, pid) << "a session of its own, away from the terminal";
-      EXPECT_NE(r.err.find("Starting qn_startup\n"), std::string::npos) << r.err;
+      // The detached child says so before it runs the program, so the
+      // line is there once the program has run; the parent may have ended
+      // before it was written.
+      EXPECT_NE(p.err().find("Starting qn_startup\n"), std::string::npos) << p.err();
     }
   }
 }
