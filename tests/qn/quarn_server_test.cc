@@ -48,9 +48,12 @@ class QuarnServer : public ::testing::Test {
   }
   // Waits until the server counts no connection but the given client's
   // (or, without one, a probe's): daemons joining at start are counted
-  // until they have registered.
+  // until they have registered, and one that has not connected yet would
+  // be counted later, when the client under test asks.
   bool settled(WireClient *own = nullptr)
   {
+    if (!rig_.daemons_connected())
+      return false;
     return wait_until([&] {
       WireClient probe;
       WireClient *c = own != nullptr ? own : &probe;
