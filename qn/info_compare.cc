@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "qn_client_mode.h"
 #include "table_text.h"
 
 namespace {
@@ -22,16 +23,9 @@ using file_ptr = std::unique_ptr<FILE, file_closer>;
 std::vector<std::string> read_lines(FILE *fp)
 {
   std::vector<std::string> lines;
-  char *line = nullptr;
-  size_t cap = 0;
-  ssize_t n;
-  while ((n = getline(&line, &cap, fp)) > 0) {
-    size_t len = static_cast<size_t>(n);
-    if (line[len - 1] == '\n')
-      len--;
-    lines.emplace_back(line, len);
-  }
-  free(line);
+  std::string line;
+  while (read_whole_line(fp, line, QN_MODE_LOCAL))
+    lines.push_back(line);
   return lines;
 }
 

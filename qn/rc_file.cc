@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "qn_client_mode.h"
 #include "qn_diag.h"
 #include "qn_file.h"
+#include "table_text.h"
 
 rc_param_t Rc_param;
 
@@ -38,23 +38,17 @@ void init_from_rc(const char *rc_filename, rc_param_t *rc)
     eprintf("Error on open of rc file %s.\n", rc_filename);
     return;
   }
-  char *line = nullptr;
-  size_t cap = 0;
-  ssize_t n;
+  std::string text;
   int number = 0;
-  while ((n = getline(&line, &cap, fp)) > 0) {
+  while (read_whole_line(fp, text, QN_MODE_LOCAL)) {
     number++;
-    size_t len = static_cast<size_t>(n);
-    if (line[len - 1] == '\n')
-      line[--len] = '\0';
     // A longer line read in pieces would let its tail pass for a key line.
-    if (len > Max_line) {
+    if (text.size() > Max_line) {
       eprintf("rc file %s, line %d: longer than %zu characters; skipped.\n", rc_filename, number, Max_line);
       continue;
     }
-    if (len == 0 || line[0] == '#')
+    if (text.empty() || text[0] == '#')
       continue;
-    std::string text(line, len);
     size_t k = text.find_first_not_of(":\t");
     if (k == std::string::npos)
       continue;
@@ -77,6 +71,5 @@ void init_from_rc(const char *rc_filename, rc_param_t *rc)
       dprintf("Allowing overwrite of readonly files.\n");
     }
   }
-  free(line);
   qn_fclose(fp, QN_MODE_LOCAL);
 }

@@ -3,11 +3,12 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "qn_client_mode.h"
 #include "qn_file.h"
+#include "table_text.h"
 
 namespace {
 
@@ -52,24 +53,18 @@ int get_rid(char *rid, char *delta, const char *log_file)
   if (fp == nullptr)
     return -1;
   // Whole lines: the tail of an overlong line must not pass for an id.
-  char *line = nullptr;
-  size_t cap = 0;
-  ssize_t n;
-  while ((n = getline(&line, &cap, fp)) > 0) {
-    size_t len = static_cast<size_t>(n);
-    if (line[len - 1] == '\n')
-      line[--len] = '\0';
-    if (len == 0)
+  std::string line;
+  while (read_whole_line(fp, line, QN_MODE_LOCAL)) {
+    if (line.empty())
       continue;
-    if (strncmp(line, New_delta, sizeof New_delta - 1) == 0) {
-      if (len > Delta_skip)
-        take(delta, line + Delta_skip, len - Delta_skip);
+    if (line.compare(0, sizeof New_delta - 1, New_delta) == 0) {
+      if (line.size() > Delta_skip)
+        take(delta, line.c_str() + Delta_skip, line.size() - Delta_skip);
       else
         delta[0] = '\0';
-    } else if (is_revision_id(line)) {
-      take(rid, line, len);
+    } else if (is_revision_id(line.c_str())) {
+      take(rid, line.c_str(), line.size());
     }
   }
-  free(line);
   return qn_fclose(fp, QN_MODE_LOCAL);
 }

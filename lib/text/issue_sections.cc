@@ -9,25 +9,9 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "table_text.h"
 
 namespace {
-
-// One whole line without its newline; false at the end.
-bool read_line(FILE *fp, std::string &line, int mode)
-{
-  line.clear();
-  char chunk[4096];
-  bool any = false;
-  while (qn_fgets(chunk, sizeof chunk, fp, mode) != nullptr) {
-    any = true;
-    line += chunk;
-    if (!line.empty() && line.back() == '\n') {
-      line.pop_back();
-      return true;
-    }
-  }
-  return any;
-}
 
 // A fresh temporary file, opened for writing. The name comes from the
 // layer; locally the file is made exclusively, so a planted name is never
@@ -77,7 +61,7 @@ int disect(const char *issue_file, char **problem_file, char **solution_file)
       put_line(out, held, mode);
     holding = false;
   };
-  while (read_line(in, line, mode)) {
+  while (read_whole_line(in, line, mode)) {
     if (line == QN_PROBLEM_SEPARATOR || line == QN_SOLUTION_SEPARATOR) {
       end_section();
       out = sections[line == QN_PROBLEM_SEPARATOR ? 0 : 1];
