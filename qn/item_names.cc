@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "issue_number.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_futil.h"
@@ -14,8 +15,8 @@
 
 namespace {
 
-constexpr int Max_digits = 30;
-constexpr long Max_issue = 999999;
+constexpr size_t Max_digits = 30;
+constexpr long long Max_issue = 999999;
 
 bool folder_char(char c)
 {
@@ -26,16 +27,8 @@ bool folder_char(char c)
 
 char *issue_name(const char *text, const char *group)
 {
-  long number = 0;
-  int digits = 0;
-  for (const char *p = text != nullptr ? text : ""; *p != '\0' && digits < Max_digits; p++) {
-    if (!isdigit(static_cast<unsigned char>(*p)))
-      continue;
-    digits++;
-    // Past the largest number the value only has to stay too large.
-    if (number <= Max_issue)
-      number = number * 10 + (*p - '0');
-  }
+  // Past the largest number the value only has to stay too large.
+  long long number = issue_digits(text != nullptr ? text : "", Max_issue + 1, Max_digits);
   if (number < 1 || number > Max_issue)
     return qn_strdup("");
   char name[QN_ISSUENAME_SIZE];

@@ -1,12 +1,26 @@
 // Issue numbers out of issue names.
 #include "issue_number.h"
 
-#include <cctype>
 #include <climits>
 #include <cstring>
 
 #include "qn_diag.h"
 #include "qn_group_kinds.h"
+
+long long issue_digits(std::string_view text, long long cap, size_t max_digits)
+{
+  long long number = 0;
+  size_t digits = 0;
+  for (char c : text) {
+    if (digits == max_digits)
+      break;
+    if (c < '0' || c > '9')
+      continue;
+    digits++;
+    number = number > (cap - (c - '0')) / 10 ? cap : number * 10 + (c - '0');
+  }
+  return number;
+}
 
 int convert_issue_number(const char *text)
 {
@@ -15,14 +29,8 @@ int convert_issue_number(const char *text)
   // Display names grow with the number (I1000-000 has nine characters), so
   // the bound is the longest name an int gives, not a fixed width.
   size_t len = strcspn(text, ":");
-  long long number = 0;
-  bool too_big = false;
-  for (size_t i = 0; i < len && !too_big; i++)
-    if (isdigit(static_cast<unsigned char>(text[i]))) {
-      number = number * 10 + (text[i] - '0');
-      too_big = number > INT_MAX;
-    }
-  if (len > QN_ISSUENAME_SIZE - 1 || too_big) {
+  long long number = issue_digits(std::string_view(text, len), INT_MAX + 1LL);
+  if (len > QN_ISSUENAME_SIZE - 1 || number > INT_MAX) {
     eprintf("convert_issue_number() - Invalid string - %s\n", text);
     return 0;
   }

@@ -5,6 +5,15 @@
 // such as "I..12-345", a plain number, or either followed by a colon and an
 // issues group.
 
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// The decimal digits of the text read as one number, every other character
+// skipped: at most max_digits of them, and the value stays at cap once it
+// reaches it (so a caller sees "too large" without an overflow).
+long long issue_digits(std::string_view text, long long cap, size_t max_digits = SIZE_MAX);
+
 // The decimal digits before the first ':' (other characters skipped) as a
 // number; 0 for no text or no digits. A name part longer than any display
 // name (QN_ISSUENAME_SIZE - 1 characters) or a number beyond an int is

@@ -1,6 +1,8 @@
 // Issue numbers out of the names users and scripts write.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <string>
 
 #include "issue_number.h"
@@ -39,5 +41,34 @@ TEST(IssueNumber, Names)
       EXPECT_EQ(text, std::string("convert_issue_number() - Invalid string - ") + row.text + "\n");
     else
       EXPECT_EQ(text, "");
+  }
+}
+
+// The digit reader under every caller: the server's highest issue number
+// (cap an int), convert_issue_number (one past an int, to tell "too large")
+// and the client's typed issue numbers (cap and a digit limit).
+TEST(IssueNumber, DigitsSaturateAtTheCap)
+{
+  struct Row {
+    const char *name;
+    const char *text;
+    long long cap;
+    size_t max_digits;
+    long long number;
+  };
+  const Row rows[] = {
+      {"digits among other characters", "I..12-345", INT_MAX, SIZE_MAX, 12345},
+      {"none", "I...-..", INT_MAX, SIZE_MAX, 0},
+      {"exactly the cap", "2147483647", INT_MAX, SIZE_MAX, INT_MAX},
+      {"one past the cap", "2147483648", INT_MAX, SIZE_MAX, INT_MAX},
+      {"far past, no overflow", "99999999999999999999999999999999", INT_MAX, SIZE_MAX, INT_MAX},
+      {"a small cap", "1000000", 1000000, SIZE_MAX, 1000000},
+      {"stays at a small cap", "12345678", 1000000, SIZE_MAX, 1000000},
+      {"digit limit", "1-2-3-4", INT_MAX, 3, 123},
+      {"skipped characters do not count", "a1b2c3d4", INT_MAX, 2, 12},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(issue_digits(row.text, row.cap, row.max_digits), row.number);
   }
 }
