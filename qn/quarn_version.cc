@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "qn_file.h"
+#include "qn_client_mode.h"
 #include "qn_release.h"
 #include "qn_time.h"
+#include "table_text.h"
 
 namespace {
 
@@ -37,14 +38,11 @@ int dump_version_file(FILE *out)
   if (home == nullptr)
     return 1;
   std::string path = std::string(home) + "/VERSION";
-  FILE *fp = qn_fopen(path.c_str(), "r", QN_MODE_LOCAL);
-  if (fp == nullptr)
+  std::string text;
+  // What could be read is shown even when a read fails part way.
+  if (read_whole_file(path.c_str(), text, QN_MODE_LOCAL, false) == WHOLE_FILE_NOT_OPENED)
     return 1;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
-    fwrite(buf, 1, n, out);
-  qn_fclose(fp, QN_MODE_LOCAL);
+  fwrite(text.data(), 1, text.size(), out);
   fputc('\n', out);
   return 0;
 }
