@@ -12,51 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "server_bench_rig.h"
+#include "typed_text.h"
+
 namespace {
 
 constexpr size_t Text_size = 10u << 20;
-
-std::string programs_dir()
-{
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::filesystem::path exe(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0));
-  return (exe.parent_path().parent_path() / "bin").string();
-}
-
-// Paragraphs as users type them: long lines, some indented with blanks or a
-// tab, tabs between some words, short lines and empty lines between.
-std::string make_text()
-{
-  static const char *const Words[] = {"the",    "printer", "on",       "third", "floor",   "jams",    "whenever",
-                                      "a",      "long",    "report",   "is",    "sent",    "from",    "accounting",
-                                      "system", "late",    "in",       "day",   "restart", "helps",   "only",
-                                      "queue",  "entries", "remain",   "stuck", "until",   "noon",    "configuration"};
-  std::string text;
-  text.reserve(Text_size + 1024);
-  unsigned seed = 11;
-  auto next = [&seed](unsigned n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
-  while (text.size() < Text_size) {
-    unsigned kind = next(10);
-    if (kind == 0) {
-      text += "\n";
-      continue;
-    }
-    if (kind == 1)
-      text += "    ";
-    else if (kind == 2)
-      text += "\t";
-    unsigned words = kind == 3 ? 3 + next(6) : 20 + next(120);
-    for (unsigned w = 0; w < words; w++) {
-      text += Words[next(sizeof Words / sizeof Words[0])];
-      text += w + 1 < words ? (next(15) == 0 ? "\t" : " ") : "\n";
-    }
-  }
-  return text;
-}
 
 struct Files {
   std::string dir, text, out;
@@ -69,11 +30,7 @@ struct Files {
     dir = tmpl;
     text = dir + "/text";
     out = dir + "/out";
-    std::string t = make_text();
-    FILE *fp = fopen(text.c_str(), "w");
-    ok = fp != nullptr && fwrite(t.data(), 1, t.size(), fp) == t.size();
-    if (fp != nullptr)
-      ok = fclose(fp) == 0 && ok;
+    ok = write_text_file(text, typed_text(Text_size, 11));
   }
   ~Files()
   {
@@ -135,7 +92,7 @@ void run_bench(benchmark::State &state, const std::vector<std::string> &args, co
 void BM_quarn_fmt(benchmark::State &state)
 {
   setenv("QUARN_TMP", "/tmp", 0);
-  run_bench(state, {programs_dir() + "/quarn", "fmt", "-72", files().text}, "quarn fmt failed");
+  run_bench(state, {qnbench::programs_dir() + "/quarn", "fmt", "-72", files().text}, "quarn fmt failed");
 }
 BENCHMARK(BM_quarn_fmt)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
