@@ -3,9 +3,6 @@
 // server. The server here is a stand-in that greets, takes both
 // identifications and records whatever comes after them.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,7 +22,7 @@ class IdentifyPeer {
   IdentifyPeer() : ports_(2)
   {
     for (int i = 0; i < 2; i++)
-      listeners_[i] = listen_on(ports_.base() + i);
+      listeners_[i] = listen_loopback(ports_.base() + i);
   }
   ~IdentifyPeer()
   {
@@ -43,8 +40,8 @@ class IdentifyPeer {
   // the client sends on its server connection until it closes.
   bool serve(std::string *after)
   {
-    int s = accept_within(listeners_[0]);
-    int k = accept_within(listeners_[1]);
+    int s = accept_within(listeners_[0], 20000, 20);
+    int k = accept_within(listeners_[1], 20000, 20);
     bool ok = s >= 0 && k >= 0 && qn_send_num(s, WELCOME_ABOARD, 7) == 0 && qn_send_num(s, NUMERIC_RESPONSE, 0) == 0 &&
               identified(s, 12) && identified(k, 5);
     if (ok)
@@ -57,31 +54,6 @@ class IdentifyPeer {
   }
 
  private:
-  static int listen_on(int port)
-  {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
-      close(fd);
-      return -1;
-    }
-    return fd;
-  }
-  static int accept_within(int listener)
-  {
-    pollfd p{listener, POLLIN, 0};
-    if (poll(&p, 1, 20000) != 1)
-      return -1;
-    int fd = accept(listener, nullptr, nullptr);
-    timeval tv{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return fd;
-  }
   static bool identified(int sock, int number)
   {
     request_t req{};
