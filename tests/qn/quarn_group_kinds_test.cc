@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client_server.h"
+#include "peer_listen.h"
 #include "qn_test_support.h"
 
 using namespace qntest;
@@ -22,7 +23,7 @@ class IdentifyPeer {
   IdentifyPeer() : ports_(2)
   {
     for (int i = 0; i < 2; i++)
-      listeners_[i] = listen_loopback(ports_.base() + i);
+      listeners_[i] = peer_listen(ports_.base() + i);
   }
   ~IdentifyPeer()
   {

@@ -184,11 +184,8 @@ bool send_urgent_byte(int sock);
 // A loopback TCP connection for raw-byte checks.
 int connect_loopback(int port, int timeout_ms = 5000);
 
-// A socket listening on 127.0.0.1 at the port, for a stand-in peer; -1 when
-// the port cannot be had.
-int listen_loopback(int port, int backlog = 4);
-// A connection accepted within the wait, every read from it bounded by
-// read_timeout_s seconds; -1 when none came.
+// A connection accepted within the wait on a listener (peer_listen.h),
+// every read from it bounded by read_timeout_s seconds; -1 when none came.
 int accept_within(int listener, int timeout_ms = 20000, int read_timeout_s = 10);
 
 } // namespace qntest

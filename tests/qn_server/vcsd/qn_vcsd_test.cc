@@ -24,6 +24,7 @@
 #include "qn_daemon.h"
 #include "kid_driver.h"
 #include "hex_text.h"
+#include "peer_listen.h"
 #include "qn_test_support.h"
 #include "sock_transfer.h"
 
@@ -76,7 +77,7 @@ bool silent(int fd, int ms)
 
 class Listener {
  public:
-  explicit Listener(int port) : fd_(listen_loopback(port)) {}
+  explicit Listener(int port) : fd_(peer_listen(port)) {}
   ~Listener()
   {
     if (fd_ >= 0)
