@@ -269,9 +269,11 @@ TEST_F(ServerKid, StartsTheInstalledDaemonFirst)
     EXPECT_EQ(kid->recv_int(), 0);
     const std::string ran = vcsd_out.file(row.ran + std::to_string(first));
     ASSERT_TRUE(wait_until([&] { return file_exists(ran); })) << kid->err();
-    for (const char *other : {"installed.", "vcsd."})
-      if (std::string(other) != row.ran)
+    for (const char *other : {"installed.", "vcsd."}) {
+      if (std::string(other) != row.ran) {
         EXPECT_FALSE(file_exists(vcsd_out.file(other + std::to_string(first))));
+      }
+    }
     first++;
   }
   EXPECT_EQ(read_file(vcsd_out.file("installed." + std::to_string(port + 1))),

@@ -26,6 +26,7 @@
 #include "kid_driver.h"
 #include "hex_text.h"
 #include "private_network.h"
+#include "peer_listen.h"
 #include "qn_test_support.h"
 #include "sock_transfer.h"
 
@@ -112,34 +113,18 @@ bool stat_served(int c, const std::string &dir)
 
 class Listener {
  public:
-  explicit Listener(int port)
+  explicit Listener(int port) : fd_(peer_listen(port)) {}
+  ~Listener()
   {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd_, 4) == 0;
+    if (fd_ >= 0)
+      close(fd_);
   }
-  ~Listener() { close(fd_); }
-  bool ok() const { return ok_; }
+  bool ok() const { return fd_ >= 0; }
   // A connection within the wait (-1 when none came), with a bound on
   // every read from it.
-  int accept_one(int ms = 20000)
-  {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, ms) != 1)
-      return -1;
-    int c = accept(fd_, nullptr, nullptr);
-    timeval tv{10, 0};
-    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return c;
-  }
+  int accept_one(int ms = 20000) { return accept_within(fd_, ms); }
  private:
   int fd_ = -1;
-  bool ok_ = false;
 };
 
 // Holds a port so that a listener cannot have it.
@@ -617,9 +602,10 @@ TEST(QnVcsd, BadInputEndsOnlyThatConnection)
     if (row.half_close)
       shutdown(d.c, SHUT_WR);
     EXPECT_TRUE(closed_unanswered(d.c));
-    if (row.line != nullptr)
+    if (row.line != nullptr) {
       EXPECT_TRUE(wait_until([&] { return d.vcsd.err().find(row.line, before) != std::string::npos; }))
           << d.vcsd.err();
+    }
     ASSERT_TRUE(d.reconnect());
     EXPECT_TRUE(stat_served(d.c, d.u.universe)) << d.vcsd.err();
   }
