@@ -177,6 +177,9 @@ struct request_entry_t {
 // with a NULL handler.
 extern const request_entry_t Request_table[];
 const request_entry_t *find_request(int code);
+// Why the connection lacks the right; NULL when it holds it. For handlers
+// whose refusal is an answer read after the request's items.
+const char *lacks_right(int sock, request_right_t right);
 
 // ---- client registration (client_registry.cc)
 
@@ -232,6 +235,41 @@ void check_vcsd_idle_to(time_t now);
 void adjust_vcsd_connected_count(int delta);
 void adjust_total_vcsd_count(int delta);
 int num_vcsd_connected();
+
+// ---- user and password relay (passwd_relay.cc)
+
+// Handlers of the requests relayed to the login manager. Each reads its
+// items, answers one item and returns 0, or the transfer code of a failed
+// step with the client (logged; nothing more is answered). A user name or
+// password that is empty or longer than its 16-character field is refused
+// with INVALID_INPUT (qn_passwd.h) and nothing is asked. SET_USER_PW_INFO
+// and SET_USER_INFO are relayed only for a connection that holds
+// HOST_OR_REGISTERED (request_rights.h); any other gets 1.
+int do_validate_user(int sock, const request_t *req);
+int send_user_group(int sock, const request_t *req);
+int do_set_pw_info(int sock, const request_t *req);
+int do_set_user_info(int sock, const request_t *req);
+int passwd_file_exists(int sock, const request_t *req);
+int get_pwd_mode(int sock, const request_t *req);
+// An old client's validation: one scrambled text "user:password"; the
+// answer as for VALIDATE_USER. No request code leads here.
+int LEGACY_do_validate_user(int sock, const request_t *req);
+// TALLY_PORT: a metrics client's login; 0 and a daemon grant for a user on
+// the "TALLY_PORT" access list, else 309-312, 325 or 326.
+int do_tally_port(int sock, const request_t *req);
+// The user's group from the login manager (qn_user_group), the connection
+// opened again first when the login manager went away and came back.
+int relay_user_group(const char *user, char **group);
+
+// ---- remote agent start (remote_kid_start.cc)
+
+// SPAWN_REMOTE_KID: the user name and the command (tab-separated fields,
+// the first naming the launcher); answers SPAWN_SUCCESS or a refusal
+// (qn_session.h), whose text the client fetches with GET_ERROR_STRINGS.
+int do_remote_spawn_kid(int sock, const request_t *req);
+// Starts the launcher with the command's fields, the user and the user's
+// group: 1 when the child was created, -1 when not. The loop reaps it.
+int fork_remote_kid_cmd(const char *user, const char *command);
 
 // ---- universe load (db_load.cc)
 

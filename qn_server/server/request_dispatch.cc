@@ -33,37 +33,6 @@ int send_num(int sock, int32_t value)
   return qn_send_num(sock, NUMERIC_RESPONSE, value);
 }
 
-// Why the connection may not send a request of this right; NULL when it may.
-// The administration daemon of this host sends its requests unidentified;
-// a name admitted without registration buys nothing from elsewhere. Of the
-// peers on this host only the server's own account and root administer it.
-const char *lacks_right(int sock, request_right_t right)
-{
-  const connection_t &c = Connection[sock];
-  switch (right) {
-  case QN_RIGHT_ANYONE:
-    return nullptr;
-  case QN_RIGHT_IDENTIFIED:
-    return c.identified != QN_ID_NONE ? nullptr : "not identified";
-  case QN_RIGHT_HOST_OR_REGISTERED:
-    if (c.identified == QN_ID_REGISTERED)
-      return nullptr;
-    if (!c.local_peer)
-      return "not from this host and not registered";
-    return peer_is_own_account(sock) ? nullptr : "from another account of this host and not registered";
-  case QN_RIGHT_HOST:
-    if (!c.local_peer)
-      return "not from this host";
-    return peer_is_own_account(sock) ? nullptr : "from another account of this host";
-  case QN_RIGHT_LOCAL_DAEMON: {
-    char host[1024], user[1024], prog[1024];
-    int pid;
-    id_string_val(c.identified != QN_ID_NONE ? c.id_string : nullptr, host, user, prog, &pid);
-    return c.local_peer && strcmp(prog, "qn_vcsd") == 0 ? nullptr : "not a daemon of this host";
-  }
-  }
-  return "no such right";
-}
 
 // The refusal keeps the peer's stream in step (request_rights.h).
 void refuse(int sock, const request_t &req, const request_entry_t &entry, const char *why)
@@ -521,6 +490,38 @@ int do_rename_file_req(int sock, const request_t *)
 }
 
 } // namespace
+
+// Why the connection may not send a request of this right; NULL when it may.
+// The administration daemon of this host sends its requests unidentified;
+// a name admitted without registration buys nothing from elsewhere. Of the
+// peers on this host only the server's own account and root administer it.
+const char *lacks_right(int sock, request_right_t right)
+{
+  const connection_t &c = Connection[sock];
+  switch (right) {
+  case QN_RIGHT_ANYONE:
+    return nullptr;
+  case QN_RIGHT_IDENTIFIED:
+    return c.identified != QN_ID_NONE ? nullptr : "not identified";
+  case QN_RIGHT_HOST_OR_REGISTERED:
+    if (c.identified == QN_ID_REGISTERED)
+      return nullptr;
+    if (!c.local_peer)
+      return "not from this host and not registered";
+    return peer_is_own_account(sock) ? nullptr : "from another account of this host and not registered";
+  case QN_RIGHT_HOST:
+    if (!c.local_peer)
+      return "not from this host";
+    return peer_is_own_account(sock) ? nullptr : "from another account of this host";
+  case QN_RIGHT_LOCAL_DAEMON: {
+    char host[1024], user[1024], prog[1024];
+    int pid;
+    id_string_val(c.identified != QN_ID_NONE ? c.id_string : nullptr, host, user, prog, &pid);
+    return c.local_peer && strcmp(prog, "qn_vcsd") == 0 ? nullptr : "not a daemon of this host";
+  }
+  }
+  return "no such right";
+}
 
 const request_entry_t Request_table[] = {
 #define QN_REQUEST(code, name, handler, ignored, right, refusal) \
