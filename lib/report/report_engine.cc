@@ -9,6 +9,10 @@
 
 #include "attr_kinds.h"
 #include "qn_errors.h"
+#include "qn_file.h"
+#include "report_detailed.h"
+#include "report_summary.h"
+#include "report_writer.h"
 
 const char *const REPORT_TYPE[RPT_NUM_KINDS] = {"format", "filter", "definition"};
 const char *const REPORT_TYPE_UC[RPT_NUM_KINDS] = {"FORMAT", "FILTER", "DEFINITION"};
@@ -52,6 +56,8 @@ int *Primed_num_attr = nullptr;
 int Time_stamp_room = 0;
 int Output_room = 0;
 
+FSORT Sort_func = nullptr;
+
 // The kinds Rpt_info's values were made with, NULL-terminated: freeing it
 // must not depend on descriptors the program may have replaced since.
 std::vector<attr_desc_t> Info_kinds;
@@ -89,6 +95,79 @@ void grow_time_stamps(int n)
   Time_stamp_room = n;
 }
 
+// The options of the loaded format that cannot go together; false with the
+// message set.
+bool options_agree()
+{
+  const rpt_format_t &f = rpt_format_settings;
+  const char *msg = nullptr;
+  if (Rpt_output == nullptr || Rpt_output_size <= 0)
+    msg = "No attributes were selected to report on!";
+  else if (f.report_format[0] == '\0')
+    msg = "No report format specified!";
+  else if (f.state_avg && (f.sum || f.count || f.min || f.max || f.avg))
+    msg = "State Summary Avg and min/max/avg/count/sum options can not both be selected!";
+  else if (f.sum && !f.numeric_values)
+    msg = "The output format must be numeric to compute sums!";
+  else if (f.sum && (f.avg || f.count || f.min || f.max))
+    msg = "Sum and min/max/avg/count options can not both be selected!";
+  if (msg == nullptr)
+    return true;
+  snprintf(Rpt_error_msg, sizeof Rpt_error_msg, "%s", msg);
+  return false;
+}
+
+// While it lives the engine walks a sorted copy of the item list. The
+// caller's array is never reordered, and the folder marks the writers put
+// into the records are taken back, so pointers kept elsewhere still see the
+// same item as before.
+class SortedView {
+ public:
+  SortedView()
+  {
+    if (Sort_func == nullptr || Rpt_Sum == nullptr || Rpt_Sum_num <= 0)
+      return;
+    saved_ = Rpt_Sum;
+    saved_num_ = Rpt_Sum_num;
+    view_.assign(Rpt_Sum, Rpt_Sum + Rpt_Sum_num);
+    view_.push_back(nullptr);
+    for (const file_summary_t *it : view_)
+      marks_.push_back(it != nullptr ? it->open : 0);
+    file_summary_t **array = view_.data();
+    int n = saved_num_;
+    Sort_func(&array, &n);
+    Rpt_Sum = array;
+    Rpt_Sum_num = n >= 0 && n <= saved_num_ ? n : saved_num_;
+  }
+  ~SortedView()
+  {
+    if (saved_ == nullptr)
+      return;
+    Rpt_Sum = saved_;
+    Rpt_Sum_num = saved_num_;
+    for (int i = 0; i < saved_num_; i++)
+      if (saved_[i] != nullptr)
+        saved_[i]->open = marks_[static_cast<size_t>(i)];
+  }
+  SortedView(const SortedView &) = delete;
+  SortedView &operator=(const SortedView &) = delete;
+ private:
+  file_summary_t **saved_ = nullptr;
+  int saved_num_ = 0;
+  std::vector<file_summary_t *> view_;
+  std::vector<short> marks_;
+};
+
+// The chart kind of a chart format; NULL for the others.
+const char *chart_kind(const char *format)
+{
+  if (strcmp(format, "Pie Chart") == 0 || strcmp(format, "Chart") == 0)
+    return "Pie";
+  if (strcmp(format, "Bar Chart") == 0)
+    return "Bar";
+  return nullptr;
+}
+
 } // namespace
 
 void prime_rpt_filter(FSF s_func, file_summary_t ***sum, int *sum_num, attr_desc_t ***attr_desc, int *num_attr)
@@ -117,8 +196,48 @@ int rpt_filter(int First_time, char *report_file_name)
   grow_time_stamps(Rpt_Num_attr);
   if (First_time)
     return 1;
-  snprintf(Rpt_error_msg, sizeof Rpt_error_msg, "No report writer is available.");
-  return -1;
+  if (!options_agree())
+    return -1;
+  rpt_resolve_columns();
+  const char *name = report_file_name != nullptr ? report_file_name : "";
+  FILE *fp = report_file_name != nullptr ? qn_fopen(report_file_name, "w", QN_MODE_LOCAL) : nullptr;
+  if (fp == nullptr) {
+    snprintf(Rpt_error_msg, sizeof Rpt_error_msg, "Could not create '%s'", name);
+    return -1;
+  }
+  rpt_convert_delimiters();
+
+  const rpt_format_t &f = rpt_format_settings;
+  bool summary = f.count || f.state_avg;
+  int result;
+  bool written;
+  {
+    SortedView sorted;
+    RptWriter w(fp);
+    result = summary ? rpt_write_summary(w) : rpt_write_detailed(w);
+    written = w.ok();
+  }
+  written = qn_fclose(fp, QN_MODE_LOCAL) == 0 && written;
+  if (result != -1 && !written) {
+    // A full disk must not pass for a report.
+    snprintf(Rpt_error_msg, sizeof Rpt_error_msg, "Could not write '%s'", name);
+    result = -1;
+  }
+  if (result == -1) {
+    if (summary)
+      rpt_free_summary();
+    return -1;
+  }
+  if (const char *kind = chart_kind(f.report_format))
+    result = rpt_chart_step(kind, name);
+  if (summary)
+    rpt_free_summary();
+  return result;
+}
+
+void set_rpt_filter_sort_func(FSORT func)
+{
+  Sort_func = func;
 }
 
 int rpt_value_type(int type)
