@@ -134,7 +134,7 @@ class DetailedReport {
 
     const char *kind = rpt_kind_word();
     if (f.total) {
-      int out_of = is_issues_program() ? Rpt_Sum_num : Rpt_Sum_num - folders;
+      int out_of = is_issues_program() ? Rpt_Sum_all : Rpt_Sum_all - folders;
       w_.row_start();
       if (counter > 0) {
         w_.field_number(counter++);
@@ -147,7 +147,7 @@ class DetailedReport {
       w_.row_end();
     }
     w_.line(f.footer);
-    snprintf(Rpt_error_msg, sizeof Rpt_error_msg, "Output %d %ss (out of %d).", passing, kind, Rpt_Sum_num);
+    snprintf(Rpt_error_msg, sizeof Rpt_error_msg, "Output %d %ss (out of %d).", passing, kind, Rpt_Sum_all);
     return 1;
   }
 

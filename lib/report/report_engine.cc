@@ -10,6 +10,7 @@
 #include "attr_kinds.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "report_filter.h"
 #include "report_detailed.h"
 #include "report_summary.h"
 #include "report_writer.h"
@@ -36,6 +37,7 @@ list_attr_desc_t *Rpt_State_info = nullptr;
 
 file_summary_t **Rpt_Sum = nullptr;
 int Rpt_Sum_num = 0;
+int Rpt_Sum_all = 0;
 attr_desc_t **Rpt_Attr_desc = nullptr;
 int Rpt_Num_attr = 0;
 FSF Rpt_state_matcher = nullptr;
@@ -117,10 +119,11 @@ bool options_agree()
   return false;
 }
 
-// While it lives the engine walks a sorted copy of the item list. The
-// caller's array is never reordered, and the folder marks the writers put
-// into the records are taken back, so pointers kept elsewhere still see the
-// same item as before.
+// While it lives the engine walks a sorted list of the items the report
+// shows (those that pass the filter, folders included). The caller's array
+// is never reordered, and the folder marks the writers put into the records
+// are taken back, so pointers kept elsewhere still see the same item as
+// before. The other items are only counted (Rpt_Sum_all).
 class SortedView {
  public:
   SortedView()
@@ -129,15 +132,19 @@ class SortedView {
       return;
     saved_ = Rpt_Sum;
     saved_num_ = Rpt_Sum_num;
-    view_.assign(Rpt_Sum, Rpt_Sum + Rpt_Sum_num);
-    view_.push_back(nullptr);
-    for (const file_summary_t *it : view_)
+    for (int i = 0; i < saved_num_; i++) {
+      file_summary_t *it = saved_[i];
       marks_.push_back(it != nullptr ? it->open : 0);
+      if (it != nullptr && !it->is_terminated && validate_rpt_filter(i))
+        view_.push_back(it);
+    }
+    int n = static_cast<int>(view_.size());
+    view_.push_back(nullptr);
     file_summary_t **array = view_.data();
-    int n = saved_num_;
     Sort_func(&array, &n);
-    Rpt_Sum = array;
-    Rpt_Sum_num = n >= 0 && n <= saved_num_ ? n : saved_num_;
+    // The sort function orders the list in place.
+    Rpt_Sum = view_.data();
+    Rpt_Sum_num = static_cast<int>(view_.size()) - 1;
   }
   ~SortedView()
   {
@@ -188,6 +195,9 @@ int rpt_filter(int First_time, char *report_file_name)
   (void)report_file_name;
   Rpt_Sum = Primed_sum != nullptr ? *Primed_sum : nullptr;
   Rpt_Sum_num = Primed_sum_num != nullptr ? *Primed_sum_num : 0;
+  if (Rpt_Sum_num < 0)
+    Rpt_Sum_num = 0;
+  Rpt_Sum_all = Rpt_Sum_num;
   Rpt_Attr_desc = Primed_attr_desc != nullptr ? *Primed_attr_desc : nullptr;
   Rpt_Num_attr = Primed_num_attr != nullptr ? *Primed_num_attr : 0;
   if (Rpt_Num_attr < 0)
@@ -215,7 +225,7 @@ int rpt_filter(int First_time, char *report_file_name)
     SortedView sorted;
     RptWriter w(fp);
     result = summary ? rpt_write_summary(w) : rpt_write_detailed(w);
-    written = w.ok();
+    written = w.finish();
   }
   written = qn_fclose(fp, QN_MODE_LOCAL) == 0 && written;
   if (result != -1 && !written) {

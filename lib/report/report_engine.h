@@ -146,6 +146,10 @@ extern list_attr_desc_t *Rpt_State_info;
 // What the engine took from its primed sources at the last rpt_filter call.
 extern file_summary_t **Rpt_Sum;
 extern int Rpt_Sum_num;
+// The number of items of the caller's list, which the reports count. While
+// a sorted report is written, Rpt_Sum and Rpt_Sum_num are a sorted list of
+// only the items the report shows.
+extern int Rpt_Sum_all;
 extern attr_desc_t **Rpt_Attr_desc;
 extern int Rpt_Num_attr;
 // The state matcher given at priming (may be NULL).

@@ -223,26 +223,50 @@ void rpt_folder_marks(file_summary_t **items, int n, int i)
 RptWriter::RptWriter(FILE *fp) : fp_(fp), html_(rpt_format_is_html()), seq_(rpt_format_settings.seq ? 1 : 0)
 {
   rpt_set_marks(&marks_, html_);
+  row_start_ = marks_.row_start;
+  row_end_ = marks_.row_end;
+  field_start_ = marks_.field_start;
+  field_end_ = marks_.field_end;
+  heading_start_ = marks_.heading_start;
+  heading_end_ = marks_.heading_end;
+  pane_start_ = marks_.pane_start;
+  pane_end_ = marks_.pane_end;
+  blank_ = marks_.blank;
   const rpt_format_t &f = rpt_format_settings;
   fs_ = or_empty(f.fs);
   rs_ = or_empty(f.rs);
   vs_ = or_empty(f.vs);
   is_ = or_empty(f.is);
+  one_byte_delims_ = fs_.size() <= 1 && rs_.size() <= 1;
+  for (const std::string *d : {&fs_, &rs_})
+    if (d->size() == 1)
+      quote_byte_[static_cast<unsigned char>((*d)[0])] = true;
+  for (unsigned char c : {'\r', '\n', '"'})
+    quote_byte_[c] = true;
+}
+
+bool RptWriter::finish()
+{
+  if (!out_.empty() && fwrite(out_.data(), 1, out_.size(), fp_) != out_.size())
+    ok_ = false;
+  out_.clear();
+  return ok_;
 }
 
 void RptWriter::raw(std::string_view text)
 {
   if (text.empty())
     return;
-  if (fwrite(text.data(), 1, text.size(), fp_) != text.size())
-    ok_ = false;
+  out_.append(text);
+  if (out_.size() >= 65536)
+    finish();
   if (debugging)
     qn_dprintf("%.*s", static_cast<int>(text.size()), text.data());
 }
 
 void RptWriter::row_end()
 {
-  raw(marks_.row_end);
+  raw(row_end_);
   raw(rs_);
 }
 
@@ -258,7 +282,7 @@ void RptWriter::add_value(std::string &content, std::string_view value, bool pan
 {
   content += vs_;
   if (pane)
-    content += marks_.pane_start;
+    content += pane_start_;
   bool blank = true;
   for (char c : value)
     if (c != ' ' && c != '\n' && c != '\t' && c != '\r') {
@@ -266,21 +290,32 @@ void RptWriter::add_value(std::string &content, std::string_view value, bool pan
       break;
     }
   if (blank)
-    content += marks_.blank;
+    content += blank_;
   else if (html_)
     content += rpt_html_escape(value);
   else
     append_doubled(content, value, vs_);
   if (pane)
-    content += marks_.pane_end;
+    content += pane_end_;
   content += vs_;
 }
 
-void RptWriter::framed(const char *start, const std::string &content, const char *end)
+bool RptWriter::needs_quotes(const std::string &content) const
+{
+  if (html_ || !vs_.empty())
+    return false;
+  if (!one_byte_delims_)
+    return holds(content, fs_) || holds(content, rs_) || content.find_first_of("\r\n\"") != std::string::npos;
+  for (char c : content)
+    if (quote_byte_[static_cast<unsigned char>(c)])
+      return true;
+  return false;
+}
+
+void RptWriter::framed(std::string_view start, const std::string &content, std::string_view end)
 {
   raw(start);
-  if (!html_ && vs_.empty() &&
-      (holds(content, fs_) || holds(content, rs_) || content.find_first_of("\r\n\"") != std::string::npos)) {
+  if (needs_quotes(content)) {
     std::string quoted = "\"";
     append_doubled(quoted, content, "\"");
     quoted += '"';
@@ -295,7 +330,7 @@ void RptWriter::field(std::string_view value)
 {
   content_.clear();
   add_value(content_, value, false);
-  framed(marks_.field_start, content_, marks_.field_end);
+  framed(field_start_, content_, field_end_);
 }
 
 void RptWriter::field_number(long long value)
@@ -315,20 +350,20 @@ void RptWriter::field_values(const std::vector<std::string_view> &values)
   }
   if (values.empty())
     add_value(content_, "", false);
-  framed(marks_.field_start, content_, marks_.field_end);
+  framed(field_start_, content_, field_end_);
 }
 
 void RptWriter::pane_field(const char *text)
 {
   content_.clear();
   add_value(content_, or_empty(text), true);
-  framed(marks_.field_start, content_, marks_.field_end);
+  framed(field_start_, content_, field_end_);
 }
 
 void RptWriter::bare_field()
 {
-  raw(marks_.field_start);
-  raw(marks_.field_end);
+  raw(field_start_);
+  raw(field_end_);
 }
 
 void RptWriter::span_field(int columns, std::string_view text)
@@ -340,7 +375,7 @@ void RptWriter::span_field(int columns, std::string_view text)
 #pragma GCC diagnostic pop
   content_.clear();
   add_value(content_, text, false);
-  framed(start, content_, marks_.field_end);
+  framed(start, content_, field_end_);
 }
 
 void RptWriter::heading(std::string_view text)
@@ -352,5 +387,5 @@ void RptWriter::heading(std::string_view text)
   else
     append_doubled(content_, text, vs_);
   content_ += vs_;
-  framed(marks_.heading_start, content_, marks_.heading_end);
+  framed(heading_start_, content_, heading_end_);
 }

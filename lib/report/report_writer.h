@@ -87,17 +87,19 @@ void rpt_folder_marks(file_summary_t **items, int n, int i);
 // Writes one report file with the loaded format's delimiters and the marks
 // of its output kind. Separators are written by the caller (separator()),
 // so a row's first field has none. Every text written also goes to the
-// debug output.
+// debug output. The file gets the text in large blocks, the last at
+// finish() or when the writer goes.
 class RptWriter {
  public:
   explicit RptWriter(FILE *fp);
+  ~RptWriter() { finish(); }
   RptWriter(const RptWriter &) = delete;
   RptWriter &operator=(const RptWriter &) = delete;
 
   bool html() const { return html_; }
   const rpt_marks_t &marks() const { return marks_; }
-  // False once a write failed.
-  bool ok() const { return ok_; }
+  // Writes out what is held; false once any write failed.
+  bool finish();
   // The sequence counter of the rows: 1 at the start when the format numbers
   // its rows, else 0 (no numbers).
   long long &sequence() { return seq_; }
@@ -106,7 +108,7 @@ class RptWriter {
   void raw(std::string_view text);
   // The field delimiter.
   void separator() { raw(fs_); }
-  void row_start() { raw(marks_.row_start); }
+  void row_start() { raw(row_start_); }
   // Row end mark and record delimiter.
   void row_end();
   // A title, header or footer line (nothing when empty): its meta tags
@@ -127,7 +129,7 @@ class RptWriter {
   // A field with nothing between its marks.
   void bare_field();
   // The start mark of a field that is left open (no value, no end mark).
-  void open_field() { raw(marks_.field_start); }
+  void open_field() { raw(field_start_); }
   // A field that spans `columns` columns.
   void span_field(int columns, std::string_view text);
   // A heading of the label row.
@@ -136,16 +138,25 @@ class RptWriter {
  private:
   // content: the text between a field's (or heading's) marks, made of
   // values framed by the value delimiter; the delimited-text quote applied.
-  void framed(const char *start, const std::string &content, const char *end);
+  void framed(std::string_view start, const std::string &content, std::string_view end);
   void add_value(std::string &content, std::string_view value, bool pane);
+  bool needs_quotes(const std::string &content) const;
 
   FILE *fp_;
   bool html_;
   bool ok_ = true;
   long long seq_;
   rpt_marks_t marks_;
+  // The marks as the writers use them, measured once.
+  std::string_view row_start_, row_end_, field_start_, field_end_, heading_start_, heading_end_, pane_start_,
+      pane_end_, blank_;
   std::string fs_, rs_, vs_, is_;
+  // Delimited text without a value delimiter: the bytes that make a field
+  // quoted, when the field and record delimiters are one byte or none.
+  bool one_byte_delims_ = false;
+  bool quote_byte_[256] = {};
   std::string content_;
+  std::string out_;
 };
 
 #endif

@@ -55,6 +55,15 @@ TEST(ReportOutput, DelimitedText)
                        "3\tI...-..3\ttwo lines\tHigh\n"
                        "4\t\tTotal of 3 issues (out of 3)\n");
   EXPECT_STREQ(Rpt_error_msg, "Output 3 issues (out of 3).");
+
+  // What goes into the file goes to the debug output too.
+  set_debug(1);
+  model::Capture debug_out(1);
+  std::string text = rig.run();
+  std::string shown = debug_out.text();
+  set_debug(0);
+  EXPECT_NE(shown.find(text), std::string::npos) << shown;
+
   // The format keeps the converted delimiters: a second run writes the same.
   EXPECT_STREQ(rpt_format_settings.fs, "\t");
   EXPECT_EQ(rig.run(), "Seq\tIssue\tTitle\tPriority\n"
@@ -75,6 +84,7 @@ TEST(ReportOutput, DelimitedTextQuoting)
     std::vector<int> platforms;
     const char *label; // of the Title column
     const char *want;
+    int numeric = 0;
   } cases[] = {
       {"comma inside a value", ",", "\\n", "", ", ", "a, b", {}, "Title", "Title,Platform\n\"a, b\",\n"},
       {"value delimiter doubled", ",", "\\n", "\"", ", ", "say \"hi\"", {}, "Title",
@@ -92,6 +102,8 @@ TEST(ReportOutput, DelimitedTextQuoting)
       {"choices joined by the item delimiter", "\\t", "\\n", "", " | ", "x", {0, 1, 2}, "Title",
        "Title\tPlatform\nx\tlinux | mac | bsd\n"},
       {"odd escape kept", "\\q", "\\n", "", ", ", "x", {}, "Title", "Title\\qPlatform\nx\\q\n"},
+      {"choice numbers, each between value delimiters", ",", "\\n", "'", "+", "x", {0, 2}, "Title",
+       "'Title','Platform'\n'x','0'+'2'\n", 1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -105,6 +117,7 @@ TEST(ReportOutput, DelimitedTextQuoting)
     f.vs = c.vs;
     f.is = c.is;
     f.names = 1;
+    f.numeric = c.numeric;
     set_format(f);
     set_columns({{c.label, 0}, {"Platform", 1}});
     EXPECT_EQ(rig.run(), c.want);
