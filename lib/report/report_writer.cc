@@ -19,10 +19,9 @@ void set_mark(char (&mark)[RPT_MARK_SIZE], const char *text)
   snprintf(mark, sizeof mark, "%s", text);
 }
 
-// The current local time by a strftime format.
-std::string now_text(const char *fmt)
+// A local time by a strftime format.
+std::string time_text(time_t t, const char *fmt)
 {
-  time_t t = time(nullptr);
   struct tm tmv;
   char buf[256];
   if (localtime_r(&t, &tmv) == nullptr || strftime(buf, sizeof buf, fmt, &tmv) == 0)
@@ -153,6 +152,8 @@ int strrep(char *temp_line, char *line, const char *string, const char *replace,
 std::string rpt_meta_tags(std::string_view line, bool html)
 {
   const char *user = getenv("USER");
+  // One clock reading for the three time tags.
+  time_t now = time(nullptr);
   const struct {
     const char *tag;
     std::string text;
@@ -162,9 +163,9 @@ std::string rpt_meta_tags(std::string_view line, bool html)
       {"<<QUARN_USER>>", or_empty(user)},
       {"<<QUARN_GROUP>>", or_empty(qn_group_name())},
       {"<<QUARN_UNIVERSE>>", or_empty(qn_universe_dir())},
-      {"<<TODAY>>", now_text("%c")},
-      {"<<DATE>>", now_text("%m/%d/%Y")},
-      {"<<TIME>>", now_text("%H:%M")},
+      {"<<TODAY>>", time_text(now, "%c")},
+      {"<<DATE>>", time_text(now, "%m/%d/%Y")},
+      {"<<TIME>>", time_text(now, "%H:%M")},
   };
   std::string out(line);
   for (const auto &t : tags)

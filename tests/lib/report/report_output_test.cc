@@ -293,9 +293,8 @@ TEST(ReportOutput, UncreatableFile)
   EXPECT_EQ(std::string(Rpt_error_msg), "Could not create '" + path + "'");
 }
 
-std::string now(const char *fmt)
+std::string at(time_t t, const char *fmt)
 {
-  time_t t = time(nullptr);
   struct tm tmv;
   localtime_r(&t, &tmv);
   char buf[128];
@@ -320,13 +319,14 @@ TEST(ReportOutput, MetaTags)
   };
   for (bool html : {false, true}) {
     SCOPED_TRACE(html ? "HTML" : "text");
-    // The clock may pass a minute while the line is made.
-    std::string before[] = {now("%c"), now("%m/%d/%Y"), now("%H:%M")};
+    // The clock may pass a second while the line is made.
+    time_t before = time(nullptr);
     std::string got = rpt_meta_tags(line, html);
-    std::string after[] = {now("%c"), now("%m/%d/%Y"), now("%H:%M")};
-    EXPECT_TRUE(got == expected(html, before[0], before[1], before[2]) ||
-                got == expected(html, after[0], after[1], after[2]))
-        << got;
+    time_t after = time(nullptr);
+    bool one_of = false;
+    for (time_t t = before; t <= after; t++)
+      one_of = one_of || got == expected(html, at(t, "%c"), at(t, "%m/%d/%Y"), at(t, "%H:%M"));
+    EXPECT_TRUE(one_of) << got;
   }
 
   // In place: the loaded format decides the escaping; a result too long
