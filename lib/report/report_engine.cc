@@ -192,7 +192,6 @@ void prime_rpt_filter(FSF s_func, file_summary_t ***sum, int *sum_num, attr_desc
 
 int rpt_filter(int First_time, char *report_file_name)
 {
-  (void)report_file_name;
   Rpt_Sum = Primed_sum != nullptr ? *Primed_sum : nullptr;
   Rpt_Sum_num = Primed_sum_num != nullptr ? *Primed_sum_num : 0;
   if (Rpt_Sum_num < 0)
