@@ -3,6 +3,11 @@
 
 // Error, debug and console output shared by every program, with the optional
 // log file and the time banner that marks a pause in the output.
+//
+// The text a %s or %c value brings (an identity, a path, anything a peer
+// sent) is written with its control bytes (CR, LF, TAB, ESC, ...) shown as
+// blanks, so that it cannot end a line or start a forged one; line ends
+// belong in the format.
 
 #include <cstdio>
 
@@ -21,6 +26,8 @@ int debug();
 void catch_debug_signals();
 void debug_signal_catcher(int sig);
 
+// Opens the log (truncating it) with the rights of the user who started the
+// program, also in a set-id program.
 void logging_on(const char *prog, const char *filename);
 int logging();
 FILE *logging_fp();

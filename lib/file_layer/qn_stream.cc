@@ -38,8 +38,11 @@ void stat_diagnostics(const char *path, const char *mode, int flag, const std::s
 {
   struct qn_stat st;
   if (qn_stat(path, &st, flag) != 0) {
-    if (mode != nullptr && (mode[0] == 'a' || mode[0] == 'r'))
-      dprintf("%s", fail_line.c_str());
+    if (mode != nullptr && (mode[0] == 'a' || mode[0] == 'r')) {
+      // The line's end comes from the format: a value's would show as a blank.
+      const size_t n = fail_line.size() - (!fail_line.empty() && fail_line.back() == '\n' ? 1 : 0);
+      dprintf("%.*s\n", static_cast<int>(n), fail_line.c_str());
+    }
     return;
   }
   dprintf(ok_fmt, mode_word(flag), path, mode != nullptr ? mode : "", static_cast<unsigned>(st.st_ino),

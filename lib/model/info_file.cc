@@ -26,8 +26,13 @@ const char *const Reader = "qn_read_file_info";
 const char *const Writer = "qn_write_file_info(): ";
 const char *const Loader = "qn_load_attr_file(): ";
 const char *const Counter = "countAssocFileAttachments";
-const char *const Ignored = "This file is being ignored.\n";
 const char *const Unable_to_open = "ERROR - unable to open";
+
+// Its own line: the log writer shows a value's line end as a blank.
+void say_ignored()
+{
+  eprintf("This file is being ignored.\n");
+}
 
 std::string group_name()
 {
@@ -242,13 +247,10 @@ std::string info_text(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
 // or a crash sees the old file or the new one, never a part.
 int replace_file(const std::string &path, const std::string &text, unsigned int stored_mode, int mode)
 {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string tmp;
   FILE *fp = nullptr;
   for (int attempt = 0; attempt < 100 && fp == nullptr; attempt++) {
-    tmp = dir + "/." + base + ".qnw" + std::to_string(getpid()) + "_" + std::to_string(attempt);
+    tmp = qn_replace_temp_name(path, attempt);
     fp = qn_fopen(tmp.c_str(), "wx", mode);
     struct qn_stat taken;
     if (fp == nullptr && qn_stat(tmp.c_str(), &taken, mode) != 0)
@@ -288,6 +290,41 @@ std::string manifest_path(const file_summary_t *item)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- temporary copies
+
+std::string qn_replace_temp_name(const std::string &path, int attempt)
+{
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return dir + "/." + base + ".qnw" + std::to_string(getpid()) + "_" + std::to_string(attempt);
+}
+
+int qn_is_replace_temp(const char *name)
+{
+  if (name == nullptr)
+    return 0;
+  const char *last = strrchr(name, '/');
+  last = last != nullptr ? last + 1 : name;
+  if (last[0] != '.')
+    return 0;
+  const char *mark = strstr(last + 1, ".qnw");
+  for (const char *next = mark; next != nullptr; next = strstr(next + 1, ".qnw"))
+    mark = next;
+  if (mark == nullptr || mark == last + 1)
+    return 0;
+  const char *p = mark + 4;
+  const char *digits = p;
+  while (*p >= '0' && *p <= '9')
+    p++;
+  if (p == digits || *p != '_')
+    return 0;
+  digits = ++p;
+  while (*p >= '0' && *p <= '9')
+    p++;
+  return p != digits && *p == '\0' ? 1 : 0;
+}
 
 // ---------------------------------------------------------------- mode bits
 
@@ -354,12 +391,12 @@ int countAssocFileAttachments(file_summary_t *item)
   std::string text;
   if (read_whole_file(path.c_str(), text, mode, false) != WHOLE_FILE_READ) {
     eprintf("\n%s(): %s'%s'\n", Counter, Unable_to_open, path.c_str());
-    eprintf("%s", Ignored);
+    say_ignored();
     return 0;
   }
   if (text.empty()) {
     eprintf("\n%s(): WARNING - The file '%s' is of zero length.\n", Counter, path.c_str());
-    eprintf("%s", Ignored);
+    say_ignored();
     return 0;
   }
   // Lines of any length; one that begins with '#' or a blank (an empty line
@@ -392,7 +429,7 @@ int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
   struct qn_stat st;
   if (qn_stat(path.c_str(), &st, mode) != 0) {
     eprintf("\n%s(): ERROR stating file - '%s'\n", Reader, path.c_str());
-    eprintf("%s", Ignored);
+    say_ignored();
     return 1;
   }
   item->mode = qn_make_mode(st.st_mode, mode);
@@ -401,12 +438,12 @@ int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
   if (!item->is_dir) {
     if (read_whole_file(path.c_str(), text, mode, false) != WHOLE_FILE_READ) {
       eprintf("\n%s(): %s'%s'\n", Reader, Unable_to_open, path.c_str());
-      eprintf("%s", Ignored);
+      say_ignored();
       return 1;
     }
     if (text.empty()) {
       eprintf("\n%s(): WARNING - The file '%s' is of zero length.\n", Reader, path.c_str());
-      eprintf("%s", Ignored);
+      say_ignored();
       return 1;
     }
   }
@@ -492,7 +529,7 @@ int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
     } else {
       eprintf("\n%s(): Bad token in info ", Reader);
       eprintf("file '%s' in group %s... '%s'\n", item_name(item), group.c_str(), key.c_str());
-      eprintf("%s", Ignored);
+      say_ignored();
       key_failed = true;
       break;
     }
@@ -536,7 +573,7 @@ int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
   if (!has_version) {
     eprintf("\n%s(): No version setting in info ", Reader);
     eprintf("for file '%s' in group %s \n", item_name(item), group.c_str());
-    eprintf("%s", Ignored);
+    say_ignored();
     return 1;
   }
   set_ft_index(item, attr_desc);

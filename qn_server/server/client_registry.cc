@@ -58,6 +58,11 @@ std::string Told_addrs;
 int Told_port = 0;
 int Told_kid_port = 0;
 int Told = 0;
+// A new login-manager connection owes it the announcement. The login
+// manager connects back to check it and waits for the greeting (at most
+// 2 s): it goes out after the request's own exchange with the login
+// manager, when the server is about to return to its loop and greet.
+int Announce_due = 0;
 
 } // namespace
 
@@ -81,8 +86,7 @@ int reconnect_lm()
   free(reason);
   if (ret != 0 || lm_socket() <= 0)
     return 0;
-  if (Told && send_db_server_info(Told_addrs.c_str(), Told_port, Told_kid_port, Tag_filename) != 0)
-    return 0;
+  Announce_due = Told;
   eprintf("%s: Connection to the login manager re-established.\n", My_name);
   Pipe_error = 0;
   return 1;
@@ -164,6 +168,8 @@ int register_client_id(const char *text)
     eprintf("Error in %s() - qn_recv_num()\n", "register_client_id");
     return 0;
   }
+  if (Announce_due && send_db_server_info(Told_addrs.c_str(), Told_port, Told_kid_port, Tag_filename) == 0)
+    Announce_due = 0;
   return num > 0 ? num : 0;
 }
 
@@ -178,7 +184,7 @@ char *register_client(int sock, const char *server_name, int *number, int *how)
     free(identity);
     char text[128];
     snprintf(text, sizeof text, "register_client(): Error receiving the identity, ret=%d\n", ret);
-    eprintf("%s", text);
+    eprintf("register_client(): Error receiving the identity, ret=%d\n", ret);
     append_error_string(text);
     return nullptr;
   }

@@ -88,11 +88,14 @@ void disconnect_socket(int sock, const char *reason)
     Admin_user = nullptr;
   }
 
-  int g = conn_group(sock);
-  if (g >= 0 && Groups[g].baton == sock) {
-    Groups[g].baton = 0;
-    dprintf("disconnect_socket(): %d dropped the baton.\n", sock);
-  }
+  // What the connection held goes with it, in every group: the next
+  // connection on this descriptor must not inherit it.
+  drop_reservations(sock);
+  for (int g = 0; g < num_groups(); g++)
+    if (Groups[g].baton == sock) {
+      drop_baton(g);
+      dprintf("disconnect_socket(): %d dropped the baton.\n", sock);
+    }
 
   if (c.vcsd_port != 0) {
     // A lent daemon that goes away is no longer the borrower's.

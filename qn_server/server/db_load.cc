@@ -321,6 +321,12 @@ int qn_read_file_summary_array(attr_desc_t **attr, file_summary_t ***array, int 
       continue;
     if (issues && e.d_name[0] == '.')
       continue;
+    // A crash while an Info file was being replaced leaves its copy beside it.
+    if (!e.is_dir && qn_is_replace_temp(e.d_name.c_str())) {
+      eprintf("qn_read_file_summary_array(): skipping '%s' in group '%s': an unfinished copy of an Info file\n",
+              e.d_name.c_str(), group);
+      continue;
+    }
     auto *item = static_cast<file_summary_t *>(qn_calloc(1, sizeof(file_summary_t)));
     item->filename = qn_strdup(e.d_name.c_str());
     item->sortname = sortname(item->filename);

@@ -1,5 +1,6 @@
-// The file-id calls of the universe load. The Mapping table itself, its
-// rebuild and the id queue are not kept yet: every loaded id stands as read.
+// The file-id calls of the universe load and the introductions. The Mapping
+// table itself, its rebuild and the id queue are not kept yet: every id
+// stands as read or sent.
 #include "file_ids.h"
 
 int load_file_id_table()
@@ -22,4 +23,9 @@ void queue_id_setting(int, file_summary_t *)
 
 void flush_id_queue()
 {
+}
+
+int append_id(file_summary_t *, const char *)
+{
+  return 0;
 }

@@ -3,7 +3,8 @@
 
 // The central server's own units: start-up and exit, the helper process and
 // its pipe, the request loop, the connection table and dispatch, client
-// registration, the universe load, item queries and client notices.
+// registration, the universe load, item queries, introductions and
+// modifications, and client notices.
 
 #include <csignal>
 #include <ctime>
@@ -225,6 +226,8 @@ struct group_t {
   file_summary_t **items = nullptr;    // NULL-terminated, in summary order
   int item_num = 0;
   int highest_issue = 0;               // issues groups only
+  // The pending introduction's proposals, NULL-terminated (empty when none
+  // were proposed); NULL when no introduction is pending.
   file_summary_t **ghosts = nullptr;
   int ghost_num = 0;
   int baton = 0;                       // the socket holding the introduction baton, 0 none
@@ -259,6 +262,21 @@ int group_index(const char *name);
 
 int give_since(int sock, time_t sec, time_t inc);
 int give_item(int sock);
+
+// ---- introductions and modifications (item_changes.cc)
+
+// The request handlers; each needs a subscribed group and returns 0, or the
+// transfer failure upon which the dispatcher ends the connection.
+int intro_request(int sock, const request_t *req);
+int intro_complete(int sock, const request_t *req);
+int mod_request(int sock, const request_t *req);
+int mod_update(int sock, const request_t *req);
+int mod_complete(int sock, const request_t *req);
+int mod_release_lock(int sock, const request_t *req);
+// What an ending connection held: its reservations in every group, and a
+// group's baton with the pending introduction (logged with the names). 0.
+int drop_reservations(int sock);
+int drop_baton(int group);
 
 // ---- client notices (client_notices.cc)
 

@@ -118,15 +118,13 @@ int prepare_tmp()
 
 void raise_descriptor_limit()
 {
-  static const char *const tail[] = {"This is not a fatal error, just a limit on the\n",
-                                     "number of clients which can be connected.\n\n"};
   struct rlimit rl;
   if (getrlimit(RLIMIT_NOFILE, &rl) != 0) {
     cprintf("Error getting the current file descriptor limits.\n");
     cprintf("I'll use 64 to be safe, but you better notify\n");
     cprintf("your System Administrator.\n");
-    cprintf("%s", tail[0]);
-    cprintf("%s", tail[1]);
+    cprintf("This is not a fatal error, just a limit on the\n");
+    cprintf("number of clients which can be connected.\n\n");
     return;
   }
   rl.rlim_cur = rl.rlim_max;
@@ -134,8 +132,8 @@ void raise_descriptor_limit()
     cprintf("Error setting the current file descriptor limits.\n");
     cprintf("I'll use whatever the system allows to be safe,\n");
     cprintf("but you better notify your System Administrator.\n");
-    cprintf("%s", tail[0]);
-    cprintf("%s", tail[1]);
+    cprintf("This is not a fatal error, just a limit on the\n");
+    cprintf("number of clients which can be connected.\n\n");
   }
 }
 
@@ -714,7 +712,7 @@ int main(int argc, char **argv)
     return SERVER_EXIT_FAILURE;
   }
   remember_db_server_info(addrs, Server_port, kid_port);
-  send_db_server_info(addrs, Server_port, kid_port, Tag_filename);
+  const std::string announced = addrs;
   free(addrs);
 
   start_load_heartbeats();
@@ -732,6 +730,10 @@ int main(int argc, char **argv)
   install_server_signals();
   atexit(cleanup);
 
+  // The login manager takes the announcement only once it has connected
+  // back and been greeted (within 2 s): it goes out when the loop that
+  // greets is about to run, not before the load.
+  send_db_server_info(announced.c_str(), Server_port, kid_port, Tag_filename);
   cprintf("\n\nQuarn %s Server %s\n", Server_kind, QN_PROTOCOL_VERSION);
   cprintf("%s ready to serve!\n", My_name);
 

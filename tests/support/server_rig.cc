@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "private_network.h"
 
@@ -43,15 +44,54 @@ bool ServerRig::start_lm(const std::vector<std::pair<std::string, std::string>> 
   return lm_->start();
 }
 
+namespace {
+
+// Whether a connection to the port was closed by its peer and is not yet
+// let go by the listener's program (CLOSE_WAIT in the kernel's table).
+bool peer_closed_connection(int port)
+{
+  std::istringstream table(read_file("/proc/self/net/tcp"));
+  std::string line;
+  std::getline(table, line);
+  char local_port[8];
+  snprintf(local_port, sizeof local_port, ":%04X", port);
+  while (std::getline(table, line)) {
+    char local[64] = {}, remote[64] = {};
+    unsigned state = 0;
+    if (sscanf(line.c_str(), " %*u: %63s %63s %x", local, remote, &state) == 3 && state == 0x08 &&
+        std::string(local).size() > 5 && std::string(local).substr(std::string(local).size() - 5) == local_port)
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
 bool ServerRig::start_server(int timeout_ms)
 {
   server_ = std::make_unique<Process>(std::vector<std::string>{bin("qn_server")}, env, u.root());
   if (!server_->start())
     return false;
-  return wait_until(
-      [this] { return server_->out().find("ready to serve!") != std::string::npos || !server_->running(); },
-      timeout_ms) &&
-         server_->running();
+  if (!wait_until(
+          [this] { return server_->out().find("ready to serve!") != std::string::npos || !server_->running(); },
+          timeout_ms) ||
+      !server_->running())
+    return false;
+  if (lm_ && lm_->running()) {
+    // The login manager checks the server's announcement by connecting
+    // back. Once it has, and the server has let that connection go, a
+    // test's connections get the server's sockets in their order.
+    wait_until(
+        [this] {
+          LmConnection c;
+          int served = -1;
+          return c.open(lm_->port()) && c.request(GET_DB_SERVER_INFO) == 0 &&
+                 c.send_null_string(universe.c_str()) == 0 && c.recv_num(&served) == 0 && served == 1;
+        },
+        timeout_ms);
+    wait_until([this] { return !peer_closed_connection(server_port()); }, timeout_ms);
+  }
+  return server_->running();
 }
 
 RunResult ServerRig::run_server(const Env &e, int timeout_ms)
@@ -190,6 +230,13 @@ bool WireClient::open(int port)
 bool WireClient::open_from(const std::string &from, const std::string &to, int port)
 {
   sock_ = connect_from(from, to, port);
+  return greeted();
+}
+
+bool WireClient::adopt(int sock)
+{
+  close();
+  sock_ = sock;
   return greeted();
 }
 

@@ -65,6 +65,9 @@ class WireClient {
   bool open(int port);
   // The same from one local address to another (inside a PrivateNetwork).
   bool open_from(const std::string &from, const std::string &to, int port);
+  // Takes a connection made elsewhere (connect_loopback_as) and reads the
+  // greeting.
+  bool adopt(int sock);
   int sock() const { return sock_; }
   int welcome() const { return welcome_; }
   int welcome_kind() const { return welcome_kind_; }

@@ -259,6 +259,25 @@ TEST(InfoWrite, AlternateStreamAndFailures)
   g.release(it);
 }
 
+// The copy a replacement writes beside a file is known by its name, so that
+// one a crash left behind is not taken for an item.
+TEST(InfoWrite, CopiesAreKnownByName)
+{
+  std::string copy = qn_replace_temp_name("/u/DOMAIN_01/g/Info/dir/a.c", 7);
+  EXPECT_EQ(copy, "/u/DOMAIN_01/g/Info/dir/.a.c.qnw" + std::to_string(getpid()) + "_7");
+  EXPECT_EQ(qn_is_replace_temp(copy.c_str()), 1);
+  struct Row {
+    const char *name;
+    int copy;
+  } rows[] = {
+      {".a.c.qnw12_0", 1},      {"dir/.a.c.qnw12_34", 1}, {".x.qnw1.qnw12_0", 1}, {"a.c.qnw12_0", 0},
+      {".cshrc", 0},            {".a.qnw12", 0},          {".a.qnw_1", 0},        {".a.qnw12_", 0},
+      {".a.qnw12_3x", 0},       {".qnw12_3", 0},          {".a/b.qnw1_2", 0},     {"", 0},
+  };
+  for (const Row &r : rows)
+    EXPECT_EQ(qn_is_replace_temp(r.name), r.copy) << r.name;
+}
+
 TEST(InfoRoundTrip, EveryKindReadsBackEqual)
 {
   Group g("++ISSUES++", Issue_attrs);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model_fixture.h"
+#include "bad_batches.h"
 #include "netform_fixture.h"
 #include "qn_diag.h"
 #include "qn_lzo.h"
@@ -19,14 +20,6 @@ using wiretest::hex;
 using wiretest::unhex;
 
 namespace {
-
-// A group of a check box, three choices, three states and a time stamp.
-std::vector<DescSpec> golden_descs()
-{
-  return {{CHECK_BOX, "Urgent", 0}, {X_OF_MANY, "Platforms", 3}, {STATE, "State", 3}, {TIME_STAMP, "Due", 0}};
-}
-
-const short Golden_open = 0x0102;
 
 file_summary_t *golden_item(const Descs &d)
 {
@@ -65,26 +58,6 @@ file_summary_t *golden_item(const Descs &d)
   it->attr_val[1].xom_selected[2] = 1;
   it->attr_val[3].time_stamp = 1700000000;
   return it;
-}
-
-std::string golden_block()
-{
-  std::string open(2, '\0');
-  memcpy(open.data(), &Golden_open, 2); // the sender's own byte order
-  return unhex("01020304 00000000"     // last_modified_sec
-               "00000005 00000000"     // last_modified_inc
-               "FFFFFFFF 00000000"     // time_checked_in -1
-               "000000CA 00000007"     // merge_result, reserved
-               "00000001 00001234"     // level, id
-               "00000005 DEADBEEF"     // mode, checksum
-               "00 01 00 00 01 01 01 00" // flags, padding
-               "0002 0002 FFFF 0003") + // branches, states, fta, ftc
-         open + unhex("0004") +         // numFileAttach
-         std::string("a/b.c\0a\x01" "b.c\0" "1.3\0", 16) +
-         std::string("1.1\0" "1.2\0", 8) + // two state texts, no owner
-         unhex("01"                        // check box
-               "01 00 01"                  // three choice flags
-               "6553F100 00000000");       // time stamp
 }
 
 struct Owned {
@@ -251,68 +224,10 @@ TEST(SummaryNetform, ZeroCountReadsNoBlock)
 
 // ------------------------------------------------------------ bad input
 
-std::string set16(std::string block, size_t at, uint16_t v)
-{
-  block[at] = static_cast<char>(v >> 8);
-  block[at + 1] = static_cast<char>(v & 0xFF);
-  return block;
-}
-
-std::string compressed_frame(int32_t announced, const std::string &plain)
-{
-  unsigned m = 0;
-  unsigned char *out = nullptr;
-  qn_compress(static_cast<unsigned>(plain.size()), plain.data(), &m, &out);
-  std::string packed(reinterpret_cast<char *>(out), m);
-  free(out);
-  return header(DATA_RESPONSE, announced) + header(DATA_RESPONSE, 1) +
-         header(DATA_RESPONSE, static_cast<int32_t>(m)) + packed;
-}
-
 TEST(SummaryNetform, BadBlocksAreRefused)
 {
   Descs d(golden_descs());
-  const std::string good = golden_block();
-  const std::string two = good + good;
-  const int32_t n = static_cast<int32_t>(good.size());
-  const std::string xs(200, 'x');
-  struct Row {
-    const char *name;
-    std::string frame;
-    int count;
-    int code;
-    std::string message;
-    int decoded; // entries left in the array
-  } rows[] = {
-      {"negative size", header(DATA_RESPONSE, -1), 1, QN_WRONG_SIZE, "qn_get_cache: Wrong size: -1\n", 0},
-      {"size 2^31-1", header(DATA_RESPONSE, 0x7FFFFFFF), 1, QN_WRONG_SIZE,
-       "qn_get_cache: Wrong size: 2147483647\n", 0},
-      {"compressed length -1", header(DATA_RESPONSE, n) + header(DATA_RESPONSE, 1) + header(DATA_RESPONSE, -1), 1,
-       QN_WRONG_SIZE, "qn_get_cache: Wrong size: -1, " + std::to_string(n) + "\n", 0},
-      {"compressed length 2^31-1",
-       header(DATA_RESPONSE, n) + header(DATA_RESPONSE, 1) + header(DATA_RESPONSE, 0x7FFFFFFF), 1, QN_WRONG_SIZE,
-       "qn_get_cache: Wrong size: 2147483647, " + std::to_string(n) + "\n", 0},
-      {"expands short of the size", compressed_frame(210, xs), 2, QN_WRONG_SIZE, "Decompress failed [200], [210]\n", 0},
-      {"expands past the size", compressed_frame(150, xs), 2, QN_WRONG_SIZE, "Decompress failed [", 0},
-      {"compressed garbage",
-       header(DATA_RESPONSE, 100) + header(DATA_RESPONSE, 1) + header(DATA_RESPONSE, 10) +
-           std::string("\x20\xff\x13\x00\x99\x42\x17\xee\x01\x80", 10),
-       1, QN_WRONG_SIZE, "Decompress failed [", 0},
-      {"block cut short", plain_frame(good).substr(0, 32 + 50), 1, QN_NOTHING_RECEIVED, "CHECK_RET in transfer_cache", 0},
-      {"count -1", plain_frame(good), -1, QN_WRONG_SIZE, "unexpected item count... -1\n", 0},
-      {"count 2^31-1", plain_frame(good), 0x7FFFFFFF, QN_WRONG_SIZE, "unexpected item count... 2147483647\n", 0},
-      {"count above the block", plain_frame(good), 2, QN_WRONG_SIZE,
-       "2 items cannot come in " + std::to_string(n) + " bytes\n", 0},
-      {"name without its NUL", plain_frame(good.substr(0, 68) + "a/b.c"), 1, QN_WRONG_SIZE,
-       "file name without its end\n", 0},
-      {"states above the group's", plain_frame(set16(good, 58, 4)), 1, QN_WRONG_SIZE, "4 states, the group has 3\n", 0},
-      {"negative states", plain_frame(set16(good, 58, 0xFFFF)), 1, QN_WRONG_SIZE, "-1 states, the group has 3\n", 0},
-      {"block ends in the values", plain_frame(good.substr(0, good.size() - 4)), 1, QN_WRONG_SIZE,
-       "block ends in a time stamp\n", 0},
-      {"second item cut short", plain_frame(two.substr(0, two.size() - 10)), 2, QN_WRONG_SIZE,
-       "qn_get_new_summary_array_stuff, 1 of 2", 1},
-  };
-  for (const Row &row : rows) {
+  for (const BadBatch &row : bad_batches()) {
     SCOPED_TRACE(row.name);
     wiretest::SocketPair sp;
     ASSERT_TRUE(wiretest::write_raw(sp.far_end, row.frame));

@@ -525,10 +525,34 @@ TEST(ServerTimeout, SilentClientIsCutNearTheLimit)
       [&] {
         if (time(nullptr) - start <= 301 + 1)
           return false;
+        // One registration at a time: a connection that is no central
+        // server holds one at most.
         EXPECT_GT(registrar.identify("host user quarn 77 v5.4 0 7 probe"), 0);
+        EXPECT_EQ(registrar.de_register("quarn 77 "), 0);
         return lm_silent.closed_by_peer(200);
       },
       30000));
   // The monitor hears of the changes and stays connected.
   EXPECT_FALSE(lm_monitor.closed_by_peer(500));
+}
+
+// While QUARN_DEBUG_ALL is set, the toggle request leaves debugging on.
+TEST(ServerConsole, DebugAllHoldsAgainstTheToggle)
+{
+  ServerRig rig;
+  rig.group("alpha");
+  rig.env.set("QUARN_DEBUG_ALL", "");
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  WireClient c;
+  ASSERT_TRUE(c.open(rig.server_port()));
+  ASSERT_EQ(c.request(QUARN_TOGGLE_DEBUG), 0);
+  int t = -1;
+  ASSERT_EQ(c.request(SERVER_TIME), 0);
+  ASSERT_EQ(c.recv_num(&t), 0);
+  // The request after the toggle is still traced.
+  const std::string trace = "Activity on socket [" + std::to_string(c.welcome()) + "] for [" +
+                            std::to_string(SERVER_TIME) + "]";
+  EXPECT_TRUE(wait_until([&] { return rig.server().out().find(trace) != std::string::npos; }, 5000))
+      << rig.server().out();
 }

@@ -155,6 +155,40 @@ TEST(ServerMain, SecondStartOnAServedUniverseIsRefused)
   EXPECT_TRUE(file_exists(rig.status_file()));
 }
 
+// A peer that only says it serves the universe, and holds its connection
+// to the login manager, keeps neither the real server from starting nor the
+// clients from finding it: its claim is never checked.
+TEST(ServerMain, UncheckedClaimDoesNotKeepTheServerOut)
+{
+  ServerRig rig;
+  ASSERT_TRUE(rig.start_lm());
+  LmConnection squatter;
+  ASSERT_TRUE(squatter.open(rig.lm().port()));
+  ASSERT_EQ(squatter.subscribe(lm_server_identity(rig.universe)), 0);
+  int nobody = 0;
+  {
+    ServerStandIn gone;
+    nobody = gone.port();
+  }
+  ASSERT_EQ(squatter.announce(rig.universe, "127.0.0.1", nobody), 0);
+  ASSERT_EQ(squatter.sync(), 0);
+
+  ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
+  LmConnection lm;
+  ASSERT_TRUE(lm.open(rig.lm().port()));
+  int served = -1, port = 0;
+  std::string addrs;
+  bool is_null = true;
+  ASSERT_EQ(lm.request(GET_DB_SERVER_INFO), 0);
+  ASSERT_EQ(lm.send_null_string(rig.universe.c_str()), 0);
+  ASSERT_EQ(lm.recv_num(&served), 0);
+  ASSERT_EQ(served, 1);
+  ASSERT_EQ(lm.recv_null_string(&addrs, &is_null), 0);
+  ASSERT_EQ(lm.recv_num(&port), 0);
+  EXPECT_EQ(port, rig.server_port());
+  EXPECT_EQ(squatter.sync(), 0);
+}
+
 // The old Server_status alone shows the running server, also for a universe
 // path far longer than 80 bytes.
 TEST(ServerMain, OldStatusFileShowsTheRunningServer)

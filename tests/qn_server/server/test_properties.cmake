@@ -15,3 +15,12 @@ target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/qn_server/serve
 # The pool's idle shrinking waits out the least idle limit (two minutes).
 file(APPEND ${qn_cost_file}
   "set_tests_properties(VcsdPool.SurplusIdleDaemonsAreLetGo PROPERTIES COST 50000 LABELS \"${folder};slow\")\n")
+# The crash test preloads a shim into the server that kills it at a chosen
+# write, fsync or rename. It runs inside programs built with or without the
+# sanitizers, so it is built without them.
+add_library(qn_kill_at_call SHARED ${CMAKE_CURRENT_LIST_DIR}/crash_shim/kill_at_call.c)
+target_compile_options(qn_kill_at_call PRIVATE -fno-sanitize=all)
+target_link_options(qn_kill_at_call PRIVATE -fno-sanitize=all)
+target_link_libraries(qn_kill_at_call PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(${target} qn_kill_at_call)
+target_compile_definitions(${target} PRIVATE QN_KILL_AT_CALL="$<TARGET_FILE:qn_kill_at_call>")
