@@ -288,7 +288,7 @@ class DetailedReport {
       // The field stays open: what is written so far shows where it broke.
       w_.open_field();
       snprintf(Rpt_error_msg, sizeof Rpt_error_msg, "ERROR:  rpt_filter_line(), %d, bad attr_type.\n", d->type);
-      eprintf("%s", Rpt_error_msg);
+      eprintf("ERROR:  rpt_filter_line(), %d, bad attr_type.\n", d->type);
       return;
     }
   }

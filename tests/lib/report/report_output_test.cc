@@ -56,12 +56,16 @@ TEST(ReportOutput, DelimitedText)
                        "4\t\tTotal of 3 issues (out of 3)\n");
   EXPECT_STREQ(Rpt_error_msg, "Output 3 issues (out of 3).");
 
-  // What goes into the file goes to the debug output too.
+  // What goes into the file goes to the debug output too, where the log
+  // writer shows the control bytes a value brings as blanks.
   set_debug(1);
   model::Capture debug_out(1);
   std::string text = rig.run();
   std::string shown = debug_out.text();
   set_debug(0);
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < 0x20)
+      c = ' ';
   EXPECT_NE(shown.find(text), std::string::npos) << shown;
 
   // The format keeps the converted delimiters: a second run writes the same.
