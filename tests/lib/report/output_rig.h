@@ -14,6 +14,7 @@
 
 #include "item_table.h"
 #include "model_fixture.h"
+#include "qn_dirs.h"
 #include "qn_group_kinds.h"
 #include "report_engine.h"
 #include "report_filter.h"
@@ -80,11 +81,22 @@ class OutputRig {
     setenv("USER", "tester", 1);
     setenv("TZ", "UTC", 1);
     tzset();
-    u.group(group);
-    u.table_file("Attributes", attributes);
+    // A client of the universe: nothing here asks the server's clock.
+    setenv("QUARN_UNIVERSE_DIR", u.universe.c_str(), 1);
+    setenv("QUARN_HOME", u.home.c_str(), 1);
+    setenv("QUARN_LICENSE_DIR", u.license.c_str(), 1);
+    setenv("QUARN_TMP", u.tmp.c_str(), 1);
+    EXPECT_EQ(qn_dir_prep(), 0);
+    u.make_group(group);
+    EXPECT_EQ(qn_set_group(group.c_str()), 0);
+    qntest::write_file(std::string(qn_table_dir()) + "/Attributes", attributes);
     EXPECT_EQ(desc.read(is_issues_group(group.c_str())), 0);
     table = std::make_unique<ItemTable>(desc);
     free_rpt_info();
+    // No filter: no sort ranks, the natural order.
+    rpt_new_attr_order_table(0);
+    rpt_filter_settings.invert_order = 0;
+    rpt_filter_settings.sort_by_date = 0;
     set_rpt_filter_sort_func(nullptr);
     prime_rpt_filter(nullptr, &items, &num_items, &desc.a, &desc.n);
     EXPECT_EQ(rpt_filter(1, nullptr), 1);
@@ -118,7 +130,7 @@ class OutputRig {
   }
   bool written() const { return qntest::file_exists(out.file("report")); }
 
-  model::Universe u;
+  qntest::TempUniverse u;
   model::Descs desc;
   std::unique_ptr<ItemTable> table;
   file_summary_t **items = nullptr;

@@ -537,7 +537,6 @@ TEST(ReportOutput, SortedWriteLeavesTheListAlone)
   Format f;
   set_format(f);
   set_columns({{"-- Issue --", -1}, {"Title", 0}});
-  rpt_new_attr_order_table(2);
   EXPECT_EQ(rig.run(), "I...-..1\ttitle I...-..1\nI...-..2\ttitle I...-..2\nI...-..3\ttitle I...-..3\n");
   for (size_t i = 0; i < before.size(); i++) {
     EXPECT_EQ(t.array()[i], before[i]);

@@ -142,6 +142,12 @@ class SavedReports : public ::testing::Test {
     setenv("QUARN_HOME", rig.u.home.c_str(), 1);
     setenv("QUARN_LICENSE_DIR", rig.u.license.c_str(), 1);
     setenv("QUARN_TMP", rig.u.tmp.c_str(), 1);
+    // Temporary report files go to this test's own directory.
+    const char *tmpdir = getenv("TMPDIR");
+    had_tmpdir = tmpdir != nullptr;
+    if (had_tmpdir)
+      old_tmpdir = tmpdir;
+    setenv("TMPDIR", rig.u.tmp.c_str(), 1);
     ASSERT_EQ(qn_dir_prep(), 0);
     struct stat st;
     ASSERT_EQ(stat(rig.status_file().c_str(), &st), 0);
@@ -183,6 +189,10 @@ class SavedReports : public ::testing::Test {
     testing::internal::CaptureStderr();
     disconnect_server();
     testing::internal::GetCapturedStderr();
+    if (had_tmpdir)
+      setenv("TMPDIR", old_tmpdir.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
   }
 
   // Runs a definition into a new temporary report file: the result and the
@@ -201,6 +211,8 @@ class SavedReports : public ::testing::Test {
     return {r, written ? read_file(file) : "", written};
   }
 
+  bool had_tmpdir = false;
+  std::string old_tmpdir;
   ServerRig rig;
   attr_desc_t **attr = nullptr;
   int num_attr = 0;
