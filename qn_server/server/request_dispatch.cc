@@ -12,6 +12,7 @@
 #include <string>
 
 #include "db_file_service.h"
+#include "file_ids.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
