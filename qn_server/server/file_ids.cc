@@ -292,7 +292,7 @@ bool append_to_mapping(std::string text)
   const char *path = qn_mapping_file();
   if (chmod(path, 0744) != 0 && errno != ENOENT)
     eprintf("append_id(): ERROR - qn_chmod for %s FAILED\n", path);
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     eprintf("append_id():  FATAL ERROR - Unable to open mapping file %s for append.\n", path);
     eprintf("append_id(): EXITING\n");
