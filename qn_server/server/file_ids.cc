@@ -521,7 +521,7 @@ void flush_id_queue()
       if ((item->id > 0) != carried)
         continue;
       if (!storable(std::max(item->id, 1), q.group, item->filename)) {
-        eprintf("flush_id_queue(): '%s' of group %s cannot be held in the mapping file; it gets no id\n",
+        eprintf("flush_id_queue(): '%s' of group %s cannot be held in the mapping file; its id is not recorded\n",
                 item->filename, q.group.c_str());
         // Its id, if it has one, is handed to no other item.
         File_id = std::max(File_id, item->id);
