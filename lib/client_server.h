@@ -290,6 +290,8 @@ int qn_send_num(int sock, info_type_t nature, int32_t num);
 int qn_recv_num(int sock, info_type_t *nature, int32_t *num);
 
 int qn_send_string(int sock, const char *text);
+// The string receivers free *text first and set it only on success; a
+// failed receive leaves it NULL, like the array receivers.
 int qn_recv_string(int sock, char **text);
 int qn_send_null_string(int sock, const char *text);
 int qn_recv_null_string(int sock, char **text);

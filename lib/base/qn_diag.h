@@ -3,12 +3,20 @@
 
 // Error, debug and console output shared by every program, with the optional
 // log file and the time banner that marks a pause in the output.
+//
+// The text a %s or %c value brings (an identity, a path, anything a peer
+// sent) is written with its control bytes (CR, LF, TAB, ESC, ...) shown as
+// blanks, so that it cannot end a line or start a forged one; line ends
+// belong in the format.
 
+#include <cstdarg>
 #include <cstdio>
 
 void eprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void qn_dprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void cprintf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// qn_dprintf for a caller that forwards its own arguments.
+void qn_vdprintf(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0)));
 void eperror(const char *text);
 // A failed send or receive step of a request: the system error text (as
 // perror without a prefix), then "CHECK_RET in <unit>, line <n>: <what>,
@@ -21,6 +29,8 @@ int debug();
 void catch_debug_signals();
 void debug_signal_catcher(int sig);
 
+// Opens the log (truncating it) with the rights of the user who started the
+// program, also in a set-id program.
 void logging_on(const char *prog, const char *filename);
 int logging();
 FILE *logging_fp();

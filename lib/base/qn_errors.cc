@@ -155,8 +155,12 @@ void qn_error_out(int code, const char *text)
 {
   eprintf("\n\n--------------------------\a\n%s\n\n", text ? text : "");
   const char **lines = qn_error_strings(code);
-  for (int i = 0; lines[i] != nullptr; i++)
-    eprintf("%s\n", lines[i]);
+  for (int i = 0; lines[i] != nullptr; i++) {
+    // A line's own end is written by the format, as a value's shows as a blank.
+    const size_t n = strlen(lines[i]);
+    const bool ended = n > 0 && lines[i][n - 1] == '\n';
+    eprintf(ended ? "%.*s\n\n" : "%.*s\n", static_cast<int>(ended ? n - 1 : n), lines[i]);
+  }
   exit(code);
 }
 

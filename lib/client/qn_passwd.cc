@@ -23,7 +23,7 @@ namespace {
 
 const char Module[] = "qn_passwd";
 
-const char No_server_line[] = "Neither the quarn_lm nor database server is running.\n";
+const char No_server_line[] = "Neither the quarn_lm nor database server is running.";
 
 struct free_text {
   void operator()(char *p) const { free(p); }
@@ -38,10 +38,12 @@ int passwd_socket()
   return server_socket();
 }
 
+// The lines are the program's own: their line ends stand in the format,
+// where the log writer keeps them.
 int no_connection(const char *first_line)
 {
-  eprintf("%s", first_line);
-  eprintf("%s", No_server_line);
+  eprintf("%s\n", first_line);
+  eprintf("%s\n", No_server_line);
   return 1;
 }
 
@@ -172,7 +174,7 @@ int qn_validate_user(const char *user, const char *password)
   const char *who = "qn_validate_user";
   int sock = passwd_socket();
   if (sock == 0)
-    return no_connection("Unable to validate user/password.\n");
+    return no_connection("Unable to validate user/password.");
   QN_CHECK_STEP(send_credentials(sock, request_t{VALIDATE_USER, 0, 0, 0}, user, password), who);
   int32_t result = 0;
   QN_CHECK_STEP(recv_number(sock, &result, who), who);
@@ -182,7 +184,7 @@ int qn_validate_user(const char *user, const char *password)
 
 int qn_passwd_file_exists(int *exists)
 {
-  return ask_number(PASSWD_FILE_EXISTS, "Unable to determine if passwd file exists.\n", "qn_passwd_file_exists",
+  return ask_number(PASSWD_FILE_EXISTS, "Unable to determine if passwd file exists.", "qn_passwd_file_exists",
                     exists);
 }
 
@@ -191,7 +193,7 @@ int qn_user_group(const char *user, char **group)
   const char *who = "qn_user_group";
   int sock = passwd_socket();
   if (sock == 0)
-    return no_connection("Unable to determine user group.\n");
+    return no_connection("Unable to determine user group.");
   QN_CHECK_STEP(send_header(sock, GET_USER_GROUP), who);
   QN_CHECK_STEP(qn_send_string(sock, user), who);
   owned_text text;
@@ -222,7 +224,7 @@ int qn_GetLmInfo(char **addresses)
 
 int qn_pwd_mode(int *mode)
 {
-  return ask_number(GET_PWD_MODE, "Unable to determine user group.\n", "qn_pwd_mode", mode);
+  return ask_number(GET_PWD_MODE, "Unable to determine user group.", "qn_pwd_mode", mode);
 }
 
 int qn_set_passwd(const char *user, const char *password, const char *group)
@@ -230,7 +232,7 @@ int qn_set_passwd(const char *user, const char *password, const char *group)
   const char *who = "qn_set_passwd";
   int sock = passwd_socket();
   if (sock == 0)
-    return no_connection("Unable to determine user group.\n");
+    return no_connection("Unable to determine user group.");
   QN_CHECK_STEP(send_credentials(sock, request_t{SET_USER_PW_INFO, 0, 0, 0}, user, password), who);
   QN_CHECK_STEP(qn_send_string(sock, group), who);
   int32_t result = 0;
@@ -245,7 +247,7 @@ int qn_set_user(const char *user, const char *password, const char *group, int a
   const char *who = "qn_set_user";
   int sock = passwd_socket();
   if (sock == 0)
-    return no_connection("Unable to determine user group.\n");
+    return no_connection("Unable to determine user group.");
   const time_t now = time(nullptr);
   QN_CHECK_STEP(send_credentials(sock, request_t{SET_USER_INFO, 0, now, now}, user, password), who);
   QN_CHECK_STEP(qn_send_string(sock, group), who);

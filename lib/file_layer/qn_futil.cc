@@ -379,7 +379,15 @@ int notice_file(int status)
   size_t got = size > 0 ? qn_fread(text, 1, static_cast<size_t>(size), fp, QN_MODE_LOCAL) : 0;
   if (got > 0) {
     cprintf("\n*** NOTICE ***\n");
-    cprintf("%s\n", text);
+    // Line by line: the writer shows a value's line end as a blank.
+    for (const char *line = text;;) {
+      const char *end = strchr(line, '\n');
+      const int n = static_cast<int>(end != nullptr ? end - line : strlen(line));
+      cprintf("%.*s\n", n, line);
+      if (end == nullptr)
+        break;
+      line = end + 1;
+    }
   } else {
     cprintf("Unable to read %s\n", path.c_str());
   }

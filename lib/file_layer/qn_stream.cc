@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -38,8 +39,11 @@ void stat_diagnostics(const char *path, const char *mode, int flag, const std::s
 {
   struct qn_stat st;
   if (qn_stat(path, &st, flag) != 0) {
-    if (mode != nullptr && (mode[0] == 'a' || mode[0] == 'r'))
-      dprintf("%s", fail_line.c_str());
+    if (mode != nullptr && (mode[0] == 'a' || mode[0] == 'r')) {
+      // The line's end comes from the format: a value's would show as a blank.
+      const size_t n = fail_line.size() - (!fail_line.empty() && fail_line.back() == '\n' ? 1 : 0);
+      dprintf("%.*s\n", static_cast<int>(n), fail_line.c_str());
+    }
     return;
   }
   dprintf(ok_fmt, mode_word(flag), path, mode != nullptr ? mode : "", static_cast<unsigned>(st.st_ino),
@@ -516,8 +520,11 @@ FILE *qn_fopen(const char *filename, const char *type, int remote_mode_flag)
     return nullptr;
   FILE *fp = fopen(filename, type);
   if (fp == nullptr) {
+    // The caller may report why: the diagnostics must not change it.
+    const int why = errno;
     dprintf("%s: ERROR Failure opening local file [%s], mode [%s]\n", "qn_fopen()", filename, type);
     fopen_diagnostics(filename, type, QN_MODE_LOCAL);
+    errno = why;
   }
   return fp;
 }

@@ -418,7 +418,17 @@ int qn_read_attr_desc_array(attr_desc_t ***attr_desc_array, int *num, int is_iss
     if (fields.size() < 3) {
       eprintf("%s: Line %d of '%s'\n", Reader, line.number, p);
       eprintf("                     has incorrect syntax.\n");
-      eprintf(" Line: %s\n", line.text.c_str());
+      // The line as it stands, TABs and all: the log writer would show a
+      // value's TAB as a blank.
+      eprintf(" Line: ");
+      for (size_t at = 0;;) {
+        const size_t tab = line.text.find('\t', at);
+        const size_t end = tab == std::string::npos ? line.text.size() : tab;
+        eprintf(tab == std::string::npos ? "%.*s\n" : "%.*s\t", static_cast<int>(end - at), line.text.c_str() + at);
+        if (tab == std::string::npos)
+          break;
+        at = tab + 1;
+      }
       eprintf(" Expecting 3 TAB separated fields.\n");
       return 1;
     }

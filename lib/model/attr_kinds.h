@@ -44,4 +44,14 @@ inline int attr_state_count(attr_desc_t *const *attr_desc, int limit)
   return 0;
 }
 
+// The choices of the first STATE descriptor of a NULL-terminated array: the
+// group's states; NULL without one.
+inline list_attr_desc_t *attr_state_list(attr_desc_t *const *attr_desc)
+{
+  for (int i = 0; attr_desc != nullptr && attr_desc[i] != nullptr; i++)
+    if (attr_desc[i]->type == STATE)
+      return attr_desc[i]->l_info;
+  return nullptr;
+}
+
 #endif

@@ -26,8 +26,13 @@ const char *const Reader = "qn_read_file_info";
 const char *const Writer = "qn_write_file_info(): ";
 const char *const Loader = "qn_load_attr_file(): ";
 const char *const Counter = "countAssocFileAttachments";
-const char *const Ignored = "This file is being ignored.\n";
 const char *const Unable_to_open = "ERROR - unable to open";
+
+// Its own line: the log writer shows a value's line end as a blank.
+void say_ignored()
+{
+  eprintf("This file is being ignored.\n");
+}
 
 std::string group_name()
 {
@@ -386,12 +391,12 @@ int countAssocFileAttachments(file_summary_t *item)
   std::string text;
   if (read_whole_file(path.c_str(), text, mode, false) != WHOLE_FILE_READ) {
     eprintf("\n%s(): %s'%s'\n", Counter, Unable_to_open, path.c_str());
-    eprintf("%s", Ignored);
+    say_ignored();
     return 0;
   }
   if (text.empty()) {
     eprintf("\n%s(): WARNING - The file '%s' is of zero length.\n", Counter, path.c_str());
-    eprintf("%s", Ignored);
+    say_ignored();
     return 0;
   }
   // Lines of any length; one that begins with '#' or a blank (an empty line
@@ -424,7 +429,7 @@ int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
   struct qn_stat st;
   if (qn_stat(path.c_str(), &st, mode) != 0) {
     eprintf("\n%s(): ERROR stating file - '%s'\n", Reader, path.c_str());
-    eprintf("%s", Ignored);
+    say_ignored();
     return 1;
   }
   item->mode = qn_make_mode(st.st_mode, mode);
@@ -433,12 +438,12 @@ int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
   if (!item->is_dir) {
     if (read_whole_file(path.c_str(), text, mode, false) != WHOLE_FILE_READ) {
       eprintf("\n%s(): %s'%s'\n", Reader, Unable_to_open, path.c_str());
-      eprintf("%s", Ignored);
+      say_ignored();
       return 1;
     }
     if (text.empty()) {
       eprintf("\n%s(): WARNING - The file '%s' is of zero length.\n", Reader, path.c_str());
-      eprintf("%s", Ignored);
+      say_ignored();
       return 1;
     }
   }
@@ -524,7 +529,7 @@ int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
     } else {
       eprintf("\n%s(): Bad token in info ", Reader);
       eprintf("file '%s' in group %s... '%s'\n", item_name(item), group.c_str(), key.c_str());
-      eprintf("%s", Ignored);
+      say_ignored();
       key_failed = true;
       break;
     }
@@ -568,7 +573,7 @@ int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
   if (!has_version) {
     eprintf("\n%s(): No version setting in info ", Reader);
     eprintf("for file '%s' in group %s \n", item_name(item), group.c_str());
-    eprintf("%s", Ignored);
+    say_ignored();
     return 1;
   }
   set_ft_index(item, attr_desc);

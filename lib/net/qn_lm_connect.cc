@@ -348,7 +348,7 @@ int disconnect_lm()
     Lm_connected = 0;
     shutdown(Lm_sock, SHUT_RDWR);
     dprintf("disconnect_lm: Closed existing LM sock conn [%d] by request\n", Lm_sock);
-  } else {
+  } else if (Lm_sock > 0) {
     eprintf("disconnect_lm: Closed incomplete conn [%d] by request\n", Lm_sock);
   }
   if (Lm_sock > 0)

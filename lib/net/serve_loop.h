@@ -38,7 +38,8 @@ struct serve_hooks_t {
   // drained by the loop, never activity. -1 for none.
   int wakes[SERVE_MAX_WAKES];
   // The program's own descriptors, read like connections (an order pipe, a
-  // daemon's server connection). -1 for none.
+  // daemon's server connection). -1 for none. Read anew after every wait
+  // hook, which may change them (a connection opened again).
   int extras[SERVE_MAX_EXTRAS];
   // Whether the slot holds an open connection.
   bool (*is_open)(int fd);

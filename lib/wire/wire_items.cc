@@ -112,7 +112,8 @@ int count_entries(const char *const *array)
 }
 
 // Receives the n bytes of a string into a new buffer that always ends with
-// a NUL. A failure still hands over what arrived (the caller frees it).
+// a NUL. A failure leaves *text NULL: what arrived is wiped (it may be a
+// password) and freed here, so that no caller keeps a peer's partial text.
 int recv_text(int sock, int n, char **text, const char *who)
 {
   int capacity = std::min(n, Receive_slice);
@@ -121,13 +122,19 @@ int recv_text(int sock, int n, char **text, const char *who)
   while (got < n) {
     int want = std::min(n - got, Receive_slice);
     if (got + want > capacity) {
+      // Grown by hand, so that no unwiped copy stays behind in freed memory.
       capacity = got + want;
-      buf = static_cast<char *>(qn_realloc(buf, capacity + 1));
+      auto *bigger = static_cast<char *>(qn_malloc(capacity + 1));
+      memcpy(bigger, buf, static_cast<size_t>(got));
+      explicit_bzero(buf, static_cast<size_t>(got));
+      free(buf);
+      buf = bigger;
     }
     int r = recv_all(sock, buf + got, want, 0);
     if (r != 0) {
-      buf[got] = '\0';
-      *text = buf;
+      // A short receive may have filled part of the slice.
+      explicit_bzero(buf, static_cast<size_t>(got + want));
+      free(buf);
       qn_check_ret(Module, __LINE__, who, r);
       return r;
     }

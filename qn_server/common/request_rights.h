@@ -13,8 +13,13 @@ enum request_right_t {
   // SUBSCRIBE or ADMIN_SUBSCRIBE was accepted).
   QN_RIGHT_IDENTIFIED,
   // A peer on this host, or a client registered with the login manager (at
-  // the login manager: a connection that registered a central server).
+  // the login manager: a connection that registered a central server). A
+  // peer on this host counts only under the server's own account or root
+  // (peer_account.h).
   QN_RIGHT_HOST_OR_REGISTERED,
+  // A peer on this host under the server's own account or root, and no one
+  // else.
+  QN_RIGHT_HOST,
   // A version-control daemon of this host that identified as one.
   QN_RIGHT_LOCAL_DAEMON,
 };

@@ -1,8 +1,11 @@
 #include "server_startup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <string>
 #include <unistd.h>
 
 #include "qn_diag.h"
@@ -78,30 +81,55 @@ int init_params(int argc, char **argv)
   return 0;
 }
 
-int num_lm(const char *)
+namespace {
+
+// The program name of a process (the name its executable was started by, as
+// the kernel keeps it) and whether it still runs; false when it is gone.
+bool process_program(const char *pid, std::string *program)
 {
-  FILE *fp = qn_popen("/bin/ps auxw | /bin/grep quarn_lm | /bin/grep -v dbX | /bin/grep -v csh | /bin/grep -v grep",
-                      "r", QN_MODE_LOCAL);
-  int count = 0;
-  int last_pid = 0;
-  if (fp != nullptr) {
-    char line[1024];
-    while (qn_fgets(line, sizeof line, fp, QN_MODE_LOCAL) != nullptr) {
-      dprintf("num_lm: %s", line);
-      char user[256];
-      int pid = 0;
-      if (sscanf(line, "%255s %d", user, &pid) == 2)
-        last_pid = pid;
-      if (strstr(line, "quarn_lm") != nullptr)
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%s/stat", pid);
+  FILE *fp = fopen(path, "r");
+  if (fp == nullptr)
+    return false;
+  char line[512];
+  const bool read = fgets(line, sizeof line, fp) != nullptr;
+  fclose(fp);
+  // "pid (name) state ...": the name may itself hold blanks and parentheses.
+  const char *open = read ? strchr(line, '(') : nullptr;
+  const char *close = read ? strrchr(line, ')') : nullptr;
+  if (open == nullptr || close == nullptr || close < open || close[1] != ' ')
+    return false;
+  const char state = close[2];
+  if (state == 'Z' || state == 'X')
+    return false;
+  program->assign(open + 1, static_cast<size_t>(close - open - 1));
+  return true;
+}
+
+} // namespace
+
+// Only processes whose program is the login manager count: a command line
+// that merely names it (an editor, a shell running something else) does not.
+int num_lm(const char *prog_name)
+{
+  std::string wanted = prog_name != nullptr && *prog_name != '\0' ? prog_name : "quarn_lm";
+  // The kernel keeps 15 bytes of the name.
+  wanted.resize(std::min<size_t>(wanted.size(), 15));
+  const std::string self = std::to_string(getpid());
+  int count = 1;
+  if (DIR *d = opendir("/proc")) {
+    while (struct dirent *e = readdir(d)) {
+      if (e->d_name[0] < '1' || e->d_name[0] > '9' || self == e->d_name)
+        continue;
+      std::string program;
+      if (process_program(e->d_name, &program) && program == wanted) {
+        dprintf("num_lm: process %s is %s\n", e->d_name, program.c_str());
         count++;
+      }
     }
-    qn_pclose(fp, QN_MODE_LOCAL);
+    closedir(d);
   }
-  // One line that is not this process: another login manager runs.
-  if (count == 1 && last_pid != getpid())
-    count = 2;
-  if (count == 0)
-    count = 1;
   dprintf("num_lm = %d\n", count);
   return count;
 }

@@ -69,6 +69,8 @@ void handle_gentle_signals();
 // The name main_catcher gives a signal in its debug line.
 const char *signal_name(int sig);
 
+// The processes of this host (of its process namespace) whose program is
+// prog_name, this one included: 1 when no other login manager runs.
 int num_lm(const char *prog_name);
 
 #endif

@@ -14,6 +14,7 @@
 #include "client_server.h"
 #include "lm_state.h"
 #include "lm_user_requests.h"
+#include "peer_account.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -68,10 +69,8 @@ int serve_subscribe(int sock)
   QN_CHECK_STEP(qn_recv_string(sock, &identity), "SUBSCRIBE");
   if (strlen(identity) > QN_LM_ID_MAX)
     identity[QN_LM_ID_MAX] = '\0';
-  free(c.id_string);
-  c.id_string = identity;
-
-  int result = verify_version(c.id_string);
+  int result = verify_version(identity);
+  lm_take_identity(sock, identity);
   c.subscribed = result == 0;
   QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, result), "SUBSCRIBE");
   if (result == 0) {
@@ -95,6 +94,9 @@ int serve_max_clients(int sock)
 int serve_toggle_debug(int)
 {
   toggle_debug();
+  // QUARN_DEBUG_ALL holds debugging on.
+  if (getenv("QUARN_DEBUG_ALL") != nullptr)
+    set_debug(1);
   dprintf("Golly!\n");
   return 0;
 }
@@ -233,7 +235,14 @@ const char *lacks_right(int sock, request_right_t right)
   case QN_RIGHT_IDENTIFIED:
     return Connection[sock].subscribed ? nullptr : "not subscribed";
   case QN_RIGHT_HOST_OR_REGISTERED:
-    return lm_admin_peer(sock) ? nullptr : "not from this host and not a registered server";
+    if (lm_admin_peer(sock))
+      return nullptr;
+    return lm_peer_on_host(sock) ? "from another account of this host and not a registered server"
+                                 : "not from this host and not a registered server";
+  case QN_RIGHT_HOST:
+    if (!lm_peer_on_host(sock))
+      return "not from this host";
+    return peer_is_own_account(sock) ? nullptr : "from another account of this host";
   case QN_RIGHT_LOCAL_DAEMON:
     break;
   }
@@ -280,14 +289,19 @@ int lm_peer_in_list(int sock, const char *list)
   return 0;
 }
 
-int lm_admin_peer(int sock)
+int lm_peer_on_host(int sock)
 {
-  if (Connection[sock].server_db != nullptr)
-    return 1;
   std::string own = Published_ips;
   if (This_host_ipaddr != nullptr)
     own += std::string(",") + This_host_ipaddr;
   return lm_peer_in_list(sock, own.c_str());
+}
+
+int lm_admin_peer(int sock)
+{
+  if (Connection[sock].server_db != nullptr)
+    return 1;
+  return lm_peer_on_host(sock) && peer_is_own_account(sock);
 }
 
 void lm_open_connection(int sock)
@@ -302,6 +316,8 @@ void lm_open_connection(int sock)
   c.server_db = nullptr;
   free(c.server_host);
   c.server_host = nullptr;
+  free(c.server_id);
+  c.server_id = nullptr;
   c.server_port = c.server_kid_port = c.inode = 0;
   c.mnLegacyClient = 0;
   c.subscribed = 0;

@@ -162,7 +162,7 @@ int exec_port()
 
 int unusable(const char *first_line, const char *user)
 {
-  eprintf("%s", first_line);
+  eprintf("%s\n", first_line);
   eprintf(" ...Unable to use rexec for user [%s].\n", user);
   return INVALID_INPUT;
 }
@@ -177,7 +177,7 @@ int validate_user_local(const char *user, const char *passwd)
   }
   const int port = exec_port();
   if (port == 0)
-    return unusable("Unable to find [exec] service!\n", user);
+    return unusable("Unable to find [exec] service!", user);
   const char *home = getenv("QUARN_HOME");
   const std::string command = std::string(home != nullptr ? home : "") + "/scripts/qn_pwd &";
   dprintf("rexec pwd for user [%s] cmd [%s]\n", user, command.c_str());
@@ -190,11 +190,11 @@ int validate_user_local(const char *user, const char *passwd)
     dprintf("REXEC:\t%s\n", refusal.c_str());
     return INVALID_PWD;
   case EXEC_UNREACHABLE:
-    return unusable("Unable to find [exec] service!\n", user);
+    return unusable("Unable to find [exec] service!", user);
   case EXEC_SILENT:
     break;
   }
-  return unusable("The [exec] service did not answer in time!\n", user);
+  return unusable("The [exec] service did not answer in time!", user);
 }
 
 int get_group_local(const char *user, char **group)

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -24,8 +23,11 @@ namespace {
 
 const char Module[] = "lm_registry";
 
-// One list per socket number; an empty text is a free slot.
-std::unique_ptr<std::vector<std::string>> Users[QN_LM_MAX_CONNECTIONS];
+// One list per socket number, grown as registrations come; an empty text
+// is a free slot.
+std::vector<std::string> Users[QN_LM_MAX_CONNECTIONS];
+// Registrations of all connections together.
+int Registered = 0;
 
 const int Notice_tries = 100;
 const int Notice_backoff_ms = 100;
@@ -43,15 +45,59 @@ std::string cut(const char *text)
   return s;
 }
 
+// The program word of an identity, without its directory.
+std::string program_of(const char *identity)
+{
+  std::string program;
+  count_words(identity, nullptr, &program);
+  size_t slash = program.rfind('/');
+  return slash == std::string::npos ? program : program.substr(slash + 1);
+}
+
+bool server_identity(const char *identity)
+{
+  return identity != nullptr && program_of(identity) == "qn_server";
+}
+
+// The universe word of an identity (its second), and a universe as a
+// program puts it into its identity: blanks become '_'.
+std::string universe_word(const char *identity)
+{
+  const char *p = identity != nullptr ? identity : "";
+  for (int word = 0;; word++) {
+    while (*p == ' ')
+      p++;
+    const char *start = p;
+    while (*p != '\0' && *p != ' ')
+      p++;
+    if (word == 1 || start == p)
+      return std::string(start, static_cast<size_t>(p - start));
+  }
+}
+
+std::string as_word(const char *text)
+{
+  std::string w = text != nullptr ? text : "";
+  for (char &c : w)
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+      c = '_';
+  return w.empty() ? "_" : w;
+}
+
+int registrations_of(int sock)
+{
+  int n = 0;
+  for (const std::string &slot : Users[sock])
+    if (!slot.empty())
+      n++;
+  return n;
+}
+
 enum kind_t { KIND_ISSUES, KIND_VERSIONS, KIND_THREADS, KIND_OTHER };
 
 kind_t kind_of(const std::string &identity)
 {
-  std::string program;
-  count_words(identity.c_str(), nullptr, &program);
-  size_t slash = program.rfind('/');
-  if (slash != std::string::npos)
-    program = program.substr(slash + 1);
+  const std::string program = program_of(identity.c_str());
   const char *p = program.c_str();
   if (strcasecmp(p, "Issues") == 0 || strcasecmp(p, "IssueVantik") == 0 || strcasecmp(p, "Tallyport(Issues)") == 0)
     return KIND_ISSUES;
@@ -81,31 +127,79 @@ bool send_notice_byte(int sock)
 
 void alloc_client_list(int sock)
 {
-  if (valid_sock(sock))
-    Users[sock] = std::make_unique<std::vector<std::string>>(QN_LM_CLIENT_SLOTS);
+  free_client_list(sock);
 }
 
 void free_client_list(int sock)
 {
-  if (valid_sock(sock))
-    Users[sock].reset();
+  if (!valid_sock(sock))
+    return;
+  Registered -= registrations_of(sock);
+  std::vector<std::string>().swap(Users[sock]);
+}
+
+void lm_take_identity(int sock, char *identity)
+{
+  connection_t &c = Connection[sock];
+  if (server_identity(identity)) {
+    free(c.server_id);
+    c.server_id = identity;
+    lm_show_server_identity(sock);
+    return;
+  }
+  free(c.id_string);
+  c.id_string = identity;
+}
+
+void lm_show_server_identity(int sock)
+{
+  connection_t &c = Connection[sock];
+  if (c.server_id == nullptr || c.server_db == nullptr)
+    return;
+  if (universe_word(c.server_id) != as_word(c.server_db)) {
+    eprintf("set_db_server_info(): socket [%d] serves [%s], yet subscribed as the central server of [%s]\n", sock,
+            c.server_db, universe_word(c.server_id).c_str());
+    return;
+  }
+  free(c.id_string);
+  c.id_string = c.server_id;
+  c.server_id = nullptr;
+}
+
+int lm_central_server(int sock)
+{
+  const connection_t &c = Connection[sock];
+  return c.connected && c.server_db != nullptr && server_identity(c.id_string) ? 1 : 0;
 }
 
 namespace {
 
-// The slot the identity went into, -1 when the list is full.
+// The slot the identity went into, -1 when the connection's list is full.
 int add_client_slot(const char *identity, int sock)
 {
-  if (!valid_sock(sock) || !Users[sock])
+  if (!valid_sock(sock))
     return -1;
-  std::vector<std::string> &list = *Users[sock];
-  for (size_t i = 0; i < list.size(); i++) {
-    if (list[i].empty()) {
-      list[i] = cut(identity);
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
+  std::vector<std::string> &list = Users[sock];
+  size_t i = 0;
+  while (i < list.size() && !list[i].empty())
+    i++;
+  if (i >= QN_LM_CLIENT_SLOTS)
+    return -1;
+  if (i == list.size())
+    list.emplace_back();
+  list[i] = cut(identity);
+  Registered++;
+  return static_cast<int>(i);
+}
+
+// Why the connection may not register one more client; NULL when it may.
+const char *registration_refused(int sock)
+{
+  if (!lm_central_server(sock) && valid_sock(sock) && registrations_of(sock) >= 1)
+    return "Only a central server registers more than one client.";
+  if (Registered >= QN_LM_MAX_REGISTRATIONS)
+    return "The database is full.  Unable to allocate any new users.";
+  return nullptr;
 }
 
 } // namespace
@@ -117,20 +211,19 @@ int add_client(const char *identity, int sock)
 
 void remove_client(int sock, int slot)
 {
-  if (valid_sock(sock) && Users[sock] && slot >= 0 && slot < QN_LM_CLIENT_SLOTS)
-    (*Users[sock])[slot].clear();
+  if (valid_sock(sock) && slot >= 0 && static_cast<size_t>(slot) < Users[sock].size() && !Users[sock][slot].empty()) {
+    Users[sock][slot].clear();
+    Registered--;
+  }
 }
 
 int remove_all_clients(int sock)
 {
-  if (!valid_sock(sock) || !Users[sock])
+  if (!valid_sock(sock))
     return 0;
-  int removed = 0;
-  for (std::string &slot : *Users[sock]) {
-    if (!slot.empty())
-      removed++;
-    slot.clear();
-  }
+  const int removed = registrations_of(sock);
+  Registered -= removed;
+  std::vector<std::string>().swap(Users[sock]);
   return removed;
 }
 
@@ -153,7 +246,9 @@ char *register_lm_client(int sock, int *number)
       why = "Bad program name passed to register_lm_client().";
     else if (words < 6)
       why = "No version passed to register_lm_client()";
-    else if ((slot = add_client_slot(identity, sock)) < 0)
+    else
+      why = registration_refused(sock);
+    if (why == nullptr && (slot = add_client_slot(identity, sock)) < 0)
       why = "The database is full.  Unable to allocate any new users.";
   }
   if (why != nullptr) {
@@ -176,10 +271,11 @@ void de_register_lm_client(int sock)
     return;
   }
   bool removed = false;
-  if (valid_sock(sock) && Users[sock]) {
-    for (std::string &slot : *Users[sock]) {
+  if (valid_sock(sock)) {
+    for (std::string &slot : Users[sock]) {
       if (!slot.empty() && slot.find(pattern) != std::string::npos) {
         slot.clear();
+        Registered--;
         removed = true;
         break;
       }
@@ -201,10 +297,9 @@ char **client_list()
     if (!Connection[sock].connected)
       continue;
     lines.push_back(Connection[sock].id_string != nullptr ? Connection[sock].id_string : "UNIDENTIFIED-CLIENT");
-    if (Users[sock])
-      for (const std::string &slot : *Users[sock])
-        if (!slot.empty())
-          lines.push_back(slot);
+    for (const std::string &slot : Users[sock])
+      if (!slot.empty())
+        lines.push_back(slot);
   }
   if (lines.size() == 1)
     lines.push_back("NADA");
@@ -266,19 +361,11 @@ int set_db_server_info(int sock)
   if (!lm_peer_in_list(sock, hosts)) {
     eprintf("set_db_server_info(): refused on socket [%d]: [%s] is not among the announced addresses [%s]\n", sock,
             universe ? universe : "(null)", hosts ? hosts : "(null)");
-    free(universe);
-    free(hosts);
-    return 0;
+  } else {
+    lm_claim_server(sock, universe, hosts, port, kid_port, inode);
   }
-  connection_t &c = Connection[sock];
-  free(c.server_db);
-  free(c.server_host);
-  c.server_db = universe;
-  c.server_host = hosts;
-  c.server_port = port;
-  c.server_kid_port = kid_port;
-  c.inode = inode;
-  lm_notify_dururuvoz();
+  free(universe);
+  free(hosts);
   return 0;
 }
 
@@ -306,12 +393,12 @@ int admin_subscribe(int sock)
   connection_t &c = Connection[sock];
   char *identity = nullptr;
   QN_CHECK_STEP(qn_recv_string(sock, &identity), "ADMIN_SUBSCRIBE");
-  free(c.id_string);
-  c.id_string = qn_strdup(cut(identity).c_str());
+  const std::string shortened = cut(identity);
   free(identity);
+  lm_take_identity(sock, qn_strdup(shortened.c_str()));
 
   clear_error_strings();
-  int result = verify_admin_version(c.id_string);
+  int result = verify_admin_version(shortened.c_str());
   c.subscribed = result == 0;
   QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, result), "ADMIN_SUBSCRIBE");
   if (result != 0) {
@@ -341,9 +428,9 @@ int lm_notify_dururuvoz()
     return 0;
   int counts[4] = {0, 0, 0, 0};
   for (int sock = 0; sock < Max_files_open && sock < QN_LM_MAX_CONNECTIONS; sock++) {
-    if (!Connection[sock].connected || !Users[sock])
+    if (!Connection[sock].connected)
       continue;
-    for (const std::string &slot : *Users[sock])
+    for (const std::string &slot : Users[sock])
       if (!slot.empty())
         counts[kind_of(slot)]++;
   }

@@ -50,7 +50,8 @@ void heartbeat(int sock)
 }
 
 // Idle connections are cut only when a client time-out is set; monitors,
-// central servers and connections outside any group are never cut.
+// central servers (with a checked claim) and connections outside any group
+// are never cut.
 void check_for_heartbeats(int (*close_fn)(int, const char *))
 {
   time_t now = time(nullptr);
@@ -65,7 +66,7 @@ void check_for_heartbeats(int (*close_fn)(int, const char *))
     connection_t &c = Connection[sock];
     if (!c.connected || c.group == -1 || c.dururuvoz_monitor)
       continue;
-    if (c.id_string != nullptr && strstr(c.id_string, "qn_server") != nullptr)
+    if (lm_central_server(sock))
       continue;
     if (now - c.last_heartbeat > timeout)
       close_fn(sock, "dead process");

@@ -4,8 +4,8 @@
 // The login manager's process-wide state and the entry points of its units:
 // start-up (quarn_lm_main.cc), its side of the serving loop (lm_loop.cc),
 // request dispatch (lm_dispatch.cc), client registry, server directory and
-// monitor feed (lm_registry.cc), and the server units it shares
-// (lm_server_units.cc).
+// monitor feed (lm_registry.cc), the check of claims to serve a universe
+// (lm_claims.cc), and the server units it shares (lm_server_units.cc).
 
 #include <ctime>
 #include <string>
@@ -18,7 +18,7 @@
 struct connection_t {
   unsigned char connected;
   char *id_string;
-  char *server_db;      // universe of a database server that registered
+  char *server_db;      // universe of a database server whose claim was checked
   char *server_host;    // its address list
   int server_port;
   int server_kid_port;
@@ -26,6 +26,7 @@ struct connection_t {
   int dururuvoz_monitor;
   int mnLegacyClient;
   int subscribed;       // its SUBSCRIBE or ADMIN_SUBSCRIBE was accepted
+  char *server_id;      // a central server's identity, listed once its claim is checked
   int group;            // stays 0: never -1
   time_t last_heartbeat;
   // The user whose password the last VALIDATE_USER of this connection
@@ -36,8 +37,11 @@ struct connection_t {
 enum {
   // The widest table select() can watch; a socket at or above it is refused.
   QN_LM_MAX_CONNECTIONS = 1024,
-  // Registrations one connection may hold.
+  // Registrations a central server's connection may hold; any other
+  // connection holds one at most.
   QN_LM_CLIENT_SLOTS = 1024,
+  // Registrations of all connections together.
+  QN_LM_MAX_REGISTRATIONS = 4 * QN_LM_CLIENT_SLOTS,
   // Identity texts are cut to this length.
   QN_LM_ID_MAX = 1023,
   // The one notice byte monitors are sent.
@@ -63,11 +67,31 @@ int disconnect_lm_socket(int sock, const char *reason);
 int verify_version(const char *identity);
 int consumePasswordString(int sock);
 void dumpConnInfoForLegacyClient(int sock);
-// 1 when the peer is on this host (loopback or one of its addresses) or the
-// connection registered a central server.
+// 1 when the peer is on this host: it comes from a loopback address or one
+// of the host's own.
+int lm_peer_on_host(int sock);
+// 1 when the connection holds a checked central-server claim, or its peer
+// is on this host under the login manager's own account or root.
 int lm_admin_peer(int sock);
 // 1 when the peer's address is a loopback one or in the comma list.
 int lm_peer_in_list(int sock, const char *list);
+
+// A claim to serve a universe (lm_claims.cc) is stored as the connection's
+// registration only after the login manager connected back to the first
+// announced address and port and was greeted with WELCOME_ABOARD within
+// 2 s (the longest it waits); while a checked registration of a live
+// connection holds the universe, another connection's claim is refused.
+// Refusals are logged.
+void lm_claim_server(int sock, const char *universe, const char *hosts, int port, int kid_port, int inode);
+
+// Identities. A connection that subscribes as a central server ("qn_server")
+// is listed as one only once its claim to the universe its identity names is
+// checked; until then it is an unidentified client.
+void lm_take_identity(int sock, char *identity);
+// Lists a held-back central server identity once the claim matches.
+void lm_show_server_identity(int sock);
+// 1 for a connection listed as a central server with a checked claim.
+int lm_central_server(int sock);
 
 // Registry, server directory and monitor feed.
 void alloc_client_list(int sock);

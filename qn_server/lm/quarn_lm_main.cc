@@ -94,6 +94,17 @@ void verify_SUID_SGID(const char *argv0)
   }
 }
 
+// The log named by -log is opened before the switch to the directory's
+// owner below, which forgets the user who started the program: the file is
+// opened with that user's rights (logging_on), not the owner's. The option
+// handling later finds the log open and leaves it.
+void open_log_option(int argc, char **argv)
+{
+  for (int i = 1; i < argc; i++)
+    if (strcmp(argv[i], "-log") == 0)
+      logging_on(Lm_program, i + 1 < argc ? argv[i + 1] : nullptr);
+}
+
 void check_ownership(const char *argv0, const char *license_dir)
 {
   struct stat st;
@@ -241,6 +252,7 @@ int main(int argc, char **argv)
   set_debug(0);
   const char *license_dir = getenv("QUARN_LICENSE_DIR");
   verify_SUID_SGID(argc > 0 ? argv[0] : nullptr);
+  open_log_option(argc, argv);
   check_ownership(argv[0], license_dir);
 
   platform_test();

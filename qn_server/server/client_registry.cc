@@ -1,10 +1,13 @@
 // Client registration: checking an identity, admitting the server's own
 // helpers without asking anybody, registering every other client with the
 // login manager and removing it again, and the client lists.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <sys/socket.h>
 
 #include <string>
 #include <vector>
@@ -58,6 +61,17 @@ std::string Told_addrs;
 int Told_port = 0;
 int Told_kid_port = 0;
 int Told = 0;
+// A new login-manager connection owes it the announcement. The login
+// manager connects back to check it and waits for the greeting (at most
+// 2 s): it goes out after the request's own exchange with the login
+// manager, when the server is about to return to its loop and greet.
+int Announce_due = 0;
+
+void announce_if_due()
+{
+  if (Announce_due && send_db_server_info(Told_addrs.c_str(), Told_port, Told_kid_port, Tag_filename) == 0)
+    Announce_due = 0;
+}
 
 } // namespace
 
@@ -81,11 +95,64 @@ int reconnect_lm()
   free(reason);
   if (ret != 0 || lm_socket() <= 0)
     return 0;
-  if (Told && send_db_server_info(Told_addrs.c_str(), Told_port, Told_kid_port, Tag_filename) != 0)
-    return 0;
+  Announce_due = Told;
   eprintf("%s: Connection to the login manager re-established.\n", My_name);
   Pipe_error = 0;
   return 1;
+}
+
+namespace {
+
+// While the login manager is not reached, it is tried again this often.
+const int Lm_retry_interval = 10;
+time_t Next_lm_try = 0;
+
+} // namespace
+
+int lm_watch_fd()
+{
+  int sock = lm_socket();
+  return sock > 0 && !Pipe_error ? sock : -1;
+}
+
+void lm_readable(int sock)
+{
+  // A connection given up earlier in the same pass.
+  if (sock != lm_socket())
+    return;
+  // Between the server's own requests the login manager sends nothing: the
+  // socket turns readable when it closes, or with bytes that would put the
+  // next answer out of step.
+  char byte;
+  ssize_t n = recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+    return;
+  if (n > 0)
+    eprintf("%s: The login manager sent what was not asked for; connecting to it again.\n", My_name);
+  else
+    eprintf("%s: The connection to the login manager was lost.\n", My_name);
+  disconnect_lm();
+  Pipe_error = 1;
+  Next_lm_try = 0;
+}
+
+int keep_lm_registration(int seconds)
+{
+  if (lm_socket() > 0 && !Pipe_error)
+    return seconds;
+  time_t now = time(nullptr);
+  if (now >= Next_lm_try) {
+    Next_lm_try = now + Lm_retry_interval;
+    if (reconnect_lm()) {
+      // The loop's wait hook: nothing more is asked of the login manager in
+      // this pass, so the announcement goes now and the loop greets the
+      // check that follows.
+      announce_if_due();
+      return seconds;
+    }
+  }
+  long left = static_cast<long>(Next_lm_try - now);
+  return left < seconds ? static_cast<int>(left) : seconds;
 }
 
 void pipe_catcher(int sig)
@@ -164,6 +231,7 @@ int register_client_id(const char *text)
     eprintf("Error in %s() - qn_recv_num()\n", "register_client_id");
     return 0;
   }
+  announce_if_due();
   return num > 0 ? num : 0;
 }
 
@@ -178,7 +246,7 @@ char *register_client(int sock, const char *server_name, int *number, int *how)
     free(identity);
     char text[128];
     snprintf(text, sizeof text, "register_client(): Error receiving the identity, ret=%d\n", ret);
-    eprintf("%s", text);
+    eprintf("register_client(): Error receiving the identity, ret=%d\n", ret);
     append_error_string(text);
     return nullptr;
   }

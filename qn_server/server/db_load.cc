@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "attr_kinds.h"
 #include "file_ids.h"
 #include "qn_info_file.h"
 #include "qn_attr_desc.h"
@@ -23,6 +23,7 @@
 #include "qn_futil.h"
 #include "qn_group_kinds.h"
 #include "qn_server.h"
+#include "qn_summary_array.h"
 #include "server_startup.h"
 
 // Never destroyed: the loaded universe stays whole and reachable through the
@@ -123,78 +124,7 @@ void make_group_records(char **names, int count)
   Group_names.push_back(nullptr);
 }
 
-list_attr_desc_t *first_state(attr_desc_t **attr)
-{
-  if (attr == nullptr)
-    return nullptr;
-  for (attr_desc_t **p = attr; *p != nullptr; p++)
-    if ((*p)->type == STATE)
-      return (*p)->l_info;
-  return nullptr;
-}
-
-// Directory walk: one entry per file and directory below the top, depth
-// first; a directory already on the walk's path (a link loop) is listed but
-// not entered again.
-struct walk_entry {
-  int is_dir;
-  mode_t st_mode;
-  std::string d_name;
-};
-
-void dir_tree(const std::string &top, const std::string &sub, std::vector<walk_entry> &out,
-              std::vector<std::pair<dev_t, ino_t>> &path, int mode)
-{
-  std::string dir = sub.empty() ? top : top + "/" + sub;
-  qn_DIR *d = qn_opendir(dir.c_str(), mode);
-  if (d == nullptr)
-    return;
-  struct stat self;
-  if (stat(dir.c_str(), &self) == 0)
-    path.emplace_back(self.st_dev, self.st_ino);
-  while (struct qn_dirent *e = qn_readdir(d, mode)) {
-    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-      continue;
-    std::string full = dir + "/" + e->d_name;
-    struct stat st;
-    if (stat(full.c_str(), &st) != 0)
-      continue;
-    std::string name = sub.empty() ? std::string(e->d_name) : sub + "/" + e->d_name;
-    int dirp = S_ISDIR(st.st_mode) ? 1 : 0;
-    out.push_back({dirp, st.st_mode, name});
-    if (!dirp)
-      continue;
-    bool on_path = false;
-    for (const auto &p : path)
-      if (p.first == st.st_dev && p.second == st.st_ino)
-        on_path = true;
-    if (on_path) {
-      eprintf("get_dir_tree(): '%s' leads back into its own path; not entered\n", full.c_str());
-      continue;
-    }
-    dir_tree(top, name, out, path, mode);
-  }
-  qn_closedir(d, mode);
-  if (!path.empty())
-    path.pop_back();
-}
-
 } // namespace
-
-int get_dir_tree(const char *directory, std::vector<walk_entry> *list, int mode);
-
-int get_dir_tree(const char *directory, std::vector<walk_entry> *list, int mode)
-{
-  list->clear();
-  std::string top = directory != nullptr ? directory : "";
-  while (top.size() > 1 && top.back() == '/')
-    top.pop_back();
-  if (!is_dir(top))
-    return -1;
-  std::vector<std::pair<dev_t, ino_t>> path;
-  dir_tree(top, "", *list, path, mode);
-  return static_cast<int>(list->size());
-}
 
 int qn_load_groups(char ***names, int *count)
 {
@@ -293,65 +223,6 @@ int update_delete_dir(const char *group)
   return 0;
 }
 
-int qn_read_file_summary_array(attr_desc_t **attr, file_summary_t ***array, int *count)
-{
-  if (*array != nullptr)
-    qn_free_summary_array(attr, *array);
-  *array = nullptr;
-  *count = 0;
-  int num_attr = 0;
-  for (attr_desc_t **p = attr; p != nullptr && *p != nullptr; p++)
-    num_attr++;
-  list_attr_desc_t *states = first_state(attr);
-  const char *group = qn_group_name();
-  bool files = is_file_group(group) != 0, issues = is_issues_group(group) != 0;
-
-  std::vector<walk_entry> walk;
-  int n = get_dir_tree(qn_info_dir(), &walk, get_client_mode());
-  if (n < 0) {
-    eprintf("%s Problems reading ", "qn_read_file_summary_array(): ");
-    eprintf("'%s'\n", qn_info_dir());
-    return 1;
-  }
-  if (n == 0)
-    dprintf("%s No files yet?\n", "qn_read_file_summary_array(): ");
-  std::vector<file_summary_t *> kept;
-  for (const walk_entry &e : walk) {
-    if (!files && e.is_dir)
-      continue;
-    if (issues && e.d_name[0] == '.')
-      continue;
-    // A crash while an Info file was being replaced leaves its copy beside it.
-    if (!e.is_dir && qn_is_replace_temp(e.d_name.c_str())) {
-      eprintf("qn_read_file_summary_array(): skipping '%s' in group '%s': an unfinished copy of an Info file\n",
-              e.d_name.c_str(), group);
-      continue;
-    }
-    auto *item = static_cast<file_summary_t *>(qn_calloc(1, sizeof(file_summary_t)));
-    item->filename = qn_strdup(e.d_name.c_str());
-    item->sortname = sortname(item->filename);
-    item->is_dir = static_cast<qn_boolean_t>(e.is_dir);
-    item->level = dir_level(item->filename);
-    item->expand_keywords = 1;
-    if (qn_read_file_info(states, attr, num_attr, item, nullptr) != 0) {
-      eprintf("qn_read_file_summary_array(): skipping '%s' in group '%s': its Info file could not be read\n",
-              e.d_name.c_str(), group);
-      qn_free_summary_item(attr, item);
-      continue;
-    }
-    item->merge_result = ORIGINAL;
-    kept.push_back(item);
-  }
-  auto **out = static_cast<file_summary_t **>(qn_calloc(static_cast<int>(kept.size()) + 1, sizeof(file_summary_t *)));
-  for (size_t i = 0; i < kept.size(); i++)
-    out[i] = kept[i];
-  if (kept.size() > 1)
-    qsort(out, kept.size(), sizeof(file_summary_t *), qn_sum_cmp);
-  *array = out;
-  *count = static_cast<int>(kept.size());
-  return 0;
-}
-
 int read_universe()
 {
   time_t now = time(nullptr);
@@ -376,7 +247,7 @@ int read_universe()
       eprintf("attributes for group %d, '%s'.\n", g, name);
       return ret;
     }
-    grp.states = first_state(grp.attr);
+    grp.states = attr_state_list(grp.attr);
     rebuild_deleted_map(name, grp.attr);
     ret = update_delete_dir(name);
     if (ret != 0)

@@ -145,11 +145,14 @@ void refusal_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void refusal_text(const char *fmt, ...)
 {
   char text[8192];
-  va_list ap;
+  va_list ap, again;
   va_start(ap, fmt);
+  va_copy(again, ap);
   vsnprintf(text, sizeof text, fmt, ap);
+  // The format's line ends stay line ends in the debug output.
+  qn_vdprintf(fmt, again);
+  va_end(again);
   va_end(ap);
-  dprintf("%s", text);
   append_error_string(text);
 }
 

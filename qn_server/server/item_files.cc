@@ -234,7 +234,7 @@ void report_failure(const char *what, const file_summary_t *item, const char *gr
   char text[8192];
   snprintf(text, sizeof text, "flush_info: Problems writing out %s\n    for '%s' in group '%s'\n", what,
            item_name(item), group);
-  eprintf("%s", text);
+  eprintf("flush_info: Problems writing out %s\n    for '%s' in group '%s'\n", what, item_name(item), group);
   append_error_string(text);
 }
 

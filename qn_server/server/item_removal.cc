@@ -14,7 +14,8 @@ int refuse(const char *who, const char *group, const char *name)
   char text[8192];
   snprintf(text, sizeof text, "%s: '%s' in group '%s' cannot be removed: this server keeps no Delete area yet\n", who,
            name != nullptr ? name : "", group != nullptr ? group : "");
-  eprintf("%s", text);
+  eprintf("%s: '%s' in group '%s' cannot be removed: this server keeps no Delete area yet\n", who,
+          name != nullptr ? name : "", group != nullptr ? group : "");
   append_error_string(text);
   return 1;
 }

@@ -27,9 +27,10 @@
 
 // Exit statuses of the central server, chosen in main. A failed start-up
 // step that has a code of its own (the directory preparation, the socket,
-// the login manager's refusal, the load) ends with that code. Two ends come
-// from deep inside a request and exit there: a SERVER_DOWN request and a
-// broken order pipe to the helper (both SERVER_EXIT_FAILURE).
+// the login manager's refusal, the load) ends with that code. Three ends
+// come from inside the loop and exit there: a SERVER_DOWN request, a broken
+// order pipe to the helper, and the helper's end noticed between requests
+// (all SERVER_EXIT_FAILURE).
 enum {
   SERVER_EXIT_FAILURE = 1,  // start-up refused or failed; asked to go down; the helper is gone
   SERVER_EXIT_SELECT = 5,   // the request loop's select failed
@@ -79,6 +80,12 @@ void kill_the_kid();
 int kid_port_exchange(int first_port);
 // The exit handlers have begun: a failed order then returns instead of exiting.
 void helper_exit_started();
+// The helper's answer pipe, for the loop to watch between orders (-1 once
+// the helper is known to be gone).
+int kid_answer_fd();
+// The loop found that pipe readable: a helper that has ended ends the
+// server (SERVER_EXIT_FAILURE), as a failed order does.
+void kid_answer_readable();
 
 // ---- the server's side of the serving loop (server_loop.cc)
 
@@ -184,6 +191,15 @@ void free_clients(char **array);
 void id_string_val(const char *identity, char *host, char *user, char *prog, int *pid);
 // Re-opens the login-manager connection after it broke; 1 when it is back.
 int reconnect_lm();
+// The login-manager connection for the loop to watch (-1 while it is down).
+int lm_watch_fd();
+// The loop found the watched descriptor readable: a closed connection is
+// given up, to be opened again by keep_lm_registration.
+void lm_readable(int sock);
+// Between passes: a login-manager connection that is down is opened again,
+// and the server registered anew, at most every 10 s. The pass's wait,
+// shortened to the next try.
+int keep_lm_registration(int seconds);
 // The address list and ports the login manager was told, kept to tell it again.
 void remember_db_server_info(const char *addrs, int server_port, int kid_port);
 
@@ -252,8 +268,6 @@ int extract_issue_number(const char *name, int *number);
 int get_highest_issue_number(file_summary_t **items, int count);
 // Brings the group's Delete area up to the current layout.
 int update_delete_dir(const char *group);
-// The current group's Info files read into a new summary array.
-int qn_read_file_summary_array(attr_desc_t **attr, file_summary_t ***array, int *count);
 // The connection's group when it is a loaded group's index, else -1.
 int conn_group(int sock);
 int group_index(const char *name);

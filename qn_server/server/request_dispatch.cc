@@ -13,6 +13,7 @@
 
 #include "db_file_service.h"
 #include "file_ids.h"
+#include "peer_account.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -34,7 +35,8 @@ int send_num(int sock, int32_t value)
 
 // Why the connection may not send a request of this right; NULL when it may.
 // The administration daemon of this host sends its requests unidentified;
-// a name admitted without registration buys nothing from elsewhere.
+// a name admitted without registration buys nothing from elsewhere. Of the
+// peers on this host only the server's own account and root administer it.
 const char *lacks_right(int sock, request_right_t right)
 {
   const connection_t &c = Connection[sock];
@@ -44,7 +46,15 @@ const char *lacks_right(int sock, request_right_t right)
   case QN_RIGHT_IDENTIFIED:
     return c.identified != QN_ID_NONE ? nullptr : "not identified";
   case QN_RIGHT_HOST_OR_REGISTERED:
-    return c.local_peer || c.identified == QN_ID_REGISTERED ? nullptr : "not from this host and not registered";
+    if (c.identified == QN_ID_REGISTERED)
+      return nullptr;
+    if (!c.local_peer)
+      return "not from this host and not registered";
+    return peer_is_own_account(sock) ? nullptr : "from another account of this host and not registered";
+  case QN_RIGHT_HOST:
+    if (!c.local_peer)
+      return "not from this host";
+    return peer_is_own_account(sock) ? nullptr : "from another account of this host";
   case QN_RIGHT_LOCAL_DAEMON: {
     char host[1024], user[1024], prog[1024];
     int pid;
@@ -149,7 +159,7 @@ int do_subscribe(int sock, const request_t *req)
     Connection[sock].group = -1;
     char text[128];
     snprintf(text, sizeof text, "SUBSCRIBE: there is no group %d in this database.\n", g);
-    dprintf("%s", text);
+    dprintf("SUBSCRIBE: there is no group %d in this database.\n", g);
     clear_error_strings();
     append_error_string(text);
     return send_num(sock, 1);
@@ -189,6 +199,9 @@ int do_server_down(int, const request_t *)
 int do_toggle_debug(int, const request_t *)
 {
   toggle_debug();
+  // QUARN_DEBUG_ALL holds debugging on.
+  if (getenv("QUARN_DEBUG_ALL") != nullptr)
+    set_debug(1);
   return 0;
 }
 
@@ -302,10 +315,10 @@ int do_remote_disconnect(int sock, const request_t *)
   ret = send_num(sock, 0);
   if (ret == 0)
     ret = flush_send_buffer();
-  if (ret != 0)
-    return ret;
+  // The connection is no longer served either way: the dispatcher ends only
+  // connected ones, so it is closed here even when the answer failed.
   disconnect_socket(sock, "REMOTE DISCONNECT");
-  return 0;
+  return ret;
 }
 
 int do_set_vcs_daemon_info(int sock, const request_t *)

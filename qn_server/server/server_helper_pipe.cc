@@ -9,12 +9,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "qn_diag.h"
 #include "qn_server.h"
+#include "server_startup.h"
 #include "sock_transfer.h"
 
 int Kid_pid = 0;
@@ -142,4 +144,31 @@ int qn_do_this_now(qn_request_t *req)
 void helper_exit_started()
 {
   In_exit = 1;
+}
+
+int kid_answer_fd()
+{
+  return Kid_gone ? -1 : io_pipe_in;
+}
+
+void kid_answer_readable()
+{
+  // Between orders the helper has nothing to say: its answer pipe turns
+  // readable when it has ended, or with bytes nobody asked for.
+  char stray[64];
+  ssize_t n;
+  do {
+    n = read(io_pipe_in, stray, sizeof stray);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    eprintf("%s: %d bytes from server_kid outside an order dropped\n", My_name, static_cast<int>(n));
+    return;
+  }
+  Kid_gone = 1;
+  eprintf("%s: server_kid has ended; the server stops.\n", My_name);
+  // Already collected, or collected here: nothing of that pid is ours to
+  // kill on the way out.
+  if (Kid_pid > 0 && waitpid(Kid_pid, nullptr, WNOHANG) != 0)
+    Kid_pid = 0;
+  exit(SERVER_EXIT_FAILURE);
 }

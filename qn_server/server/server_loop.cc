@@ -1,8 +1,9 @@
 // The central server's side of the serving loop: it greets a new
 // connection with two numbers, hands each readable one to the dispatcher,
-// and between requests keeps the house: heartbeats to the login manager,
-// daemon time-outs, silent clients, finished children and the idle wait.
-// It knows nothing of requests.
+// and between requests keeps the house: heartbeats to the login manager and
+// its connection (opened again when it broke), daemon time-outs, silent
+// clients, finished children, the helper's answer pipe (its end ends the
+// server) and the idle wait. It knows nothing of requests.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -41,6 +42,8 @@ const int Max_reaped_per_pass = 11;
 // while nothing happens.
 int Timeout = 60;
 int Idle_ticks = 0;
+// The loop's hooks: the wait hook renews the descriptors they watch.
+serve_hooks_t Hooks;
 const int Idle_ticks_per_step = 12;
 // When finished children were last collected, and when the daemon requests
 // were last looked at: both walk more than a request is worth.
@@ -173,7 +176,9 @@ int before_wait(int *seconds)
     Last_reaped = now;
     wait_for_children();
   }
-  *seconds = vcsd_wait(silence_wait(Timeout));
+  *seconds = vcsd_wait(keep_lm_registration(silence_wait(Timeout)));
+  // The login-manager connection is a new descriptor after each reconnection.
+  Hooks.extras[1] = lm_watch_fd();
   return 0;
 }
 
@@ -203,6 +208,14 @@ int after_wait(const serve_pass_t &pass)
 
 int serve_readable(int sock)
 {
+  if (sock == Hooks.extras[0]) {
+    kid_answer_readable();
+    return 0;
+  }
+  if (sock == Hooks.extras[1]) {
+    lm_readable(sock);
+    return 0;
+  }
   handle_incoming(sock);
   flush_send_buffer();
   return 0;
@@ -286,17 +299,17 @@ int serve_clients()
 {
   alloc_connection_table();
   atexit(notify_clients);
-  serve_hooks_t hooks = {
+  Hooks = {
     .name = "serve_clients():",
     .listener = Acceptor_socket,
     .table_size = Max_files_open,
     .wakes = {server_signal_fd(), -1},
-    .extras = {-1, -1},
+    .extras = {kid_answer_fd(), lm_watch_fd()},
     .is_open = is_open,
     .wait = before_wait,
     .tick = after_wait,
     .accepted = accept_client,
     .readable = serve_readable,
   };
-  return serve_loop(hooks);
+  return serve_loop(Hooks);
 }

@@ -118,15 +118,13 @@ int prepare_tmp()
 
 void raise_descriptor_limit()
 {
-  static const char *const tail[] = {"This is not a fatal error, just a limit on the\n",
-                                     "number of clients which can be connected.\n\n"};
   struct rlimit rl;
   if (getrlimit(RLIMIT_NOFILE, &rl) != 0) {
     cprintf("Error getting the current file descriptor limits.\n");
     cprintf("I'll use 64 to be safe, but you better notify\n");
     cprintf("your System Administrator.\n");
-    cprintf("%s", tail[0]);
-    cprintf("%s", tail[1]);
+    cprintf("This is not a fatal error, just a limit on the\n");
+    cprintf("number of clients which can be connected.\n\n");
     return;
   }
   rl.rlim_cur = rl.rlim_max;
@@ -134,8 +132,8 @@ void raise_descriptor_limit()
     cprintf("Error setting the current file descriptor limits.\n");
     cprintf("I'll use whatever the system allows to be safe,\n");
     cprintf("but you better notify your System Administrator.\n");
-    cprintf("%s", tail[0]);
-    cprintf("%s", tail[1]);
+    cprintf("This is not a fatal error, just a limit on the\n");
+    cprintf("number of clients which can be connected.\n\n");
   }
 }
 
@@ -214,6 +212,15 @@ char *address_list()
   return list != nullptr ? list : qn_strdup("");
 }
 
+// The file could not be made: the lines, with the system's reason between.
+void status_file_failed(int error)
+{
+  eprintf("%s: Unable to open '%s'\n", My_name, Tag_filename);
+  errno = error;
+  eperror(Tag_filename);
+  eprintf("Sorry... nobody is getting served this time.\n\n");
+}
+
 // The address list written, or NULL when the file could not be written.
 char *write_server_status()
 {
@@ -221,8 +228,7 @@ char *write_server_status()
   qn_remove(Tag_filename, QN_MODE_LOCAL);
   FILE *fp = qn_fopen(Tag_filename, "w", QN_MODE_LOCAL);
   if (fp == nullptr) {
-    eprintf("%s: Unable to open '%s'\n", My_name, Tag_filename);
-    eprintf("Sorry... nobody is getting served this time.\n\n");
+    status_file_failed(errno);
     return nullptr;
   }
   char *addrs = address_list();
@@ -230,9 +236,11 @@ char *write_server_status()
   qn_fprintf(QN_MODE_LOCAL, fp, "SERVER_HOSTNAME:\t%s\n", This_hostname);
   qn_fprintf(QN_MODE_LOCAL, fp, "QUARN_PORT_NUMBER:\t%d\n", Server_port);
   qn_fprintf(QN_MODE_LOCAL, fp, "#\n# Invoked %s\n#\n", qn_timestring(time(nullptr)));
-  if (fflush(fp) != 0 || qn_fclose(fp, QN_MODE_LOCAL) != 0) {
-    eprintf("%s: Unable to open '%s'\n", My_name, Tag_filename);
-    eprintf("Sorry... nobody is getting served this time.\n\n");
+  int written = fflush(fp) == 0 ? 0 : errno;
+  if (qn_fclose(fp, QN_MODE_LOCAL) != 0 && written == 0)
+    written = errno != 0 ? errno : EIO;
+  if (written != 0) {
+    status_file_failed(written);
     free(addrs);
     return nullptr;
   }
@@ -714,7 +722,7 @@ int main(int argc, char **argv)
     return SERVER_EXIT_FAILURE;
   }
   remember_db_server_info(addrs, Server_port, kid_port);
-  send_db_server_info(addrs, Server_port, kid_port, Tag_filename);
+  const std::string announced = addrs;
   free(addrs);
 
   start_load_heartbeats();
@@ -732,6 +740,10 @@ int main(int argc, char **argv)
   install_server_signals();
   atexit(cleanup);
 
+  // The login manager takes the announcement only once it has connected
+  // back and been greeted (within 2 s): it goes out when the loop that
+  // greets is about to run, not before the load.
+  send_db_server_info(announced.c_str(), Server_port, kid_port, Tag_filename);
   cprintf("\n\nQuarn %s Server %s\n", Server_kind, QN_PROTOCOL_VERSION);
   cprintf("%s ready to serve!\n", My_name);
 

@@ -1,6 +1,9 @@
 // Test program for error, debug and console output. Options -debug and
 // -log <file> as the programs take them (in their order), then steps:
 //   e=TEXT d=TEXT c=TEXT   eprintf, dprintf, cprintf of TEXT and a newline
+//   mixed=TEXT             eprintf of TEXT among other conversions:
+//                          "[%-8s|%5.2s|%c|%d|%05x|%zu|%ld|%%]\n" with TEXT
+//                          twice, its first byte, 42, 255, 7 and -5
 //   p=TEXT pnull pempty    eperror with TEXT, NULL or "" (errno from errno=N)
 //   errno=N                errno for the following eperror
 //   debug=N toggle         set_debug(N), toggle_debug()
@@ -65,6 +68,9 @@ int main(int argc, char **argv)
       dprintf("%s\n", a.c_str());
     } else if (step.rfind("c=", 0) == 0) {
       cprintf("%s\n", a.c_str());
+    } else if (step.rfind("mixed=", 0) == 0) {
+      eprintf("[%-8s|%5.2s|%c|%d|%05x|%zu|%ld|%%]\n", a.c_str(), a.c_str(), a.empty() ? '-' : a[0], 42, 255,
+              static_cast<size_t>(7), -5L);
     } else if (step.rfind("errno=", 0) == 0) {
       err = atoi(a.c_str());
     } else if (step.rfind("p=", 0) == 0) {

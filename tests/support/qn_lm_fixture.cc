@@ -29,6 +29,7 @@ namespace {
 
 const char Unshare[] = "/usr/bin/unshare";
 const char Nsenter[] = "/usr/bin/nsenter";
+const char Setpriv[] = "/usr/bin/setpriv";
 // The launcher prints this when the login manager's first process is gone
 // (it detached, or it failed); the status follows.
 const char Launcher_mark[] = "qntest: launcher status ";
@@ -130,6 +131,14 @@ std::string LoginManager::status_file() const
   return env_.get("QUARN_LICENSE_DIR") + "/License_status";
 }
 
+bool LoginManager::run_as(uid_t uid, gid_t gid)
+{
+  if (geteuid() != 0 || access(Setpriv, X_OK) != 0)
+    return false;
+  run_as_ = {Setpriv, "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid), "--clear-groups"};
+  return true;
+}
+
 bool LoginManager::start(const std::vector<std::string> &options, int timeout_ms)
 {
   stop();
@@ -139,14 +148,20 @@ bool LoginManager::start(const std::vector<std::string> &options, int timeout_ms
     // The script names the program only through a variable: the count of
     // login managers must not take the shell's own command line for one.
     env.set("QN_LM_BIN", binary_);
+    std::string run_as;
+    for (const std::string &word : run_as_)
+      run_as += word + " ";
+    env.set("QN_LM_RUN_AS", run_as);
     argv = {Unshare, "--pid", "--fork", "--mount-proc", "--kill-child", "/bin/sh", "-c",
-            std::string("\"$QN_LM_BIN\" \"$@\"; echo \"") + Launcher_mark + "$?\"; exec sleep 86400", "sh"};
+            std::string("$QN_LM_RUN_AS \"$QN_LM_BIN\" \"$@\"; echo \"") + Launcher_mark + "$?\"; exec sleep 86400",
+            "sh"};
   } else {
     // The detached login manager becomes this process's child again when
     // its first process ends, so that it is reaped here and no zombie of it
     // stays in the host's process list (where the next one would count it).
     prctl(PR_SET_CHILD_SUBREAPER, 1);
-    argv = {binary_};
+    argv = run_as_;
+    argv.push_back(binary_);
   }
   argv.insert(argv.end(), options.begin(), options.end());
   launcher_ = new Process(argv, env);
@@ -282,6 +297,13 @@ bool LmConnection::open_from(const std::string &from, const std::string &to, int
 {
   close();
   sock_ = connect_from(from, to, port);
+  return greeted();
+}
+
+bool LmConnection::adopt(int sock)
+{
+  close();
+  sock_ = sock;
   return greeted();
 }
 
@@ -428,6 +450,22 @@ int LmConnection::identify(const std::string &registration)
   return number;
 }
 
+int LmConnection::announce(const std::string &universe, const std::string &hosts, int port, int kid, int inode)
+{
+  int r = request(SET_DB_SERVER_INFO);
+  if (r == 0)
+    r = send_null_string(universe.c_str());
+  if (r == 0)
+    r = send_null_string(hosts.c_str());
+  if (r == 0)
+    r = send_num(port);
+  if (r == 0)
+    r = send_num(kid);
+  if (r == 0)
+    r = send_num(inode);
+  return r;
+}
+
 int LmConnection::de_register(const std::string &pattern)
 {
   int r = request(DE_REGISTER);
@@ -486,6 +524,67 @@ bool read_monitor_message(LmConnection &monitor, MonitorMessage *m, int timeout_
   return monitor.recv_num(&m->connections) == 0 && monitor.recv_num(&m->issues) == 0 &&
          monitor.recv_num(&m->versions) == 0 && monitor.recv_num(&m->threads) == 0 &&
          monitor.recv_num(&m->others) == 0 && monitor.recv_array(&m->clients) == 0;
+}
+
+// ---------------------------------------------------------------- ServerStandIn
+
+ServerStandIn::ServerStandIn(const std::string &address) : address_(address)
+{
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  if (fd_ < 0 || inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
+      bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd_, 16) != 0) {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  socklen_t len = sizeof a;
+  getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+  port_ = ntohs(a.sin_port);
+}
+
+ServerStandIn::~ServerStandIn()
+{
+  for (int fd : kept_)
+    ::close(fd);
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+int ServerStandIn::waiting(int timeout_ms)
+{
+  pollfd p{fd_, POLLIN, 0};
+  return fd_ >= 0 && poll(&p, 1, timeout_ms) == 1 ? 1 : 0;
+}
+
+bool ServerStandIn::answer(bool greet, int timeout_ms)
+{
+  if (!waiting(timeout_ms))
+    return false;
+  int c = accept(fd_, nullptr, nullptr);
+  if (c < 0)
+    return false;
+  if (!greet) {
+    kept_.push_back(c);
+    return true;
+  }
+  bool sent = qn_send_num(c, WELCOME_ABOARD, c) == 0 && qn_send_num(c, NUMERIC_RESPONSE, 4711) == 0;
+  ::close(c);
+  return sent;
+}
+
+std::string lm_server_identity(const std::string &universe)
+{
+  return "qntesthost " + universe + " qn_server " + std::to_string(getpid()) + " v5.4 0";
+}
+
+bool become_server(LmConnection &c, ServerStandIn &stand_in, const std::string &universe, int kid, int inode)
+{
+  return stand_in.ok() && c.subscribe(lm_server_identity(universe)) == 0 &&
+         c.announce(universe, stand_in.address(), stand_in.port(), kid, inode) == 0 && stand_in.answer() &&
+         c.sync() == 0;
 }
 
 std::string lm_identity(const std::string &program, const std::string &version)

@@ -43,6 +43,10 @@ class LoginManager {
   const std::string &binary() const { return binary_; }
   std::string status_file() const;
 
+  // Starts it as another user (a real user id and group other than this
+  // process's), as someone who is not its owner would; needs root and
+  // setpriv. False when that cannot be done here.
+  bool run_as(uid_t uid, gid_t gid);
   // Starts it with the options and waits for "quarn_lm ready to serve!" and
   // its status file. False when it did not get there (see out()/err()).
   bool start(const std::vector<std::string> &options = {}, int timeout_ms = 20000);
@@ -73,6 +77,8 @@ class LoginManager {
   std::string binary_;
   std::unique_ptr<PortBlock> own_ports_;
   int base_port_ = 0;
+  // The setpriv command that starts it as another user, or nothing.
+  std::vector<std::string> run_as_;
   Process *launcher_ = nullptr;
   pid_t pid_ = 0;
   int port_ = 0;
@@ -91,6 +97,9 @@ class LmConnection {
   bool open(int port, int timeout_ms = 5000);
   // The same from one local address to another (inside a PrivateNetwork).
   bool open_from(const std::string &from, const std::string &to, int port);
+  // Takes a connection made elsewhere (connect_loopback_as) and reads the
+  // welcome.
+  bool adopt(int sock);
   int sock() const { return sock_; }
   // The welcome's number (the login manager's socket for this connection).
   int welcome() const { return welcome_; }
@@ -114,6 +123,8 @@ class LmConnection {
   int admin_subscribe(const std::string &identity, int flag, int *mode = nullptr, std::string *reason = nullptr);
   // IDENTIFY: the registration number, or -1.
   int identify(const std::string &registration);
+  // SET_DB_SERVER_INFO: announces a database server; no answer comes.
+  int announce(const std::string &universe, const std::string &hosts, int port, int kid = 0, int inode = 0);
   int de_register(const std::string &pattern);
   // A round trip: everything sent before on this connection has been served.
   int sync();
@@ -133,6 +144,40 @@ class LmConnection {
   int welcome_ = -1;
   int welcome_kind_ = 0;
 };
+
+// Stands in for a central server when the login manager checks a claim to
+// serve a universe: it listens on a local address and greets connections as
+// a central server does (WELCOME_ABOARD, then an inode number).
+class ServerStandIn {
+ public:
+  explicit ServerStandIn(const std::string &address = "127.0.0.1");
+  ~ServerStandIn();
+  ServerStandIn(const ServerStandIn &) = delete;
+  ServerStandIn &operator=(const ServerStandIn &) = delete;
+  bool ok() const { return fd_ >= 0; }
+  const std::string &address() const { return address_; }
+  int port() const { return port_; }
+  // Greets the first connection that comes within timeout_ms, and closes
+  // it; false when none came. With greet false it is taken in silence and
+  // kept open (a peer that never greets).
+  bool answer(bool greet = true, int timeout_ms = 5000);
+  // How many connections are waiting to be taken now.
+  int waiting(int timeout_ms = 0);
+
+ private:
+  std::string address_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> kept_;
+};
+
+// A central server's identity for a universe, as SUBSCRIBE carries it.
+std::string lm_server_identity(const std::string &universe);
+// Makes c the connection of a central server of the universe whose claim
+// the login manager checked: subscribes as one, announces the stand-in's
+// address and port, lets it greet the check, and waits for one round trip.
+bool become_server(LmConnection &c, ServerStandIn &stand_in, const std::string &universe, int kid = 0,
+                   int inode = 0);
 
 // The monitor message: the notice byte, five counts and the client list.
 struct MonitorMessage {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -608,6 +609,70 @@ int connect_loopback(int port, int timeout_ms)
       return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+}
+
+bool other_account(uid_t *uid, gid_t *gid)
+{
+  const passwd *pw = getpwnam("nobody");
+  *uid = pw != nullptr ? pw->pw_uid : 65534;
+  *gid = pw != nullptr ? pw->pw_gid : 65534;
+  return geteuid() == 0 && *uid != 0;
+}
+
+int connect_loopback_as(uid_t uid, gid_t gid, int port, int timeout_ms)
+{
+  if (geteuid() != 0)
+    return -1;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    return -1;
+  pid_t child = fork();
+  if (child < 0) {
+    close(pair[0]);
+    close(pair[1]);
+    return -1;
+  }
+  if (child == 0) {
+    // The kernel gives a socket the account of the process that makes it.
+    close(pair[0]);
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
+      _exit(1);
+    int fd = connect_loopback(port, timeout_ms);
+    if (fd < 0)
+      _exit(1);
+    char byte = 0;
+    iovec iov{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr *cm = CMSG_FIRSTHDR(&msg);
+    cm->cmsg_level = SOL_SOCKET;
+    cm->cmsg_type = SCM_RIGHTS;
+    cm->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(cm), &fd, sizeof fd);
+    _exit(sendmsg(pair[1], &msg, 0) == 1 ? 0 : 1);
+  }
+  close(pair[1]);
+  char byte = 0;
+  iovec iov{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  int fd = -1;
+  if (recvmsg(pair[0], &msg, MSG_CMSG_CLOEXEC) == 1) {
+    cmsghdr *cm = CMSG_FIRSTHDR(&msg);
+    if (cm != nullptr && cm->cmsg_type == SCM_RIGHTS)
+      memcpy(&fd, CMSG_DATA(cm), sizeof fd);
+  }
+  close(pair[0]);
+  waitpid(child, nullptr, 0);
+  return fd;
 }
 
 } // namespace qntest

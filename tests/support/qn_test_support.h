@@ -184,6 +184,14 @@ bool send_urgent_byte(int sock);
 // A loopback TCP connection for raw-byte checks.
 int connect_loopback(int port, int timeout_ms = 5000);
 
+// An unprivileged account other than root ("nobody"); false when this
+// process cannot act as another account (it is not root).
+bool other_account(uid_t *uid, gid_t *gid);
+// A loopback TCP connection whose socket belongs to that account: a child
+// switched to it makes the connection and hands it over. -1 when that
+// cannot be done.
+int connect_loopback_as(uid_t uid, gid_t gid, int port, int timeout_ms = 5000);
+
 } // namespace qntest
 
 #endif

@@ -1,5 +1,7 @@
 #include "server_rig.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -12,8 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "private_network.h"
+#include "qn_connect.h"
+#include "qn_server_conn.h"
+#include "qn_session.h"
 
 namespace qntest {
 
@@ -43,15 +49,54 @@ bool ServerRig::start_lm(const std::vector<std::pair<std::string, std::string>> 
   return lm_->start();
 }
 
+namespace {
+
+// Whether a connection to the port was closed by its peer and is not yet
+// let go by the listener's program (CLOSE_WAIT in the kernel's table).
+bool peer_closed_connection(int port)
+{
+  std::istringstream table(read_file("/proc/self/net/tcp"));
+  std::string line;
+  std::getline(table, line);
+  char local_port[8];
+  snprintf(local_port, sizeof local_port, ":%04X", port);
+  while (std::getline(table, line)) {
+    char local[64] = {}, remote[64] = {};
+    unsigned state = 0;
+    if (sscanf(line.c_str(), " %*u: %63s %63s %x", local, remote, &state) == 3 && state == 0x08 &&
+        std::string(local).size() > 5 && std::string(local).substr(std::string(local).size() - 5) == local_port)
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
 bool ServerRig::start_server(int timeout_ms)
 {
   server_ = std::make_unique<Process>(std::vector<std::string>{bin("qn_server")}, env, u.root());
   if (!server_->start())
     return false;
-  return wait_until(
-      [this] { return server_->out().find("ready to serve!") != std::string::npos || !server_->running(); },
-      timeout_ms) &&
-         server_->running();
+  if (!wait_until(
+          [this] { return server_->out().find("ready to serve!") != std::string::npos || !server_->running(); },
+          timeout_ms) ||
+      !server_->running())
+    return false;
+  if (lm_ && lm_->running()) {
+    // The login manager checks the server's announcement by connecting
+    // back. Once it has, and the server has let that connection go, a
+    // test's connections get the server's sockets in their order.
+    wait_until(
+        [this] {
+          LmConnection c;
+          int served = -1;
+          return c.open(lm_->port()) && c.request(GET_DB_SERVER_INFO) == 0 &&
+                 c.send_null_string(universe.c_str()) == 0 && c.recv_num(&served) == 0 && served == 1;
+        },
+        timeout_ms);
+    wait_until([this] { return !peer_closed_connection(server_port()); }, timeout_ms);
+  }
+  return server_->running();
 }
 
 RunResult ServerRig::run_server(const Env &e, int timeout_ms)
@@ -193,6 +238,13 @@ bool WireClient::open_from(const std::string &from, const std::string &to, int p
   return greeted();
 }
 
+bool WireClient::adopt(int sock)
+{
+  close();
+  sock_ = sock;
+  return greeted();
+}
+
 bool WireClient::greeted()
 {
   if (sock_ < 0)
@@ -321,6 +373,32 @@ int WireClient::kid_byte(int timeout_ms)
     return -1;
   unsigned char b;
   return recv(kid_, &b, 1, 0) == 1 ? b : -1;
+}
+
+std::string join_server(ServerRig &rig, const char *program)
+{
+  if (!wait_until([&] { return rig.kid_port() != 0; }))
+    return "server_kid did not start";
+  struct stat st;
+  if (stat(rig.status_file().c_str(), &st) != 0)
+    return "no " + rig.status_file();
+  int r = connect_server("127.0.0.1", rig.server_port(), rig.kid_port(), static_cast<int>(st.st_ino));
+  if (r != 0)
+    return "connect_server: " + std::to_string(r);
+  char *err = nullptr;
+  r = qn_identify(program, &err);
+  std::string why = r != 0 ? "qn_identify: " + std::to_string(r) + " " + (err != nullptr ? err : "") : "";
+  free(err);
+  timeval tv{60, 0};
+  setsockopt(server_socket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return why;
+}
+
+void leave_server()
+{
+  testing::internal::CaptureStderr();
+  disconnect_server();
+  testing::internal::GetCapturedStderr();
 }
 
 std::string identity(const std::string &program, int pid, const std::string &user, const std::string &host,

@@ -52,6 +52,13 @@ class ServerRig {
   std::unique_ptr<Process> server_;
 };
 
+// This process's library connection (the one the client requests use) to
+// the rig's server and its server_kid, identified as `program`, with every
+// receive bounded. "" or what failed.
+std::string join_server(ServerRig &rig, const char *program = "Issues");
+// Closes that connection; what the library says about it is dropped.
+void leave_server();
+
 // A client of the central server over raw wire items; every receive gives up
 // after a bound.
 class WireClient {
@@ -65,6 +72,9 @@ class WireClient {
   bool open(int port);
   // The same from one local address to another (inside a PrivateNetwork).
   bool open_from(const std::string &from, const std::string &to, int port);
+  // Takes a connection made elsewhere (connect_loopback_as) and reads the
+  // greeting.
+  bool adopt(int sock);
   int sock() const { return sock_; }
   int welcome() const { return welcome_; }
   int welcome_kind() const { return welcome_kind_; }

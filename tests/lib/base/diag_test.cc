@@ -116,6 +116,40 @@ TEST(DiagOutput, DebugTextOnlyWhileDebugging)
   }
 }
 
+// A value's control bytes are shown as blanks on every stream and in the
+// log, so that text from a peer cannot end a line or forge another; the
+// format's own line ends and the other conversions stay as printf makes them.
+TEST(DiagOutput, ValuesCannotBreakTheLine)
+{
+  const std::string forged = "peer\r\n*****  2026/01/01,00:00:00 *****\nroot\tlogged in\x1b[0m\x7f";
+  const std::string shown = "peer  *****  2026/01/01,00:00:00 ***** root logged in [0m \n";
+  using Pieces = std::vector<std::string>;
+  struct Row {
+    const char *name;
+    std::vector<std::string> steps;
+    Pieces err, out, log;
+  } rows[] = {
+    {"error", {"e=" + forged}, {"BANNER", shown}, {}, {"BANNER", shown}},
+    {"debug", {"-debug", "d=" + forged}, {}, {"BANNER", shown}, {"BANNER", shown}},
+    {"console", {"c=" + forged}, {}, {shown}, {}},
+    {"among other conversions", {"mixed=A\nb"}, {"BANNER", "[A b     |   A |A|42|000ff|7|-5|%]\n"}, {},
+     {"BANNER", "[A b     |   A |A|42|000ff|7|-5|%]\n"}},
+    {"a control byte alone", {"mixed=\x01"}, {"BANNER", "[        |     | |42|000ff|7|-5|%]\n"}, {},
+     {"BANNER", "[        |     | |42|000ff|7|-5|%]\n"}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir d;
+    std::vector<std::string> args = {"-log", d.file("run.log")};
+    args.insert(args.end(), row.steps.begin(), row.steps.end());
+    RunResult r = probe(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(matches(r.err, row.err)) << r.err;
+    EXPECT_TRUE(matches(r.out, row.out)) << r.out;
+    EXPECT_TRUE(matches(read_file(d.file("run.log")), row.log)) << read_file(d.file("run.log"));
+  }
+}
+
 TEST(DiagOutput, UnwritableLogDoublesErrors)
 {
   TempDir d;

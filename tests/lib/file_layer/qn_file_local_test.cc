@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -86,6 +87,13 @@ TEST(LocalLayer, StreamsAndCommands)
 
   EXPECT_EQ(qn_fopen(t.file("no/such").c_str(), "r", L), nullptr);
   EXPECT_EQ(qn_fopen(nullptr, "r", L), nullptr);
+  // The caller learns why an open failed, though the diagnostics read the
+  // time zone (here one that is missing).
+  setenv("TZ", ":/nonexistent/zone", 1);
+  errno = 0;
+  EXPECT_EQ(qn_fopen(t.path().c_str(), "w", L), nullptr);
+  EXPECT_EQ(errno, EISDIR) << strerror(errno);
+  unsetenv("TZ");
   EXPECT_EQ(qn_fclose(nullptr, L), -1);
 
   fp = qn_popen("echo hi; exit 3", "r", L);

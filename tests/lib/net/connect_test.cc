@@ -212,21 +212,16 @@ TEST(RemoteConnectInfo, FindsTheLoginManagerAndTheServer)
   EXPECT_EQ(get_remote_connect_info("127.0.0.1", base, "/u/x", &host, &ip, &port, &kid, &inode), 1020);
   EXPECT_EQ(lm_socket(), 0);
 
+  // A central server the login manager has checked.
   LmConnection server;
+  ServerStandIn stand_in;
   ASSERT_TRUE(server.open(lm.port()));
-  ASSERT_EQ(server.subscribe(lm_identity("/opt/quarn/bin/qn_server")), 0);
-  ASSERT_EQ(server.request(SET_DB_SERVER_INFO), 0);
-  ASSERT_EQ(server.send_null_string("/u/x"), 0);
-  ASSERT_EQ(server.send_null_string("127.0.0.1"), 0);
-  ASSERT_EQ(server.send_num(6100), 0);
-  ASSERT_EQ(server.send_num(6101), 0);
-  ASSERT_EQ(server.send_num(31337), 0);
-  ASSERT_EQ(server.sync(), 0);
+  ASSERT_TRUE(become_server(server, stand_in, "/u/x", 6101, 31337));
 
   ASSERT_EQ(get_remote_connect_info("127.0.0.1", base, "/u/x", &host, &ip, &port, &kid, &inode), 0);
   EXPECT_STREQ(host, "127.0.0.1");
   EXPECT_STREQ(ip, "127.0.0.1");
-  EXPECT_EQ(port, 6100);
+  EXPECT_EQ(port, stand_in.port());
   EXPECT_EQ(kid, 6101);
   EXPECT_EQ(inode, 31337);
   free(host);
@@ -245,7 +240,7 @@ TEST(RemoteConnectInfo, FindsTheLoginManagerAndTheServer)
   // Without a host: the login manager that answered last, and no connection kept.
   host = ip = nullptr;
   ASSERT_EQ(get_remote_connect_info(nullptr, 0, "/u/x", &host, &ip, &port, &kid, &inode), 0);
-  EXPECT_EQ(port, 6100);
+  EXPECT_EQ(port, stand_in.port());
   EXPECT_EQ(lm_socket(), kept);
   free(host);
   free(ip);

@@ -4,7 +4,8 @@
 // A universe with an issues group and a versions group, their report
 // definitions files, and the report engine bound to the current group's
 // descriptors. The definitions files are served to the reader by a scripted
-// central server that answers each fetch with the file as it is on disk.
+// central server that answers each fetch with the file as it is on disk, or
+// by the real server of a universe the rig is given.
 
 #include <gtest/gtest.h>
 
@@ -135,12 +136,23 @@ inline time_t utc(int y, int mon, int d, int h = 0, int min = 0, int s = 0)
   return timegm(&tm);
 }
 
+// Where a rig's files are.
+struct Places {
+  std::string universe, home, license, tmp;
+};
+
 class ReportRig {
  public:
   // The server's clock as the scripted server gives it.
   static constexpr int32_t Server_time = 1700000000;
 
-  ReportRig()
+  // Places of its own under a temporary directory.
+  ReportRig() : ReportRig(Places{}) {}
+  // The given places (those of a real server's universe).
+  explicit ReportRig(const Places &given)
+      : places_(given.universe.empty()
+                    ? Places{root_.file("universe"), root_.file("home"), root_.file("license"), root_.file("tmp")}
+                    : given)
   {
     // No ports of its own: only the scripted server listens.
     for (const std::string &d : {home(), universe() + "/DOMAIN_01", license(), work()})
@@ -177,10 +189,10 @@ class ReportRig {
     ASSERT_EQ(rpt_filter(1, nullptr), 1);
   }
 
-  std::string universe() const { return root_.file("universe"); }
-  std::string home() const { return root_.file("home"); }
-  std::string license() const { return root_.file("license"); }
-  std::string work() const { return root_.file("tmp"); }
+  std::string universe() const { return places_.universe; }
+  std::string home() const { return places_.home; }
+  std::string license() const { return places_.license; }
+  std::string work() const { return places_.tmp; }
   std::string defs_path(const std::string &file) const { return universe() + "/Report_definitions/" + file; }
   void write_defs(const std::string &file, const std::string &text) const { qntest::write_file(defs_path(file), text); }
 
@@ -206,6 +218,7 @@ class ReportRig {
 
  private:
   qntest::TempDir root_{"qnrpt"};
+  Places places_;
 };
 
 // The value file a filter load named in its debug output ("" when none).

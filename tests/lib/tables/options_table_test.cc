@@ -126,7 +126,8 @@ TEST_F(Options, ValidationAcceptsOrRefusesWithTheExactMessage)
       {"values past the fields are not checked", "permitFileVersionRollback\tFALSE\tanything\tat all", 1, 13,
        ""},
       {"name in another case", "filecheckin\tMustChange", 0, -1,
-       "validate_option_item() - Unknown option 'filecheckin\tMustChange' on line 7 in /u/Options\n"
+       // The log shows a tab of the file's line as a blank.
+       "validate_option_item() - Unknown option 'filecheckin MustChange' on line 7 in /u/Options\n"
        "If the entry looks correct, make sure the fields are TAB separated.\n"},
       {"fields separated by blanks", "FileCheckIn MustChange", 0, -1,
        "validate_option_item() - Unknown option 'FileCheckIn MustChange' on line 7 in /u/Options\n"

@@ -54,7 +54,8 @@ TEST(TablesProbe, DebugOutputWithTheSwitchOrTheEnvironment)
                                "include_options(): Checking file " + f.tables + "/Options...\n\n"
                                "In load_action_scripts \n"
                                "Loading Action scripts from: " + f.tables + "/Actions\n"
-                               "<checkin\tpre.sh\tN/A> \n"
+                               // Debug output shows the line's tabs as blanks.
+                               "<checkin pre.sh N/A> \n"
                                "No Func for actions"
                                "<promote> \n"
                                "Load of Action scripts complete.\n"

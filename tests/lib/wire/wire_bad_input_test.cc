@@ -2,6 +2,8 @@
 // message, never an exit, and the receiver reads no further than it must.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -217,17 +219,39 @@ TEST(WireBadInput, FailedEntryLeavesNoArrayAndNamesTheEntry)
   EXPECT_NE(err.find("qn_recv_string_array, 1 of 3, ret=802\n"), std::string::npos);
 }
 
-TEST(WireBadInput, CutStringHandsOverWhatArrived)
+// A peer that hangs up inside a string leaves the caller nothing to free,
+// for a short text and for one cut in its second receive slice.
+TEST(WireBadInput, CutStringLeavesNothing)
 {
-  SocketPair p;
-  ASSERT_TRUE(write_raw(p.far_end, hdr(STRING_RESPONSE, 10) + "abc"));
-  p.close_far();
-  char *t = nullptr;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(qn_recv_string(p.near_end, &t), QN_NOTHING_RECEIVED);
-  testing::internal::GetCapturedStderr();
-  // Whatever arrived is the caller's to free, and it is a terminated text.
-  ASSERT_NE(t, nullptr);
-  EXPECT_LE(strlen(t), 3u);
-  free(t);
+  struct row_t {
+    const char *name;
+    int32_t announced;
+    size_t sent;
+  };
+  const row_t rows[] = {
+    {"short text", 10, 3},
+    {"cut in its second slice", 3 * 1024 * 1024, 1024 * 1024 + 5},
+  };
+  for (const row_t &r : rows) {
+    SCOPED_TRACE(r.name);
+    SocketPair p;
+    const std::string bytes = hdr(STRING_RESPONSE, r.announced) + std::string(r.sent, 'x');
+    // A writer of its own, since the pair holds less than the text.
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      close(p.near_end);
+      _exit(write_raw(p.far_end, bytes) ? 0 : 1);
+    }
+    p.close_far();
+    char *t = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qn_recv_string(p.near_end, &t), QN_NOTHING_RECEIVED);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(t, nullptr);
+    free(t);
+    int status = -1;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_EQ(status, 0);
+  }
 }

@@ -306,6 +306,8 @@ TEST(NumLm, CountsLoginManagers)
     {"a second one", other + "exec " + probe, 2},
     {"only another one", other + "exec " + d.file("c/other_probe") + " --gtest_filter=NumLmProbe.Print", 2},
     {"none at all", "exec " + d.file("c/other_probe") + " --gtest_filter=NumLmProbe.Print", 1},
+    // A shell whose command line names it runs no login manager.
+    {"a command line that only names it", "/bin/sh -c 'sleep 30; :' quarn_lm & exec " + probe, 1},
   };
   for (const row_t &r : rows) {
     SCOPED_TRACE(r.name);

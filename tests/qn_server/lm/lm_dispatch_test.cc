@@ -312,12 +312,13 @@ TEST(LoginManagerConsole, DebugToggleAndHeartbeatLines)
   lm.env().set("QUARN_SHOW_HEARTBEAT", "1");
   ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
   LmConnection c;
+  ServerStandIn stand_in;
   ASSERT_TRUE(c.open(lm.port()));
-  ASSERT_EQ(c.subscribe(lm_identity("qn_server")), 0);
+  ASSERT_TRUE(become_server(c, stand_in, "/u/console"));
   ASSERT_EQ(c.request(HEARTBEAT), 0);
   ASSERT_EQ(c.sync(), 0);
   EXPECT_TRUE(wait_until([&] {
-    return lm.out().find("  Server heart beat - " + lm_identity("qn_server") + "\n") != std::string::npos;
+    return lm.out().find("  Server heart beat - " + lm_server_identity("/u/console") + "\n") != std::string::npos;
   })) << lm.out();
   EXPECT_EQ(lm.out().find("Golly!"), std::string::npos);
 
@@ -325,4 +326,26 @@ TEST(LoginManagerConsole, DebugToggleAndHeartbeatLines)
   ASSERT_EQ(c.sync(), 0);
   EXPECT_TRUE(wait_until([&] { return lm.out().find("Golly!") != std::string::npos; })) << lm.out();
   EXPECT_TRUE(wait_until([&] { return lm.out().find("Activity on socket") != std::string::npos; }));
+}
+
+// While QUARN_DEBUG_ALL is set, the toggle request leaves debugging on.
+TEST(LoginManagerConsole, DebugAllHoldsAgainstTheToggle)
+{
+  TempUniverse u;
+  LoginManager lm(u);
+  lm.env().set("QUARN_DEBUG_ALL", "");
+  ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
+  LmConnection c;
+  ASSERT_TRUE(c.open(lm.port()));
+  for (int round = 1; round <= 2; round++) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(c.request(QUARN_TOGGLE_DEBUG), 0);
+    ASSERT_EQ(c.sync(), 0);
+    // The handler's own debug line comes after the toggle.
+    size_t golly = 0;
+    const std::string out = lm.out();
+    for (size_t at = out.find("Golly!"); at != std::string::npos; at = out.find("Golly!", at + 1))
+      golly++;
+    EXPECT_EQ(golly, static_cast<size_t>(round)) << out;
+  }
 }

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "client_server.h"
 #include "qn_lm_fixture.h"
@@ -21,21 +23,25 @@ class LoginManagerRegistry : public ::testing::Test {
     ASSERT_TRUE(lm_->start()) << lm_->out() << lm_->err();
   }
   int port() const { return lm_->port(); }
-  // A central server's connection: subscribed under its own identity.
-  void open_server(LmConnection &c, const std::string &name = "qn_server")
+  // A central server's connection whose claim to the universe the login
+  // manager checked; its stand-in greeted the check.
+  void open_server(LmConnection &c, const std::string &universe = "/u/reg")
   {
+    stand_ins_.push_back(std::make_unique<ServerStandIn>());
     ASSERT_TRUE(c.open(port()));
-    ASSERT_EQ(c.subscribe(lm_identity("/q/bin/" + name)), 0);
+    ASSERT_TRUE(become_server(c, *stand_ins_.back(), universe));
   }
-  static void announce(LmConnection &c, const char *universe, const char *hosts, int port, int kid, int inode)
+  // An announcement whose first address greets (a stand-in there).
+  void announce(LmConnection &c, const char *universe, const std::string &more_hosts, int kid, int inode,
+                int *port = nullptr)
   {
-    ASSERT_EQ(c.request(SET_DB_SERVER_INFO), 0);
-    ASSERT_EQ(c.send_null_string(universe), 0);
-    ASSERT_EQ(c.send_null_string(hosts), 0);
-    ASSERT_EQ(c.send_num(port), 0);
-    ASSERT_EQ(c.send_num(kid), 0);
-    ASSERT_EQ(c.send_num(inode), 0);
+    stand_ins_.push_back(std::make_unique<ServerStandIn>());
+    ServerStandIn &s = *stand_ins_.back();
+    ASSERT_EQ(c.announce(universe, s.address() + more_hosts, s.port(), kid, inode), 0);
+    ASSERT_TRUE(s.answer());
     ASSERT_EQ(c.sync(), 0);
+    if (port != nullptr)
+      *port = s.port();
   }
   struct where_t {
     int served = -1;
@@ -55,6 +61,7 @@ class LoginManagerRegistry : public ::testing::Test {
   }
   TempUniverse u_;
   std::unique_ptr<LoginManager> lm_;
+  std::vector<std::unique_ptr<ServerStandIn>> stand_ins_;
 };
 
 const char Issues_client[] = "host1 alice Issues 4242 v5.4 0 9 qn_server";
@@ -70,7 +77,7 @@ TEST_F(LoginManagerRegistry, RegisterListAndRemove)
 
   EXPECT_GT(server.identify(Issues_client), 0);
   std::vector<std::string> list = asker.clients();
-  auto at = std::find(list.begin(), list.end(), lm_identity("/q/bin/qn_server"));
+  auto at = std::find(list.begin(), list.end(), lm_server_identity("/u/reg"));
   ASSERT_NE(at, list.end());
   ASSERT_NE(at + 1, list.end());
   EXPECT_EQ(*(at + 1), Issues_client);
@@ -133,41 +140,33 @@ TEST_F(LoginManagerRegistry, TableFullRefusesTheNext)
 
 TEST_F(LoginManagerRegistry, ServerDirectory)
 {
-  LmConnection first, second, client;
-  open_server(first);
-  open_server(second);
+  LmConnection server, client;
+  ASSERT_TRUE(server.open(port()));
   ASSERT_TRUE(client.open(port()));
 
   EXPECT_EQ(where(client, "/u/one").served, 0);
   EXPECT_EQ(where(client, nullptr).served, 0);
-  announce(second, "/u/one", "127.0.0.1,10.1.2.3", 7001, 7002, 4711);
-  announce(first, "/u/one", "127.0.0.1", 6001, 6002, 815);
-  // Announced twice: the lower socket answers.
+  int one = 0;
+  announce(server, "/u/one", ",10.1.2.3", 7002, 4711, &one);
   where_t w = where(client, "/u/one");
   EXPECT_EQ(w.served, 1);
-  EXPECT_EQ(w.hosts, "127.0.0.1");
-  EXPECT_EQ(w.port, 6001);
-  EXPECT_EQ(w.kid, 6002);
-  EXPECT_EQ(w.inode, 815);
-
-  // A connection announces one universe: its later announcement replaces the earlier.
-  announce(first, "/u/two", "127.0.0.1", 6101, 6102, 816);
-  w = where(client, "/u/one");
-  EXPECT_EQ(w.served, 1);
   EXPECT_EQ(w.hosts, "127.0.0.1,10.1.2.3");
-  EXPECT_EQ(w.port, 7001);
+  EXPECT_EQ(w.port, one);
   EXPECT_EQ(w.kid, 7002);
   EXPECT_EQ(w.inode, 4711);
+
+  // A connection announces one universe: its later announcement replaces the earlier.
+  int two = 0;
+  announce(server, "/u/two", "", 6102, 816, &two);
+  EXPECT_EQ(where(client, "/u/one").served, 0);
   w = where(client, "/u/two");
   EXPECT_EQ(w.served, 1);
-  EXPECT_EQ(w.port, 6101);
+  EXPECT_EQ(w.port, two);
   EXPECT_EQ(w.inode, 816);
 
   // The entry lives with its connection.
-  second.close();
-  first.close();
+  server.close();
   EXPECT_TRUE(wait_until([&] { return where(client, "/u/two").served == 0; }));
-  EXPECT_EQ(where(client, "/u/one").served, 0);
 }
 
 TEST_F(LoginManagerRegistry, MonitorFeed)
@@ -188,7 +187,9 @@ TEST_F(LoginManagerRegistry, MonitorFeed)
   ASSERT_GE(m.clients.size(), 3u);
   EXPECT_EQ(m.clients[2], lm_identity("quarn_d"));
 
+  // A checked server is news for the monitors.
   open_server(server);
+  ASSERT_TRUE(read_monitor_message(monitor, &m));
   EXPECT_TRUE(monitor.quiet(300));
   const char *const registrations[] = {
     Issues_client,
@@ -208,7 +209,7 @@ TEST_F(LoginManagerRegistry, MonitorFeed)
   EXPECT_EQ(m.others, 1);
   EXPECT_NE(std::find(m.clients.begin(), m.clients.end(), Issues_client), m.clients.end());
 
-  announce(server, "/u/one", "127.0.0.1", 1, 2, 3);
+  announce(server, "/u/one", "", 2, 3);
   ASSERT_TRUE(read_monitor_message(monitor, &m));
 
   // A server that goes takes its registrations along, and monitors hear of it.
@@ -228,4 +229,38 @@ TEST_F(LoginManagerRegistry, AdminSubscribeRefusesAnotherVersion)
   EXPECT_EQ(c.admin_subscribe(lm_identity("quarn_d", "v5.3"), 1, nullptr, &reason), 1);
   EXPECT_NE(reason.find("v5.3"), std::string::npos) << reason;
   EXPECT_TRUE(c.closed_by_peer());
+}
+
+// Only a central server whose claim was checked registers many clients;
+// any other connection, also one that only subscribed as a central server,
+// registers one at most, and all connections together hold 4096 at most.
+TEST_F(LoginManagerRegistry, RegistrationsAreBounded)
+{
+  auto registration = [](int n) { return "host user quarn " + std::to_string(n) + " v5.4 0 9 srv"; };
+  LmConnection plain, pretender;
+  ASSERT_TRUE(plain.open(port()));
+  ASSERT_EQ(plain.subscribe(lm_identity("quarn")), 0);
+  ASSERT_TRUE(pretender.open(port()));
+  ASSERT_EQ(pretender.subscribe(lm_server_identity("/u/pretended")), 0);
+  for (LmConnection *c : {&plain, &pretender}) {
+    EXPECT_GT(c->identify(registration(1)), 0);
+    EXPECT_EQ(c->identify(registration(2)), 0);
+  }
+  EXPECT_TRUE(wait_until([&] {
+    return lm_->err().find("Only a central server registers more than one client.\n") != std::string::npos;
+  }));
+
+  std::unique_ptr<LmConnection> servers[4];
+  int registered = 2;
+  for (int k = 0; k < 4; k++) {
+    servers[k] = std::make_unique<LmConnection>();
+    open_server(*servers[k], "/u/s" + std::to_string(k));
+    for (int i = 0; i < 1024 && registered < 4096; i++, registered++)
+      ASSERT_GT(servers[k]->identify(registration(1000 * k + i)), 0) << k << " " << i;
+  }
+  EXPECT_EQ(servers[3]->identify(registration(99999)), 0);
+  EXPECT_TRUE(wait_until([&] { return lm_->err().find("The database is full.") != std::string::npos; }));
+  // A place given back is taken again.
+  ASSERT_EQ(plain.de_register("quarn 1 "), 0);
+  EXPECT_GT(servers[3]->identify(registration(99999)), 0);
 }

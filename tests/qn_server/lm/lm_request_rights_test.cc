@@ -205,30 +205,31 @@ TEST_F(LoginManagerFromElsewhere, ClientListNeedsASubscription)
 }
 
 // A peer of another host may neither stop the login manager nor switch its
-// debug output, and may announce a server only at the address it comes from;
-// once it has, it is a central server and may do both.
-TEST_F(LoginManagerFromElsewhere, AdministrationOnlyFromItsHostOrAServer)
+// debug output, also once it announced itself as a database server and
+// subscribed as a monitor; it may announce a server only at the address it
+// comes from.
+TEST_F(LoginManagerFromElsewhere, AdministrationOnlyFromItsHost)
 {
   LmConnection outsider;
   ASSERT_TRUE(open_remote(outsider));
-  int answer = -1;
-  ASSERT_EQ(outsider.request(QUARN_LM_DOWN), 0);
-  ASSERT_EQ(outsider.recv_num(&answer), 0);
-  EXPECT_EQ(answer, 1);
-  ASSERT_EQ(outsider.request(QUARN_TOGGLE_DEBUG), 0);
-  ASSERT_EQ(outsider.sync(), 0);
-  EXPECT_TRUE(wait_until([&] { return lm->err().find("QUARN_TOGGLE_DEBUG refused") != std::string::npos; }));
-  EXPECT_EQ(lm->out().find("Golly!"), std::string::npos);
-
-  auto announce = [&](const std::string &hosts) {
-    ASSERT_EQ(outsider.request(SET_DB_SERVER_INFO), 0);
-    ASSERT_EQ(outsider.send_null_string("/u/far"), 0);
-    ASSERT_EQ(outsider.send_null_string(hosts.c_str()), 0);
-    ASSERT_EQ(outsider.send_num(7000), 0);
-    ASSERT_EQ(outsider.send_num(7001), 0);
-    ASSERT_EQ(outsider.send_num(99), 0);
+  auto refused_stop_and_debug = [&] {
+    const size_t stops = refusals("QUARN_LM_DOWN"), toggles = refusals("QUARN_TOGGLE_DEBUG");
+    int answer = -1;
+    ASSERT_EQ(outsider.request(QUARN_LM_DOWN), 0);
+    ASSERT_EQ(outsider.recv_num(&answer), 0);
+    EXPECT_EQ(answer, 1);
+    ASSERT_EQ(outsider.request(QUARN_TOGGLE_DEBUG), 0);
     ASSERT_EQ(outsider.sync(), 0);
+    EXPECT_TRUE(refused_once_more("QUARN_LM_DOWN", stops));
+    EXPECT_TRUE(refused_once_more("QUARN_TOGGLE_DEBUG", toggles));
+    EXPECT_EQ(lm->out().find("Golly!"), std::string::npos);
+    EXPECT_TRUE(lm->running());
   };
+  refused_stop_and_debug();
+
+  // Its own server, which greets the login manager's check.
+  ServerStandIn own(Remote_address);
+  ASSERT_TRUE(own.ok());
   auto served_at = [&]() -> std::string {
     LmConnection asker;
     int served = -1;
@@ -241,18 +242,55 @@ TEST_F(LoginManagerFromElsewhere, AdministrationOnlyFromItsHostOrAServer)
       return "";
     return asker.recv_null_string(&hosts, &is_null) == 0 ? hosts : "?";
   };
-  announce("127.0.0.1");
-  EXPECT_EQ(served_at(), "");
-  announce(std::string("10.255.255.1,") + Remote_address);
-  EXPECT_EQ(served_at(), std::string("10.255.255.1,") + Remote_address);
-
-  ASSERT_EQ(outsider.request(QUARN_TOGGLE_DEBUG), 0);
+  ASSERT_EQ(outsider.announce("/u/far", "127.0.0.1", own.port(), own.port() + 1, 99), 0);
   ASSERT_EQ(outsider.sync(), 0);
-  EXPECT_TRUE(wait_until([&] { return lm->out().find("Golly!") != std::string::npos; })) << lm->out();
+  EXPECT_FALSE(own.waiting(200));
+  EXPECT_EQ(served_at(), "");
+  const std::string hosts = std::string(Remote_address) + ",10.255.255.1";
+  ASSERT_EQ(outsider.announce("/u/far", hosts, own.port(), own.port() + 1, 99), 0);
+  ASSERT_TRUE(own.answer());
+  ASSERT_EQ(outsider.sync(), 0);
+  EXPECT_EQ(served_at(), hosts);
+  ASSERT_EQ(outsider.admin_subscribe(lm_identity("quarn_d"), 1), 0);
+  MonitorMessage m;
+  ASSERT_TRUE(read_monitor_message(outsider, &m));
+
   local.close();
-  ASSERT_TRUE(wait_until([&] { return how_many(outsider) == 1; }));
-  ASSERT_EQ(outsider.request(QUARN_LM_DOWN), 0);
-  ASSERT_EQ(outsider.recv_num(&answer), 0);
+  refused_stop_and_debug();
+}
+
+// Of the peers on this host only the login manager's own account and root
+// may stop it or switch its debug output.
+TEST(LoginManagerLocalPeer, AnotherAccountDoesNotAdminister)
+{
+  uid_t other = 0;
+  gid_t other_group = 0;
+  if (!other_account(&other, &other_group))
+    GTEST_SKIP() << "acting as another account needs root";
+  TempUniverse u;
+  LoginManager lm(u);
+  ASSERT_TRUE(lm.start()) << lm.out() << lm.err();
+  LmConnection stranger;
+  ASSERT_TRUE(stranger.adopt(connect_loopback_as(other, other_group, lm.port())));
+  int answer = -1;
+  ASSERT_EQ(stranger.request(QUARN_LM_DOWN), 0);
+  ASSERT_EQ(stranger.recv_num(&answer), 0);
+  EXPECT_EQ(answer, 1);
+  ASSERT_EQ(stranger.request(QUARN_TOGGLE_DEBUG), 0);
+  ASSERT_EQ(stranger.sync(), 0);
+  EXPECT_TRUE(wait_until([&] { return lm.err().find("QUARN_TOGGLE_DEBUG refused") != std::string::npos; }));
+  EXPECT_NE(lm.err().find("QUARN_LM_DOWN refused to [UNIDENTIFIED-CLIENT] on socket ["), std::string::npos);
+  EXPECT_NE(lm.err().find("]: from another account of this host\n"), std::string::npos) << lm.err();
+  EXPECT_EQ(lm.out().find("Golly!"), std::string::npos);
+  EXPECT_TRUE(lm.running());
+
+  LmConnection own;
+  ASSERT_TRUE(own.open(lm.port()));
+  stranger.close();
+  int n = -1;
+  ASSERT_TRUE(wait_until([&] { return own.request(HOW_MANY_OTHER_CLIENTS) == 0 && own.recv_num(&n) == 0 && n == 1; }));
+  ASSERT_EQ(own.request(QUARN_LM_DOWN), 0);
+  ASSERT_EQ(own.recv_num(&answer), 0);
   EXPECT_EQ(answer, 0);
-  EXPECT_TRUE(wait_until([&] { return !lm->running(); }));
+  EXPECT_TRUE(wait_until([&] { return !lm.running(); }));
 }

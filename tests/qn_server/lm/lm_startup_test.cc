@@ -2,6 +2,7 @@
 // port search, settings and options, and its end on SIGTERM.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "client_server.h"
@@ -221,4 +223,76 @@ TEST(LoginManagerStartup, PrivateNamespacesKeepTheSingleInstanceRule)
   EXPECT_NE(a.pid(), b.pid());
   EXPECT_EQ(b.run_beside({b.binary()}, b.env()).status, 1);
   EXPECT_TRUE(b.running());
+}
+
+// The log named by -log is opened with the rights of the user who started
+// the login manager, not with those its set-user-id bit lends it: a user
+// cannot truncate or create the owner's files through it, also not once it
+// has switched to the owner of its directories.
+TEST(LoginManagerStartup, LogOpensWithTheRightsOfItsUser)
+{
+  uid_t user = 0;
+  gid_t group = 0;
+  if (!other_account(&user, &group))
+    GTEST_SKIP() << "starting it as another user needs root";
+  const passwd *daemon_account = getpwnam("daemon");
+  TempUniverse u;
+  // The user must reach the installed program.
+  ASSERT_EQ(chmod(u.root().c_str(), 0711), 0);
+  TempDir owners("qnlmowner");
+  write_file(owners.file("precious"), "kept\n");
+  TempDir users("qnlmuser");
+  ASSERT_EQ(chown(users.path().c_str(), user, group), 0);
+  struct row_t {
+    const char *name;
+    std::string log;
+    bool written;
+    // Who owns its directories (it runs as that account); root otherwise.
+    uid_t owner;
+  };
+  std::vector<row_t> rows = {
+    {"the owner's file", owners.file("precious"), false, 0},
+    {"a new file where only the owner may make one", owners.file("made.log"), false, 0},
+    {"a file in the user's own directory", users.file("lm.log"), true, 0},
+  };
+  // The directories' owner's own file, which it could write.
+  TempDir owned("qnlmowned");
+  write_file(owned.file("precious"), "kept\n", 0600);
+  if (daemon_account != nullptr && daemon_account->pw_uid != 0 && daemon_account->pw_uid != user) {
+    for (const std::string &f : {owned.path(), owned.file("precious")})
+      ASSERT_EQ(chown(f.c_str(), daemon_account->pw_uid, 0), 0);
+    rows.push_back({"the file of the directories' owner it runs as", owned.file("precious"), false,
+                    daemon_account->pw_uid});
+  }
+  for (const row_t &r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const std::string &d : {u.license, u.tmp})
+      ASSERT_EQ(chown(d.c_str(), r.owner, 0), 0);
+    LoginManager lm(u);
+    ASSERT_TRUE(lm.run_as(user, group)) << "no setpriv here";
+    ASSERT_TRUE(lm.start({"-log", r.log})) << lm.out() << lm.err();
+    // The user started it; the set-user-id bit made it root's, or the
+    // owner's after its switch.
+    std::istringstream status(read_file("/proc/" + std::to_string(lm.pid()) + "/status"));
+    std::string line;
+    while (std::getline(status, line) && line.rfind("Uid:", 0) != 0) {
+    }
+    unsigned real = 1, effective = 1;
+    ASSERT_EQ(sscanf(line.c_str(), "Uid: %u %u", &real, &effective), 2) << line;
+    EXPECT_EQ(real, r.owner == 0 ? user : r.owner);
+    EXPECT_EQ(effective, r.owner);
+    ASSERT_TRUE(lm.terminate());
+    struct stat st;
+    const bool exists = stat(r.log.c_str(), &st) == 0;
+    if (r.written) {
+      ASSERT_TRUE(exists);
+      EXPECT_EQ(st.st_uid, user);
+      EXPECT_NE(read_file(r.log).find("Doing cleanup...\n"), std::string::npos) << read_file(r.log);
+    } else {
+      EXPECT_NE(lm.err().find("logging_on: Unable to open '" + r.log + "'\n"), std::string::npos) << lm.err();
+    }
+    EXPECT_EQ(read_file(owners.file("precious")), "kept\n");
+    EXPECT_EQ(read_file(owned.file("precious")), "kept\n");
+    EXPECT_FALSE(file_exists(owners.file("made.log")));
+  }
 }

@@ -40,15 +40,15 @@ const int Day = 86400;
   return ::testing::AssertionFailure() << t << " is not now + " << days << " days (" << want << ")";
 }
 
-// Registers the connection as a central server of this host.
+// Registers the connection as a central server of this host, its claim
+// checked by the login manager against a stand-in that greets. Each call
+// claims a universe of its own.
 void register_server(LmConnection &c)
 {
-  ASSERT_EQ(c.request(SET_DB_SERVER_INFO), 0);
-  ASSERT_EQ(c.send_null_string("/u/users"), 0);
-  ASSERT_EQ(c.send_null_string("127.0.0.1"), 0);
-  for (int n : {7000, 7001, 42})
-    ASSERT_EQ(c.send_num(n), 0);
-  ASSERT_EQ(c.sync(), 0);
+  static int serial = 0;
+  ServerStandIn stand_in;
+  ASSERT_TRUE(stand_in.ok());
+  ASSERT_TRUE(become_server(c, stand_in, "/u/users" + std::to_string(serial++)));
 }
 
 class LmUsers : public UsersTest {};

@@ -15,11 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "qn_connect.h"
 #include "qn_db_files.h"
 #include "qn_lzo.h"
 #include "qn_server_conn.h"
-#include "qn_session.h"
 #include "qn_tmpdir.h"
 #include "server_rig.h"
 
@@ -96,26 +94,14 @@ class DbFileService : public ::testing::Test {
     prepare();
     ASSERT_TRUE(rig.start_lm(lm_env)) << rig.lm().out() << rig.lm().err();
     ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
-    ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
-    struct stat st;
-    ASSERT_EQ(stat(rig.status_file().c_str(), &st), 0);
-    ASSERT_EQ(connect_server("127.0.0.1", rig.server_port(), rig.kid_port(), static_cast<int>(st.st_ino)), 0);
-    char *err = nullptr;
-    ASSERT_EQ(qn_identify("Issues", &err), 0) << (err ? err : "");
-    timeval tv{60, 0};
-    setsockopt(server_socket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ASSERT_EQ(join_server(rig), "");
     domain = rig.universe + "/DOMAIN_01";
     attach = domain + "/++ISSUES++/Attachments/ISS-000001";
     make_dirs(attach);
     make_dirs(outside.path());
     write_file(outside.file("secret"), "kept");
   }
-  void TearDown() override
-  {
-    testing::internal::CaptureStderr();
-    disconnect_server();
-    testing::internal::GetCapturedStderr();
-  }
+  void TearDown() override { leave_server(); }
 
   // Settings of the programs before they start.
   virtual void prepare() {}

@@ -9,10 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "qn_connect.h"
 #include "qn_file_ids.h"
 #include "qn_server_conn.h"
-#include "qn_session.h"
 #include "server_rig.h"
 
 using namespace qntest;
@@ -33,25 +31,13 @@ class FileRequests : public ::testing::Test {
     rig.group("++ISSUES++");
     ASSERT_TRUE(rig.start_lm()) << rig.lm().out() << rig.lm().err();
     ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
-    ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
-    struct stat st;
-    ASSERT_EQ(stat(rig.status_file().c_str(), &st), 0);
-    ASSERT_EQ(connect_server("127.0.0.1", rig.server_port(), rig.kid_port(), static_cast<int>(st.st_ino)), 0);
-    char *err = nullptr;
-    ASSERT_EQ(qn_identify("Issues", &err), 0) << (err ? err : "");
-    timeval tv{60, 0};
-    setsockopt(server_socket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ASSERT_EQ(join_server(rig), "");
     attach = rig.universe + "/DOMAIN_01/++ISSUES++/Attachments/ISS-000001";
     make_dirs(attach);
     make_dirs(outside.path());
     write_file(outside.file("secret"), "kept");
   }
-  void TearDown() override
-  {
-    testing::internal::CaptureStderr();
-    disconnect_server();
-    testing::internal::GetCapturedStderr();
-  }
+  void TearDown() override { leave_server(); }
 
   ServerRig rig;
   TempDir outside{"qnoutside"};

@@ -277,3 +277,43 @@ TEST_F(RemotePeer, EachRightAtItsBoundary)
   ASSERT_EQ(monitor.recv_num(&answer), 0);
   EXPECT_EQ(answer, 1);
 }
+
+// Of the peers on this host only the server's own account and root
+// administer it: another account's loopback connection is refused, and the
+// server goes on.
+TEST(LocalPeer, AnotherAccountDoesNotAdminister)
+{
+  uid_t other = 0;
+  gid_t other_group = 0;
+  if (!other_account(&other, &other_group))
+    GTEST_SKIP() << "acting as another account needs root";
+  ServerRig rig;
+  rig.group("alpha");
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
+  auto refusals = [&](int code) {
+    return occurrences(rig.server().err(), "handle_incoming(): request " + std::to_string(code) + " refused on socket ");
+  };
+  WireClient stranger;
+  ASSERT_TRUE(stranger.adopt(connect_loopback_as(other, other_group, rig.server_port())));
+  for (int code : {QUARN_TOGGLE_DEBUG, QUARN_SERVER_DOWN, EVERYBODY_OOB, ADMIN_MODE_ON}) {
+    SCOPED_TRACE(code);
+    const size_t before = refusals(code);
+    ASSERT_EQ(stranger.request(code), 0);
+    int t = -1;
+    ASSERT_EQ(stranger.request(SERVER_TIME), 0);
+    ASSERT_EQ(stranger.recv_num(&t), 0);
+    EXPECT_TRUE(wait_until([&] { return refusals(code) == before + 1; }, 5000)) << rig.server().err();
+  }
+  EXPECT_NE(rig.server().err().find(": from another account of this host and not registered\n"), std::string::npos);
+  EXPECT_TRUE(rig.server().running());
+  EXPECT_EQ(rig.server().out().find("Activity on socket"), std::string::npos);
+
+  WireClient own;
+  ASSERT_TRUE(own.open(rig.server_port()));
+  ASSERT_EQ(own.request(QUARN_TOGGLE_DEBUG), 0);
+  int t = -1;
+  ASSERT_EQ(own.request(SERVER_TIME), 0);
+  ASSERT_EQ(own.recv_num(&t), 0);
+  EXPECT_TRUE(wait_until([&] { return rig.server().out().find("Activity on socket") != std::string::npos; }));
+}

@@ -1,6 +1,7 @@
 // The request loop, dispatch, connection table and client registration of
 // the real central server, with the real login manager and server_kid.
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 
 #include "daemon_program.h"
 #include "server_rig.h"
+#include "sock_transfer.h"
 
 using namespace qntest;
 
@@ -246,6 +248,72 @@ TEST_F(ServerDispatch, LoginManagerComingBackIsUsedAgain)
   int served = 0;
   ASSERT_EQ(lm.recv_num(&served), 0);
   EXPECT_EQ(served, 1);
+}
+
+// A login manager that comes back has the server's registration again
+// within a pass of the loop, though no client asks anything meanwhile.
+TEST_F(ServerDispatch, LoginManagerRestartIsJoinedUnasked)
+{
+  ASSERT_TRUE(rig.lm().terminate());
+  EXPECT_TRUE(rig.server().wait_for_err("qn_server: The connection to the login manager was lost.\n", 10000))
+      << rig.server().err();
+  ASSERT_TRUE(rig.lm().start());
+  LmConnection lm;
+  ASSERT_TRUE(lm.open(rig.lm().port()));
+  ASSERT_EQ(lm.subscribe(lm_identity("quarn")), 0);
+  auto served = [&] {
+    int found = -1;
+    if (lm.request(GET_DB_SERVER_INFO) != 0 || lm.send_null_string(rig.universe.c_str()) != 0 ||
+        lm.recv_num(&found) != 0)
+      return false;
+    if (found != 1)
+      return false;
+    std::string host;
+    bool is_null = true;
+    int port = 0, kid_port = 0, inode = 0;
+    return lm.recv_null_string(&host, &is_null) == 0 && lm.recv_num(&port) == 0 && lm.recv_num(&kid_port) == 0 &&
+           lm.recv_num(&inode) == 0 && host == "127.0.0.1" && port == rig.server_port() &&
+           kid_port == rig.kid_port();
+  };
+  EXPECT_TRUE(wait_until(served, 20000, 200)) << rig.server().err();
+  EXPECT_TRUE(rig.server().wait_for_err("qn_server: Connection to the login manager re-established.\n", 1000));
+}
+
+// A client that asks to go away and is gone before the answer: its
+// connection is closed all the same and no longer counted.
+TEST_F(ServerDispatch, RemoteDisconnectWithoutItsAnswerClosesTheConnection)
+{
+  WireClient counter, leaving;
+  ASSERT_TRUE(counter.open(rig.server_port()));
+  ASSERT_TRUE(leaving.open(rig.server_port()));
+  ASSERT_GT(leaving.identify(identity("Issues", 50)), 0);
+  auto clients = [&] {
+    int n = -1;
+    return counter.request(HOW_MANY_OTHER_CLIENTS) == 0 && counter.recv_num(&n) == 0 ? n : -1;
+  };
+  const int before = clients();
+  const pid_t server = rig.server().pid();
+  const int server_fd = leaving.welcome();
+  const std::string server_end = fd_target(server, server_fd);
+  ASSERT_EQ(server_end.rfind("socket:[", 0), 0u) << server_end;
+
+  // The request waits in the stopped server while the client resets the
+  // connection behind it: the answer cannot be sent.
+  // Both items go out at once: the reset would drop what waits behind an
+  // unacknowledged segment.
+  int one = 1;
+  ASSERT_EQ(setsockopt(leaving.sock(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one), 0);
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  ASSERT_EQ(leaving.request(REMOTE_DISCONNECT), 0);
+  ASSERT_EQ(leaving.send_num(5), 0);
+  ASSERT_EQ(flush_send_buffer(), 0);
+  linger reset{1, 0};
+  ASSERT_EQ(setsockopt(leaving.sock(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  leaving.close();
+  ASSERT_EQ(kill(server, SIGCONT), 0);
+
+  EXPECT_TRUE(wait_until([&] { return fd_target(server, server_fd) != server_end; })) << rig.server().err();
+  EXPECT_EQ(clients(), before - 1);
 }
 
 TEST_F(ServerDispatch, BizarreRequestEndsOnlyThatConnection)
@@ -525,10 +593,34 @@ TEST(ServerTimeout, SilentClientIsCutNearTheLimit)
       [&] {
         if (time(nullptr) - start <= 301 + 1)
           return false;
+        // One registration at a time: a connection that is no central
+        // server holds one at most.
         EXPECT_GT(registrar.identify("host user quarn 77 v5.4 0 7 probe"), 0);
+        EXPECT_EQ(registrar.de_register("quarn 77 "), 0);
         return lm_silent.closed_by_peer(200);
       },
       30000));
   // The monitor hears of the changes and stays connected.
   EXPECT_FALSE(lm_monitor.closed_by_peer(500));
+}
+
+// While QUARN_DEBUG_ALL is set, the toggle request leaves debugging on.
+TEST(ServerConsole, DebugAllHoldsAgainstTheToggle)
+{
+  ServerRig rig;
+  rig.group("alpha");
+  rig.env.set("QUARN_DEBUG_ALL", "");
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  WireClient c;
+  ASSERT_TRUE(c.open(rig.server_port()));
+  ASSERT_EQ(c.request(QUARN_TOGGLE_DEBUG), 0);
+  int t = -1;
+  ASSERT_EQ(c.request(SERVER_TIME), 0);
+  ASSERT_EQ(c.recv_num(&t), 0);
+  // The request after the toggle is still traced.
+  const std::string trace = "Activity on socket [" + std::to_string(c.welcome()) + "] for [" +
+                            std::to_string(SERVER_TIME) + "]";
+  EXPECT_TRUE(wait_until([&] { return rig.server().out().find(trace) != std::string::npos; }, 5000))
+      << rig.server().out();
 }

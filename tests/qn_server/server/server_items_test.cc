@@ -374,17 +374,6 @@ TEST_F(ServerItems, EverybodyGetsTheUpdateNotice)
   ASSERT_EQ(qn_recv_num(web.sock(), &nature, &when), 0);
   EXPECT_EQ(nature, WWW_OOB_RESPONSE);
   EXPECT_GE(when, static_cast<int32_t>(before));
-
-  // With the helper gone the next notice ends the server.
-  int kid = rig.kid_pid();
-  ASSERT_GT(kid, 0);
-  kill(kid, SIGKILL);
-  ASSERT_TRUE(wait_until([&] { return !pid_alive(kid); }));
-  ASSERT_EQ(b.request(EVERYBODY_OOB), 0);
-  ASSERT_TRUE(rig.server().wait(20000));
-  EXPECT_EQ(rig.server().exit_status(), 1);
-  EXPECT_NE(rig.server().err().find("qn_do_this_now(): error receiving okay.\n"), std::string::npos);
-  EXPECT_FALSE(file_exists(rig.status_file()));
 }
 
 // A web agent whose notice cannot be sent is let go; the pass goes on to
@@ -441,4 +430,49 @@ TEST(ServerLoad, LongIssueNumbersStayInRange)
   ASSERT_EQ(c.request(GET_HIGHEST_ISSUE_NUM), 0);
   ASSERT_EQ(c.recv_num(&v), 0);
   EXPECT_EQ(v, INT_MAX);
+}
+
+// A group directory without its Info directory is a group without items; an
+// Info that is no directory still stops the load.
+TEST(ServerLoad, GroupWithoutInfoIsEmpty)
+{
+  ServerRig rig;
+  std::string bare = rig.group("bare");
+  std::string iss = rig.group("++ISSUES++");
+  ASSERT_EQ(rmdir((bare + "/Info").c_str()), 0);
+  ASSERT_EQ(rmdir((iss + "/Info").c_str()), 0);
+  std::string files = rig.group("files");
+  write_file(files + "/Info/a.c", info(time(nullptr) - 10));
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  WireClient c;
+  ASSERT_TRUE(c.open(rig.server_port()));
+  std::vector<std::string> groups;
+  ASSERT_EQ(c.request(GIMME_GROUPS), 0);
+  ASSERT_EQ(c.recv_array(&groups), 0);
+  ASSERT_EQ(groups, (std::vector<std::string>{"bare", "files", "++ISSUES++"}));
+  const int expected_items[] = {0, 1, 0};
+  for (int g = 0; g < 3; g++) {
+    SCOPED_TRACE(groups[static_cast<size_t>(g)]);
+    int v = -1;
+    ASSERT_EQ(c.request(SUBSCRIBE, g), 0);
+    ASSERT_EQ(c.recv_num(&v), 0);
+    ASSERT_EQ(v, 0);
+    ASSERT_EQ(c.request(GIMME_SINCE, 0, 0, 0), 0);
+    ASSERT_EQ(c.recv_num(&v), 0);
+    EXPECT_EQ(v, expected_items[g]);
+    if (v > 0) {
+      Block b;
+      ASSERT_TRUE(read_block(c, &b));
+    }
+  }
+  rig.stop_server();
+
+  write_file(bare + "/Info", "not a directory\n");
+  RunResult r = rig.run_server(rig.env);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("'" + bare + "/Info'\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("read_universe: Problems reading the\n    file summary for group 0, 'bare'.\n"),
+            std::string::npos)
+      << r.err;
 }

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,40 @@ TEST(ServerMain, SecondStartOnAServedUniverseIsRefused)
                           "\nHit return to exit.  "});
   EXPECT_TRUE(rig.server().running());
   EXPECT_TRUE(file_exists(rig.status_file()));
+}
+
+// A peer that only says it serves the universe, and holds its connection
+// to the login manager, keeps neither the real server from starting nor the
+// clients from finding it: its claim is never checked.
+TEST(ServerMain, UncheckedClaimDoesNotKeepTheServerOut)
+{
+  ServerRig rig;
+  ASSERT_TRUE(rig.start_lm());
+  LmConnection squatter;
+  ASSERT_TRUE(squatter.open(rig.lm().port()));
+  ASSERT_EQ(squatter.subscribe(lm_server_identity(rig.universe)), 0);
+  int nobody = 0;
+  {
+    ServerStandIn gone;
+    nobody = gone.port();
+  }
+  ASSERT_EQ(squatter.announce(rig.universe, "127.0.0.1", nobody), 0);
+  ASSERT_EQ(squatter.sync(), 0);
+
+  ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
+  LmConnection lm;
+  ASSERT_TRUE(lm.open(rig.lm().port()));
+  int served = -1, port = 0;
+  std::string addrs;
+  bool is_null = true;
+  ASSERT_EQ(lm.request(GET_DB_SERVER_INFO), 0);
+  ASSERT_EQ(lm.send_null_string(rig.universe.c_str()), 0);
+  ASSERT_EQ(lm.recv_num(&served), 0);
+  ASSERT_EQ(served, 1);
+  ASSERT_EQ(lm.recv_null_string(&addrs, &is_null), 0);
+  ASSERT_EQ(lm.recv_num(&port), 0);
+  EXPECT_EQ(port, rig.server_port());
+  EXPECT_EQ(squatter.sync(), 0);
 }
 
 // The old Server_status alone shows the running server, also for a universe
@@ -390,6 +426,10 @@ TEST(ServerMain, RootStartBecomesTheUniverseOwner)
   EXPECT_EQ(ids, "Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\n");
   ASSERT_TRUE(wait_until([&] { return rig.kid_pid() != 0; }));
   EXPECT_EQ(ids_of(rig.kid_pid()), ids);
+  // The daemons server_kid starts, and so whatever they run, are the owner's too.
+  ASSERT_TRUE(wait_until([&] { return rig.daemon_pids().size() == 4; })) << rig.server().err();
+  for (int pid : rig.daemon_pids())
+    EXPECT_EQ(ids_of(pid), ids) << pid;
 }
 
 TEST(ServerMain, AnotherUsersUniverseIsRefused)
@@ -518,8 +558,26 @@ TEST(ServerMain, HelperWithoutPortAnswerStopsStartUp)
   EXPECT_FALSE(file_exists(rig.status_file()));
 }
 
+// The helper's end ends an idle server at once, as a failed notice would:
+// no server lives on that no client can fully use.
+TEST(ServerMain, HelperThatEndsEndsTheServer)
+{
+  ServerRig rig;
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  ASSERT_TRUE(wait_until([&] { return rig.kid_pid() != 0 && rig.daemon_pids().size() == 4; }));
+  ASSERT_EQ(kill(rig.kid_pid(), SIGKILL), 0);
+  // Well within the idle wait of a minute that the server begins with.
+  ASSERT_TRUE(rig.server().wait(10000)) << rig.server().err();
+  EXPECT_EQ(rig.server().exit_status(), 1);
+  EXPECT_NE(rig.server().err().find("qn_server: server_kid has ended; the server stops.\n"), std::string::npos)
+      << rig.server().err();
+  EXPECT_NE(rig.server().err().find("\ncleanup complete\n"), std::string::npos);
+  EXPECT_FALSE(file_exists(rig.status_file()));
+}
+
 // Server_status that cannot be written: nobody is served, and the status
-// says so.
+// says so and why.
 TEST(ServerMain, StatusFileThatCannotBeWrittenStops)
 {
   ServerRig rig;
@@ -528,6 +586,7 @@ TEST(ServerMain, StatusFileThatCannotBeWrittenStops)
   RunResult r = rig.run_server(rig.env);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   expect_in_order(r.err, {"qn_server: Unable to open '" + rig.status_file() + "'\n",
+                          rig.status_file() + ": (" + std::to_string(EISDIR) + ") " + strerror(EISDIR) + "\n",
                           "Sorry... nobody is getting served this time.\n\n"});
   EXPECT_EQ(r.out.find("Loading the database"), std::string::npos);
 }

@@ -326,11 +326,14 @@ TEST_F(VcsdPool, LentDaemonThatDiesLeavesThePool)
     if (first_port_of(pid) == pa)
       victim = pid;
   ASSERT_GT(victim, 0);
+  // Other connections (the login manager's check of the server) may have
+  // ended before: count from here.
+  const auto dead_before = out_lines("] is dead!\n");
   kill(victim, SIGKILL);
   ASSERT_TRUE(wait_until([&] { return !pid_alive(victim); }));
 
   // b finds one daemon left, and a and b are the clients.
-  ASSERT_TRUE(wait_until([&] { return out_lines("] is dead!\n") == 1; })) << rig.server().out();
+  ASSERT_TRUE(wait_until([&] { return out_lines("] is dead!\n") == dead_before + 1; })) << rig.server().out();
   ASSERT_GT(borrow(b), 0);
   EXPECT_TRUE(rig.server().wait_for_out(pool_line(1, 0)));
   int n = -1;

@@ -1,0 +1,2 @@
+# Its real-server tests start a login manager.
+include(${CMAKE_SOURCE_DIR}/tests/support/lm_lock.cmake)
