@@ -18,11 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string_view>
 #include <unordered_map>
 
+#include "attr_kinds.h"
 #include "qn_diag.h"
+#include "qn_dir_tree.h"
 #include "qn_errors.h"
 #include "qn_futil.h"
 #include "qn_group_kinds.h"
@@ -383,25 +384,19 @@ struct mapping_copy {
   }
 };
 
-// The reason of a refused id, logged and given to the client.
+// The reason of a refused id (one line, given without its line end),
+// logged and given to the client.
 void id_refusal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void id_refusal(const char *fmt, ...)
 {
   char text[8192];
   va_list ap;
   va_start(ap, fmt);
-  vsnprintf(text, sizeof text, fmt, ap);
+  vsnprintf(text, sizeof text - 1, fmt, ap);
   va_end(ap);
-  eprintf("%s", text);
+  eprintf("%s\n", text);
+  strcat(text, "\n");
   append_error_string(text);
-}
-
-list_attr_desc_t *state_choices(attr_desc_t **attr)
-{
-  for (attr_desc_t **p = attr; p != nullptr && *p != nullptr; p++)
-    if ((*p)->type == STATE)
-      return (*p)->l_info;
-  return nullptr;
 }
 
 int count_attr(attr_desc_t **attr)
@@ -451,21 +446,16 @@ void rebuild_deleted_map(const char *group, attr_desc_t **attr)
 {
   if (!Rebuild_mapping || group == nullptr || !is_file_group(group))
     return;
-  list_attr_desc_t *states = state_choices(attr);
+  list_attr_desc_t *states = attr_state_list(attr);
   int num_attr = count_attr(attr);
   std::string top = std::string(qn_domain_dir()) + "/" + group + Delete_area + "/Info";
   std::vector<std::string> names;
-  std::error_code ec;
-  namespace fs = std::filesystem;
-  for (fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    std::error_code dir_ec;
-    if (it->is_directory(dir_ec))
-      continue;
-    std::string rel = it->path().string().substr(top.size() + 1);
-    if (!qn_is_replace_temp(rel.c_str()))
-      names.push_back(rel);
-  }
+  qn_dir_list_t *walk = nullptr;
+  get_dir_tree(top.c_str(), &walk, QN_MODE_LOCAL);
+  for (qn_dir_list_t *e = walk; e != nullptr && e->d_name != nullptr; e = e->next)
+    if (!e->is_dir && !qn_is_replace_temp(e->d_name))
+      names.push_back(e->d_name);
+  free_dir_list(walk);
   std::sort(names.begin(), names.end());
 
   std::string del_group = std::string(group) + Delete_area;
@@ -581,7 +571,7 @@ int append_ids(const std::vector<id_claim> &claims)
     const char *name = item->filename != nullptr ? item->filename : "";
     const char *group = c.group != nullptr ? c.group : "";
     if (!storable(std::max(item->id, 1), group, name)) {
-      id_refusal("append_id(): ERROR %s of group %s cannot be held on one line of %s\n", name, group, path);
+      id_refusal("append_id(): ERROR %s of group %s cannot be held on one line of %s", name, group, path);
       result = ID_UNSTORABLE;
       break;
     }
@@ -598,8 +588,8 @@ int append_ids(const std::vector<id_claim> &claims)
         const id_entry &e = Table.entries[static_cast<size_t>(at)];
         if (e.group == group && e.name == name)
           continue;
-        id_refusal(e.group == group ? "append_id(): ERROR Id/filename mismatch for %d {%s, %s} in %s\n"
-                                    : "append_id(): ERROR Id/group mismatch for %d {%s, %s} in %s\n",
+        id_refusal(e.group == group ? "append_id(): ERROR Id/filename mismatch for %d {%s, %s} in %s"
+                                    : "append_id(): ERROR Id/group mismatch for %d {%s, %s} in %s",
                    item->id, group, name, path);
         result = ID_CONFLICT;
         break;
@@ -607,7 +597,7 @@ int append_ids(const std::vector<id_claim> &claims)
     }
     if (item->id <= 0) {
       if (File_id == INT_MAX) {
-        id_refusal("append_id(): ERROR no file id is left for %s of group %s\n", name, group);
+        id_refusal("append_id(): ERROR no file id is left for %s of group %s", name, group);
         result = ID_EXHAUSTED;
         break;
       }
@@ -620,7 +610,7 @@ int append_ids(const std::vector<id_claim> &claims)
     lines += format_line(item->id, group, name);
   }
   if (result == 0 && !lines.empty() && !append_to_mapping(lines)) {
-    id_refusal("append_id(): ERROR the mapping file %s could not be written\n", path);
+    id_refusal("append_id(): ERROR the mapping file %s could not be written", path);
     result = ID_NOT_RECORDED;
   }
   if (result != 0) {
@@ -688,11 +678,7 @@ int rename_id(int id, const char *new_group, const char *new_name, int move_file
   if (found != nullptr && move_files) {
     result = move_db_files(old_group.c_str(), old_name.c_str(), group.c_str(), name.c_str(), 0);
     if (result != 0) {
-      char msg[8192];
-      snprintf(msg, sizeof msg, "rename_id(): ERROR during rename of file %s in folder %s\n", old_name.c_str(),
-               old_group.c_str());
-      eprintf("%s", msg);
-      append_error_string(msg);
+      id_refusal("rename_id(): ERROR during rename of file %s in folder %s", old_name.c_str(), old_group.c_str());
     }
   }
 
@@ -740,12 +726,8 @@ int get_file_id_info(int id, char **group, char **name)
 // Until items can be moved, a rename that must move them does not happen.
 int move_db_files(const char *old_group, const char *old_name, const char *, const char *, int)
 {
-  char text[8192];
-  snprintf(text, sizeof text,
-           "move_db_files: '%s' in group '%s' cannot be moved: this server does not move database files yet\n",
-           old_name != nullptr ? old_name : "", old_group != nullptr ? old_group : "");
-  eprintf("%s", text);
-  append_error_string(text);
+  id_refusal("move_db_files: '%s' in group '%s' cannot be moved: this server does not move database files yet",
+             old_name != nullptr ? old_name : "", old_group != nullptr ? old_group : "");
   return 1;
 }
 
