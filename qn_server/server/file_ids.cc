@@ -218,9 +218,12 @@ bool file_group(std::string_view group)
   return is_file_group(text) != 0;
 }
 
-// One line without its newline; number and path name it in the reports,
-// which only the load makes (report).
-mapping_line parse_line(std::string_view text, int number, const char *path, bool report)
+// How a line is read: the load reports bad lines and drops those of groups
+// that hold no files; a rewrite keeps every line and reports nothing.
+enum read_mode { READ_AT_LOAD, READ_FOR_REWRITE };
+
+// One line without its newline; number and path name it in the reports.
+mapping_line parse_line(std::string_view text, int number, const char *path, read_mode mode)
 {
   mapping_line l;
   if (text.empty() || text[0] == '#')
@@ -244,7 +247,7 @@ mapping_line parse_line(std::string_view text, int number, const char *path, boo
     what = "ERROR in id entry.";
   else if (l.group.empty())
     what = "ERROR in group entry.";
-  else if (!file_group(l.group))
+  else if (mode == READ_AT_LOAD && !file_group(l.group))
     l.kind = LINE_OTHER_GROUP;
   else if (l.name.empty())
     what = "ERROR in name entry.";
@@ -252,17 +255,17 @@ mapping_line parse_line(std::string_view text, int number, const char *path, boo
     l.kind = LINE_ENTRY;
   if (what != nullptr) {
     l.kind = LINE_BAD;
-    if (report)
+    if (mode == READ_AT_LOAD)
       eprintf("load_file_id_table(): %s  Line %d of %s\n", what, number, path);
   }
   return l;
 }
 
-// Calls each(line text, parsed line) for every line of the file's text. A
-// last line without its newline is left out, and reported when a caller is
-// named (who).
+// Calls each(line text, parsed line) for the lines of the file's text in
+// order, while it answers true. A last line without its newline is left
+// out, and reported when a caller is named (who).
 template <typename Each>
-void each_line(std::string_view text, const char *path, bool report, const char *who, Each each)
+void each_line(std::string_view text, const char *path, read_mode mode, const char *who, Each each)
 {
   int number = 0;
   for (size_t pos = 0; pos < text.size();) {
@@ -275,7 +278,8 @@ void each_line(std::string_view text, const char *path, bool report, const char 
     }
     std::string_view line = text.substr(pos, nl - pos);
     pos = nl + 1;
-    each(line, parse_line(line, number, path, report));
+    if (!each(line, parse_line(line, number, path, mode)))
+      return;
   }
 }
 
@@ -426,7 +430,7 @@ int load_file_id_table()
     return 0;
   }
   bool rewrite = torn_tail(text);
-  each_line(text, path, true, "load_file_id_table():", [&](std::string_view line, const mapping_line &l) {
+  each_line(text, path, READ_AT_LOAD, "load_file_id_table():", [&](std::string_view line, const mapping_line &l) {
     // Even a bad line's id stays taken.
     File_id = std::max(File_id, l.id);
     if (l.kind == LINE_ENTRY) {
@@ -436,6 +440,7 @@ int load_file_id_table()
     } else if (l.kind == LINE_OTHER_GROUP) {
       rewrite = true;
     }
+    return true;
   });
   if (rewrite)
     rewrite_mapping_file();
@@ -667,12 +672,13 @@ int rename_id(int id, const char *new_group, const char *new_name, int move_file
   // The first entry line of the id.
   const char *found = nullptr;
   std::string old_group, old_name;
-  each_line(text, path, false, nullptr, [&](std::string_view line, const mapping_line &l) {
-    if (found == nullptr && l.kind != LINE_SKIPPED && l.kind != LINE_BAD && l.id == id) {
-      found = line.data();
-      old_group = l.group;
-      old_name = l.name;
-    }
+  each_line(text, path, READ_FOR_REWRITE, nullptr, [&](std::string_view line, const mapping_line &l) {
+    if (l.kind != LINE_ENTRY || l.id != id)
+      return true;
+    found = line.data();
+    old_group = l.group;
+    old_name = l.name;
+    return false;
   });
   int result = found != nullptr ? 0 : -1;
   if (found != nullptr && move_files) {
@@ -684,15 +690,16 @@ int rename_id(int id, const char *new_group, const char *new_name, int move_file
 
   std::string out;
   out.reserve(text.size() + name.size() + group.size());
-  each_line(text, path, false, who, [&](std::string_view line, const mapping_line &l) {
+  each_line(text, path, READ_FOR_REWRITE, who, [&](std::string_view line, const mapping_line &l) {
     if (l.kind == LINE_SKIPPED)
-      return;
+      return true;
     if (l.kind == LINE_BAD || (l.canonical && line.data() != found)) {
       out.append(line).push_back('\n');
-      return;
+      return true;
     }
     bool moved = line.data() == found && result == 0;
     out += format_line(l.id, moved ? std::string_view(group) : l.group, moved ? std::string_view(name) : l.name);
+    return true;
   });
   if (!copy.commit(out, who)) {
     // The entry stays where it was, and so do the files.
