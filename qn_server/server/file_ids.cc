@@ -25,10 +25,10 @@
 #include "qn_diag.h"
 #include "qn_dir_tree.h"
 #include "qn_errors.h"
-#include "qn_futil.h"
-#include "qn_group_kinds.h"
 #include "qn_dirs.h"
 #include "qn_file.h"
+#include "qn_futil.h"
+#include "qn_group_kinds.h"
 #include "qn_info_file.h"
 #include "qn_server.h"
 #include "qn_time.h"
@@ -49,8 +49,8 @@ const char Delete_area[] = "/Archive/Delete";
 struct id_entry {
   int id = 0;
   std::string group, name;
-  // A line that makes no entry, kept as it was so that a rewrite loses it
-  // not; it is no entry of the table.
+  // A line that makes no entry, kept as it was so that a rewrite does not
+  // lose it; no look-up sees it.
   std::string raw;
   bool is_raw = false;
 };
