@@ -9,53 +9,11 @@
 
 #include "qn_diag.h"
 #include "qn_fmt.h"
+#include "typed_text.h"
 
 namespace {
 
 constexpr size_t Text_size = 50u << 20;
-
-bool write_text(const std::string &path, const std::string &text)
-{
-  FILE *fp = fopen(path.c_str(), "w");
-  if (fp == nullptr)
-    return false;
-  bool ok = fwrite(text.data(), 1, text.size(), fp) == text.size();
-  return fclose(fp) == 0 && ok;
-}
-
-// Issue descriptions as users write them: paragraphs typed as one long
-// line, some indented, some with tabs, short lines and blank lines between.
-std::string make_text()
-{
-  static const char *const Words[] = {"the",     "printer", "on",      "third",  "floor",   "jams",  "whenever",
-                                      "a",       "long",    "report",  "is",     "sent",    "from",  "accounting",
-                                      "system",  "late",    "in",      "day",    "restart", "helps", "only",
-                                      "briefly", "queue",   "entries", "remain", "stuck",   "until", "noon"};
-  std::string text;
-  text.reserve(Text_size + 1024);
-  unsigned seed = 7;
-  auto next = [&seed](unsigned n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
-  while (text.size() < Text_size) {
-    unsigned kind = next(10);
-    if (kind == 0) {
-      text += "\n";
-      continue;
-    }
-    if (kind == 1)
-      text += "    ";
-    else if (kind == 2)
-      text += "\t";
-    unsigned words = kind == 3 ? 3 + next(6) : 20 + next(120);
-    for (unsigned w = 0; w < words; w++) {
-      text += Words[next(sizeof Words / sizeof Words[0])];
-      text += w + 1 < words ? (next(15) == 0 ? "\t" : " ") : "\n";
-    }
-  }
-  return text;
-}
 
 struct Files {
   std::string dir;
@@ -70,7 +28,7 @@ struct Files {
     original = dir + "/original";
     work = dir + "/work";
     folded = dir + "/folded";
-    ok = write_text(original, make_text());
+    ok = write_text_file(original, typed_text(Text_size, 7));
   }
   ~Files()
   {

@@ -112,6 +112,11 @@ enum request_type_t : int32_t {
   EXEC_REMOTE_CMD = 1185,
   VCS_COMMAND = 1203,
   SET_VCS_DAEMON_INFO = 1204,
+  // The server to one of its daemons, on the daemon's own server connection:
+  // lent (the addresses its borrower may connect from, a string array) and
+  // taken back. No answer; a client never sends them.
+  VCSD_LEND = 1297,
+  VCSD_RETURN = 1298,
   REQ_VCS_DAEMON = 1205,
   REL_VCS_DAEMON = 1206,
   WWW_EXEC_REMOTE_SCRIPT = 1407,

@@ -162,3 +162,11 @@ int do_lm_cmd(int argc, char **argv, int *result)
   disconnect_lm();
   return status;
 }
+
+// The report is not built yet; the sub-command says so instead of printing
+// an empty list.
+int display_who(FILE *)
+{
+  fprintf(stderr, "quarn: the connections report is not available in this version.\n");
+  return 1;
+}

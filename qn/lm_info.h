@@ -16,5 +16,7 @@ void show_quarn_info(FILE *out, char **list, int count, int pwd_mode);
 int display_info(FILE *out);
 // Runs one sub-command against the login manager; its status.
 int do_lm_cmd(int argc, char **argv, int *result);
+// The central server's connections report (quarn who, quarn clients); 0.
+int display_who(FILE *out);
 
 #endif

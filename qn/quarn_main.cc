@@ -1,41 +1,40 @@
-// quarn: the command-line client. This build serves the info sub-command,
-// the report of every running database that the central server reads at
-// start-up.
+// quarn: the command-line client. One run performs one sub-command, or one
+// operation of the command form (-c), then ends.
 #include <cstdio>
 #include <cstdlib>
-#include <strings.h>
 
-#include "lm_info.h"
-#include "qn_diag.h"
-#include "qn_dirs.h"
-#include "qn_errors.h"
-#include "qn_futil.h"
+#include "cmd_form.h"
+#include "local_cmds.h"
+#include "quarn_startup.h"
+#include "quarn_version.h"
+#include "server_session.h"
 
 namespace {
 
-void usage(const char *prog)
-{
-  fprintf(stderr, "usage: %s info\n", prog);
-}
+const char Hint[] = "Use: 'quarn -h' for a list of valid commands.\n";
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-  char *prog = basename(argc > 0 && argv[0] != nullptr ? argv[0] : "quarn");
-  init_exceptions(prog);
-  if (argc < 2 || strcasecmp(argv[1], "info") != 0) {
-    usage(prog);
-    free(prog);
-    return 1;
+  quarn_startup(argc, argv);
+  if (argc < 2) {
+    if (dump_version_file(stderr) != 0)
+      fprintf(stderr, "\nQuarn %s\n\n", qn_version());
+    fprintf(stderr, "%s\n", Hint);
+    return QUARN_USAGE;
   }
-  // The report needs no universe of its own.
-  setenv("QUARN_UNIVERSE_DIR", "NOT_NEEDED", 1);
-  int ret = qn_dir_prep();
-  if (ret != 0)
-    qn_error_out(ret, prog);
-  int result = 0;
-  int status = do_lm_cmd(argc, argv, &result);
-  free(prog);
-  return status == 0 ? 0 : 1;
+
+  int status = QUARN_OK;
+  if (run_local_subcommand(argc, argv, &status))
+    return status;
+
+  connect_to_universe(quarn_prog());
+  if (is_server_subcommand(argv[1]))
+    return run_server_subcommand(argc, argv);
+  if (argv[1][0] == '-')
+    return run_cmd_form(argc, argv);
+  fprintf(stderr, "Unrecognized command '%s'.\n", argv[1]);
+  fprintf(stderr, "%s\n", Hint);
+  return QUARN_USAGE;
 }

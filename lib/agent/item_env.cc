@@ -254,13 +254,15 @@ void clear_env(int sock)
   flush_env(sock);
 }
 
-int recv_kid_env(int sock)
+int take_kid_env(int sock)
 {
   char **texts = nullptr;
   int32_t count = 0;
-  if (qn_recv_string_array(sock, &texts, &count) != 0) {
+  int ret = qn_recv_string_array(sock, &texts, &count);
+  if (ret != 0) {
     eprintf("recv_kid_env(), error receiving\n");
-    exit(QN_EXIT_FAILURE);
+    qn_free_string_array(texts);
+    return ret;
   }
   for (int32_t i = 0; i < count; i++) {
     const std::string text = texts[i];
@@ -277,4 +279,26 @@ int recv_kid_env(int sock)
   qn_free_string_array(texts);
   flush_env(0);
   return 0;
+}
+
+int recv_kid_env(int sock)
+{
+  if (take_kid_env(sock) != 0)
+    exit(QN_EXIT_FAILURE);
+  return 0;
+}
+
+void forget_env()
+{
+  while (Head != nullptr) {
+    env_t *e = Head;
+    Head = e->next;
+    // Out of the environment before the text it points to is freed.
+    unsetenv(e->name);
+    free(e->name);
+    free(e->val);
+    free(e->env);
+    free(e);
+  }
+  Tail = nullptr;
 }

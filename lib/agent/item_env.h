@@ -27,5 +27,12 @@ void clear_env(int sock);
 // A value ends at a newline. An array that cannot be received ends the
 // process with status 1. Returns 0.
 int recv_kid_env(int sock);
+// The same for a process that serves many peers in turn: an array that
+// cannot be received is reported and its transfer code returned, and the
+// process goes on. 0 when the array was taken.
+int take_kid_env(int sock);
+// Takes every variable of the list out of the environment and empties the
+// list, so that nothing set for one peer reaches the next.
+void forget_env();
 
 #endif

@@ -135,7 +135,7 @@ void log_cmd(const char *cmd_line, int result)
   if (fp == nullptr) {
     const char *name = Log_file_name[0] != '\0' ? Log_file_name : "NULL";
     eperror(name);
-    printf("log_cmd: Unable to open '%s' (mode: a+)\n", name);
+    cprintf("log_cmd: Unable to open '%s' (mode: a+)\n", name);
     eprintf("log_cmd: Unable to open '%s' (mode: a+)\n", name);
     return;
   }

@@ -19,6 +19,30 @@ bool read_stream(FILE *fp, std::string &out, int mode)
   }
 }
 
+bool read_whole_line(FILE *fp, std::string &line, int mode)
+{
+  line.clear();
+  // A stream the layer refuses (remote without the remote layer) reads as
+  // empty, after the layer's own message.
+  if (mode == QN_MODE_REMOTE && qn_remote_layer_installed() == 0) {
+    char refused[2];
+    qn_fgets(refused, sizeof refused, fp, mode);
+    return false;
+  }
+  // getline keeps every byte, a NUL included, where fgets pieces would let
+  // a NUL hide the newline and join two lines.
+  char *text = nullptr;
+  size_t cap = 0;
+  ssize_t n = getline(&text, &cap, fp);
+  if (n > 0) {
+    line.assign(text, static_cast<size_t>(n));
+    if (line.back() == '\n')
+      line.pop_back();
+  }
+  free(text);
+  return n > 0;
+}
+
 whole_file_t read_whole_file(const char *path, std::string &text, int mode, bool measure)
 {
   FILE *fp = qn_fopen(path, "r", mode);

@@ -1,8 +1,8 @@
 #ifndef TABLE_TEXT_H
 #define TABLE_TEXT_H
 
-// Helpers of the readers of table and item files: whole-file reads through
-// the qn layer, splitting at runs of separators, and decimal numbers.
+// Helpers of the readers of table and item files: whole-file and whole-line
+// reads through the qn layer, splitting at runs of separators, and decimal numbers.
 
 #include <cstdio>
 #include <string>
@@ -11,6 +11,11 @@
 
 // Appends the rest of the stream to out; false when a read failed.
 bool read_stream(FILE *fp, std::string &out, int mode);
+
+// One whole line of the stream, of any length, without its newline; false
+// at the end of the stream. A line is never cut, so the tail of a long one
+// cannot pass for a line of its own.
+bool read_whole_line(FILE *fp, std::string &line, int mode);
 
 // How reading a whole file went.
 enum whole_file_t { WHOLE_FILE_READ, WHOLE_FILE_NOT_OPENED, WHOLE_FILE_NOT_MEASURED, WHOLE_FILE_NOT_READ };

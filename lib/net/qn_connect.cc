@@ -538,6 +538,10 @@ int connect_vcs_daemon(const char *host, int port)
     eperror("*** Getting the primary socket - QN_GETTING_SOCKET");
     return 0;
   }
+  // The daemon admits only the address its server saw this client come from.
+  std::string ip;
+  if (binding_wanted() && bind_selected(sock, &ip) != 0)
+    eprintf("connect_vcs_daemon(): INFO bind failed for client IP [%s] on [%d]\n", ip.c_str(), sock);
   if (connect_to(sock, addr, port) != 0) {
     eperror("*** Doing the connect - QN_CONNECTION_REFUSED");
     close(sock);

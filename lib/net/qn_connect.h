@@ -54,7 +54,8 @@ int popup_issue_request(const char *issue);
 // Closes both connections (also a half-made one); the connection number is kept.
 int disconnect_server();
 
-// A connected socket (the caller closes it), or 0 on failure.
+// A connected socket (the caller closes it), or 0 on failure. It leaves from
+// the client address the server connection was bound to, when one was chosen.
 int connect_vcs_daemon(const char *host, int port);
 
 // A request goes out as several small writes; none should wait for the

@@ -15,6 +15,7 @@
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "table_text.h"
 
 namespace {
 
@@ -24,20 +25,6 @@ std::string Status_file;
 std::string Unknown_key;
 std::string Usage_prog;
 time_t Status_ctime = 0;
-
-// One whole line, its newline kept when it had one; false at the end.
-// Lines longer than a read are joined, so nothing of a value is cut off.
-bool read_line(FILE *fp, std::string &line, int mode)
-{
-  line.clear();
-  char chunk[1024];
-  while (qn_fgets(chunk, sizeof chunk, fp, mode) != nullptr) {
-    line += chunk;
-    if (!line.empty() && line.back() == '\n')
-      return true;
-  }
-  return !line.empty();
-}
 
 int to_int(const std::string &text)
 {
@@ -104,10 +91,8 @@ int process_server_file(const char *prog_name, char **hostname, char **ip, const
   bool host_made = false;
   bool ip_made = false;
   std::string line, key, value;
-  while (read_line(fp, line, mode)) {
-    // Only a real line end goes: a last line without one keeps its last digit.
-    if (line.back() == '\n')
-      line.pop_back();
+  // Only a real line end goes: a last line without one keeps its last digit.
+  while (read_whole_line(fp, line, mode)) {
     if (line.empty() || line[0] == '#')
       continue;
     split_line(line, key, value);

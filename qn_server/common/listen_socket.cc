@@ -1,5 +1,7 @@
 #include "server_startup.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 
 #include "qn_diag.h"
 #include "qn_errors.h"
+#include "qn_host.h"
 
 namespace {
 
@@ -48,7 +51,27 @@ int listen_backlog()
   return backlog;
 }
 
-int init_sockets(int who, int start_port)
+char *serving_address()
+{
+  const char *name = gnUsingAltHostname ? gpAltHostname : This_hostname;
+  struct hostent *he = name != nullptr ? getNetworkHostInfo(name) : nullptr;
+  if (he == nullptr || he->h_addrtype != AF_INET || he->h_addr_list == nullptr || he->h_addr_list[0] == nullptr)
+    return nullptr;
+  if (gnUsingAltDbServerIpAddrs && gpAltDbServerIpAddrs != nullptr) {
+    const char *list = gpAltDbServerIpAddrs;
+    const char *comma = strchr(list, ',');
+    size_t len = comma != nullptr ? static_cast<size_t>(comma - list) : strlen(list);
+    auto *first = static_cast<char *>(qn_malloc(static_cast<int>(len + 1)));
+    memcpy(first, list, len);
+    first[len] = '\0';
+    return first;
+  }
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, he->h_addr_list[0], text, sizeof text);
+  return qn_strdup(text);
+}
+
+int init_sockets(int who, int start_port, const char *address)
 {
   const kind_t *kind = nullptr;
   for (const kind_t &k : Kinds)
@@ -81,17 +104,36 @@ int init_sockets(int who, int start_port)
   int one = 1;
   setsockopt(Acceptor_socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
 
+  struct in_addr on;
+  on.s_addr = htonl(INADDR_ANY);
+  if (address != nullptr && inet_pton(AF_INET, address, &on) != 1) {
+    eprintf("init_sockets(): %s [%s] is no address; listening on every address\n", kind->label, address);
+    on.s_addr = htonl(INADDR_ANY);
+  }
   int tries = 0;
   for (;;) {
     struct sockaddr_in addr;
     memset(&addr, 0, sizeof addr);
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_addr = on;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     tries++;
     // A port outside 1..65535 counts as a failed bind.
-    if (port > 0 && port < 65536 && bind(Acceptor_socket, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
-      break;
+    int err = 0;
+    if (port > 0 && port < 65536) {
+      if (bind(Acceptor_socket, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+        break;
+      err = errno;
+    }
+    // An announced address that is not this host's (one behind a
+    // translating router) cannot be bound: every address serves instead.
+    if (err == EADDRNOTAVAIL && on.s_addr != htonl(INADDR_ANY)) {
+      tries--;
+      eprintf("init_sockets(): %s [%s] is no address of this host; listening on every address\n", kind->label,
+              address);
+      on.s_addr = htonl(INADDR_ANY);
+      continue;
+    }
     if (tries >= kind->tries) {
       close(Acceptor_socket);
       Acceptor_socket = -1;

@@ -40,7 +40,14 @@ extern int Vcs_daemon_port;
 int init_params(int argc, char **argv);
 // 0 listening on Acceptor_socket; 1002 socket or listen failure; 1004 no free
 // port (1005 for the login manager). An unknown kind ends the process (255).
-int init_sockets(int who, int start_port);
+// With an address (dotted) only that address is bound; one that is not an
+// address of this host gives a line and every address, as NULL does.
+int init_sockets(int who, int start_port, const char *address = nullptr);
+// The address the central server of this host announces first, as a new
+// text: the first of QUARN_ALT_DB_SERVER_IP_ADDRS when set, else the first
+// address of the host name (QUARN_ALTERNATE_HOSTNAME or the system's). NULL
+// when the host name does not resolve. After init_params.
+char *serving_address();
 // The backlog init_sockets listens with (QUARN_SOCK_LISTEN_BACKLOG or 128).
 int listen_backlog();
 // A loop that waits in select lengthens its idle wait step by step:

@@ -9,9 +9,14 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <string>
 
 #include "client_server.h"
 #include "qn_daemon.h"
@@ -30,6 +35,15 @@ namespace {
 enum {
   KID_NOTICE = 26,
   KID_START_DAEMONS = 45,
+};
+
+enum {
+  // How long a notice may wait for a client that does not read.
+  KID_NOTICE_WAIT_MS = 1000,
+  // How long the next order of a run may take to come, and how long a run
+  // of orders may keep the connections waiting.
+  KID_NEXT_ORDER_MS = 2,
+  KID_ORDER_RUN_MS = 50,
 };
 
 // Exit statuses of the helper.
@@ -117,6 +131,20 @@ void close_kid_connection(int sock, const char *text)
   _exit(KID_EXIT_PARENT_GONE);
 }
 
+// The installation's own daemon, before whatever PATH finds first; empty
+// when it has none that can run.
+std::string installed_daemon()
+{
+  const char *home = getenv("QUARN_HOME");
+  if (home == nullptr || *home == '\0')
+    return "";
+  std::string path = std::string(home) + "/bin/qn_vcsd";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0)
+    return "";
+  return path;
+}
+
 void start_vcs_daemon(int count, const char *server_addr, int server_port, int start_port)
 {
   for (int i = 0; i < count; i++) {
@@ -128,6 +156,7 @@ void start_vcs_daemon(int count, const char *server_addr, int server_port, int s
     char prog[] = "qn_vcsd";
     char *args[] = {prog, port, const_cast<char *>(server_addr), sport, kport, dbg, nullptr};
     dprintf("(Kid) Starting %s %s %s %s %s %s\n", prog, port, server_addr, sport, kport, dbg);
+    const std::string own = installed_daemon();
     pid_t pid = fork();
     if (pid < 0) {
       eprintf("Oh, oh, fork failed.  Exiting...\n");
@@ -137,7 +166,10 @@ void start_vcs_daemon(int count, const char *server_addr, int server_port, int s
     if (pid == 0) {
       for (int sig = 1; sig <= 64; sig++)
         signal(sig, SIG_DFL);
-      execvp(prog, args);
+      if (!own.empty())
+        execv(own.c_str(), args);
+      else
+        execvp(prog, args);
       start_failed(prog);
     }
   }
@@ -150,18 +182,31 @@ void reap_daemons()
   }
 }
 
-// Sends the notice byte, retrying while the socket would block.
+// Sends the notice byte. A client that does not read holds the server,
+// which waits for the answer: once its socket would block it gets about a
+// second, then the notice is dropped with one line.
 void send_notice_byte(int sock, char byte)
 {
-  int total_ms = 0;
-  for (int tries = 0; tries < 100; tries++) {
-    errno = 0;
-    ssize_t n = send(sock, &byte, 1, MSG_DONTWAIT);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(KID_NOTICE_WAIT_MS);
+  for (;;) {
+    ssize_t n = send(sock, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n == 1)
       return;
-    int result = static_cast<int>(n);
-    if (!wouldSendBlock(&result, &total_ms, 100))
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      char text[80];
+      snprintf(text, sizeof text, "(Kid) Notice to socket %d", sock);
+      eperror(text);
       return;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      eprintf("(Kid) Notice to socket %d dropped: the client does not read\n", sock);
+      return;
+    }
+    pollfd p{sock, POLLOUT, 0};
+    poll(&p, 1, static_cast<int>(left.count()));
   }
 }
 
@@ -279,6 +324,22 @@ int take_order()
   return 0;
 }
 
+// The server writes its orders one after the other (a notice to every
+// client of a group): the next one is taken straight from the pipe when it
+// comes within a moment, instead of after a wait over every connection. A
+// run is bounded, so that clients are not kept waiting behind it.
+int take_orders()
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(KID_ORDER_RUN_MS);
+  for (;;) {
+    if (int ret = take_order())
+      return ret;
+    pollfd p{Pipe_in, POLLIN, 0};
+    if (std::chrono::steady_clock::now() >= end || poll(&p, 1, KID_NEXT_ORDER_MS) != 1)
+      return 0;
+  }
+}
+
 bool is_open(int sock)
 {
   return Connection[sock].connected != 0;
@@ -308,7 +369,7 @@ int after_wait(const serve_pass_t &pass)
 int serve_readable(int fd)
 {
   if (fd == Pipe_in)
-    return take_order();
+    return take_orders();
   handle_incoming(fd);
   return 0;
 }
@@ -393,7 +454,12 @@ int main(int argc, char **argv)
   if (read_all(Pipe_in, reinterpret_cast<char *>(&start_port), sizeof start_port) != static_cast<int>(sizeof start_port))
     pipe_failed();
 
-  ret = init_sockets(QN_WHO_SERVER_KID, start_port);
+  // Clients reach the helper where they reach the server, nowhere else.
+  char *address = serving_address();
+  if (address == nullptr)
+    eprintf("(Kid) This host's address is unknown; listening on every address\n");
+  ret = init_sockets(QN_WHO_SERVER_KID, start_port, address);
+  free(address);
   if (ret != 0)
     qn_error_out(ret, My_name);
   announce_port();

@@ -127,6 +127,7 @@ void disconnect_socket(int sock, const char *reason)
   c.group = -1;
   c.isWwwServer = 0;
   c.isClientRunningExtApp = 0;
+  c.spawned_agent = 0;
   c.local_peer = 0;
   Num_connected--;
   (void)de_registered;

@@ -14,6 +14,7 @@
 
 #include "attr_kinds.h"
 #include "file_ids.h"
+#include "issue_number.h"
 #include "qn_info_file.h"
 #include "qn_attr_desc.h"
 #include "qn_diag.h"
@@ -156,16 +157,8 @@ int qn_load_groups(char ***names, int *count)
 
 int extract_issue_number(const char *name, int *number)
 {
-  long long n = 0;
-  for (const char *p = name; p != nullptr && *p != '\0'; p++) {
-    if (*p < '0' || *p > '9')
-      continue;
-    // Beyond an int the number stays at its largest value.
-    n = n * 10 + (*p - '0');
-    if (n > INT_MAX)
-      n = INT_MAX;
-  }
-  *number = static_cast<int>(n);
+  // Beyond an int the number stays at its largest value.
+  *number = static_cast<int>(issue_digits(name != nullptr ? name : "", INT_MAX));
   return 0;
 }
 

@@ -124,6 +124,9 @@ struct connection_t {
   int mnLegacyClient;
   int isWwwServer;
   int isClientRunningExtApp;
+  // The server started this client's agent (SPAWN_REMOTE_KID): a daemon lent
+  // to the client admits this host's address on the connection as well.
+  int spawned_agent;
   // The peer connected from an address of this host.
   int local_peer;
   // How the connection was admitted (QN_ID_*).
@@ -207,6 +210,17 @@ void remember_db_server_info(const char *addrs, int server_port, int kid_port);
 
 int initial_vcsd_count();
 void start_vcs_daemons(int count, int first_port);
+// Every grant of a daemon goes through the lend record: VCSD_LEND on the
+// daemon's own connection with the addresses its borrower may connect from
+// (the borrower's peer address, and this host's address on the borrower's
+// connection when spawned_agent is set), sent before the borrower is told
+// the port. 0, QN_LEND_NO_BORROWER when the borrower's address is unknown
+// (its connection has gone; nothing was sent), or the transfer code of the
+// daemon's connection, which is then unusable.
+enum { QN_LEND_NO_BORROWER = -1 };
+int send_vcsd_lend(int daemon_sock, int borrower_sock);
+// VCSD_RETURN: the daemon closes its borrower's connection and admits nobody.
+int send_vcsd_return(int daemon_sock);
 int request_vcsd(int sock, const request_t *req);
 int release_vcsd(int sock, const request_t *req);
 void check_vcsd_req_pending(int daemon_sock);

@@ -14,6 +14,7 @@
 #include "db_file_service.h"
 #include "file_ids.h"
 #include "peer_account.h"
+#include "qn_connect.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -335,6 +336,9 @@ int do_set_vcs_daemon_info(int sock, const request_t *)
   }
   if (c.vcsd_port == 0)
     adjust_vcsd_connected_count(1);
+  // A lend record must reach the daemon before its borrower does: no
+  // record waits behind the acknowledgement of the one before.
+  qn_no_delay(sock);
   c.vcsd_port = port;
   c.vcsd_active = 0;
   c.vcsd_idle = time(nullptr);

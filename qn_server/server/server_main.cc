@@ -150,28 +150,16 @@ void report_served()
 
 bool resolve_own_host()
 {
-  const char *name = gnUsingAltHostname ? gpAltHostname : This_hostname;
-  struct hostent *he = getNetworkHostInfo(name);
-  if (he == nullptr || he->h_addr_list == nullptr || he->h_addr_list[0] == nullptr) {
+  // server_kid and the daemons listen on this address only.
+  char *addr = serving_address();
+  if (addr == nullptr) {
     eprintf("qn_server main(): Error - getNetworkHostInfo() failed for: [%s]\n", This_hostname);
     return false;
   }
-  struct in_addr addr;
-  memcpy(&addr, he->h_addr_list[0], sizeof addr);
-  char text[INET_ADDRSTRLEN] = "";
-  inet_ntop(AF_INET, &addr, text, sizeof text);
   free(This_host_ipaddr);
-  This_host_ipaddr = qn_strdup(text);
-  if (gnUsingAltDbServerIpAddrs) {
-    const char *list = gpAltDbServerIpAddrs;
-    const char *comma = strchr(list, ',');
-    size_t len = comma != nullptr ? static_cast<size_t>(comma - list) : strlen(list);
-    free(This_host_ipaddr);
-    This_host_ipaddr = static_cast<char *>(qn_malloc(static_cast<int>(len + 1)));
-    memcpy(This_host_ipaddr, list, len);
-    This_host_ipaddr[len] = '\0';
-    set_alt_host_ip_addrs(list);
-  }
+  This_host_ipaddr = addr;
+  if (gnUsingAltDbServerIpAddrs)
+    set_alt_host_ip_addrs(gpAltDbServerIpAddrs);
   return true;
 }
 

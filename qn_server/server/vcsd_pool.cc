@@ -2,14 +2,18 @@
 // idle daemon lent to one client at a time, requests queued while none is
 // idle and refused when they wait too long, growth when few are left, and
 // surplus daemons let go when they have idled too long.
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <string>
 #include <vector>
 
 #include "qn_diag.h"
+#include "qn_errors.h"
 #include "qn_host.h"
 #include "qn_server.h"
 #include "server_startup.h"
@@ -68,14 +72,75 @@ void send_req_response(int client, int port)
     disconnect_socket(client, "REQ_VCS_DAEMON");
 }
 
+// The daemon's side of a lend travels on its own server connection before
+// the borrower is answered, so the daemon knows whom to admit by the time
+// the borrower can connect. One write each: the daemon reads a record whole.
+int send_lend_bytes(int daemon, const std::vector<unsigned char> &wire)
+{
+  int ret = send_all(daemon, wire.data(), static_cast<int32_t>(wire.size()), 0);
+  if (ret == 0)
+    ret = flush_send_buffer();
+  return ret;
+}
+
+std::vector<unsigned char> lend_header(request_type_t code)
+{
+  std::vector<unsigned char> wire(REQUEST_WIRE_SIZE);
+  const request_t header{code, 0, 0, 0};
+  encode_request(&header, wire.data());
+  return wire;
+}
+
+void append_item(std::vector<unsigned char> *wire, info_type_t kind, int32_t num)
+{
+  const size_t at = wire->size();
+  wire->resize(at + INFO_WIRE_SIZE);
+  const info_t item{kind, num, 0};
+  encode_info(&item, wire->data() + at);
+}
+
+// The dotted address of one end of a connection; empty when unknown.
+std::string end_address(int sock, bool peer)
+{
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  int ret = peer ? getpeername(sock, reinterpret_cast<sockaddr *>(&sa), &len)
+                 : getsockname(sock, reinterpret_cast<sockaddr *>(&sa), &len);
+  char text[INET_ADDRSTRLEN] = "";
+  if (ret != 0 || sa.sin_family != AF_INET || inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text) == nullptr)
+    return "";
+  return text;
+}
+
+enum lend_t {
+  LENT,
+  CLIENT_GONE, // the daemon stays idle
+  DAEMON_GONE, // the client holds nothing
+};
+
 // Marked lent before the answer: an answer that fails ends the client's
-// connection, and that end gives the daemon back.
-void lend(int client, int daemon)
+// connection, and that end gives the daemon back. A daemon that cannot be
+// told of its lend leaves the pool.
+lend_t lend(int client, int daemon)
 {
   Connection[daemon].vcsd_active = 1;
   Connection[daemon].vcsd_idle = 0;
   Connection[client].vcsd_active = daemon;
+  int ret = send_vcsd_lend(daemon, client);
+  if (ret == QN_LEND_NO_BORROWER) {
+    Connection[daemon].vcsd_active = 0;
+    Connection[daemon].vcsd_idle = time(nullptr);
+    Connection[client].vcsd_active = 0;
+    disconnect_socket(client, "REQ_VCS_DAEMON");
+    return CLIENT_GONE;
+  }
+  if (ret != 0) {
+    eprintf("lend(): Vcs Daemon on [%d] did not take its lend record; it leaves the pool.\n", daemon);
+    disconnect_socket(daemon, "VCSD LEND");
+    return DAEMON_GONE;
+  }
   send_req_response(client, Connection[daemon].vcsd_port);
+  return LENT;
 }
 
 // More daemons when few are idle, but not before the last growth had time to
@@ -126,6 +191,39 @@ void start_vcs_daemons(int count, int first_port)
   Total_vcsd_count += count;
 }
 
+int send_vcsd_lend(int daemon, int borrower)
+{
+  std::vector<std::string> from;
+  const std::string peer = end_address(borrower, true);
+  if (!peer.empty())
+    from.push_back(peer);
+  // An agent the server started for this client runs here and connects
+  // from this host's address on the client's connection.
+  if (Connection[borrower].spawned_agent) {
+    const std::string own = end_address(borrower, false);
+    if (!own.empty() && own != peer)
+      from.push_back(own);
+  }
+  if (from.empty()) {
+    eprintf("send_vcsd_lend(): the client on [%d] has gone: its address is unknown\n", borrower);
+    return QN_LEND_NO_BORROWER;
+  }
+  std::vector<unsigned char> wire = lend_header(VCSD_LEND);
+  append_item(&wire, NUMERIC_RESPONSE, static_cast<int32_t>(from.size()));
+  for (const std::string &addr : from) {
+    append_item(&wire, STRING_RESPONSE, static_cast<int32_t>(addr.size() + 1));
+    wire.insert(wire.end(), addr.c_str(), addr.c_str() + addr.size() + 1);
+  }
+  dprintf("send_vcsd_lend(): Vcs Daemon [%d] lent to [%d] from [%s%s%s]\n", daemon, borrower, from[0].c_str(),
+          from.size() > 1 ? "," : "", from.size() > 1 ? from[1].c_str() : "");
+  return send_lend_bytes(daemon, wire);
+}
+
+int send_vcsd_return(int daemon)
+{
+  return send_lend_bytes(daemon, lend_header(VCSD_RETURN));
+}
+
 int request_vcsd(int sock, const request_t *)
 {
   // A client holds one daemon at most: the one it still holds goes back
@@ -133,29 +231,37 @@ int request_vcsd(int sock, const request_t *)
   // own connection the field is its lent flag.)
   if (Connection[sock].vcsd_port == 0 && Connection[sock].vcsd_active != 0)
     release_vcsd(sock, nullptr);
-  int candidate = -1, count = 0, available = 0, highest_port = 0;
-  for (int i = 0; i < Max_files_open; i++) {
-    const connection_t &c = Connection[i];
-    if (!c.connected || c.vcsd_port == 0)
-      continue;
-    count++;
-    if (c.vcsd_port > highest_port)
-      highest_port = c.vcsd_port;
-    if (c.vcsd_active == 0) {
-      if (candidate < 0)
-        candidate = i;
-      else
-        available++;
+  int available = 0, highest_port = 0;
+  // A daemon that cannot be told of its lend has left the pool: look again.
+  for (;;) {
+    int candidate = -1, count = 0;
+    available = 0;
+    highest_port = 0;
+    for (int i = 0; i < Max_files_open; i++) {
+      const connection_t &c = Connection[i];
+      if (!c.connected || c.vcsd_port == 0)
+        continue;
+      count++;
+      if (c.vcsd_port > highest_port)
+        highest_port = c.vcsd_port;
+      if (c.vcsd_active == 0) {
+        if (candidate < 0)
+          candidate = i;
+        else
+          available++;
+      }
     }
-  }
-  dprintf("request_vcsd(): Num Vcs Daemons connected [%d], available [%d]\n", count, available);
-  if (candidate >= 0) {
-    lend(sock, candidate);
-  } else {
-    eprintf(count > 0 ? "*** There are no Vcs Daemons available.\n" : "*** There are no Vcs Daemons connected.\n");
-    eprintf("    ...queuing request.\n");
-    Connection[sock].vcsd_req_pending = time(nullptr);
-    Queue_maybe = true;
+    dprintf("request_vcsd(): Num Vcs Daemons connected [%d], available [%d]\n", count, available);
+    if (candidate >= 0) {
+      if (lend(sock, candidate) == DAEMON_GONE)
+        continue;
+    } else {
+      eprintf(count > 0 ? "*** There are no Vcs Daemons available.\n" : "*** There are no Vcs Daemons connected.\n");
+      eprintf("    ...queuing request.\n");
+      Connection[sock].vcsd_req_pending = time(nullptr);
+      Queue_maybe = true;
+    }
+    break;
   }
   grow_when_low(available, highest_port);
   return 0;
@@ -170,9 +276,15 @@ int release_vcsd(int sock, const request_t *)
     Connection[sock].vcsd_active = 0;
     return 0;
   }
+  Connection[sock].vcsd_active = 0;
+  // The daemon ends whatever its borrower still has open before it is idle.
+  if (send_vcsd_return(daemon) != 0) {
+    eprintf("release_vcsd(): Vcs Daemon on [%d] did not take its return; it leaves the pool.\n", daemon);
+    disconnect_socket(daemon, "VCSD RETURN");
+    return 0;
+  }
   Connection[daemon].vcsd_active = 0;
   Connection[daemon].vcsd_idle = time(nullptr);
-  Connection[sock].vcsd_active = 0;
   check_vcsd_req_pending(daemon);
   return 0;
 }
@@ -183,10 +295,20 @@ void check_vcsd_req_pending(int daemon)
     connection_t &c = Connection[i];
     if (!c.connected || c.vcsd_req_pending == 0)
       continue;
+    const time_t asked = c.vcsd_req_pending;
     c.vcsd_req_pending = 0;
     dprintf("Client [%s] had a pending request for Vcs Daemon.\n", c.id_string ? c.id_string : "");
-    lend(i, daemon);
-    return;
+    switch (lend(i, daemon)) {
+    case LENT:
+      return;
+    case CLIENT_GONE:
+      // The daemon is still idle: the next waiting client may have it.
+      continue;
+    case DAEMON_GONE:
+      // The client waits for the next daemon.
+      c.vcsd_req_pending = asked;
+      return;
+    }
   }
   Queue_maybe = false;
   dprintf("No pending requests for Vcs Daemon.\n");

@@ -131,7 +131,9 @@ void set_tmp_dir_perms(int restore)
   if (Tmp_dir_perms == 0)
     return;
   const char *dir = getenv("QUARN_TMP");
-  mode_t mode = restore ? Tmp_dir_perms : 0777;
+  // The store tool runs under the daemon's own account: nobody else needs
+  // the work directory, which holds every client's files.
+  mode_t mode = restore ? Tmp_dir_perms : Tmp_dir_perms & 0700;
   if (dir == nullptr || chmod(dir, mode) != 0)
     eprintf("Vcs Daemon [%d] tmpdir chmod failure.\n", Our_pid);
 }
@@ -159,7 +161,8 @@ int main(int argc, char **argv)
   int ret = init_params(argc, argv);
   if (ret != 0)
     qn_error_out(ret, My_name);
-  ret = init_sockets(QN_WHO_VCS_DAEMON, port);
+  // Clients reach the daemon where they reach its server, nowhere else.
+  ret = init_sockets(QN_WHO_VCS_DAEMON, port, server_addr);
   if (ret != 0)
     qn_error_out(ret, My_name);
 
@@ -175,5 +178,6 @@ int main(int argc, char **argv)
   save_tmp_dir_perms();
 
   vcs_connect_server(server_addr, server_port, kid_port);
+  keep_startup_env();
   serve_vcs_clients();
 }

@@ -20,8 +20,6 @@
 #include "sock_transfer.h"
 #include "vcsd_state.h"
 
-namespace {
-
 void drop_connection(int sock)
 {
   const bool server = sock == server_socket();
@@ -36,13 +34,17 @@ void drop_connection(int sock)
     Connection[sock].id_string = nullptr;
   }
   dprintf("Vcsd [%d]: handle_vcs_incoming: %s on %d has disconnected!", Our_pid, server ? "Server" : "Client", sock);
-  if (!server)
+  if (!server) {
+    client_closed(sock);
     return;
+  }
   // The server shrinks its pool by closing a daemon's connection.
   if (Num_connected > 0)
     eprintf("Vcsd [%d]: handle_vcs_incoming(), [%d] Clients still connected!\n", Our_pid, Num_connected);
   exit(VCSD_EXIT_OK);
 }
+
+namespace {
 
 struct vcsd_handler_t {
   int code;
@@ -51,8 +53,10 @@ struct vcsd_handler_t {
 
 // The daemon's own requests. For each, the header's number switches this
 // connection's scrambling on (not 0) or off for the exchange that follows.
+// A handler that fails (a transfer or size error) ends that connection:
+// the daemon serves the next borrower.
 const vcsd_handler_t Vcsd_handlers[] = {
-  {KID_PUTENV, recv_kid_env},
+  {KID_PUTENV, take_kid_env},
 };
 
 } // namespace
@@ -81,6 +85,10 @@ int recv_kid_request(int sock, request_t *request, int *count)
 
 int handle_vcs_incoming(int sock)
 {
+  if (sock == server_socket()) {
+    serve_server_connection();
+    return 0;
+  }
   request_t req{};
   int count = 0;
   recv_kid_request(sock, &req, &count);
@@ -107,7 +115,10 @@ int handle_vcs_incoming(int sock)
       encrypt_data_enable(sock);
     else
       encrypt_data_disable();
-    h.handler(sock);
+    if (int ret = h.handler(sock)) {
+      eprintf("Vcsd [%d]: handle_vcs_incoming: request %d on socket %d failed - %d\n", Our_pid, code, sock, ret);
+      drop_connection(sock);
+    }
     return 0;
   }
   dprintf("Vcsd [%d]: HUH?!  %d", Our_pid, code);

@@ -63,6 +63,8 @@ bool is_open(int sock)
 
 void accept_client(int sock)
 {
+  if (!admit_client(sock))
+    return;
   Num_connected++;
   Connection[sock].connected = 1;
   free(Connection[sock].id_string);

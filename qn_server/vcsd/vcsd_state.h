@@ -3,8 +3,8 @@
 
 // State and units of the version-control daemon qn_vcsd: the entry and its
 // registration with the central server (qn_vcsd_main.cc), the select loop
-// (vcsd_loop.cc) and the reading and dispatch of one request
-// (vcsd_dispatch.cc).
+// (vcsd_loop.cc), the reading and dispatch of one request
+// (vcsd_dispatch.cc) and the lend that says whom it serves (vcsd_lend.cc).
 
 #include <ctime>
 
@@ -49,16 +49,34 @@ int send_vcs_daemon_info();
 // Reads and dispatches one request of a ready socket; 0. A closed server
 // connection ends the process.
 int handle_vcs_incoming(int sock);
+// Closes a connection and frees its slot. The server connection's end ends
+// the process.
+void drop_connection(int sock);
 // Reads one 24-byte request header in host order. Stores and returns the
 // byte count: 24, 0 when the peer closed, negative on a read failure.
 int recv_kid_request(int sock, request_t *request, int *count);
+
+// The server connection carries only the lend records: takes those waiting
+// (VCSD_LEND names the addresses the borrower may connect from; VCSD_RETURN
+// closes its connection and admits nobody). Its end ends the process.
+void serve_server_connection();
+// Whether a new connection is served: only while lent, only from a named
+// address and only while no client connection is open; one that arrives
+// before its lend record waits for it at most 2 s. A refused connection is
+// reported and closed.
+bool admit_client(int sock);
+// A client connection has closed: the next borrower starts with plain
+// transfers and the environment the daemon began serving with.
+void client_closed(int sock);
+// Keeps that environment; called once, before serving.
+void keep_startup_env();
 
 // Signals are noted by their handler (qn_note_signal) and acted on here,
 // from the loop.
 void report_signals();
 
-// The work directory's mode around version commands: record it, then open
-// it to everybody (restore 0) or put it back (restore 1).
+// The work directory's mode around version commands: record it, then keep
+// it to the owner (restore 0) or put it back (restore 1).
 void save_tmp_dir_perms();
 void set_tmp_dir_perms(int restore);
 

@@ -675,4 +675,17 @@ int connect_loopback_as(uid_t uid, gid_t gid, int port, int timeout_ms)
   return fd;
 }
 
+int accept_within(int listener, int timeout_ms, int read_timeout_s)
+{
+  pollfd p{listener, POLLIN, 0};
+  if (listener < 0 || poll(&p, 1, timeout_ms) != 1)
+    return -1;
+  int fd = accept(listener, nullptr, nullptr);
+  if (fd < 0)
+    return -1;
+  timeval tv{read_timeout_s, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
 } // namespace qntest

@@ -191,6 +191,9 @@ bool other_account(uid_t *uid, gid_t *gid);
 // switched to it makes the connection and hands it over. -1 when that
 // cannot be done.
 int connect_loopback_as(uid_t uid, gid_t gid, int port, int timeout_ms = 5000);
+// A connection accepted within the wait on a listener (peer_listen.h),
+// every read from it bounded by read_timeout_s seconds; -1 when none came.
+int accept_within(int listener, int timeout_ms = 20000, int read_timeout_s = 10);
 
 } // namespace qntest
 

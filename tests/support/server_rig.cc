@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "private_network.h"
@@ -166,6 +167,37 @@ std::vector<int> children_named(int parent, const std::string &name)
   return out;
 }
 
+// Whether the process holds an established TCP connection to the port on
+// this host.
+bool connected_to(int pid, int port)
+{
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::set<std::string> inodes;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator(proc + "/fd", ec)) {
+    std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.rfind("socket:[", 0) == 0)
+      inodes.insert(target.substr(8, target.size() - 9));
+  }
+  // Rows: sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout inode
+  for (const char *table : {"/net/tcp", "/net/tcp6"}) {
+    std::istringstream rows(read_file(proc + table));
+    std::string row;
+    std::getline(rows, row);
+    while (std::getline(rows, row)) {
+      std::istringstream f(row);
+      std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
+      if (!(f >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode))
+        continue;
+      size_t colon = remote.rfind(':');
+      if (state == "01" && colon != std::string::npos &&
+          strtol(remote.c_str() + colon + 1, nullptr, 16) == port && inodes.count(inode) != 0)
+        return true;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 int ServerRig::kid_pid()
@@ -180,6 +212,19 @@ std::vector<int> ServerRig::daemon_pids()
 {
   int kid = kid_pid();
   return kid > 0 ? children_named(kid, "qn_vcsd") : std::vector<int>{};
+}
+
+bool ServerRig::daemons_connected(int count)
+{
+  return wait_until([&] {
+    std::vector<int> pids = daemon_pids();
+    if (static_cast<int>(pids.size()) != count)
+      return false;
+    for (int pid : pids)
+      if (!connected_to(pid, server_port()))
+        return false;
+    return true;
+  });
 }
 
 std::vector<int> ServerRig::daemons_ready(int count)

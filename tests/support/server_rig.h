@@ -46,6 +46,10 @@ class ServerRig {
   // Waits until count daemons have joined the server: that many clients
   // each borrow one at once, then give it back. The ports lent, or nothing.
   std::vector<int> daemons_ready(int count = 4);
+  // Waits until count daemons run and each holds its connection to the
+  // server, without borrowing any (a borrow may make the pool grow). A
+  // client that connects after this is greeted after every daemon.
+  bool daemons_connected(int count = 4);
 
  private:
   std::unique_ptr<LoginManager> lm_;

@@ -1,6 +1,7 @@
 // Connections to the central server and server_kid, the login manager's
 // directory of servers, and version-control daemon sockets.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -183,6 +184,44 @@ TEST(ConnectVcsDaemon, OpenAndClosedPorts)
   int fd = connect_vcs_daemon("127.0.0.1", ports.base());
   EXPECT_GT(fd, 0);
   close(fd);
+}
+
+// With a client address chosen for the server connection, the daemon's
+// connection leaves from it too: the daemon sees the address the server saw.
+TEST(ConnectVcsDaemon, LeavesFromTheChosenClientAddress)
+{
+  PortBlock ports(1);
+  int l = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(ports.base()));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(l, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(l, 4), 0);
+  auto peer_of_next = [&] {
+    sockaddr_in p{};
+    socklen_t len = sizeof p;
+    int c = accept(l, reinterpret_cast<sockaddr *>(&p), &len);
+    if (c >= 0)
+      close(c);
+    char text[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &p.sin_addr, text, sizeof text);
+    return std::string(text);
+  };
+
+  int fd = connect_vcs_daemon("127.0.0.1", ports.base());
+  ASSERT_GT(fd, 0);
+  EXPECT_EQ(peer_of_next(), "127.0.0.1");
+  close(fd);
+
+  set_alt_host_ip_addrs("127.0.0.3,127.0.0.1");
+  useAltClientIpAddr(1);
+  fd = connect_vcs_daemon("127.0.0.1", ports.base());
+  useAltClientIpAddr(0);
+  ASSERT_GT(fd, 0);
+  EXPECT_EQ(peer_of_next(), "127.0.0.3");
+  close(fd);
+  close(l);
 }
 
 // The login manager is found on its base port + 22 (both lower ports are

@@ -2,14 +2,17 @@
 // the start-port exchange, orders over the pipe, and clients on loopback.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "client_server.h"
 #include "qn_daemon.h"
 #include "kid_driver.h"
+#include "private_network.h"
 #include "qn_test_support.h"
 
 using namespace qntest;
@@ -236,6 +240,74 @@ TEST_F(ServerKid, StartsDaemonsFromPath)
   EXPECT_EQ(read_file(file).substr(read_file(file).size() - 2), "1\n");
 }
 
+// The installation's own daemon is preferred to whatever PATH finds first,
+// when it can run.
+TEST_F(ServerKid, StartsTheInstalledDaemonFirst)
+{
+  const std::string installed = u.home + "/bin/qn_vcsd";
+  struct Row {
+    const char *name;
+    mode_t mode;
+    const char *ran;  // the file the daemon that ran left
+  } rows[] = {
+      {"an installed daemon that can run", 0755, "installed."},
+      {"one without execute permission", 0644, "vcsd."},
+  };
+  write_file(installed, "#!/bin/sh\necho \"$@\" > \"$QN_FAKE_VCSD_DIR/installed.$1\"\n");
+  int first = port + 1;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(chmod(installed.c_str(), row.mode), 0);
+    qn_request_t r;
+    memset(&r, 0, sizeof r);
+    r.action = 45;
+    r.option = 1;
+    snprintf(r.title, sizeof r.title, "127.0.0.1");
+    r.auto_flag = 16152;
+    r.is_binary = first;
+    ASSERT_TRUE(kid->order(r));
+    EXPECT_EQ(kid->recv_int(), 0);
+    const std::string ran = vcsd_out.file(row.ran + std::to_string(first));
+    ASSERT_TRUE(wait_until([&] { return file_exists(ran); })) << kid->err();
+    for (const char *other : {"installed.", "vcsd."}) {
+      if (std::string(other) != row.ran) {
+        EXPECT_FALSE(file_exists(vcsd_out.file(other + std::to_string(first))));
+      }
+    }
+    first++;
+  }
+  EXPECT_EQ(read_file(vcsd_out.file("installed." + std::to_string(port + 1))),
+            std::to_string(port + 1) + " 127.0.0.1 16152 " + std::to_string(port) + " 0\n");
+}
+
+// The helper listens on its server's address only (the first of the
+// announced addresses); one that is not this host's leaves every address.
+TEST_F(ServerKid, ListensOnItsServersAddressOnly)
+{
+  int elsewhere = connect_from("127.0.0.2", "127.0.0.2", port, 300);
+  EXPECT_LT(elsewhere, 0);
+  if (elsewhere >= 0)
+    close(elsewhere);
+  int s = client();
+  EXPECT_GT(identify(s, IDENTIFY, "here"), 0);
+  close(s);
+
+  Env env = u.env();
+  env.set("QUARN_ALT_DB_SERVER_IP_ADDRS", "192.0.2.1,127.0.0.1");
+  KidDriver stray(env, u.root());
+  PortBlock own(1);
+  ASSERT_TRUE(stray.send_int(own.base()));
+  ASSERT_EQ(stray.recv_int(), own.base()) << stray.err();
+  EXPECT_NE(stray.err().find("init_sockets(): KID [192.0.2.1] is no address of this host; listening on every "
+                             "address\n"),
+            std::string::npos)
+      << stray.err();
+  int any = connect_from("127.0.0.2", "127.0.0.2", own.base(), 2000);
+  EXPECT_GE(any, 0);
+  if (any >= 0)
+    close(any);
+}
+
 TEST_F(ServerKid, SignalsDoNotEndIt)
 {
   kill(kid->pid(), SIGTERM);
@@ -289,4 +361,73 @@ TEST(ServerKidStart, EndsWhenItsParentDies)
   // The holder keeps the pipes open: only the parent's death can end it.
   EXPECT_TRUE(wait_until([&] { return !pid_alive(kid); }));
   EXPECT_TRUE(pid_alive(holder));
+}
+
+// A client that never reads its notices: once its socket would block, a
+// notice is retried for about a second and then dropped with one line; the
+// answer is still 0, and the helper goes on with the next order at once.
+TEST(ServerKidNotice, ClientThatNeverReadsIsDroppedAfterASecond)
+{
+  PrivateNetwork net(std::vector<std::string>{});
+  if (!net.unavailable().empty())
+    GTEST_SKIP() << net.unavailable();
+  // A small loopback MTU keeps the helper's send buffer small: it fills
+  // within some ten thousand notices instead of a million.
+  {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq ifr{};
+    strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    ifr.ifr_mtu = 1280;
+    ASSERT_EQ(ioctl(fd, SIOCSIFMTU, &ifr), 0) << strerror(errno);
+    close(fd);
+  }
+  TempUniverse u;
+  write_file(u.universe + "/Server_status", "QUARN_PORT_NUMBER:\t1\n");
+  PortBlock ports(1);
+  KidDriver kid(u.env(), u.root());
+  ASSERT_TRUE(kid.send_int(ports.base()));
+  const int port = kid.recv_int();
+  ASSERT_GT(port, 0) << kid.err();
+
+  int sleeper = socket(AF_INET, SOCK_STREAM, 0);
+  int tiny = 1;
+  setsockopt(sleeper, SOL_SOCKET, SO_RCVBUF, &tiny, sizeof tiny);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(sleeper, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  const int sleeper_sock = identify(sleeper, IDENTIFY, "sleeper");
+  int awake = connect_loopback(port);
+  timeval tv{20, 0};
+  setsockopt(awake, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  identify(awake, IDENTIFY, "awake");
+
+  // Until a notice is held back for its client and dropped; a notice slow
+  // for any other reason (a busy machine) leaves no line.
+  const std::string line =
+      "(Kid) Notice to socket " + std::to_string(sleeper_sock) + " dropped: the client does not read\n";
+  double held = 0;
+  bool dropped = false;
+  int sent = 0;
+  for (; sent < 300000 && !dropped; sent++) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(kid.order(notice("sleeper", 'U')));
+    ASSERT_EQ(kid.recv_int(), 0) << sent;
+    held = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    dropped = held >= 0.5 && kid.err().find(line) != std::string::npos;
+  }
+  ASSERT_TRUE(dropped) << "no notice dropped after " << sent << " notices\n" << kid.err().substr(0, 2000);
+  // About a second, where the retries used to hold the server for minutes.
+  EXPECT_LT(held, 5.0);
+  const std::string err = kid.err();
+  EXPECT_EQ(err.find(line), err.rfind(line));
+
+  ASSERT_TRUE(kid.order(notice("awake", 'A')));
+  EXPECT_EQ(kid.recv_int(), 0);
+  char byte = 0;
+  EXPECT_EQ(recv(awake, &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 'A');
+  close(awake);
+  close(sleeper);
 }

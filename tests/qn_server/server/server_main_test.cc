@@ -506,7 +506,16 @@ TEST(ServerMain, FirstDaemonsJoinTheServer)
   EXPECT_EQ(first_ports, lent);
 
   // A lent daemon serves its client directly.
-  int d = connect_loopback(lent[0]);
+  WireClient borrower;
+  ASSERT_TRUE(borrower.open(rig.server_port()));
+  ASSERT_EQ(borrower.identify(identity("QuarnGroupServerAgent", 9300)), 1);
+  int port = 0;
+  std::string address;
+  ASSERT_EQ(borrower.request(REQ_VCS_DAEMON), 0);
+  ASSERT_EQ(borrower.recv_num(&port), 0);
+  ASSERT_EQ(borrower.recv_string(&address), 0);
+  ASSERT_NE(std::find(lent.begin(), lent.end(), port), lent.end());
+  int d = connect_loopback(port);
   ASSERT_GE(d, 0);
   timeval tv{10, 0};
   setsockopt(d, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -522,6 +531,7 @@ TEST(ServerMain, FirstDaemonsJoinTheServer)
   EXPECT_EQ(fields[0], 0);
   EXPECT_TRUE(S_ISDIR(static_cast<mode_t>(fields[3])));
   close(d);
+  borrower.close();
 
   // Daemons are neither counted nor listed as clients.
   WireClient c;

@@ -39,11 +39,10 @@ bool kid_answers(int port)
   return c.open_kid(port, identity("quarn"));
 }
 
-bool daemon_answers(int port, const std::string &universe)
+// A daemon serves its borrower alone, one connection at a time: the
+// connection that sent the urgent byte is the one that must be answered.
+bool daemon_answers(int s, const std::string &universe)
 {
-  int s = connect_loopback(port);
-  if (s < 0)
-    return false;
   timeval tv{10, 0};
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   bool ok = send_request(s, request_t{STAT_REQ, 0, 0, 0}) == 0 && qn_send_null_string(s, universe.c_str()) == 0;
@@ -53,7 +52,6 @@ bool daemon_answers(int port, const std::string &universe)
     int32_t field = -1;
     ok = qn_recv_num(s, &nature, &field) == 0 && (i != 0 || field == 0);
   }
-  close(s);
   return ok;
 }
 
@@ -61,7 +59,8 @@ struct Program {
   std::string name;
   int port;
   std::vector<pid_t> pids;  // summed: any daemon may be the one reached
-  std::function<bool(int)> answers;
+  // Given the port and the connection that sent the urgent byte.
+  std::function<bool(int, int)> answers;
 };
 
 double cpu_of(const std::vector<pid_t> &pids)
@@ -94,11 +93,23 @@ TEST(UrgentData, OneByteLeavesEveryProgramIdleAndServing)
   ASSERT_FALSE(daemons.empty());
 
   const std::string universe = rig.universe;
+  // The daemon is reached by its borrower.
+  WireClient borrower;
+  ASSERT_TRUE(borrower.open(rig.server_port()));
+  ASSERT_GT(borrower.identify(identity("QuarnGroupServerAgent", 9100)), 0);
+  int lent = 0;
+  std::string address;
+  ASSERT_EQ(borrower.request(REQ_VCS_DAEMON), 0);
+  ASSERT_EQ(borrower.recv_num(&lent), 0);
+  ASSERT_EQ(borrower.recv_string(&address), 0);
+  ASSERT_GT(lent, 0);
+
+  auto fresh = [](bool (*answers)(int)) { return [answers](int port, int) { return answers(port); }; };
   std::vector<Program> programs = {
-    {"qn_server", rig.server_port(), {rig.server().pid()}, server_answers},
-    {"quarn_lm", rig.lm().port(), {rig.lm().pid()}, lm_answers},
-    {"server_kid", rig.kid_port(), {rig.kid_pid()}, kid_answers},
-    {"qn_vcsd", daemon_ports[0], daemons, [&](int port) { return daemon_answers(port, universe); }},
+    {"qn_server", rig.server_port(), {rig.server().pid()}, fresh(server_answers)},
+    {"quarn_lm", rig.lm().port(), {rig.lm().pid()}, fresh(lm_answers)},
+    {"server_kid", rig.kid_port(), {rig.kid_pid()}, fresh(kid_answers)},
+    {"qn_vcsd", lent, daemons, [&](int, int sender) { return daemon_answers(sender, universe); }},
   };
 
   std::vector<int> senders;
@@ -118,7 +129,7 @@ TEST(UrgentData, OneByteLeavesEveryProgramIdleAndServing)
     ASSERT_GE(before[i], 0) << p.name;
     ASSERT_GE(after, 0) << p.name;
     EXPECT_LT(after - before[i], 0.2) << p.name << " kept busy by one urgent byte";
-    EXPECT_TRUE(p.answers(p.port)) << p.name;
+    EXPECT_TRUE(p.answers(p.port, senders[i])) << p.name;
   }
   for (int s : senders)
     close(s);

@@ -1,8 +1,8 @@
-// The version-control daemon's start-up against a test listener that acts
-// as the central server and server_kid: it listens, identifies on both
-// connections as "qn_vcsd", registers its port, sends a heartbeat, says
-// nothing to the clients that connect, and ends with its server connection
-// or its parent.
+// The version-control daemon against a test listener that acts as the
+// central server and server_kid: it listens on its server's address,
+// identifies on both connections as "qn_vcsd", registers its port, sends a
+// heartbeat, serves only the client it is lent to (saying nothing on
+// connecting), and ends with its server connection or its parent.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -21,9 +21,12 @@
 #include <vector>
 
 #include "client_server.h"
+#include "qn_cipher.h"
 #include "qn_daemon.h"
 #include "kid_driver.h"
 #include "hex_text.h"
+#include "private_network.h"
+#include "peer_listen.h"
 #include "qn_test_support.h"
 #include "sock_transfer.h"
 
@@ -74,36 +77,54 @@ bool silent(int fd, int ms)
   return poll(&p, 1, ms) == 0;
 }
 
+// The peer closed the connection without sending a byte.
+bool closed_unanswered(int fd, int ms = 10000)
+{
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, ms) != 1)
+    return false;
+  char b;
+  ssize_t n = recv(fd, &b, 1, MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+// A connection whose receives give up after ten seconds.
+int bounded(int fd)
+{
+  timeval tv{10, 0};
+  if (fd > 0)
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  return fd;
+}
+
+// STAT_REQ of a directory answered with success and a directory's mode.
+bool stat_served(int c, const std::string &dir)
+{
+  if (send_request(c, request_t{STAT_REQ, 0, 0, 0}) != 0 || qn_send_null_string(c, dir.c_str()) != 0)
+    return false;
+  int32_t fields[12];
+  for (int32_t &f : fields) {
+    info_type_t nature;
+    if (qn_recv_num(c, &nature, &f) != 0)
+      return false;
+  }
+  return fields[0] == 0 && S_ISDIR(static_cast<mode_t>(fields[3]));
+}
+
 class Listener {
  public:
-  explicit Listener(int port)
+  explicit Listener(int port) : fd_(peer_listen(port)) {}
+  ~Listener()
   {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok_ = bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && listen(fd_, 4) == 0;
+    if (fd_ >= 0)
+      close(fd_);
   }
-  ~Listener() { close(fd_); }
-  bool ok() const { return ok_; }
+  bool ok() const { return fd_ >= 0; }
   // A connection within the wait (-1 when none came), with a bound on
   // every read from it.
-  int accept_one(int ms = 20000)
-  {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, ms) != 1)
-      return -1;
-    int c = accept(fd_, nullptr, nullptr);
-    timeval tv{10, 0};
-    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return c;
-  }
+  int accept_one(int ms = 20000) { return accept_within(fd_, ms); }
  private:
   int fd_ = -1;
-  bool ok_ = false;
 };
 
 // Holds a port so that a listener cannot have it.
@@ -167,6 +188,17 @@ class FakeServer {
     close(s_);
     s_ = -1;
   }
+
+  // The lend record: the addresses the borrower may connect from.
+  bool lend(const std::vector<std::string> &from = {"127.0.0.1"})
+  {
+    std::vector<const char *> array;
+    for (const std::string &a : from)
+      array.push_back(a.c_str());
+    array.push_back(nullptr);
+    return send_request(s_, request_t{VCSD_LEND, 0, 0, 0}) == 0 && qn_send_string_array(s_, array.data()) == 0;
+  }
+  bool give_back() { return send_request(s_, request_t{VCSD_RETURN, 0, 0, 0}) == 0; }
 
  private:
   static std::string take_identity(int fd)
@@ -232,24 +264,12 @@ TEST(QnVcsd, StartsRegistersServesAndEndsWithTheServer)
             hex(request_bytes(SET_VCS_DAEMON_INFO) + number_bytes(own.base()) + request_bytes(HEARTBEAT)));
   EXPECT_TRUE(file_exists(work_dir(u, vcsd.pid())));
 
-  // A client gets nothing on connecting; a request the daemon does not
-  // serve is reported and the connection stays usable.
-  int c = connect_loopback(own.base());
+  // The client it is lent to gets nothing on connecting, and is served.
+  ASSERT_TRUE(server.lend());
+  int c = bounded(connect_loopback(own.base()));
   ASSERT_GT(c, 0);
-  timeval tv{10, 0};
-  setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   EXPECT_TRUE(silent(c, 300));
-  ASSERT_EQ(send_request(c, request_t{HEARTBEAT, 0, 0, 0}), 0);
-  ASSERT_TRUE(vcsd.wait_for_err("sent a bizzarre request... 1121\n"));
-  ASSERT_EQ(send_request(c, request_t{STAT_REQ, 0, 0, 0}), 0);
-  ASSERT_EQ(qn_send_null_string(c, u.universe.c_str()), 0);
-  int32_t fields[12];
-  for (int32_t &f : fields) {
-    info_type_t nature;
-    ASSERT_EQ(qn_recv_num(c, &nature, &f), 0);
-  }
-  EXPECT_EQ(fields[0], 0);
-  EXPECT_TRUE(S_ISDIR(static_cast<mode_t>(fields[3])));
+  EXPECT_TRUE(stat_served(c, u.universe));
   EXPECT_TRUE(silent(server.s(), 100)); // a client's request is no business of the server
 
   // The server lets the daemon go; the client still connected is counted.
@@ -320,7 +340,7 @@ TEST(QnVcsd, EndsOnTerm)
   ASSERT_EQ(server.registration().size(), 64u);
   vcsd.signal(SIGTERM);
   ASSERT_TRUE(vcsd.wait(20000));
-  EXPECT_EQ(vcsd.exit_status(), 0);
+  EXPECT_EQ(vcsd.exit_status(), 0) << vcsd.err();
 }
 
 TEST(QnVcsd, RefusedIdentification)
@@ -460,9 +480,14 @@ struct ServedDaemon {
   {
     if (!server.ok() || !vcsd.start() || server.greet_and_identify().empty() || server.registration().size() != 64u)
       return false;
-    c = connect_loopback(own.base());
-    timeval tv{10, 0};
-    setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return server.lend() && (c = bounded(connect_loopback(own.base()))) > 0;
+  }
+  // The next connection of the borrower, once the daemon has dropped c.
+  bool reconnect()
+  {
+    if (c > 0)
+      close(c);
+    c = bounded(connect_loopback(own.base()));
     return c > 0;
   }
   ~ServedDaemon()
@@ -473,9 +498,27 @@ struct ServedDaemon {
   }
 };
 
-// KID_PUTENV's header number switches the connection's scrambling for the
-// exchange: the settings arrive whole either way, and only the names the
-// item variables use are taken.
+// Runs a command in the daemon; the sixteen bytes of its answer as they
+// arrived, empty when the exchange failed. The command travels scrambled
+// when this process scrambles the connection.
+std::string raw_system(int c, const std::string &cmd)
+{
+  if (!send_header(c, SYSTEM_REQ, 0) || qn_send_null_string(c, cmd.c_str()) != 0)
+    return "";
+  std::string answer = read_exact(c, INFO_WIRE_SIZE);
+  return answer.size() == INFO_WIRE_SIZE ? answer : "";
+}
+
+std::string scrambled(std::string bytes)
+{
+  encrypt_socket_data(bytes.data(), static_cast<int>(bytes.size()));
+  return bytes;
+}
+
+// KID_PUTENV's header number switches the connection's scrambling for what
+// follows, until the next of the daemon's own requests: the answers of the
+// file layer in between come scrambled or plain (byte for byte). Only the
+// names the item variables use are taken.
 TEST(QnVcsd, PutenvFollowsTheScramblingFlagAndTakesOnlyItemNames)
 {
   ServedDaemon d;
@@ -486,13 +529,13 @@ TEST(QnVcsd, PutenvFollowsTheScramblingFlagAndTakesOnlyItemNames)
   encrypt_data_enable(d.c);
   ASSERT_TRUE(send_texts(d.c, {"QUARN_ATTR_S=scrambled=yes", "QUARN_STATE_Open=1.2"}));
   // The file layer's requests keep the scrambling as it is.
-  ASSERT_EQ(daemon_system(d.c, "env > " + out.file("scrambled")), 0) << d.vcsd.err();
+  EXPECT_EQ(hex(raw_system(d.c, "env > " + out.file("scrambled"))), hex(scrambled(number_bytes(0)))) << d.vcsd.err();
 
   ASSERT_TRUE(send_header(d.c, KID_PUTENV, 0));
   encrypt_data_disable();
   ASSERT_TRUE(send_texts(d.c, {"QUARN_ATTR_P=plain\nmore", "PATH=/evil", "LD_PRELOAD=/evil.so", "IFS=x",
                                "QUARN_HOME=/evil"}));
-  ASSERT_EQ(daemon_system(d.c, "env > " + out.file("plain")), 0) << d.vcsd.err();
+  EXPECT_EQ(hex(raw_system(d.c, "env > " + out.file("plain"))), hex(number_bytes(0))) << d.vcsd.err();
 
   std::string first = read_file(out.file("scrambled")), second = read_file(out.file("plain"));
   EXPECT_EQ(listed(first, "QUARN_ATTR_S"), "scrambled=yes");
@@ -508,16 +551,175 @@ TEST(QnVcsd, PutenvFollowsTheScramblingFlagAndTakesOnlyItemNames)
         << name << "\n" << d.vcsd.err();
 }
 
-// An array that cannot be received ends the daemon with status 1.
-TEST(QnVcsd, PutenvArrayThatCannotBeReceivedEndsTheDaemon)
+// A code the daemon does not serve, the server's own lend codes among them,
+// is reported and answered with nothing; the connection goes on serving and
+// the server hears nothing of it.
+TEST(QnVcsd, UnknownCodesAreReportedAndTheConnectionServes)
 {
   ServedDaemon d;
   ASSERT_TRUE(d.start()) << d.vcsd.err();
-  ASSERT_TRUE(send_header(d.c, KID_PUTENV, 0));
-  ASSERT_EQ(qn_send_num(d.c, NUMERIC_RESPONSE, -3), 0);
-  ASSERT_TRUE(d.vcsd.wait(20000));
-  EXPECT_EQ(d.vcsd.exit_status(), 1);
-  EXPECT_NE(d.vcsd.err().find("recv_kid_env(), error receiving\n"), std::string::npos) << d.vcsd.err();
+  for (int32_t code : std::vector<int32_t>{HEARTBEAT, VCSD_LEND, VCSD_RETURN, SET_VCS_DAEMON_INFO, 0}) {
+    SCOPED_TRACE(code);
+    ASSERT_TRUE(send_header(d.c, code, 0));
+    const std::string line = "           sent a bizzarre request... " + std::to_string(code) + "\n";
+    ASSERT_TRUE(d.vcsd.wait_for_err("Vcsd [" + std::to_string(d.vcsd.pid()) +
+                                    "]: handle_vcs_incoming: The client on socket ") &&
+                d.vcsd.wait_for_err(line))
+        << d.vcsd.err();
+    EXPECT_TRUE(stat_served(d.c, d.u.universe));
+  }
+  EXPECT_TRUE(silent(d.server.s(), 100));
+  EXPECT_TRUE(d.vcsd.running());
+}
+
+// Bad input from a client ends that client's connection only: the daemon
+// stays, still lent, and the borrower's next connection is served.
+TEST(QnVcsd, BadInputEndsOnlyThatConnection)
+{
+  ServedDaemon d;
+  ASSERT_TRUE(d.start()) << d.vcsd.err();
+  struct Row {
+    const char *name;
+    std::string bytes;
+    bool half_close;  // the client stops sending (the daemon reads an end)
+    const char *line; // the daemon's line, or nothing
+  };
+  const std::string header = request_bytes(KID_PUTENV, 0);
+  // One string item of the three announced: "abc" and its end byte.
+  std::string one_text = number_bytes(4) + std::string("abc", 4);
+  one_text[3] = static_cast<char>(STRING_RESPONSE & 0xff);
+  one_text[2] = static_cast<char>(STRING_RESPONSE >> 8);
+  const Row rows[] = {
+      {"a short header", request_bytes(STAT_REQ).substr(0, 10), true, nullptr},
+      {"KID_PUTENV announcing 20 million entries", header + number_bytes(20000000), false,
+       "recv_kid_env(), error receiving\n"},
+      {"KID_PUTENV cut short", header + number_bytes(3) + one_text, true, "recv_kid_env(), error receiving\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t before = d.vcsd.err().size();
+    ASSERT_EQ(send(d.c, row.bytes.data(), row.bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(row.bytes.size()));
+    if (row.half_close)
+      shutdown(d.c, SHUT_WR);
+    EXPECT_TRUE(closed_unanswered(d.c));
+    if (row.line != nullptr) {
+      EXPECT_TRUE(wait_until([&] { return d.vcsd.err().find(row.line, before) != std::string::npos; }))
+          << d.vcsd.err();
+    }
+    ASSERT_TRUE(d.reconnect());
+    EXPECT_TRUE(stat_served(d.c, d.u.universe)) << d.vcsd.err();
+  }
+  EXPECT_TRUE(d.vcsd.running());
+}
+
+// A borrower that closes its connection and at once opens the next is
+// served on the new one, though the daemon was busy when both happened.
+TEST(QnVcsd, BorrowerMayConnectAgainAtOnce)
+{
+  ServedDaemon d;
+  ASSERT_TRUE(d.start()) << d.vcsd.err();
+  TempDir out("qnvcsdagain");
+  ASSERT_TRUE(send_header(d.c, SYSTEM_REQ, 0));
+  ASSERT_EQ(qn_send_null_string(d.c, ("touch " + out.file("started") + "; sleep 1").c_str()), 0);
+  ASSERT_TRUE(wait_until([&] { return file_exists(out.file("started")); }));
+  ASSERT_TRUE(d.reconnect());
+  EXPECT_TRUE(stat_served(d.c, d.u.universe)) << d.vcsd.err();
+  EXPECT_EQ(d.vcsd.err().find("refused connection"), std::string::npos) << d.vcsd.err();
+}
+
+// A lend record that names no usable address is ignored: the daemon stays
+// unlent and refuses every connection. A connection that comes before its
+// lend record waits for it; one whose record never comes is refused once
+// the wait is over. A lend may name more than one address.
+TEST(QnVcsd, LendRecords)
+{
+  ServedDaemon d;
+  ASSERT_TRUE(d.start()) << d.vcsd.err();
+  ASSERT_TRUE(stat_served(d.c, d.u.universe));
+  ASSERT_TRUE(d.server.give_back());
+  EXPECT_TRUE(closed_unanswered(d.c));
+  close(d.c);
+  d.c = -1;
+  const std::string pid = std::to_string(d.vcsd.pid());
+
+  struct Row {
+    const char *name;
+    std::vector<std::string> from;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"no dotted address", {"127.0.0.1x"}, "lend record ignored: bad address [127.0.0.1x]\n"},
+      {"an over-long address", {std::string(5000, '7')},
+       "lend record ignored: bad address [" + std::string(40, '7') + "...]\n"},
+      {"no address", {}, "lend record ignored: 0 addresses\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t before = d.vcsd.err().size();
+    ASSERT_TRUE(d.server.lend(row.from));
+    const std::string line = "Vcsd [" + pid + "]: " + row.line;
+    EXPECT_TRUE(wait_until([&] { return d.vcsd.err().find(line, before) != std::string::npos; })) << d.vcsd.err();
+    int c = connect_loopback(d.own.base());
+    ASSERT_GT(c, 0);
+    EXPECT_TRUE(closed_unanswered(c));
+    close(c);
+    EXPECT_NE(d.vcsd.err().find("Vcsd [" + pid + "]: refused connection from 127.0.0.1: not lent\n", before),
+              std::string::npos)
+        << d.vcsd.err();
+  }
+
+  // The server connection carries the lend records and nothing else: a
+  // request of the file layer on it is not served.
+  {
+    const size_t before = d.vcsd.err().size();
+    ASSERT_EQ(send_request(d.server.s(), request_t{SYSTEM_REQ, 0, 0, 0}), 0);
+    EXPECT_TRUE(d.vcsd.wait_for_err("Vcsd [" + pid + "]: request 1159 on the server connection ignored\n"));
+    EXPECT_EQ(d.vcsd.err().find("bizzarre", before), std::string::npos);
+    EXPECT_TRUE(silent(d.server.s(), 200));
+  }
+
+  // The record comes half a second after the connection.
+  int early = bounded(connect_loopback(d.own.base()));
+  ASSERT_GT(early, 0);
+  usleep(500 * 1000);
+  ASSERT_TRUE(d.server.lend({"10.9.8.7", "127.0.0.1"}));
+  EXPECT_TRUE(stat_served(early, d.u.universe)) << d.vcsd.err();
+  close(early);
+  EXPECT_TRUE(d.vcsd.running());
+}
+
+// The work directory is the owner's alone while requests run in it; removed
+// while the daemon idles, it is made again at the next wake-up, and commands
+// run in it as before.
+TEST(QnVcsd, WorkDirectoryStaysPrivateAndComesBack)
+{
+  ServedDaemon d;
+  ASSERT_TRUE(d.start()) << d.vcsd.err();
+  TempDir out("qnvcsdwork");
+  const std::string dir = work_dir(d.u, d.vcsd.pid());
+  ASSERT_EQ(daemon_system(d.c, "stat -c %a \"$QUARN_TMP\" > " + out.file("mode") + "; pwd > " + out.file("pwd")), 0);
+  EXPECT_EQ(read_file(out.file("mode")), "700\n");
+  EXPECT_EQ(read_file(out.file("pwd")), dir + "\n");
+
+  ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+  ASSERT_FALSE(file_exists(dir));
+  // The wait after the first activity is ten seconds.
+  EXPECT_TRUE(wait_until([&] { return file_exists(dir); }, 15000, 100)) << d.vcsd.err();
+  ASSERT_EQ(daemon_system(d.c, "stat -c %a . > " + out.file("mode") + "; pwd > " + out.file("pwd")), 0);
+  EXPECT_EQ(read_file(out.file("mode")), "700\n");
+  EXPECT_EQ(read_file(out.file("pwd")), dir + "\n");
+}
+
+// The daemon listens on its server's address only.
+TEST(QnVcsd, ListensOnItsServersAddressOnly)
+{
+  ServedDaemon d;
+  ASSERT_TRUE(d.start()) << d.vcsd.err();
+  int elsewhere = connect_from("127.0.0.2", "127.0.0.2", d.own.base(), 300);
+  EXPECT_LT(elsewhere, 0);
+  if (elsewhere >= 0)
+    close(elsewhere);
+  EXPECT_TRUE(stat_served(d.c, d.u.universe));
 }
 
 } // namespace

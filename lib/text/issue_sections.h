@@ -1,0 +1,18 @@
+#ifndef ISSUE_SECTIONS_H
+#define ISSUE_SECTIONS_H
+
+// The two text sections of an issue file, each introduced by its separator
+// line: the problem text and the solution text.
+
+#define QN_PROBLEM_SEPARATOR "#=#=#=#=#=#=#=#=#=# --- PROBLEM! --- #=#=#=#=#=#=#=#=#=#"
+#define QN_SOLUTION_SEPARATOR "#=#=#=#=#=#=#=#=#=# --- SOLUTION --- #=#=#=#=#=#=#=#=#=#"
+
+// Writes the problem section and the solution section of the issue file
+// into two new files in QUARN_TMP (prefix "QN_TP") whose names are returned
+// (heap texts: free() them). Text before the first separator is dropped,
+// and so is one empty line at the end of each section. Files go through the
+// qn layer in the process's client mode. Returns 0; a file that cannot be
+// opened or made ends the process with status 1 after its message.
+int disect(const char *issue_file, char **problem_file, char **solution_file);
+
+#endif
