@@ -12,6 +12,7 @@
 #include <string>
 
 #include "db_file_service.h"
+#include "file_ids.h"
 #include "peer_account.h"
 #include "qn_connect.h"
 #include "qn_diag.h"
