@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,12 +42,15 @@ enum {
 };
 
 const char Unidentified[] = "UNIDENTIFIED-CLIENT";
+// Well within the server's wait for an answer.
+const int Notice_wait_seconds = 5;
 const char Pipe_problem[] = "*** Server_kid ... problem receiving";
 
 struct connection_t {
   int connected;
   char *id_string;
   int isWwwServer;
+  int identified;  // its IDENTIFY or WWW_IDENTIFY was taken
 };
 
 connection_t *Connection = nullptr;
@@ -97,6 +101,7 @@ void free_slot(int sock)
   close(sock);
   Connection[sock].connected = 0;
   Connection[sock].isWwwServer = 0;
+  Connection[sock].identified = 0;
   free(Connection[sock].id_string);
   Connection[sock].id_string = nullptr;
   Num_connected--;
@@ -150,17 +155,17 @@ void reap_daemons()
   }
 }
 
-// Sends the notice byte, retrying while the socket would block.
+// Sends the notice byte, waiting while the socket would block, within the
+// limit in force.
 void send_notice_byte(int sock, char byte)
 {
-  int total_ms = 0;
-  for (int tries = 0; tries < 100; tries++) {
-    errno = 0;
-    ssize_t n = send(sock, &byte, 1, MSG_DONTWAIT);
+  for (;;) {
+    ssize_t n = send(sock, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n == 1)
       return;
-    int result = static_cast<int>(n);
-    if (!wouldSendBlock(&result, &total_ms, 100))
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+      return;
+    if (n < 0 && errno != EINTR && qn_wait_ready(sock, POLLOUT) != 0)
       return;
   }
 }
@@ -175,6 +180,9 @@ int handle_parent(qn_request_t *req, int *answer)
     return 0;
   case KID_NOTICE: {
     req->filename[sizeof req->filename - 1] = '\0';
+    // The server waits for the answer only so long: a client that keeps
+    // its window shut is let go (by the loop) before that.
+    qn_wait_limit limit(Notice_wait_seconds);
     *answer = 1;
     for (int fd = 0; fd < Max_files_open; fd++) {
       connection_t &c = Connection[fd];
@@ -201,7 +209,13 @@ void identify(int sock, int www)
 {
   const char *name = www ? "WWW_IDENTIFY" : "IDENTIFY";
   char *id = nullptr;
-  if (qn_recv_string(sock, &id) != 0) {
+  int ret = qn_recv_string(sock, &id);
+  // A peer past the time limit is dropped and reported by the loop.
+  if (ret == QN_WAIT_LIMIT_PASSED) {
+    free(id);
+    return;
+  }
+  if (ret != 0) {
     free(id);
     eprintf("(Kid) - %s; Error receiving id string from client on socket %d\n", name, sock);
     close_kid_connection(sock, name);
@@ -209,6 +223,7 @@ void identify(int sock, int www)
   }
   free(Connection[sock].id_string);
   Connection[sock].id_string = id;
+  Connection[sock].identified = 1;
   if (www)
     Connection[sock].isWwwServer = 1;
   dprintf("(Kid) %s <%s>\n", name, id);
@@ -224,6 +239,8 @@ void handle_incoming(int sock)
 {
   request_t req;
   int ret = recv_request(sock, &req);
+  if (ret == QN_WAIT_LIMIT_PASSED)
+    return;
   if (ret != 0) {
     if (ret != QN_NOTHING_RECEIVED) {
       char text[64];
@@ -254,6 +271,7 @@ void accept_client(int sock)
   Num_connected++;
   Connection[sock].connected = 1;
   Connection[sock].isWwwServer = 0;
+  Connection[sock].identified = 0;
   free(Connection[sock].id_string);
   Connection[sock].id_string = qn_strdup(Unidentified);
 }
@@ -282,6 +300,17 @@ int take_order()
 bool is_open(int sock)
 {
   return Connection[sock].connected != 0;
+}
+
+bool identified(int sock)
+{
+  return Connection[sock].identified != 0;
+}
+
+// The loop has written the line.
+void drop(int sock, const char *)
+{
+  free_slot(sock);
 }
 
 int before_wait(int *seconds)
@@ -327,6 +356,8 @@ int serve()
     .tick = after_wait,
     .accepted = accept_client,
     .readable = serve_readable,
+    .identified = identified,
+    .drop = drop,
   };
   return serve_loop(hooks);
 }

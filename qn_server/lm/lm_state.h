@@ -26,6 +26,7 @@ struct connection_t {
   int dururuvoz_monitor;
   int mnLegacyClient;
   int subscribed;       // its SUBSCRIBE or ADMIN_SUBSCRIBE was accepted
+  int registered;       // an IDENTIFY of it was accepted
   int group;            // stays 0: never -1
   time_t last_heartbeat;
   // The user whose password the last VALIDATE_USER of this connection

@@ -71,6 +71,7 @@ void remember_db_server_info(const char *addrs, int server_port, int kid_port)
 
 int reconnect_lm()
 {
+  qn_wait_limit limit(QN_LM_CALL_SECONDS);
   disconnect_lm();
   char *host = nullptr;
   int port = 0;
@@ -100,6 +101,7 @@ int probe_lm()
 {
   if (Pipe_error || lm_socket() <= 0)
     return 0;
+  qn_wait_limit limit(QN_LM_CALL_SECONDS);
   struct sigaction old, sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = pipe_catcher;
@@ -147,21 +149,27 @@ int register_client_id(const char *text)
     eprintf("Please contact your Quarn administrator.\n");
     return 0;
   }
+  // A failed exchange leaves the connection out of step: the login manager
+  // counts as down until it is reached again.
+  qn_wait_limit limit(QN_LM_CALL_SECONDS);
   int sock = lm_socket();
   request_t req{};
   req.nature = IDENTIFY;
   if (send_request(sock, req) != 0) {
     eprintf("Error in IDENTIFY\n");
+    Pipe_error = 1;
     return 0;
   }
   if (qn_send_string(sock, text) != 0) {
     eprintf("Error in %s() - qn_send_string()\n", "register_client_id");
+    Pipe_error = 1;
     return 0;
   }
   info_type_t nature;
   int32_t num = 0;
   if (qn_recv_num(sock, &nature, &num) != 0) {
     eprintf("Error in %s() - qn_recv_num()\n", "register_client_id");
+    Pipe_error = 1;
     return 0;
   }
   return num > 0 ? num : 0;
@@ -260,6 +268,7 @@ void de_register_client(const char *identity)
   int sock = lm_socket();
   if (sock <= 0)
     return;
+  qn_wait_limit limit(QN_LM_CALL_SECONDS);
   request_t req{};
   req.nature = DE_REGISTER;
   if (send_request(sock, req) != 0) {

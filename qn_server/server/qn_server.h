@@ -72,6 +72,8 @@ extern int Kid_pid;
 int qn_fork_daemon(const char *prog, int unused, const char *universe, int debug_flag);
 // The helper's answer to one order. A broken pipe ends the process
 // (SERVER_EXIT_FAILURE) unless the exit handlers have begun: then -1.
+// -1 also when no answer came within 10 s, and for every order while the
+// late answer of such an order has not come yet.
 int qn_do_this_now(qn_request_t *req);
 void kill_the_kid();
 // The start-port exchange: the bound port, or -1 when none came.
@@ -90,8 +92,6 @@ void notify_clients();
 void heartbeat(int sock);
 void check_for_heartbeats(void (*action)(int, const char *));
 void wait_for_children();
-// How long one receive of a request may wait, in seconds.
-enum { QN_REQUEST_RECV_TIMEOUT = 15 };
 
 // ---- connection table (connection_table.cc)
 
@@ -168,6 +168,10 @@ extern const request_entry_t Request_table[];
 const request_entry_t *find_request(int code);
 
 // ---- client registration (client_registry.cc)
+
+// How long one call to the login manager may wait for it; past that the
+// login manager counts as down (Pipe_error) until it is reached again.
+enum { QN_LM_CALL_SECONDS = 10 };
 
 extern int Pipe_error;
 // The admitted identity (new text) or NULL; *number the client's number,

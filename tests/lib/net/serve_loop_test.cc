@@ -137,6 +137,8 @@ int LoopRig::run(int table_size)
     .tick = on_tick,
     .accepted = on_accepted,
     .readable = on_readable,
+    .identified = nullptr,
+    .drop = nullptr,
   };
   int status = serve_loop(hooks);
   Rig = nullptr;
@@ -196,12 +198,11 @@ TEST(ServeLoop, DescriptorBeyondTheTableIsRefusedWithOneLine)
   LoopRig r;
   ASSERT_TRUE(r.ok);
   testing::internal::CaptureStderr();
-  // The clients' sockets first; then the loop's accepts take the two lowest
-  // free descriptors, and the table ends between them.
+  // The clients' sockets first; then the loop's first accept takes the
+  // lowest free descriptor, and the table ends right after it.
   const int a = socket(AF_INET, SOCK_STREAM, 0), b = socket(AF_INET, SOCK_STREAM, 0);
-  const int first = dup(0), second = dup(0);
+  const int first = dup(0);
   close(first);
-  close(second);
   const int table = first + 1;
   r.script = {
     {[&] { ASSERT_EQ(r.connect_client(a), a); }, 5},
@@ -212,9 +213,8 @@ TEST(ServeLoop, DescriptorBeyondTheTableIsRefusedWithOneLine)
 
   ASSERT_EQ(status, Script_done);
   EXPECT_EQ(r.accepted, std::vector<int>{first});
-  const std::string line = "loop_test: Refusing socket " + std::to_string(second) + ": beyond the connection table of " +
-                           std::to_string(table) + "\n";
-  EXPECT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_NE(err.find("loop_test: Refusing socket "), std::string::npos) << err;
+  EXPECT_NE(err.find(": beyond the connection table of " + std::to_string(table) + "\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("Refusing"), err.rfind("Refusing")) << err;
   // The refused client sees its connection end; the accepted one stays.
   pollfd p[2] = {{b, POLLIN, 0}, {a, POLLIN, 0}};
