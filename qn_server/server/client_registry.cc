@@ -61,6 +61,23 @@ int Told = 0;
 
 } // namespace
 
+namespace {
+
+int Lm_call_depth = 0;
+
+} // namespace
+
+lm_call_limit::lm_call_limit()
+{
+  if (Lm_call_depth++ == 0)
+    limit_.emplace(QN_LM_CALL_SECONDS);
+}
+
+lm_call_limit::~lm_call_limit()
+{
+  Lm_call_depth--;
+}
+
 void remember_db_server_info(const char *addrs, int server_port, int kid_port)
 {
   Told_addrs = addrs != nullptr ? addrs : "";
@@ -71,7 +88,7 @@ void remember_db_server_info(const char *addrs, int server_port, int kid_port)
 
 int reconnect_lm()
 {
-  qn_wait_limit limit(QN_LM_CALL_SECONDS);
+  lm_call_limit limit;
   disconnect_lm();
   char *host = nullptr;
   int port = 0;
@@ -101,7 +118,7 @@ int probe_lm()
 {
   if (Pipe_error || lm_socket() <= 0)
     return 0;
-  qn_wait_limit limit(QN_LM_CALL_SECONDS);
+  lm_call_limit limit;
   struct sigaction old, sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = pipe_catcher;
@@ -136,6 +153,7 @@ int probe_lm()
 // restart.
 int lm_is_up()
 {
+  lm_call_limit limit;
   if (probe_lm())
     return 1;
   return reconnect_lm() && probe_lm() ? 1 : 0;
@@ -143,6 +161,7 @@ int lm_is_up()
 
 int register_client_id(const char *text)
 {
+  lm_call_limit limit;
   if (!lm_is_up()) {
     eprintf("The login manager no longer communicates with the database server.\n");
     eprintf("No new client can be registered.\n");
@@ -151,7 +170,6 @@ int register_client_id(const char *text)
   }
   // A failed exchange leaves the connection out of step: the login manager
   // counts as down until it is reached again.
-  qn_wait_limit limit(QN_LM_CALL_SECONDS);
   int sock = lm_socket();
   request_t req{};
   req.nature = IDENTIFY;
@@ -268,7 +286,7 @@ void de_register_client(const char *identity)
   int sock = lm_socket();
   if (sock <= 0)
     return;
-  qn_wait_limit limit(QN_LM_CALL_SECONDS);
+  lm_call_limit limit;
   request_t req{};
   req.nature = DE_REGISTER;
   if (send_request(sock, req) != 0) {

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,19 @@ const request_entry_t *find_request(int code);
 // How long one call to the login manager may wait for it; past that the
 // login manager counts as down (Pipe_error) until it is reached again.
 enum { QN_LM_CALL_SECONDS = 10 };
+// Held for a call to the login manager: the outermost one sets the wait
+// limit, so a call made of other calls (a probe, a reconnection, the probe
+// again) has QN_LM_CALL_SECONDS in all.
+class lm_call_limit {
+ public:
+  lm_call_limit();
+  ~lm_call_limit();
+  lm_call_limit(const lm_call_limit &) = delete;
+  lm_call_limit &operator=(const lm_call_limit &) = delete;
+
+ private:
+  std::optional<qn_wait_limit> limit_;
+};
 
 extern int Pipe_error;
 // The admitted identity (new text) or NULL; *number the client's number,

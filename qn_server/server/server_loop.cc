@@ -260,7 +260,7 @@ void heartbeat_lm(time_t now)
   if (now - heartbeat_time < Heartbeat_interval)
     return;
   heartbeat_time = now;
-  qn_wait_limit limit(QN_LM_CALL_SECONDS);
+  lm_call_limit limit;
   request_t req{};
   req.nature = HEARTBEAT;
   int sock = lm_socket();
