@@ -56,8 +56,7 @@ int limited(loop_t &l, int served, Work work)
     bool open = fd >= 0 && fd < l.table && l.h.is_open(fd);
     if (!open && fd != served)
       continue;
-    eprintf("%s Dropping socket %d: its peer held a request past the limit of %d s\n", l.h.name, fd,
-            SERVE_REQUEST_LIMIT);
+    eprintf("%s Dropping socket %d: its peer held a transfer past the time limit\n", l.h.name, fd);
     if (open && l.h.drop != nullptr)
       l.h.drop(fd, "request past the time limit");
   }

@@ -105,12 +105,13 @@ int serve_identify(int sock)
     check_for_heartbeats(disconnect_lm_socket);
   int number = 0;
   char *identity = register_lm_client(sock, &number);
-  if (identity != nullptr)
+  if (identity != nullptr) {
     Connection[sock].registered = 1;
-  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, number), "IDENTIFY");
-  if (identity != nullptr)
     dprintf("IDENTIFY <%s>\n", identity);
+  }
+  // The identity goes whether or not the answer does.
   free(identity);
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, number), "IDENTIFY");
   return 0;
 }
 

@@ -315,7 +315,7 @@ TEST(ServeLoop, RequestPastTheLimitIsDroppedWithOneLineAndTheLoopGoesOn)
   const int served_b = r.accepted[1];
   EXPECT_EQ(r.dropped, std::vector<int>{served_b});
   EXPECT_EQ(lines_of(err), std::vector<std::string>{"loop_test: Dropping socket " + std::to_string(served_b) +
-                                                     ": its peer held a request past the limit of 15 s"});
+                                                     ": its peer held a transfer past the time limit"});
   EXPECT_TRUE(closed_by_loop(b));
   EXPECT_EQ(r.open.count(r.accepted[0]), 1u);
 }

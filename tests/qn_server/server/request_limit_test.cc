@@ -167,7 +167,7 @@ TEST_P(ServerRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
   close(staller);
   EXPECT_TRUE(rig.server().running());
   EXPECT_EQ(count(rig.server().err(), "Dropping socket "), 1u) << rig.server().err();
-  EXPECT_NE(rig.server().err().find(": its peer held a request past the limit of 15 s\n"), std::string::npos)
+  EXPECT_NE(rig.server().err().find(": its peer held a transfer past the time limit\n"), std::string::npos)
       << rig.server().err();
   // The first client is still served.
   int t = 0;
