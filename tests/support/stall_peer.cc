@@ -115,7 +115,7 @@ long answered_after(int port, const std::function<bool(int sock)> &exchange,
   return ok ? ms : -1;
 }
 
-std::string request_bytes(int code, int num, long sec, long inc)
+std::string request_header(int code, int num, long sec, long inc)
 {
   request_t r{static_cast<request_type_t>(code), num, sec, inc};
   unsigned char wire[REQUEST_WIRE_SIZE];

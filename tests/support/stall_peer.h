@@ -52,7 +52,7 @@ long answered_after(int port, const std::function<bool(int sock)> &exchange,
                     std::chrono::steady_clock::time_point start);
 
 // The 24 bytes of a request header as they travel.
-std::string request_bytes(int code, int num = 0, long sec = 0, long inc = 0);
+std::string request_header(int code, int num = 0, long sec = 0, long inc = 0);
 
 } // namespace qntest
 

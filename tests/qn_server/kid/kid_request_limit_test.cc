@@ -94,7 +94,7 @@ const KidStall Stalls[] = {
     {"HalfSentHeader",
      [](KidFixture &f) {
        int s = connect_loopback(f.port);
-       std::string half = request_bytes(IDENTIFY).substr(0, 10);
+       std::string half = request_header(IDENTIFY).substr(0, 10);
        return s >= 0 && send(s, half.data(), half.size(), 0) == 10 ? s : -1;
      },
      0},

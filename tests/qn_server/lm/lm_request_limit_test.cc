@@ -75,7 +75,7 @@ const LmStall Stalls[] = {
     {"HalfSentHeader",
      [](int port) -> std::vector<int> {
        int s = welcomed(connect_loopback(port));
-       std::string half = request_bytes(HOW_MANY_OTHER_CLIENTS).substr(0, 10);
+       std::string half = request_header(HOW_MANY_OTHER_CLIENTS).substr(0, 10);
        if (s < 0 || send(s, half.data(), half.size(), 0) != 10)
          return {};
        return {s};
@@ -94,7 +94,7 @@ const LmStall Stalls[] = {
        int s = welcomed(connect_small_window(port));
        if (s < 0 || !subscribe(s, lm_identity("quarn")))
          return {};
-       if (pipeline_until_blocked(s, request_bytes(GIMME_CLIENTS)) <= 0)
+       if (pipeline_until_blocked(s, request_header(GIMME_CLIENTS)) <= 0)
          return {};
        return {s};
      },
@@ -115,7 +115,7 @@ const LmStall Stalls[] = {
        if (changer < 0 || !subscribe(changer, lm_identity("quarn")))
          return {};
        const std::string word(1000, 'w');
-       std::string pair = request_bytes(IDENTIFY);
+       std::string pair = request_header(IDENTIFY);
        std::string reg = "host user Issues 77 v5.4 0 " + word;
        pair += std::string(16, '\0');
        info_t h{STRING_RESPONSE, static_cast<int32_t>(reg.size() + 1), 0};
@@ -123,7 +123,7 @@ const LmStall Stalls[] = {
        encode_info(&h, wire);
        pair.replace(pair.size() - 16, 16, reinterpret_cast<char *>(wire), 16);
        pair += reg + '\0';
-       pair += request_bytes(DE_REGISTER);
+       pair += request_header(DE_REGISTER);
        h.num = static_cast<int32_t>(word.size() + 1);
        encode_info(&h, wire);
        pair += std::string(reinterpret_cast<char *>(wire), 16) + word + '\0';

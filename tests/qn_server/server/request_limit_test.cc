@@ -77,7 +77,7 @@ const ServerStall Stalls[] = {
     {"HalfSentHeader", 0,
      [](ServerRig &rig) {
        int s = greeted(connect_loopback(rig.server_port()));
-       std::string half = request_bytes(SERVER_TIME).substr(0, 10);
+       std::string half = request_header(SERVER_TIME).substr(0, 10);
        return s >= 0 && send(s, half.data(), half.size(), 0) == 10 ? s : -1;
      },
      0},
@@ -107,7 +107,7 @@ const ServerStall Stalls[] = {
          return -1;
        // Every item since the beginning, asked again until the server is
        // stuck sending.
-       return pipeline_until_blocked(s, request_bytes(GIMME_SINCE)) > 0 ? s : -1;
+       return pipeline_until_blocked(s, request_header(GIMME_SINCE)) > 0 ? s : -1;
      },
      0},
     {"AdministrationMonitorThatStopsReading", 0,
@@ -122,7 +122,7 @@ const ServerStall Stalls[] = {
        if (send_request(s, request_t{ADMIN_SUBSCRIBE, 0, 0, 0}) != 0 || qn_recv_num(s, &k, &n) != 0 || n != 1 ||
            qn_send_null_string(s, "root") != 0)
          return -1;
-       return pipeline_until_blocked(s, request_bytes(GIMME_CLIENTS)) > 0 ? s : -1;
+       return pipeline_until_blocked(s, request_header(GIMME_CLIENTS)) > 0 ? s : -1;
      },
      0},
 };
