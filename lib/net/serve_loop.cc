@@ -43,15 +43,19 @@ struct loop_t {
   int reserve = -1;
 };
 
-// Runs one piece of the program's work under the wait limit. A connection
-// that ran out of it is dropped with one line; served names the connection
-// the work was for (-1: none), whose line is written even when the program
-// has closed it already.
+// Runs one piece of the program's work under the wait limit, its answers
+// gathered in the send buffer so that an answer of many items leaves in as
+// few segments as its size allows. A connection that ran out of the limit
+// is dropped with one line; served names the connection the work was for
+// (-1: none), whose line is written even when the program has closed it
+// already.
 template <typename Work>
 int limited(loop_t &l, int served, Work work)
 {
   qn_wait_limit limit(SERVE_REQUEST_LIMIT);
+  buffer_send_data_enable();
   int status = work();
+  flush_send_buffer();
   for (int fd : limit.failed) {
     bool open = fd >= 0 && fd < l.table && l.h.is_open(fd);
     if (!open && fd != served)

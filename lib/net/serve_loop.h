@@ -7,7 +7,8 @@
 // ready descriptor to the program; it knows nothing of requests. Each program
 // keeps its own clock (idle widening, heartbeats, sweeps) in its hooks.
 //
-// No peer can hold the loop: every hook runs under a wait limit of
+// Answers go out whole: the hooks run with the send buffer on, flushed
+// after each. No peer can hold the loop: every hook runs under a wait limit of
 // SERVE_REQUEST_LIMIT seconds (sock_transfer.h), and a connection whose
 // transfer ran out of it is dropped with one line. A connection that has not
 // identified itself SERVE_IDENTIFY_LIMIT seconds after it was accepted is

@@ -45,20 +45,22 @@ int read_answer(int *answer)
   return read_all(io_pipe_in, answer, sizeof *answer) == static_cast<int>(sizeof *answer) ? 0 : -1;
 }
 
-// Collects the late answers already there; true when none is owed now.
-bool collect_late_answers()
+// Collects the late answers already there: 0 none is owed now, 1 the
+// helper still owes one, -1 the pipe is broken.
+int collect_late_answers()
 {
   while (Answers_owed > 0) {
     struct pollfd p = {io_pipe_in, POLLIN, 0};
     if (poll(&p, 1, 0) != 1)
-      return false;
+      return 1;
     int late = 0;
     if (read_all(io_pipe_in, &late, sizeof late) != static_cast<int>(sizeof late))
-      return false;
+      return -1;
     Answers_owed--;
   }
-  return true;
+  return 0;
 }
+
 
 } // namespace
 
@@ -148,9 +150,18 @@ int qn_do_this_now(qn_request_t *req)
     return -1;
   // A helper still busy with an order that ran out of time fails the
   // next ones at once, so that no request waits for it twice.
-  if (!collect_late_answers()) {
-    eprintf("qn_do_this_now(): server_kid is still busy; order %d failed\n", req->action);
+  switch (collect_late_answers()) {
+  case 1:
+    dprintf("qn_do_this_now(): server_kid is still busy; order %d failed\n", req->action);
     return -1;
+  case -1:
+    Kid_gone = 1;
+    eprintf("qn_do_this_now(): error receiving okay.\n");
+    if (In_exit)
+      return -1;
+    exit(SERVER_EXIT_FAILURE);
+  default:
+    break;
   }
   qn_wait_limit limit(Order_wait_seconds);
   dprintf("qn_do_this_now: 1\n");
@@ -166,8 +177,9 @@ int qn_do_this_now(qn_request_t *req)
   int got = read_answer(&answer);
   if (got > 0) {
     Answers_owed++;
-    eprintf("qn_do_this_now(): no answer from server_kid within %d s; order %d failed\n", Order_wait_seconds,
-            req->action);
+    eprintf("qn_do_this_now(): no answer from server_kid within %d s; order %d failed, and the orders after it "
+            "until it answers\n",
+            Order_wait_seconds, req->action);
     return -1;
   }
   if (got < 0) {

@@ -245,7 +245,7 @@ TEST(ServerHelperLimit, NoticeToABusyHelperFailsWithinItsBound)
   long ms = answered_after(rig.server_port(), server_time, t0);
   EXPECT_GT(ms, 0);
   EXPECT_LE(ms, Stall_answer_bound_ms);
-  EXPECT_NE(rig.server().err().find("qn_do_this_now(): no answer from server_kid within 10 s; order 26 failed\n"),
+  EXPECT_NE(rig.server().err().find("qn_do_this_now(): no answer from server_kid within 10 s; order 26 failed"),
             std::string::npos)
       << rig.server().err();
   EXPECT_TRUE(closed_by_peer(staller, 20000));
