@@ -163,8 +163,9 @@ BENCHMARK(BM_server_gimme_clients)->Iterations(2000)->UseRealTime();
     for (size_t i = 0; i < conns.size();) {
       int c = conns[i];
       char buf[24];
+      const auto whole = static_cast<ssize_t>(answer.size());
       if (FD_ISSET(c, &r) && (recv(c, buf, sizeof buf, MSG_WAITALL) != 24 ||
-                              send(c, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size()))) {
+                              send(c, answer.data(), answer.size(), MSG_NOSIGNAL) != whole)) {
         close(c);
         conns.erase(conns.begin() + static_cast<long>(i));
         continue;

@@ -59,10 +59,7 @@ int Told_port = 0;
 int Told_kid_port = 0;
 int Told = 0;
 
-} // namespace
-
-namespace {
-
+// Calls to the login manager under way, one inside the other.
 int Lm_call_depth = 0;
 
 } // namespace

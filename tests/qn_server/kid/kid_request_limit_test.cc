@@ -162,7 +162,9 @@ TEST_P(KidRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, KidRequestLimit, ::testing::ValuesIn(Stalls),
-                         [](const ::testing::TestParamInfo<KidStall> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<KidStall> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // Idle connections that never identify cannot lock newcomers out: when no
 // slot is left the oldest of them gives way, and an identified client

@@ -170,7 +170,9 @@ TEST_P(LmRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, LmRequestLimit, ::testing::ValuesIn(Stalls),
-                         [](const ::testing::TestParamInfo<LmStall> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LmStall> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // A client that ends its connection between requests is no error in the
 // login manager's output.

@@ -177,7 +177,9 @@ TEST_P(ServerRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, ServerRequestLimit, ::testing::ValuesIn(Stalls),
-                         [](const ::testing::TestParamInfo<ServerStall> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ServerStall> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // A login manager that stops answering holds an IDENTIFY no longer than
 // the server's bound for its calls: the client is refused, the login

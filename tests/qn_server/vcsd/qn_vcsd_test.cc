@@ -631,7 +631,9 @@ TEST_P(VcsdRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stalls, VcsdRequestLimit, ::testing::ValuesIn(Stalls),
-                         [](const ::testing::TestParamInfo<VcsdStall> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<VcsdStall> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // The files a client left open are closed when its connection ends: the
 // table of open files does not run out for the next clients.
