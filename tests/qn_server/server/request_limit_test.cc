@@ -11,11 +11,17 @@
 
 #include <chrono>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client_server.h"
+#include "qn_client_mode.h"
+#include "qn_connect.h"
+#include "qn_host.h"
+#include "qn_lm_connect.h"
+#include "qn_passwd.h"
 #include "server_rig.h"
 #include "stall_peer.h"
 
@@ -323,4 +329,46 @@ TEST(ServerConnectionTable, NormalEndOfAConnectionIsNoError)
   ASSERT_EQ(after.recv_num(&t), 0);
   EXPECT_EQ(rig.server().err().find("CHECK_RET"), std::string::npos) << rig.server().err();
   EXPECT_EQ(rig.server().err().find("Success"), std::string::npos) << rig.server().err();
+}
+
+// A remote client keeps the connection on which the login manager told it
+// where its universe is served, and asks it things long after (a password
+// typed at leisure): the connection identifies itself, so the sweep of
+// silent connections leaves it alone.
+TEST(ServerConnectionTable, RemoteClientKeepsItsLoginManagerConnection)
+{
+  ServerRig rig;
+  rig.group("alpha");
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
+  set_alt_host_ip_addrs("127.0.0.1");
+  set_client_mode(QN_MODE_REMOTE);
+  struct Local {
+    ~Local()
+    {
+      testing::internal::CaptureStderr();
+      disconnect_lm();
+      testing::internal::GetCapturedStderr();
+      set_client_mode(QN_MODE_LOCAL);
+      free_ip_addresses();
+    }
+  } local;
+  char *host = nullptr, *ip = nullptr;
+  int port = 0, kid = 0, inode = 0;
+  testing::internal::CaptureStderr();
+  int ret = get_remote_connect_info("127.0.0.1", rig.lm().port(), rig.universe.c_str(), &host, &ip, &port, &kid,
+                                    &inode);
+  testing::internal::GetCapturedStderr();
+  free(host);
+  free(ip);
+  ASSERT_EQ(ret, 0);
+  ASSERT_GT(lm_socket(), 0);
+  timeval tv{10, 0};
+  setsockopt(lm_socket(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+
+  std::this_thread::sleep_for(std::chrono::seconds(35));
+  int mode = -1;
+  EXPECT_EQ(qn_pwd_mode(&mode), 0) << rig.lm().err();
+  EXPECT_GE(mode, 0);
+  EXPECT_EQ(rig.lm().err().find("not identified within"), std::string::npos) << rig.lm().err();
 }
