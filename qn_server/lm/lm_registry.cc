@@ -173,6 +173,7 @@ void de_register_lm_client(int sock)
   char *pattern = nullptr;
   int ret = qn_recv_string(sock, &pattern);
   if (ret != 0) {
+    free(pattern);
     eprintf("Error in %s, line %d: de_register_lm_client, ret=%d\n", Module, __LINE__, ret);
     return;
   }
