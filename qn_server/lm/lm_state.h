@@ -27,6 +27,7 @@ struct connection_t {
   int mnLegacyClient;
   int subscribed;       // its SUBSCRIBE or ADMIN_SUBSCRIBE was accepted
   char *server_id;      // a central server's identity, listed once its claim is checked
+  int registered;       // an IDENTIFY of it was accepted
   int group;            // stays 0: never -1
   time_t last_heartbeat;
   // The user whose password the last VALIDATE_USER of this connection

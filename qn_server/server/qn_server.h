@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ extern int Kid_pid;
 int qn_fork_daemon(const char *prog, int unused, const char *universe, int debug_flag);
 // The helper's answer to one order. A broken pipe ends the process
 // (SERVER_EXIT_FAILURE) unless the exit handlers have begun: then -1.
+// -1 also when no answer came within 10 s, and for every order while the
+// late answer of such an order has not come yet.
 int qn_do_this_now(qn_request_t *req);
 void kill_the_kid();
 // The start-port exchange: the bound port, or -1 when none came.
@@ -98,8 +101,6 @@ void notify_clients();
 void heartbeat(int sock);
 void check_for_heartbeats(void (*action)(int, const char *));
 void wait_for_children();
-// How long one receive of a request may wait, in seconds.
-enum { QN_REQUEST_RECV_TIMEOUT = 15 };
 
 // ---- connection table (connection_table.cc)
 
@@ -182,6 +183,23 @@ const request_entry_t *find_request(int code);
 const char *lacks_right(int sock, request_right_t right);
 
 // ---- client registration (client_registry.cc)
+
+// How long one call to the login manager may wait for it; past that the
+// login manager counts as down (Pipe_error) until it is reached again.
+enum { QN_LM_CALL_SECONDS = 10 };
+// Held for a call to the login manager: the outermost one sets the wait
+// limit, so a call made of other calls (a probe, a reconnection, the probe
+// again) has QN_LM_CALL_SECONDS in all.
+class lm_call_limit {
+ public:
+  lm_call_limit();
+  ~lm_call_limit();
+  lm_call_limit(const lm_call_limit &) = delete;
+  lm_call_limit &operator=(const lm_call_limit &) = delete;
+
+ private:
+  std::optional<qn_wait_limit> limit_;
+};
 
 extern int Pipe_error;
 // The admitted identity (new text) or NULL; *number the client's number,

@@ -222,18 +222,7 @@ int do_get_environment(int sock, const request_t *)
   const char *univ = getenv("QUARN_UNIVERSE_DIR");
   std::string bytes(univ ? univ : "");
   bytes.push_back('\0');
-  size_t off = 0;
-  int total = 0;
-  for (int tries = 0; tries < 100 && off < bytes.size(); tries++) {
-    ssize_t n = send(sock, bytes.data() + off, bytes.size() - off, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      off += static_cast<size_t>(n);
-      continue;
-    }
-    int result = static_cast<int>(n);
-    if (!wouldSendBlock(&result, &total, QN_SEND_BACKOFF_MS))
-      break;
-  }
+  send_all(sock, bytes.data(), static_cast<int32_t>(bytes.size()), 0);
   return 0;
 }
 
@@ -549,7 +538,8 @@ void handle_incoming(int sock)
           ret == 0 ? static_cast<int>(req.nature) : -1, c.id_string ? c.id_string : "NULL");
   if (ret != 0) {
     dprintf("ACK!\n");
-    if (ret != QN_NOTHING_RECEIVED) {
+    // A normal end needs no line; one past the time limit has the loop's.
+    if (ret != QN_NOTHING_RECEIVED && ret != QN_WAIT_LIMIT_PASSED) {
       char text[128];
       snprintf(text, sizeof text, "%s ERROR on socket [%d]; received nothing", Dispatcher, sock);
       eperror(text);
