@@ -10,51 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "item_client.h"
-#include "qn_file_ids.h"
+#include "archive_group.h"
 
 using namespace itemtest;
 
 namespace {
 
-// An Info file of a loaded item, with the lines given added.
-std::string info_with(long modified, int id, const std::string &extra)
-{
-  std::string text = info_text(modified, id);
-  if (extra.empty())
-    return text;
-  for (const std::string key : {"CHECKED_OUT\t0\n", "BINARY\t\t0\n", "IS_A_BRANCH\t0\n", "IS_TERMINATED\t0\n"}) {
-    std::string on = key.substr(0, key.size() - 2) + "1\n";
-    if (extra.find(on) != std::string::npos)
-      text.replace(text.find(key), key.size(), on);
-  }
-  if (extra.find("OWNER") != std::string::npos)
-    text += extra.substr(extra.find("OWNER"));
-  return text;
-}
-
-class Renames : public ::testing::Test {
+class Renames : public ArchiveGroup {
  protected:
   void SetUp() override
   {
-    now = time(nullptr);
-    src = rig.group("src");
-    store = src + "/Archive/SCCS";
-    record = rig.u.root() + "/tool_argv";
-    fail_marker = rig.u.root() + "/tool_fails";
-    // The tool as installed, with every command line recorded, and a
-    // sub-command made to fail when the marker names it.
-    const std::string tool = rig.u.home + "/bin/qn_sccs";
-    remove(tool.c_str());
-    write_file(tool,
-               "#!/bin/sh\n"
-               "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + record + "'\n"
-               "echo >> '" + record + "'\n"
-               "if [ -f '" + fail_marker + "' ]; then\n"
-               "  for a in \"$@\"; do [ \"$a\" = \"$(cat '" + fail_marker + "')\" ] && { echo 'made to fail' >&2; exit 1; }; done\n"
-               "fi\n"
-               "exec '" + bin("qn_sccs") + "' \"$@\"\n",
-               0755);
+    ArchiveGroup::SetUp();
     item("a.c", 12, "OLD\n\n");
     write_file(src + "/Archive/BINARY/a.c@1.1.Z", "bin 1.1");
     write_file(src + "/Archive/BINARY/a.c@1.2.Z", "bin 1.2");
@@ -72,42 +38,7 @@ class Renames : public ::testing::Test {
     item("busy/ok.c", 31);
     item("busy/co.c", 32, "", "CHECKED_OUT\t1\nOWNER\t\tbob\n");
     item("taken.c", 33);
-    ASSERT_TRUE(rig.start_lm());
-    ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
-  }
-
-  // An item with Info, History and a real archive of one version.
-  void item(const std::string &name, int id, const std::string &history = "OLD\n\n", const std::string &extra = "")
-  {
-    write_file(src + "/Info/" + name, info_with(now - 100, id, extra));
-    write_file(src + "/History/" + name, history);
-    const std::string s = sfile(name);
-    make_dirs(s.substr(0, s.rfind('/')));
-    const std::string text = rig.u.root() + "/text";
-    write_file(text, "text of " + name + "\n");
-    RunResult r = run({"sccs", "admin", "-i" + text, "-yfirst", s}, Env(), 60000, "", rig.u.root());
-    ASSERT_EQ(r.status, 0) << r.err;
-  }
-  void folder(const std::string &name)
-  {
-    for (const char *area : {"/Info/", "/History/", "/Archive/SCCS/"})
-      make_dirs(src + area + name);
-  }
-  std::string sfile(const std::string &name) const
-  {
-    const size_t slash = name.rfind('/');
-    return slash == std::string::npos ? store + "/s." + name
-                                      : store + "/" + name.substr(0, slash) + "/s." + name.substr(slash + 1);
-  }
-  bool val(const std::string &s) const
-  {
-    return run({"sccs", "val", s}, Env(), 60000, "", rig.u.root()).status == 0;
-  }
-  std::unique_ptr<ItemClient> client()
-  {
-    auto c = std::make_unique<ItemClient>(rig, "src", next_pid++);
-    EXPECT_TRUE(c->ok()) << rig.server().err();
-    return c;
+    start();
   }
   // RENAME_ID_INFO of the group's item under a new name: the first answer,
   // and after 0 the second (SUCCESS_RESPONSE), -9 when none came.
@@ -144,23 +75,6 @@ class Renames : public ::testing::Test {
     qn_recv_answer(sock, &second, "rename");
     return {first, second};
   }
-  std::pair<std::string, std::string> id_info(ItemClient &c, int id)
-  {
-    c.use();
-    char *group = nullptr, *name = nullptr;
-    if (qn_get_id_info(id, &group, &name) != 0)
-      return {"<none>", "<none>"};
-    std::pair<std::string, std::string> out{group, name};
-    free(group);
-    free(name);
-    return out;
-  }
-  std::string tool_lines() const { return file_exists(record) ? read_file(record) : ""; }
-
-  ServerRig rig;
-  time_t now = 0;
-  std::string src, store, record, fail_marker;
-  int next_pid = 5100;
 };
 
 } // namespace
@@ -169,10 +83,7 @@ TEST_F(Renames, FileMovesWithArchiveCopiesAndId)
 {
   auto a = client(), other = client();
   Items before = a->since();
-  long sec = 0, inc = 0;
-  for (int i = 0; i < before.size(); i++)
-    if (std::make_pair(before.a[i]->last_modified_sec, before.a[i]->last_modified_inc) > std::make_pair(sec, inc))
-      std::tie(sec, inc) = std::make_pair(before.a[i]->last_modified_sec, before.a[i]->last_modified_inc);
+  auto [sec, inc] = last_stamp(before);
   const std::string prs_before = run({"sccs", "prs", sfile("a.c")}, Env()).out;
 
   EXPECT_EQ(rename(*a, "a.c", "b.c"), std::make_pair(0, 1)) << a->errors();
