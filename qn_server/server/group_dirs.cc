@@ -19,6 +19,7 @@
 #include "qn_futil.h"
 #include "qn_path_confine.h"
 #include "qn_server.h"
+#include "replacement_file.h"
 #include "sock_transfer.h"
 #include "vcs_tool.h"
 
@@ -116,6 +117,34 @@ bool make_in(const std::string &area, const std::string &name, const char *who, 
   return true;
 }
 
+// The copy replaces the destination whole: a copy that fails, or a file
+// copied onto itself, leaves the destination as it was.
+int copy_whole(const char *from, const char *to)
+{
+  FILE *in = fopen(from, "r");
+  if (in == nullptr) {
+    eprintf("Error opening %s for read.\n", from);
+    return -1;
+  }
+  ReplacementFile out(to, 0);
+  if (!out.open()) {
+    eprintf("Error opening %s for write.\n", to);
+    fclose(in);
+    return -1;
+  }
+  char chunk[8192];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0 && out.write(chunk, n)) {
+  }
+  bool read_ok = !ferror(in);
+  fclose(in);
+  if (!read_ok) {
+    eprintf("Unable to read from [%s]\n", from);
+    return -1;
+  }
+  return out.commit() ? 0 : -1;
+}
+
 } // namespace
 
 int new_folder(int sock, const request_t *)
@@ -190,7 +219,7 @@ int do_copy_file(int sock, const request_t *)
   else if (!qn_file_inside(shown(to), qn_universe_dir(), &dst))
     eprintf("%s: [%s] is not inside the universe; refused\n", who, shown(to));
   else
-    result = copy_file(src.c_str(), dst.c_str());
+    result = copy_whole(src.c_str(), dst.c_str());
   dprintf("%s: [%s] [%s] %d\n", who, shown(from), shown(to), result);
   return answer(sock, result, who);
 }

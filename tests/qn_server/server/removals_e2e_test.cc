@@ -40,10 +40,11 @@ class Removals : public ArchiveGroup {
     folder("full");
     item("full/f.c", 26);
     for (const char *n : {"QN0003", "QN0004"}) {
-      item(n, 0, "OLD\n\n", "", iss);
+      item(n, 0, "OLD\n\n", std::string(n) == "QN0004" ? "BINARY\t\t1\n" : "", iss);
       write_file(iss + "/Latest/" + std::string(n) + ".1", "pane one");
       write_file(iss + "/Activity/" + std::string(n), "activity\n");
     }
+    write_file(iss + "/Archive/BINARY/QN0004@1.1.Z", "issue copy");
     start();
   }
   // A terminating update of an item the client reserves first: the
@@ -202,6 +203,7 @@ TEST_F(Removals, FailuresMoveNothing)
   EXPECT_TRUE(file_exists(iss + "/Info/QN0004"));
   EXPECT_TRUE(val(sfile("QN0004", iss)));
   EXPECT_EQ(read_file(iss + "/Latest/QN0004.1"), "pane one");
+  EXPECT_EQ(read_file(iss + "/Archive/BINARY/QN0004@1.1.Z"), "issue copy");
   EXPECT_EQ(removal_time(iss, "QN0004"), "");
   DIR *d = opendir((iss + "/Archive/Delete/Archive/SCCS").c_str());
   ASSERT_NE(d, nullptr);
@@ -289,6 +291,9 @@ TEST_F(Removals, NewFoldersDirectoriesAndCopies)
   EXPECT_EQ(read_file(src + "/Attachments/QN1/to.txt"), "copied text\n");
   a->use();
   EXPECT_EQ(qn_copy_file(a->wire.sock(), (src + "/Attachments/from.txt").c_str(), (src + "/again.txt").c_str()), 0);
+  EXPECT_EQ(read_file(src + "/again.txt"), "copied text\n");
+  // Onto itself: the file stays whole.
+  EXPECT_EQ(ask(COPY_FILE, src + "/again.txt", src + "/./again.txt"), 0);
   EXPECT_EQ(read_file(src + "/again.txt"), "copied text\n");
   const std::string outside = rig.u.root() + "/outside.txt";
   write_file(outside, "secret\n");
