@@ -641,14 +641,17 @@ std::string next_mapping_copy_path()
   return path;
 }
 
-int rename_id(int id, const char *new_group, const char *new_name, int move_files)
+namespace {
+
+// rename_id, with or without its test that no Info file has the new name.
+int move_id_entry(int id, const char *new_group, const char *new_name, int move_files, bool check_info)
 {
   const char *who = "rename_id():";
   const char *path = qn_mapping_file();
   std::string group = new_group != nullptr ? new_group : "";
   std::string name = new_name != nullptr ? new_name : "";
   std::string info = std::string(qn_domain_dir()) + "/" + group + "/Info/" + name;
-  int probe = open(info.c_str(), O_RDONLY | O_CLOEXEC);
+  int probe = check_info ? open(info.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   if (probe >= 0) {
     close(probe);
     eprintf("rename_id(): File %s already exists in the database\n", info.c_str());
@@ -718,6 +721,18 @@ int rename_id(int id, const char *new_group, const char *new_name, int move_file
       eprintf("rename_id() - Illegal id '%d' specified.\n", id);
   }
   return result;
+}
+
+} // namespace
+
+int rename_id(int id, const char *new_group, const char *new_name, int move_files)
+{
+  return move_id_entry(id, new_group, new_name, move_files, true);
+}
+
+int put_id_back(int id, const char *group, const char *name)
+{
+  return move_id_entry(id, group, name, 0, false);
 }
 
 int get_file_id_info(int id, char **group, char **name)

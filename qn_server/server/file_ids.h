@@ -70,6 +70,9 @@ int append_id(file_summary_t *item, const char *group);
 // has the id; or the result of moving the files. On any result but 0 the
 // entry stays as it was.
 int rename_id(int id, const char *new_group, const char *new_name, int move_files);
+// Moves an entry back to where it was before a failed change, whatever
+// files are there. As rename_id without moving files.
+int put_id_back(int id, const char *group, const char *name);
 // 0 with new copies of the group and name of the first entry with the id,
 // 1 when none has it.
 int get_file_id_info(int id, char **group, char **name);

@@ -68,7 +68,7 @@ struct removal_undo {
   void run()
   {
     undo_renames(renamed);
-    if (!id_group.empty() && rename_id(id, id_group.c_str(), id_name.c_str(), 0) != 0)
+    if (!id_group.empty() && put_id_back(id, id_group.c_str(), id_name.c_str()) != 0)
       eprintf("remove_from_db() - ERROR the id %d stays in the Delete area\n", id);
     if (!archive_to.empty())
       put_archive_back();

@@ -46,6 +46,7 @@ class ArchiveGroup : public ::testing::Test {
     make_dirs(store);
     record = rig.u.root() + "/tool_argv";
     fail_marker = rig.u.root() + "/tool_fails";
+    block_marker = rig.u.root() + "/tool_blocks_history";
     const std::string tool = rig.u.home + "/bin/qn_sccs";
     remove(tool.c_str());
     write_file(tool,
@@ -54,6 +55,15 @@ class ArchiveGroup : public ::testing::Test {
                "echo >> '" + record + "'\n"
                "if [ -f '" + fail_marker + "' ]; then\n"
                "  for a in \"$@\"; do [ \"$a\" = \"$(cat '" + fail_marker + "')\" ] && { echo 'made to fail' >&2; exit 1; }; done\n"
+               "fi\n"
+               // With the block marker, a removal's History finds its place
+               // taken once the archive has moved.
+               "if [ -f '" + block_marker + "' ]; then\n"
+               "  '" + bin("qn_sccs") + "' \"$@\" || exit $?\n"
+               "  for a in \"$@\"; do case \"$a\" in */Archive/Delete/Archive/SCCS/*)\n"
+               "    mkdir -p \"$(echo \"$a\" | sed 's#/Archive/Delete/Archive/SCCS/#/Archive/Delete/History/#')/in_the_way\";;\n"
+               "  esac; done\n"
+               "  exit 0\n"
                "fi\n"
                "exec '" + bin("qn_sccs") + "' \"$@\"\n",
                0755);
@@ -126,7 +136,7 @@ class ArchiveGroup : public ::testing::Test {
 
   ServerRig rig;
   time_t now = 0;
-  std::string src, store, record, fail_marker;
+  std::string src, store, record, fail_marker, block_marker;
   int next_pid = 5100;
 };
 

@@ -35,6 +35,8 @@ class Removals : public ArchiveGroup {
     write_file(src + "/History/br.c@1.2.1", "OLD\n\n");
     item("hist.c", 24);
     item("late.c", 25);
+    item("late2.c", 27, "OLD\n\n", "BINARY\t\t1\n");
+    write_file(src + "/Archive/BINARY/late2.c@1.1.Z", "late copy");
     folder("emptyf");
     make_dirs(src + "/Archive/BINARY/emptyf");
     folder("full");
@@ -189,6 +191,21 @@ TEST_F(Removals, FailuresMoveNothing)
   EXPECT_TRUE(file_exists(src + "/Info/late.c"));
   EXPECT_TRUE(val(sfile("late.c")));
   remove(fail_marker.c_str());
+  ASSERT_EQ(a->release_lock(), 0);
+
+  // The History file cannot move after the archive, the binary copy, the
+  // id and the Info file did: all of it goes back.
+  write_file(block_marker, "");
+  EXPECT_EQ(remove_item(*a, "late2.c"), 0);
+  EXPECT_NE(a->errors().find("Error renaming " + src + "/History/late2.c to "), std::string::npos);
+  remove(block_marker.c_str());
+  EXPECT_EQ(read_file(src + "/History/late2.c"), "OLD\n\n");
+  EXPECT_TRUE(file_exists(src + "/Info/late2.c"));
+  EXPECT_TRUE(val(sfile("late2.c")));
+  EXPECT_EQ(read_file(src + "/Archive/BINARY/late2.c@1.1.Z"), "late copy");
+  EXPECT_EQ(id_info(*a, 27), std::make_pair(std::string("src"), std::string("late2.c")));
+  EXPECT_NE(read_file(rig.universe + "/Mapping").find("000000027\tsrc\tlate2.c\n"), std::string::npos);
+  EXPECT_EQ(removal_time(src, "late2.c"), "");
   ASSERT_EQ(a->release_lock(), 0);
 
   // A pane cannot move after the archive, Info and History did: all of it
