@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "attr_kinds.h"
+#include "qn_errors.h"
 #include "qn_time.h"
 #include "report_chart.h"
 #include "report_detailed.h"
@@ -78,7 +79,7 @@ class CountTable {
     rpt_filter_summary_t &e = e_[k];
     e.used = 1;
     e.val1 = value;
-    e.str1 = strdup(text.c_str());
+    e.str1 = qn_strdup(text.c_str());
     // The key lives in the entry's own text, which an equal text never
     // replaces.
     if (numeric_)
@@ -100,7 +101,7 @@ class CountTable {
     e.state_avg_value = value;
     if (numeric_ && text != e.str1) {
       free(e.str1);
-      e.str1 = strdup(text.c_str());
+      e.str1 = qn_strdup(text.c_str());
     }
     if (count)
       e.count++;
@@ -223,8 +224,7 @@ class SummaryReport {
   void make_tables()
   {
     size_t n = columns_.size();
-    rpt_filter_summary =
-        static_cast<rpt_filter_summary_t **>(calloc(n + 1, sizeof(rpt_filter_summary_t *)));
+    rpt_filter_summary = static_cast<rpt_filter_summary_t **>(qn_calloc(static_cast<int>(n) + 1, sizeof(rpt_filter_summary_t *)));
     Num_sets = static_cast<int>(n);
     for (size_t c = 0; c < n; c++) {
       const attr_desc_t *d = columns_[c].desc;
@@ -240,8 +240,8 @@ class SummaryReport {
         room = 0;
       Rpt_output[c].max_values = room;
       Table_sizes.push_back(room);
-      rpt_filter_summary[c] =
-          static_cast<rpt_filter_summary_t *>(calloc(static_cast<size_t>(room > 0 ? room : 1), sizeof(rpt_filter_summary_t)));
+      rpt_filter_summary[c] = static_cast<rpt_filter_summary_t *>(
+          qn_calloc(room > 0 ? room : 1, sizeof(rpt_filter_summary_t)));
       tables_.emplace_back(rpt_filter_summary[c], room, numeric_);
       if (d != nullptr && d->type == CHECK_BOX) {
         tables_[c].add(1, "Yes", false);

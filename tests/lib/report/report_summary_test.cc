@@ -144,6 +144,25 @@ TEST(ReportSummary, NothingCounted)
   EXPECT_EQ(records, 0);
 }
 
+// Every folder that is not terminated counts, outside issues groups too.
+TEST(ReportSummary, FoldersCount)
+{
+  OutputRig rig("Sources", "ONE_OF_MANY\tfiletype\ttext,binary\n");
+  ItemTable &t = *rig.table;
+  file_summary_t &dir = t.add("src");
+  dir.is_dir = 1;
+  dir.open = 1;
+  t.add("src/a.c").level = 1;
+  t.add("b.c").attr_val[0].oom_index = 1;
+  t.add("old.c").is_terminated = 1;
+  Format f;
+  f.count = f.total = 1;
+  set_format(f);
+  set_columns({{"filetype", 0}});
+  EXPECT_EQ(rig.run(), "text\t1\nbinary\t1\nTotal of 3 files (out of 4)\n");
+  EXPECT_STREQ(Rpt_error_msg, "Output 3 files (out of 4).");
+}
+
 const std::vector<std::string> First_issue = {"2024/01/01,00:00:00", "2024/01/02,01:01:01", "2024/01/02,01:02:02"};
 
 TEST(ReportSummary, StateTimes)
