@@ -159,6 +159,9 @@ class VcsdLend : public ::testing::Test {
       return;
     ASSERT_TRUE(wait_until([&] { return rig.daemon_pids().size() == static_cast<size_t>(daemons); }));
     program->take_away();
+    // Every daemon has registered with the server, so that which one a
+    // request gets depends on no daemon still joining.
+    ASSERT_EQ(rig.daemons_ready(daemons).size(), static_cast<size_t>(daemons)) << rig.server().err();
   }
   bool refused(const std::string &from, const std::string &why, size_t after)
   {
