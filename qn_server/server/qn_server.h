@@ -14,6 +14,7 @@
 
 #include "client_server.h"
 #include "qn_attr_types.h"
+#include "qn_cipher.h"
 #include "qn_daemon.h"
 #include "qn_sum_types.h"
 #include "request_rights.h"
@@ -131,6 +132,9 @@ struct connection_t {
   int spawned_agent;
   // The peer connected from an address of this host.
   int local_peer;
+  // The user whose password this connection proved with VALIDATE_USER (empty:
+  // none): the one whose password it may change without administering users.
+  char validated_user[QN_CREDENTIAL_TEXT_MAX + 1];
   // How the connection was admitted (QN_ID_*).
   int identified;
   // The refusal reasons collected for this connection (GET_ERROR_STRINGS).
