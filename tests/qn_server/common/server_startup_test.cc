@@ -295,7 +295,9 @@ TEST(NumLm, CountsLoginManagers)
   ASSERT_EQ(symlink(self, d.file("c/other_probe").c_str()), 0);
   ASSERT_EQ(symlink("/bin/sleep", d.file("b/quarn_lm").c_str()), 0);
   const std::string probe = d.file("a/quarn_lm") + " --gtest_filter=NumLmProbe.Print";
-  const std::string other = d.file("b/quarn_lm") + " 30 & ";
+  // The other one is counted only once its exec is done: wait for its name.
+  const std::string other = d.file("b/quarn_lm") +
+                            " 30 & while [ \"$(cat /proc/$!/comm 2>/dev/null)\" != quarn_lm ]; do :; done; ";
   struct row_t {
     const char *name;
     std::string script;
