@@ -16,16 +16,22 @@
 
 namespace {
 
+// Digits of one part of a version: SCCS numbers stop at 9999.
+constexpr long Max_part_digits = 5;
+
 // digits, then up to three times a dot and digits
 bool is_sid(const char *text)
 {
   int parts = 0;
   const char *p = text;
   for (;;) {
+    const char *start = p;
     if (*p < '0' || *p > '9')
       return false;
     while (*p >= '0' && *p <= '9')
       p++;
+    if (p - start > Max_part_digits)
+      return false;
     parts++;
     if (*p == '\0')
       return parts <= 4;
@@ -37,7 +43,7 @@ bool is_sid(const char *text)
 
 bool is_release(const char *text)
 {
-  if (*text == '\0')
+  if (*text == '\0' || static_cast<long>(strlen(text)) > Max_part_digits)
     return false;
   for (const char *p = text; *p != '\0'; p++)
     if (*p < '0' || *p > '9')

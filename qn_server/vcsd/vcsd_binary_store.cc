@@ -157,7 +157,11 @@ int compress_file(const char *source, std::string *result)
     unlink(packed.c_str());
     return r;
   }
-  if (!exists(packed)) {
+  // The redirection makes the file in any case: an empty one was not
+  // written (a compressed stream is never empty).
+  struct stat st;
+  if (stat(packed.c_str(), &st) != 0 || st.st_size == 0) {
+    unlink(packed.c_str());
     log_text("Compress did not create %s\n", packed);
     return 1;
   }

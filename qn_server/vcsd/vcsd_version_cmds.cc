@@ -294,7 +294,9 @@ int perform_bump(job &j)
     return r;
   r = vcs_ci(j.archive.c_str(), j.folder.c_str(), j.req.title, rev, major, j.base.c_str(), 1);
   if (r != 0) {
-    vcs_unco(j.archive.c_str(), j.folder.c_str(), major, j.base.c_str());
+    // The check-out above made the edit that follows rev; the tool takes
+    // back its own edit of the new release.
+    vcs_unco(j.archive.c_str(), j.folder.c_str(), rev, j.base.c_str());
     return r;
   }
   if (j.binary() && (r = copy_binary_version(j, rev)) != 0)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -424,4 +425,154 @@ TEST_F(VersionCommands, BinaryStore)
     EXPECT_FALSE(file_exists(stored));
     EXPECT_TRUE(file_exists(stored + ".Z"));
   }
+}
+
+// Text a plain s-file cannot hold: an introduction encodes it and it comes
+// back byte for byte; a check-in into a plain s-file is refused and the
+// check-out undone; a missing last newline is kept on entry and added, with
+// a warning, on a check-in into a plain s-file.
+TEST_F(VersionCommands, TextsPlainSccsCannotHold)
+{
+  const std::string nul("a\0b\n", 4), soh = "x\n\001y\n", open_end = "no newline";
+  for (const auto &[name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"nul.c", nul}, {"soh.c", soh}, {"open.c", open_end}}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(intro(name, text).status, 0);
+    EXPECT_NE(cssc("prs", {"-d:FL:", sfile(name)}).out.find("encoded"), std::string::npos);
+    EXPECT_EQ(get(name).file, text);
+  }
+  ASSERT_EQ(intro("plain.c", "one\n").status, 0);
+  answer refused = check_in("plain.c", nul, "1.1");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.log.find("plain.c: text holds a NUL byte or a line starting with byte 001 and cannot be "
+                             "checked in"),
+            std::string::npos)
+      << refused.log;
+  EXPECT_EQ(cssc("sact", {sfile("plain.c")}).out, "");
+  EXPECT_EQ(latest("plain.c"), "1.1\n");
+
+  answer added = check_in("plain.c", "two", "1.1");
+  ASSERT_EQ(added.status, 0) << added.log;
+  EXPECT_NE(added.log.find("did not end with a newline; one was added"), std::string::npos) << added.log;
+  EXPECT_EQ(get("plain.c").file, "two\n");
+  EXPECT_EQ(check_in("nul.c", soh + nul, "1.1").status, 0);
+  EXPECT_EQ(get("nul.c").file, soh + nul);
+}
+
+// File names with the shell's special characters reach the store as they
+// are; a version with a command in it is one argument and runs nothing.
+TEST_F(VersionCommands, NamesAndVersionsStayOneArgument)
+{
+  const std::string name = "odd dir/a $b `c` \"d\";e*f\\g.c";
+  answer a = intro(name, "text\n");
+  ASSERT_EQ(a.status, 0) << a.log;
+  EXPECT_TRUE(file_exists(sfile(name)));
+  ASSERT_EQ(check_in(name, "more\n", "1.1").status, 0);
+  EXPECT_EQ(get(name, "1.2").file, "more\n");
+  EXPECT_EQ(get(name, "1.1").file, "text\n");
+
+  answer quote = intro("it's.c", "x\n");
+  EXPECT_EQ(quote.status, 1);
+  EXPECT_NE(quote.log.find("single quote"), std::string::npos) << quote.log;
+
+  answer cmd = get(name, "1.1;touch X");
+  EXPECT_NE(cmd.status, 0);
+  EXPECT_NE(cmd.log.find("1.1;touch X: not a version"), std::string::npos) << cmd.log;
+  EXPECT_TRUE(left_in_tmp("X").empty());
+}
+
+// Malformed exchanges end their connection and lose nothing; the daemon
+// serves its borrower's next connection.
+TEST_F(VersionCommands, BadInput)
+{
+  ASSERT_EQ(intro("keep.c", "keep\n").status, 0);
+
+  // A record cut short.
+  ASSERT_EQ(send_request(sock, request_t{VCS_COMMAND, 0, 0, 0}), 0);
+  ASSERT_EQ(send_all(sock, "\0\0\0\x0c", 4, 0), 0);
+  shutdown(sock, SHUT_WR);
+  char byte;
+  EXPECT_EQ(recv(sock, &byte, 1, 0), 0);
+  close(sock);
+  sock = -1;
+  ASSERT_TRUE(wait_until([&] {
+    if (sock > 0)
+      close(sock);
+    connect_daemon();
+    return exchange(request(12, "keep.c"), nullptr, true).status == 0;
+  }));
+
+  // A file whose block is not the size announced: nothing stored, the
+  // connection ends.
+  vcs_request_t r = request(13, "short.c");
+  ASSERT_EQ(send_request(sock, request_t{VCS_COMMAND, 0, 0, 0}), 0);
+  ASSERT_EQ(send_vcs_request(sock, &r), 0);
+  ASSERT_EQ(qn_send_num(sock, NUMERIC_RESPONSE, 100), 0);
+  // The daemon may have closed already: it reads the block's header first.
+  testing::internal::CaptureStderr();
+  qn_send_data(sock, 50, std::string(50, 'x').data());
+  testing::internal::GetCapturedStderr();
+  EXPECT_LE(recv(sock, &byte, 1, 0), 0);
+  EXPECT_FALSE(file_exists(sfile("short.c")));
+  close(sock);
+  sock = -1;
+  connect_daemon();
+
+  // A version field filled to its end without a NUL.
+  vcs_request_t full = request(12, "keep.c");
+  memset(full.rev, '1', sizeof full.rev);
+  answer cut = exchange(full, nullptr, true);
+  EXPECT_NE(cut.status, 0);
+  EXPECT_NE(cut.log.find("not a version"), std::string::npos) << cut.log;
+  vcs_request_t full2 = request(37, "keep.c", "1.1");
+  memset(full2.rev2, '2', sizeof full2.rev2);
+  answer cut2 = exchange(full2);
+  EXPECT_NE(cut2.status, 0);
+  EXPECT_EQ(cssc("sact", {sfile("keep.c")}).out, "");
+
+  // Names that leave the group are refused before any file is read.
+  answer outside = get("../../x.c");
+  EXPECT_EQ(outside.status, 1);
+  EXPECT_NE(outside.log.find("'..'"), std::string::npos) << outside.log;
+
+  // A large file goes both ways whole.
+  std::string big;
+  for (int i = 0; big.size() < 20u * 1024 * 1024; i++)
+    big += "line " + std::to_string(i) + " of a rather large text file\n";
+  answer in = intro("big.txt", big);
+  ASSERT_EQ(in.status, 0) << in.log;
+  answer out = get("big.txt", "", 0);
+  ASSERT_EQ(out.status, 0) << out.log;
+  EXPECT_TRUE(out.file == big);
+  EXPECT_EQ(get("keep.c").file, "keep\n");
+}
+
+// The universe's own compress and zcat scripts, when the daemon may run
+// them; a compressor that warns with 2 but wrote its output succeeds, one
+// that writes nothing fails the command.
+class BinaryScripts : public VersionCommands {
+ protected:
+  void SetUp() override {}
+};
+
+TEST_F(BinaryScripts, UniverseScriptsAreUsed)
+{
+  const std::string scripts = rig.universe + "/Scripts";
+  const std::string seen = rig.u.root() + "/seen";
+  write_file(scripts + "/compress", "#!/bin/sh\necho compress >> " + seen + "\ngzip \"$@\"\nexit 2\n", 0755);
+  write_file(scripts + "/zcat", "#!/bin/sh\necho zcat >> " + seen + "\ngunzip -c \"$@\"\n", 0644);
+  start({});
+  const std::string bytes = all_bytes();
+  answer a = intro("b.bin", bytes, 1);
+  ASSERT_EQ(a.status, 0) << a.log;
+  answer g = get("b.bin", "", 0, 1);
+  ASSERT_EQ(g.status, 0) << g.log;
+  EXPECT_EQ(g.file, bytes);
+  EXPECT_EQ(read_file(seen), "compress\n") << "the zcat script may not be run, gunzip is";
+
+  write_file(scripts + "/compress", "#!/bin/sh\nexit 0\n", 0755);
+  answer none = intro("c.bin", bytes, 1);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.log.find("Compress did not create "), std::string::npos) << none.log;
+  EXPECT_FALSE(file_exists(archive() + "/BINARY/c.bin@1.1.Z"));
 }
