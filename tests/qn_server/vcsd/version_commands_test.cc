@@ -131,7 +131,9 @@ class VersionCommands : public ::testing::Test {
   {
     answer a;
     encrypt_data_disable();
-    a.sent = send_request(sock, request_t{VCS_COMMAND, 0, 0, 0});
+    a.sent = send_request(sock, request_t{VCS_COMMAND, scramble ? 1 : 0, 0, 0});
+    if (scramble)
+      encrypt_data_enable(sock);
     if (a.sent == 0)
       a.sent = send_vcs_request(sock, &r);
     if (a.sent == 0 && text != nullptr) {
@@ -139,12 +141,16 @@ class VersionCommands : public ::testing::Test {
       write_file(path, *text);
       a.sent = send_vcs_file(sock, path.c_str(), r.is_binary, 0);
     }
-    if (a.sent != 0)
+    if (a.sent != 0) {
+      encrypt_data_disable();
       return a;
+    }
     info_type_t nature;
     int32_t status = -1;
-    if (qn_recv_num(sock, &nature, &status) != 0)
+    if (qn_recv_num(sock, &nature, &status) != 0) {
+      encrypt_data_disable();
       return a;
+    }
     a.status = status;
     if (status == 0 && returns_file) {
       const std::string path = rig.u.root() + "/incoming";
@@ -158,6 +164,7 @@ class VersionCommands : public ::testing::Test {
     a.log_read = qn_recv_string(sock, &log);
     a.log = log != nullptr ? log : "";
     free(log);
+    encrypt_data_disable();
     return a;
   }
 
@@ -205,6 +212,8 @@ class VersionCommands : public ::testing::Test {
   ServerRig rig;
   std::string group_dir;
   int sock = -1;
+  // Everything after each header travels scrambled.
+  bool scramble = false;
 };
 
 std::string rid_of(const std::string &log_text)
@@ -575,4 +584,55 @@ TEST_F(BinaryScripts, UniverseScriptsAreUsed)
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.log.find("Compress did not create "), std::string::npos) << none.log;
   EXPECT_FALSE(file_exists(archive() + "/BINARY/c.bin@1.1.Z"));
+}
+
+// With the header's scramble flag every byte after it travels scrambled,
+// both ways; the next header is plain again.
+TEST_F(VersionCommands, ScrambledExchanges)
+{
+  scramble = true;
+  const std::string bytes = all_bytes();
+  answer a = intro("s.bin", bytes, 1);
+  ASSERT_EQ(a.status, 0) << a.log;
+  answer g = get("s.bin", "", 0, 1);
+  ASSERT_EQ(g.status, 0) << g.log;
+  EXPECT_EQ(g.file, bytes);
+  scramble = false;
+  EXPECT_EQ(get("s.bin", "", 0, 1).file, bytes);
+}
+
+// The binary store's folders are made without a shell: a folder name with
+// a '$' makes exactly that directory.
+TEST_F(VersionCommands, BinaryFolderNamesAreTakenAsTheyAre)
+{
+  answer a = intro("d$HOME x/f.bin", "bytes\n", 1);
+  ASSERT_EQ(a.status, 0) << a.log;
+  EXPECT_TRUE(file_exists(archive() + "/BINARY/d$HOME x/f.bin@1.1.Z"));
+  EXPECT_EQ(get("d$HOME x/f.bin", "", 0, 1).file, "bytes\n");
+}
+
+// A CSSC program that hangs fails its request at the tool's time limit;
+// the daemon serves the next one.
+class HungStore : public VersionCommands {
+ protected:
+  void SetUp() override {}
+};
+
+TEST_F(HungStore, RequestFailsAndTheDaemonServesOn)
+{
+  TempDir fake("qnfakecssc");
+  for (const char *p : {"admin", "delta", "prs", "sact", "unget", "val"})
+    fs::create_symlink(cssc_dir() + "/" + p, fake.file(p));
+  // get hangs only for the file named hang.c.
+  write_file(fake.file("get"),
+             "#!/bin/sh\ncase \"$*\" in *s.hang.c) sleep 120;; esac\nexec " + cssc_dir() + "/get \"$@\"\n", 0755);
+  start({{"QUARN_CSSC_DIR", fake.path()}, {"QUARN_SCCS_TIME_LIMIT", "2"}});
+  ASSERT_EQ(intro("hang.c", "x\n").status, 0);
+  ASSERT_EQ(intro("fine.c", "y\n").status, 0);
+  answer hung = get("hang.c");
+  EXPECT_NE(hung.status, 0);
+  EXPECT_NE(hung.log.find("did not end within 2 s; stopped"), std::string::npos) << hung.log;
+  answer next = get("fine.c");
+  EXPECT_EQ(next.status, 0) << next.log;
+  EXPECT_EQ(next.file, "y\n");
 }
