@@ -430,6 +430,22 @@ int perform(job &j)
     return perform_modify_new(j);
   case VCS_MODIFY_OLD:
     return perform_modify_old(j);
+  case VCS_VK_INTRO:
+  case VCS_VK_INCREMENT:
+  case VCS_AFTER_ISSUES: {
+    // Not served here yet; what the client sends with them is taken, so
+    // that the connection stays in step.
+    const std::string scratch = j.base + ".ISSUE";
+    int r = receive(j, scratch);
+    remove_file(scratch);
+    char *email = nullptr;
+    if (r == 0 && qn_recv_string(j.sock, &email) != 0)
+      j.broken = true;
+    free(email);
+    if (j.broken)
+      return r != 0 ? r : 1;
+  }
+    [[fallthrough]];
   default: {
     char text[64];
     snprintf(text, sizeof text, "Unknown command [%d]\n", j.req.vcs_cmd);
@@ -572,7 +588,8 @@ int handle_vcs_command(int sock)
     status = 1;
     // Its file would put the connection out of step: it ends.
     j.broken = req.vcs_cmd == VCS_DELTA || req.vcs_cmd == VCS_INTRO || req.vcs_cmd == VCS_INCREMENT ||
-               req.vcs_cmd == VCS_MODIFY_NEW || req.vcs_cmd == VCS_MODIFY_OLD;
+               req.vcs_cmd == VCS_MODIFY_NEW || req.vcs_cmd == VCS_MODIFY_OLD || req.vcs_cmd == VCS_VK_INTRO ||
+               req.vcs_cmd == VCS_VK_INCREMENT || req.vcs_cmd == VCS_AFTER_ISSUES;
   } else {
     j.archive = qn_archive_dir();
     const std::string name = req.filename;
