@@ -163,6 +163,41 @@ int unget(const store_args &a, const store_file &f, const std::string &made)
   return run_cssc(a, "unget", {"-n", "-r" + made, f.s_file()}, &r);
 }
 
+// Takes one edit out of the p-file as CSSC would, under its lock, whoever
+// made it: unget accepts only its maker's own.
+int drop_edit(const store_args &a, const store_file &f, const std::string &made)
+{
+  store_lock lock(f.dir, f.base);
+  if (lock.take(a) != 0)
+    return STORE_FAILED;
+  std::ifstream in(f.p_file());
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string got, next;
+    fields >> got >> next;
+    if (next != made)
+      kept += line + "\n";
+  }
+  in.close();
+  if (kept.empty()) {
+    if (unlink(f.p_file().c_str()) != 0 && errno != ENOENT)
+      return store_fail_errno(a, f.p_file());
+    return 0;
+  }
+  const std::string tmp = f.dir + "/q." + f.base;
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = fd >= 0 && write(fd, kept.data(), kept.size()) == static_cast<ssize_t>(kept.size());
+  if (fd >= 0)
+    ok = fsync(fd) == 0 && close(fd) == 0 && ok;
+  if (!ok || rename(tmp.c_str(), f.p_file().c_str()) != 0) {
+    int ret = store_fail_errno(a, tmp);
+    unlink(tmp.c_str());
+    return ret;
+  }
+  return 0;
+}
+
 // The version a get without -r takes.
 std::string default_version(const store_args &a, const store_file &f)
 {
@@ -205,7 +240,7 @@ int edit_get(const store_args &a, const store_file &f, const char *dest, bool br
       return ret;
     fprintf(stderr, "%s: %s: cleared the stale edit of %s (new delta %s) left by an earlier request\n", a.sub,
             f.p_file().c_str(), stale->got.c_str(), stale->made.c_str());
-    if (unget(a, f, stale->made) != 0)
+    if (drop_edit(a, f, stale->made) != 0)
       return STORE_FAILED;
   }
 }

@@ -402,6 +402,30 @@ int perform_modify_old(job &j)
   return send_ok(j);
 }
 
+// Takes what the client sends after the record of a command that will not
+// be carried out, so that the connection stays in step; false when that
+// broke the exchange.
+bool drain(job &j)
+{
+  const int cmd = j.req.vcs_cmd;
+  const bool file = cmd == VCS_DELTA || cmd == VCS_INTRO || cmd == VCS_INCREMENT || cmd == VCS_MODIFY_NEW ||
+                    cmd == VCS_MODIFY_OLD || cmd == VCS_VK_INTRO || cmd == VCS_VK_INCREMENT ||
+                    cmd == VCS_AFTER_ISSUES;
+  if (!file)
+    return true;
+  char name[64];
+  snprintf(name, sizeof name, "vcsd_drained.%d", Our_pid);
+  int r = receive(j, name);
+  remove_file(name);
+  if (r == 0 && (cmd == VCS_VK_INTRO || cmd == VCS_VK_INCREMENT || cmd == VCS_AFTER_ISSUES)) {
+    char *email = nullptr;
+    if (qn_recv_string(j.sock, &email) != 0)
+      j.broken = true;
+    free(email);
+  }
+  return !j.broken;
+}
+
 int perform(job &j)
 {
   switch (j.req.vcs_cmd) {
@@ -432,19 +456,10 @@ int perform(job &j)
     return perform_modify_old(j);
   case VCS_VK_INTRO:
   case VCS_VK_INCREMENT:
-  case VCS_AFTER_ISSUES: {
-    // Not served here yet; what the client sends with them is taken, so
-    // that the connection stays in step.
-    const std::string scratch = j.base + ".ISSUE";
-    int r = receive(j, scratch);
-    remove_file(scratch);
-    char *email = nullptr;
-    if (r == 0 && qn_recv_string(j.sock, &email) != 0)
-      j.broken = true;
-    free(email);
-    if (j.broken)
-      return r != 0 ? r : 1;
-  }
+  case VCS_AFTER_ISSUES:
+    // Not served here yet.
+    if (!drain(j))
+      return 1;
     [[fallthrough]];
   default: {
     char text[64];
@@ -586,10 +601,7 @@ int handle_vcs_command(int sock)
     snprintf(text, sizeof text, "Vcsd [%d]: VCS_COMMAND %d refused: %s\n", Our_pid, req.vcs_cmd, refusal.c_str());
     append_to_log(text);
     status = 1;
-    // Its file would put the connection out of step: it ends.
-    j.broken = req.vcs_cmd == VCS_DELTA || req.vcs_cmd == VCS_INTRO || req.vcs_cmd == VCS_INCREMENT ||
-               req.vcs_cmd == VCS_MODIFY_NEW || req.vcs_cmd == VCS_MODIFY_OLD || req.vcs_cmd == VCS_VK_INTRO ||
-               req.vcs_cmd == VCS_VK_INCREMENT || req.vcs_cmd == VCS_AFTER_ISSUES;
+    drain(j);
   } else {
     j.archive = qn_archive_dir();
     const std::string name = req.filename;

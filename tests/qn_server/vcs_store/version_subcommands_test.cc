@@ -91,11 +91,14 @@ TEST_F(VersionTool, LeftoversOfKilledCommandsAreCleared)
   EXPECT_EQ(read_file(work + "/copy"), "one\n");
   EXPECT_FALSE(file_exists(archive + "/SCCS/src/z.a.c"));
 
-  ASSERT_EQ(tool({"-p", "src", "-r", "1.1", "co", "a.c"}).status, 0);
+  // Left by a request of another user: CSSC's unget would not take it.
+  write_file(archive + "/SCCS/src/p.a.c", "1.1 1.2 someone_else 26/01/02 03:04:05\n");
+  ASSERT_NE(sact("a.c").find("someone_else"), std::string::npos);
   RunResult again = tool({"-p", "src", "-r", "1.1", "co", "a.c"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.err.find("cleared the stale edit of 1.1 (new delta 1.2)"), std::string::npos) << again.err;
   EXPECT_EQ(sact("a.c").find("1.1 1.2 "), 0u) << sact("a.c");
+  EXPECT_EQ(sact("a.c").find("someone_else"), std::string::npos) << sact("a.c");
   EXPECT_EQ(sact("a.c").find('\n'), sact("a.c").size() - 1) << "one pending edit only";
 }
 

@@ -543,6 +543,12 @@ TEST_F(VersionCommands, BadInput)
   answer outside = get("../../x.c");
   EXPECT_EQ(outside.status, 1);
   EXPECT_NE(outside.log.find("'..'"), std::string::npos) << outside.log;
+  answer sent_outside = intro("../x.c", "x\n");
+  EXPECT_EQ(sent_outside.status, 1);
+  EXPECT_FALSE(file_exists(archive() + "/x.c"));
+  answer no_group = exchange(request(12, "keep.c", "", "", "", 0, 0, "x/vgrp"), nullptr, true);
+  EXPECT_EQ(no_group.status, 1);
+  EXPECT_NE(no_group.log.find("group name with a '/'"), std::string::npos) << no_group.log;
 
   // A large file goes both ways whole.
   std::string big;
