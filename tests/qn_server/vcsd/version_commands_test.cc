@@ -294,6 +294,14 @@ TEST_F(VersionCommands, GetKeywordsDeletedAndFailure)
   answer again = get("src/k.c", "", 0);
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.file, "v %I%\n");
+
+  // An empty version travels as size 0 without a data block.
+  ASSERT_EQ(intro("src/empty.c", "").status, 0);
+  answer empty = get("src/empty.c");
+  EXPECT_EQ(empty.status, 0) << empty.log;
+  EXPECT_TRUE(empty.got_file);
+  EXPECT_EQ(empty.file, "");
+  EXPECT_EQ(empty.log_read, 0);
 }
 
 // The other commands on real s-files.
