@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -582,9 +583,14 @@ TEST_F(BinaryScripts, UniverseScriptsAreUsed)
 {
   const std::string scripts = rig.universe + "/Scripts";
   const std::string seen = rig.u.root() + "/seen";
-  write_file(scripts + "/compress", "#!/bin/sh\necho compress >> " + seen + "\ngzip \"$@\"\nexit 2\n", 0755);
+  const std::string env_seen = rig.u.root() + "/env_seen";
+  write_file(scripts + "/compress",
+             "#!/bin/sh\necho compress >> " + seen + "\necho \"$QUARN_PID $QUARN_USER $LOGNAME\" >> " + env_seen +
+                 "\ngzip \"$@\"\nexit 2\n",
+             0755);
   write_file(scripts + "/zcat", "#!/bin/sh\necho zcat >> " + seen + "\ngunzip -c \"$@\"\n", 0644);
   start({});
+  setenv("USER", "vtester", 1);
   const std::string bytes = all_bytes();
   answer a = intro("b.bin", bytes, 1);
   ASSERT_EQ(a.status, 0) << a.log;
@@ -592,6 +598,13 @@ TEST_F(BinaryScripts, UniverseScriptsAreUsed)
   ASSERT_EQ(g.status, 0) << g.log;
   EXPECT_EQ(g.file, bytes);
   EXPECT_EQ(read_file(seen), "compress\n") << "the zcat script may not be run, gunzip is";
+  // The request's pid 0 stands for the daemon's own; the user is the
+  // sender's USER.
+  const std::vector<int> daemons = rig.daemon_pids();
+  const std::string line = read_file(env_seen);
+  const int pid = atoi(line.c_str());
+  EXPECT_NE(std::find(daemons.begin(), daemons.end(), pid), daemons.end()) << line;
+  EXPECT_EQ(line.substr(line.find(' ')), " vtester vtester\n");
 
   write_file(scripts + "/compress", "#!/bin/sh\nexit 0\n", 0755);
   answer none = intro("c.bin", bytes, 1);
