@@ -23,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_server.h"
@@ -805,11 +806,16 @@ const VcsdStall Stalls[] = {
 
 class VcsdRequestLimit : public ::testing::TestWithParam<VcsdStall> {};
 
-TEST_P(VcsdRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
+// A daemon serves its borrower one connection at a time: a borrower's
+// connection that stalls the daemon is dropped at the limit, and the
+// borrower's next connection is answered.
+TEST_P(VcsdRequestLimit, StalledPeerIsDroppedAndTheNextConnectionAnswered)
 {
   const VcsdStall &stall = GetParam();
   ServedDaemon d;
   ASSERT_TRUE(d.start()) << d.vcsd.err();
+  close(d.c);
+  d.c = -1;
   int staller = stall.start(d);
   ASSERT_GE(staller, 0) << d.vcsd.err();
   auto t0 = std::chrono::steady_clock::now();
@@ -817,8 +823,14 @@ TEST_P(VcsdRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
   if (stall.drip_gap_ms > 0)
     drip = std::make_unique<Dripper>(staller, stall.drip_gap_ms);
 
+  // Refused while the staller holds the daemon, answered once it is cut.
   const std::string universe = d.u.universe;
-  long ms = answered_after(d.own.base(), [&](int s) { return stat_answered(s, universe); }, t0);
+  long ms = -1;
+  while (ms < 0 && std::chrono::steady_clock::now() - t0 < std::chrono::milliseconds(Stall_answer_bound_ms + 10000)) {
+    ms = answered_after(d.own.base(), [&](int s) { return stat_answered(s, universe); }, t0);
+    if (ms < 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
   EXPECT_GT(ms, 0);
   EXPECT_LE(ms, Stall_answer_bound_ms);
   EXPECT_TRUE(closed_by_peer(staller, 20000)) << d.vcsd.err();
@@ -828,7 +840,7 @@ TEST_P(VcsdRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
   EXPECT_EQ(count(d.vcsd.err(), "Dropping socket "), 1u) << d.vcsd.err();
   EXPECT_NE(d.vcsd.err().find(": its peer held a transfer past the time limit\n"), std::string::npos)
       << d.vcsd.err();
-  // The first client is still served.
+  ASSERT_TRUE(d.reconnect());
   EXPECT_TRUE(stat_answered(d.c, universe));
 }
 
@@ -880,10 +892,10 @@ TEST(QnVcsd, FilesLeftOpenAreClosedWithTheirConnection)
   EXPECT_EQ(open_files, 0);
 }
 
-// A daemon's clients never identify themselves: a client counts once it
-// has sent a request. Idle connections that never did cannot lock a
-// newcomer out; a client that did keeps its place.
-TEST(QnVcsd, OldestSilentConnectionGivesWayWhenTheTableIsFull)
+// A flood of connections while the borrower is served is refused one by
+// one: nothing fills the connection table, and the borrower keeps its
+// place.
+TEST(QnVcsd, FloodOfConnectionsIsRefusedWhileTheBorrowerIsServed)
 {
   struct rlimit rl;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
@@ -901,17 +913,13 @@ TEST(QnVcsd, OldestSilentConnectionGivesWayWhenTheTableIsFull)
     ASSERT_GE(s, 0) << "idle connection " << i;
     idle.push_back(s);
   }
-  int newcomer = connect_loopback(d.own.base());
-  timeval tv{10, 0};
-  setsockopt(newcomer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  EXPECT_TRUE(stat_answered(newcomer, d.u.universe));
   EXPECT_TRUE(stat_answered(d.c, d.u.universe));
   EXPECT_TRUE(closed_by_peer(idle.front(), 5000));
-  EXPECT_NE(d.vcsd.err().find("the oldest not identified, to make room for a new connection\n"), std::string::npos);
+  EXPECT_TRUE(closed_by_peer(idle.back(), 5000));
+  EXPECT_NE(d.vcsd.err().find("refused connection from 127.0.0.1: busy\n"), std::string::npos);
   EXPECT_EQ(d.vcsd.err().find("beyond the connection table"), std::string::npos);
   for (int s : idle)
     close(s);
-  close(newcomer);
 }
 
 } // namespace
