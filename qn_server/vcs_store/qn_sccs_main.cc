@@ -4,7 +4,17 @@
 //   qn_sccs -d ARCHIVE rmdir FOLDER
 //   qn_sccs -d ARCHIVE [-p BASE] -n DEST mv NAME     (cp alike)
 //   qn_sccs vcs_dir
-// A live CSSC lock is waited for QUARN_SCCS_LOCK_WAIT seconds (default 10).
+// and the version sub-commands, run in the working directory that holds the
+// working copy <base>:
+//   qn_sccs -d ARCHIVE [-p FOLDER] [-r VERSION] [-n DEST] [-k] get NAME
+//   qn_sccs -d ARCHIVE [-p FOLDER] [-r VERSION] [-n DEST] get_edit NAME
+//   qn_sccs -d ARCHIVE [-p FOLDER] [-r VERSION] co|branch|un_co NAME
+//   qn_sccs -d ARCHIVE [-p FOLDER] [-t TITLE] [-r VERSION] [-R RELEASE] ci|ci_bump|branch_ci NAME
+//   qn_sccs -d ARCHIVE [-V BASE] [-p FOLDER] enter NAME
+//   qn_sccs -d ARCHIVE [-p FOLDER] [-n DEST] dump_ver NAME
+//   qn_sccs -d ARCHIVE [-p FOLDER] rm NAME
+// A live CSSC lock is waited for QUARN_SCCS_LOCK_WAIT seconds (default 10);
+// a CSSC program may run QUARN_SCCS_TIME_LIMIT seconds (default 300).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +25,8 @@ namespace {
 
 constexpr int Default_lock_wait = 10;
 constexpr int Max_lock_wait = 3600;
+constexpr int Default_time_limit = 300;
+constexpr int Max_time_limit = 86400;
 
 // What a sub-command takes besides its name.
 enum : unsigned {
@@ -22,6 +34,13 @@ enum : unsigned {
   NEEDS_NEW = 2,
   TAKES_BASE = 4,
   TAKES_NAME = 8,
+  TAKES_NEW = 16,
+  TAKES_REV = 32,
+  TAKES_REV2 = 64,
+  TAKES_TITLE = 128,
+  TAKES_K = 256,
+  TAKES_STORE = 512,
+  VERSION_CMD = NEEDS_ARCHIVE | TAKES_BASE | TAKES_NAME,
 };
 
 struct sub_command {
@@ -37,28 +56,39 @@ const sub_command Sub_commands[] = {
     {"rmdir", store_rmdir, NEEDS_ARCHIVE | TAKES_NAME},
     {"mv", store_mv, NEEDS_ARCHIVE | NEEDS_NEW | TAKES_BASE | TAKES_NAME},
     {"cp", store_cp, NEEDS_ARCHIVE | NEEDS_NEW | TAKES_BASE | TAKES_NAME},
+    {"get", store_get, VERSION_CMD | TAKES_REV | TAKES_NEW | TAKES_K},
+    {"get_edit", store_get_edit, VERSION_CMD | TAKES_REV | TAKES_NEW},
+    {"co", store_co, VERSION_CMD | TAKES_REV | TAKES_NEW},
+    {"ci", store_ci, VERSION_CMD | TAKES_TITLE | TAKES_REV},
+    {"ci_bump", store_ci_bump, VERSION_CMD | TAKES_TITLE | TAKES_REV | TAKES_REV2},
+    {"branch_ci", store_branch_ci, VERSION_CMD | TAKES_TITLE | TAKES_REV},
+    {"un_co", store_un_co, VERSION_CMD | TAKES_REV},
+    {"branch", store_branch, VERSION_CMD | TAKES_REV},
+    {"enter", store_enter, VERSION_CMD | TAKES_STORE},
+    {"dump_ver", store_dump_ver, VERSION_CMD | TAKES_NEW},
+    {"rm", store_rm, VERSION_CMD},
 };
 
 int usage(const char *problem, const char *what)
 {
   fprintf(stderr,
-          "qn_sccs: %s%s (usage: qn_sccs -d ARCHIVE [-p BASE] [-n NEW] ren|ren_folder|rmdir|mv|cp NAME, "
-          "or qn_sccs vcs_dir)\n",
+          "qn_sccs: %s%s (usage: qn_sccs -d ARCHIVE [-p BASE] [-n NEW] [-V BASE] [-t TITLE] [-r VERSION] "
+          "[-R RELEASE] [-k] SUB-COMMAND NAME, or qn_sccs vcs_dir)\n",
           problem, what);
   return STORE_FAILED;
 }
 
-int lock_wait_setting()
+int seconds_setting(const char *name, int low, int high, int fallback)
 {
-  const char *text = getenv("QUARN_SCCS_LOCK_WAIT");
+  const char *text = getenv(name);
   if (text == nullptr || *text == '\0')
-    return Default_lock_wait;
+    return fallback;
   char *end = nullptr;
   long v = strtol(text, &end, 10);
-  if (*end != '\0' || v < 0 || v > Max_lock_wait) {
-    fprintf(stderr, "qn_sccs: QUARN_SCCS_LOCK_WAIT=%s is no number of seconds from 0 to %d; %d used\n", text,
-            Max_lock_wait, Default_lock_wait);
-    return Default_lock_wait;
+  if (*end != '\0' || v < low || v > high) {
+    fprintf(stderr, "qn_sccs: %s=%s is no number of seconds from %d to %d; %d used\n", name, text, low, high,
+            fallback);
+    return fallback;
   }
   return static_cast<int>(v);
 }
@@ -71,6 +101,14 @@ const char **option_slot(const char *opt, store_args &a)
     return &a.new_name;
   if (strcmp(opt, "-p") == 0)
     return &a.base;
+  if (strcmp(opt, "-V") == 0)
+    return &a.store_base;
+  if (strcmp(opt, "-t") == 0)
+    return &a.title;
+  if (strcmp(opt, "-r") == 0)
+    return &a.rev;
+  if (strcmp(opt, "-R") == 0)
+    return &a.rev2;
   return nullptr;
 }
 
@@ -81,6 +119,10 @@ int main(int argc, char **argv)
   store_args a;
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; i++) {
+    if (strcmp(argv[i], "-k") == 0) {
+      a.no_keywords = true;
+      continue;
+    }
     const char **slot = option_slot(argv[i], a);
     if (slot == nullptr)
       return usage("unknown option ", argv[i]);
@@ -108,10 +150,21 @@ int main(int argc, char **argv)
     return usage("-d ARCHIVE missing for ", a.sub);
   if ((cmd->takes & NEEDS_NEW) && a.new_name == nullptr)
     return usage("-n missing for ", a.sub);
-  if (!(cmd->takes & NEEDS_NEW) && a.new_name != nullptr)
+  if (!(cmd->takes & (NEEDS_NEW | TAKES_NEW)) && a.new_name != nullptr)
     return usage("-n not taken by ", a.sub);
   if (!(cmd->takes & TAKES_BASE) && a.base != nullptr)
     return usage("-p not taken by ", a.sub);
-  a.lock_wait = lock_wait_setting();
+  if (!(cmd->takes & TAKES_STORE) && a.store_base != nullptr)
+    return usage("-V not taken by ", a.sub);
+  if (!(cmd->takes & TAKES_TITLE) && a.title != nullptr)
+    return usage("-t not taken by ", a.sub);
+  if (!(cmd->takes & TAKES_REV) && a.rev != nullptr)
+    return usage("-r not taken by ", a.sub);
+  if (!(cmd->takes & TAKES_REV2) && a.rev2 != nullptr)
+    return usage("-R not taken by ", a.sub);
+  if (!(cmd->takes & TAKES_K) && a.no_keywords)
+    return usage("-k not taken by ", a.sub);
+  a.lock_wait = seconds_setting("QUARN_SCCS_LOCK_WAIT", 0, Max_lock_wait, Default_lock_wait);
+  a.time_limit = seconds_setting("QUARN_SCCS_TIME_LIMIT", 1, Max_time_limit, Default_time_limit);
   return cmd->run(a);
 }

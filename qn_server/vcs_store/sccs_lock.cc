@@ -107,3 +107,26 @@ void store_lock::release()
   unlink(path().c_str());
   held_ = false;
 }
+
+int wait_for_cssc_lock(const store_args &a, const std::string &dir, const std::string &base)
+{
+  const std::string p = dir + "/z." + base;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(a.lock_wait);
+  for (;;) {
+    const long holder = lock_holder(p);
+    if (holder == 0)
+      return 0;
+    if (holder > 0 && process_gone(holder)) {
+      if (unlink(p.c_str()) != 0 && errno != ENOENT)
+        return store_fail_errno(a, p);
+      fprintf(stderr, "%s: %s: removed the lock of process %ld, which has ended\n", a.sub, p.c_str(), holder);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      if (holder > 0)
+        return store_fail(a, p, "locked by running process " + std::to_string(holder));
+      return store_fail(a, p, "locked");
+    }
+    pause_a_little();
+  }
+}

@@ -28,7 +28,13 @@ struct store_args {
   const char *new_name = nullptr; // -n: new name or destination
   const char *base = nullptr;     // -p: base directory inside the store
   const char *name = nullptr;     // the operand
+  const char *store_base = nullptr; // -V: version-store base folder
+  const char *title = nullptr;    // -t: check-in comment, $ ` " \ each after a backslash
+  const char *rev = nullptr;      // -r: version
+  const char *rev2 = nullptr;     // -R: new release
+  bool no_keywords = false;       // -k: keywords left unexpanded
   int lock_wait = 10;             // seconds a live CSSC lock is waited for
+  int time_limit = 300;           // seconds a CSSC program may run
 };
 
 // ---- messages (store_paths.cc)
@@ -97,6 +103,55 @@ class store_lock {
   bool held_ = false;
 };
 using store_locks = std::vector<std::unique_ptr<store_lock>>;
+
+// Waits while a live CSSC command holds z.<base>; a lock whose process is
+// gone is removed with a line on standard error. 0, else STORE_FAILED after
+// the message.
+int wait_for_cssc_lock(const store_args &a, const std::string &dir, const std::string &base);
+
+// ---- running CSSC (store_cssc.cc)
+
+// The path of a CSSC program (QUARN_CSSC_DIR, else where the distribution
+// installs them); empty after a message when none is found.
+std::string cssc_program(const store_args &a, const char *name);
+// What a CSSC program did.
+struct cssc_result {
+  int status = -1;      // its exit status; -1 when it did not end normally
+  std::string output;   // what it printed (standard output unless captured)
+  std::string captured; // its standard output when asked for
+};
+// Runs a CSSC program without a shell, standard input from /dev/null, its
+// output passed on to ours (and kept in result->output). With capture its
+// standard output goes to result->captured instead. One that runs past the
+// time limit is killed with its process group; its lock is cleared. 0 when
+// it ended with status 0, else STORE_FAILED after a message.
+int run_cssc(const store_args &a, const char *prog, const std::vector<std::string> &args, cssc_result *result,
+             bool capture = false);
+
+// One line of a p-file.
+struct pending_edit {
+  std::string got;     // the version checked out
+  std::string made;    // the version a check-in makes
+  std::string user;
+};
+std::vector<pending_edit> pending_edits(const store_file &f);
+// Whether the s-file's header holds the flag ("b", or "e" with value 1 for
+// an encoded file).
+bool sfile_flag(const store_file &f, char flag);
+
+// ---- version sub-commands (store_versions.cc)
+
+int store_get(const store_args &a);
+int store_get_edit(const store_args &a);
+int store_co(const store_args &a);
+int store_ci(const store_args &a);
+int store_ci_bump(const store_args &a);
+int store_branch_ci(const store_args &a);
+int store_un_co(const store_args &a);
+int store_branch(const store_args &a);
+int store_enter(const store_args &a);
+int store_dump_ver(const store_args &a);
+int store_rm(const store_args &a);
 
 // ---- sub-commands (store_layout.cc)
 

@@ -20,6 +20,7 @@
 #include "server_startup.h"
 #include "sock_transfer.h"
 #include "vcsd_state.h"
+#include "vcsd_version.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct vcsd_handler_t {
 // the daemon serves the next borrower.
 const vcsd_handler_t Vcsd_handlers[] = {
   {KID_PUTENV, take_kid_env},
+  {VCS_COMMAND, handle_vcs_command},
 };
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client_server.h"
@@ -831,6 +832,8 @@ TEST_P(VcsdRequestLimit, StalledBorrowerIsDroppedAndItsNextConnectionAnswered)
   const VcsdStall &stall = GetParam();
   ServedDaemon d;
   ASSERT_TRUE(d.start()) << d.vcsd.err();
+  close(d.c);
+  d.c = -1;
   int staller = stall.start(d);
   ASSERT_GE(staller, 0) << d.vcsd.err();
   auto t0 = std::chrono::steady_clock::now();

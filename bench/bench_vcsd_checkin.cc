@@ -1,0 +1,223 @@
+// Check-ins through a version-control daemon: 100 revisions of a 2,000-line
+// file, 20 lines changed in each, as VCS_COMMAND 10 on one connection to a
+// daemon lent by the real server; against CSSC's own get -e and delta of the
+// same revisions on a second s-file in the same run. Time against time.
+#include "bench_ratio.h"
+#include "server_bench_rig.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <netinet/tcp.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "client_server.h"
+#include "command_log.h"
+#include "sock_transfer.h"
+#include "vcs_file_transfer.h"
+
+extern char **environ;
+
+namespace {
+
+const int Lines = 2000;
+const int Changed = 20;
+const int Revisions = 100;
+
+std::string cssc_dir()
+{
+  glob_t g{};
+  std::string dir = "/usr/lib/cssc";
+  if (glob("/usr/lib/*-linux-gnu*/cssc/delta", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
+    dir = std::filesystem::path(g.gl_pathv[0]).parent_path().string();
+  globfree(&g);
+  return dir;
+}
+
+// Revision r of the text: its own 20 lines changed.
+std::string revision(int r)
+{
+  std::string text;
+  for (int i = 0; i < Lines; i++) {
+    text += "line " + std::to_string(i);
+    if (i % (Lines / Changed) == r % (Lines / Changed))
+      text += " changed in revision " + std::to_string(r);
+    text += " of a source file under version control\n";
+  }
+  return text;
+}
+
+// Runs a CSSC program in dir, output thrown away; its exit status.
+int cssc(const std::string &dir, const std::string &prog, std::vector<std::string> args)
+{
+  const std::string path = cssc_dir() + "/" + prog;
+  args.insert(args.begin(), path);
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0)
+      _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+struct Rig {
+  qnbench::ServerBenchRig rig;
+  int server = -1;
+  int daemon = -1;
+  std::string work;
+  bool ok = false;
+  Rig()
+  {
+    rig.make_group("alpha");
+    std::filesystem::create_symlink(qnbench::programs_dir() + "/qn_sccs", rig.home + "/bin/qn_sccs");
+    qnbench::write_text(rig.home + "/scripts/qn_vcs", "#!/bin/sh\nprintf '%s\\n' \"$QUARN_HOME/bin/qn_sccs\"\n",
+                        0755);
+    work = rig.root + "/raw";
+    std::filesystem::create_directories(work + "/SCCS");
+    create_log_file();
+    if (!rig.start_lm() || !rig.start_server())
+      return;
+    server = rig.wait_greeting();
+    if (server < 0)
+      return;
+    request_t r{};
+    r.nature = IDENTIFY;
+    info_type_t k;
+    int32_t n = 0;
+    if (send_request(server, r) != 0 || qn_send_string(server, "benchhost bench quarn 3000 v5.4 0") != 0 ||
+        qn_recv_num(server, &k, &n) != 0 || n <= 0)
+      return;
+    r.nature = REQ_VCS_DAEMON;
+    char *addr = nullptr;
+    if (send_request(server, r) != 0 || qn_recv_num(server, &k, &n) != 0 || qn_recv_string(server, &addr) != 0)
+      return;
+    free(addr);
+    daemon = n > 0 ? qnbench::connect_port(n) : -1;
+    if (daemon < 0)
+      return;
+    int one = 1;
+    setsockopt(daemon, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval tv{120, 0};
+    setsockopt(daemon, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ok = true;
+  }
+  ~Rig()
+  {
+    if (daemon >= 0)
+      close(daemon);
+    if (server >= 0)
+      close(server);
+  }
+
+  // One version command with a text; its status, -1 when the exchange failed.
+  int command(int cmd, const std::string &name, const std::string &rev, const std::string &text)
+  {
+    vcs_request_t req{};
+    req.vcs_cmd = cmd;
+    snprintf(req.group_name, sizeof req.group_name, "alpha");
+    snprintf(req.rev, sizeof req.rev, "%s", rev.c_str());
+    snprintf(req.title, sizeof req.title, "bench");
+    snprintf(req.filename, sizeof req.filename, "%s", name.c_str());
+    const std::string file = rig.root + "/outgoing";
+    qnbench::write_text(file, text);
+    info_type_t k;
+    int32_t status = -1;
+    char *log = nullptr;
+    if (send_request(daemon, request_t{VCS_COMMAND, 0, 0, 0}) != 0 || send_vcs_request(daemon, &req) != 0 ||
+        send_vcs_file(daemon, file.c_str(), 0, 0) != 0 || qn_recv_num(daemon, &k, &status) != 0 ||
+        qn_recv_string(daemon, &log) != 0)
+      status = -1;
+    free(log);
+    return status;
+  }
+};
+
+Rig &bench_rig()
+{
+  static Rig r;
+  return r;
+}
+
+std::vector<std::string> &texts()
+{
+  static std::vector<std::string> t;
+  if (t.empty())
+    for (int i = 0; i <= Revisions; i++)
+      t.push_back(revision(i));
+  return t;
+}
+
+void BM_vcsd_checkins(benchmark::State &state)
+{
+  Rig &r = bench_rig();
+  if (!r.ok) {
+    state.SkipWithError("the server or its daemon did not serve");
+    return;
+  }
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string name = "f" + std::to_string(round++) + ".c";
+    if (r.command(13, name, "", texts()[0]) != 0) {
+      state.SkipWithError("introduction failed");
+      return;
+    }
+    state.ResumeTiming();
+    for (int i = 1; i <= Revisions; i++) {
+      if (r.command(10, name, "1." + std::to_string(i), texts()[i]) != 0) {
+        state.SkipWithError("a check-in failed");
+        return;
+      }
+    }
+  }
+}
+BENCHMARK(BM_vcsd_checkins)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_raw_cssc_checkins(benchmark::State &state)
+{
+  Rig &r = bench_rig();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string name = "f" + std::to_string(round++) + ".c";
+    const std::string sfile = "SCCS/s." + name;
+    qnbench::write_text(r.work + "/" + name, texts()[0]);
+    if (cssc(r.work, "admin", {"-i" + name, sfile}) != 0) {
+      state.SkipWithError("admin failed");
+      return;
+    }
+    std::filesystem::remove(r.work + "/" + name);
+    state.ResumeTiming();
+    for (int i = 1; i <= Revisions; i++) {
+      if (cssc(r.work, "get", {"-e", sfile}) != 0) {
+        state.SkipWithError("get -e failed");
+        return;
+      }
+      qnbench::write_text(r.work + "/" + name, texts()[i]);
+      if (cssc(r.work, "delta", {"-ybench", sfile}) != 0) {
+        state.SkipWithError("delta failed");
+        return;
+      }
+    }
+  }
+}
+BENCHMARK(BM_raw_cssc_checkins)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+QN_BENCH_RATIO("100 check-ins of 2,000 lines through the daemon / raw CSSC get -e and delta (aim <= 1.4)",
+               "BM_vcsd_checkins/iterations:3", "BM_raw_cssc_checkins/iterations:3");
+
+} // namespace
+
+QN_BENCH_MAIN();
