@@ -284,9 +284,11 @@ void decode_request(const unsigned char wire[REQUEST_WIRE_SIZE], request_t *requ
 void encode_info(const info_t *info, unsigned char wire[INFO_WIRE_SIZE]);
 void decode_info(const unsigned char wire[INFO_WIRE_SIZE], info_t *info);
 
-// Every operation returns 0, a transfer code (800, 801, 804-807) or a
+// Every operation returns 0, a transfer code (800, 801, 804-808) or a
 // receiver's check (802 wrong kind, 803 wrong size).
 int send_request(int sock, request_t request);
+// A peer that closed before the first byte of a header gives 804 without
+// a report: that is the normal end of a connection.
 int recv_request(int sock, request_t *request);
 int send_response(int sock, info_t info);
 int recv_response(int sock, info_t *info);

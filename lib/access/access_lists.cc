@@ -177,19 +177,31 @@ int admin_kinds(const char *group)
   return ACCESS_FILES;
 }
 
-} // namespace
-
-int user_on_access_list(const char *operation)
+// Whether the operation's rule admits, as admits() judges its who-list.
+template <typename Admits>
+int rule_admits(const char *operation, Admits admits)
 {
   if (operation == nullptr || *operation == '\0')
     return 0;
   load_access_list(0);
   auto rule = Rule_index.find(operation);
   if (rule != Rule_index.end())
-    return user_in_role(rule->second->who);
+    return admits(rule->second->who);
   if (Access_list != nullptr)
     dprintf("%s INFO access list has no entry for [%s]; Allowing operation\n", "user_on_access_list():", operation);
   return refused_without_rule(operation) ? 0 : 1;
+}
+
+} // namespace
+
+int user_on_access_list(const char *operation)
+{
+  return rule_admits(operation, [](const char *who) { return user_in_role(who); });
+}
+
+int named_user_on_access_list(const char *operation, const char *user, const char *group)
+{
+  return rule_admits(operation, [=](const char *who) { return named_user_in_role(who, user, group); });
 }
 
 int load_access_list(int force)

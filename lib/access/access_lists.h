@@ -46,6 +46,9 @@ extern const valid_op_t Valid_op[];
 // operations (Add_user, Modify_user, Remove_user, User_scripts) are refused
 // and every other is allowed.
 int user_on_access_list(const char *operation);
+// The same for a named user and group (group NULL: no group entry matches):
+// a server deciding about a peer's user rather than its own.
+int named_user_on_access_list(const char *operation, const char *user, const char *group);
 
 // Loads the roles and the three lists when forced or when the universe or
 // group changed since the last load. Returns 0.

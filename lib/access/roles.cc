@@ -118,13 +118,17 @@ void read_role_line(const access_line_t &line, const std::string &path)
 
 int user_in_role(const char *who)
 {
+  return named_user_in_role(who, current_user().c_str(), getenv("QUARN_USER_GROUP"));
+}
+
+int named_user_in_role(const char *who, const char *user_name, const char *group)
+{
   if (who == nullptr)
     return 0;
   if (strcmp(who, "*") == 0)
     return 1;
   load_roles();
-  const std::string &user = current_user();
-  const char *group = getenv("QUARN_USER_GROUP");
+  const std::string user = user_name != nullptr ? user_name : "";
   bool admitted = false;
   who_entries entries(who);
   std::string_view entry;

@@ -13,6 +13,9 @@
 // QUARN_USER_GROUP is unset, and entries with an empty name are passed over.
 // The roles of the current universe and group are loaded first when needed.
 int user_in_role(const char *who);
+// The same for a named user and group (group NULL: group entries are passed
+// over), for a server deciding about a peer's user rather than its own.
+int named_user_in_role(const char *who, const char *user, const char *group);
 
 // 1 when an entry of the member list equals the user, is "*", or is a group
 // entry naming QUARN_USER_GROUP; else 0.

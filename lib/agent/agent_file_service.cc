@@ -15,6 +15,8 @@
 namespace {
 
 FILE *Open_files[QN_MAX_OPEN_FILES];
+// The connection that opened each slot.
+int Slot_owner[QN_MAX_OPEN_FILES];
 char Xfer_buffer[QN_XFER_CHUNK];
 
 // The slot of an index received from the GUI, or nullptr when the index is
@@ -84,6 +86,13 @@ void initialize_io_funcs()
   }
 }
 
+void close_files_of(int sock)
+{
+  for (int i = 1; i < QN_MAX_OPEN_FILES; i++)
+    if (Open_files[i] != nullptr && Slot_owner[i] == sock)
+      release_slot(i);
+}
+
 int send_file_chunks(int sock, FILE *fp)
 {
   for (;;) {
@@ -142,6 +151,7 @@ int do_open_file(int sock)
       index = -1;
     } else {
       Open_files[index] = fp;
+      Slot_owner[index] = sock;
     }
   }
   STEP(fn, "qn_send_num index", send_number(sock, index));

@@ -21,6 +21,9 @@ int handle_qn_layer(int sock, int code);
 
 // Empties the open-file table.
 void initialize_io_funcs();
+// Closes the slots a connection opened; a server of many clients calls it
+// when one of them ends.
+void close_files_of(int sock);
 
 int do_open_file(int sock);
 int do_close_file(int sock);

@@ -355,6 +355,9 @@ void eperror(const char *text)
 
 void qn_check_ret(const char *unit, int line, const char *what, int ret)
 {
+  // A spent wait limit is reported once, by whoever set the limit.
+  if (ret == QN_WAIT_LIMIT_PASSED)
+    return;
   eprintf("%s\n", strerror(errno));
   eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", unit, line, what, ret);
 }

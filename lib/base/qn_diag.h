@@ -20,7 +20,7 @@ void qn_vdprintf(const char *fmt, va_list ap) __attribute__((format(printf, 1, 0
 void eperror(const char *text);
 // A failed send or receive step of a request: the system error text (as
 // perror without a prefix), then "CHECK_RET in <unit>, line <n>: <what>,
-// ret=<code>".
+// ret=<code>". A spent wait limit (808) is left to whoever set the limit.
 void qn_check_ret(const char *unit, int line, const char *what, int ret);
 
 void set_debug(int flag);

@@ -17,6 +17,8 @@ enum {
   QN_NOTHING_SENT = 805,
   QN_ZERO_SEND = 806,
   QN_ZERO_RECV = 807,
+  // The serving side's time limit on waiting for a peer ran out.
+  QN_WAIT_LIMIT_PASSED = 808,
 };
 
 // Environment and connections.

@@ -481,11 +481,15 @@ int get_remote_connect_info(const char *lm_host, int lm_port, const char *univer
     *server_port = sport;
     *kid_port = skid;
     *inode = sinode;
-    // Kept as the login-manager connection unless the process has one.
-    if (!remembered && lm_socket() == 0) {
+    // Kept as the login-manager connection unless the process has one;
+    // kept connections subscribe, or the login manager closes them soon.
+    char *reason = nullptr;
+    const char *prog = get_prog_name();
+    if (!remembered && lm_socket() == 0 && subscribe_lm(sock, universe, prog ? prog : "quarn", &reason) == 0) {
       set_lm_sock(sock);
       return 0;
     }
+    free(reason);
   }
   close(sock);
   return served == 1 ? 0 : QN_DB_NOT_SERVED;

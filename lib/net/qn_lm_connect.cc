@@ -268,20 +268,27 @@ int connect_lm(const char *program, const char *host, int port, char **reason)
   if ((ret = take_first_item(fn, first)) != 0)
     return ret;
 
-  const std::string id = identity(this_host(), qn_universe_dir(), program);
+  return subscribe_lm(Lm_sock, qn_universe_dir(), program, reason);
+}
+
+int subscribe_lm(int sock, const char *universe, const char *program, char **reason)
+{
+  *reason = nullptr;
+  const std::string id = identity(this_host(), universe != nullptr ? universe : "", program);
   request_t req{SUBSCRIBE, 0, 0, 0};
-  if ((ret = send_request(Lm_sock, req)) != 0 || (ret = qn_send_string(Lm_sock, id.c_str())) != 0) {
+  int ret;
+  if ((ret = send_request(sock, req)) != 0 || (ret = qn_send_string(sock, id.c_str())) != 0) {
     qn_check_ret(Module, __LINE__, "connect_lm(): SUBSCRIBE", ret);
     return ret;
   }
   info_type_t nature;
   int32_t answer = 0;
-  if ((ret = qn_recv_num(Lm_sock, &nature, &answer)) != 0) {
+  if ((ret = qn_recv_num(sock, &nature, &answer)) != 0) {
     qn_check_ret(Module, __LINE__, "connect_lm(): SUBSCRIBE answer", ret);
     return ret;
   }
   if (answer != 0) {
-    if ((ret = qn_recv_string(Lm_sock, reason)) != 0) {
+    if ((ret = qn_recv_string(sock, reason)) != 0) {
       qn_check_ret(Module, __LINE__, "connect_lm(): SUBSCRIBE reason", ret);
       return ret;
     }
@@ -289,7 +296,7 @@ int connect_lm(const char *program, const char *host, int port, char **reason)
   }
   // An accepted subscription carries one more number, which tells a client nothing.
   int32_t unused = 0;
-  if ((ret = qn_recv_num(Lm_sock, &nature, &unused)) != 0) {
+  if ((ret = qn_recv_num(sock, &nature, &unused)) != 0) {
     qn_check_ret(Module, __LINE__, "connect_lm(): SUBSCRIBE flag", ret);
     return ret;
   }

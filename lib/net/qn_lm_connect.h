@@ -33,6 +33,11 @@ void lm_handle_errcode(int code);
 // caller frees it); 1, 2, 3 from an address list; 802 a first item that is
 // no welcome; 1000, 1002, 1006, 1003 (SERVER_FULL) or a transfer code.
 int connect_lm(const char *program, const char *host, int port, char **reason);
+// SUBSCRIBE on a login-manager connection opened elsewhere, with the
+// identity of this process as program for the universe: the same results
+// as connect_lm's subscription. The login manager keeps only connections
+// that identify themselves.
+int subscribe_lm(int sock, const char *universe, const char *program, char **reason);
 // The monitor's subscription (one address only). *pwd_mode gets the
 // password mode on 0; *number the welcome's connection number.
 int dururuvoz_connect_lm(const char *program, const char *host, int port, int monitor_flag, int *pwd_mode,

@@ -3,12 +3,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "qn_diag.h"
 #include "qn_parent_watch.h"
+#include "sock_transfer.h"
 
 namespace {
 
@@ -24,24 +29,135 @@ void watch(int fd, fd_set *set, int *width)
     *width = fd + 1;
 }
 
-// One connection for the table, close-on-exec so that programs started
-// later do not hold it; -1 when none was taken. The table is indexed by
-// descriptor, so one beyond it is refused with a line, never dropped unsaid.
-int take_connection(const serve_hooks_t &h, int table)
+struct loop_t {
+  loop_t(const serve_hooks_t &hooks, int table_size) : h(hooks), table(table_size) {}
+  const serve_hooks_t &h;
+  int table;
+  // No slot above it is open: every connection comes through
+  // take_connection, so the passes look no further.
+  int top = -1;
+  // When each slot's connection was accepted.
+  std::vector<time_t> accepted_at;
+  // Held open so that a newcomer can be taken and refused when the process
+  // has no descriptor left: one left waiting would keep the listener ready.
+  int reserve = -1;
+};
+
+// Runs one piece of the program's work under the wait limit, its answers
+// gathered in the send buffer so that an answer of many items leaves in as
+// few segments as its size allows. A connection that ran out of the limit
+// is dropped with one line; served names the connection the work was for
+// (-1: none), whose line is written even when the program has closed it
+// already.
+template <typename Work>
+int limited(loop_t &l, int served, Work work)
 {
-  int sock = accept(h.listener, nullptr, nullptr);
+  qn_wait_limit limit(SERVE_REQUEST_LIMIT);
+  buffer_send_data_enable();
+  int status = work();
+  flush_send_buffer();
+  for (int fd : limit.failed) {
+    bool open = fd >= 0 && fd < l.table && l.h.is_open(fd);
+    if (!open && fd != served)
+      continue;
+    eprintf("%s Dropping socket %d: its peer held a transfer past the time limit\n", l.h.name, fd);
+    if (open && l.h.drop != nullptr)
+      l.h.drop(fd, "request past the time limit");
+  }
+  return status;
+}
+
+void drop(loop_t &l, int fd, const char *why)
+{
+  limited(l, -1, [&] {
+    l.h.drop(fd, why);
+    return 0;
+  });
+}
+
+bool unidentified(const loop_t &l, int fd)
+{
+  return l.h.identified != nullptr && l.h.drop != nullptr && l.h.is_open(fd) && !l.h.identified(fd);
+}
+
+// Closes the oldest connection that has not identified itself; false when
+// there is none.
+bool make_room(loop_t &l)
+{
+  int oldest = -1;
+  for (int fd = 0; fd <= l.top; fd++)
+    if (unidentified(l, fd) && (oldest < 0 || l.accepted_at[fd] < l.accepted_at[oldest]))
+      oldest = fd;
+  if (oldest < 0)
+    return false;
+  eprintf("%s Closing socket %d, the oldest not identified, to make room for a new connection\n", l.h.name, oldest);
+  drop(l, oldest, "room for a new connection");
+  return true;
+}
+
+// The reserve descriptor, above the table when the process may go there,
+// so that it keeps no slot from a connection.
+int open_reserve(int table)
+{
+  int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int high = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, table) : -1;
+  if (high < 0)
+    return fd;
+  close(fd);
+  return high;
+}
+
+// A newcomer when the process has no descriptor for it: taken on the
+// reserve's descriptor and closed at once.
+void refuse_without_descriptor(loop_t &l)
+{
+  if (l.reserve >= 0) {
+    close(l.reserve);
+    int sock = accept(l.h.listener, nullptr, nullptr);
+    if (sock >= 0)
+      close(sock);
+    l.reserve = open_reserve(l.table);
+  }
+  eprintf("%s Refusing a connection: no descriptor left and every connection identified\n", l.h.name);
+}
+
+// One connection for the table, close-on-exec so that programs started
+// later do not hold it, and without delay for small answers; -1 when none
+// was taken. The table is indexed by descriptor, so one beyond it is
+// refused with a line, never dropped unsaid, unless an unidentified
+// connection gives way to it.
+int take_connection(loop_t &l)
+{
+  int sock = accept4(l.h.listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (sock < 0 && (errno == EMFILE || errno == ENFILE)) {
+    if (!make_room(l)) {
+      refuse_without_descriptor(l);
+      return -1;
+    }
+    sock = accept4(l.h.listener, nullptr, nullptr, SOCK_CLOEXEC);
+  }
   if (sock < 0) {
     char text[200];
-    snprintf(text, sizeof text, "%s Accepting", h.name);
+    snprintf(text, sizeof text, "%s Accepting", l.h.name);
     eperror(text);
     return -1;
   }
-  if (sock >= table) {
-    eprintf("%s Refusing socket %d: beyond the connection table of %d\n", h.name, sock, table);
+  if (sock >= l.table && make_room(l)) {
+    // The slot just emptied is the lowest free descriptor.
+    int moved = fcntl(sock, F_DUPFD_CLOEXEC, 0);
+    if (moved >= 0) {
+      close(sock);
+      sock = moved;
+    }
+  }
+  if (sock >= l.table) {
+    eprintf("%s Refusing socket %d: beyond the connection table of %d\n", l.h.name, sock, l.table);
     close(sock);
     return -1;
   }
-  fcntl(sock, F_SETFD, FD_CLOEXEC);
+  int one = 1;
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  l.accepted_at[sock] = time(nullptr);
   return sock;
 }
 
@@ -62,13 +178,21 @@ int serve_loop(const serve_hooks_t &h)
     eprintf("%s Listening socket %d cannot be watched\n", h.name, h.listener);
     return SERVE_SELECT_FAILED;
   }
-  const int table = h.table_size < FD_SETSIZE ? h.table_size : FD_SETSIZE;
-  // Every connection comes through take_connection: no slot above this one
-  // can be open, so the passes look no further.
-  int top = -1;
+  loop_t l(h, h.table_size < FD_SETSIZE ? h.table_size : FD_SETSIZE);
+  l.accepted_at.assign(static_cast<size_t>(l.table), 0);
+  l.reserve = open_reserve(l.table);
+  struct reserve_closer {
+    loop_t &l;
+    ~reserve_closer()
+    {
+      if (l.reserve >= 0)
+        close(l.reserve);
+    }
+  } closer{l};
+
   for (;;) {
     int seconds = 0;
-    if (int status = h.wait(&seconds))
+    if (int status = limited(l, -1, [&] { return h.wait(&seconds); }))
       return status;
 
     fd_set rset, eset;
@@ -83,17 +207,33 @@ int serve_loop(const serve_hooks_t &h)
     for (int fd : h.extras)
       if (watchable(fd))
         watch(fd, &rset, &width);
+    // The sweep of connections that did not identify in time, and the wait
+    // cut short so that the next one is closed on time.
+    const time_t now = time(nullptr);
+    time_t next_due = 0;
     int last = -1;
-    for (int fd = 0; fd <= top; fd++) {
-      if (h.is_open(fd)) {
-        FD_SET(fd, &rset);
-        FD_SET(fd, &eset);
-        last = fd;
+    for (int fd = 0; fd <= l.top; fd++) {
+      if (!h.is_open(fd))
+        continue;
+      if (unidentified(l, fd)) {
+        time_t due = l.accepted_at[fd] + SERVE_IDENTIFY_LIMIT;
+        if (due <= now) {
+          eprintf("%s Closing socket %d: not identified within %d s\n", h.name, fd, SERVE_IDENTIFY_LIMIT);
+          drop(l, fd, "not identified in time");
+          continue;
+        }
+        if (next_due == 0 || due < next_due)
+          next_due = due;
       }
+      FD_SET(fd, &rset);
+      FD_SET(fd, &eset);
+      last = fd;
     }
-    top = last;
-    if (top >= width)
-      width = top + 1;
+    l.top = last;
+    if (l.top >= width)
+      width = l.top + 1;
+    if (next_due != 0 && next_due - now < seconds)
+      seconds = static_cast<int>(next_due - now);
 
     timeval tv{seconds, 0};
     int ready = select(width, &rset, nullptr, &eset, &tv);
@@ -110,7 +250,7 @@ int serve_loop(const serve_hooks_t &h)
       }
     }
     pass.busy = ready > 0;
-    if (int status = h.tick(pass))
+    if (int status = limited(l, -1, [&] { return h.tick(pass); }))
       return status;
     if (ready < 0) {
       if (select_errno == EINTR)
@@ -131,27 +271,33 @@ int serve_loop(const serve_hooks_t &h)
     if (FD_ISSET(h.listener, &rset)) {
       FD_CLR(h.listener, &rset);
       ready--;
-      int fd = take_connection(h, table);
+      int fd = take_connection(l);
       if (fd >= 0) {
-        if (fd > top)
-          top = fd;
-        h.accepted(fd);
+        if (fd > l.top)
+          l.top = fd;
+        // A slot emptied to make room must not be served in this pass.
+        FD_CLR(fd, &rset);
+        FD_CLR(fd, &eset);
+        limited(l, fd, [&] {
+          h.accepted(fd);
+          return 0;
+        });
       }
     }
     for (int fd : h.extras) {
       if (watchable(fd) && FD_ISSET(fd, &rset)) {
         FD_CLR(fd, &rset);
         ready--;
-        if (int status = h.readable(fd))
+        if (int status = limited(l, -1, [&] { return h.readable(fd); }))
           return status;
       }
     }
     // A connection served earlier in this pass may have closed another.
-    for (int fd = 0; fd <= top && ready > 0; fd++) {
+    for (int fd = 0; fd <= l.top && ready > 0; fd++) {
       if (FD_ISSET(fd, &rset)) {
         ready--;
         if (h.is_open(fd))
-          if (int status = h.readable(fd))
+          if (int status = limited(l, fd, [&] { return h.readable(fd); }))
             return status;
       }
       if (FD_ISSET(fd, &eset)) {

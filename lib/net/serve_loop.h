@@ -6,6 +6,14 @@
 // of the program's own. It accepts, wakes, takes out urgent data and hands a
 // ready descriptor to the program; it knows nothing of requests. Each program
 // keeps its own clock (idle widening, heartbeats, sweeps) in its hooks.
+//
+// Answers go out whole: the hooks run with the send buffer on, flushed
+// after each. No peer can hold the loop: every hook runs under a wait limit of
+// SERVE_REQUEST_LIMIT seconds (sock_transfer.h), and a connection whose
+// transfer ran out of it is dropped with one line. A connection that has not
+// identified itself SERVE_IDENTIFY_LIMIT seconds after it was accepted is
+// closed, and when no descriptor of the table is left for a newcomer, the
+// oldest such connection gives way to it.
 
 #include <ctime>
 
@@ -25,6 +33,10 @@ enum {
   // The loop's own end statuses.
   SERVE_SELECT_FAILED = 5,
   SERVE_LISTENER_FAULT = 6,
+  // Seconds a hook may wait for peers, and seconds a connection has to
+  // identify itself.
+  SERVE_REQUEST_LIMIT = 15,
+  SERVE_IDENTIFY_LIMIT = 30,
 };
 
 struct serve_hooks_t {
@@ -53,6 +65,11 @@ struct serve_hooks_t {
   void (*accepted)(int fd);
   // A connection or one of the extras has data, or its peer closed it.
   int (*readable)(int fd);
+  // Whether the open connection has identified itself, as the program
+  // defines it; nullptr: the loop neither sweeps nor makes room.
+  bool (*identified)(int fd);
+  // Ends the open connection and empties its slot (why: for its own line).
+  void (*drop)(int fd, const char *why);
 };
 
 // Serves until a hook ends the loop (its status), select fails

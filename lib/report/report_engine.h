@@ -118,6 +118,8 @@ struct time_stamp_val_t {
 
 // State matcher: non-zero when the item's state is among the mask's bits.
 typedef int (*FSF)(file_summary_t *item, int selected_states);
+// Sort function: orders the *count item pointers of *array in place.
+typedef void (*FSORT)(file_summary_t ***array, int *count);
 
 extern rpt_format_t rpt_format_settings;
 extern rpt_filter_attr_t rpt_filter_settings;
@@ -144,6 +146,10 @@ extern list_attr_desc_t *Rpt_State_info;
 // What the engine took from its primed sources at the last rpt_filter call.
 extern file_summary_t **Rpt_Sum;
 extern int Rpt_Sum_num;
+// The number of items of the caller's list, which the reports count. While
+// a sorted report is written, Rpt_Sum and Rpt_Sum_num are a sorted list of
+// only the items the report shows.
+extern int Rpt_Sum_all;
 extern attr_desc_t **Rpt_Attr_desc;
 extern int Rpt_Num_attr;
 // The state matcher given at priming (may be NULL).
@@ -161,8 +167,14 @@ extern int Report_locale;
 // addresses, and makes a new zeroed range per attribute.
 void prime_rpt_filter(FSF s_func, file_summary_t ***sum, int *sum_num, attr_desc_t ***attr_desc, int *num_attr);
 // Takes the current values of the primed sources. With First_time set it
-// does nothing more and returns 1.
+// does nothing more and returns 1. Otherwise writes the report of the loaded
+// format and filter into report_file_name: 1 when written (for a chart
+// format, the chart's result), 0 when a chart found nothing to chart, -1 on
+// an error; the message in Rpt_error_msg. A sorted report is written over a
+// sorted copy of the list: the caller's array and records stay as they were.
 int rpt_filter(int First_time, char *report_file_name);
+// The sort function of the next reports (NULL: list order).
+void set_rpt_filter_sort_func(FSORT func);
 
 // The type a filter value of an attribute of this type is held as.
 int rpt_value_type(int type);

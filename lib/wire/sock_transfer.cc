@@ -2,10 +2,14 @@
 // socket.
 #include "sock_transfer.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +44,11 @@ struct pending_t {
 };
 pending_t Pending[16];
 int Pending_count = 0;
+
+qn_wait_limit *Current_limit = nullptr;
+
+// A peek that has part of what it wants looks again after this pause.
+const int Peek_pause_ms = 10;
 
 const char *prog_name()
 {
@@ -88,6 +97,54 @@ int take_pending(int sock)
   return 0;
 }
 
+long long now_ns()
+{
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+void note_failure(int fd)
+{
+  for (qn_wait_limit *l = Current_limit; l != nullptr; l = l->outer)
+    if (!l->failed_on(fd))
+      l->failed.push_back(fd);
+}
+
+// Waits within the limit in force (there must be one): for the poll events
+// on fd, or with no events a pause of pause_ms. The time spent is taken from
+// the limit. 0, 808 the limit is spent, 801 the wait failed.
+int limited_wait(int fd, short events, int pause_ms)
+{
+  qn_wait_limit *l = Current_limit;
+  for (;;) {
+    if (l->left_ns <= 0) {
+      note_failure(fd);
+      return QN_WAIT_LIMIT_PASSED;
+    }
+    long long ms = (l->left_ns + 999999) / 1000000;
+    int wait_ms = static_cast<int>(std::min<long long>(ms, INT_MAX));
+    if (events == 0)
+      wait_ms = std::min(wait_ms, pause_ms);
+    pollfd p{fd, events, 0};
+    long long start = now_ns();
+    int r = poll(&p, events != 0 ? 1 : 0, wait_ms);
+    int err = errno;
+    l->left_ns -= now_ns() - start;
+    if (events == 0 || r > 0)
+      return 0;
+    if (r < 0 && err != EINTR) {
+      report_errno(__LINE__, "qn_wait_ready", err);
+      return QN_RECV_FAILED;
+    }
+  }
+}
+
+bool would_block(int err)
+{
+  return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
+}
+
 // Back-off step in milliseconds: QUARN_SEND_BACKOFF_MS (0 to 10000),
 // default 100. Read only when a send would block.
 int backoff_step()
@@ -119,10 +176,18 @@ int send_loop(int sock, const char *bytes, int len, int flags, bool scramble, co
       from = Scramble_copy;
     }
     errno = 0;
-    ssize_t r = send(sock, from, static_cast<size_t>(chunk), flags | MSG_NOSIGNAL);
+    ssize_t r = send(sock, from, static_cast<size_t>(chunk), flags | MSG_NOSIGNAL | (Current_limit ? MSG_DONTWAIT : 0));
     int n = static_cast<int>(r);
     int err = errno;
     calls++;
+    if (n < 0 && Current_limit != nullptr && would_block(err)) {
+      if (err == EINTR)
+        continue;
+      int w = limited_wait(sock, POLLOUT, 0);
+      if (w != 0)
+        return w == QN_WAIT_LIMIT_PASSED ? w : QN_SEND_FAILED;
+      continue;
+    }
     int step = n < 0 ? backoff_step() : 0;
     errno = err;
     wouldSendBlock(&n, &total, step);
@@ -170,6 +235,32 @@ int buffer_data(int sock, const char *bytes, int len)
 }
 
 } // namespace
+
+qn_wait_limit::qn_wait_limit(int seconds)
+    : left_ns(static_cast<long long>(seconds) * 1000000000LL), outer(Current_limit)
+{
+  Current_limit = this;
+}
+
+qn_wait_limit::~qn_wait_limit()
+{
+  Current_limit = outer;
+}
+
+bool qn_wait_limit::failed_on(int fd) const
+{
+  return std::find(failed.begin(), failed.end(), fd) != failed.end();
+}
+
+qn_wait_limit *qn_current_wait_limit()
+{
+  return Current_limit;
+}
+
+int qn_wait_ready(int fd, short events)
+{
+  return Current_limit != nullptr ? limited_wait(fd, events, 0) : 0;
+}
 
 int wouldSendBlock(int *result, int *total, int step)
 {
@@ -250,6 +341,13 @@ int buffer_send_data_disable()
 
 int recv_all(int sock, void *buffer, int32_t len, int32_t flags)
 {
+  int32_t got = 0;
+  return recv_all_counted(sock, buffer, len, flags, &got);
+}
+
+int recv_all_counted(int sock, void *buffer, int32_t len, int32_t flags, int32_t *got_bytes)
+{
+  *got_bytes = 0;
   // The peer must have the whole request before this process waits.
   if (Buffer_state)
     implicit_flush();
@@ -261,21 +359,52 @@ int recv_all(int sock, void *buffer, int32_t len, int32_t flags)
   }
   char *to = static_cast<char *>(buffer);
   const bool peek = (flags & MSG_PEEK) != 0;
+  // Under a wait limit every receive takes what is there and the waiting
+  // happens in limited_wait, where it is counted.
+  const bool limited = Current_limit != nullptr;
   int calls = 0, empty = 0, got = 0;
   while (got < len) {
     ssize_t r;
     if (peek) {
       // A peek reads from the front each time; ask for all of it at once.
-      r = recv(sock, to, static_cast<size_t>(len), flags | MSG_WAITALL);
+      r = recv(sock, to, static_cast<size_t>(len), flags | (limited ? MSG_DONTWAIT : MSG_WAITALL));
     } else {
-      r = recv(sock, to + got, static_cast<size_t>(len - got), flags);
+      r = recv(sock, to + got, static_cast<size_t>(len - got), flags | (limited ? MSG_DONTWAIT : 0));
     }
     calls++;
+    if (r < 0 && limited && would_block(errno)) {
+      if (errno == EINTR)
+        continue;
+      int w = limited_wait(sock, POLLIN, 0);
+      if (w != 0) {
+        *got_bytes = peek ? 0 : got;
+        return w;
+      }
+      continue;
+    }
     if (r < 0) {
       report_errno(__LINE__, "recv_all", errno);
+      *got_bytes = peek ? 0 : got;
       return QN_RECV_FAILED;
     }
     int n = static_cast<int>(r);
+    if (limited) {
+      // The end of the stream comes at once; there is nothing to try again.
+      if (n == 0) {
+        *got_bytes = peek ? 0 : got;
+        return QN_NOTHING_RECEIVED;
+      }
+      if (!peek) {
+        got += n;
+        continue;
+      }
+      got = std::max(got, n);
+      if (got < len) {
+        if (int w = limited_wait(sock, 0, Peek_pause_ms))
+          return w;
+      }
+      continue;
+    }
     if (peek) {
       // Only more bytes than before count as progress.
       if (n > got) {
@@ -288,13 +417,16 @@ int recv_all(int sock, void *buffer, int32_t len, int32_t flags)
       empty = 0;
       continue;
     }
-    if (++empty > 100)
+    if (++empty > 100) {
+      *got_bytes = peek ? 0 : got;
       return QN_NOTHING_RECEIVED;
+    }
   }
   if (calls > 1)
     dprintf("recv_all: LOOPED!  <<<< cnt == %d >>>>\a\n", calls);
   if (sock != 0 && sock == Scrambled_socket)
     decrypt_socket_data(to, len);
+  *got_bytes = peek ? 0 : got;
   return 0;
 }
 

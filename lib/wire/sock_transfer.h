@@ -6,6 +6,7 @@
 // value of 0 means no socket: no connection ever has descriptor 0.
 
 #include <cstdint>
+#include <vector>
 
 enum {
   QN_SEND_BUFFER_SIZE = 4096,
@@ -13,14 +14,48 @@ enum {
   QN_SEND_BACKOFF_MS = 100,
 };
 
-// 0, or 800 send error, 805 no progress after 100 tries, 806 bad length.
-// The caller's bytes are never changed, scrambled or not. A failure of an
-// earlier implicit flush of this socket's buffered bytes is returned first.
+// The serving side's limit on waiting for peers. While one is in force,
+// every socket transfer below (and qn_wait_ready) waits for its peer at most
+// what is left of it, and fails with 808 once it is spent; only time spent
+// waiting counts, not the work between the waits, and a send then never
+// sleeps a back-off. With none in force (a client), transfers wait as long
+// as they must and a blocked send backs off step by step. The innermost
+// limit is the one in force: a wait under it costs the outer ones nothing,
+// but a descriptor that failed under it is named to them as well.
+struct qn_wait_limit {
+  explicit qn_wait_limit(int seconds);
+  ~qn_wait_limit();
+  qn_wait_limit(const qn_wait_limit &) = delete;
+  qn_wait_limit &operator=(const qn_wait_limit &) = delete;
+  bool failed_on(int fd) const;
+
+  long long left_ns;        // waiting left
+  qn_wait_limit *outer;     // the limit it replaced (nullptr: none)
+  // The descriptors whose transfer failed because a limit ran out while
+  // this one was in force, each once.
+  std::vector<int> failed;
+};
+// The limit in force, nullptr when none is.
+qn_wait_limit *qn_current_wait_limit();
+
+// Waits until fd is ready for the poll events, within the limit in force;
+// 0 at once when no limit is in force. 0, 808 the limit ran out, 801 the
+// wait failed.
+int qn_wait_ready(int fd, short events);
+
+// 0, or 800 send error, 805 no progress after 100 tries, 806 bad length,
+// 808 the wait limit ran out. The caller's bytes are never changed,
+// scrambled or not. A failure of an earlier implicit flush of this socket's
+// buffered bytes is returned first.
 int send_all(int sock, const void *bytes, int32_t len, int32_t flags);
 // 0, or 801 receive error, 804 nothing received after 100 tries (the peer
-// has gone), 807 bad length. Flushes the send buffer first. With MSG_PEEK
+// has gone; under a wait limit, at the first end of file), 807 bad length,
+// 808 the wait limit ran out. Flushes the send buffer first. With MSG_PEEK
 // the bytes stay in the socket.
 int recv_all(int sock, void *buffer, int32_t len, int32_t flags);
+// recv_all that also tells how many bytes arrived (*got), so that a caller
+// can tell a peer that ended between items from one that stopped inside one.
+int recv_all_counted(int sock, void *buffer, int32_t len, int32_t flags, int32_t *got);
 
 int buffer_send_data_enable();
 int buffer_send_data_disable();

@@ -384,8 +384,12 @@ int send_request(int sock, request_t request)
 int recv_request(int sock, request_t *request)
 {
   unsigned char wire[REQUEST_WIRE_SIZE] = {};
-  int r = recv_all(sock, wire, sizeof wire, 0);
+  int32_t got = 0;
+  int r = recv_all_counted(sock, wire, sizeof wire, 0, &got);
   decode_request(wire, request);
+  // A peer that ends its connection between requests is no error.
+  if (r == QN_NOTHING_RECEIVED && got == 0)
+    return r;
   QN_CHECK_STEP(r, "recv_request");
   return 0;
 }

@@ -55,12 +55,15 @@ enum {
 };
 
 const char Unidentified[] = "UNIDENTIFIED-CLIENT";
+// Well within the server's wait for an answer.
+const int Notice_wait_seconds = 5;
 const char Pipe_problem[] = "*** Server_kid ... problem receiving";
 
 struct connection_t {
   int connected;
   char *id_string;
   int isWwwServer;
+  int identified;  // its IDENTIFY or WWW_IDENTIFY was taken
 };
 
 connection_t *Connection = nullptr;
@@ -111,6 +114,7 @@ void free_slot(int sock)
   close(sock);
   Connection[sock].connected = 0;
   Connection[sock].isWwwServer = 0;
+  Connection[sock].identified = 0;
   free(Connection[sock].id_string);
   Connection[sock].id_string = nullptr;
   Num_connected--;
@@ -220,6 +224,9 @@ int handle_parent(qn_request_t *req, int *answer)
     return 0;
   case KID_NOTICE: {
     req->filename[sizeof req->filename - 1] = '\0';
+    // The server waits for the answer only so long: a client that keeps
+    // its window shut is let go (by the loop) before that.
+    qn_wait_limit limit(Notice_wait_seconds);
     *answer = 1;
     for (int fd = 0; fd < Max_files_open; fd++) {
       connection_t &c = Connection[fd];
@@ -246,7 +253,13 @@ void identify(int sock, int www)
 {
   const char *name = www ? "WWW_IDENTIFY" : "IDENTIFY";
   char *id = nullptr;
-  if (qn_recv_string(sock, &id) != 0) {
+  int ret = qn_recv_string(sock, &id);
+  // A peer past the time limit is dropped and reported by the loop.
+  if (ret == QN_WAIT_LIMIT_PASSED) {
+    free(id);
+    return;
+  }
+  if (ret != 0) {
     free(id);
     eprintf("(Kid) - %s; Error receiving id string from client on socket %d\n", name, sock);
     close_kid_connection(sock, name);
@@ -254,6 +267,7 @@ void identify(int sock, int www)
   }
   free(Connection[sock].id_string);
   Connection[sock].id_string = id;
+  Connection[sock].identified = 1;
   if (www)
     Connection[sock].isWwwServer = 1;
   dprintf("(Kid) %s <%s>\n", name, id);
@@ -269,6 +283,8 @@ void handle_incoming(int sock)
 {
   request_t req;
   int ret = recv_request(sock, &req);
+  if (ret == QN_WAIT_LIMIT_PASSED)
+    return;
   if (ret != 0) {
     if (ret != QN_NOTHING_RECEIVED) {
       char text[64];
@@ -299,6 +315,7 @@ void accept_client(int sock)
   Num_connected++;
   Connection[sock].connected = 1;
   Connection[sock].isWwwServer = 0;
+  Connection[sock].identified = 0;
   free(Connection[sock].id_string);
   Connection[sock].id_string = qn_strdup(Unidentified);
 }
@@ -345,6 +362,17 @@ bool is_open(int sock)
   return Connection[sock].connected != 0;
 }
 
+bool identified(int sock)
+{
+  return Connection[sock].identified != 0;
+}
+
+// The loop has written the line.
+void drop(int sock, const char *)
+{
+  free_slot(sock);
+}
+
 int before_wait(int *seconds)
 {
   *seconds = Timeout;
@@ -388,6 +416,8 @@ int serve()
     .tick = after_wait,
     .accepted = accept_client,
     .readable = serve_readable,
+    .identified = identified,
+    .drop = drop,
   };
   return serve_loop(hooks);
 }

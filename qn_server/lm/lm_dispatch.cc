@@ -107,10 +107,13 @@ int serve_identify(int sock)
     check_for_heartbeats(disconnect_lm_socket);
   int number = 0;
   char *identity = register_lm_client(sock, &number);
-  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, number), "IDENTIFY");
-  if (identity != nullptr)
+  if (identity != nullptr) {
+    Connection[sock].registered = 1;
     dprintf("IDENTIFY <%s>\n", identity);
+  }
+  // The identity goes whether or not the answer does.
   free(identity);
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, number), "IDENTIFY");
   return 0;
 }
 
@@ -321,6 +324,7 @@ void lm_open_connection(int sock)
   c.server_port = c.server_kid_port = c.inode = 0;
   c.mnLegacyClient = 0;
   c.subscribed = 0;
+  c.registered = 0;
   c.group = 0;
   c.last_heartbeat = time(nullptr);
   c.validated_user[0] = '\0';
@@ -421,7 +425,8 @@ int handle_lm_incoming(int sock)
   dprintf("%s %s Activity on socket [%d] for [%d] from [%s]\n", qn_timestring(-1), fn, sock, req.nature,
           identity_of(sock));
   if (ret != 0) {
-    if (ret != QN_NOTHING_RECEIVED) {
+    // A normal end needs no line; one past the time limit has the loop's.
+    if (ret != QN_NOTHING_RECEIVED && ret != QN_WAIT_LIMIT_PASSED) {
       eprintf("%s ERROR on socket [%d]; recv nothing\n", fn, sock);
       eperror(fn);
     }

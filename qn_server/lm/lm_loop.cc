@@ -32,10 +32,20 @@ bool is_open(int sock)
   return Connection[sock].connected != 0;
 }
 
+// A connection has identified itself once it subscribed (as a program or
+// an administration monitor) or registered a client.
+bool identified(int sock)
+{
+  return Connection[sock].subscribed != 0 || Connection[sock].registered != 0;
+}
+
+void drop(int sock, const char *why)
+{
+  disconnect_lm_socket(sock, why);
+}
+
 void accept_connection(int sock)
 {
-  // Answers go out item by item; none should wait for the peer's ack.
-  qn_no_delay(sock);
   char sip[64] = {}, cip[64] = {};
   int sport = 0, cport = 0;
   if (getConnectionInfo(sock, 0, sip, cip, &sport, &cport) == 0)
@@ -91,6 +101,8 @@ int serve_lm_clients()
     .tick = after_wait,
     .accepted = accept_connection,
     .readable = serve_readable,
+    .identified = identified,
+    .drop = drop,
   };
   return serve_loop(hooks);
 }

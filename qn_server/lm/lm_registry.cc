@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,8 +30,8 @@ std::vector<std::string> Users[QN_LM_MAX_CONNECTIONS];
 // Registrations of all connections together.
 int Registered = 0;
 
-const int Notice_tries = 100;
-const int Notice_backoff_ms = 100;
+// How long a monitor may keep its window shut before it is let go.
+const int Notice_wait_seconds = 5;
 
 bool valid_sock(int sock)
 {
@@ -112,15 +113,15 @@ kind_t kind_of(const std::string &identity)
 bool send_notice_byte(int sock)
 {
   const char byte = LM_COUNT;
-  for (int tries = 0; tries < Notice_tries; tries++) {
+  for (;;) {
     ssize_t n = send(sock, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n == 1)
       return true;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
       return false;
-    usleep(Notice_backoff_ms * 1000);
+    if (n < 0 && errno != EINTR && qn_wait_ready(sock, POLLOUT) != 0)
+      return false;
   }
-  return false;
 }
 
 } // namespace
@@ -267,6 +268,7 @@ void de_register_lm_client(int sock)
   char *pattern = nullptr;
   int ret = qn_recv_string(sock, &pattern);
   if (ret != 0) {
+    free(pattern);
     eprintf("Error in %s, line %d: de_register_lm_client, ret=%d\n", Module, __LINE__, ret);
     return;
   }
@@ -442,6 +444,9 @@ int lm_notify_dururuvoz()
     if (list == nullptr)
       list = client_list();
     flush_send_buffer();
+    // A monitor that stops reading holds nobody for long: past its limit
+    // the serving loop drops it.
+    qn_wait_limit limit(Notice_wait_seconds);
     if (!send_notice_byte(sock)) {
       dprintf("lm_notify_dururuvoz(): monitor [%d] skipped\n", sock);
       continue;

@@ -73,10 +73,12 @@ void check_for_heartbeats(int (*close_fn)(int, const char *))
   }
 }
 
-void set_password_mode(int mode)
+// The mode only ever rises: a later, weaker setting cannot undo a stronger one.
+int set_password_mode(int mode)
 {
   if (mode > Password_mode)
     Password_mode = mode;
+  return Password_mode;
 }
 
 int get_password_mode()
@@ -84,9 +86,15 @@ int get_password_mode()
   return Password_mode;
 }
 
-void set_autologin(int flag)
+int set_autologin(int flag)
 {
   Autologin = flag;
+  return Autologin;
+}
+
+int get_autologin()
+{
+  return Autologin;
 }
 
 int count_words(const char *text, std::string *fifth, std::string *third)

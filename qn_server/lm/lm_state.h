@@ -27,6 +27,7 @@ struct connection_t {
   int mnLegacyClient;
   int subscribed;       // its SUBSCRIBE or ADMIN_SUBSCRIBE was accepted
   char *server_id;      // a central server's identity, listed once its claim is checked
+  int registered;       // an IDENTIFY of it was accepted
   int group;            // stays 0: never -1
   time_t last_heartbeat;
   // The user whose password the last VALIDATE_USER of this connection
@@ -118,9 +119,12 @@ void append_error_string(const char *text);
 char *get_error_strings(const char *first_line);
 void heartbeat(int sock);
 void check_for_heartbeats(int (*close_fn)(int, const char *));
-void set_password_mode(int mode);
+// The password mode in force afterwards (a lower mode is ignored).
+int set_password_mode(int mode);
 int get_password_mode();
-void set_autologin(int flag);
+// The autologin flag as set.
+int set_autologin(int flag);
+int get_autologin();
 int verify_admin_version(const char *identity);
 // The blank-separated words of a text.
 int count_words(const char *text, std::string *fifth, std::string *third);

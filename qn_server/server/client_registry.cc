@@ -73,7 +73,21 @@ void announce_if_due()
     Announce_due = 0;
 }
 
+// Calls to the login manager under way, one inside the other.
+int Lm_call_depth = 0;
+
 } // namespace
+
+lm_call_limit::lm_call_limit()
+{
+  if (Lm_call_depth++ == 0)
+    limit_.emplace(QN_LM_CALL_SECONDS);
+}
+
+lm_call_limit::~lm_call_limit()
+{
+  Lm_call_depth--;
+}
 
 void remember_db_server_info(const char *addrs, int server_port, int kid_port)
 {
@@ -85,6 +99,7 @@ void remember_db_server_info(const char *addrs, int server_port, int kid_port)
 
 int reconnect_lm()
 {
+  lm_call_limit limit;
   disconnect_lm();
   char *host = nullptr;
   int port = 0;
@@ -167,6 +182,7 @@ int probe_lm()
 {
   if (Pipe_error || lm_socket() <= 0)
     return 0;
+  lm_call_limit limit;
   struct sigaction old, sa;
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = pipe_catcher;
@@ -201,6 +217,7 @@ int probe_lm()
 // restart.
 int lm_is_up()
 {
+  lm_call_limit limit;
   if (probe_lm())
     return 1;
   return reconnect_lm() && probe_lm() ? 1 : 0;
@@ -208,27 +225,33 @@ int lm_is_up()
 
 int register_client_id(const char *text)
 {
+  lm_call_limit limit;
   if (!lm_is_up()) {
     eprintf("The login manager no longer communicates with the database server.\n");
     eprintf("No new client can be registered.\n");
     eprintf("Please contact your Quarn administrator.\n");
     return 0;
   }
+  // A failed exchange leaves the connection out of step: the login manager
+  // counts as down until it is reached again.
   int sock = lm_socket();
   request_t req{};
   req.nature = IDENTIFY;
   if (send_request(sock, req) != 0) {
     eprintf("Error in IDENTIFY\n");
+    Pipe_error = 1;
     return 0;
   }
   if (qn_send_string(sock, text) != 0) {
     eprintf("Error in %s() - qn_send_string()\n", "register_client_id");
+    Pipe_error = 1;
     return 0;
   }
   info_type_t nature;
   int32_t num = 0;
   if (qn_recv_num(sock, &nature, &num) != 0) {
     eprintf("Error in %s() - qn_recv_num()\n", "register_client_id");
+    Pipe_error = 1;
     return 0;
   }
   announce_if_due();
@@ -328,6 +351,7 @@ void de_register_client(const char *identity)
   int sock = lm_socket();
   if (sock <= 0)
     return;
+  lm_call_limit limit;
   request_t req{};
   req.nature = DE_REGISTER;
   if (send_request(sock, req) != 0) {

@@ -241,7 +241,7 @@ int read_universe()
       return ret;
     }
     grp.states = attr_state_list(grp.attr);
-    rebuild_deleted_map(name);
+    rebuild_deleted_map(name, grp.attr);
     ret = update_delete_dir(name);
     if (ret != 0)
       exit(ret);
@@ -275,8 +275,8 @@ int read_universe()
         }
       }
       if (grp.kind == GROUP_FILES) {
-        if (item->id == 0 || !valid_id(item)) {
-          queue_id_setting(g, item);
+        if (item->id == 0 || !valid_id(item, name)) {
+          queue_id_setting(name, grp.states, grp.attr, grp.attr_num, item);
           queued = true;
         }
       } else if (item->id != 0) {

@@ -498,12 +498,18 @@ int intro_complete(int sock, const request_t *)
   dprintf("                %3d num_orig\n", num_orig);
   free_items(grp.attr, dropped);
 
-  if (grp.kind == GROUP_FILES)
+  // Every id is recorded, or none: an id recorded for another item refuses
+  // the whole completion, and nothing is introduced.
+  if (grp.kind == GROUP_FILES) {
+    std::vector<id_claim> claims;
     for (file_summary_t *item : kept)
-      if (!item->is_dir && append_id(item, group) != 0) {
-        free_items(grp.attr, kept);
-        return answer(sock, 0);
-      }
+      if (!item->is_dir)
+        claims.push_back({item, group});
+    if (!claims.empty() && append_ids(claims) != 0) {
+      free_items(grp.attr, kept);
+      return answer(sock, 0);
+    }
+  }
 
   qn_time_t stamp;
   qn_time(&stamp);

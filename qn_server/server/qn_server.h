@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ extern int Kid_pid;
 int qn_fork_daemon(const char *prog, int unused, const char *universe, int debug_flag);
 // The helper's answer to one order. A broken pipe ends the process
 // (SERVER_EXIT_FAILURE) unless the exit handlers have begun: then -1.
+// -1 also when no answer came within 10 s, and for every order while the
+// late answer of such an order has not come yet.
 int qn_do_this_now(qn_request_t *req);
 void kill_the_kid();
 // The start-port exchange: the bound port, or -1 when none came.
@@ -98,8 +101,6 @@ void notify_clients();
 void heartbeat(int sock);
 void check_for_heartbeats(void (*action)(int, const char *));
 void wait_for_children();
-// How long one receive of a request may wait, in seconds.
-enum { QN_REQUEST_RECV_TIMEOUT = 15 };
 
 // ---- connection table (connection_table.cc)
 
@@ -177,8 +178,28 @@ struct request_entry_t {
 // with a NULL handler.
 extern const request_entry_t Request_table[];
 const request_entry_t *find_request(int code);
+// Why the connection lacks the right; NULL when it holds it. For handlers
+// whose refusal is an answer read after the request's items.
+const char *lacks_right(int sock, request_right_t right);
 
 // ---- client registration (client_registry.cc)
+
+// How long one call to the login manager may wait for it; past that the
+// login manager counts as down (Pipe_error) until it is reached again.
+enum { QN_LM_CALL_SECONDS = 10 };
+// Held for a call to the login manager: the outermost one sets the wait
+// limit, so a call made of other calls (a probe, a reconnection, the probe
+// again) has QN_LM_CALL_SECONDS in all.
+class lm_call_limit {
+ public:
+  lm_call_limit();
+  ~lm_call_limit();
+  lm_call_limit(const lm_call_limit &) = delete;
+  lm_call_limit &operator=(const lm_call_limit &) = delete;
+
+ private:
+  std::optional<qn_wait_limit> limit_;
+};
 
 extern int Pipe_error;
 // The admitted identity (new text) or NULL; *number the client's number,
@@ -232,6 +253,41 @@ void check_vcsd_idle_to(time_t now);
 void adjust_vcsd_connected_count(int delta);
 void adjust_total_vcsd_count(int delta);
 int num_vcsd_connected();
+
+// ---- user and password relay (passwd_relay.cc)
+
+// Handlers of the requests relayed to the login manager. Each reads its
+// items, answers one item and returns 0, or the transfer code of a failed
+// step with the client (logged; nothing more is answered). A user name or
+// password that is empty or longer than its 16-character field is refused
+// with INVALID_INPUT (qn_passwd.h) and nothing is asked. SET_USER_PW_INFO
+// and SET_USER_INFO are relayed only for a connection that holds
+// HOST_OR_REGISTERED (request_rights.h); any other gets 1.
+int do_validate_user(int sock, const request_t *req);
+int send_user_group(int sock, const request_t *req);
+int do_set_pw_info(int sock, const request_t *req);
+int do_set_user_info(int sock, const request_t *req);
+int passwd_file_exists(int sock, const request_t *req);
+int get_pwd_mode(int sock, const request_t *req);
+// An old client's validation: one scrambled text "user:password"; the
+// answer as for VALIDATE_USER. No request code leads here.
+int LEGACY_do_validate_user(int sock, const request_t *req);
+// TALLY_PORT: a metrics client's login; 0 and a daemon grant for a user on
+// the "TALLY_PORT" access list, else 309-312, 325 or 326.
+int do_tally_port(int sock, const request_t *req);
+// The user's group from the login manager (qn_user_group), the connection
+// opened again first when the login manager went away and came back.
+int relay_user_group(const char *user, char **group);
+
+// ---- remote agent start (remote_kid_start.cc)
+
+// SPAWN_REMOTE_KID: the user name and the command (tab-separated fields,
+// the first naming the launcher); answers SPAWN_SUCCESS or a refusal
+// (qn_session.h), whose text the client fetches with GET_ERROR_STRINGS.
+int do_remote_spawn_kid(int sock, const request_t *req);
+// Starts the launcher with the command's fields, the user and the user's
+// group: 1 when the child was created, -1 when not. The loop reaps it.
+int fork_remote_kid_cmd(const char *user, const char *command);
 
 // ---- universe load (db_load.cc)
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "db_file_service.h"
+#include "file_ids.h"
 #include "peer_account.h"
 #include "qn_connect.h"
 #include "qn_diag.h"
@@ -33,37 +34,6 @@ int send_num(int sock, int32_t value)
   return qn_send_num(sock, NUMERIC_RESPONSE, value);
 }
 
-// Why the connection may not send a request of this right; NULL when it may.
-// The administration daemon of this host sends its requests unidentified;
-// a name admitted without registration buys nothing from elsewhere. Of the
-// peers on this host only the server's own account and root administer it.
-const char *lacks_right(int sock, request_right_t right)
-{
-  const connection_t &c = Connection[sock];
-  switch (right) {
-  case QN_RIGHT_ANYONE:
-    return nullptr;
-  case QN_RIGHT_IDENTIFIED:
-    return c.identified != QN_ID_NONE ? nullptr : "not identified";
-  case QN_RIGHT_HOST_OR_REGISTERED:
-    if (c.identified == QN_ID_REGISTERED)
-      return nullptr;
-    if (!c.local_peer)
-      return "not from this host and not registered";
-    return peer_is_own_account(sock) ? nullptr : "from another account of this host and not registered";
-  case QN_RIGHT_HOST:
-    if (!c.local_peer)
-      return "not from this host";
-    return peer_is_own_account(sock) ? nullptr : "from another account of this host";
-  case QN_RIGHT_LOCAL_DAEMON: {
-    char host[1024], user[1024], prog[1024];
-    int pid;
-    id_string_val(c.identified != QN_ID_NONE ? c.id_string : nullptr, host, user, prog, &pid);
-    return c.local_peer && strcmp(prog, "qn_vcsd") == 0 ? nullptr : "not a daemon of this host";
-  }
-  }
-  return "no such right";
-}
 
 // The refusal keeps the peer's stream in step (request_rights.h).
 void refuse(int sock, const request_t &req, const request_entry_t &entry, const char *why)
@@ -252,18 +222,7 @@ int do_get_environment(int sock, const request_t *)
   const char *univ = getenv("QUARN_UNIVERSE_DIR");
   std::string bytes(univ ? univ : "");
   bytes.push_back('\0');
-  size_t off = 0;
-  int total = 0;
-  for (int tries = 0; tries < 100 && off < bytes.size(); tries++) {
-    ssize_t n = send(sock, bytes.data() + off, bytes.size() - off, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      off += static_cast<size_t>(n);
-      continue;
-    }
-    int result = static_cast<int>(n);
-    if (!wouldSendBlock(&result, &total, QN_SEND_BACKOFF_MS))
-      break;
-  }
+  send_all(sock, bytes.data(), static_cast<int32_t>(bytes.size()), 0);
   return 0;
 }
 
@@ -522,6 +481,38 @@ int do_rename_file_req(int sock, const request_t *)
 
 } // namespace
 
+// Why the connection may not send a request of this right; NULL when it may.
+// The administration daemon of this host sends its requests unidentified;
+// a name admitted without registration buys nothing from elsewhere. Of the
+// peers on this host only the server's own account and root administer it.
+const char *lacks_right(int sock, request_right_t right)
+{
+  const connection_t &c = Connection[sock];
+  switch (right) {
+  case QN_RIGHT_ANYONE:
+    return nullptr;
+  case QN_RIGHT_IDENTIFIED:
+    return c.identified != QN_ID_NONE ? nullptr : "not identified";
+  case QN_RIGHT_HOST_OR_REGISTERED:
+    if (c.identified == QN_ID_REGISTERED)
+      return nullptr;
+    if (!c.local_peer)
+      return "not from this host and not registered";
+    return peer_is_own_account(sock) ? nullptr : "from another account of this host and not registered";
+  case QN_RIGHT_HOST:
+    if (!c.local_peer)
+      return "not from this host";
+    return peer_is_own_account(sock) ? nullptr : "from another account of this host";
+  case QN_RIGHT_LOCAL_DAEMON: {
+    char host[1024], user[1024], prog[1024];
+    int pid;
+    id_string_val(c.identified != QN_ID_NONE ? c.id_string : nullptr, host, user, prog, &pid);
+    return c.local_peer && strcmp(prog, "qn_vcsd") == 0 ? nullptr : "not a daemon of this host";
+  }
+  }
+  return "no such right";
+}
+
 const request_entry_t Request_table[] = {
 #define QN_REQUEST(code, name, handler, ignored, right, refusal) \
   {static_cast<request_type_t>(code), name, handler, ignored, QN_RIGHT_##right, QN_REFUSE_##refusal},
@@ -547,7 +538,8 @@ void handle_incoming(int sock)
           ret == 0 ? static_cast<int>(req.nature) : -1, c.id_string ? c.id_string : "NULL");
   if (ret != 0) {
     dprintf("ACK!\n");
-    if (ret != QN_NOTHING_RECEIVED) {
+    // A normal end needs no line; one past the time limit has the loop's.
+    if (ret != QN_NOTHING_RECEIVED && ret != QN_WAIT_LIMIT_PASSED) {
       char text[128];
       snprintf(text, sizeof text, "%s ERROR on socket [%d]; received nothing", Dispatcher, sock);
       eperror(text);

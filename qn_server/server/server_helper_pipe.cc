@@ -33,6 +33,36 @@ int Order_pipe_keep = -1;
 
 // How long the start-port answer may take.
 const int Port_answer_wait_ms = 30000;
+// How long an order may wait for the helper; past it the order counts as
+// failed and its answer, when it comes, is passed over.
+const int Order_wait_seconds = 10;
+int Answers_owed = 0;
+
+// Reads one answer within the limit in force: 0, 1 none came in time,
+// -1 the pipe is broken.
+int read_answer(int *answer)
+{
+  if (qn_wait_ready(io_pipe_in, POLLIN) != 0)
+    return 1;
+  return read_all(io_pipe_in, answer, sizeof *answer) == static_cast<int>(sizeof *answer) ? 0 : -1;
+}
+
+// Collects the late answers already there: 0 none is owed now, 1 the
+// helper still owes one, -1 the pipe is broken.
+int collect_late_answers()
+{
+  while (Answers_owed > 0) {
+    struct pollfd p = {io_pipe_in, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1)
+      return 1;
+    int late = 0;
+    if (read_all(io_pipe_in, &late, sizeof late) != static_cast<int>(sizeof late))
+      return -1;
+    Answers_owed--;
+  }
+  return 0;
+}
+
 
 } // namespace
 
@@ -120,6 +150,22 @@ int qn_do_this_now(qn_request_t *req)
 {
   if (Kid_gone)
     return -1;
+  // A helper still busy with an order that ran out of time fails the
+  // next ones at once, so that no request waits for it twice.
+  switch (collect_late_answers()) {
+  case 1:
+    dprintf("qn_do_this_now(): server_kid is still busy; order %d failed\n", req->action);
+    return -1;
+  case -1:
+    Kid_gone = 1;
+    eprintf("qn_do_this_now(): error receiving okay.\n");
+    if (In_exit)
+      return -1;
+    exit(SERVER_EXIT_FAILURE);
+  default:
+    break;
+  }
+  qn_wait_limit limit(Order_wait_seconds);
   dprintf("qn_do_this_now: 1\n");
   if (write_all(io_pipe_out, req, sizeof *req) != static_cast<int>(sizeof *req)) {
     Kid_gone = 1;
@@ -130,7 +176,15 @@ int qn_do_this_now(qn_request_t *req)
   }
   dprintf("qn_do_this_now: 2\n");
   int answer = 0;
-  if (read_all(io_pipe_in, &answer, sizeof answer) != static_cast<int>(sizeof answer)) {
+  int got = read_answer(&answer);
+  if (got > 0) {
+    Answers_owed++;
+    eprintf("qn_do_this_now(): no answer from server_kid within %d s; order %d failed, and the orders after it "
+            "until it answers\n",
+            Order_wait_seconds, req->action);
+    return -1;
+  }
+  if (got < 0) {
     Kid_gone = 1;
     eprintf("qn_do_this_now(): error receiving okay.\n");
     if (In_exit)

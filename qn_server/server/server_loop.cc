@@ -94,12 +94,6 @@ void accept_client(int sock)
     dprintf("serve_clients(): Acceptor [%d] server [%s:%d] client [%s:%d] new socket [%d]\n", Acceptor_socket,
             server_ip, server_port, client_ip, client_port, sock);
 
-  // One stalled client must not hold the server: every receive and send of
-  // a request on this connection gives up after a bounded wait.
-  struct timeval tv = {QN_REQUEST_RECV_TIMEOUT, 0};
-  setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-
   if (qn_send_num(sock, WELCOME_ABOARD, sock) != 0 || flush_send_buffer() != 0) {
     dprintf("serve_clients(): INFO send() failure; Client aborted connection on [%d] prior to receipt of "
             "WELCOME_ABOARD msg\n",
@@ -164,6 +158,16 @@ int silence_wait(int timeout)
 bool is_open(int sock)
 {
   return Connection[sock].connected;
+}
+
+bool identified(int sock)
+{
+  return Connection[sock].identified != QN_ID_NONE;
+}
+
+void drop(int sock, const char *why)
+{
+  disconnect_socket(sock, why);
 }
 
 // Noted signals are acted on when their wake-up ends a wait, not before
@@ -269,6 +273,7 @@ void heartbeat_lm(time_t now)
   if (now - heartbeat_time < Heartbeat_interval)
     return;
   heartbeat_time = now;
+  lm_call_limit limit;
   request_t req{};
   req.nature = HEARTBEAT;
   int sock = lm_socket();
@@ -310,6 +315,8 @@ int serve_clients()
     .tick = after_wait,
     .accepted = accept_client,
     .readable = serve_readable,
+    .identified = identified,
+    .drop = drop,
   };
   return serve_loop(Hooks);
 }

@@ -13,36 +13,13 @@
 
 #include "agent_file_service.h"
 #include "client_server.h"
+#include "qn_errors.h"
 #include "item_env.h"
 #include "qn_diag.h"
 #include "qn_server_conn.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
 #include "vcsd_state.h"
-
-void drop_connection(int sock)
-{
-  const bool server = sock == server_socket();
-  shutdown(sock, SHUT_RDWR);
-  close(sock);
-  if (sock < Max_files_open) {
-    if (!server && Connection[sock].connected) {
-      Connection[sock].connected = 0;
-      Num_connected--;
-    }
-    free(Connection[sock].id_string);
-    Connection[sock].id_string = nullptr;
-  }
-  dprintf("Vcsd [%d]: handle_vcs_incoming: %s on %d has disconnected!", Our_pid, server ? "Server" : "Client", sock);
-  if (!server) {
-    client_closed(sock);
-    return;
-  }
-  // The server shrinks its pool by closing a daemon's connection.
-  if (Num_connected > 0)
-    eprintf("Vcsd [%d]: handle_vcs_incoming(), [%d] Clients still connected!\n", Our_pid, Num_connected);
-  exit(VCSD_EXIT_OK);
-}
 
 namespace {
 
@@ -61,22 +38,47 @@ const vcsd_handler_t Vcsd_handlers[] = {
 
 } // namespace
 
+void drop_connection(int sock)
+{
+  const bool server = sock == server_socket();
+  shutdown(sock, SHUT_RDWR);
+  close(sock);
+  if (!server)
+    close_files_of(sock);
+  if (sock < Max_files_open) {
+    if (!server && Connection[sock].connected) {
+      Connection[sock].connected = 0;
+      Connection[sock].requested = 0;
+      Num_connected--;
+    }
+    free(Connection[sock].id_string);
+    Connection[sock].id_string = nullptr;
+  }
+  dprintf("Vcsd [%d]: handle_vcs_incoming: %s on %d has disconnected!", Our_pid, server ? "Server" : "Client", sock);
+  if (!server) {
+    client_closed(sock);
+    return;
+  }
+  // The server shrinks its pool by closing a daemon's connection.
+  if (Num_connected > 0)
+    eprintf("Vcsd [%d]: handle_vcs_incoming(), [%d] Clients still connected!\n", Our_pid, Num_connected);
+  exit(VCSD_EXIT_OK);
+}
+
 int recv_kid_request(int sock, request_t *request, int *count)
 {
-  // Read as it arrives: a header always travels plain, whichever
-  // connection the last exchange scrambled.
+  // A header always travels plain, whichever connection the last exchange
+  // scrambled.
+  int scrambled = encrypt_data_disable();
   unsigned char wire[REQUEST_WIRE_SIZE];
-  int got = 0;
-  while (got < REQUEST_WIRE_SIZE) {
-    ssize_t r = recv(sock, wire + got, static_cast<size_t>(REQUEST_WIRE_SIZE - got), 0);
-    if (r < 0 && errno == EINTR)
-      continue;
-    if (r <= 0) {
-      // A peer gone between requests closed; one gone inside a header failed.
-      *count = r == 0 && got == 0 ? 0 : -1;
-      return *count;
-    }
-    got += static_cast<int>(r);
+  int32_t got = 0;
+  int r = recv_all_counted(sock, wire, REQUEST_WIRE_SIZE, 0, &got);
+  if (scrambled != 0)
+    encrypt_data_enable(scrambled);
+  if (r != 0) {
+    // A peer gone between requests closed; one gone inside a header failed.
+    *count = r == QN_NOTHING_RECEIVED && got == 0 ? 0 : -1;
+    return *count;
   }
   decode_request(wire, request);
   *count = REQUEST_WIRE_SIZE;
@@ -105,6 +107,8 @@ int handle_vcs_incoming(int sock)
     drop_connection(sock);
     return 0;
   }
+  if (sock < Max_files_open)
+    Connection[sock].requested = 1;
   if (handle_qn_layer(sock, req.nature) != 0)
     return 0;
   int code = static_cast<int>(req.nature);

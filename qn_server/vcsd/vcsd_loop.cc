@@ -61,12 +61,23 @@ bool is_open(int sock)
   return Connection[sock].connected != 0;
 }
 
+bool identified(int sock)
+{
+  return Connection[sock].requested != 0;
+}
+
+void drop(int sock, const char *)
+{
+  drop_connection(sock);
+}
+
 void accept_client(int sock)
 {
   if (!admit_client(sock))
     return;
   Num_connected++;
   Connection[sock].connected = 1;
+  Connection[sock].requested = 0;
   free(Connection[sock].id_string);
   Connection[sock].id_string = qn_strdup(VCSD_UNIDENTIFIED);
 }
@@ -117,6 +128,8 @@ void serve_vcs_clients()
     .tick = after_wait,
     .accepted = accept_client,
     .readable = serve_readable,
+    .identified = identified,
+    .drop = drop,
   };
   int status = serve_loop(hooks);
   eprintf("(Vcs daemon [%d]) WOW! The loop broke... %d\n", Our_pid, status);

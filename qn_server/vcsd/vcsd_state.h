@@ -10,10 +10,14 @@
 
 #include "client_server.h"
 
-// One slot per descriptor; clients never identify themselves to a daemon.
+// One slot per descriptor. Clients never identify themselves to a daemon:
+// for the loop's sweep a client counts as identified once it has sent its
+// first request, so only a connection that stays silent from the start is
+// closed.
 struct connection_t {
   int connected;
   char *id_string;
+  int requested;  // a request header came on it
 };
 
 extern int Our_pid;
@@ -49,8 +53,8 @@ int send_vcs_daemon_info();
 // Reads and dispatches one request of a ready socket; 0. A closed server
 // connection ends the process.
 int handle_vcs_incoming(int sock);
-// Closes a connection and frees its slot. The server connection's end ends
-// the process.
+// Closes a connection, its slot and the files it left open. The server
+// connection's end ends the process.
 void drop_connection(int sock);
 // Reads one 24-byte request header in host order. Stores and returns the
 // byte count: 24, 0 when the peer closed, negative on a read failure.

@@ -62,7 +62,7 @@ inline int run(int argc, char **argv, int first)
       {"group", 1}, {"user", 2},     {"debug", 1},  {"mode", 1},      {"in", 1},        {"member", 2},
       {"roles", 0}, {"role", 1},     {"addrole", 2}, {"attrs", 1},    {"perm", 2},      {"ever", 0},
       {"from", 1},  {"index", 1},    {"promo", 0},  {"sens", 0},      {"freesens", 0},  {"attrindex", 1},
-      {"valindex", 2}, {"op", 1},    {"load", 1},   {"reload", 0},    {"free", 0},      {"build", 3},
+      {"valindex", 2}, {"op", 1},    {"opfor", 3},  {"load", 1},   {"reload", 0},    {"free", 0},      {"build", 3},
       {"entry", 3}, {"admin", 2},    {"write", 2},  {"rm", 1},
   };
   attr_desc_t **attrs = nullptr;
@@ -129,6 +129,11 @@ inline int run(int argc, char **argv, int first)
       result("valindex %d", get_attr_val_index(attrs, number(w[0]), w[1].c_str()));
     } else if (verb == "op") {
       result("op %s %d", w[0].c_str(), user_on_access_list(w[0].c_str()));
+    } else if (verb == "opfor") {
+      // The group "-" stands for none.
+      const char *group = w[2] == "-" ? nullptr : w[2].c_str();
+      result("opfor %s %s %d", w[0].c_str(), w[1].c_str(),
+             named_user_on_access_list(w[0].c_str(), w[1].c_str(), group));
     } else if (verb == "load") {
       result("load %d", load_access_list(number(w[0])));
     } else if (verb == "reload") {

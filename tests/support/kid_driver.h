@@ -74,12 +74,12 @@ class KidDriver {
 
   pid_t pid() const { return pid_; }
   bool send_int(int v) { return write(to_kid_, &v, sizeof v) == sizeof v; }
-  // The helper's four-byte answer, or -99999 when none came.
-  int recv_int()
+  // The helper's four-byte answer, or -99999 when none came in time.
+  int recv_int(int timeout_ms = 20000)
   {
     pollfd p{from_kid_, POLLIN, 0};
     int v = -99999;
-    if (poll(&p, 1, 20000) != 1 || read(from_kid_, &v, sizeof v) != sizeof v)
+    if (poll(&p, 1, timeout_ms) != 1 || read(from_kid_, &v, sizeof v) != sizeof v)
       v = -99999;
     return v;
   }

@@ -343,10 +343,12 @@ TempUniverse::TempUniverse() : dir_("qnuniv")
   user_home = dir_.file("user");
   for (const auto &d : {home + "/bin", home + "/scripts", universe + "/DOMAIN_01", license, tmp, user_home})
     make_dirs(d);
-  // The version-store tool and the site script that names it, as installed.
+  // The version-store tool and the site script that names it, and the
+  // remote agent launcher, as installed.
   if (symlink(bin("qn_sccs").c_str(), (home + "/bin/qn_sccs").c_str()) != 0)
     throw std::runtime_error("cannot install qn_sccs in " + home);
-  write_file(home + "/scripts/qn_vcs", read_file(source_dir() + "/scripts/qn_vcs"), 0755);
+  for (const char *script : {"qn_vcs", "qn_remote_kid"})
+    write_file(home + "/scripts/" + script, read_file(source_dir() + "/scripts/" + script), 0755);
 }
 
 Env TempUniverse::env() const

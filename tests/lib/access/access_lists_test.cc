@@ -67,6 +67,37 @@ TEST(AccessLists, ThreeFilesPerUser)
   }
 }
 
+// A server decides for a peer's user, not for the user it runs as: names,
+// roles, the group it is given and negations, and the rules for operations
+// without a line, all for the named user.
+TEST(AccessLists, NamedUser)
+{
+  AccessUniverse a;
+  a.universe_table("Roles", "metrics carol\n");
+  a.universe_table("Access_list", "TALLY_PORT alice, %metrics, +ops\nRemove !mallory\n");
+  struct Row {
+    const char *op, *user, *group;
+    int want;
+  } rows[] = {
+      {"TALLY_PORT", "alice", "-", 1},   {"TALLY_PORT", "carol", "-", 1},  {"TALLY_PORT", "dave", "ops", 1},
+      {"TALLY_PORT", "dave", "-", 0},    {"TALLY_PORT", "dave", "staff", 0}, {"TALLY_PORT", "bob", "-", 0},
+      {"tally_port", "alice", "-", 1},   {"Remove", "dave", "-", 1},       {"Remove", "mallory", "ops", 0},
+      {"User_reports", "dave", "-", 1},  {"Add_user", "alice", "-", 0},    {"", "alice", "-", 0},
+  };
+  Lines commands;
+  for (const Row &r : rows)
+    commands.insert(commands.end(), {"opfor", r.op, r.user, r.group});
+  // The process's own user is on the list and decides nothing here.
+  commands.insert(commands.end(), {"op", "TALLY_PORT"});
+  Answers got = a.probe({"alice", "ops"}, commands);
+  ASSERT_EQ(got.results.size(), std::size(rows) + 1) << got.out << got.err;
+  for (size_t i = 0; i < std::size(rows); i++) {
+    const Row &r = rows[i];
+    EXPECT_EQ(got.results[i], std::string("opfor ") + r.op + " " + r.user + " " + std::to_string(r.want));
+  }
+  EXPECT_EQ(got.results.back(), "op TALLY_PORT 1");
+}
+
 // With no rule anywhere, user administration stays closed.
 TEST(AccessLists, NoListAnywhere)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 
 #include "qn_parent_watch.h"
 #include "serve_loop.h"
+#include "sock_transfer.h"
 
 namespace {
 
@@ -75,6 +77,11 @@ struct LoopRig {
   std::vector<int> accepted;
   std::vector<int> served;
   std::set<int> open;
+  // With sweeping on, the loop learns who identified (a byte 'i') and may
+  // drop connections.
+  bool sweeping = false;
+  std::set<int> identified;
+  std::vector<int> dropped;
 };
 
 LoopRig *Rig = nullptr;
@@ -120,7 +127,27 @@ int on_readable(int fd)
     Rig->open.erase(fd);
     return 0;
   }
+  if (byte == 'i')
+    Rig->identified.insert(fd);
+  // The start of a request whose three more bytes may never come.
+  if (byte == 'w') {
+    char rest[3];
+    recv_all(fd, rest, sizeof rest, 0);
+  }
   return byte == 'q' ? Asked_to_stop : 0;
+}
+
+bool on_identified(int fd)
+{
+  return Rig->identified.count(fd) != 0;
+}
+
+void on_drop(int fd, const char *)
+{
+  Rig->dropped.push_back(fd);
+  close(fd);
+  Rig->open.erase(fd);
+  Rig->identified.erase(fd);
 }
 
 int LoopRig::run(int table_size)
@@ -137,6 +164,8 @@ int LoopRig::run(int table_size)
     .tick = on_tick,
     .accepted = on_accepted,
     .readable = on_readable,
+    .identified = sweeping ? on_identified : nullptr,
+    .drop = sweeping ? on_drop : nullptr,
   };
   int status = serve_loop(hooks);
   Rig = nullptr;
@@ -196,12 +225,11 @@ TEST(ServeLoop, DescriptorBeyondTheTableIsRefusedWithOneLine)
   LoopRig r;
   ASSERT_TRUE(r.ok);
   testing::internal::CaptureStderr();
-  // The clients' sockets first; then the loop's accepts take the two lowest
-  // free descriptors, and the table ends between them.
+  // The clients' sockets first; then the loop's first accept takes the
+  // lowest free descriptor, and the table ends right after it.
   const int a = socket(AF_INET, SOCK_STREAM, 0), b = socket(AF_INET, SOCK_STREAM, 0);
-  const int first = dup(0), second = dup(0);
+  const int first = dup(0);
   close(first);
-  close(second);
   const int table = first + 1;
   r.script = {
     {[&] { ASSERT_EQ(r.connect_client(a), a); }, 5},
@@ -212,9 +240,8 @@ TEST(ServeLoop, DescriptorBeyondTheTableIsRefusedWithOneLine)
 
   ASSERT_EQ(status, Script_done);
   EXPECT_EQ(r.accepted, std::vector<int>{first});
-  const std::string line = "loop_test: Refusing socket " + std::to_string(second) + ": beyond the connection table of " +
-                           std::to_string(table) + "\n";
-  EXPECT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_NE(err.find("loop_test: Refusing socket "), std::string::npos) << err;
+  EXPECT_NE(err.find(": beyond the connection table of " + std::to_string(table) + "\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("Refusing"), err.rfind("Refusing")) << err;
   // The refused client sees its connection end; the accepted one stays.
   pollfd p[2] = {{b, POLLIN, 0}, {a, POLLIN, 0}};
@@ -222,4 +249,206 @@ TEST(ServeLoop, DescriptorBeyondTheTableIsRefusedWithOneLine)
   char byte;
   EXPECT_EQ(recv(b, &byte, 1, 0), 0);
   EXPECT_EQ(p[1].revents, 0);
+}
+
+namespace {
+
+// Whether the peer of a client socket has closed it (end of file at once).
+bool closed_by_loop(int fd)
+{
+  pollfd p{fd, POLLIN, 0};
+  char byte;
+  return poll(&p, 1, 5000) == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+size_t count(const std::string &text, const std::string &part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    n++;
+  return n;
+}
+
+// The lines of an error output without the time banners and blank lines.
+std::vector<std::string> lines_of(const std::string &text)
+{
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.rfind("*****", 0) != 0)
+      out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+} // namespace
+
+// A request whose bytes stop coming holds the loop for the limit only: its
+// connection is dropped with one line, and the others are served after it.
+TEST(ServeLoop, RequestPastTheLimitIsDroppedWithOneLineAndTheLoopGoesOn)
+{
+  LoopRig r;
+  ASSERT_TRUE(r.ok);
+  r.sweeping = true;
+  int a = -1, b = -1;
+  r.script = {
+    {[&] { a = r.connect_client(); }, 5},
+    {[&] { ASSERT_EQ(send(a, "i", 1, 0), 1); }, 5},
+    {[&] {
+       b = r.connect_client();
+       ASSERT_EQ(send(b, "w", 1, 0), 1);
+     }, 5},
+    {[] {}, 5},
+    {[&] { ASSERT_EQ(send(a, "q", 1, 0), 1); }, 5},
+  };
+  testing::internal::CaptureStderr();
+  int status = r.run(FD_SETSIZE);
+  std::string err = testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(status, Asked_to_stop) << err;
+  ASSERT_EQ(r.accepted.size(), 2u);
+  const int served_b = r.accepted[1];
+  EXPECT_EQ(r.dropped, std::vector<int>{served_b});
+  EXPECT_EQ(lines_of(err), std::vector<std::string>{"loop_test: Dropping socket " + std::to_string(served_b) +
+                                                     ": its peer held a transfer past the time limit"});
+  EXPECT_TRUE(closed_by_loop(b));
+  EXPECT_EQ(r.open.count(r.accepted[0]), 1u);
+}
+
+// A connection that has not identified itself 30 s after it was accepted is
+// closed, and the wait is cut short for it; one that identified stays.
+TEST(ServeLoop, ConnectionThatNeverIdentifiesIsClosedAfterThirtySeconds)
+{
+  LoopRig r;
+  ASSERT_TRUE(r.ok);
+  r.sweeping = true;
+  int a = -1, b = -1;
+  time_t started = 0, swept = 0;
+  r.script = {
+    {[&] { a = r.connect_client(); }, 5},
+    {[&] { ASSERT_EQ(send(a, "i", 1, 0), 1); }, 5},
+    {[&] {
+       b = r.connect_client();
+       started = time(nullptr);
+     }, 5},
+    {[] {}, 100},
+    {[&] { swept = time(nullptr); }, 5},
+    {[&] { ASSERT_EQ(send(a, "q", 1, 0), 1); }, 5},
+  };
+  testing::internal::CaptureStderr();
+  int status = r.run(FD_SETSIZE);
+  std::string err = testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(status, Asked_to_stop) << err;
+  ASSERT_EQ(r.accepted.size(), 2u);
+  EXPECT_EQ(r.dropped, std::vector<int>{r.accepted[1]});
+  EXPECT_NE(err.find("loop_test: Closing socket " + std::to_string(r.accepted[1]) + ": not identified within 30 s\n"),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(closed_by_loop(b));
+  // Closed near its limit, not at the end of a long wait.
+  EXPECT_GE(swept - started, 29);
+  EXPECT_LE(swept - started, 40);
+  EXPECT_EQ(r.open.count(r.accepted[0]), 1u);
+}
+
+// When a newcomer's descriptor lies beyond the table, the oldest connection
+// that has not identified gives way and the newcomer takes its slot; when
+// every connection has identified, the newcomer is refused with a line.
+TEST(ServeLoop, OldestUnidentifiedGivesWayToANewcomer)
+{
+  LoopRig r;
+  ASSERT_TRUE(r.ok);
+  r.sweeping = true;
+  testing::internal::CaptureStderr();
+  // The clients' sockets first; the loop's accepts then take three free
+  // descriptors from the lowest on, and the table ends after them.
+  std::vector<int> c;
+  for (int i = 0; i < 5; i++)
+    c.push_back(socket(AF_INET, SOCK_STREAM, 0));
+  const int first = dup(0);
+  close(first);
+  const int table = first + 3;
+  r.script = {
+    {[&] { ASSERT_EQ(r.connect_client(c[0]), c[0]); }, 5},
+    {[&] { ASSERT_EQ(r.connect_client(c[1]), c[1]); }, 5},
+    {[&] { ASSERT_EQ(r.connect_client(c[2]), c[2]); }, 5},
+    {[&] { ASSERT_EQ(send(c[1], "i", 1, 0), 1); }, 5},
+    {[&] { ASSERT_EQ(r.connect_client(c[3]), c[3]); }, 5},
+    {[&] {
+       ASSERT_EQ(send(c[2], "i", 1, 0), 1);
+       ASSERT_EQ(send(c[3], "i", 1, 0), 1);
+     }, 5},
+    {[&] { ASSERT_EQ(r.connect_client(c[4]), c[4]); }, 5},
+  };
+  int status = r.run(table);
+  std::string err = testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(status, Script_done) << err;
+  EXPECT_EQ(r.accepted, (std::vector<int>{first, first + 1, first + 2, first}));
+  EXPECT_EQ(r.dropped, std::vector<int>{first});
+  EXPECT_NE(err.find("loop_test: Closing socket " + std::to_string(first) +
+                     ", the oldest not identified, to make room for a new connection\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(count(err, "make room"), 1u) << err;
+  EXPECT_EQ(count(err, ": beyond the connection table of " + std::to_string(table) + "\n"), 1u) << err;
+  EXPECT_TRUE(closed_by_loop(c[0]));
+  EXPECT_TRUE(closed_by_loop(c[4]));
+  EXPECT_EQ(r.open, (std::set<int>{first, first + 1, first + 2}));
+}
+
+// With no descriptor left the accept itself fails: the oldest connection
+// that has not identified gives way all the same, and with none to give
+// way the newcomer is taken on the reserve descriptor and closed at once,
+// so that the listener does not stay ready and the loop does not spin.
+TEST(ServeLoop, NoDescriptorLeftMakesRoomOrRefusesTheNewcomer)
+{
+  LoopRig r;
+  ASSERT_TRUE(r.ok);
+  r.sweeping = true;
+  testing::internal::CaptureStderr();
+  std::vector<int> c;
+  for (int i = 0; i < 4; i++)
+    c.push_back(socket(AF_INET, SOCK_STREAM, 0));
+  // The three lowest free descriptors stay free below the lowered limit:
+  // the loop's reserve and two connections.
+  int free_fds[3];
+  for (int &fd : free_fds)
+    fd = dup(0);
+  for (int fd : free_fds)
+    close(fd);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(free_fds[2] + 1);
+  r.script = {
+    {[&] { ASSERT_EQ(r.connect_client(c[0]), c[0]); }, 5},
+    {[&] { ASSERT_EQ(r.connect_client(c[1]), c[1]); }, 5},
+    {[&] { ASSERT_EQ(send(c[1], "i", 1, 0), 1); }, 5},
+    {[&] { ASSERT_EQ(r.connect_client(c[2]), c[2]); }, 5},
+    {[&] { ASSERT_EQ(send(c[2], "i", 1, 0), 1); }, 5},
+    {[&] { ASSERT_EQ(r.connect_client(c[3]), c[3]); }, 5},
+    {[] {}, 1},
+  };
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  int status = r.run(FD_SETSIZE);
+  setrlimit(RLIMIT_NOFILE, &old);
+  std::string err = testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(status, Script_done) << err;
+  EXPECT_EQ(r.accepted, (std::vector<int>{free_fds[1], free_fds[2], free_fds[1]}));
+  EXPECT_EQ(r.dropped, std::vector<int>{free_fds[1]});
+  EXPECT_EQ(count(err, "to make room for a new connection\n"), 1u) << err;
+  EXPECT_EQ(count(err, "loop_test: Refusing a connection: no descriptor left and every connection identified\n"), 1u)
+      << err;
+  // A newcomer left waiting would fail every accept after it.
+  EXPECT_EQ(err.find("Accepting"), std::string::npos) << err;
+  EXPECT_TRUE(closed_by_loop(c[0]));
+  EXPECT_TRUE(closed_by_loop(c[3]));
 }

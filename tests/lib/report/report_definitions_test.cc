@@ -327,13 +327,15 @@ TEST(ReportDefinitions, OutDatedKey)
                                        "*.*.report_format.Old:\tReport.Colour:\tred\n"
                                        "*.*.report_format.Old:\tReport.CaseMatch:\t1\n"
                                        "*.*.report_format.Old:\tReport.Title:\tT\n");
+  // Whatever an earlier load of this process left there.
+  const int case_match = rpt_filter_settings.case_match;
   auto r = run_loads({{rig.load_talk("definitions.tester", false), [] { return load(RPT_FORMAT, "Old", 0); }}});
   ASSERT_EQ(r[0].result, 0);
   EXPECT_EQ(r[0].err, "get_rpt_setup: found out-dated filter entry Report.Colour:.\n"
                       "get_rpt_setup: found out-dated filter entry Report.CaseMatch:.\n");
   EXPECT_STREQ(rpt_format_settings.report_format, "HTML");
   EXPECT_STREQ(rpt_format_settings.title, "T");
-  EXPECT_EQ(rpt_filter_settings.case_match, 0);
+  EXPECT_EQ(rpt_filter_settings.case_match, case_match);
 }
 
 // Every load replaces the tables; only a filter fills them.

@@ -267,7 +267,10 @@ TEST_F(LoginManagerDispatch, NoIdleCutWithoutTimeOut)
 // The connection table has 1024 slots, one per socket number: a connection
 // that would land beyond it is closed at once, every other one is served
 // and shown in the client list (also those above 255).
-TEST_F(LoginManagerDispatch, SocketsBeyondTheTableAreClosed)
+// Idle connections that never identify cannot lock newcomers out: when no
+// slot of the table is left, the oldest of them gives way, and a connection
+// that subscribed keeps its place.
+TEST_F(LoginManagerDispatch, OldestUnidentifiedConnectionGivesWayWhenTheTableIsFull)
 {
   struct rlimit rl;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
@@ -276,33 +279,23 @@ TEST_F(LoginManagerDispatch, SocketsBeyondTheTableAreClosed)
   rl.rlim_cur = std::max<rlim_t>(rl.rlim_cur, 1200);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
 
-  std::vector<std::unique_ptr<LmConnection>> conns;
-  int refused = 0;
-  for (int i = 0; i < 1040; i++) {
+  LmConnection member;
+  ASSERT_TRUE(member.open(port()));
+  ASSERT_EQ(member.subscribe(lm_identity("quarn")), 0);
+  std::vector<std::unique_ptr<LmConnection>> idle;
+  for (int i = 0; i < 1030; i++) {
     auto c = std::make_unique<LmConnection>();
-    if (c->open(port()))
-      conns.push_back(std::move(c));
-    else
-      refused++;
+    ASSERT_TRUE(c->open(port())) << "idle connection " << i;
+    idle.push_back(std::move(c));
   }
-  EXPECT_GT(refused, 0);
-  EXPECT_GT(conns.size(), 1000u);
-  int highest = 0;
-  for (auto &c : conns)
-    highest = std::max(highest, c->welcome());
-  EXPECT_LT(highest, 1024);
-  EXPECT_GT(highest, 255);
-  EXPECT_EQ(how_many(*conns.front()), static_cast<int>(conns.size()));
-  ASSERT_EQ(conns.back()->subscribe(lm_identity("quarn")), 0);
-  EXPECT_EQ(conns.back()->clients().size(), conns.size() + 1);
-  EXPECT_TRUE(wait_until([&] { return lm_->err().find("beyond the connection table") != std::string::npos; }));
-
-  // Freed slots are taken again.
-  conns.resize(10);
-  EXPECT_TRUE(wait_until([&] { return how_many(*conns.front()) == 10; }));
-  LmConnection again;
-  ASSERT_TRUE(again.open(port()));
-  EXPECT_EQ(how_many(again), 11);
+  LmConnection newcomer;
+  ASSERT_TRUE(newcomer.open(port()));
+  ASSERT_EQ(newcomer.subscribe(lm_identity("quarn")), 0);
+  EXPECT_GT(how_many(newcomer), 1000);
+  EXPECT_GT(how_many(member), 1000);
+  EXPECT_TRUE(idle.front()->closed_by_peer());
+  EXPECT_NE(lm_->err().find("the oldest not identified, to make room for a new connection\n"), std::string::npos);
+  EXPECT_EQ(lm_->err().find("beyond the connection table"), std::string::npos) << lm_->err();
 }
 
 TEST(LoginManagerConsole, DebugToggleAndHeartbeatLines)

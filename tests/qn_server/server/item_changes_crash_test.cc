@@ -82,6 +82,8 @@ class ItemCrash : public ::testing::Test {
       versions[name].sent("1.2");
       versions[name].answered();
     }
+    // Their ids are recorded already: the load writes nothing.
+    write_file(rig.universe + "/Mapping", "000000020\tsrc\tm0.c\n000000021\tsrc\tm1.c\n", 0444);
     ASSERT_TRUE(rig.start_lm());
     const char *asan = getenv("ASAN_OPTIONS");
     // The shim comes before the sanitizer's runtime in the preload order.
@@ -103,7 +105,7 @@ class ItemCrash : public ::testing::Test {
           return true;
         history[name].sent("INTRODUCE\tcrash\t1.1\t\t<T>\n" + note + "\n##ISSUE:\tQN0001\n\n");
         versions[name].sent("1.1");
-        activity.sent("INTRODUCE\tcrash\t1.1\t\t<T>\tsrc\t" + name + "\n");
+        activity.sent("INTRODUCE\tcrash\t1.1\t\t<T>\tsrc\t" + name + "\t" + std::to_string(next_id()) + "\n");
         if (c.intro_complete({name}, {"INTRODUCE\tcrash\t1.1\t", note.c_str()}, {"QN0001"}) != 1)
           return true;
         history[name].answered();
@@ -134,6 +136,19 @@ class ItemCrash : public ::testing::Test {
         return true;
     }
     return false;
+  }
+
+  // The id a new item gets: one above the highest the Mapping holds.
+  int next_id()
+  {
+    int highest = 0;
+    std::string text = read_file(rig.universe + "/Mapping");
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+      highest = std::max(highest, atoi(text.c_str() + at));
+      if (text.find('\n', at) == std::string::npos)
+        break;
+    }
+    return highest + 1;
   }
 
   // The files and the restarted server's memory against what was sent.

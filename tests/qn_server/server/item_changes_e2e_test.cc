@@ -178,14 +178,15 @@ TEST_F(ItemChanges, UpdateRecordsTheChange)
   EXPECT_STREQ(changed.a[0]->filename, "a.c");
   EXPECT_STREQ(changed.a[0]->latest_version, "1.3");
 
-  // An item without an id; an issue of another issues group named after a
-  // version, and one named alone.
+  // An item that had no id until the load gave it one (its name sorts after
+  // every item that carried an id, and 77 is the highest of those); an issue
+  // of another issues group named after a version, and one named alone.
   file_summary_t *bc = a->copy_of("b.c");
   ASSERT_NE(bc, nullptr);
   Items hold_b = a->hold({bc});
   ASSERT_EQ(a->mod_update(bc, {"MODIFY\tann\t1.3\tOpen"}, {"QN1 1.2 ++ISSUES++.x", "QN1"}), 1) << a->errors();
   std::string line = read_file(issx + "/Activity/QN1");
-  EXPECT_TRUE(std::regex_match(line, std::regex("MODIFY\tann\t1\\.3\tOpen\t[0-9/,:]{19}\tsrc\tb\\.c\n"))) << line;
+  EXPECT_TRUE(std::regex_match(line, std::regex("MODIFY\tann\t1\\.3\tOpen\t[0-9/,:]{19}\tsrc\tb\\.c\t78\n"))) << line;
   EXPECT_EQ(activity("QN1"), line);
   EXPECT_EQ(activity("QN0003"), first + "\tsrc\ta.c\t12\n");
 }
@@ -268,7 +269,7 @@ TEST_F(ItemChanges, ReasonsAreCutAndKeptToOneLine)
       {"no reason line at all", "a.c", {}, {"QN0003"}, "\t<T>\n##ISSUE:\tQN0003\n\n", "\t<T>\tsrc\ta.c\t12"},
       {"a first line over 179 characters", "b.c", {std::string(300, 'r')}, {}, std::string(179, 'r') + "\t<T>\n\n", ""},
       {"line ends and tabs inside values", "b.c", {"EDIT\tann\t1.2\tOpen\r\n", "#a\nb"}, {"QN0003\n++ISSUES++\tx"},
-       "EDIT\tann\t1.2\tOpen  \t<T>\n#a b\n##ISSUE:\tQN0003 ++ISSUES++ x\n\n", "EDIT\tann\t1.2\tOpen  \t<T>\tsrc\tb.c"},
+       "EDIT\tann\t1.2\tOpen  \t<T>\n#a b\n##ISSUE:\tQN0003 ++ISSUES++ x\n\n", "EDIT\tann\t1.2\tOpen  \t<T>\tsrc\tb.c\t78"},
       {"an Activity line over 2047 characters", long_name, {std::string(179, 'q')}, {"QN0040"}, "",
        std::string(179, 'q') + "\t<T>\tsrc\t" + long_name + "\t77"},
   };
@@ -381,7 +382,7 @@ TEST_F(ItemChanges, IntroductionsTakeTurns)
         << history(n);
   }
   std::string act = activity("QN0003");
-  EXPECT_TRUE(std::regex_match(act, std::regex("(INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\tsrc\tn[12]\\.c\n){2}"))) << act;
+  EXPECT_TRUE(std::regex_match(act, std::regex("(INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\tsrc\tn[12]\\.c\t9[23]\n){2}"))) << act;
   EXPECT_EQ(a->wire.kid_byte(), 'E');
   EXPECT_EQ(b->wire.kid_byte(), 'E');
 

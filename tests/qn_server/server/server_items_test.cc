@@ -209,8 +209,15 @@ TEST_F(ServerItems, LoadGroupsItemsAndRepairs)
   EXPECT_NE(rig.server().out().find("Updating Archive/Delete directory for group files\n"), std::string::npos);
   EXPECT_NE(rig.server().out().find("Update for group files complete.\n"), std::string::npos);
   EXPECT_EQ(read_file(rig.universe + "/Report_definitions/Database"), "default reports\n");
+  // The items of the file group got their ids in item order.
+  std::string mapping;
+  for (int i = 1; i <= 11; i++) {
+    char line[64];
+    snprintf(line, sizeof line, "%09d\tfiles\tlater%02d.c\n", i, i);
+    mapping += line;
+  }
+  EXPECT_EQ(read_file(rig.universe + "/Mapping"), mapping + "000000012\tfiles\tsrc/a.c\n");
   ASSERT_EQ(stat((rig.universe + "/Mapping").c_str(), &st), 0);
-  EXPECT_EQ(st.st_size, 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 

@@ -24,3 +24,6 @@ target_link_options(qn_kill_at_call PRIVATE -fno-sanitize=all)
 target_link_libraries(qn_kill_at_call PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(${target} qn_kill_at_call)
 target_compile_definitions(${target} PRIVATE QN_KILL_AT_CALL="$<TARGET_FILE:qn_kill_at_call>")
+# The file-id tests drive the server's id unit directly: nothing on the wire
+# moves an id yet.
+target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/qn_server/server/file_ids.cc)

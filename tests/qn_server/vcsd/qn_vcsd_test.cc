@@ -8,13 +8,18 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,6 +34,7 @@
 #include "peer_listen.h"
 #include "qn_test_support.h"
 #include "sock_transfer.h"
+#include "stall_peer.h"
 
 using namespace qntest;
 
@@ -720,6 +726,192 @@ TEST(QnVcsd, ListensOnItsServersAddressOnly)
   if (elsewhere >= 0)
     close(elsewhere);
   EXPECT_TRUE(stat_served(d.c, d.u.universe));
+}
+
+// ---------------------------------------------------------------- limits
+
+// A client's STAT of the universe on a new connection, answered.
+bool stat_answered(int sock, const std::string &path)
+{
+  if (!send_header(sock, STAT_REQ, 0) || qn_send_null_string(sock, path.c_str()) != 0)
+    return false;
+  for (int i = 0; i < 12; i++) {
+    info_type_t nature;
+    int32_t field;
+    if (qn_recv_num(sock, &nature, &field) != 0)
+      return false;
+  }
+  return true;
+}
+
+size_t count(const std::string &text, const std::string &part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    n++;
+  return n;
+}
+
+// FOPEN of a path; the slot index answered, or -1000 when the exchange
+// failed. go 0 gives the slot back at once; ready keeps it.
+int32_t fopen_slot(int c, const std::string &path, const char *mode, int32_t open_mode)
+{
+  info_type_t nature;
+  int32_t index = -1000;
+  if (!send_header(c, FOPEN_FILE, 0) || qn_send_null_string(c, path.c_str()) != 0 ||
+      qn_send_null_string(c, mode) != 0 || qn_send_num(c, NUMERIC_RESPONSE, open_mode) != 0 ||
+      qn_recv_num(c, &nature, &index) != 0)
+    return -1000;
+  return index;
+}
+
+struct VcsdStall {
+  const char *name;
+  // Connects and stalls the daemon; the staller's socket, -1 on failure.
+  std::function<int(ServedDaemon &)> start;
+  int drip_gap_ms;
+};
+
+void PrintTo(const VcsdStall &stall, std::ostream *os)
+{
+  *os << stall.name;
+}
+
+const VcsdStall Stalls[] = {
+    {"HalfSentHeader",
+     [](ServedDaemon &d) {
+       int s = connect_loopback(d.own.base());
+       std::string half = request_bytes(STAT_REQ).substr(0, 10);
+       return s >= 0 && send(s, half.data(), half.size(), 0) == 10 ? s : -1;
+     },
+     0},
+    {"OneByteEveryTenSeconds",
+     [](ServedDaemon &d) {
+       int s = connect_loopback(d.own.base());
+       return s >= 0 && send(s, "\0", 1, 0) == 1 ? s : -1;
+     },
+     10000},
+    {"FileOf32MegabytesNeverRead",
+     [](ServedDaemon &d) {
+       const std::string path = d.u.universe + "/big.bin";
+       write_file(path, std::string(32 << 20, 'z'));
+       int s = connect_small_window(d.own.base());
+       if (s < 0 || fopen_slot(s, path, "r", 1) <= 0 || qn_send_num(s, NUMERIC_RESPONSE, 1) != 0)
+         return -1;
+       return s;
+     },
+     0},
+};
+
+class VcsdRequestLimit : public ::testing::TestWithParam<VcsdStall> {};
+
+TEST_P(VcsdRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
+{
+  const VcsdStall &stall = GetParam();
+  ServedDaemon d;
+  ASSERT_TRUE(d.start()) << d.vcsd.err();
+  int staller = stall.start(d);
+  ASSERT_GE(staller, 0) << d.vcsd.err();
+  auto t0 = std::chrono::steady_clock::now();
+  std::unique_ptr<Dripper> drip;
+  if (stall.drip_gap_ms > 0)
+    drip = std::make_unique<Dripper>(staller, stall.drip_gap_ms);
+
+  const std::string universe = d.u.universe;
+  long ms = answered_after(d.own.base(), [&](int s) { return stat_answered(s, universe); }, t0);
+  EXPECT_GT(ms, 0);
+  EXPECT_LE(ms, Stall_answer_bound_ms);
+  EXPECT_TRUE(closed_by_peer(staller, 20000)) << d.vcsd.err();
+  drip.reset();
+  close(staller);
+  EXPECT_TRUE(d.vcsd.running());
+  EXPECT_EQ(count(d.vcsd.err(), "Dropping socket "), 1u) << d.vcsd.err();
+  EXPECT_NE(d.vcsd.err().find(": its peer held a transfer past the time limit\n"), std::string::npos)
+      << d.vcsd.err();
+  // The first client is still served.
+  EXPECT_TRUE(stat_answered(d.c, universe));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, VcsdRequestLimit, ::testing::ValuesIn(Stalls),
+                         [](const ::testing::TestParamInfo<VcsdStall> &info) {
+                           return std::string(info.param.name);
+                         });
+
+// The files a client left open are closed when its connection ends: the
+// table of open files does not run out for the next clients.
+TEST(QnVcsd, FilesLeftOpenAreClosedWithTheirConnection)
+{
+  ServedDaemon d;
+  ASSERT_TRUE(d.start()) << d.vcsd.err();
+  const std::string path = d.u.universe + "/kept.txt";
+  write_file(path, "kept\n");
+  int one = 1;
+  setsockopt(d.c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  int taken = 0;
+  for (int i = 0; i < 600; i++) {
+    int32_t index = fopen_slot(d.c, path, "r", 0);
+    ASSERT_NE(index, -1000) << d.vcsd.err();
+    if (index <= 0)
+      break;
+    // Go, then ready: the slot stays this client's.
+    ASSERT_EQ(qn_send_num(d.c, NUMERIC_RESPONSE, 1), 0);
+    ASSERT_EQ(qn_send_num(d.c, NUMERIC_RESPONSE, 1), 0);
+    taken++;
+  }
+  EXPECT_EQ(taken, 511);
+  close(d.c);
+  d.c = connect_loopback(d.own.base());
+  ASSERT_GT(d.c, 0);
+  timeval tv{10, 0};
+  setsockopt(d.c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  int32_t index = fopen_slot(d.c, path, "r", 0);
+  EXPECT_GT(index, 0) << d.vcsd.err();
+  ASSERT_EQ(qn_send_num(d.c, NUMERIC_RESPONSE, 0), 0);
+  ASSERT_TRUE(stat_answered(d.c, d.u.universe));
+  // Every descriptor the first client held is back, and the slot just
+  // given back too.
+  int open_files = 0;
+  std::string fd_dir = "/proc/" + std::to_string(d.vcsd.pid()) + "/fd";
+  for (const auto &e : std::filesystem::directory_iterator(fd_dir)) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(e.path(), ec).string() == path)
+      open_files++;
+  }
+  EXPECT_EQ(open_files, 0);
+}
+
+// A daemon's clients never identify themselves: a client counts once it
+// has sent a request. Idle connections that never did cannot lock a
+// newcomer out; a client that did keeps its place.
+TEST(QnVcsd, OldestSilentConnectionGivesWayWhenTheTableIsFull)
+{
+  struct rlimit rl;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
+  if (rl.rlim_max < 1200)
+    GTEST_SKIP() << "this test needs 1200 descriptors";
+  rl.rlim_cur = std::max<rlim_t>(rl.rlim_cur, 1200);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &rl), 0);
+
+  ServedDaemon d;
+  ASSERT_TRUE(d.start()) << d.vcsd.err();
+  ASSERT_TRUE(stat_answered(d.c, d.u.universe));
+  std::vector<int> idle;
+  for (int i = 0; i < 1030; i++) {
+    int s = connect_loopback(d.own.base());
+    ASSERT_GE(s, 0) << "idle connection " << i;
+    idle.push_back(s);
+  }
+  int newcomer = connect_loopback(d.own.base());
+  timeval tv{10, 0};
+  setsockopt(newcomer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_TRUE(stat_answered(newcomer, d.u.universe));
+  EXPECT_TRUE(stat_answered(d.c, d.u.universe));
+  EXPECT_TRUE(closed_by_peer(idle.front(), 5000));
+  EXPECT_NE(d.vcsd.err().find("the oldest not identified, to make room for a new connection\n"), std::string::npos);
+  EXPECT_EQ(d.vcsd.err().find("beyond the connection table"), std::string::npos);
+  for (int s : idle)
+    close(s);
+  close(newcomer);
 }
 
 } // namespace

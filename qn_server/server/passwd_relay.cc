@@ -1,0 +1,313 @@
+// User and password requests of clients without a login-manager connection,
+// relayed over the server's own connection to the login manager, and the
+// metrics login that borrows a version-control daemon. The server keeps no
+// user data: it unscrambles what the client sent, and the library's request
+// functions scramble it again for the login manager. No password, and no
+// user name of a credential pair, is written to any output.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "access_lists.h"
+#include "qn_cipher.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+#include "qn_lm_connect.h"
+#include "qn_passwd.h"
+#include "qn_server.h"
+#include "sock_transfer.h"
+
+namespace {
+
+const char Module[] = "passwd_comm_funcs";
+
+// Answers of TALLY_PORT for the validation results, and for a user the
+// access list leaves out.
+enum {
+  TALLY_INVALID_USER = 309,
+  TALLY_INVALID_PWD = 310,
+  TALLY_INVALID_INPUT = 311,
+  TALLY_NOT_LISTED = 312,
+  TALLY_MUST_CHANGE = 325,
+  TALLY_ACCT_LOCKED = 326,
+};
+
+// A received text; a secret one is wiped before it is freed.
+class Received {
+ public:
+  explicit Received(bool secret = false) : secret_(secret) {}
+  ~Received()
+  {
+    if (secret_ && text_ != nullptr)
+      explicit_bzero(text_, strlen(text_));
+    free(text_);
+  }
+  Received(const Received &) = delete;
+  Received &operator=(const Received &) = delete;
+  int recv(int sock) { return qn_recv_string(sock, &text_); }
+  int recv_null(int sock) { return qn_recv_null_string(sock, &text_); }
+  // Undoes the socket scrambling of a user name or password.
+  void unscramble()
+  {
+    if (text_ != nullptr)
+      decrypt_socket_data(text_, static_cast<int>(strlen(text_)));
+  }
+  const char *get() const { return text_; }
+  // NULL, or longer than a credential field holds.
+  bool oversized() const { return text_ == nullptr || strlen(text_) > QN_CREDENTIAL_TEXT_MAX; }
+  bool empty() const { return text_ == nullptr || *text_ == '\0'; }
+
+ private:
+  char *text_ = nullptr;
+  bool secret_;
+};
+
+int recv_number(int sock, int32_t *value)
+{
+  info_type_t nature;
+  return qn_recv_num(sock, &nature, value);
+}
+
+int answer(int sock, int32_t value, const char *who)
+{
+  QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, value), who);
+  return 0;
+}
+
+// A user name and password the library's senders could have sent: a name,
+// and neither longer than its 16-character field. Anything else would be
+// cut to another user's name or password on the way on.
+bool credentials_refused(const Received &user, const Received &passwd, int sock, const char *who)
+{
+  if (!user.empty() && !user.oversized() && !passwd.oversized())
+    return false;
+  eprintf("%s: refused on socket [%d]: a user name must be 1 to %d characters, a password at most %d\n", who, sock,
+          QN_CREDENTIAL_TEXT_MAX, QN_CREDENTIAL_TEXT_MAX);
+  return true;
+}
+
+// Whether the peer closed the connection: its end of file is waiting.
+bool peer_closed(int sock)
+{
+  pollfd p{sock, POLLIN, 0};
+  if (poll(&p, 1, 0) != 1)
+    return false;
+  char byte;
+  ssize_t n = recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// A login manager that went away has closed its end: that is seen without a
+// round trip, and the connection is opened again once when it is back.
+// Without one the library's functions find no connection and answer so.
+void lm_ready()
+{
+  int sock = lm_socket();
+  if (sock > 0 && !Pipe_error && !peer_closed(sock))
+    return;
+  reconnect_lm();
+}
+
+// A transfer failure leaves the login-manager connection out of step: the
+// next relay opens it again.
+int relayed(int result)
+{
+  if (result >= QN_SEND_FAILED && result <= QN_ZERO_RECV)
+    Pipe_error = 1;
+  return result;
+}
+
+bool may_change_users(int sock, const char *who)
+{
+  const char *why = lacks_right(sock, QN_RIGHT_HOST_OR_REGISTERED);
+  if (why == nullptr)
+    return true;
+  eprintf("%s: refused on socket [%d]: %s\n", who, sock, why);
+  return false;
+}
+
+} // namespace
+
+int relay_user_group(const char *user, char **group)
+{
+  lm_ready();
+  return relayed(qn_user_group(user, group));
+}
+
+int do_validate_user(int sock, const request_t *)
+{
+  const char *who = "do_validate_user";
+  Received user(true), passwd(true);
+  QN_CHECK_STEP(user.recv(sock), who);
+  QN_CHECK_STEP(passwd.recv(sock), who);
+  user.unscramble();
+  passwd.unscramble();
+  int result = INVALID_INPUT;
+  if (!credentials_refused(user, passwd, sock, who)) {
+    lm_ready();
+    result = relayed(qn_validate_user(user.get(), passwd.get()));
+  }
+  return answer(sock, result, who);
+}
+
+int send_user_group(int sock, const request_t *)
+{
+  const char *who = "send_user_group()";
+  Received user;
+  QN_CHECK_STEP(user.recv(sock), who);
+  dprintf("%s user[%s]\n", who, user.get());
+  char *group = nullptr;
+  if (relay_user_group(user.get(), &group) != 0) {
+    dprintf("%s bad status\n", who);
+    free(group);
+    group = nullptr;
+  } else {
+    dprintf("%s group[%s]\n", who, group);
+  }
+  int r = qn_send_string(sock, group != nullptr ? group : "");
+  free(group);
+  QN_CHECK_STEP(r, who);
+  return 0;
+}
+
+int do_set_pw_info(int sock, const request_t *)
+{
+  const char *who = "do_set_pw_info";
+  Received user(true), passwd(true), group;
+  QN_CHECK_STEP(user.recv(sock), who);
+  QN_CHECK_STEP(passwd.recv(sock), who);
+  QN_CHECK_STEP(group.recv(sock), who);
+  if (!may_change_users(sock, who))
+    return answer(sock, 1, who);
+  user.unscramble();
+  passwd.unscramble();
+  if (credentials_refused(user, passwd, sock, who))
+    return answer(sock, INVALID_INPUT, who);
+  lm_ready();
+  return answer(sock, relayed(qn_set_passwd(user.get(), passwd.get(), group.get())), who);
+}
+
+int do_set_user_info(int sock, const request_t *)
+{
+  const char *who = "do_set_user_info";
+  Received user(true), passwd(true), group;
+  int32_t aging = 0, locked = 0, must_change = 0;
+  QN_CHECK_STEP(user.recv(sock), who);
+  QN_CHECK_STEP(passwd.recv(sock), who);
+  QN_CHECK_STEP(group.recv(sock), who);
+  QN_CHECK_STEP(recv_number(sock, &aging), who);
+  QN_CHECK_STEP(recv_number(sock, &locked), who);
+  QN_CHECK_STEP(recv_number(sock, &must_change), who);
+  if (!may_change_users(sock, who))
+    return answer(sock, 1, who);
+  user.unscramble();
+  passwd.unscramble();
+  if (credentials_refused(user, passwd, sock, who))
+    return answer(sock, INVALID_INPUT, who);
+  lm_ready();
+  return answer(sock, relayed(qn_set_user(user.get(), passwd.get(), group.get(), aging, locked, must_change)), who);
+}
+
+// The relay never fails towards the client: a failed question answers the
+// value the client function starts from.
+int passwd_file_exists(int sock, const request_t *)
+{
+  lm_ready();
+  int exists = 0;
+  if (relayed(qn_passwd_file_exists(&exists)) != 0)
+    exists = 0;
+  return answer(sock, exists, "passwd_file_exists");
+}
+
+int get_pwd_mode(int sock, const request_t *)
+{
+  lm_ready();
+  int mode = 0;
+  if (relayed(qn_pwd_mode(&mode)) != 0)
+    mode = 0;
+  dprintf("Password mode [%d]\n", mode);
+  return answer(sock, mode, "get_pwd_mode");
+}
+
+// An old client's one text: its user name and password joined by the first
+// ':', scrambled as a whole as the two fields of today's request are.
+int LEGACY_do_validate_user(int sock, const request_t *)
+{
+  const char *who = "LEGACY_do_validate_user()";
+  dprintf("%s:\n", who);
+  Received text(true);
+  QN_CHECK_STEP(text.recv(sock), who);
+  text.unscramble();
+  const char *colon = strchr(text.get(), ':');
+  int result = INVALID_INPUT;
+  if (colon != nullptr) {
+    std::string user(text.get(), static_cast<size_t>(colon - text.get()));
+    const char *passwd = colon + 1;
+    if (!user.empty() && user.size() <= QN_CREDENTIAL_TEXT_MAX && strlen(passwd) <= QN_CREDENTIAL_TEXT_MAX) {
+      lm_ready();
+      result = relayed(qn_validate_user(user.c_str(), passwd));
+    }
+    explicit_bzero(user.data(), user.size());
+  }
+  return answer(sock, result, who);
+}
+
+// A metrics client logs in with its user name and password (null strings)
+// and, when the access list lets that user, borrows a daemon as
+// REQ_VCS_DAEMON does.
+int do_tally_port(int sock, const request_t *req)
+{
+  const char *who = "do_tally_port";
+  Received user, passwd(true);
+  QN_CHECK_STEP(user.recv_null(sock), who);
+  QN_CHECK_STEP(passwd.recv_null(sock), who);
+  int result = INVALID_INPUT;
+  if (!credentials_refused(user, passwd, sock, who)) {
+    lm_ready();
+    result = relayed(qn_validate_user(user.get(), passwd.get()));
+  }
+  int32_t refusal = 0;
+  switch (result) {
+  case USER_PWD_VALID:
+    break;
+  case INVALID_PWD:
+    refusal = TALLY_INVALID_PWD;
+    break;
+  case USER_PWD_MUST_CHANGE:
+    refusal = TALLY_MUST_CHANGE;
+    break;
+  case ACCT_LOCKED:
+    refusal = TALLY_ACCT_LOCKED;
+    break;
+  case INVALID_INPUT:
+    refusal = TALLY_INVALID_INPUT;
+    break;
+  default:
+    // An unknown user, and a login manager that could not be asked.
+    refusal = TALLY_INVALID_USER;
+    break;
+  }
+  if (refusal != 0) {
+    dprintf("%s: user [%s] not validated [%d]\n", who, user.get() != nullptr ? user.get() : "", result);
+    return answer(sock, refusal, who);
+  }
+  char *group = nullptr;
+  if (relay_user_group(user.get(), &group) != 0) {
+    free(group);
+    group = nullptr;
+  }
+  // The lists may have been edited since the server last read them.
+  reload_access_list();
+  const int listed = named_user_on_access_list("TALLY_PORT", user.get(), group);
+  free(group);
+  dprintf("%s: user [%s] on the TALLY_PORT access list [%d]\n", who, user.get(), listed);
+  if (!listed)
+    return answer(sock, TALLY_NOT_LISTED, who);
+  if (int r = answer(sock, 0, who))
+    return r;
+  // The grant leaves on its own write: the 0 must not wait behind it.
+  QN_CHECK_STEP(flush_send_buffer(), who);
+  return request_vcsd(sock, req);
+}

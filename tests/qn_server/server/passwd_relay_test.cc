@@ -1,0 +1,354 @@
+// The user and password requests a client sends to the central server, which
+// asks the real login manager over its own connection, and the metrics
+// login that borrows a version-control daemon.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "private_network.h"
+#include "qn_passwd.h"
+#include "server_rig.h"
+#include "user_rig.h"
+
+using namespace qntest;
+using namespace usertest;
+
+namespace {
+
+// Appears nowhere but where the test sends it.
+const char Secret[] = "Pw9#zq7Lk";
+
+size_t occurrences(const std::string &text, const std::string &what)
+{
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    n++;
+  return n;
+}
+
+// Every regular file below dir, read whole.
+std::string all_files(const std::string &dir)
+{
+  std::string all;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file(ec))
+      all += read_file(it->path().string());
+  return all;
+}
+
+class PasswdRelay : public ::testing::Test {
+ protected:
+  void start(const std::vector<user_t> &users)
+  {
+    rig.group("alpha");
+    rig.env.set("QUARN_DEBUG_ALL", "1");
+    ASSERT_TRUE(store_users(rig, users));
+    ASSERT_TRUE(rig.start_lm({{"QUARN_DEBUG_ALL", "1"}})) << rig.lm().out() << rig.lm().err();
+    ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
+    started = true;
+    ASSERT_TRUE(client.open(rig.server_port()));
+  }
+  void TearDown() override
+  {
+    if (!started)
+      return;
+    for (const char *mark : {"ERROR: AddressSanitizer", "runtime error:"})
+      EXPECT_EQ(rig.server().err().find(mark), std::string::npos) << rig.server().err();
+  }
+  // Everything the server and the login manager printed.
+  std::string printed() { return rig.server().out() + rig.server().err() + rig.lm().out() + rig.lm().err(); }
+  std::string pwd_file() const { return rig.u.license + "/qn_pwd_file"; }
+
+  ServerRig rig;
+  WireClient client;
+  bool started = false;
+};
+
+const std::vector<user_t> Users = {{"alice", Secret, "staff"}, {"bob", "b0b-pass", "devel"}};
+
+} // namespace
+
+TEST_F(PasswdRelay, ValidationAndLookUpsFollowTheLoginManager)
+{
+  start(Users);
+  struct {
+    const char *name, *user, *passwd;
+    int want;
+  } rows[] = {
+      {"right password", "alice", Secret, USER_PWD_VALID},
+      {"wrong password", "alice", "b0b-pass", INVALID_PWD},
+      {"unknown user", "nobody", Secret, INVALID_USER},
+      {"empty password of a user that has one", "bob", "", INVALID_PWD},
+  };
+  for (const auto &r : rows)
+    EXPECT_EQ(validate(client, r.user, r.passwd), r.want) << r.name;
+  EXPECT_EQ(user_group(client, "alice"), "staff");
+  EXPECT_EQ(user_group(client, "nobody"), "");
+  EXPECT_EQ(ask(client, PASSWD_FILE_EXISTS), 1);
+  EXPECT_EQ(ask(client, GET_PWD_MODE), USE_QN_PASSWD);
+
+  ASSERT_TRUE(rig.lm().terminate());
+  EXPECT_EQ(validate(client, "alice", Secret), INVALID_USER);
+  EXPECT_EQ(user_group(client, "alice"), "");
+  EXPECT_EQ(ask(client, PASSWD_FILE_EXISTS), 0);
+  EXPECT_EQ(ask(client, GET_PWD_MODE), 0);
+  EXPECT_TRUE(rig.server().running());
+
+  // The login manager back: the relay finds it again.
+  ASSERT_TRUE(rig.lm().start());
+  EXPECT_EQ(validate(client, "alice", Secret), USER_PWD_VALID);
+  EXPECT_EQ(user_group(client, "bob"), "devel");
+}
+
+TEST_F(PasswdRelay, RegisteredClientChangesPasswordsAndAccounts)
+{
+  start(Users);
+  WireClient reg;
+  ASSERT_TRUE(reg.open(rig.server_port()));
+  ASSERT_GT(reg.identify(identity("Issues", 61, "alice")), 0);
+
+  EXPECT_EQ(set_passwd(reg, "alice", "N3w-pass", "staff"), 0);
+  EXPECT_EQ(validate(reg, "alice", "N3w-pass"), USER_PWD_VALID);
+  EXPECT_EQ(validate(reg, "alice", Secret), INVALID_PWD);
+  EXPECT_EQ(set_passwd(reg, "nobody", "x", "staff"), 1);
+
+  EXPECT_EQ(set_user(reg, "alice", "N3w-pass", "staff", 0, 1, 0), 0);
+  EXPECT_EQ(validate(reg, "alice", "N3w-pass"), ACCT_LOCKED);
+  EXPECT_EQ(set_user(reg, "carol", "c4rol", "ops", 0, 0, 1), 0);
+  EXPECT_EQ(validate(reg, "carol", "c4rol"), USER_PWD_MUST_CHANGE);
+  EXPECT_EQ(user_group(reg, "carol"), "ops");
+}
+
+// The mode only rises: a settings file that asks for both password files
+// and then for the host's alone leaves both.
+TEST_F(PasswdRelay, PasswordModeLowerLaterSettingIsIgnored)
+{
+  write_file(rig.u.license + "/License.conf", "LOCAL_AND_QUARN_PASSWORD_FILES\nLOCAL_PASSWORD_FILE\n");
+  start(Users);
+  EXPECT_EQ(ask(client, GET_PWD_MODE), USE_BOTH_PASSWORD_FILES);
+}
+
+// The server relays user names and passwords scrambled, as the login
+// manager's answers show, and neither program writes the password anywhere
+// while debugging.
+TEST_F(PasswdRelay, PasswordNeverWritten)
+{
+  start(Users);
+  EXPECT_EQ(validate(client, "alice", Secret), USER_PWD_VALID);
+  EXPECT_EQ(validate(client, "bob", Secret), INVALID_PWD);
+  EXPECT_EQ(set_passwd(client, "bob", Secret, "devel"), 0);
+  EXPECT_EQ(set_user(client, "carol", Secret, "ops", 0, 0, 0), 0);
+  EXPECT_EQ(validate(client, "carol", Secret), USER_PWD_VALID);
+  for (const char *passwd : {Secret, "not-it"}) {
+    WireClient tally;
+    ASSERT_TRUE(tally.open(rig.server_port()));
+    ASSERT_EQ(tally.request(TALLY_PORT), 0);
+    ASSERT_EQ(qn_send_null_string(tally.sock(), "bob"), 0);
+    ASSERT_EQ(qn_send_null_string(tally.sock(), passwd), 0);
+    int answer = -1;
+    ASSERT_EQ(tally.recv_num(&answer), 0);
+  }
+  ASSERT_GT(ask(client, SERVER_TIME), 0);
+  ASSERT_NE(printed().find("[bob]"), std::string::npos) << "no debug output to look at";
+
+  EXPECT_EQ(printed().find(Secret), std::string::npos);
+  EXPECT_EQ(all_files(rig.u.root()).find(Secret), std::string::npos);
+}
+
+// Each malformed request gets a refusal and the connection serves on;
+// nothing reaches the password file.
+TEST_F(PasswdRelay, BadInputIsRefused)
+{
+  start(Users);
+  const std::string before = read_file(pwd_file());
+  const std::string huge(10000, 'u');
+  auto num = [](int n) { return std::to_string(n); };
+  auto tally = [](WireClient &c, const char *user, const char *passwd) {
+    int n = -1;
+    if (c.request(TALLY_PORT) != 0 || qn_send_null_string(c.sock(), user) != 0 ||
+        qn_send_null_string(c.sock(), passwd) != 0 || c.recv_num(&n) != 0)
+      return -1;
+    return n;
+  };
+  struct row_t {
+    const char *name;
+    std::function<std::string(WireClient &)> send;
+    std::string want;
+  };
+  const row_t rows[] = {
+      {"long user", [&](WireClient &c) { return num(validate(c, huge, Secret)); }, num(INVALID_INPUT)},
+      {"long password", [&](WireClient &c) { return num(validate(c, "alice", huge)); }, num(INVALID_INPUT)},
+      {"17 characters of a 16-character password",
+       [&](WireClient &c) { return num(validate(c, "alice", std::string(Secret) + "12345678")); },
+       num(INVALID_INPUT)},
+      {"empty user", [&](WireClient &c) { return num(validate(c, "", Secret)); }, num(INVALID_INPUT)},
+      {"unscrambled user and password",
+       [&](WireClient &c) {
+         int n = -1;
+         if (c.request(VALIDATE_USER) != 0 || c.send_string("alice") != 0 || c.send_string(Secret) != 0 ||
+             c.recv_num(&n) != 0)
+           return num(-1);
+         return num(n);
+       },
+       num(INVALID_USER)},
+      {"long user's group", [&](WireClient &c) { return user_group(c, huge); }, ""},
+      {"long user's new password", [&](WireClient &c) { return num(set_passwd(c, huge, "x", "staff")); },
+       num(INVALID_INPUT)},
+      {"empty user's account", [&](WireClient &c) { return num(set_user(c, "", "x", "staff", 0, 0, 0)); },
+       num(INVALID_INPUT)},
+      {"metrics login, long user", [&](WireClient &c) { return num(tally(c, huge.c_str(), Secret)); }, "311"},
+      {"metrics login, no user", [&](WireClient &c) { return num(tally(c, nullptr, Secret)); }, "311"},
+      {"metrics login, no password", [&](WireClient &c) { return num(tally(c, "alice", nullptr)); }, "311"},
+  };
+  for (const row_t &r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(r.send(client), r.want);
+    EXPECT_GT(ask(client, SERVER_TIME), 0);
+  }
+  EXPECT_EQ(read_file(pwd_file()), before);
+
+  // A client that goes away inside a request ends only that request.
+  {
+    WireClient gone;
+    ASSERT_TRUE(gone.open(rig.server_port()));
+    ASSERT_EQ(gone.request(VALIDATE_USER), 0);
+    ASSERT_EQ(gone.send_string(scrambled("alice")), 0);
+  }
+  EXPECT_TRUE(rig.server().wait_for_err("CHECK_RET in passwd_comm_funcs")) << rig.server().err();
+  EXPECT_EQ(validate(client, "alice", Secret), USER_PWD_VALID);
+}
+
+// The metrics login: each validation result has its answer, a valid user
+// must be on the access list, and a listed one borrows a daemon that serves
+// it and goes back.
+TEST_F(PasswdRelay, MetricsLoginLendsADaemonToListedUsers)
+{
+  make_dirs(rig.universe + "/Tables");
+  write_file(rig.universe + "/Tables/Access_list", "TALLY_PORT alice, +metrics\n");
+  start({{"alice", Secret, "staff"},
+         {"carol", "c4rol", "staff"},
+         {"dave", "d4ve", "staff", 0, 1},
+         {"erin", "3rin", "staff", 1, 0},
+         {"frank", "fr4nk", "metrics"}});
+  ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
+  ASSERT_EQ(rig.daemons_ready().size(), 4u) << rig.server().err();
+
+  struct {
+    const char *name, *user, *passwd;
+    int want;
+  } refused[] = {
+      {"unknown user", "nobody", "x", 309},   {"wrong password", "alice", "x", 310},
+      {"must change", "dave", "d4ve", 325},   {"locked", "erin", "3rin", 326},
+      {"empty user", "", "x", 311},           {"not on the list", "carol", "c4rol", 312},
+  };
+  for (const auto &r : refused) {
+    SCOPED_TRACE(r.name);
+    WireClient c;
+    ASSERT_TRUE(c.open(rig.server_port()));
+    ASSERT_EQ(c.request(TALLY_PORT), 0);
+    ASSERT_EQ(qn_send_null_string(c.sock(), r.user), 0);
+    ASSERT_EQ(qn_send_null_string(c.sock(), r.passwd), 0);
+    int answer = -1;
+    ASSERT_EQ(c.recv_num(&answer), 0);
+    EXPECT_EQ(answer, r.want);
+    EXPECT_GT(ask(c, SERVER_TIME), 0);
+  }
+  EXPECT_NE(printed().find("user [carol] on the TALLY_PORT access list [0]"), std::string::npos);
+
+  for (const auto &[user, passwd] : {std::pair{"alice", Secret}, std::pair{"frank", "fr4nk"}}) {
+    SCOPED_TRACE(user);
+    WireClient c;
+    ASSERT_TRUE(c.open(rig.server_port()));
+    ASSERT_EQ(c.request(TALLY_PORT), 0);
+    ASSERT_EQ(qn_send_null_string(c.sock(), user), 0);
+    ASSERT_EQ(qn_send_null_string(c.sock(), passwd), 0);
+    int answer = -1, port = 0;
+    std::string addr;
+    ASSERT_EQ(c.recv_num(&answer), 0);
+    ASSERT_EQ(answer, 0);
+    ASSERT_EQ(c.recv_num(&port), 0);
+    ASSERT_EQ(c.recv_string(&addr), 0);
+    EXPECT_EQ(addr, "127.0.0.1");
+
+    // The daemon serves the borrower: the state of the universe directory.
+    const int d = connect_loopback(port);
+    ASSERT_GE(d, 0);
+    timeval tv{10, 0};
+    setsockopt(d, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    ASSERT_EQ(send_request(d, request_t{STAT_REQ, 0, 0, 0}), 0);
+    ASSERT_EQ(qn_send_null_string(d, rig.universe.c_str()), 0);
+    int32_t fields[12] = {};
+    for (int32_t &f : fields) {
+      info_type_t nature;
+      ASSERT_EQ(qn_recv_num(d, &nature, &f), 0);
+    }
+    close(d);
+    EXPECT_EQ(fields[0], 0);
+    EXPECT_TRUE(S_ISDIR(static_cast<mode_t>(fields[3])));
+
+    // Given back: the first release finds the daemon lent to this
+    // connection, the second finds none.
+    const std::string none_lent = "Attempting to release Vcs Daemon not active";
+    const size_t before = occurrences(rig.server().err(), none_lent);
+    for (size_t expected : {before, before + 1}) {
+      ASSERT_EQ(c.request(REL_VCS_DAEMON), 0);
+      EXPECT_GT(ask(c, SERVER_TIME), 0);
+      EXPECT_EQ(occurrences(rig.server().err(), none_lent), expected);
+    }
+  }
+}
+
+namespace {
+
+// The server and login manager in a private network, where a peer bound to
+// a second address of its loopback is another host to the server.
+class RelayFromAnotherHost : public PasswdRelay {
+ protected:
+  void SetUp() override
+  {
+    if (!net.unavailable().empty())
+      GTEST_SKIP() << net.unavailable();
+  }
+  // The programs end inside the network they were started in.
+  void TearDown() override
+  {
+    PasswdRelay::TearDown();
+    rig.stop_server();
+    if (started)
+      rig.lm().stop();
+  }
+  bool open_remote(WireClient &c) { return c.open_from("10.77.0.2", "10.77.0.1", rig.server_port()); }
+  PrivateNetwork net;
+};
+
+} // namespace
+
+TEST_F(RelayFromAnotherHost, ChangesNeedRegistration)
+{
+  start(Users);
+  const std::string before = read_file(pwd_file());
+  WireClient stranger;
+  ASSERT_TRUE(open_remote(stranger));
+  EXPECT_EQ(set_passwd(stranger, "alice", "0wned", "staff"), 1);
+  EXPECT_EQ(set_user(stranger, "mallory", "0wned", "staff", 0, 0, 0), 1);
+  EXPECT_EQ(read_file(pwd_file()), before);
+  // Asking is open to anyone.
+  EXPECT_EQ(validate(stranger, "alice", Secret), USER_PWD_VALID);
+  EXPECT_EQ(user_group(stranger, "alice"), "staff");
+  for (const char *who : {"do_set_pw_info", "do_set_user_info"})
+    EXPECT_EQ(occurrences(rig.server().err(), std::string(who) + ": refused on socket"), 1u) << rig.server().err();
+
+  WireClient registered;
+  ASSERT_TRUE(open_remote(registered));
+  ASSERT_GT(registered.identify(identity("Issues", 71, "alice")), 0);
+  EXPECT_EQ(set_passwd(registered, "alice", "N3w-pass", "staff"), 0);
+  EXPECT_EQ(validate(registered, "alice", "N3w-pass"), USER_PWD_VALID);
+}
