@@ -165,7 +165,7 @@ step_t choose_user(const UserList &users, const char *given, user_mode_t mode, s
   const bool add = mode == USER_ADD_MODE;
   for (;;) {
     if (given != nullptr) {
-      *name = given;
+      *name = std::string(given).substr(0, QN_PASSWD_TEXT_MAX);
     } else {
       clear_terminal();
       ask(add ? "User to add [q to quit]: " : "User to update [q to quit]: ");
@@ -199,7 +199,7 @@ step_t choose_group(const char *given, std::string *group)
 {
   for (;;) {
     if (given != nullptr) {
-      *group = given;
+      *group = std::string(given).substr(0, GROUP_MAX);
     } else {
       clear_terminal();
       ask("Group name (Use CTL-D to exit): ");
@@ -246,7 +246,7 @@ step_t choose_password(const char *given, user_mode_t mode, Password *chosen, bo
       chosen->set(given);
       return STEP_DONE;
     }
-    if (!again_after(Rule_text, Enter_or_quit))
+    if (!again_after((std::string(Rule_text) + ".").c_str(), Enter_or_quit))
       return STEP_QUIT;
   }
   SecretLine typed;
