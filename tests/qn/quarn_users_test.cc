@@ -209,7 +209,8 @@ TEST_F(QuarnUsers, AddUserAskedOnTheTerminal)
   EXPECT_EQ(validate("carol01", "Secret1!x"), INVALID_USER);
 
   auto s = terminal({"add_user"});
-  ASSERT_TRUE(s->expect("User to add [q to quit]: "));
+  // The screen is cleared before a question by its control sequence.
+  ASSERT_TRUE(s->expect("\033[H\033[2JUser to add [q to quit]: "));
   s->type("carol01\n");
   ASSERT_TRUE(s->expect("Group name (Use CTL-D to exit): "));
   s->type("staff01\n");
@@ -454,6 +455,8 @@ TEST_F(QuarnUsers, AskedUserOfTheOneValueCommands)
   RunResult r = quarn({"lockout_user"}, "\nalice01\ny\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("User to set lockout status [q to quit]: "), std::string::npos) << r.out;
+  // Output that is no terminal gets no control sequences.
+  EXPECT_EQ(r.out.find('\033'), std::string::npos) << r.out;
   EXPECT_NE(quarn({"user_info", "alice01"}).out.find("\t Locked: Yes\n"), std::string::npos);
   r = quarn({"remove_user"}, "q\n");
   EXPECT_EQ(r.status, 0);
