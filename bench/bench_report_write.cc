@@ -6,54 +6,13 @@
 // file from a prepared database of the same rows (one SELECT with the same
 // WHERE and ORDER BY). Both files are checked equal byte for byte first.
 #include "bench_ratio.h"
-#include "loopback_link.h"
+#include "report_bench.h"
 
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "client_server.h"
-#include "qn_attr_desc.h"
-#include "qn_connect.h"
-#include "qn_dirs.h"
-#include "qn_group_kinds.h"
-#include "qn_server_conn.h"
-#include "report_engine.h"
-#include "report_filter.h"
-#include "report_run.h"
-#include "report_sorter.h"
-#include "sock_transfer.h"
+using namespace qnbench::report;
 
 namespace {
-
-constexpr int Items = 50000;
-const char Group[] = "++ISSUES++";
-
-const char Attributes[] = "TEXT_FIELD\tTitle\t80\n"
-                          "ONE_OF_MANY\tPriority\tLow,Medium,High,Urgent\n"
-                          "STATE\tState\tnew,open,fixed,closed\n"
-                          "ONE_OF_MANY\tComponent\tui,core,net,db,build,docs,tools,web\n"
-                          "TEXT_FIELD\tAssignee\t20\n"
-                          "X_OF_MANY\tPlatform\tlinux,mac,bsd,windows\n"
-                          "CHECK_BOX\tCustomer\tno\n"
-                          "TIME_STAMP\tDue\t%m/%d/%Y\n"
-                          "ONE_OF_MANY\tSeverity\tminor,major,critical\n"
-                          "TEXT_FIELD\tRelease\t20\n"
-                          "TEXT_FIELD\tArea\t20\n"
-                          "TEXT_FIELD\tNotes\t200\n";
-const char *const Priorities[] = {"Low", "Medium", "High", "Urgent"};
-const char *const States[] = {"new", "open", "fixed", "closed"};
-const char *const Components[] = {"ui", "core", "net", "db", "build", "docs", "tools", "web"};
 
 std::string definitions()
 {
@@ -77,228 +36,21 @@ std::string definitions()
   return out;
 }
 
-std::string read_text(const std::string &path)
+const char Select[] = ".mode tabs\n.headers on\n"
+                     "SELECT name AS \"Issue\", title AS \"Title\", priority AS \"Priority\", state AS "
+                     "\"State\", component AS \"Component\", assignee AS \"Assignee\" FROM issues "
+                     "WHERE priority IN ('Low', 'High') AND state IN ('new', 'open') "
+                     "ORDER BY priority_index, title, name;\n";
+
+ReportBench &fixture()
 {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-// The stand-in server: files for GET_DB_FILE, its clock for SERVER_TIME.
-[[noreturn]] void serve(int s, const std::string &domain)
-{
-  if (FILE *null = fopen("/dev/null", "w"))
-    dup2(fileno(null), 2);
-  qn_no_delay(s);
-  for (;;) {
-    request_t r{};
-    if (recv_request(s, &r) != 0)
-      _exit(0);
-    if (r.nature == GET_DB_FILE) {
-      char *name = nullptr;
-      if (qn_recv_string(s, &name) != 0)
-        _exit(1);
-      std::string text = read_text(domain + "/" + name);
-      free(name);
-      if (qn_send_num(s, NUMERIC_RESPONSE, 0) != 0 || qn_send_string(s, text.c_str()) != 0)
-        _exit(1);
-    } else if (r.nature == SERVER_TIME) {
-      if (qn_send_num(s, NUMERIC_RESPONSE, static_cast<int32_t>(time(nullptr))) != 0)
-        _exit(1);
-    } else {
-      _exit(1);
-    }
-  }
-}
-
-// Runs a program with standard input and output from and to files; true
-// when it ended with 0.
-bool run_program(const std::vector<std::string> &args, const std::string &in, const std::string &out)
-{
-  std::vector<char *> argv;
-  for (const std::string &a : args)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int i = open(in.c_str(), O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (i < 0 || o < 0)
-      _exit(126);
-    dup2(i, 0);
-    dup2(o, 1);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string quoted(const std::string &text)
-{
-  return "'" + text + "'";
-}
-
-struct Fixture {
-  std::string root, db, script, ours, theirs, error;
-  attr_desc_t **desc = nullptr;
-  int num = 0;
-  file_summary_t **items = nullptr;
-  int num_items = 0;
-  qnbench::LoopbackLink *link = nullptr;
-
-  Fixture()
-  {
-    char tmpl[] = "/tmp/qnbench.XXXXXX";
-    root = mkdtemp(tmpl);
-    std::string universe = root + "/universe", domain = universe + "/DOMAIN_01";
-    std::filesystem::create_directories(domain + "/++ISSUES++/Tables");
-    std::filesystem::create_directories(universe + "/Report_definitions");
-    std::filesystem::create_directories(root + "/tmp");
-    setenv("QUARN_UNIVERSE_DIR", universe.c_str(), 1);
-    setenv("QUARN_HOME", root.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", root.c_str(), 1);
-    setenv("QUARN_TMP", (root + "/tmp").c_str(), 1);
-    setenv("TMPDIR", (root + "/tmp").c_str(), 1);
-    setenv("USER", "bench", 1);
-    setenv("TZ", "UTC", 1);
-    tzset();
-    qn_dir_prep();
-    qn_set_group(Group);
-    std::ofstream(std::string(qn_table_dir()) + "/Attributes") << Attributes;
-    if (qn_read_attr_desc_array(&desc, &num, 1, 0) != 0 || num != 12) {
-      error = "the attributes were not read";
-      return;
-    }
-    std::ofstream(universe + "/Report_definitions/Database", std::ios::binary) << definitions();
-    make_items();
-    db = root + "/issues.db";
-    script = root + "/select.sql";
-    ours = root + "/ours.txt";
-    theirs = root + "/theirs.txt";
-    if (!make_database()) {
-      error = "sqlite3 did not make the database (is it installed?)";
-      return;
-    }
-    std::ofstream(script) << ".mode tabs\n.headers on\n"
-                             "SELECT name AS \"Issue\", title AS \"Title\", priority AS \"Priority\", state AS "
-                             "\"State\", component AS \"Component\", assignee AS \"Assignee\" FROM issues "
-                             "WHERE priority IN ('Low', 'High') AND state IN ('new', 'open') "
-                             "ORDER BY priority_index, title, name;\n";
-
-    compress_data_disable(0);
-    link = new qnbench::LoopbackLink([domain](int s) { serve(s, domain); });
-    if (link->sock < 0) {
-      error = "no stand-in server";
-      return;
-    }
-    qn_no_delay(link->sock);
-    set_db_sock(link->sock, 0, 1);
-    prime_rpt_filter(rpt_filter_state_matcher, &items, &num_items, &desc, &num);
-    set_rpt_filter_sort_func(gen_rpt_issue_sorter);
-    rpt_filter(1, nullptr);
-
-    if (!report() || !sqlite())
-      return;
-    std::string a = read_text(ours), b = read_text(theirs);
-    if (a != b || a.size() < 100000)
-      error = "the two reports differ (" + std::to_string(a.size()) + " and " + std::to_string(b.size()) + " bytes)";
-  }
-
-  ~Fixture()
-  {
-    delete link;
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  Fixture(const Fixture &) = delete;
-  Fixture &operator=(const Fixture &) = delete;
-
-  void make_items()
-  {
-    items = static_cast<file_summary_t **>(calloc(Items + 1, sizeof(file_summary_t *)));
-    for (int i = 0; i < Items; i++) {
-      auto *it = static_cast<file_summary_t *>(calloc(1, sizeof(file_summary_t)));
-      char name[64];
-      make_issuename_string(name, i + 1, Group);
-      it->filename = strdup(name);
-      it->sortname = strdup(name);
-      it->num_states = static_cast<short>(1 + (i * 7) % 4);
-      it->attr_val = static_cast<attr_val_t *>(calloc(12, sizeof(attr_val_t)));
-      attr_val_t *v = it->attr_val;
-      char text[64];
-      snprintf(text, sizeof text, "Title %04d", (i * 7919) % 5000);
-      v[0].text_string = strdup(text);
-      v[1].oom_index = static_cast<short>((i * 13) % 4);
-      v[3].oom_index = static_cast<short>(i % 8);
-      snprintf(text, sizeof text, "user%02d", i % 37);
-      v[4].text_string = strdup(text);
-      v[5].xom_selected = static_cast<qn_boolean_t *>(calloc(5, 1));
-      v[5].xom_selected[i % 4] = 1;
-      v[6].checked = static_cast<qn_boolean_t>(i % 2);
-      v[7].time_stamp = 1700000000 + i * 3600;
-      v[8].oom_index = static_cast<short>(i % 3);
-      snprintf(text, sizeof text, "5.%d", i % 9);
-      v[9].text_string = strdup(text);
-      snprintf(text, sizeof text, "area %d", i % 11);
-      v[10].text_string = strdup(text);
-      snprintf(text, sizeof text, "note for issue %d", i);
-      v[11].text_string = strdup(text);
-      items[i] = it;
-    }
-    num_items = Items;
-  }
-
-  bool make_database()
-  {
-    std::string sql = root + "/make.sql";
-    std::ofstream f(sql);
-    f << "CREATE TABLE issues (name TEXT, title TEXT, priority TEXT, priority_index INTEGER, state TEXT, "
-         "component TEXT, assignee TEXT, platform TEXT, customer INTEGER, due INTEGER, severity INTEGER, "
-         "release TEXT, area TEXT, notes TEXT);\nBEGIN;\n";
-    for (int i = 0; i < Items; i++) {
-      const file_summary_t *it = items[i];
-      const attr_val_t *v = it->attr_val;
-      f << "INSERT INTO issues VALUES (" << quoted(it->filename) << "," << quoted(v[0].text_string) << ","
-        << quoted(Priorities[v[1].oom_index]) << "," << v[1].oom_index << "," << quoted(States[it->num_states - 1])
-        << "," << quoted(Components[v[3].oom_index]) << "," << quoted(v[4].text_string) << "," << i % 4 << ","
-        << static_cast<int>(v[6].checked) << "," << v[7].time_stamp << "," << v[8].oom_index << ","
-        << quoted(v[9].text_string) << "," << quoted(v[10].text_string) << "," << quoted(v[11].text_string)
-        << ");\n";
-    }
-    f << "COMMIT;\n";
-    f.close();
-    return run_program({"sqlite3", "-batch", db}, sql, "/dev/null");
-  }
-
-  bool report()
-  {
-    if (generate_report_from_cmd_line("Bench", Group, "Database", ours.c_str()) != 0) {
-      error = std::string("the report was not written: ") + Rpt_error_msg;
-      return false;
-    }
-    return true;
-  }
-  bool sqlite()
-  {
-    if (!run_program({"sqlite3", "-batch", db}, script, theirs)) {
-      error = "sqlite3 failed";
-      return false;
-    }
-    return true;
-  }
-};
-
-Fixture &fixture()
-{
-  static Fixture f;
+  static ReportBench f(definitions(), Select, "Bench");
   return f;
 }
 
 void BM_ReportByName(benchmark::State &state)
 {
-  Fixture &f = fixture();
+  ReportBench &f = fixture();
   if (!f.error.empty()) {
     state.SkipWithError(f.error.c_str());
     return;
@@ -313,7 +65,7 @@ BENCHMARK(BM_ReportByName)->Unit(benchmark::kMillisecond);
 
 void BM_Sqlite3Select(benchmark::State &state)
 {
-  Fixture &f = fixture();
+  ReportBench &f = fixture();
   if (!f.error.empty()) {
     state.SkipWithError(f.error.c_str());
     return;

@@ -54,32 +54,6 @@ const char *or_empty(const char *text)
   return text != nullptr ? text : "";
 }
 
-const char *choice_text(const attr_desc_t *d, long long index)
-{
-  const list_attr_desc_t *l = d->l_info;
-  if (l == nullptr || l->choice_string == nullptr || index < 0 || index >= attr_num_choices(d))
-    return "";
-  return or_empty(l->choice_string[index]);
-}
-
-// The leading decimal number of a date text; 0 for none.
-long long leading_number(const char *text)
-{
-  errno = 0;
-  long long v = strtoll(text, nullptr, 10);
-  if (errno != 0 || v > INT_MAX || v < INT_MIN)
-    return 0;
-  return v;
-}
-
-std::string date_text(time_t t)
-{
-  char *text = qn_fmt_time(t, or_empty(rpt_format_settings.date_format));
-  std::string out = or_empty(text);
-  free(text);
-  return out;
-}
-
 class DetailedReport {
  public:
   explicit DetailedReport(RptWriter &w) : w_(w)
@@ -231,7 +205,7 @@ class DetailedReport {
         snprintf(number, sizeof number, "%d", v.oom_index);
         w_.field(number);
       } else {
-        w_.field(choice_text(d, v.oom_index));
+        w_.field(rpt_choice_text(d, v.oom_index));
       }
       return;
     }
@@ -245,7 +219,7 @@ class DetailedReport {
           if (numeric_)
             numbers.push_back(std::to_string(k));
           else
-            values_.push_back(choice_text(d, k));
+            values_.push_back(rpt_choice_text(d, k));
         }
       for (const std::string &s : numbers)
         values_.push_back(s);
@@ -274,13 +248,13 @@ class DetailedReport {
         snprintf(number, sizeof number, "%d", index);
         w_.field(number);
       } else {
-        w_.field(choice_text(d, index));
+        w_.field(rpt_choice_text(d, index));
       }
       return;
     }
     case TIME_STAMP: {
-      std::string text = v.time_stamp > 0 ? date_text(v.time_stamp) : "n/a";
-      count(c, leading_number(text.c_str()));
+      std::string text = v.time_stamp > 0 ? rpt_date_text(v.time_stamp) : "n/a";
+      count(c, rpt_leading_number(text.c_str()));
       w_.field(text);
       return;
     }
@@ -300,7 +274,7 @@ class DetailedReport {
       w_.field(it->filename);
       return;
     case COL_MODIFIED:
-      w_.field(date_text(it->last_modified_sec));
+      w_.field(rpt_date_text(it->last_modified_sec));
       return;
     case COL_VERSION:
       w_.field(it->latest_version);
@@ -385,7 +359,7 @@ class DetailedReport {
                                                                              : t.sum_value;
       const attr_desc_t *d = columns_[c].desc;
       if (!numeric_ && (attr_is_one_of_many(d->type) || d->type == STATE))
-        w_.field(choice_text(d, value));
+        w_.field(rpt_choice_text(d, value));
       else
         w_.field_number(value);
     }
@@ -432,4 +406,29 @@ int rpt_write_detailed(RptWriter &w)
 {
   DetailedReport report(w);
   return report.write();
+}
+
+const char *rpt_choice_text(const attr_desc_t *d, long long index)
+{
+  const list_attr_desc_t *l = d->l_info;
+  if (l == nullptr || l->choice_string == nullptr || index < 0 || index >= attr_num_choices(d))
+    return "";
+  return or_empty(l->choice_string[index]);
+}
+
+long long rpt_leading_number(const char *text)
+{
+  errno = 0;
+  long long v = strtoll(text, nullptr, 10);
+  if (errno != 0 || v > INT_MAX || v < INT_MIN)
+    return 0;
+  return v;
+}
+
+std::string rpt_date_text(time_t t)
+{
+  char *text = qn_fmt_time(t, or_empty(rpt_format_settings.date_format));
+  std::string out = or_empty(text);
+  free(text);
+  return out;
 }

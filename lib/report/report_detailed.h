@@ -6,6 +6,10 @@
 // footer, over the items the engine took (Rpt_Sum) with the loaded format,
 // filter and output columns.
 
+#include <ctime>
+#include <string>
+
+#include "qn_attr_types.h"
 #include "report_writer.h"
 
 // Resolves each output column of an attribute by its label (a label no
@@ -15,6 +19,13 @@ void rpt_resolve_columns();
 // column the label without its three-character frame ("-- Issue --" gives
 // "Issue").
 std::string rpt_column_heading(int column);
+
+// The text of choice `index` of a list descriptor ("" when out of range).
+const char *rpt_choice_text(const attr_desc_t *d, long long index);
+// The leading decimal number of a text (a formatted date); 0 for none.
+long long rpt_leading_number(const char *text);
+// A time in the loaded format's date format.
+std::string rpt_date_text(time_t t);
 
 // Writes the detailed report; 1, with "Output %d %ss (out of %d)." in
 // Rpt_error_msg.

@@ -27,6 +27,7 @@ struct Format {
   std::string fs = "\\t", rs = "\\n", vs, is = ", ";
   std::string title, header, footer, date = "%m/%d/%Y";
   int seq = 0, total = 0, count = 0, sum = 0, min = 0, max = 0, avg = 0, state_avg = 0, numeric = 0, names = 0;
+  int chart_width = 0, chart_height = 0;
 };
 
 inline void set_format(const Format &f)
@@ -51,6 +52,8 @@ inline void set_format(const Format &f)
   s.state_avg = f.state_avg;
   s.numeric_values = f.numeric;
   s.attr_names = f.names;
+  s.chart_width = f.chart_width;
+  s.chart_height = f.chart_height;
 }
 
 using Columns = std::vector<std::pair<std::string, int>>;

@@ -16,6 +16,7 @@
 #include "qn_group_kinds.h"
 #include "qn_server_conn.h"
 #include "qn_session.h"
+#include "report_chart.h"
 #include "report_engine.h"
 #include "report_filter.h"
 #include "report_run.h"
@@ -88,7 +89,26 @@ const char Shared[] = "# Report definitions\n"
                       "*.++ISSUES++.report_definition.Panes text:\tReport.Format:\tTabbed\n"
                       "*.++ISSUES++.report_definition.Panes text:\tReport.FormatLocale:\t1\n"
                       "*.++ISSUES++.report_definition.Panes text:\tReport.Filter:\tPanes\t1\n"
-                      "*.++ISSUES++.report_definition.Panes text:\tReport.FilterLocale:\t1\n";
+                      "*.++ISSUES++.report_definition.Panes text:\tReport.FilterLocale:\t1\n"
+                      "*.*.report_format.Counted:\tReport.Format:\tFile\n"
+                      "*.*.report_format.Counted:\tReport.Attr_names:\t1\n"
+                      "*.*.report_format.Counted:\tReport.Summary.Count:\t1\n"
+                      "*.*.report_format.Counted:\tReport.Summary.Total:\t1\n"
+                      "*.*.report_format.Counted:\tReport.Record_delim:\t\\n\n"
+                      "*.*.report_format.Counted:\tReport.Field_delim:\t\\t\n"
+                      "*.*.report_format.Pie:\tReport.Format:\tPie Chart\n"
+                      "*.*.report_format.Pie:\tReport.Summary.Count:\t1\n"
+                      "*.++ISSUES++.report_filter.By priority:\tReportOrder.Priority:\t1\n"
+                      "*.++ISSUES++.report_filter.By priority:\tTitle:\t0\t*\n"
+                      "*.++ISSUES++.report_filter.By priority:\tPriority:\t0\tLow, Medium, High, \n"
+                      "*.++ISSUES++.report_definition.Priority counts:\tReport.Format:\tCounted\n"
+                      "*.++ISSUES++.report_definition.Priority counts:\tReport.FormatLocale:\t1\n"
+                      "*.++ISSUES++.report_definition.Priority counts:\tReport.Filter:\tBy priority\t1\n"
+                      "*.++ISSUES++.report_definition.Priority counts:\tReport.FilterLocale:\t1\n"
+                      "*.++ISSUES++.report_definition.Priority pie:\tReport.Format:\tPie\n"
+                      "*.++ISSUES++.report_definition.Priority pie:\tReport.FormatLocale:\t1\n"
+                      "*.++ISSUES++.report_definition.Priority pie:\tReport.Filter:\tBy priority\t1\n"
+                      "*.++ISSUES++.report_definition.Priority pie:\tReport.FilterLocale:\t1\n";
 
 // The user's own Weekly takes the shared format and a personal filter the
 // user never saved.
@@ -279,6 +299,41 @@ TEST_F(SavedReports, TextPanes)
   // The connection stayed in step through the failed fetch.
   Run again = run("Weekly", "d");
   EXPECT_EQ(again.text, Weekly_text);
+}
+
+// A count report and a chart page by name: every choice up to the highest
+// one in use, in choice order, and one sample per choice.
+TEST_F(SavedReports, CountsAndChart)
+{
+  Run counts = run("Priority counts", "d");
+  EXPECT_EQ(counts.result, 0) << Rpt_error_msg;
+  EXPECT_EQ(counts.text, "Priority\tCount(Priority)\nLow\t1\nMedium\t1\nHigh\t2\nTotal of 4 issues (out of 4)\n");
+  EXPECT_STREQ(Rpt_error_msg, "Output 4 issues (out of 4).");
+
+  set_vk_chart_dir();
+  Run pie = run("Priority pie", "d");
+  EXPECT_EQ(pie.result, 0) << Rpt_error_msg;
+  EXPECT_EQ(pie.text.rfind("<HTML><BODY bgcolor=\"#ffffff\"><CENTER>\n<BR>\n<APPLET\n"
+                           "code=\"com.objectplanet.chart.PieChartApplet\"\ncodebase=\"" +
+                               rig.u.home + "/Chart\"\n",
+                           0),
+            0u)
+      << pie.text;
+  EXPECT_NE(pie.text.find("<PARAM name=title value=\"Priority\">\n"), std::string::npos);
+  EXPECT_NE(pie.text.find("<PARAM name=sampleCount value=3>\n"
+                          "<PARAM name=sampleColors value=\"red,yellow,green\">\n"
+                          "<PARAM name=sampleValues value=\"1,1,2\">\n"
+                          "<PARAM name=sampleLabels value=\"Low,Medium,High\">\n"
+                          "<TABLE BORDER=1>\n"
+                          "<TR><TH>Priority</TH><TH>Count</TH></TR>\n"
+                          "<TR><TD>Low</TD><TD>1</TD></TR>\n"
+                          "<TR><TD>Medium</TD><TD>1</TD></TR>\n"
+                          "<TR><TD>High</TD><TD>2</TD></TR>\n"
+                          "</TABLE>\n"
+                          "</APPLET><BR><BR>\n"
+                          "</CENTER></BODY></HTML>\n"),
+            std::string::npos)
+      << pie.text;
 }
 
 } // namespace
