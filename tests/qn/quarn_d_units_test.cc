@@ -321,6 +321,15 @@ TEST(QuarnDUnits, UserRequestsRelayedToTheLoginManager)
   strftime(epoch, sizeof epoch, "%B %e, %Y", localtime(&zero));
   EXPECT_EQ(list.recv_text(), epoch);
 
+  char *text = nullptr;
+  size_t size = 0;
+  FILE *out = open_memstream(&text, &size);
+  ToolLink odd;
+  EXPECT_EQ(do_lm_admin_cmd(odd.daemon, 4711, out), 0);
+  fclose(out);
+  EXPECT_NE(std::string(text, size).find("do_lm_admin_cmd: Invalid command [4711]\n"), std::string::npos);
+  free(text);
+
   ToolLink remove;
   remove.send("erin001");
   ASSERT_EQ(do_lm_admin_cmd(remove.daemon, QUARN_REMOVE_USER, stderr), 0);
@@ -329,6 +338,44 @@ TEST(QuarnDUnits, UserRequestsRelayedToTheLoginManager)
   ASSERT_EQ(do_lm_admin_cmd(after.daemon, QUARN_USER_LIST, stderr), 0);
   EXPECT_EQ(after.recv_num(), 0);
   disconnect_lm();
+}
+
+// The status answer's counts: the applications of the daemon's own
+// database, and of no other.
+TEST(QuarnDUnits, ApplicationCountsOfOneDatabase)
+{
+  const char *list[] = {
+      "lmhost 100",
+      "h /u/one qn_server 1",
+      "h ann Issues 2",
+      "h ann IssueVantik 3",
+      "h ann Tallyport(Issues) 4",
+      "h bob Versions 5",
+      "h bob Tallyport(Versions) 6",
+      "h cy Threads 7",
+      "h cy /opt/bin/Issues 8",
+      "h dd DururUvoz 9",
+      "NADA x Issues 10",
+      "h short Issues",
+      "h /u/two qn_server 11",
+      "h ed Issues 12",
+      "h ed Threads 13",
+      nullptr,
+  };
+  struct row_t {
+    const char *universe;
+    int issues, versions, threads;
+  };
+  const row_t rows[] = {{"/u/one", 3, 2, 1}, {"/u/two", 1, 0, 1}, {"/u/three", 0, 0, 0}};
+  for (const row_t &row : rows) {
+    SCOPED_TRACE(row.universe);
+    setenv("QUARN_UNIVERSE_DIR", row.universe, 1);
+    int issues = -1, versions = -1, threads = -1;
+    EXPECT_EQ(get_db_counts(const_cast<char **>(list), 15, &issues, &versions, &threads), 0);
+    EXPECT_EQ(issues, row.issues);
+    EXPECT_EQ(versions, row.versions);
+    EXPECT_EQ(threads, row.threads);
+  }
 }
 
 } // namespace
