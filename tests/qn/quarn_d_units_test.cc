@@ -20,6 +20,7 @@
 #include "qn_cipher.h"
 #include "qn_connect.h"
 #include "qn_dirs.h"
+#include "qn_lm_fixture.h"
 #include "qn_lm_connect.h"
 #include "qn_session.h"
 #include "qn_test_support.h"
@@ -330,6 +331,34 @@ TEST(QuarnDUnits, UserRequestsRelayedToTheLoginManager)
   EXPECT_NE(std::string(text, size).find("do_lm_admin_cmd: Invalid command [4711]\n"), std::string::npos);
   free(text);
 
+  // Update mode: an empty password keeps the stored one.
+  ToolLink modify;
+  for (const std::string &t : {scrambled("erin001"), scrambled(""), std::string("staff02"), std::string("30"),
+                               std::string("0"), std::string("0")})
+    modify.send(t.c_str());
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(do_lm_admin_cmd(modify.daemon, QUARN_MOD_USER, stderr), 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(modify.recv_num(), 0);
+  ToolLink changed;
+  ASSERT_EQ(do_lm_admin_cmd(changed.daemon, QUARN_USER_LIST, stderr), 0);
+  ASSERT_EQ(changed.recv_num(), 1);
+  changed.recv_text();
+  changed.recv_text();
+  EXPECT_EQ(changed.recv_num(), 0);
+  EXPECT_EQ(changed.recv_text(), "staff02");
+  EXPECT_EQ(changed.recv_num(), 30);
+  EXPECT_EQ(changed.recv_num(), 0);
+  LmConnection check;
+  int valid = -1;
+  ASSERT_TRUE(check.open(lm.port()));
+  ASSERT_EQ(check.request(VALIDATE_USER), 0);
+  ASSERT_EQ(check.send_string(scrambled("erin001")), 0);
+  ASSERT_EQ(check.send_string(scrambled("Abcdef1!")), 0);
+  ASSERT_EQ(check.recv_num(&valid), 0);
+  EXPECT_EQ(valid, 0);
+  check.close();
+
   ToolLink remove;
   remove.send("erin001");
   ASSERT_EQ(do_lm_admin_cmd(remove.daemon, QUARN_REMOVE_USER, stderr), 0);
@@ -337,6 +366,14 @@ TEST(QuarnDUnits, UserRequestsRelayedToTheLoginManager)
   ToolLink after;
   ASSERT_EQ(do_lm_admin_cmd(after.daemon, QUARN_USER_LIST, stderr), 0);
   EXPECT_EQ(after.recv_num(), 0);
+
+  // The shutdown is relayed; with no other client the login manager goes.
+  // (It refuses while it still counts a connection that just closed.)
+  ToolLink down;
+  EXPECT_TRUE(wait_until([&] {
+    EXPECT_EQ(do_lm_admin_cmd(down.daemon, QUARN_LM_DOWN, stderr), 0);
+    return wait_until([&] { return !lm.running(); }, 1000);
+  }));
   disconnect_lm();
 }
 
