@@ -45,11 +45,13 @@ int other_holder(const char *universe, int sock)
   return -1;
 }
 
-// NULL when the first item on the connection back is the welcome of a
-// central server before the deadline, else why not.
+// NULL when the connection back is greeted as a central server greets (the
+// welcome, then one number) before the deadline, else why not. The whole
+// greeting is read: a close with bytes unread would reset the server's end,
+// which the server reports as an error.
 const char *greeted(int probe, clock_type::time_point deadline)
 {
-  unsigned char greeting[INFO_WIRE_SIZE];
+  unsigned char greeting[2 * INFO_WIRE_SIZE];
   size_t got = 0;
   while (got < sizeof greeting) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now()).count();

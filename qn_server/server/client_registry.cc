@@ -78,10 +78,10 @@ int Lm_call_depth = 0;
 
 } // namespace
 
-lm_call_limit::lm_call_limit()
+lm_call_limit::lm_call_limit(int seconds)
 {
   if (Lm_call_depth++ == 0)
-    limit_.emplace(QN_LM_CALL_SECONDS);
+    limit_.emplace(seconds);
 }
 
 lm_call_limit::~lm_call_limit()
@@ -157,14 +157,19 @@ int keep_lm_registration(int seconds)
     return seconds;
   time_t now = time(nullptr);
   if (now >= Next_lm_try) {
-    Next_lm_try = now + Lm_retry_interval;
-    if (reconnect_lm()) {
-      // The loop's wait hook: nothing more is asked of the login manager in
-      // this pass, so the announcement goes now and the loop greets the
-      // check that follows.
+    // A login manager that takes connections and never answers would
+    // otherwise hold the server for most of every interval.
+    lm_call_limit limit(QN_LM_RETRY_SECONDS);
+    const bool back = reconnect_lm();
+    // The loop's wait hook: nothing more is asked of the login manager in
+    // this pass, so the announcement goes now and the loop greets the
+    // check that follows.
+    if (back)
       announce_if_due();
+    now = time(nullptr);
+    Next_lm_try = now + Lm_retry_interval;
+    if (back)
       return seconds;
-    }
   }
   long left = static_cast<long>(Next_lm_try - now);
   return left < seconds ? static_cast<int>(left) : seconds;

@@ -129,6 +129,7 @@ void disconnect_socket(int sock, const char *reason)
   c.isClientRunningExtApp = 0;
   c.spawned_agent = 0;
   c.local_peer = 0;
+  c.validated_user[0] = '\0';
   Num_connected--;
   (void)de_registered;
   dprintf("disconnect_socket(): sock [%d] is dead!\n", sock);

@@ -15,6 +15,7 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_lm_connect.h"
+#include "passwd_file.h"
 #include "qn_passwd.h"
 #include "qn_server.h"
 #include "sock_transfer.h"
@@ -110,13 +111,30 @@ void lm_ready()
   reconnect_lm();
 }
 
-// A transfer failure leaves the login-manager connection out of step: the
-// next relay opens it again.
+bool transfer_failure(int result)
+{
+  return (result >= QN_SEND_FAILED && result <= QN_ZERO_RECV) || result == QN_WAIT_LIMIT_PASSED;
+}
+
+// A transfer failure, a login manager that held an answer past the wait
+// limit included, leaves the login-manager connection out of step: the next
+// relay opens it again.
 int relayed(int result)
 {
-  if (result >= QN_SEND_FAILED && result <= QN_ZERO_RECV)
+  if (transfer_failure(result))
     Pipe_error = 1;
   return result;
+}
+
+// One call to the login manager. A request's calls together wait for it no
+// longer than the server's bound for them: the handler holds an
+// lm_call_limit around them all.
+template <typename Call>
+int relay(Call call)
+{
+  lm_call_limit limit;
+  lm_ready();
+  return relayed(call());
 }
 
 bool may_change_users(int sock, const char *who)
@@ -128,12 +146,97 @@ bool may_change_users(int sock, const char *who)
   return false;
 }
 
+// The user this connection proved, "" when none.
+const char *proved_user(int sock)
+{
+  return Connection[sock].validated_user;
+}
+
+// Whether the peer administers users for this operation (one of the login
+// manager's access-list operations): this host's own account and root do,
+// as they do at the login manager, and so does the user the connection
+// proved when the access list grants it the operation.
+bool administers_users(int sock, const char *operation)
+{
+  if (lacks_right(sock, QN_RIGHT_HOST) == nullptr)
+    return true;
+  const char *user = proved_user(sock);
+  if (*user == '\0')
+    return false;
+  char *group = nullptr;
+  if (relay_user_group(user, &group) != 0) {
+    free(group);
+    group = nullptr;
+  }
+  // The lists may have been edited since the server last read them.
+  reload_access_list();
+  const int granted = named_user_on_access_list(operation, user, group);
+  free(group);
+  dprintf("administers_users(): socket [%d], [%s] on the access list [%d]\n", sock, operation, granted);
+  return granted != 0;
+}
+
+// The access-list operation a SET_USER_INFO performs: removing a user,
+// changing one the login manager knows, or adding one.
+const char *user_operation(const char *user, const char *group)
+{
+  if (group != nullptr && strcmp(group, QN_DELETE_ME_GROUP) == 0)
+    return "Remove_user";
+  char *stored = nullptr;
+  const bool known = relay_user_group(user, &stored) == 0;
+  free(stored);
+  return known ? "Modify_user" : "Add_user";
+}
+
+// Whoever proved the user's password on this connection may change it, and
+// a peer that administers users may change anyone's. Only the latter
+// changes the group with it: for others the stored group is sent on.
+int set_passwd_for(int sock, const char *user, const char *passwd, const char *group, const char *who)
+{
+  lm_call_limit limit;
+  const bool proved = strcmp(proved_user(sock), user) == 0;
+  const bool admin = administers_users(sock, "Modify_user");
+  if (!proved && !admin) {
+    eprintf("%s: refused on socket [%d]: the user's password was not proved on this connection\n", who, sock);
+    return 1;
+  }
+  if (admin)
+    return relay([&] { return qn_set_passwd(user, passwd, group); });
+  char *stored = nullptr;
+  int result = relay_user_group(user, &stored);
+  if (result == 0) {
+    if (group == nullptr || strcmp(stored, group) != 0)
+      eprintf("%s: the request from socket [%d] keeps the user's group\n", who, sock);
+    result = relay([&] { return qn_set_passwd(user, passwd, stored); });
+  } else if (!transfer_failure(result)) {
+    result = 1;
+  }
+  free(stored);
+  return result;
+}
+
+// Adding, changing and removing users (locks and aging included) is for
+// peers that administer users: the access-list operation is the one the
+// request performs.
+int set_user_for(int sock, const char *user, const char *passwd, const char *group, int32_t aging, int32_t locked,
+                 int32_t must_change, const char *who)
+{
+  lm_call_limit limit;
+  bool admin = lacks_right(sock, QN_RIGHT_HOST) == nullptr;
+  if (!admin && *proved_user(sock) != '\0')
+    admin = administers_users(sock, user_operation(user, group));
+  if (!admin) {
+    eprintf("%s: refused on socket [%d]: not a peer that administers users\n", who, sock);
+    return 1;
+  }
+  return relay([&] { return qn_set_user(user, passwd, group, aging, locked, must_change); });
+}
+
 } // namespace
 
 int relay_user_group(const char *user, char **group)
 {
-  lm_ready();
-  return relayed(qn_user_group(user, group));
+  return relay([&] { return qn_user_group(user, group); });
 }
 
 int do_validate_user(int sock, const request_t *)
@@ -145,10 +248,14 @@ int do_validate_user(int sock, const request_t *)
   user.unscramble();
   passwd.unscramble();
   int result = INVALID_INPUT;
-  if (!credentials_refused(user, passwd, sock, who)) {
-    lm_ready();
-    result = relayed(qn_validate_user(user.get(), passwd.get()));
-  }
+  if (!credentials_refused(user, passwd, sock, who))
+    result = relay([&] { return qn_validate_user(user.get(), passwd.get()); });
+  // What a later SET_USER_PW_INFO on this connection may change; any other
+  // answer proves nobody.
+  char *proved = Connection[sock].validated_user;
+  proved[0] = '\0';
+  if (result == USER_PWD_VALID || result == USER_PWD_MUST_CHANGE)
+    strncat(proved, user.get(), QN_CREDENTIAL_TEXT_MAX);
   return answer(sock, result, who);
 }
 
@@ -185,8 +292,7 @@ int do_set_pw_info(int sock, const request_t *)
   passwd.unscramble();
   if (credentials_refused(user, passwd, sock, who))
     return answer(sock, INVALID_INPUT, who);
-  lm_ready();
-  return answer(sock, relayed(qn_set_passwd(user.get(), passwd.get(), group.get())), who);
+  return answer(sock, set_passwd_for(sock, user.get(), passwd.get(), group.get(), who), who);
 }
 
 int do_set_user_info(int sock, const request_t *)
@@ -206,26 +312,24 @@ int do_set_user_info(int sock, const request_t *)
   passwd.unscramble();
   if (credentials_refused(user, passwd, sock, who))
     return answer(sock, INVALID_INPUT, who);
-  lm_ready();
-  return answer(sock, relayed(qn_set_user(user.get(), passwd.get(), group.get(), aging, locked, must_change)), who);
+  return answer(sock, set_user_for(sock, user.get(), passwd.get(), group.get(), aging, locked, must_change, who),
+                who);
 }
 
 // The relay never fails towards the client: a failed question answers the
 // value the client function starts from.
 int passwd_file_exists(int sock, const request_t *)
 {
-  lm_ready();
   int exists = 0;
-  if (relayed(qn_passwd_file_exists(&exists)) != 0)
+  if (relay([&] { return qn_passwd_file_exists(&exists); }) != 0)
     exists = 0;
   return answer(sock, exists, "passwd_file_exists");
 }
 
 int get_pwd_mode(int sock, const request_t *)
 {
-  lm_ready();
   int mode = 0;
-  if (relayed(qn_pwd_mode(&mode)) != 0)
+  if (relay([&] { return qn_pwd_mode(&mode); }) != 0)
     mode = 0;
   dprintf("Password mode [%d]\n", mode);
   return answer(sock, mode, "get_pwd_mode");
@@ -246,8 +350,7 @@ int LEGACY_do_validate_user(int sock, const request_t *)
     std::string user(text.get(), static_cast<size_t>(colon - text.get()));
     const char *passwd = colon + 1;
     if (!user.empty() && user.size() <= QN_CREDENTIAL_TEXT_MAX && strlen(passwd) <= QN_CREDENTIAL_TEXT_MAX) {
-      lm_ready();
-      result = relayed(qn_validate_user(user.c_str(), passwd));
+      result = relay([&] { return qn_validate_user(user.c_str(), passwd); });
     }
     explicit_bzero(user.data(), user.size());
   }
@@ -264,10 +367,8 @@ int do_tally_port(int sock, const request_t *req)
   QN_CHECK_STEP(user.recv_null(sock), who);
   QN_CHECK_STEP(passwd.recv_null(sock), who);
   int result = INVALID_INPUT;
-  if (!credentials_refused(user, passwd, sock, who)) {
-    lm_ready();
-    result = relayed(qn_validate_user(user.get(), passwd.get()));
-  }
+  if (!credentials_refused(user, passwd, sock, who))
+    result = relay([&] { return qn_validate_user(user.get(), passwd.get()); });
   int32_t refusal = 0;
   switch (result) {
   case USER_PWD_VALID:

@@ -14,6 +14,7 @@
 
 #include "client_server.h"
 #include "qn_attr_types.h"
+#include "qn_cipher.h"
 #include "qn_daemon.h"
 #include "qn_sum_types.h"
 #include "request_rights.h"
@@ -86,8 +87,9 @@ void helper_exit_started();
 // The helper's answer pipe, for the loop to watch between orders (-1 once
 // the helper is known to be gone).
 int kid_answer_fd();
-// The loop found that pipe readable: a helper that has ended ends the
-// server (SERVER_EXIT_FAILURE), as a failed order does.
+// The loop found that pipe readable: late answers of orders that ran out of
+// time are taken; a helper that has ended ends the server
+// (SERVER_EXIT_FAILURE), as a failed order does.
 void kid_answer_readable();
 
 // ---- the server's side of the serving loop (server_loop.cc)
@@ -130,6 +132,9 @@ struct connection_t {
   int spawned_agent;
   // The peer connected from an address of this host.
   int local_peer;
+  // The user whose password this connection proved with VALIDATE_USER (empty:
+  // none): the one whose password it may change without administering users.
+  char validated_user[QN_CREDENTIAL_TEXT_MAX + 1];
   // How the connection was admitted (QN_ID_*).
   int identified;
   // The refusal reasons collected for this connection (GET_ERROR_STRINGS).
@@ -185,14 +190,16 @@ const char *lacks_right(int sock, request_right_t right);
 // ---- client registration (client_registry.cc)
 
 // How long one call to the login manager may wait for it; past that the
-// login manager counts as down (Pipe_error) until it is reached again.
-enum { QN_LM_CALL_SECONDS = 10 };
+// login manager counts as down (Pipe_error) until it is reached again. A
+// try of the loop's own to reach it again waits less: it comes back every
+// few seconds while the login manager hangs, and no client asked for it.
+enum { QN_LM_CALL_SECONDS = 10, QN_LM_RETRY_SECONDS = 2 };
 // Held for a call to the login manager: the outermost one sets the wait
 // limit, so a call made of other calls (a probe, a reconnection, the probe
-// again) has QN_LM_CALL_SECONDS in all.
+// again) has its seconds in all.
 class lm_call_limit {
  public:
-  lm_call_limit();
+  explicit lm_call_limit(int seconds = QN_LM_CALL_SECONDS);
   ~lm_call_limit();
   lm_call_limit(const lm_call_limit &) = delete;
   lm_call_limit &operator=(const lm_call_limit &) = delete;
@@ -221,8 +228,8 @@ int lm_watch_fd();
 // given up, to be opened again by keep_lm_registration.
 void lm_readable(int sock);
 // Between passes: a login-manager connection that is down is opened again,
-// and the server registered anew, at most every 10 s. The pass's wait,
-// shortened to the next try.
+// and the server registered anew, 10 s after the last try ended. The
+// pass's wait, shortened to the next try.
 int keep_lm_registration(int seconds);
 // The address list and ports the login manager was told, kept to tell it again.
 void remember_db_server_info(const char *addrs, int server_port, int kid_port);

@@ -209,6 +209,10 @@ int do_remote_spawn_kid(int sock, const request_t *)
     result = SPAWN_FILE_ERROR;
   } else if (fork_remote_kid_cmd(user_text.c_str(), command_text.c_str()) != 1) {
     result = SPAWN_WD_ERROR;
+  } else {
+    // The agent runs on this host: a daemon lent to this client must admit
+    // it too.
+    Connection[sock].spawned_agent = 1;
   }
   QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, result), who);
   return 0;

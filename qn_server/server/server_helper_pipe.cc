@@ -207,13 +207,20 @@ int kid_answer_fd()
 
 void kid_answer_readable()
 {
-  // Between orders the helper has nothing to say: its answer pipe turns
-  // readable when it has ended, or with bytes nobody asked for.
-  char stray[64];
-  ssize_t n;
-  do {
-    n = read(io_pipe_in, stray, sizeof stray);
-  } while (n < 0 && errno == EINTR);
+  // Between orders the helper has nothing to say but the late answers of
+  // orders that ran out of time, taken here so that the next order need
+  // not fail: its answer pipe turns readable with those, when it has ended,
+  // or with bytes nobody asked for.
+  ssize_t n = 0;
+  if (Answers_owed > 0) {
+    if (collect_late_answers() >= 0)
+      return;
+  } else {
+    char stray[64];
+    do {
+      n = read(io_pipe_in, stray, sizeof stray);
+    } while (n < 0 && errno == EINTR);
+  }
   if (n > 0) {
     eprintf("%s: %d bytes from server_kid outside an order dropped\n", My_name, static_cast<int>(n));
     return;

@@ -128,6 +128,8 @@ void accept_client(int sock)
   c.identified = 0;
   c.compress_flag = 0;
   c.local_peer = peer_is_local(sock);
+  c.spawned_agent = 0;
+  c.validated_user[0] = '\0';
   free(c.id_string);
   c.id_string = qn_strdup(QN_PLACEHOLDER_ID);
   free(c.error_text);

@@ -2,18 +2,23 @@
 // asks the real login manager over its own connection, and the metrics
 // login that borrows a version-control daemon.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "passwd_file.h"
 #include "private_network.h"
+#include "qn_errors.h"
 #include "qn_passwd.h"
 #include "server_rig.h"
+#include "stall_peer.h"
 #include "user_rig.h"
 
 using namespace qntest;
@@ -108,6 +113,8 @@ TEST_F(PasswdRelay, ValidationAndLookUpsFollowTheLoginManager)
   EXPECT_EQ(user_group(client, "bob"), "devel");
 }
 
+// A peer of this host's own account administers users: it changes anyone's
+// password without proving it, and adds and locks users.
 TEST_F(PasswdRelay, RegisteredClientChangesPasswordsAndAccounts)
 {
   start(Users);
@@ -125,6 +132,64 @@ TEST_F(PasswdRelay, RegisteredClientChangesPasswordsAndAccounts)
   EXPECT_EQ(set_user(reg, "carol", "c4rol", "ops", 0, 0, 1), 0);
   EXPECT_EQ(validate(reg, "carol", "c4rol"), USER_PWD_MUST_CHANGE);
   EXPECT_EQ(user_group(reg, "carol"), "ops");
+}
+
+// A registered client of another account of this host is no administrator
+// of users: it changes a password only once it proved it.
+TEST_F(PasswdRelay, AnotherAccountOfThisHostProvesThePassword)
+{
+  uid_t other = 0;
+  gid_t other_group = 0;
+  if (!other_account(&other, &other_group))
+    GTEST_SKIP() << "acting as another account needs root";
+  start(Users);
+  const std::string before = read_file(pwd_file());
+  WireClient stranger;
+  ASSERT_TRUE(stranger.adopt(connect_loopback_as(other, other_group, rig.server_port())));
+  ASSERT_GT(stranger.identify(identity("Issues", 91, "alice")), 0);
+  EXPECT_EQ(set_passwd(stranger, "alice", "0wned-pw", "staff"), 1);
+  EXPECT_EQ(set_user(stranger, "mallory", "0wned-pw", "staff", 0, 0, 0), 1);
+  EXPECT_EQ(read_file(pwd_file()), before);
+  ASSERT_EQ(validate(stranger, "alice", Secret), USER_PWD_VALID);
+  EXPECT_EQ(set_passwd(stranger, "alice", "N3w-pass", "staff"), 0);
+  EXPECT_EQ(set_user(stranger, "alice", "N3w-pass", "staff", 0, 1, 0), 1);
+  EXPECT_EQ(validate(client, "alice", "N3w-pass"), USER_PWD_VALID);
+}
+
+// A login manager that stops answering holds a relayed request no longer
+// than the server's bound for its calls: the request answers the time-limit
+// code, and once the login manager answers again the next relays get their
+// own answers, not the late one.
+TEST_F(PasswdRelay, StoppedLoginManagerHoldsARelayWithinItsBound)
+{
+  start(Users);
+  ASSERT_EQ(validate(client, "alice", Secret), USER_PWD_VALID);
+  ASSERT_EQ(kill(rig.lm().pid(), SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{rig.lm().pid()};
+  timeval tv{30, 0};
+  setsockopt(client.sock(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(client.request(VALIDATE_USER), 0);
+  ASSERT_EQ(client.send_string(scrambled("alice")), 0);
+  ASSERT_EQ(client.send_string(scrambled(Secret)), 0);
+  int n = -1;
+  ASSERT_EQ(client.recv_num(&n), 0);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(n, QN_WAIT_LIMIT_PASSED);
+  EXPECT_LE(ms, Stall_answer_bound_ms);
+  EXPECT_TRUE(rig.server().running());
+
+  ASSERT_EQ(kill(rig.lm().pid(), SIGCONT), 0);
+  EXPECT_EQ(validate(client, "alice", "not-it"), INVALID_PWD);
+  EXPECT_EQ(validate(client, "alice", Secret), USER_PWD_VALID);
+  EXPECT_EQ(user_group(client, "bob"), "devel");
+  // The connection that held the late answer was given up at once, before
+  // anything could read that answer as another's.
+  EXPECT_EQ(rig.server().err().find("sent what was not asked for"), std::string::npos) << rig.server().err();
 }
 
 // The mode only rises: a settings file that asks for both password files
@@ -349,6 +414,122 @@ TEST_F(RelayFromAnotherHost, ChangesNeedRegistration)
   WireClient registered;
   ASSERT_TRUE(open_remote(registered));
   ASSERT_GT(registered.identify(identity("Issues", 71, "alice")), 0);
+  ASSERT_EQ(validate(registered, "alice", Secret), USER_PWD_VALID);
   EXPECT_EQ(set_passwd(registered, "alice", "N3w-pass", "staff"), 0);
   EXPECT_EQ(validate(registered, "alice", "N3w-pass"), USER_PWD_VALID);
+}
+
+// A client of another host changes only the password it proved on the same
+// connection, and keeps the user's group; the proof ends with a failed
+// validation and with the connection.
+TEST_F(RelayFromAnotherHost, PasswordChangeNeedsTheProvedPassword)
+{
+  start({{"alice", Secret, "staff"}, {"bob", "b0b-pass", "devel"}, {"dave", "d4ve-pass", "staff", 0, 1}});
+  std::string before = read_file(pwd_file());
+  const std::string refusal = "do_set_pw_info: refused on socket [";
+  WireClient c;
+  ASSERT_TRUE(open_remote(c));
+  ASSERT_GT(c.identify(identity("Issues", 72, "alice")), 0);
+
+  struct {
+    const char *name;
+    const char *proved_user, *proved_passwd;  // NULL: nothing validated first
+    int validation;
+  } refused[] = {
+      {"nothing validated", nullptr, nullptr, 0},
+      {"a wrong password", "alice", "not-it", INVALID_PWD},
+      {"another user proved", "bob", "b0b-pass", USER_PWD_VALID},
+      {"an unknown user", "alice2", Secret, INVALID_USER},
+  };
+  for (const auto &r : refused) {
+    SCOPED_TRACE(r.name);
+    const size_t lines = occurrences(rig.server().err(), refusal);
+    if (r.proved_user != nullptr)
+      ASSERT_EQ(validate(c, r.proved_user, r.proved_passwd), r.validation);
+    EXPECT_EQ(set_passwd(c, "alice", "0wned-pw", "staff"), 1);
+    EXPECT_EQ(occurrences(rig.server().err(), refusal), lines + 1) << rig.server().err();
+    EXPECT_EQ(read_file(pwd_file()), before);
+  }
+
+  // Proved: the password changes, the group sent is not taken.
+  ASSERT_EQ(validate(c, "alice", Secret), USER_PWD_VALID);
+  EXPECT_EQ(set_passwd(c, "alice", "N3w-pass", "wheel"), 0);
+  EXPECT_EQ(validate(c, "alice", "N3w-pass"), USER_PWD_VALID);
+  EXPECT_EQ(user_group(c, "alice"), "staff");
+  EXPECT_NE(rig.server().err().find("do_set_pw_info: the request from socket ["), std::string::npos);
+  // Still proved after the change, but not for anyone else.
+  EXPECT_EQ(set_passwd(c, "bob", "0wned-pw", "devel"), 1);
+  EXPECT_EQ(set_passwd(c, "alice", "N3w-pass2", "staff"), 0);
+  // A failed validation ends the proof.
+  ASSERT_EQ(validate(c, "alice", "wrong"), INVALID_PWD);
+  EXPECT_EQ(set_passwd(c, "alice", "0wned-pw", "staff"), 1);
+
+  // A password that must change is proved for its change.
+  ASSERT_EQ(validate(c, "dave", "d4ve-pass"), USER_PWD_MUST_CHANGE);
+  EXPECT_EQ(set_passwd(c, "dave", "D4ve-new!", "staff"), 0);
+
+  // The proof belongs to its connection: neither another one nor the next
+  // connection on the same slot inherits it.
+  ASSERT_EQ(validate(c, "alice", "N3w-pass2"), USER_PWD_VALID);
+  before = read_file(pwd_file());
+  WireClient other;
+  ASSERT_TRUE(open_remote(other));
+  ASSERT_GT(other.identify(identity("Issues", 73, "alice")), 0);
+  EXPECT_EQ(set_passwd(other, "alice", "0wned-pw", "staff"), 1);
+  other.close();
+  c.close();
+  WireClient next;
+  ASSERT_TRUE(open_remote(next));
+  ASSERT_GT(next.identify(identity("Issues", 74, "alice")), 0);
+  EXPECT_EQ(set_passwd(next, "alice", "0wned-pw", "staff"), 1);
+  EXPECT_EQ(read_file(pwd_file()), before);
+  EXPECT_EQ(printed().find("0wned-pw"), std::string::npos);
+}
+
+// Adding, changing and removing users from another host: only for a user
+// proved on the connection whom the login manager's access list grants the
+// operation the request performs.
+TEST_F(RelayFromAnotherHost, UserAdministrationFollowsTheAccessList)
+{
+  write_file(rig.u.license + "/LM_Access_list", "Add_user chief\nModify_user chief, +keepers\n");
+  start({{"alice", Secret, "staff"},
+         {"chief", "ch1ef-pw", "admins"},
+         {"kim", "k1m-pass", "keepers"},
+         {"bob", "b0b-pass", "devel"}});
+  auto client_of = [&](WireClient &c, const char *user, const char *passwd, int pid) {
+    return open_remote(c) && c.identify(identity("Issues", pid, user)) > 0 &&
+           (passwd == nullptr || validate(c, user, passwd) == USER_PWD_VALID);
+  };
+  WireClient nobody, alice, chief, kim;
+  ASSERT_TRUE(client_of(nobody, "alice", nullptr, 81));
+  ASSERT_TRUE(client_of(alice, "alice", Secret, 82));
+  ASSERT_TRUE(client_of(chief, "chief", "ch1ef-pw", 83));
+  ASSERT_TRUE(client_of(kim, "kim", "k1m-pass", 84));
+
+  // Nobody proved, or a user the list leaves out: nothing changes.
+  const std::string before = read_file(pwd_file());
+  for (WireClient *c : {&nobody, &alice}) {
+    EXPECT_EQ(set_user(*c, "mallory", "0wned-pw", "admins", 0, 0, 0), 1);
+    EXPECT_EQ(set_user(*c, "bob", "", "devel", 0, 1, 0), 1);
+    EXPECT_EQ(set_passwd(*c, "bob", "0wned-pw", "admins"), 1);
+  }
+  EXPECT_EQ(set_user(alice, "alice", "", "admins", 0, 0, 0), 1);
+  EXPECT_EQ(read_file(pwd_file()), before);
+  EXPECT_EQ(occurrences(rig.server().err(), "do_set_user_info: refused on socket ["), 5u) << rig.server().err();
+
+  // Adding needs Add_user: the chief has it, a keeper has not.
+  EXPECT_EQ(set_user(kim, "carol", "c4rol-pw", "ops", 0, 0, 0), 1);
+  EXPECT_EQ(user_group(kim, "carol"), "");
+  EXPECT_EQ(set_user(chief, "carol", "c4rol-pw", "ops", 0, 0, 0), 0);
+  // (Validations by a connection that changes nothing, so that no proof moves.)
+  EXPECT_EQ(validate(client, "carol", "c4rol-pw"), USER_PWD_VALID);
+  // Changing a known user needs Modify_user, by name or by group.
+  EXPECT_EQ(set_user(kim, "carol", "", "ops", 0, 1, 0), 0);
+  EXPECT_EQ(validate(client, "carol", "c4rol-pw"), ACCT_LOCKED);
+  EXPECT_EQ(set_passwd(chief, "bob", "B0b-new!", "testers"), 0);
+  EXPECT_EQ(validate(client, "bob", "B0b-new!"), USER_PWD_VALID);
+  EXPECT_EQ(user_group(client, "bob"), "testers");
+  // Removing needs Remove_user, which the list gives nobody.
+  EXPECT_EQ(set_user(chief, "carol", "_dl_gbk_", QN_DELETE_ME_GROUP, 0, 0, 0), 1);
+  EXPECT_EQ(user_group(chief, "carol"), "ops");
 }

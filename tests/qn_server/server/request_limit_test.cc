@@ -263,7 +263,8 @@ TEST(ServerHelperLimit, NoticeToABusyHelperFailsWithinItsBound)
     while (client.kid_byte(0) >= 0) {
     }
     return notifier.request(EVERYBODY_OOB) == 0 && client.kid_byte(2000) == 'E';
-  }));
+  }))
+      << rig.server().err();
   EXPECT_TRUE(rig.server().running());
 }
 

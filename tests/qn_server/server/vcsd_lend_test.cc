@@ -17,6 +17,7 @@
 #include "daemon_program.h"
 #include "hex_text.h"
 #include "private_network.h"
+#include "qn_session.h"
 #include "server_rig.h"
 #include "sock_transfer.h"
 
@@ -159,6 +160,9 @@ class VcsdLend : public ::testing::Test {
       return;
     ASSERT_TRUE(wait_until([&] { return rig.daemon_pids().size() == static_cast<size_t>(daemons); }));
     program->take_away();
+    // Every daemon has registered with the server, so that which one a
+    // request gets depends on no daemon still joining.
+    ASSERT_EQ(rig.daemons_ready(daemons).size(), static_cast<size_t>(daemons)) << rig.server().err();
   }
   bool refused(const std::string &from, const std::string &why, size_t after)
   {
@@ -366,4 +370,48 @@ TEST_F(VcsdLend, DaemonLentAgainAdmitsTheNewBorrowerAtOnce)
     close(e);
   }
   EXPECT_EQ(rig.server().err().find("refused connection"), std::string::npos) << rig.server().err();
+}
+
+// An agent the server started for a client runs on the server's host and
+// connects from the server's own address on that client's connection: the
+// lend admits that address as well, once the server has started the agent,
+// and only then.
+TEST_F(VcsdLend, AgentStartedByTheServerIsAdmitted)
+{
+  write_file(rig.u.home + "/scripts/qn_remote_kid", "#!/bin/sh\nexit 0\n", 0755);
+  start(2);
+  WireClient gui;
+  ASSERT_TRUE(gui.open_from("127.0.0.2", "127.0.0.1", rig.server_port()));
+  ASSERT_GT(gui.identify(identity("Issues", 8301, "tester")), 0);
+
+  // No agent started: the server's address is not the borrower's.
+  int port = borrow(gui);
+  ASSERT_GT(port, 0) << rig.server().err();
+  size_t mark = rig.server().err().size();
+  int d = daemon_connection(port);
+  ASSERT_GE(d, 0);
+  EXPECT_TRUE(closed_unanswered(d));
+  close(d);
+  EXPECT_TRUE(refused("127.0.0.1", "wrong address", mark)) << rig.server().err();
+  ASSERT_EQ(gui.request(REL_VCS_DAEMON), 0);
+
+  int started = -1;
+  ASSERT_EQ(gui.request(SPAWN_REMOTE_KID), 0);
+  ASSERT_EQ(gui.send_string("tester"), 0);
+  ASSERT_EQ(gui.send_string("qn_remote_kid\tissues_kid\th\t1\t/u\t0\t127.0.0.2"), 0);
+  ASSERT_EQ(gui.recv_num(&started), 0);
+  ASSERT_EQ(started, SPAWN_SUCCESS);
+  ASSERT_EQ(borrow(gui), port);
+  d = daemon_connection(port);
+  ASSERT_GE(d, 0);
+  EXPECT_TRUE(init_stat_served(d));
+  close(d);
+  // The client's own address is admitted as before.
+  ASSERT_EQ(borrow(gui), port);
+  int own = connect_from("127.0.0.2", "127.0.0.1", port);
+  ASSERT_GE(own, 0);
+  timeval tv{10, 0};
+  setsockopt(own, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_TRUE(init_stat_served(own));
+  close(own);
 }

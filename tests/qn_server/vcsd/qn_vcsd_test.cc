@@ -767,7 +767,8 @@ int32_t fopen_slot(int c, const std::string &path, const char *mode, int32_t ope
 
 struct VcsdStall {
   const char *name;
-  // Connects and stalls the daemon; the staller's socket, -1 on failure.
+  // Stalls the daemon on the borrower's connection (the borrower's first
+  // one ended); that connection, -1 on failure.
   std::function<int(ServedDaemon &)> start;
   int drip_gap_ms;
 };
@@ -777,17 +778,34 @@ void PrintTo(const VcsdStall &stall, std::ostream *os)
   *os << stall.name;
 }
 
+// The borrower's next connection, served once, so that the daemon has
+// admitted it before it stalls.
+int borrower_connection(ServedDaemon &d)
+{
+  close(d.c);
+  d.c = -1;
+  int s = connect_small_window(d.own.base());
+  if (s < 0)
+    return -1;
+  bounded(s);
+  if (!stat_answered(s, d.u.universe)) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
 const VcsdStall Stalls[] = {
     {"HalfSentHeader",
      [](ServedDaemon &d) {
-       int s = connect_loopback(d.own.base());
+       int s = borrower_connection(d);
        std::string half = request_bytes(STAT_REQ).substr(0, 10);
        return s >= 0 && send(s, half.data(), half.size(), 0) == 10 ? s : -1;
      },
      0},
     {"OneByteEveryTenSeconds",
      [](ServedDaemon &d) {
-       int s = connect_loopback(d.own.base());
+       int s = borrower_connection(d);
        return s >= 0 && send(s, "\0", 1, 0) == 1 ? s : -1;
      },
      10000},
@@ -795,7 +813,7 @@ const VcsdStall Stalls[] = {
      [](ServedDaemon &d) {
        const std::string path = d.u.universe + "/big.bin";
        write_file(path, std::string(32 << 20, 'z'));
-       int s = connect_small_window(d.own.base());
+       int s = borrower_connection(d);
        if (s < 0 || fopen_slot(s, path, "r", 1) <= 0 || qn_send_num(s, NUMERIC_RESPONSE, 1) != 0)
          return -1;
        return s;
@@ -805,7 +823,10 @@ const VcsdStall Stalls[] = {
 
 class VcsdRequestLimit : public ::testing::TestWithParam<VcsdStall> {};
 
-TEST_P(VcsdRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
+// The daemon serves one connection of its borrower at a time: one that
+// stalls it is dropped within the limit, and the borrower's next connection
+// is answered at once after.
+TEST_P(VcsdRequestLimit, StalledBorrowerIsDroppedAndItsNextConnectionAnswered)
 {
   const VcsdStall &stall = GetParam();
   ServedDaemon d;
@@ -817,18 +838,20 @@ TEST_P(VcsdRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
   if (stall.drip_gap_ms > 0)
     drip = std::make_unique<Dripper>(staller, stall.drip_gap_ms);
 
+  EXPECT_TRUE(closed_by_peer(staller, Stall_answer_bound_ms)) << d.vcsd.err();
   const std::string universe = d.u.universe;
   long ms = answered_after(d.own.base(), [&](int s) { return stat_answered(s, universe); }, t0);
-  EXPECT_GT(ms, 0);
+  EXPECT_GT(ms, 0) << d.vcsd.err();
   EXPECT_LE(ms, Stall_answer_bound_ms);
-  EXPECT_TRUE(closed_by_peer(staller, 20000)) << d.vcsd.err();
   drip.reset();
   close(staller);
   EXPECT_TRUE(d.vcsd.running());
   EXPECT_EQ(count(d.vcsd.err(), "Dropping socket "), 1u) << d.vcsd.err();
   EXPECT_NE(d.vcsd.err().find(": its peer held a transfer past the time limit\n"), std::string::npos)
       << d.vcsd.err();
-  // The first client is still served.
+  EXPECT_EQ(d.vcsd.err().find("refused connection"), std::string::npos) << d.vcsd.err();
+  // Still lent: the borrower is served again.
+  ASSERT_TRUE(d.reconnect());
   EXPECT_TRUE(stat_answered(d.c, universe));
 }
 
@@ -880,10 +903,10 @@ TEST(QnVcsd, FilesLeftOpenAreClosedWithTheirConnection)
   EXPECT_EQ(open_files, 0);
 }
 
-// A daemon's clients never identify themselves: a client counts once it
-// has sent a request. Idle connections that never did cannot lock a
-// newcomer out; a client that did keeps its place.
-TEST(QnVcsd, OldestSilentConnectionGivesWayWhenTheTableIsFull)
+// Connections of strangers cannot crowd the borrower out: each is refused
+// and closed as it comes, none keeps a slot, and the borrower keeps its
+// connection and is served on its next one.
+TEST(QnVcsd, StrangersCannotCrowdOutTheBorrower)
 {
   struct rlimit rl;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &rl), 0);
@@ -895,23 +918,40 @@ TEST(QnVcsd, OldestSilentConnectionGivesWayWhenTheTableIsFull)
   ServedDaemon d;
   ASSERT_TRUE(d.start()) << d.vcsd.err();
   ASSERT_TRUE(stat_answered(d.c, d.u.universe));
-  std::vector<int> idle;
+  std::vector<int> strangers;
   for (int i = 0; i < 1030; i++) {
     int s = connect_loopback(d.own.base());
-    ASSERT_GE(s, 0) << "idle connection " << i;
-    idle.push_back(s);
+    ASSERT_GE(s, 0) << "connection " << i;
+    strangers.push_back(s);
   }
-  int newcomer = connect_loopback(d.own.base());
-  timeval tv{10, 0};
-  setsockopt(newcomer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  EXPECT_TRUE(stat_answered(newcomer, d.u.universe));
-  EXPECT_TRUE(stat_answered(d.c, d.u.universe));
-  EXPECT_TRUE(closed_by_peer(idle.front(), 5000));
-  EXPECT_NE(d.vcsd.err().find("the oldest not identified, to make room for a new connection\n"), std::string::npos);
-  EXPECT_EQ(d.vcsd.err().find("beyond the connection table"), std::string::npos);
-  for (int s : idle)
+  EXPECT_TRUE(closed_by_peer(strangers.front(), 5000));
+  EXPECT_TRUE(closed_by_peer(strangers.back(), 20000));
+  const std::string busy = "Vcsd [" + std::to_string(d.vcsd.pid()) + "]: refused connection from 127.0.0.1: busy\n";
+  EXPECT_EQ(count(d.vcsd.err(), busy), strangers.size());
+  for (int s : strangers)
     close(s);
-  close(newcomer);
+  EXPECT_TRUE(stat_answered(d.c, d.u.universe));
+  ASSERT_TRUE(d.reconnect());
+  EXPECT_TRUE(stat_answered(d.c, d.u.universe)) << d.vcsd.err();
+  EXPECT_EQ(d.vcsd.err().find("to make room for a new connection"), std::string::npos);
+  EXPECT_EQ(d.vcsd.err().find("beyond the connection table"), std::string::npos);
+}
+
+// A daemon's clients never identify themselves: a connection counts once it
+// has sent a request. The borrower's connection that never does is closed
+// when the time to identify is over, and the borrower's next one is served.
+TEST(QnVcsd, SilentBorrowerConnectionIsClosedInTime)
+{
+  ServedDaemon d;
+  ASSERT_TRUE(d.start()) << d.vcsd.err();
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(closed_unanswered(d.c, 45000)) << d.vcsd.err();
+  auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - t0);
+  EXPECT_GE(waited.count(), 28);
+  EXPECT_NE(d.vcsd.err().find(": not identified within 30 s\n"), std::string::npos) << d.vcsd.err();
+  ASSERT_TRUE(d.reconnect());
+  EXPECT_TRUE(stat_answered(d.c, d.u.universe)) << d.vcsd.err();
+  EXPECT_TRUE(d.vcsd.running());
 }
 
 } // namespace
