@@ -1,4 +1,5 @@
-// Login-manager sub-commands of the command-line client: the info report.
+// Login-manager sub-commands of the command-line client: the info report,
+// the login manager's shutdown and the user commands.
 #include "lm_info.h"
 
 #include <cstdio>
@@ -10,39 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "client_entries.h"
 #include "client_server.h"
 #include "client_timeout.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_futil.h"
 #include "qn_lm_connect.h"
+#include "user_cmds.h"
 
 namespace {
 
-const char Unit[] = "lm_funcs";
-
-std::vector<std::string> fields(const char *entry)
-{
-  std::vector<std::string> out;
-  const char *p = entry;
-  while (*p != '\0') {
-    while (*p == ' ' || *p == '\t')
-      p++;
-    if (*p == '\0')
-      break;
-    const char *start = p;
-    while (*p != '\0' && *p != ' ' && *p != '\t')
-      p++;
-    out.emplace_back(start, static_cast<size_t>(p - start));
-  }
-  return out;
-}
-
-std::string base_of(const std::string &path)
-{
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+const char Module[] = "lm_funcs";
 
 } // namespace
 
@@ -56,7 +36,7 @@ int get_lm_clients(char ***list, int *count)
   if (ret == 0)
     ret = qn_recv_string_array(sock, list, &n);
   if (ret != 0) {
-    qn_check_ret(Unit, __LINE__, "get_lm_clients", ret);
+    qn_check_ret(Module, __LINE__, "get_lm_clients", ret);
     return ret;
   }
   *count = n;
@@ -67,7 +47,7 @@ void show_quarn_info(FILE *out, char **list, int count, int)
 {
   if (list == nullptr || count < 1 || list[0] == nullptr)
     return;
-  std::vector<std::string> lm = fields(list[0]);
+  std::vector<std::string> lm = entry_fields(list[0]);
   if (lm.size() < 2)
     return;
   fprintf(out, "The Quarn login manager is running on %s, pid = %s\n\n\n", lm[0].c_str(), lm[1].c_str());
@@ -83,20 +63,15 @@ void show_quarn_info(FILE *out, char **list, int count, int)
 
   fprintf(out, "These are the Client Connections(may still show automatically disconnected clients): \n------------\n");
 
-  char host[65] = "";
-  gethostname(host, sizeof host - 1);
-  std::string my_pid = std::to_string(getpid());
-  std::string my_prog = base_of(get_prog_name());
+  const ThisProcess self(get_prog_name());
 
   int total = 0, in_section = 0, sections = 0;
   for (int i = 1; i < count && list[i] != nullptr; i++) {
-    std::vector<std::string> f = fields(list[i]);
-    if (f.size() < 4 || f[0] == "NADA")
+    std::vector<std::string> f = entry_fields(list[i]);
+    if (f.size() < 4 || f[0] == "NADA" || self.is(f))
       continue;
     const std::string &h = f[0], &user = f[1], &prog = f[2], &pid = f[3];
-    if (pid == my_pid && h == host && base_of(prog) == my_prog)
-      continue;
-    std::string kind = base_of(prog);
+    std::string kind = program_base(prog);
     if (kind == "qn_server") {
       if (sections++ > 0)
         fprintf(out, "\n----\n");
@@ -134,6 +109,58 @@ int display_info(FILE *out)
   return 0;
 }
 
+int lm_down()
+{
+  const int sock = lm_socket();
+  QN_CHECK_STEP(send_request(sock, request_t{QUARN_LM_DOWN, 0, 0, 0}), "lm_down");
+  info_type_t nature;
+  int32_t answer = 0;
+  QN_CHECK_STEP(qn_recv_num(sock, &nature, &answer), "lm_down");
+  return answer;
+}
+
+namespace {
+
+// The positional argument i after the sub-command, or NULL.
+const char *arg(int argc, char **argv, int i)
+{
+  return i + 2 < argc ? argv[i + 2] : nullptr;
+}
+
+int run_lm_subcommand(int argc, char **argv, int *result)
+{
+  const char *cmd = argc > 1 ? argv[1] : "";
+  auto is = [cmd](const char *name) { return strcasecmp(cmd, name) == 0; };
+  auto a = [argc, argv](int i) { return arg(argc, argv, i); };
+  if (is("info"))
+    return display_info(stdout);
+  if (is("lm_down")) {
+    *result = lm_down();
+    return *result;
+  }
+  if (is("passwd"))
+    return change_passwd(a(0));
+  if (is("remove_user"))
+    return remove_user(a(0));
+  if (is("upgrade_password_file"))
+    return upGradePasswordFile(a(0), a(1), a(2), a(3), a(4));
+  if (is("modify_user"))
+    return update_user(a(0), a(1), a(2), a(3), a(4), a(5));
+  if (is("add_user"))
+    return add_user(a(0), a(1), a(2), a(3), a(4), a(5));
+  if (is("lockout_user"))
+    return lockout_user(a(0), a(1));
+  if (is("set_passwd_aging"))
+    return set_user_aging(a(0), a(1));
+  if (is("passwd_info"))
+    return show_passwd_info();
+  if (is("user_info"))
+    return user_info(a(0));
+  return 0;
+}
+
+} // namespace
+
 int do_lm_cmd(int argc, char **argv, int *result)
 {
   *result = 0;
@@ -155,18 +182,7 @@ int do_lm_cmd(int argc, char **argv, int *result)
     free(reason);
     return ret;
   }
-  int status = 0;
-  const char *cmd = argc > 1 ? argv[1] : "";
-  if (strcasecmp(cmd, "info") == 0)
-    status = display_info(stdout);
+  int status = run_lm_subcommand(argc, argv, result);
   disconnect_lm();
   return status;
-}
-
-// The report is not built yet; the sub-command says so instead of printing
-// an empty list.
-int display_who(FILE *)
-{
-  fprintf(stderr, "quarn: the connections report is not available in this version.\n");
-  return 1;
 }

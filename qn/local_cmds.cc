@@ -123,6 +123,22 @@ int lm_command(int argc, char **argv, const char *operation, bool needs_user)
   return do_lm_cmd(argc, argv, &result);
 }
 
+int lm_shutdown(int argc, char **argv, bool *)
+{
+  if (int r = qn_dir_prep())
+    return r;
+  if (check_access("Quarn_lm_down") != 0)
+    return QUARN_USAGE;
+  int answer = 0;
+  int status = do_lm_cmd(argc, argv, &answer);
+  if (answer == 1) {
+    fprintf(stderr, "There are clients connected to the login manager.\n");
+    fprintf(stderr, "Request ignored.\n");
+    fprintf(stderr, "Use '%s info' for details\n", quarn_prog());
+  }
+  return status;
+}
+
 int info(int argc, char **argv, bool *)
 {
   // The report needs no universe of its own.
@@ -154,7 +170,7 @@ const local_cmd_t Local_cmds[] = {
     {"help", EXACT, show_help},
     {"-help", EXACT, show_help},
     {"-h", EXACT, show_help},
-    {"lm_down", ANY_CASE, LM_CMD("Quarn_lm_down", false)},
+    {"lm_down", ANY_CASE, lm_shutdown},
     {"lm_up", ANY_CASE, lm_up},
     {"whoami", ANY_CASE, whoami},
     {"compare", EXACT, [](int argc, char **argv, bool *) { return qn_compare(argc, argv); }},

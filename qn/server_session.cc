@@ -14,10 +14,11 @@
 
 #include "access_check.h"
 #include "client_answers.h"
+#include "client_entries.h"
 #include "client_server.h"
 #include "cmd_form.h"
+#include "db_admin.h"
 #include "issue_gui_requests.h"
-#include "lm_info.h"
 #include "qn_connect.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -35,27 +36,6 @@ int Connected = 0;
 
 namespace {
 
-// The blank- or tab-separated fields of a client entry.
-std::vector<std::string> fields(const char *entry)
-{
-  std::vector<std::string> out;
-  const char *p = entry != nullptr ? entry : "";
-  while (*p != '\0') {
-    p += strspn(p, " \t");
-    size_t n = strcspn(p, " \t");
-    if (n > 0)
-      out.emplace_back(p, n);
-    p += n;
-  }
-  return out;
-}
-
-std::string last_part(const std::string &path)
-{
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A request that is only the header; the server answers nothing.
 int send_bare(request_type_t code, const char *name)
 {
@@ -67,8 +47,8 @@ int send_bare(request_type_t code, const char *name)
 void list_clients(FILE *out, char **list, int count, const char *prog, const char *tail)
 {
   for (int i = 0; i < count && list != nullptr && list[i] != nullptr; i++) {
-    std::vector<std::string> f = fields(list[i]);
-    if (f.size() < 3 || f[0] == "NADA" || last_part(f[2]) == prog)
+    std::vector<std::string> f = entry_fields(list[i]);
+    if (f.size() < 3 || f[0] == "NADA" || program_base(f[2]) == prog)
       continue;
     fprintf(out, "%-8s is running %-8s on machine %-8s.%s\n", f[1].c_str(), f[2].c_str(), f[0].c_str(), tail);
   }

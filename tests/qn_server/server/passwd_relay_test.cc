@@ -444,8 +444,9 @@ TEST_F(RelayFromAnotherHost, PasswordChangeNeedsTheProvedPassword)
   for (const auto &r : refused) {
     SCOPED_TRACE(r.name);
     const size_t lines = occurrences(rig.server().err(), refusal);
-    if (r.proved_user != nullptr)
+    if (r.proved_user != nullptr) {
       ASSERT_EQ(validate(c, r.proved_user, r.proved_passwd), r.validation);
+    }
     EXPECT_EQ(set_passwd(c, "alice", "0wned-pw", "staff"), 1);
     EXPECT_EQ(occurrences(rig.server().err(), refusal), lines + 1) << rig.server().err();
     EXPECT_EQ(read_file(pwd_file()), before);

@@ -1,0 +1,404 @@
+// Database administration: the connections report, application counts,
+// sample groups, the site script's group and database creation, and
+// administration requests to a central server.
+#include "db_admin.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client_entries.h"
+#include "client_server.h"
+#include "qn_connect.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+#include "qn_session.h"
+#include "qn_startup_opts.h"
+
+namespace {
+
+const char Module[] = "db_funcs";
+const char No_group[] = "NO_QUARN_GROUP";
+const char Archive_end[] = ".tar.Z";
+
+struct free_text {
+  void operator()(char *p) const { free(p); }
+};
+using owned_text = std::unique_ptr<char, free_text>;
+
+// A received null string; absent counts as empty. A secret one is wiped.
+class Field {
+ public:
+  explicit Field(bool secret = false) : secret_(secret) {}
+  ~Field()
+  {
+    if (secret_ && text_ != nullptr)
+      explicit_bzero(text_, strlen(text_));
+    free(text_);
+  }
+  Field(const Field &) = delete;
+  Field &operator=(const Field &) = delete;
+  int recv(int sock) { return qn_recv_null_string(sock, &text_); }
+  std::string str() const { return text_ != nullptr ? text_ : ""; }
+  const char *c_str() const { return text_ != nullptr ? text_ : ""; }
+
+ private:
+  char *text_ = nullptr;
+  bool secret_;
+};
+
+std::string quarn_home()
+{
+  const char *home = getenv("QUARN_HOME");
+  return home != nullptr ? home : "";
+}
+
+// Runs the site script with the arguments, no shell between, the text as
+// one line on its standard input when given; its wait status, or -1 when
+// it could not be started.
+int run_site_script(const std::vector<std::string> &args, const char *input)
+{
+  const std::string script = quarn_home() + "/scripts/qn_quarn_d";
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(script.c_str()));
+  for (const std::string &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+
+  int pipe_fd[2] = {-1, -1};
+  if (input != nullptr && pipe(pipe_fd) != 0) {
+    eperror("qn_quarn_d: pipe");
+    return -1;
+  }
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) {
+    eperror("qn_quarn_d: fork");
+    if (input != nullptr) {
+      close(pipe_fd[0]);
+      close(pipe_fd[1]);
+    }
+    return -1;
+  }
+  if (pid == 0) {
+    if (input != nullptr) {
+      dup2(pipe_fd[0], STDIN_FILENO);
+      close(pipe_fd[0]);
+      close(pipe_fd[1]);
+    }
+    execv(script.c_str(), argv.data());
+    _exit(127);
+  }
+  if (input != nullptr) {
+    close(pipe_fd[0]);
+    // A script that never reads its input must not end this process.
+    struct sigaction ignore, former;
+    memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &former);
+    std::string line = std::string(input) + "\n";
+    const char *p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+      ssize_t n = write(pipe_fd[1], p, left);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+    explicit_bzero(line.data(), line.size());
+    close(pipe_fd[1]);
+    sigaction(SIGPIPE, &former, nullptr);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR)
+      return -1;
+  return status;
+}
+
+std::string joined(const std::vector<std::string> &args)
+{
+  std::string out;
+  for (const std::string &a : args)
+    out += (out.empty() ? "" : " ") + a;
+  return out;
+}
+
+int answer_status(int sock, int status, const char *what)
+{
+  QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, status), what);
+  return 0;
+}
+
+int recv_flag(int sock, int32_t *flag)
+{
+  info_type_t nature;
+  return qn_recv_num(sock, &nature, flag);
+}
+
+// The group operations: the debug lines, the run and the answer.
+int run_and_answer(int sock, const char *what, const std::vector<std::string> &args)
+{
+  dprintf("%s: cmd [%s] ... ", what, joined(args).c_str());
+  int status = run_site_script(args, nullptr);
+  dprintf("status [%d]\n", status);
+  return answer_status(sock, status, what);
+}
+
+// The server connection of this process, parked while a request goes over
+// a connection of its own, and put back however the request ends.
+class ParkedServer {
+ public:
+  ParkedServer()
+      : sock_(server_socket()), kid_(server_kid_socket()), num_(server_socket_for_me()),
+        connected_(server_connected())
+  {
+    set_server_sockets(0, 0);
+    set_server_connected(0);
+  }
+  ~ParkedServer()
+  {
+    if (server_socket() != 0 || server_kid_socket() != 0)
+      disconnect_server();
+    set_server_sockets(sock_, kid_);
+    set_server_conn_number(num_);
+    set_server_connected(connected_);
+  }
+  ParkedServer(const ParkedServer &) = delete;
+  ParkedServer &operator=(const ParkedServer &) = delete;
+  int number() const { return num_; }
+
+ private:
+  int sock_, kid_, num_, connected_;
+};
+
+const char *admin_request_name(int code)
+{
+  switch (code) {
+  case QUARN_SERVER_DOWN:
+    return "QUARN_SERVER_DOWN";
+  case ADMIN_HEARTBEAT:
+    return "ADMIN_HEARTBEAT";
+  case ADMIN_MODE_ON:
+    return "ADMIN_MODE_ON";
+  case ADMIN_MODE_OFF:
+    return "ADMIN_MODE_OFF";
+  default:
+    return nullptr;
+  }
+}
+
+} // namespace
+
+int show_quarn_who(FILE *out, char **active, int num_active, char **disconnected, int num_disconnected,
+                   char **inactive, int num_inactive)
+{
+  const ThisProcess self(get_prog_name());
+  fprintf(out, "Connections: \n\n");
+  int shown = 0;
+  struct list_t {
+    char **entries;
+    int count;
+    const char *tail;
+    bool skip_self;
+  };
+  const list_t lists[] = {
+      {active, num_active, "", true},
+      {disconnected, num_disconnected, "(disconnected)", false},
+      {inactive, num_inactive, "(inactive)", false},
+  };
+  for (const list_t &l : lists)
+    for (int i = 0; i < l.count && l.entries != nullptr && l.entries[i] != nullptr; i++) {
+      std::vector<std::string> f = entry_fields(l.entries[i]);
+      // An empty slot is no connection.
+      if (f.size() < 3 || f[0] == "NADA")
+        continue;
+      if (l.skip_self && self.is(f))
+        continue;
+      fprintf(out, "%-8s is running %-8s on machine %-8s.%s\n", f[1].c_str(), program_base(f[2]).c_str(),
+              f[0].c_str(), l.tail);
+      shown++;
+    }
+  if (shown == 0)
+    fprintf(out, "There are no connections to the server.\n");
+  fflush(out);
+  return 0;
+}
+
+int display_who(FILE *out)
+{
+  char **active = nullptr, **disconnected = nullptr, **inactive = nullptr;
+  int num_active = 0, num_disconnected = 0, num_inactive = 0;
+  int ret = qn_get_clients(&active, &num_active, &disconnected, &num_disconnected, &inactive, &num_inactive);
+  if (ret != 0)
+    return ret;
+  show_quarn_who(out, active, num_active, disconnected, num_disconnected, inactive, num_inactive);
+  qn_free_string_array(active);
+  qn_free_string_array(disconnected);
+  qn_free_string_array(inactive);
+  return 0;
+}
+
+int get_db_counts(char **list, int count, int *issues, int *versions, int *threads)
+{
+  *issues = *versions = *threads = 0;
+  const char *universe = getenv("QUARN_UNIVERSE_DIR");
+  const std::string wanted = universe != nullptr ? universe : "";
+  const std::string me = program_base(get_prog_name());
+  struct kind_t {
+    const char *program;
+    int *counter;
+  };
+  const kind_t kinds[] = {
+      {"Issues", issues},   {"IssueVantik", issues},         {"Tallyport(Issues)", issues},
+      {"Versions", versions}, {"Tallyport(Versions)", versions}, {"Threads", threads},
+  };
+  bool found = false, inside = false;
+  for (int i = 1; i < count && list != nullptr && list[i] != nullptr; i++) {
+    std::vector<std::string> f = entry_fields(list[i]);
+    if (f.size() < 4 || f[0] == "NADA" || f[2] == me)
+      continue;
+    if (program_base(f[2]) == "qn_server") {
+      if (found)
+        break;
+      inside = found = f[1] == wanted;
+      continue;
+    }
+    if (!inside)
+      continue;
+    for (const kind_t &k : kinds)
+      if (f[2] == k.program)
+        ++*k.counter;
+  }
+  return 0;
+}
+
+int do_db_admin_cmd(int code, FILE *out)
+{
+  const char *universe = getenv("QUARN_UNIVERSE_DIR");
+  if (universe == nullptr)
+    return 1;
+  const char *prog = get_prog_name();
+  ParkedServer parked;
+
+  char *host = nullptr, *ip = nullptr;
+  int port = 0, kid_port = 0, inode = 0;
+  int ret = process_server_file(prog, &host, &ip, universe, &port, &kid_port, &inode);
+  owned_text host_text(host), ip_text(ip);
+  if (ret != QN_SERVER_FILE_OK)
+    server_handle_errcode(ret);
+  else
+    ret = connect_server(ip != nullptr ? ip : host, port, kid_port, inode);
+  if (ret != 0) {
+    fprintf(out, "***** - %s\n\n", prog);
+    fprintf(out, "The Quarn database server must be running in order to perform this operation.\n");
+    fflush(out);
+    return 0;
+  }
+
+  const char *name = admin_request_name(code);
+  if (name == nullptr) {
+    fprintf(out, "***** - %s\n\n", prog);
+    fprintf(out, "do_db_admin_cmd: Invalid command [%d]\n", code);
+    fflush(out);
+    return 0;
+  }
+  const int sock = server_socket();
+  ret = send_request(sock, request_t{static_cast<request_type_t>(code), 0, 0, 0});
+  if (ret == 0 && code == ADMIN_HEARTBEAT)
+    ret = qn_send_num(sock, DATA_RESPONSE, parked.number());
+  if (ret != 0)
+    qn_check_ret(Module, __LINE__, name, ret);
+  return ret;
+}
+
+int give_wizard_groups(int sock)
+{
+  const char *what = "quarn_wizard_groups";
+  Field id;
+  QN_CHECK_STEP(id.recv(sock), what);
+  const std::string prefix = id.str() + ".";
+  std::vector<std::string> names;
+  const std::string dir = quarn_home() + "/sample_db";
+  if (DIR *d = opendir(dir.c_str())) {
+    const size_t end_len = strlen(Archive_end);
+    while (const dirent *e = readdir(d)) {
+      const std::string file = e->d_name;
+      if (file.compare(0, prefix.size(), prefix) != 0 || file.size() <= prefix.size() + end_len)
+        continue;
+      if (file.compare(file.size() - end_len, end_len, Archive_end) != 0)
+        continue;
+      names.push_back(file.substr(prefix.size(), file.size() - prefix.size() - end_len));
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<const char *> array;
+  for (const std::string &n : names)
+    array.push_back(n.c_str());
+  array.push_back(nullptr);
+  QN_CHECK_STEP(qn_send_string_array(sock, array.data()), what);
+  return 0;
+}
+
+int quarn_add_group(int sock)
+{
+  const char *what = "quarn_add_group";
+  Field file, group, vcs, path;
+  int32_t custom = 0;
+  QN_CHECK_STEP(file.recv(sock), what);
+  QN_CHECK_STEP(group.recv(sock), what);
+  QN_CHECK_STEP(vcs.recv(sock), what);
+  QN_CHECK_STEP(recv_flag(sock, &custom), what);
+  QN_CHECK_STEP(path.recv(sock), what);
+  std::vector<std::string> args;
+  if (custom == 0)
+    args = {file.str(), "qn_add_group", "admin", group.str(), vcs.str()};
+  else
+    args = {file.str(), "qn_add_custom_group", "admin", group.str(), "file", path.str(), vcs.str()};
+  return run_and_answer(sock, what, args);
+}
+
+int quarn_add_issues_group(int sock)
+{
+  const char *what = "quarn_add_issues_group";
+  Field file, group, prefix, vcs, path;
+  int32_t custom = 0;
+  QN_CHECK_STEP(file.recv(sock), what);
+  QN_CHECK_STEP(group.recv(sock), what);
+  QN_CHECK_STEP(prefix.recv(sock), what);
+  QN_CHECK_STEP(vcs.recv(sock), what);
+  QN_CHECK_STEP(recv_flag(sock, &custom), what);
+  QN_CHECK_STEP(path.recv(sock), what);
+  std::vector<std::string> args;
+  if (custom == 0)
+    args = {file.str(), "qn_add_issues_group", "admin", group.str(), prefix.str(), vcs.str()};
+  else
+    args = {file.str(), "qn_add_custom_group", "admin", group.str(), "issue", path.str(), vcs.str(), prefix.str()};
+  return run_and_answer(sock, what, args);
+}
+
+int quarn_new_db(int sock)
+{
+  const char *what = "quarn_new_db";
+  Field file, dir, group, vcs, password(true), alias, option;
+  for (Field *f : {&file, &dir, &group, &vcs, &password, &alias, &option})
+    QN_CHECK_STEP(f->recv(sock), what);
+  const std::string first = group.str().empty() ? No_group : group.str();
+  const std::vector<std::string> args = {file.str(), "qn_new_database", "admin", dir.str(), first,
+                                         vcs.str(),  alias.str(),       option.str()};
+  int status = run_site_script(args, password.c_str());
+  return answer_status(sock, status, what);
+}

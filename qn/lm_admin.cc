@@ -1,0 +1,153 @@
+// The administration daemon's user requests.
+#include "lm_admin.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "client_server.h"
+#include "lm_info.h"
+#include "passwd_file.h"
+#include "passwd_remote.h"
+#include "qn_cipher.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+#include "qn_lm_connect.h"
+#include "qn_time.h"
+#include "user_cmds.h"
+
+namespace {
+
+const char Module[] = "lm_funcs";
+const char Date_format[] = "%B %e, %Y";
+
+enum { NO_LM_CONNECTION = 20 };
+
+struct free_text {
+  void operator()(char *p) const { free(p); }
+};
+using owned_text = std::unique_ptr<char, free_text>;
+
+// A received null string, absent when NULL; a scrambled one is unscrambled,
+// a secret one wiped when it goes.
+class Field {
+ public:
+  explicit Field(bool secret = false) : secret_(secret) {}
+  ~Field()
+  {
+    if (secret_ && text_ != nullptr)
+      explicit_bzero(text_, strlen(text_));
+    free(text_);
+  }
+  Field(const Field &) = delete;
+  Field &operator=(const Field &) = delete;
+  int recv(int sock) { return qn_recv_null_string(sock, &text_); }
+  void unscramble()
+  {
+    if (text_ != nullptr)
+      decrypt_socket_data(text_, static_cast<int>(strlen(text_)));
+  }
+  const char *get() const { return text_; }
+
+ private:
+  char *text_ = nullptr;
+  bool secret_;
+};
+
+struct list_owner {
+  passwd_list_t *list = nullptr;
+  ~list_owner() { free_passwd_list(&list); }
+};
+
+int send_record(int sock, const passwd_t *u)
+{
+  char name[QN_PASSWD_FIELD_SIZE];
+  memcpy(name, u->username, sizeof name);
+  encrypt_socket_data(name, static_cast<int>(strlen(name)));
+  owned_text date(qn_fmt_time(u->expiration, Date_format));
+  const char *what = "QUARN_USER_LIST";
+  QN_CHECK_STEP(qn_send_null_string(sock, name), what);
+  QN_CHECK_STEP(qn_send_null_string(sock, ""), what);
+  QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, u->passwd_must_change), what);
+  QN_CHECK_STEP(qn_send_null_string(sock, u->group), what);
+  QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, u->num_days), what);
+  QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, u->locked), what);
+  QN_CHECK_STEP(qn_send_null_string(sock, date.get()), what);
+  return 0;
+}
+
+// The count, then every record; a list that could not be fetched is sent
+// as no records.
+int relay_user_list(int sock)
+{
+  list_owner users;
+  const int loaded = load_passwd_file_remote(lm_socket(), &users.list);
+  if (loaded != 0)
+    free_passwd_list(&users.list);
+  QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, passwd_list_count(users.list)), "QUARN_USER_LIST");
+  for (const passwd_list_t *node = users.list; node != nullptr; node = node->next)
+    if (int r = send_record(sock, node->entry))
+      return r;
+  return 0;
+}
+
+int add_or_modify(int sock, user_mode_t mode)
+{
+  const char *what = mode == USER_ADD_MODE ? "QUARN_ADD_USER" : "QUARN_MOD_USER";
+  Field user, password(true), group, aging, lock, must_change;
+  for (Field *f : {&user, &password, &group, &aging, &lock, &must_change})
+    QN_CHECK_STEP(f->recv(sock), what);
+  user.unscramble();
+  password.unscramble();
+  int status = modify_user(user.get(), group.get(), password.get(), must_change.get(), aging.get(), lock.get(), mode);
+  QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, status), what);
+  return 0;
+}
+
+int remove_request(int sock)
+{
+  const char *what = "QUARN_REMOVE_USER";
+  Field user;
+  QN_CHECK_STEP(user.recv(sock), what);
+  int status = remove_user(user.get() != nullptr ? user.get() : "");
+  QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, status), what);
+  return 0;
+}
+
+int heartbeat(int monitor)
+{
+  const char *what = "ADMIN_HEARTBEAT";
+  const int lm = lm_socket();
+  QN_CHECK_STEP(send_request(lm, request_t{ADMIN_HEARTBEAT, 0, 0, 0}), what);
+  QN_CHECK_STEP(qn_send_num(lm, DATA_RESPONSE, monitor), what);
+  return 0;
+}
+
+} // namespace
+
+int do_lm_admin_cmd(int sock, int code, FILE *out)
+{
+  if (lm_socket() == 0)
+    return NO_LM_CONNECTION;
+  switch (code) {
+  case QUARN_LM_DOWN:
+    lm_down();
+    return 0;
+  case QUARN_USER_LIST:
+    return relay_user_list(sock);
+  case QUARN_ADD_USER:
+    return add_or_modify(sock, USER_ADD_MODE);
+  case QUARN_MOD_USER:
+    return add_or_modify(sock, USER_UPDATE_MODE);
+  case QUARN_REMOVE_USER:
+    return remove_request(sock);
+  case ADMIN_HEARTBEAT:
+    return heartbeat(sock);
+  default:
+    fprintf(out, "***** - %s\n\n", get_prog_name());
+    fprintf(out, "do_lm_admin_cmd: Invalid command [%d]\n", code);
+    fflush(out);
+    return 0;
+  }
+}
