@@ -628,9 +628,11 @@ TEST_F(RemoteAndIssueScripts, RemoteSlotsNeverRunAndActionsAreReadEachTime)
   actions("CREATE.APPLY\tbefore\tn/a\n");
   EXPECT_EQ(issue(49, "21", 0, "a\n", "").status, 0);
   EXPECT_NE(record_of(calls(), "before"), "");
-  // Operation 1 has no create script.
+  // Operation 1 has no create script, and an unknown one no scripts.
   forget_calls();
   EXPECT_EQ(issue(49, "22", 1, "a\n", "").status, 0);
+  EXPECT_EQ(issue(49, "23", 5, "a\n", "").status, 0);
+  EXPECT_EQ(latest("23"), "1.1\n");
   EXPECT_EQ(calls(), "");
 }
 
