@@ -197,6 +197,7 @@ int do_cmd_line(const char *cmd, const char *group, const char *file, const char
                 const char *desc_file, const char *issues, int, int, int to_stdout, int, int, const char *locale,
                 int, const char *, const char *, const char *)
 {
+  ignore_interrupts();
   int r = prepare_and_run(cmd != nullptr ? cmd : "", group, file, dir, version, overwrite, desc_file, issues,
                           to_stdout, locale);
   const char *log = log_filename();

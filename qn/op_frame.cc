@@ -250,12 +250,9 @@ int done()
   return r;
 }
 
-void init_client_signals(const char *prog_id)
+void ignore_interrupts()
 {
-  // A run holds a reservation and a borrowed daemon; an interrupt must not
-  // leave them half done.
-  // A handler rather than SIG_IGN, so that scripts and tools started from
-  // here are still stopped by an interrupt.
+  // A handler rather than SIG_IGN, which children would inherit.
   if (getenv("QUARN_CORE") == nullptr) {
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -264,5 +261,4 @@ void init_client_signals(const char *prog_id)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
   }
-  init_exceptions(prog_id);
 }

@@ -68,8 +68,9 @@ void dump_file_to_stdout(const char *name);
 // Completes the modification at the server: its result.
 int done();
 
-// The interrupt signal no longer ends a run; the fatal signals are reported
-// under prog_id.
-void init_client_signals(const char *prog_id);
+// From here on the interrupt signal no longer ends the run (an operation
+// holds a reservation and a borrowed daemon); scripts and tools it starts
+// can still be interrupted.
+void ignore_interrupts();
 
 #endif

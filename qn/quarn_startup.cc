@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "op_frame.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -61,7 +60,7 @@ void quarn_startup(int argc, char **argv)
   const char *user = getenv("USER");
   Start_user = user != nullptr ? user : "";
   determine_quarn_user();
-  init_client_signals("quarn");
+  init_exceptions("quarn");
   if (getenv("QUARN_TMP") == nullptr) {
     setenv("QUARN_TMP", "/tmp", 1);
     dprintf("QUARN_TMP is undefined; Using default tmp dir [%s]\n", "/tmp");

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../qn_server/server/daemon_program.h"
 #include "command_log.h"
 #include "qn_dirs.h"
 #include "qn_perform.h"
@@ -285,4 +288,66 @@ TEST_F(QuarnGet, BeforeScriptFailure)
   EXPECT_EQ(n.out.rfind("\n*** NOTICE ***\nstop here\n", 0), 0u) << n.out;
   EXPECT_EQ(n.err, "Error in command line.\n");
   EXPECT_TRUE(logs().empty());
+}
+
+// An interrupt does not stop a run; a fatal signal is reported and ends it
+// with 255.
+TEST_F(QuarnGet, Signals)
+{
+  const std::string script = rig_.u.root() + "/wait.sh";
+  const std::string ready = rig_.u.root() + "/ready";
+  const std::string gate = rig_.u.root() + "/gate";
+  write_file(script,
+             "#!/bin/sh\ntouch '" + ready + "'\nwhile [ ! -e '" + gate + "' ]; do sleep 0.05; done\nrm -f '" +
+                 ready + "' '" + gate + "'\n",
+             0755);
+  write_file(g_ + "/Tables/Actions", "READONLY.APPLY\t" + script + "\t\n");
+
+  Process interrupted({bin("quarn"), "-c", "get", "-f", "src/a.c", "-g", "G"}, env_, work_);
+  ASSERT_TRUE(interrupted.start());
+  ASSERT_TRUE(wait_until([&] { return file_exists(ready); }));
+  interrupted.signal(SIGINT);
+  write_file(gate, "");
+  ASSERT_TRUE(interrupted.wait());
+  EXPECT_EQ(interrupted.exit_status(), 0) << interrupted.err();
+  EXPECT_EQ(read_file(work_ + "/src/a.c"), "one\ntwo 1.3\nthree\n");
+
+  Process crashed({bin("quarn"), "-c", "get", "-f", "src/a.c", "-g", "G", "-z"}, env_, work_);
+  ASSERT_TRUE(crashed.start());
+  ASSERT_TRUE(wait_until([&] { return file_exists(ready); }));
+  crashed.signal(SIGSEGV);
+  ASSERT_TRUE(crashed.wait());
+  write_file(gate, "");
+  EXPECT_EQ(crashed.exit_status(), 255);
+  EXPECT_EQ(crashed.err().rfind("\n\nA fatal exception has occurred in quarn!\n", 0), 0u) << crashed.err();
+  EXPECT_NE(crashed.err().find("Signal: 11\t"), std::string::npos) << crashed.err();
+}
+
+// With no daemon to lend, the server refuses after its waiting time; the
+// get fails with the reason in its log.
+TEST(QuarnGetNoDaemon, ServerRefusesTheDaemon)
+{
+  ServerRig rig;
+  const std::string g = rig.group("G");
+  write_file(g + "/Info/a.c", info_text("1.1"));
+  rig.env.set("QUARN_VCSD_STARTUP", "2");
+  rig.env.set("QUARN_VCSD_REQ_TO", "6");
+  DaemonProgram program(rig, false);
+  ASSERT_TRUE(rig.start_lm()) << rig.lm().err();
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  TempDir work("qnwork");
+  const auto asked = std::chrono::steady_clock::now();
+  RunResult r = run({bin("quarn"), "-c", "get", "-f", "a.c", "-g", "G"}, rig.env, 60000, "", work.path());
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+  EXPECT_GE(waited, 5.5);
+  EXPECT_EQ(r.status, 1);
+  const std::string head = "Server has rejected the request for a Vcs Daemon!\n"
+                           "ERROR!  Please check the error log file for more details:\n\t\t";
+  // The message follows the time banner of a pause in the output.
+  const size_t at = r.err.find(head);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const std::string log = r.err.substr(at + head.size(), r.err.find('\n', at + head.size()) - at - head.size());
+  EXPECT_NE(read_file(log).find("perform_get(): No Vcs Daemon Connection"), std::string::npos);
+  unlink(log.c_str());
+  EXPECT_FALSE(file_exists(work.file("a.c")));
 }

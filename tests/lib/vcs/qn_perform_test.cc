@@ -286,3 +286,37 @@ TEST_F(Sequences, DuplicateSwitchesScramblingOffBetweenCommands)
 }
 
 } // namespace
+
+namespace {
+
+// A remote command answers its status and log; a notice it leaves comes
+// back as this process's notice file for that status. The connection then
+// serves a version command in step.
+TEST_F(Sequences, RemoteCommandAndNotice)
+{
+  sock_ = vcs_daemon_connect();
+  ASSERT_GT(sock_, 0);
+  const std::string notice = rig_.u.tmp + "/Quarn_notice." + std::to_string(getpid()) + ".";
+  char *log_text = nullptr;
+  EXPECT_EQ(exec_remote_cmd(sock_, "echo hello; exit 0", "tester", "G", &log_text), 0);
+  ASSERT_NE(log_text, nullptr);
+  EXPECT_NE(std::string(log_text).find("hello"), std::string::npos) << log_text;
+  free(log_text);
+  EXPECT_FALSE(file_exists(notice + "0"));
+
+  EXPECT_EQ(exec_remote_cmd(sock_, "echo 'read me' > Quarn_notice.$QUARN_PID.5; echo partial; exit 5", "tester", "G",
+                            &log_text),
+            5);
+  ASSERT_NE(log_text, nullptr);
+  EXPECT_NE(std::string(log_text).find("partial"), std::string::npos) << log_text;
+  free(log_text);
+  EXPECT_EQ(read_file(notice + "5"), "read me\n");
+  unlink((notice + "5").c_str());
+
+  const std::string in = rig_.u.root() + "/in";
+  write_file(in + "/r.c", "r\n");
+  EXPECT_EQ(perform_intro(sock_, 0, "r.c", "", in.c_str(), 0, 0, ""), 0) << log();
+  EXPECT_EQ(version("r.c"), "r\n");
+}
+
+} // namespace
