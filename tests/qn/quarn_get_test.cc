@@ -154,6 +154,23 @@ TEST_F(QuarnGet, GetWritesTheVersion)
   EXPECT_EQ(nodir.err, "Invalid directory specified.\n");
 }
 
+// A removed item's version is read from the deleted-items area.
+TEST_F(QuarnGet, RemovedItem)
+{
+  const std::string archive = g_ + "/Archive";
+  make_dirs(archive + "/Delete/Archive/SCCS/src");
+  fs::copy_file(archive + "/SCCS/src/s.a.c", archive + "/Delete/Archive/SCCS/src/s.a.c.77");
+  write_file(archive + "/Delete/Info/src/a.c.77", info_text("1.3"));
+  RunResult r = quarn({"-c", "get", "-f", "src/a.c.77", "-g", "G/Archive/Delete", "-z", "-v", "1.2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "one\ntwo\n");
+  RunResult absent = quarn({"-c", "get", "-f", "src/a.c", "-g", "G/Archive/Delete", "-z"});
+  EXPECT_EQ(absent.status, 255);
+  const std::string tail = "Bad file name specified.  File not found in group.\n" + failed("get");
+  ASSERT_GE(absent.err.size(), tail.size());
+  EXPECT_EQ(absent.err.substr(absent.err.size() - tail.size()), tail) << absent.err;
+}
+
 // An existing copy is overwritten only when the user says so; -o asks
 // nothing.
 TEST_F(QuarnGet, ExistingCopies)
@@ -189,6 +206,8 @@ TEST_F(QuarnGet, Refusals)
        "Invalid group 'Nope' specified.\n" + failed("get")},
       {"unknown item", {"-c", "get", "-f", "src/b.c", "-g", "G"}, 255,
        "Bad file name specified.  File not found in group.\n" + failed("get")},
+      {"missing description file", {"-c", "get", "-f", "src/a.c", "-g", "G", "-p", "/nonexistent/desc"}, 255,
+       "Getting description file: No such file or directory\n" + failed("get")},
       {"report in a projects group", {"-c", "report", "-f", "R", "-g", "++PROJECT++P"}, 1, failed("report")},
       {"issue name outside issues", {"-c", "make_issuename", "-f", "src/a.c", "-g", "G"}, 1,
        "Non-issues group specified\n" + failed("make_issuename")},
@@ -350,4 +369,49 @@ TEST(QuarnGetNoDaemon, ServerRefusesTheDaemon)
   EXPECT_NE(read_file(log).find("perform_get(): No Vcs Daemon Connection"), std::string::npos);
   unlink(log.c_str());
   EXPECT_FALSE(file_exists(work.file("a.c")));
+}
+
+// A saved report runs by name into <name>.rpt, or onto standard output.
+TEST(QuarnReport, WritesTheReport)
+{
+  ServerRig rig;
+  const std::string g = rig.group("++ISSUES++");
+  write_file(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t60\n");
+  for (const char *n : {"1", "2"})
+    write_file(g + "/Info/I...-.." + n,
+               "LATEST_VERSION\t1.1\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\nCHECKSUM\t1\n"
+               "FILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
+               "NUM_BRANCHES\t0\nNUM_STATES\t0\nEXPAND_KEYWORDS\t0\nATTRIBUTE\tTitle\t\ttitle " +
+                   std::string(n) + "\n");
+  write_file(rig.universe + "/Report_definitions/Database",
+             "*.*.report_format.Tabbed:\tReport.Format:\tFile\n"
+             "*.*.report_format.Tabbed:\tReport.Attr_names:\t1\n"
+             "*.*.report_format.Tabbed:\tReport.Record_delim:\t\\n\n"
+             "*.*.report_format.Tabbed:\tReport.Field_delim:\t\\t\n"
+             "*.++ISSUES++.report_filter.All:\tReportOrder.-- Issue --:\t-1\n"
+             "*.++ISSUES++.report_filter.All:\tReportOrder.Title:\t0\n"
+             "*.++ISSUES++.report_filter.All:\tTitle:\t0\t*\n"
+             "*.++ISSUES++.report_definition.R:\tReport.Format:\tTabbed\n"
+             "*.++ISSUES++.report_definition.R:\tReport.FormatLocale:\t1\n"
+             "*.++ISSUES++.report_definition.R:\tReport.Filter:\tAll\t1\n"
+             "*.++ISSUES++.report_definition.R:\tReport.FilterLocale:\t1\n");
+  ASSERT_TRUE(rig.start_lm()) << rig.lm().err();
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  TempDir work("qnwork");
+  const std::string expected = "Issue\tTitle\nI...-..1\ttitle 1\nI...-..2\ttitle 2\n";
+  RunResult r = run({bin("quarn"), "-c", "report", "-f", "R", "-g", "++ISSUES++", "-l", "d"}, rig.env, 60000, "",
+                    work.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(work.file("R.rpt")), expected);
+  RunResult z = run({bin("quarn"), "-c", "report", "-f", "R", "-g", "++ISSUES++", "-l", "d", "-z"}, rig.env, 60000,
+                    "", work.path());
+  EXPECT_EQ(z.status, 0) << z.err;
+  EXPECT_EQ(z.out, expected);
+  EXPECT_TRUE(tmp_files(rig.u.tmp, "QNRPT").empty());
+
+  RunResult missing = run({bin("quarn"), "-c", "report", "-f", "Nope", "-g", "++ISSUES++", "-l", "d"}, rig.env,
+                          60000, "", work.path());
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.err.find("Could not find Database report definition for 'Nope'.\n"), std::string::npos)
+      << missing.err;
 }
