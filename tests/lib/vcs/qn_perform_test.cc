@@ -173,7 +173,12 @@ TEST_F(Sequences, RefusedBeforeSending)
   EXPECT_EQ(perform_get(sock_, 0, long_name.c_str(), dest.c_str(), "", 0, 0, 0, 0, ""), 1);
   EXPECT_EQ(perform_branch(sock_, 0, "a.c", "", "1.1", 0, long_title.c_str(), ""), 1);
   EXPECT_EQ(perform_bump(sock_, 0, "a.c", long_rev.c_str(), "", 0, "t", ""), 1);
+  const std::string long_group(65, 'g');
+  ASSERT_EQ(qn_set_group(long_group.c_str()), 0);
+  EXPECT_EQ(perform_new_thread(sock_, 0, dest.c_str(), "a.c", ""), 1);
+  ASSERT_EQ(qn_set_group("G"), 0);
   const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("perform_new_thread(): group longer than 64 characters\n"), std::string::npos) << err;
   EXPECT_NE(err.find("perform_get(): item path longer than 1024 characters\n"), std::string::npos) << err;
   EXPECT_NE(err.find("perform_branch(): title longer than 256 characters\n"), std::string::npos) << err;
   EXPECT_NE(err.find("perform_bump(): version longer than 20 characters\n"), std::string::npos) << err;
