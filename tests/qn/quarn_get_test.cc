@@ -309,9 +309,8 @@ TEST_F(QuarnGet, BeforeScriptFailure)
   EXPECT_TRUE(logs().empty());
 }
 
-// An interrupt does not stop a run; a fatal signal is reported and ends it
-// with 255.
-TEST_F(QuarnGet, Signals)
+// A fatal signal is reported and ends the run with 255.
+TEST_F(QuarnGet, FatalSignal)
 {
   const std::string script = rig_.u.root() + "/wait.sh";
   const std::string ready = rig_.u.root() + "/ready";
@@ -321,15 +320,6 @@ TEST_F(QuarnGet, Signals)
                  ready + "' '" + gate + "'\n",
              0755);
   write_file(g_ + "/Tables/Actions", "READONLY.APPLY\t" + script + "\t\n");
-
-  Process interrupted({bin("quarn"), "-c", "get", "-f", "src/a.c", "-g", "G"}, env_, work_);
-  ASSERT_TRUE(interrupted.start());
-  ASSERT_TRUE(wait_until([&] { return file_exists(ready); }));
-  interrupted.signal(SIGINT);
-  write_file(gate, "");
-  ASSERT_TRUE(interrupted.wait());
-  EXPECT_EQ(interrupted.exit_status(), 0) << interrupted.err();
-  EXPECT_EQ(read_file(work_ + "/src/a.c"), "one\ntwo 1.3\nthree\n");
 
   Process crashed({bin("quarn"), "-c", "get", "-f", "src/a.c", "-g", "G", "-z"}, env_, work_);
   ASSERT_TRUE(crashed.start());
@@ -343,7 +333,8 @@ TEST_F(QuarnGet, Signals)
 }
 
 // With no daemon to lend, the server refuses after its waiting time; the
-// get fails with the reason in its log.
+// get fails with the reason in its log. An interrupt while it waits does
+// not end the run.
 TEST(QuarnGetNoDaemon, ServerRefusesTheDaemon)
 {
   ServerRig rig;
@@ -356,10 +347,17 @@ TEST(QuarnGetNoDaemon, ServerRefusesTheDaemon)
   ASSERT_TRUE(rig.start_server()) << rig.server().err();
   TempDir work("qnwork");
   const auto asked = std::chrono::steady_clock::now();
-  RunResult r = run({bin("quarn"), "-c", "get", "-f", "a.c", "-g", "G"}, rig.env, 60000, "", work.path());
+  Process quarn({bin("quarn"), "-c", "get", "-f", "a.c", "-g", "G"}, rig.env, work.path());
+  ASSERT_TRUE(quarn.start());
+  ASSERT_TRUE(rig.server().wait_for_err("    ...queuing request.\n")) << rig.server().err();
+  quarn.signal(SIGINT);
+  ASSERT_TRUE(quarn.wait(60000));
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
   EXPECT_GE(waited, 5.5);
-  EXPECT_EQ(r.status, 1);
+  RunResult r;
+  r.status = quarn.exit_status();
+  r.err = quarn.err();
+  EXPECT_EQ(r.status, 1) << r.err;
   const std::string head = "Server has rejected the request for a Vcs Daemon!\n"
                            "ERROR!  Please check the error log file for more details:\n\t\t";
   // The message follows the time banner of a pause in the output.
