@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,14 @@ class QuarnGet : public ::testing::Test {
     write_file(rig_.universe + "/DOMAIN_01/++ISSUES++/Info/" + issue12(), info_text("1.1"));
     write_file(rig_.universe + "/DOMAIN_01/G##Threads/Info/T", info_text("1.4"));
     rig_.env.set("QUARN_VCSD_STARTUP", "2");
+    rig_.env.set("QUARN_VCSD_REQ_TO", "6");
+    // Two daemons and no more: one not given back would leave a borrower
+    // waiting in vain.
+    program_ = std::make_unique<DaemonProgram>(rig_, true);
     ASSERT_TRUE(rig_.start_lm()) << rig_.lm().err();
     ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+    ASSERT_TRUE(wait_until([&] { return rig_.daemon_pids().size() == 2; }));
+    program_->take_away();
     env_ = rig_.env;
     work_ = rig_.u.root() + "/work";
     make_dirs(work_);
@@ -112,6 +119,7 @@ class QuarnGet : public ::testing::Test {
   std::vector<std::string> logs() { return tmp_files(rig_.u.tmp, "QUARN"); }
 
   ServerRig rig_;
+  std::unique_ptr<DaemonProgram> program_;
   Env env_;
   std::string g_;
   std::string work_;
@@ -136,7 +144,7 @@ TEST_F(QuarnGet, GetWritesTheVersion)
   EXPECT_EQ(mode_of(work_ + "/src/a.c") & 0222, 0);
   EXPECT_EQ(mode_of(work_ + "/src/a.c") & 0111, 0111);
   EXPECT_TRUE(logs().empty());
-  // Every daemon is free again: as many borrowers as daemons are served at once.
+  // Both daemons are free again: two borrowers are served at once.
   EXPECT_EQ(rig_.daemons_ready(2).size(), 2u);
 
   RunResult z = quarn({"-c", "get", "-f", "src/a.c", "-g", "G", "-z", "-v", "1.1"});
