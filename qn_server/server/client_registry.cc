@@ -319,6 +319,13 @@ char *register_client(int sock, const char *server_name, int *number, int *how)
     free(identity);
     return nullptr;
   }
+  // A client back from a temporary disconnection takes over the
+  // registration its entry kept.
+  if (int kept = check_z_table_entry(identity); kept > 0) {
+    *number = kept;
+    *how = QN_ID_REGISTERED;
+    return identity;
+  }
   std::string reg = std::string(identity) + " " + std::to_string(sock) + " " + (server_name ? server_name : "");
   if (reg.size() >= Id_buffer) {
     refuse(identity, "The identity passed to register_client() is too long.\n"
@@ -380,9 +387,9 @@ void count_clients(int *active, int *inactive)
   for (int i = 0; i < Max_files_open; i++)
     if (listed_active(Connection[i]))
       a++;
-  *active = a;
-  *inactive = 0;
-  dprintf("count_clients: active [%d] inactive vk [%d]\n", a, 0);
+  *active = a + get_num_web_session_clients(1);
+  *inactive = get_num_web_session_clients(0);
+  dprintf("count_clients: active [%d] inactive vk [%d]\n", *active, *inactive);
 }
 
 void free_clients(char **array)
@@ -399,14 +406,18 @@ int give_clients(int sock)
   int active = 0, inactive = 0;
   count_clients(&active, &inactive);
   char **lists[3];
+  // Connections first, then the registered web sessions.
+  char **sessions = get_web_session_clients(1);
   lists[0] = static_cast<char **>(qn_calloc(active + 1, sizeof(char *)));
   int n = 0;
   for (int i = 0; i < Max_files_open && n < active; i++)
     if (listed_active(Connection[i]))
       lists[0][n++] = qn_strdup(Connection[i].id_string);
-  // Kept reconnect entries and web sessions have no table here yet.
-  lists[1] = static_cast<char **>(qn_calloc(1, sizeof(char *)));
-  lists[2] = static_cast<char **>(qn_calloc(1, sizeof(char *)));
+  for (char **p = sessions; *p != nullptr && n < active; p++)
+    lists[0][n++] = qn_strdup(*p);
+  free_clients(sessions);
+  lists[1] = get_disconnected_clients();
+  lists[2] = get_web_session_clients(0);
   int ret = 0;
   for (char **list : lists) {
     if (ret == 0) {
