@@ -3,6 +3,9 @@
 // files and logout, a full table, lapsing registrations and sessions, and
 // clients that leave for a while and come back.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -231,6 +234,9 @@ TEST_F(WebSessions, FullTableAndBadUserNames)
     if (slot % 100 == 1) {
       web.close();
       ASSERT_TRUE(web.open(port()));
+      // The items of a login go out as they are written.
+      int one = 1;
+      setsockopt(web.sock(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
     login_t l = z_identify(web, web_identity(1000 + slot), "user" + std::to_string(slot), 60, 1440);
     ASSERT_TRUE(l.whole) << slot;
