@@ -203,6 +203,17 @@ int qn_rename_file(int sock, const char *old_name, const char *new_name)
   return answer;
 }
 
+int qn_copy_file(int sock, const char *from, const char *to)
+{
+  const char *who = "qn_copy_file";
+  QN_CHECK_STEP(qn_send_request_code(sock, COPY_FILE), who);
+  QN_CHECK_STEP(qn_send_string(sock, from), who);
+  QN_CHECK_STEP(qn_send_string(sock, to), who);
+  int32_t answer = 0;
+  QN_CHECK_STEP(qn_recv_answer(sock, &answer, who), who);
+  return answer;
+}
+
 int do_remove_file(int sock)
 {
   const char *who = "do_remove_file";

@@ -37,6 +37,9 @@ int qn_new_dir(const char *apGroupName, const char *apSubfolderName);
 int qn_remove_file(const char *group, const char *name);
 // Renames a file on the server host: 0 renamed, -1 not.
 int qn_rename_file(int sock, const char *old_name, const char *new_name);
+// Copies a file on the server host, both paths inside the universe: the
+// server's 0 copied, -1 not.
+int qn_copy_file(int sock, const char *from, const char *to);
 
 // Server side: receive the path(s), act on this host when every path lies
 // inside the universe (else answer -1 and touch nothing), answer the

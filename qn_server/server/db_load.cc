@@ -15,6 +15,7 @@
 #include "attr_kinds.h"
 #include "file_ids.h"
 #include "issue_number.h"
+#include "make_dir.h"
 #include "qn_info_file.h"
 #include "qn_attr_desc.h"
 #include "qn_diag.h"
@@ -61,16 +62,6 @@ int my_alphasort(const void *a, const void *b)
   if (px != py)
     return px ? 1 : -1;
   return strcmp(x->d_name, y->d_name);
-}
-
-// An existing directory is fine and keeps its mode; a new one gets exactly
-// the mode asked for, whatever the creation mask.
-int make_dir(const char *path, mode_t mode)
-{
-  if (mkdir(path, mode) != 0)
-    return errno == EEXIST ? 0 : (errno != 0 ? errno : 1);
-  chmod(path, mode);
-  return 0;
 }
 
 bool is_dir(const std::string &path)

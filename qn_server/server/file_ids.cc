@@ -31,6 +31,7 @@
 #include "qn_group_kinds.h"
 #include "qn_info_file.h"
 #include "qn_server.h"
+#include "item_moves.h"
 #include "qn_time.h"
 #include "table_text.h"
 
@@ -730,12 +731,74 @@ int get_file_id_info(int id, char **group, char **name)
   return 0;
 }
 
-// Until items can be moved, a rename that must move them does not happen.
-int move_db_files(const char *old_group, const char *old_name, const char *, const char *, int)
+int check_folder_member(const char *name, const char *group, const char *old_folder, const char *old_group,
+                        size_t folder_len)
 {
-  id_refusal("move_db_files: '%s' in group '%s' cannot be moved: this server does not move database files yet",
-             old_name != nullptr ? old_name : "", old_group != nullptr ? old_group : "");
-  return 1;
+  if (name == nullptr || group == nullptr || strcmp(group, old_group) != 0 ||
+      strncmp(name, old_folder, folder_len) != 0)
+    return 0;
+  return name[folder_len] == '\0' || name[folder_len] == '/' ? 1 : 0;
+}
+
+int rename_folder_ids(const char *old_group, const char *old_folder, const char *new_group, const char *new_folder,
+                      int (*move)(void *), void (*undo)(void *), void *data)
+{
+  const char *who = "rename_folder():";
+  const char *path = qn_mapping_file();
+  const size_t len = strlen(old_folder);
+  std::string text;
+  if (read_whole_file(path, text, QN_MODE_LOCAL, false) != WHOLE_FILE_READ) {
+    eprintf("rename_folder():  ERROR - qn_fopen (r) for %s FAILED\n", path);
+    return 6;
+  }
+  mapping_copy copy;
+  if (!copy.open()) {
+    eperror(copy.path.c_str());
+    eprintf("rename_folder(): ERROR making tmp copy of mapping file (%s to %s)\n", path, copy.path.c_str());
+    return 5;
+  }
+  // Every renamed entry must still fit its line.
+  auto renamed = [&](std::string_view name) { return std::string(new_folder) + std::string(name.substr(len)); };
+  bool fits = true;
+  each_line(text, path, READ_FOR_REWRITE, nullptr, [&](std::string_view, const mapping_line &l) {
+    if (l.kind == LINE_ENTRY && check_folder_member(std::string(l.name).c_str(), std::string(l.group).c_str(),
+                                                    old_folder, old_group, len) &&
+        !storable(l.id, new_group, renamed(l.name))) {
+      eprintf("rename_folder(): ERROR {%s, %s} cannot be held on one line of %s\n", new_group,
+              renamed(l.name).c_str(), path);
+      fits = false;
+    }
+    return fits;
+  });
+  if (!fits)
+    return 7;
+
+  int result = move(data);
+  if (result != 0)
+    return result;
+  std::string out;
+  out.reserve(text.size() + 64);
+  each_line(text, path, READ_FOR_REWRITE, who, [&](std::string_view line, const mapping_line &l) {
+    if (l.kind == LINE_SKIPPED)
+      return true;
+    if (l.kind == LINE_ENTRY &&
+        check_folder_member(std::string(l.name).c_str(), std::string(l.group).c_str(), old_folder, old_group, len)) {
+      out += format_line(l.id, new_group, renamed(l.name));
+      return true;
+    }
+    out.append(line).push_back('\n');
+    return true;
+  });
+  if (!copy.commit(out, who)) {
+    undo(data);
+    return 7;
+  }
+  for (size_t at = 0; at < Table.entries.size(); at++) {
+    const id_entry &e = Table.entries[at];
+    if (!e.is_raw && check_folder_member(e.name.c_str(), e.group.c_str(), old_folder, old_group, len))
+      Table.rename(at, new_group, renamed(e.name));
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------- requests

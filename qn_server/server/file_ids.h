@@ -77,11 +77,18 @@ int get_file_id_info(int id, char **group, char **name);
 // "<Mapping>.<pid>.<n>", n from 1 to 100000 and round again.
 std::string next_mapping_copy_path();
 
-// Moving an item's Info, History and archive files to a new group and name
-// is not built yet: it refuses, with its reason in the error text, and
-// rename_id then leaves the entry as it was.
-int move_db_files(const char *old_group, const char *old_name, const char *new_group, const char *new_name,
-                  int folder);
+// 1 when the group is the old group and the name is the old folder or lies
+// below it ("<folder>/..."); folder_len is strlen(old_folder).
+int check_folder_member(const char *name, const char *group, const char *old_folder, const char *old_group,
+                        size_t folder_len);
+// Moves the entries of every member of a folder (check_folder_member) to the
+// new group and folder, around move(), which moves the files: the new
+// Mapping is begun first and written only when move() gave 0. 0; 5 the new
+// Mapping could not be begun; 6 the Mapping could not be read; 7 it could
+// not be written (undo() then puts the files back); or move()'s result. On
+// any result but 0 every entry stays as it was.
+int rename_folder_ids(const char *old_group, const char *old_folder, const char *new_group, const char *new_folder,
+                      int (*move)(void *), void (*undo)(void *), void *data);
 
 // ---- requests
 

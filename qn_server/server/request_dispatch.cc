@@ -13,6 +13,8 @@
 
 #include "db_file_service.h"
 #include "file_ids.h"
+#include "group_dirs.h"
+#include "item_renames.h"
 #include "peer_account.h"
 #include "qn_connect.h"
 #include "qn_diag.h"

@@ -207,7 +207,7 @@ TEST_F(MappingFile, RefusedRenamesKeepTheEntries)
       {"a tab in the new name", 1, "g", "a\tb.c", 0, 4, Plain, "cannot be held on one line", ""},
       {"a newline in the new name", 1, "g", "a\n000000009\tg\tb.c", 0, 4, Plain, "cannot be held on one line", ""},
       {"a line over 1022 characters", 1, "g", std::string(1011, 'n'), 0, 4, Plain, "cannot be held on one line", ""},
-      {"files that cannot be moved", 1, "g", "z.c", 1, 1, rewritten, "",
+      {"files that cannot be moved", 1, "g", "z.c", 1, -1, rewritten, "",
        "rename_id(): ERROR during rename of file a.c in folder g\n"},
   };
   for (const Case &c : cases) {

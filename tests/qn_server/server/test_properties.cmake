@@ -30,3 +30,7 @@ file(APPEND ${qn_cost_file}
 # The file-id tests drive the server's id unit directly: nothing on the wire
 # moves an id yet.
 target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/qn_server/server/file_ids.cc)
+# Path creation is tested on its own as well; the id unit moves files
+# through the moves unit.
+target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/qn_server/server/make_dir.cc
+  ${CMAKE_SOURCE_DIR}/qn_server/server/item_moves.cc)

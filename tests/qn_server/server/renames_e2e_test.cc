@@ -1,0 +1,323 @@
+// Renames of items and folders through the real central server, with real
+// SCCS archives moved by the real version-store tool (recorded on the way):
+// the files, the archive, the binary copies and the ids move; the group
+// holds the old name terminated and the new one live; refusals and failures
+// leave everything where it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "item_client.h"
+#include "qn_file_ids.h"
+
+using namespace itemtest;
+
+namespace {
+
+// An Info file of a loaded item, with the lines given added.
+std::string info_with(long modified, int id, const std::string &extra)
+{
+  std::string text = info_text(modified, id);
+  if (extra.empty())
+    return text;
+  for (const std::string key : {"CHECKED_OUT\t0\n", "BINARY\t\t0\n", "IS_A_BRANCH\t0\n", "IS_TERMINATED\t0\n"}) {
+    std::string on = key.substr(0, key.size() - 2) + "1\n";
+    if (extra.find(on) != std::string::npos)
+      text.replace(text.find(key), key.size(), on);
+  }
+  if (extra.find("OWNER") != std::string::npos)
+    text += extra.substr(extra.find("OWNER"));
+  return text;
+}
+
+class Renames : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    now = time(nullptr);
+    src = rig.group("src");
+    store = src + "/Archive/SCCS";
+    record = rig.u.root() + "/tool_argv";
+    fail_marker = rig.u.root() + "/tool_fails";
+    // The tool as installed, with every command line recorded, and a
+    // sub-command made to fail when the marker names it.
+    const std::string tool = rig.u.home + "/bin/qn_sccs";
+    remove(tool.c_str());
+    write_file(tool,
+               "#!/bin/sh\n"
+               "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + record + "'\n"
+               "echo >> '" + record + "'\n"
+               "if [ -f '" + fail_marker + "' ]; then\n"
+               "  for a in \"$@\"; do [ \"$a\" = \"$(cat '" + fail_marker + "')\" ] && { echo 'made to fail' >&2; exit 1; }; done\n"
+               "fi\n"
+               "exec '" + bin("qn_sccs") + "' \"$@\"\n",
+               0755);
+    item("a.c", 12, "OLD\n\n");
+    write_file(src + "/Archive/BINARY/a.c@1.1.Z", "bin 1.1");
+    write_file(src + "/Archive/BINARY/a.c@1.2.Z", "bin 1.2");
+    write_file(src + "/Archive/BINARY/a.cc@1.1.Z", "another item's");
+    folder("a");
+    item("a/x", 20);
+    folder("a/c");
+    item("a/c/y", 21);
+    write_file(src + "/Info/a/gone", info_with(now - 50, 22, "IS_TERMINATED\t1\n"));
+    write_file(src + "/Archive/BINARY/a/x@1.1.Z", "bin x");
+    folder("ab");
+    item("ab/z", 23);
+    item("co.c", 30, "", "CHECKED_OUT\t1\nOWNER\t\tann\n");
+    folder("busy");
+    item("busy/ok.c", 31);
+    item("busy/co.c", 32, "", "CHECKED_OUT\t1\nOWNER\t\tbob\n");
+    item("taken.c", 33);
+    ASSERT_TRUE(rig.start_lm());
+    ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
+  }
+
+  // An item with Info, History and a real archive of one version.
+  void item(const std::string &name, int id, const std::string &history = "OLD\n\n", const std::string &extra = "")
+  {
+    write_file(src + "/Info/" + name, info_with(now - 100, id, extra));
+    write_file(src + "/History/" + name, history);
+    const std::string s = sfile(name);
+    make_dirs(s.substr(0, s.rfind('/')));
+    const std::string text = rig.u.root() + "/text";
+    write_file(text, "text of " + name + "\n");
+    RunResult r = run({"sccs", "admin", "-i" + text, "-yfirst", s}, Env(), 60000, "", rig.u.root());
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  void folder(const std::string &name)
+  {
+    for (const char *area : {"/Info/", "/History/", "/Archive/SCCS/"})
+      make_dirs(src + area + name);
+  }
+  std::string sfile(const std::string &name) const
+  {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? store + "/s." + name
+                                      : store + "/" + name.substr(0, slash) + "/s." + name.substr(slash + 1);
+  }
+  bool val(const std::string &s) const
+  {
+    return run({"sccs", "val", s}, Env(), 60000, "", rig.u.root()).status == 0;
+  }
+  std::unique_ptr<ItemClient> client()
+  {
+    auto c = std::make_unique<ItemClient>(rig, "src", next_pid++);
+    EXPECT_TRUE(c->ok()) << rig.server().err();
+    return c;
+  }
+  // RENAME_ID_INFO of the group's item under a new name: the first answer,
+  // and after 0 the second (SUCCESS_RESPONSE), -9 when none came.
+  std::pair<int, int> rename(ItemClient &c, const std::string &name, const std::string &new_name, int id = -1)
+  {
+    file_summary_t *old_item = c.copy_of(name);
+    if (old_item == nullptr)
+      old_item = c.new_item(name);
+    file_summary_t *renamed = static_cast<file_summary_t *>(qn_calloc(1, sizeof(file_summary_t)));
+    copy_item(old_item, renamed, c.attr, c.num_attr);
+    free(renamed->filename);
+    renamed->filename = qn_strdup(new_name.c_str());
+    free(renamed->sortname);
+    renamed->sortname = sortname(new_name.c_str());
+    renamed->merge_result = NEW_GUY;
+    Items hold = c.hold({old_item, renamed});
+    c.use();
+    const int sock = c.wire.sock();
+    if (qn_send_request_code(sock, RENAME_ID_INFO) != 0 ||
+        qn_send_num(sock, NUMERIC_RESPONSE, id >= 0 ? id : old_item->id) != 0 ||
+        qn_send_num(sock, NUMERIC_RESPONSE, 2) != 0)
+      return {-9, -9};
+    qn_init_cache();
+    qn_put_file_summary_item(sock, c.attr, c.num_attr, old_item);
+    qn_put_file_summary_item(sock, c.attr, c.num_attr, renamed);
+    int32_t first = -9, second = -9;
+    if (qn_put_cache(sock) != 0 || qn_recv_answer(sock, &first, "rename") != 0 || first != 0)
+      return {first, -9};
+    const char *reasons[] = {"RENAME\tann\t1.1\ta.c", nullptr};
+    const char *issues[] = {nullptr};
+    if (qn_send_string_array(sock, const_cast<char **>(reasons)) != 0 ||
+        qn_send_string_array(sock, const_cast<char **>(issues)) != 0)
+      return {first, -9};
+    qn_recv_answer(sock, &second, "rename");
+    return {first, second};
+  }
+  std::pair<std::string, std::string> id_info(ItemClient &c, int id)
+  {
+    c.use();
+    char *group = nullptr, *name = nullptr;
+    if (qn_get_id_info(id, &group, &name) != 0)
+      return {"<none>", "<none>"};
+    std::pair<std::string, std::string> out{group, name};
+    free(group);
+    free(name);
+    return out;
+  }
+  std::string tool_lines() const { return file_exists(record) ? read_file(record) : ""; }
+
+  ServerRig rig;
+  time_t now = 0;
+  std::string src, store, record, fail_marker;
+  int next_pid = 5100;
+};
+
+} // namespace
+
+TEST_F(Renames, FileMovesWithArchiveCopiesAndId)
+{
+  auto a = client(), other = client();
+  Items before = a->since();
+  long sec = 0, inc = 0;
+  for (int i = 0; i < before.size(); i++)
+    if (std::make_pair(before.a[i]->last_modified_sec, before.a[i]->last_modified_inc) > std::make_pair(sec, inc))
+      std::tie(sec, inc) = std::make_pair(before.a[i]->last_modified_sec, before.a[i]->last_modified_inc);
+  const std::string prs_before = run({"sccs", "prs", sfile("a.c")}, Env()).out;
+
+  EXPECT_EQ(rename(*a, "a.c", "b.c"), std::make_pair(0, 1)) << a->errors();
+  EXPECT_EQ(tool_lines(), "[-d][" + src + "/Archive][-n][b.c][ren][a.c]\n");
+  EXPECT_FALSE(file_exists(src + "/Info/a.c"));
+  EXPECT_FALSE(file_exists(src + "/History/a.c"));
+  EXPECT_FALSE(file_exists(sfile("a.c")));
+  ASSERT_TRUE(file_exists(sfile("b.c")));
+  EXPECT_TRUE(val(sfile("b.c")));
+  const std::string prs_after = run({"sccs", "prs", sfile("b.c")}, Env()).out;
+  EXPECT_EQ(prs_after.substr(prs_after.find('\n')), prs_before.substr(prs_before.find('\n')));
+  // The binary copies follow; another item's stay.
+  EXPECT_EQ(read_file(src + "/Archive/BINARY/b.c@1.1.Z"), "bin 1.1");
+  EXPECT_EQ(read_file(src + "/Archive/BINARY/b.c@1.2.Z"), "bin 1.2");
+  EXPECT_FALSE(file_exists(src + "/Archive/BINARY/a.c@1.1.Z"));
+  EXPECT_TRUE(file_exists(src + "/Archive/BINARY/a.cc@1.1.Z"));
+
+  // History keeps the old entries and ends with the rename; Info is new.
+  const std::string hist = read_file(src + "/History/b.c");
+  EXPECT_EQ(hist.rfind("OLD\n\nRENAME\tann\t1.1\ta.c\t", 0), 0u) << hist;
+  EXPECT_EQ(hist.substr(hist.size() - 2), "\n\n");
+  EXPECT_NE(read_file(src + "/Info/b.c").find("FILE_ID\t\t000000012\n"), std::string::npos);
+  EXPECT_EQ(id_info(*a, 12), std::make_pair(std::string("src"), std::string("b.c")));
+  EXPECT_NE(read_file(rig.universe + "/Mapping").find("000000012\tsrc\tb.c\n"), std::string::npos);
+
+  // Both names come with one stamp: the old one terminated.
+  Items changed = other->since(sec, inc);
+  ASSERT_EQ(changed.size(), 2);
+  const file_summary_t *old_one = changed.find("a.c"), *new_one = changed.find("b.c");
+  ASSERT_TRUE(old_one != nullptr && new_one != nullptr);
+  EXPECT_TRUE(old_one->is_terminated);
+  EXPECT_FALSE(new_one->is_terminated);
+  EXPECT_EQ(old_one->id, 12);
+  EXPECT_EQ(new_one->id, 12);
+  EXPECT_EQ(old_one->last_modified_sec, new_one->last_modified_sec);
+  EXPECT_EQ(old_one->last_modified_inc, new_one->last_modified_inc);
+  EXPECT_EQ(other->wire.kid_byte(), 'E');
+  // The new name is free for changes; the connection holds nothing.
+  EXPECT_EQ(other->mod_request({"b.c"}), 0);
+}
+
+TEST_F(Renames, FolderMovesItsMembersOnly)
+{
+  auto a = client();
+  EXPECT_EQ(rename(*a, "a", "b"), std::make_pair(0, 1)) << a->errors();
+  EXPECT_EQ(tool_lines(), "[-d][" + src + "/Archive][-n][b][ren_folder][a]\n");
+  for (const std::string name : {"b/x", "b/c/y"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(file_exists(src + "/Info/" + name));
+    EXPECT_EQ(read_file(src + "/History/" + name).rfind("OLD\n\nRENAME\tann\t1.1\ta.c\t", 0), 0u);
+    EXPECT_TRUE(val(sfile(name)));
+  }
+  EXPECT_FALSE(file_exists(src + "/Info/a"));
+  EXPECT_EQ(read_file(src + "/Archive/BINARY/b/x@1.1.Z"), "bin x");
+  EXPECT_TRUE(file_exists(src + "/Info/ab/z"));
+  EXPECT_TRUE(file_exists(sfile("ab/z")));
+  EXPECT_EQ(id_info(*a, 20), std::make_pair(std::string("src"), std::string("b/x")));
+  EXPECT_EQ(id_info(*a, 21), std::make_pair(std::string("src"), std::string("b/c/y")));
+  EXPECT_EQ(id_info(*a, 23), std::make_pair(std::string("src"), std::string("ab/z")));
+  const std::string mapping = read_file(rig.universe + "/Mapping");
+  EXPECT_NE(mapping.find("000000020\tsrc\tb/x\n"), std::string::npos) << mapping;
+  EXPECT_NE(mapping.find("000000021\tsrc\tb/c/y\n"), std::string::npos) << mapping;
+  EXPECT_NE(mapping.find("000000023\tsrc\tab/z\n"), std::string::npos) << mapping;
+
+  Items all = a->since();
+  for (const char *live : {"b", "b/c", "b/x", "b/c/y", "ab/z"}) {
+    ASSERT_NE(all.find(live), nullptr) << live;
+    EXPECT_FALSE(all.find(live)->is_terminated) << live;
+  }
+  for (const char *gone : {"a", "a/c", "a/x", "a/c/y"}) {
+    ASSERT_NE(all.find(gone), nullptr) << gone;
+    EXPECT_TRUE(all.find(gone)->is_terminated) << gone;
+  }
+  // A terminated member keeps its name.
+  EXPECT_EQ(all.find("b/gone"), nullptr);
+  ASSERT_NE(all.find("a/gone"), nullptr);
+
+  // A folder whose member is checked out moves nothing.
+  EXPECT_EQ(rename(*a, "busy", "idle").first, -3);
+  EXPECT_NE(a->errors().find("rename_folder(): failed: Unable to update [busy/co.c]"), std::string::npos);
+  EXPECT_TRUE(file_exists(src + "/Info/busy/ok.c"));
+  EXPECT_FALSE(file_exists(src + "/Info/idle"));
+  EXPECT_EQ(id_info(*a, 31), std::make_pair(std::string("src"), std::string("busy/ok.c")));
+}
+
+TEST_F(Renames, RefusalsChangeNothing)
+{
+  auto a = client(), b = client();
+  ASSERT_EQ(b->mod_request({"taken.c"}), 0);
+  struct Case {
+    const char *what;
+    std::string name, new_name;
+    int id;
+    int answer;
+    std::string text;
+  } cases[] = {
+      {"reserved", "taken.c", "t2.c", 33, -1, "rename_id_info: 'taken.c' already reserved by "},
+      {"checked out", "co.c", "c2.c", 30, -1, "rename_id_info: 'co.c' is checked-out by ann!\n"},
+      {"unknown", "nope.c", "n2.c", 12, -1, "rename_id_info: 'nope.c' doesn't exist!\n"},
+      {"another item's id", "a.c", "b.c", 20, -1, "the id 20 is not that of 'a.c' in group 'src'"},
+      {"a live new name", "a.c", "taken.c", 12, -2, "File exists taken.c\n"},
+      {"leading out", "a.c", "../x", 12, -2, "'../x' is no item name"},
+      {"absolute", "a.c", "/x", 12, -2, "'/x' is no item name"},
+      {"climbing inside", "a.c", "a/../b", 12, -2, "'a/../b' is no item name"},
+      {"empty", "a.c", "", 12, -2, "'' is no item name"},
+      {"a line end", "a.c", "b\n.c", 12, -2, "is no item name"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(rename(*a, c.name, c.new_name, c.id).first, c.answer);
+    EXPECT_NE(a->errors().find(c.text), std::string::npos);
+    EXPECT_TRUE(file_exists(src + "/Info/a.c"));
+    EXPECT_TRUE(file_exists(sfile("a.c")));
+    EXPECT_EQ(id_info(*a, 12), std::make_pair(std::string("src"), std::string("a.c")));
+  }
+  EXPECT_EQ(tool_lines(), "");
+
+  // The tool fails: the files are back, and the log it wrote is kept.
+  write_file(fail_marker, "ren");
+  EXPECT_EQ(rename(*a, "a.c", "b.c").first, -3);
+  const std::string errors = a->errors();
+  const std::string lead = "Rename error see file ";
+  const size_t at = errors.find(lead);
+  ASSERT_NE(at, std::string::npos) << errors;
+  const std::string log = errors.substr(at + lead.size(), errors.find(" for more information\n", at) - at - lead.size());
+  EXPECT_NE(read_file(log).find("made to fail"), std::string::npos);
+  EXPECT_EQ(read_file(src + "/History/a.c"), "OLD\n\n");
+  EXPECT_TRUE(file_exists(src + "/Info/a.c"));
+  EXPECT_FALSE(file_exists(src + "/Info/b.c"));
+  EXPECT_FALSE(file_exists(src + "/History/b.c"));
+  EXPECT_TRUE(file_exists(src + "/Archive/BINARY/a.c@1.1.Z"));
+  EXPECT_FALSE(file_exists(src + "/Archive/BINARY/b.c@1.1.Z"));
+  EXPECT_EQ(id_info(*a, 12), std::make_pair(std::string("src"), std::string("a.c")));
+  Items all = a->since();
+  EXPECT_EQ(all.find("b.c"), nullptr);
+  ASSERT_NE(all.find("a.c"), nullptr);
+  EXPECT_FALSE(all.find("a.c")->is_terminated);
+
+  // Once the tool works again, the same rename goes through, and the name
+  // of the terminated item may be taken again.
+  remove(fail_marker.c_str());
+  EXPECT_EQ(rename(*a, "a.c", "b.c"), std::make_pair(0, 1)) << a->errors();
+  EXPECT_EQ(rename(*a, "taken.c", "a.c").first, -1) << "still reserved by the other client";
+  ASSERT_EQ(b->release_lock(), 0);
+  EXPECT_EQ(rename(*a, "taken.c", "a.c"), std::make_pair(0, 1)) << a->errors();
+  EXPECT_EQ(id_info(*a, 33), std::make_pair(std::string("src"), std::string("a.c")));
+  EXPECT_EQ(id_info(*a, 12), std::make_pair(std::string("src"), std::string("b.c")));
+}
