@@ -76,6 +76,10 @@ void announce_if_due()
 // Calls to the login manager under way, one inside the other.
 int Lm_call_depth = 0;
 
+// While the login manager is not reached, it is tried again this often.
+const int Lm_retry_interval = 10;
+time_t Next_lm_try = 0;
+
 } // namespace
 
 lm_call_limit::lm_call_limit()
@@ -84,9 +88,12 @@ lm_call_limit::lm_call_limit()
     limit_.emplace(QN_LM_CALL_SECONDS);
 }
 
+// A call that found the login manager down has spent its time on it: the
+// loop serves its clients before it tries again.
 lm_call_limit::~lm_call_limit()
 {
-  Lm_call_depth--;
+  if (--Lm_call_depth == 0 && Pipe_error && Next_lm_try < time(nullptr) + Lm_retry_interval)
+    Next_lm_try = time(nullptr) + Lm_retry_interval;
 }
 
 void remember_db_server_info(const char *addrs, int server_port, int kid_port)
@@ -116,13 +123,6 @@ int reconnect_lm()
   return 1;
 }
 
-namespace {
-
-// While the login manager is not reached, it is tried again this often.
-const int Lm_retry_interval = 10;
-time_t Next_lm_try = 0;
-
-} // namespace
 
 int lm_watch_fd()
 {
@@ -157,8 +157,12 @@ int keep_lm_registration(int seconds)
     return seconds;
   time_t now = time(nullptr);
   if (now >= Next_lm_try) {
+    bool back = reconnect_lm();
+    // Counted from the end of the attempt: one that waited out its limit is
+    // not made again before the loop has served its clients.
+    now = time(nullptr);
     Next_lm_try = now + Lm_retry_interval;
-    if (reconnect_lm()) {
+    if (back) {
       // The loop's wait hook: nothing more is asked of the login manager in
       // this pass, so the announcement goes now and the loop greets the
       // check that follows.

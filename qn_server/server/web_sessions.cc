@@ -23,6 +23,7 @@
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_dirs.h"
+#include "make_dir.h"
 #include "qn_server.h"
 #include "replacement_file.h"
 #include "server_startup.h"
@@ -85,24 +86,23 @@ bool valid_web_user(const char *user)
   return true;
 }
 
-// Makes the directory when it is missing; one that exists keeps its mode.
-int make_dir_if_missing(const std::string &path, mode_t mode)
+// The two directories as made, not links planted in their place: files go
+// into them under the server's account.
+bool real_dir(const std::string &path)
 {
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0)
-    return S_ISDIR(st.st_mode) ? 0 : 1;
-  if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
-    return -1;
-  return chmod(path.c_str(), mode);
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int make_vantik_dirs()
 {
   if (Vantik_dir.size() > Path_max || User_dir.size() > Path_max)
     return 1;
-  int ret = make_dir_if_missing(Vantik_dir, Vantik_mode);
+  int ret = make_dir(Vantik_dir.c_str(), Vantik_mode);
   if (ret == 0)
-    ret = make_dir_if_missing(User_dir, User_dir_mode);
+    ret = make_dir(User_dir.c_str(), User_dir_mode);
+  if (ret == 0 && (!real_dir(Vantik_dir) || !real_dir(User_dir)))
+    ret = 1;
   if (ret != 0)
     eprintf("The web session directory %s cannot be made.\n", User_dir.c_str());
   return ret;

@@ -3,6 +3,7 @@
 // come and go, and administration mode.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -155,6 +156,25 @@ TEST_F(AdminMonitor, AdministrationMode)
   ASSERT_GT(client.identify(id), 0);
   ASSERT_TRUE(client.open_kid(rig.kid_port(), id));
   count_notice(m);
+  // A web-server agent, on both connections.
+  const std::string agent_id = identity("IssueVantikAgent", 58, "www");
+  WireClient www;
+  ASSERT_TRUE(www.open(port()));
+  ASSERT_GT(www.identify(agent_id, nullptr, WWW_IDENTIFY), 0);
+  count_notice(m);
+  const int www_kid = connect_loopback(rig.kid_port());
+  ASSERT_GE(www_kid, 0);
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{www_kid};
+  timeval bound{10, 0};
+  setsockopt(www_kid, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  info_type_t nature;
+  int32_t num = 0;
+  ASSERT_EQ(send_request(www_kid, request_t{WWW_IDENTIFY, 0, 0, 0}), 0);
+  ASSERT_EQ(qn_send_string(www_kid, agent_id.c_str()), 0);
+  ASSERT_EQ(qn_recv_num(www_kid, &nature, &num), 0);
   WireClient web;
   ASSERT_TRUE(web.open(port()));
   const std::string web_id = web_identity(42);
@@ -176,8 +196,14 @@ TEST_F(AdminMonitor, AdministrationMode)
   EXPECT_EQ(client.kid_byte(), 65);
   EXPECT_TRUE(client.closed_by_peer());
   EXPECT_TRUE(web.closed_by_peer());
-  // The closed client's departure, then the mode.
-  EXPECT_FALSE(listed(count_notice(m).lists[0], id));
+  ASSERT_EQ(qn_recv_num(www_kid, &nature, &num), 0);
+  EXPECT_EQ(nature, WWW_OOB_RESPONSE);
+  EXPECT_TRUE(www.closed_by_peer());
+  // The closed clients' departures, then the mode.
+  count_notice(m);
+  const client_lists_t left = count_notice(m);
+  EXPECT_FALSE(listed(left.lists[0], id));
+  EXPECT_FALSE(listed(left.lists[0], agent_id));
   EXPECT_EQ(next_notice(m).byte, 70);
   EXPECT_TRUE(monitor_quiet(m));
   EXPECT_EQ(admin_mode(m), (std::pair<int, std::string>{1, "admin"}));

@@ -222,6 +222,25 @@ TEST_F(WebSessions, StoredFiles)
   EXPECT_EQ(z_verify(web, l.zid).result, 0);
 }
 
+// A link planted where the user directory goes is not written through.
+TEST_F(WebSessions, PlantedUserDirectoryLink)
+{
+  const std::string elsewhere = rig.universe + "/elsewhere";
+  make_dirs(elsewhere);
+  make_dirs(vantik);
+  ASSERT_EQ(chmod(vantik.c_str(), 01777), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), (vantik + "/user").c_str()), 0);
+  WireClient web;
+  ASSERT_TRUE(web.open(port()));
+  login_t l = z_identify(web, web_identity(42), "ann", 60, 1440);
+  ASSERT_TRUE(l.whole);
+  EXPECT_EQ(l.status, 0);
+  write_file(vantik + "/vk_page.tmp", "x\n");
+  EXPECT_EQ(z_store(web, 1, vantik + "/vk_page.tmp", 2), "user/vk.options.ann");
+  EXPECT_EQ(entries(elsewhere), std::set<std::string>{});
+  EXPECT_EQ(z_verify(web, l.zid).result, 0);
+}
+
 // With every slot in use a login gets Z_NO_SLOT and an empty zid, its
 // connection is closed and its registration withdrawn; a user name that
 // would leave the user directory gets Z_INVALID_USER the same way.
