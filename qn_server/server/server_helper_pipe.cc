@@ -207,16 +207,23 @@ int kid_answer_fd()
 
 void kid_answer_readable()
 {
-  // Between orders the helper has nothing to say: its answer pipe turns
-  // readable when it has ended, or with bytes nobody asked for.
-  char stray[64];
-  ssize_t n;
-  do {
-    n = read(io_pipe_in, stray, sizeof stray);
-  } while (n < 0 && errno == EINTR);
-  if (n > 0) {
-    eprintf("%s: %d bytes from server_kid outside an order dropped\n", My_name, static_cast<int>(n));
-    return;
+  // Between orders the helper has nothing to say but the late answer of an
+  // order that ran out of time: its answer pipe turns readable with that,
+  // when it has ended, or with bytes nobody asked for. The late answer is
+  // taken as such, or the next orders would wait for it forever.
+  if (Answers_owed > 0) {
+    if (collect_late_answers() >= 0)
+      return;
+  } else {
+    char stray[64];
+    ssize_t n;
+    do {
+      n = read(io_pipe_in, stray, sizeof stray);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      eprintf("%s: %d bytes from server_kid outside an order dropped\n", My_name, static_cast<int>(n));
+      return;
+    }
   }
   Kid_gone = 1;
   eprintf("%s: server_kid has ended; the server stops.\n", My_name);
