@@ -207,20 +207,10 @@ TEST_F(AdminMonitor, AdministrationMode)
   EXPECT_EQ(next_notice(m).byte, 70);
   EXPECT_TRUE(monitor_quiet(m));
   EXPECT_EQ(admin_mode(m), (std::pair<int, std::string>{1, "admin"}));
-  // The daemons stay: a program admitted in this mode borrows one.
-  {
-    WireClient agent;
-    ASSERT_TRUE(agent.open(port()));
-    ASSERT_EQ(agent.identify(identity("DururUvoz", 57)), 1);
-    count_notice(m);
-    int daemon_port = 0;
-    std::string address;
-    ASSERT_EQ(agent.request(REQ_VCS_DAEMON), 0);
-    ASSERT_EQ(agent.recv_num(&daemon_port), 0);
-    ASSERT_EQ(agent.recv_string(&address), 0);
-    EXPECT_GT(daemon_port, 0);
-    ASSERT_EQ(agent.request(REL_VCS_DAEMON), 0);
-  }
+  // The daemons stay connected (a loan would let the pool grow: more
+  // arrivals).
+  EXPECT_TRUE(rig.daemons_connected(2));
+  EXPECT_TRUE(monitor_quiet(m));
 
   EXPECT_TRUE(wait_until([&] { return lm_lists(rig, web_id) == 0 && lm_lists(rig, away) == 0; }, 5000));
   EXPECT_EQ(z_verify_once(port(), l.zid).result, 1);
@@ -272,4 +262,18 @@ TEST_F(AdminMonitor, AdministrationMode)
   EXPECT_EQ(admin_subscribe(m2, nullptr), 1);
   EXPECT_EQ(next_notice(m2).byte, 68);
   EXPECT_EQ(admin_mode(m2), (std::pair<int, std::string>{0, "<null>"}));
+}
+
+// The monitor never identifies: the sweep of connections that do not
+// identify in time leaves it.
+TEST_F(AdminMonitor, MonitorOutlivesTheSweepOfSilentNewcomers)
+{
+  WireClient m;
+  ASSERT_TRUE(m.open(port()));
+  ASSERT_EQ(admin_subscribe(m, "admin"), 1);
+  count_notice(m);
+  WireClient silent;
+  ASSERT_TRUE(silent.open(port()));
+  ASSERT_TRUE(silent.closed_by_peer(40000)) << rig.server().err();
+  EXPECT_EQ(admin_mode(m), (std::pair<int, std::string>{0, "admin"}));
 }
