@@ -264,7 +264,16 @@ int take_kid_env(int sock)
     qn_free_string_array(texts);
     return ret;
   }
-  for (int32_t i = 0; i < count; i++) {
+  put_peer_env(texts, count);
+  qn_free_string_array(texts);
+  return 0;
+}
+
+void put_peer_env(char *const *texts, int32_t count)
+{
+  for (int32_t i = 0; texts != nullptr && i < count; i++) {
+    if (texts[i] == nullptr)
+      continue;
     const std::string text = texts[i];
     const size_t eq = text.find('=');
     const std::string name = text.substr(0, eq);
@@ -276,9 +285,7 @@ int take_kid_env(int sock)
     value = value.substr(0, value.find('\n'));
     set_var(name, value);
   }
-  qn_free_string_array(texts);
   flush_env(0);
-  return 0;
 }
 
 int recv_kid_env(int sock)

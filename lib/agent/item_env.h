@@ -7,6 +7,8 @@
 // process-wide list that only grows: a later item replaces their values,
 // and clear_env empties them all.
 
+#include <cstdint>
+
 #include "qn_attr_types.h"
 #include "qn_sum_types.h"
 
@@ -31,6 +33,9 @@ int recv_kid_env(int sock);
 // cannot be received is reported and its transfer code returned, and the
 // process goes on. 0 when the array was taken.
 int take_kid_env(int sock);
+// Sets "name=value" texts a peer sent by the same rule; NULL entries are
+// skipped.
+void put_peer_env(char *const *texts, int32_t count);
 // Takes every variable of the list out of the environment and empties the
 // list, so that nothing set for one peer reaches the next.
 void forget_env();

@@ -18,6 +18,14 @@ typedef struct {
 // stay valid until the next load_action_scripts.
 typedef void (*FUNC)(const char *operation, const char *before, const char *after);
 
+// One operation's script slot as a program keeps it: the texts after
+// path expansion, "" for none.
+enum { QN_SCRIPT_TEXT_SIZE = 4096 };
+typedef struct {
+  char before_script[QN_SCRIPT_TEXT_SIZE];
+  char after_script[QN_SCRIPT_TEXT_SIZE];
+} before_after_t;
+
 extern action_t action[QN_MAX_ACTIONS];
 // Entries of action in use.
 extern int action_index;

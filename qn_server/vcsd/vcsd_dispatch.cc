@@ -19,6 +19,7 @@
 #include "qn_server_conn.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
+#include "vcsd_remote.h"
 #include "vcsd_state.h"
 #include "vcsd_version.h"
 
@@ -34,8 +35,10 @@ struct vcsd_handler_t {
 // A handler that fails (a transfer or size error) ends that connection:
 // the daemon serves the next borrower.
 const vcsd_handler_t Vcsd_handlers[] = {
+  {EXEC_REMOTE_CMD, handle_exec_remote_cmd},
   {KID_PUTENV, take_kid_env},
   {VCS_COMMAND, handle_vcs_command},
+  {WWW_EXEC_REMOTE_SCRIPT, handle_exec_remote_script},
 };
 
 } // namespace

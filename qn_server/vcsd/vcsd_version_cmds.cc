@@ -22,7 +22,9 @@
 #include "qn_version.h"
 #include "issue_file_lines.h"
 #include "revision_log.h"
+#include "sock_transfer.h"
 #include "vcs_file_transfer.h"
+#include "vcsd_issue_scripts.h"
 #include "vcsd_state.h"
 #include "vcsd_version.h"
 
@@ -58,9 +60,16 @@ struct job {
   std::string tmp;      // the work directory
   // A receive failed inside the exchange: the connection is out of step.
   bool broken = false;
+  // The exchange cannot go on after this answer: the connection ends.
+  bool end_after = false;
 
   bool binary() const { return req.is_binary != 0; }
+  std::string email;     // the address of an issue operation
   std::string in_tmp(const std::string &name) const { return tmp + "/" + name; }
+  // The value of QUARN_PID for this request.
+  int pid() const { return req.pid != 0 ? req.pid : Our_pid; }
+  // The copy of an issue text handed to a script or kept for the mail.
+  std::string issue_copy() const { return in_tmp(base + "#" + std::to_string(pid())); }
 };
 
 void logf(const char *fmt, const char *a = "", const char *b = "", int n = 0)
@@ -402,6 +411,174 @@ int perform_modify_old(job &j)
   return send_ok(j);
 }
 
+// The address the issue operations end with. A failed receive is
+// reported; the request is answered when it can be, and the connection
+// ends.
+int receive_email(job &j, std::string *email)
+{
+  char *text = nullptr;
+  int r = qn_recv_string(j.sock, &text);
+  if (r != 0) {
+    eprintf("CHECK_RET in %s, line %d: %s, ret=%d\n", "vcs_commands.c", __LINE__,
+            "qn_recv_string, error receiving email", r);
+    j.end_after = true;
+  } else {
+    *email = text != nullptr ? text : "";
+  }
+  free(text);
+  return r;
+}
+
+// Copies an issue text for a script or the mail command; on failure the
+// copy is removed and the reason logged.
+int copy_issue(const job &j, const std::string &from, const std::string &copy)
+{
+  int r = copy_file(from.c_str(), copy.c_str());
+  if (r != 0) {
+    logf("CMD:  copy_file %s %s\nRET: %d\n", j.in_tmp(from).c_str(), copy.c_str(), r);
+    remove_file(copy);
+  }
+  return r;
+}
+
+// The operation's before-script on a copy of the text: its exit status (a
+// non-zero one refuses the operation), or the copy's failure.
+int issue_before(const job &j, const std::string &text)
+{
+  if (issue_before_script(j.req.operation) == nullptr)
+    return 0;
+  const std::string copy = j.issue_copy();
+  int r = copy_issue(j, text, copy);
+  if (r != 0)
+    return r;
+  r = run_issue_before(j.req.operation, copy.c_str(), j.email.c_str());
+  remove_file(copy);
+  return r;
+}
+
+int perform_vk_intro(job &j)
+{
+  int r = receive(j, j.base);
+  if (j.broken)
+    return r;
+  if (int e = receive_email(j, &j.email)) {
+    remove_file(j.base);
+    return e;
+  }
+  if (r != 0)
+    return r;
+  load_issue_scripts();
+  if ((r = issue_before(j, j.base)) != 0) {
+    remove_file(j.base);
+    return r;
+  }
+  const bool mail = !j.email.empty();
+  const std::string copy = j.issue_copy();
+  if (mail && (r = copy_issue(j, j.base, copy)) != 0) {
+    remove_file(j.base);
+    return r;
+  }
+  if ((r = qn_fmt_issue(j.base.c_str(), QN_FMT_ISSUE_SPLIT)) != 0)
+    logf("qn_fmt_issue(%s) returned %s%d", j.base.c_str(), "", r);
+  if (r == 0)
+    r = vcs_enter(j.archive.c_str(), nullptr, j.folder.c_str(), j.base.c_str());
+  if (r != 0) {
+    remove_file(copy);
+    return r;
+  }
+  remove_file(j.base);
+  remove_file("," + j.base);
+  r = send_ok(j);
+  if (mail) {
+    run_issue_mail("qn_issue_intro_mail", j.req.filename, j.email.c_str(), "1.1", j.pid());
+    remove_file(copy);
+  }
+  return r;
+}
+
+int perform_vk_increment_delta(job &j)
+{
+  const std::string delta = j.base + ".DELTA";
+  int r = receive(j, delta);
+  if (j.broken)
+    return r;
+  if (int e = receive_email(j, &j.email)) {
+    remove_file(delta);
+    return e;
+  }
+  if (r != 0)
+    return r;
+  remove_file(j.base);
+  load_issue_scripts();
+  if ((r = issue_before(j, delta)) != 0) {
+    remove_file(delta);
+    return r;
+  }
+  const char *rev = opt(j.req.rev);
+  r = vcs_co(j.archive.c_str(), j.folder.c_str(), rev, nullptr, j.base.c_str());
+  if (r != 0) {
+    remove_file(delta);
+    return r;
+  }
+  // From here on a failure undoes the check-out and leaves no copy.
+  const std::string copy = j.issue_copy();
+  auto undo = [&](int status) {
+    vcs_unco(j.archive.c_str(), j.folder.c_str(), rev, j.base.c_str());
+    remove_file(copy);
+    remove_file(delta);
+    return status;
+  };
+  if (unlink(j.base.c_str()) != 0 && errno != ENOENT) {
+    r = errno;
+    logf("perform_vk_increment_delta remove %s - %s%d", j.base.c_str(), "", r);
+    return undo(r);
+  }
+  const bool mail = !j.email.empty();
+  if (mail && (r = copy_issue(j, delta, copy)) != 0)
+    return undo(r);
+  if ((r = qn_fmt_issue(delta.c_str(), QN_FMT_ISSUE_SPLIT)) != 0) {
+    logf("qn_fmt_issue(%s) returned %s%d", delta.c_str(), "", r);
+    return undo(r);
+  }
+  if ((r = rename(delta.c_str(), j.base.c_str())) != 0) {
+    logf("perform_vk_increment_delta rename %s %s - %d", delta.c_str(), j.base.c_str(), r);
+    return undo(r);
+  }
+  r = vcs_ci(j.archive.c_str(), j.folder.c_str(), j.req.title, rev, nullptr, j.base.c_str(), 0);
+  if (r != 0)
+    return undo(r);
+  remove_file(j.base);
+  const std::string version = new_version();
+  r = send_ok(j);
+  if (r == 0)
+    r = qn_send_string(j.sock, version.c_str());
+  if (mail) {
+    run_issue_mail("qn_issue_mod_mail", j.req.filename, j.email.c_str(), version.c_str(), j.pid());
+    remove_file(copy);
+  }
+  return r;
+}
+
+// Never answered: the after-script runs on its own, in the background.
+int perform_after_issues(job &j)
+{
+  const std::string file = j.issue_copy();
+  int r = receive(j, file);
+  if (j.broken)
+    return r;
+  if (int e = receive_email(j, &j.email)) {
+    // No answer can tell the client; the connection ends.
+    j.broken = true;
+    remove_file(file);
+    return e;
+  }
+  if (r != 0)
+    return r;
+  load_issue_scripts();
+  start_issue_after(j.req.operation, file.c_str(), j.email.c_str());
+  return 0;
+}
+
 // Takes what the client sends after the record of a command that will not
 // be carried out, so that the connection stays in step; false when that
 // broke the exchange.
@@ -455,12 +632,11 @@ int perform(job &j)
   case VCS_MODIFY_OLD:
     return perform_modify_old(j);
   case VCS_VK_INTRO:
+    return perform_vk_intro(j);
   case VCS_VK_INCREMENT:
+    return perform_vk_increment_delta(j);
   case VCS_AFTER_ISSUES:
-    // Not served here yet.
-    if (!drain(j))
-      return 1;
-    [[fallthrough]];
+    return perform_after_issues(j);
   default: {
     char text[64];
     snprintf(text, sizeof text, "Unknown command [%d]\n", j.req.vcs_cmd);
@@ -580,7 +756,7 @@ int handle_vcs_command(int sock)
     return r;
   }
   const char *tmp = getenv("QUARN_TMP");
-  job j{sock, req, "", "", "", tmp != nullptr ? tmp : "."};
+  job j{sock, req, "", "", "", tmp != nullptr ? tmp : ".", false, false, ""};
   std::string refusal = path_refusal("group name", req.group_name, false);
   if (refusal.empty())
     refusal = path_refusal("file name", req.filename, true);
@@ -623,6 +799,11 @@ int handle_vcs_command(int sock)
     } else if ((r = send_log_and_notice(j, status)) != 0) {
       ret = r;
     }
+  }
+  if (ret == 0 && j.end_after) {
+    // The answer leaves before the connection is closed.
+    flush_send_buffer();
+    ret = status != 0 ? status : 1;
   }
   unlink(log_filename());
   set_tmp_dir_perms(1);

@@ -664,10 +664,9 @@ TEST_F(HungStore, RequestFailsAndTheDaemonServesOn)
   EXPECT_EQ(next.file, "y\n");
 }
 
-// The issue operations with scripts and mail are not served by this daemon
-// yet: their file and address are taken, 49 and 50 answer 1 with the
-// unknown-command line and no notice, 51 answers nothing, and the
-// connection stays in step.
+// Without an Actions file the issue operations run no script and no mail
+// without an address: 49 enters, 50 answers the new version, 51 answers
+// nothing, and the connection stays in step.
 TEST_F(VersionCommands, IssueScriptCommandsKeepTheConnectionInStep)
 {
   ASSERT_EQ(intro("keep.c", "keep\n").status, 0);
@@ -678,19 +677,21 @@ TEST_F(VersionCommands, IssueScriptCommandsKeepTheConnectionInStep)
     ASSERT_EQ(send_request(sock, request_t{VCS_COMMAND, 0, 0, 0}), 0);
     ASSERT_EQ(send_vcs_request(sock, &r), 0);
     ASSERT_EQ(send_vcs_file(sock, (rig.u.root() + "/issue").c_str(), 0, 0), 0);
-    ASSERT_EQ(qn_send_string(sock, "someone@example.org"), 0);
+    ASSERT_EQ(qn_send_string(sock, ""), 0);
     if (cmd == 51)
       continue;
     info_type_t nature;
-    int32_t status = -1, notice = -1;
-    char *log = nullptr;
+    int32_t status = -1;
+    char *text = nullptr;
     ASSERT_EQ(qn_recv_num(sock, &nature, &status), 0);
-    EXPECT_EQ(status, 1);
-    ASSERT_EQ(qn_recv_string(sock, &log), 0);
-    EXPECT_NE(std::string(log).find("Unknown command [" + std::to_string(cmd) + "]"), std::string::npos) << log;
-    free(log);
-    ASSERT_EQ(qn_recv_num(sock, &nature, &notice), 0);
-    EXPECT_EQ(notice, 0);
+    EXPECT_EQ(status, 0);
+    if (cmd == 50) {
+      ASSERT_EQ(qn_recv_string(sock, &text), 0);
+      EXPECT_STREQ(text, "1.2");
+    }
+    ASSERT_EQ(qn_recv_string(sock, &text), 0);
+    free(text);
   }
+  EXPECT_EQ(prs("12", ":I:", Issues), "1.2\n1.1\n");
   EXPECT_EQ(get("keep.c").file, "keep\n");
 }
