@@ -130,7 +130,9 @@ TEST(QuarnGroupKinds, RefusedBeforeAnyRequest)
       EXPECT_EQ(quarn.err(), "");
     } else {
       EXPECT_EQ(quarn.out(), "");
-      EXPECT_EQ(quarn.err(), std::string("Bad command entered: ") + row.cmd + "\nError in command line.\n");
+      EXPECT_EQ(quarn.err(), std::string("Bad command entered: ") + row.cmd +
+                                 "\nERROR!  An error has occurred during the command 'quarn -c " + row.cmd +
+                                 "'.\nError in command line.\n");
     }
     EXPECT_EQ(after, "") << "a request after the identification";
   }

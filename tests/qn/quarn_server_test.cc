@@ -30,6 +30,11 @@ std::set<std::string> work_dirs(const std::string &dir)
 
 const std::string Hint = "Use: 'quarn -h' for a list of valid commands.\n";
 
+std::string Failed(const std::string &cmd)
+{
+  return "ERROR!  An error has occurred during the command 'quarn -c " + cmd + "'.\n";
+}
+
 class QuarnServer : public ::testing::Test {
  protected:
   void SetUp() override
@@ -98,12 +103,13 @@ TEST_F(QuarnServer, RefusedCommandLines)
        "The \"rename\" command requires a new filename parameter, -n <new_name>.\n"},
       {"rename with an empty new name", {"-c", "rename", "-f", "a", "-g", "G", "-n", ""}, 1,
        "The \"rename\" command requires a new filename parameter, -n <new_name>.\n"},
-      // Every command reaches the dispatcher, which knows none yet.
+      // Commands this client does not serve yet reach the dispatcher,
+      // which refuses them before it asks the server anything.
       {"a complete command line", {"-c", "co", "-f", "a", "-g", "G", "-t", "t"}, 1,
-       "Bad command entered: co\nError in command line.\n"},
-      {"rm_issue is rm", {"-c", "rm_issue", "-f", "12"}, 1, "Bad command entered: rm\nError in command line.\n"},
+       "Bad command entered: co\n" + Failed("co") + "Error in command line.\n"},
+      {"rm_issue is rm", {"-c", "rm_issue", "-f", "12"}, 1, "Bad command entered: rm\n" + Failed("rm") + "Error in command line.\n"},
       {"long values", {"-c", "co", "-f", long_arg, "-g", long_arg, "-t", long_arg, "-i", long_arg}, 1,
-       "Bad command entered: co\nError in command line.\n"},
+       "Bad command entered: co\n" + Failed("co") + "Error in command line.\n"},
   };
   const std::set<std::string> tmp_before = work_dirs(rig_.u.tmp);
   for (const Row &row : rows) {

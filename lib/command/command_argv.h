@@ -1,0 +1,14 @@
+#ifndef COMMAND_ARGV_H
+#define COMMAND_ARGV_H
+
+// File commands run without a shell: the program gets its arguments as they
+// are, whatever characters they hold, and its output goes to the command log
+// like that of do_cmd.
+
+// Logs the command line, runs argv[0] with argv (NULL-terminated) and its
+// standard output and error appended to the command log, and logs how it
+// ended. The command's exit code, or QN_CMD_STOPPED, QN_CMD_SIGNALED or
+// QN_CMD_UNKNOWN (also when it could not be started).
+int do_cmd_argv(const char *const *argv);
+
+#endif

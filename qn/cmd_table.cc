@@ -1,0 +1,91 @@
+// The command table of the command form.
+#include "cmd_table.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "qn_group_kinds.h"
+#include "readonly_get.h"
+
+namespace {
+
+// Per command: its access operation in a file, issues, threads and projects
+// group, and its handler (NULL while this client does not serve it).
+struct cmd_entry_t {
+  const char *name;
+  bool any_case;
+  const char *files, *issues, *threads, *projects;
+  cmd_handler_t handler;
+};
+
+const cmd_entry_t Commands[] = {
+    {"co", false, "Checkout", "Checkout", "Checkout", "Checkout", nullptr},
+    {"ci", false, "Checkin", "Checkin", "Checkin", "Checkin", nullptr},
+    {"un_co", false, "Uncheckout", "Uncheckout", "Uncheckout", "Uncheckout", nullptr},
+    {"unget", false, "Uncheckout", "Uncheckout", "Uncheckout", "Uncheckout", nullptr},
+    {"get", false, "Readonly", "Issue_view", "Thread_view", "Project_view", do_readonly_get},
+    {"intro", false, "Introduce", "Introduce", "Introduce", "Introduce", nullptr},
+    {"branch", false, "Branch", "Branch", "Branch", "Branch", nullptr},
+    {"terminate", false, "Terminate", "Terminate", "Terminate", "Terminate", nullptr},
+    {"bump", false, "File_bump", "File_bump", "Thread_bump", "Project_bump", nullptr},
+    {"promote", false, "Promote", "Promote", "Promote", "Promote", nullptr},
+    {"rm", false, "Remove", "Remove", "Remove", "Remove", nullptr},
+    {"rm_folder", false, "Remove", "Remove", "Remove", "Remove", nullptr},
+    {"rename", false, "Rename", "Rename", "Rename", "Rename", nullptr},
+    {"new_folder", false, "New_folder", "New_folder", "New_folder", "New_folder", nullptr},
+    {"thread", true, "Thread_extract", "Thread_extract", "Thread_extract", "Thread_extract", nullptr},
+    {"thread_script_remote", true, "Thread_extract", "Thread_extract", "Thread_extract", "Thread_extract", nullptr},
+    {"modify", true, "Thread_modify", "Thread_modify", "Thread_modify", "Project_modify", nullptr},
+    {"dup", false, "Thread_dup", "Thread_dup", "Thread_dup", "Thread_dup", nullptr},
+    {"new_thread", false, "Thread_create", "Thread_create", "Thread_create", "Thread_create", nullptr},
+    {"thread_compare", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", nullptr},
+    {"compare_thread", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", nullptr},
+    {"thread_diff", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", nullptr},
+    {"modify_issue", false, "ISSUE_MODIFY", "ISSUE_MODIFY", "ISSUE_MODIFY", "ISSUE_MODIFY", nullptr},
+    {"promote_issue", false, "Issue_modify", "Issue_modify", "Issue_modify", "Issue_modify", nullptr},
+    {"report", false, "File_reports_view", "Issue_reports_view", "Thread_reports_view", nullptr, do_report},
+    {"make_issuename", false, "", "", "", "", do_make_issuename},
+    {"make_threadscriptname", false, "", "", "", "", do_make_threadscriptname},
+};
+
+const cmd_entry_t *find(const char *cmd)
+{
+  if (cmd == nullptr)
+    return nullptr;
+  for (const cmd_entry_t &e : Commands)
+    if (e.any_case ? strcasecmp(cmd, e.name) == 0 : strcmp(cmd, e.name) == 0)
+      return &e;
+  return nullptr;
+}
+
+} // namespace
+
+cmd_handler_t find_cmd_handler(const char *cmd)
+{
+  const cmd_entry_t *e = find(cmd);
+  return e != nullptr ? e->handler : nullptr;
+}
+
+const char *access_operation(const char *cmd, const char *group)
+{
+  const cmd_entry_t *e = find(cmd);
+  if (e == nullptr)
+    return nullptr;
+  if (is_issues_group(group))
+    return e->issues;
+  if (is_projects_group(group))
+    return e->projects;
+  if (is_threads_group(group))
+    return e->threads;
+  return e->files;
+}
+
+int is_thread_cmd(const char *cmd)
+{
+  for (const char *name : {"thread", "thread_script_remote", "modify", "dup", "thread_compare", "thread_diff",
+                           "compare_thread", "new_thread"})
+    if (strcasecmp(cmd, name) == 0)
+      return 1;
+  return 0;
+}
