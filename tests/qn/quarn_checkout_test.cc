@@ -468,3 +468,47 @@ TEST_F(QuarnCheckout, RacingCheckOuts)
   EXPECT_TRUE(has(history("a.c"), "##NOTES: CHECKED OUT TO: " + winner + "\n")) << history("a.c");
   EXPECT_TRUE(has(info("a.c"), "CHECKED_OUT\t1\n"));
 }
+
+// The check-out and check-in scripts with their arguments, a before-script
+// that cancels (the reservation is given back), and the related issues of
+// a check-out going with its undoing.
+TEST_F(QuarnCheckout, ScriptsAndIssues)
+{
+  introduce("a.c", "x\n");
+  write_file(rig_.universe + "/DOMAIN_01/++ISSUES++/Info/I...-.12", "LATEST_VERSION\t1.1\n");
+  const std::string log = rig_.u.root() + "/scripts.log";
+  const std::string rec = script("rec.sh", "printf '%s|' \"$QUARN_ACTION\" \"$@\" >> " + log + "; echo >> " + log +
+                                               "\n[ -e " + rig_.u.root() + "/stop ] && exit 5\nexit 0\n");
+  actions("CHECKOUT.APPLY\t" + rec + "\t" + rec + "\nCHECKIN.APPLY\t" + rec + "\t" + rec + "\nUNCHECKOUT\t" + rec +
+          "\t" + rec + "\n");
+
+  write_file(rig_.u.root() + "/stop", "");
+  RunResult stopped = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "t"});
+  EXPECT_EQ(stopped.status, 5);
+  EXPECT_FALSE(file_exists(work_ + "/a.c"));
+  EXPECT_TRUE(has(info("a.c"), "CHECKED_OUT\t0\n"));
+  unlink((rig_.u.root() + "/stop").c_str());
+  unlink(log.c_str());
+
+  RunResult co = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "t", "-i", "12"});
+  ASSERT_EQ(co.status, 0) << co.err;
+  EXPECT_EQ(read_file(log), "CHECKOUT_BEFORE|a.c|1.1|" + work_ + "/a.c|\nCHECKOUT_AFTER|a.c|1.1|" + work_ + "|\n");
+  EXPECT_TRUE(has(history("a.c"), "##ISSUE:\tI...-.12    ++ISSUES++\n")) << history("a.c");
+
+  unlink(log.c_str());
+  RunResult un = quarn({"-c", "un_co", "-f", "a.c", "-g", "G"});
+  ASSERT_EQ(un.status, 0) << un.err;
+  EXPECT_EQ(read_file(log), "UNCHECKOUT_BEFORE|a.c|1.2|0|\nUNCHECKOUT_AFTER|a.c|1.1|N/A|0|\n");
+  const std::string h = history("a.c");
+  const size_t undo = h.find("UN-CHECK-OUT\t");
+  ASSERT_NE(undo, std::string::npos) << h;
+  EXPECT_TRUE(has(h.substr(undo), "##ISSUE:\tI...-.12    ++ISSUES++\n")) << h;
+
+  RunResult co2 = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "t", "-o"});
+  ASSERT_EQ(co2.status, 0) << co2.err;
+  write_file(work_ + "/a.c", "y\n");
+  unlink(log.c_str());
+  RunResult ci = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "t"});
+  ASSERT_EQ(ci.status, 0) << ci.err;
+  EXPECT_EQ(read_file(log), "CHECKIN_BEFORE|a.c|1.1|" + work_ + "/a.c|0|\nCHECKIN_AFTER|a.c|1.2|" + work_ + "|0|\n");
+}
