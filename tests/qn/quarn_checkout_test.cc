@@ -512,3 +512,31 @@ TEST_F(QuarnCheckout, ScriptsAndIssues)
   ASSERT_EQ(ci.status, 0) << ci.err;
   EXPECT_EQ(read_file(log), "CHECKIN_BEFORE|a.c|1.1|" + work_ + "/a.c|0|\nCHECKIN_AFTER|a.c|1.2|" + work_ + "|0|\n");
 }
+
+// Inputs the work-file checks refuse: nothing is reserved, so a later
+// command goes through at once.
+TEST_F(QuarnCheckout, WorkFileRefusals)
+{
+  introduce("a.c", "x\n");
+  RunResult nodir = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "t", "-d", "nodir"});
+  EXPECT_EQ(nodir.status, 1);
+  EXPECT_EQ(nodir.err.rfind("Invalid directory specified.\n", 0), 0u) << nodir.err;
+
+  RunResult co = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "t"});
+  ASSERT_EQ(co.status, 0) << co.err;
+  unlink((work_ + "/a.c").c_str());
+  RunResult missing = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "t"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err.rfind("I found some errors with your inputs.\nSelected file(s) not found in directory.\n", 0),
+            0u)
+      << missing.err;
+
+  plant("a.c", "jane", nullptr);
+  write_file(work_ + "/a.c", "mine\n");
+  RunResult other = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "t"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err.rfind("I found some errors with your inputs.\nYou don't own all of the files selected.\n", 0), 0u)
+      << other.err;
+  EXPECT_EQ(prs("a.c"), "1.1\n");
+  EXPECT_EQ(read_file(work_ + "/a.c"), "mine\n");
+}
