@@ -130,6 +130,8 @@ void intro_success()
 void intro_failure(int result)
 {
   unlink(log_filename());
+  // A cancelling before-script may have written attribute values.
+  unlink((tmp_dir() + "/Quarn_intro_attr." + std::to_string(getpid())).c_str());
   if (result != 99)
     fprintf(stderr, "Error in intro of %s.\n", Intro.proposal[0]->filename);
 }

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -290,7 +291,6 @@ TEST_F(QuarnCheckout, IntroduceScripts)
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(info("a.c"), "ATTRIBUTE\tOwner\t\tjane\n")) << info("a.c");
   EXPECT_EQ(read_file(after_log), "INTRODUCE_AFTER:4:a.c:1.1:" + work_ + ":0\n");
-  EXPECT_FALSE(file_exists(rig_.u.tmp + "/Quarn_intro_attr"));
 
   actions("INTRODUCE.APPLY\t" + script("quiet.sh", "exit 99\n") + "\t\n");
   write_file(work_ + "/b.c", "x\n", 0644);
@@ -300,11 +300,13 @@ TEST_F(QuarnCheckout, IntroduceScripts)
   EXPECT_FALSE(file_exists(g_ + "/Info/b.c"));
   EXPECT_TRUE(file_exists(work_ + "/b.c"));
 
-  actions("INTRODUCE.APPLY\t" + script("fail.sh", "exit 3\n") + "\t\n");
+  actions("INTRODUCE.APPLY\t" + script("fail.sh", "printf 'Owner\\tx\\n' > \"$QUARN_ATTR_FILE\"\nexit 3\n") + "\t\n");
   r = quarn({"-c", "intro", "-f", "b.c", "-g", "G"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err.rfind("Error in intro of b.c.\n", 0), 0u) << r.err;
   EXPECT_FALSE(file_exists(g_ + "/Info/b.c"));
+  for (const auto &e : std::filesystem::directory_iterator(rig_.u.tmp))
+    EXPECT_NE(e.path().filename().string().rfind("Quarn_intro_attr.", 0), 0u) << e.path();
 
   // Each cancel gave the baton back.
   actions("");
