@@ -1,0 +1,271 @@
+// Check-in and check-out by the command-line client on a 2,000-line file.
+// Check-in: 100 revisions, 20 lines changed in each, each put in by quarn
+// -c ci (the quarn -c co and the edit before it are not timed), against
+// CSSC's own get -e and delta of the same revisions on a second s-file in
+// the same run. Check-out: quarn -c co of an item at revision 300 against
+// one at revision 10 (the un_co after each is not timed); CSSC's own get -p
+// of the same two s-files is measured beside them.
+#include "bench_ratio.h"
+#include "server_bench_rig.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <sys/wait.h>
+
+namespace {
+
+const int Lines = 2000;
+const int Changed = 20;
+const int Revisions = 100;
+
+std::string cssc_dir()
+{
+  glob_t g{};
+  std::string dir = "/usr/lib/cssc";
+  if (glob("/usr/lib/*-linux-gnu*/cssc/delta", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
+    dir = std::filesystem::path(g.gl_pathv[0]).parent_path().string();
+  globfree(&g);
+  return dir;
+}
+
+// Revision r of the text: its own 20 lines changed.
+std::string revision(int r)
+{
+  std::string text;
+  for (int i = 0; i < Lines; i++) {
+    text += "line " + std::to_string(i);
+    if (i % (Lines / Changed) == r % (Lines / Changed))
+      text += " changed in revision " + std::to_string(r);
+    text += " of a source file under version control\n";
+  }
+  return text;
+}
+
+// Runs a program in dir with its output thrown away; its exit status.
+int quiet(std::vector<std::string> args, const std::string &dir)
+{
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0)
+      _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+int cssc(const std::string &dir, const std::string &prog, const std::vector<std::string> &args)
+{
+  std::vector<std::string> all{cssc_dir() + "/" + prog};
+  all.insert(all.end(), args.begin(), args.end());
+  return quiet(all, dir);
+}
+
+// An s-file of the given number of revisions in dir/SCCS; false when CSSC
+// failed.
+bool build_sfile(const std::string &dir, const std::string &name, int revisions)
+{
+  std::filesystem::create_directories(dir + "/SCCS");
+  const std::string sfile = "SCCS/s." + name;
+  qnbench::write_text(dir + "/" + name, revision(0));
+  if (cssc(dir, "admin", {"-i" + name, sfile}) != 0)
+    return false;
+  std::filesystem::remove(dir + "/" + name);
+  for (int i = 2; i <= revisions; i++) {
+    if (cssc(dir, "get", {"-e", sfile}) != 0)
+      return false;
+    qnbench::write_text(dir + "/" + name, revision(i));
+    if (cssc(dir, "delta", {"-ybench", sfile}) != 0)
+      return false;
+  }
+  return true;
+}
+
+std::string info_text(int revisions, int id)
+{
+  char idtext[16];
+  snprintf(idtext, sizeof idtext, "%09d", id);
+  return "LATEST_VERSION\t1." + std::to_string(revisions) +
+         "\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\nCHECKSUM\t0\nFILE_ID\t\t" + idtext +
+         "\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\n"
+         "EXPAND_KEYWORDS\t0\n";
+}
+
+struct Rig {
+  qnbench::ServerBenchRig rig;
+  std::string group, work, raw;
+  bool ok = false;
+  Rig()
+  {
+    group = rig.make_group("alpha");
+    std::filesystem::create_symlink(qnbench::programs_dir() + "/qn_sccs", rig.home + "/bin/qn_sccs");
+    qnbench::write_text(rig.home + "/scripts/qn_vcs", "#!/bin/sh\nprintf '%s\\n' \"$QUARN_HOME/bin/qn_sccs\"\n",
+                        0755);
+    work = rig.root + "/work";
+    raw = rig.root + "/raw";
+    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(raw);
+    const std::string archive = group + "/Archive";
+    if (!build_sfile(archive, "ci.c", 1) || !build_sfile(archive, "r10.c", 10) || !build_sfile(archive, "r300.c", 300))
+      return;
+    qnbench::write_text(group + "/Info/ci.c", info_text(1, 1));
+    qnbench::write_text(group + "/Info/r10.c", info_text(10, 2));
+    qnbench::write_text(group + "/Info/r300.c", info_text(300, 3));
+    if (!rig.start_lm() || !rig.start_server())
+      return;
+    int server = rig.wait_greeting();
+    if (server < 0)
+      return;
+    close(server);
+    ok = true;
+  }
+
+  int quarn(const std::vector<std::string> &args)
+  {
+    std::vector<std::string> all{qnbench::programs_dir() + "/quarn"};
+    all.insert(all.end(), args.begin(), args.end());
+    return quiet(all, work);
+  }
+};
+
+Rig &bench_rig()
+{
+  static Rig r;
+  return r;
+}
+
+void BM_quarn_checkins(benchmark::State &state)
+{
+  Rig &r = bench_rig();
+  if (!r.ok) {
+    state.SkipWithError("the server, its daemon or CSSC did not serve");
+    return;
+  }
+  for (auto _ : state) {
+    for (int i = 1; i <= Revisions; i++) {
+      state.PauseTiming();
+      if (r.quarn({"-c", "co", "-f", "ci.c", "-g", "alpha", "-t", "bench", "-o"}) != 0) {
+        state.SkipWithError("quarn -c co failed");
+        return;
+      }
+      qnbench::write_text(r.work + "/ci.c", revision(i));
+      state.ResumeTiming();
+      if (r.quarn({"-c", "ci", "-f", "ci.c", "-g", "alpha", "-t", "bench"}) != 0) {
+        state.SkipWithError("quarn -c ci failed");
+        return;
+      }
+    }
+  }
+}
+BENCHMARK(BM_quarn_checkins)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_raw_cssc_checkins(benchmark::State &state)
+{
+  Rig &r = bench_rig();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string name = "f" + std::to_string(round++) + ".c";
+    const std::string sfile = "SCCS/s." + name;
+    std::filesystem::create_directories(r.raw + "/SCCS");
+    qnbench::write_text(r.raw + "/" + name, revision(0));
+    if (cssc(r.raw, "admin", {"-i" + name, sfile}) != 0) {
+      state.SkipWithError("admin failed");
+      return;
+    }
+    std::filesystem::remove(r.raw + "/" + name);
+    state.ResumeTiming();
+    for (int i = 1; i <= Revisions; i++) {
+      if (cssc(r.raw, "get", {"-e", sfile}) != 0) {
+        state.SkipWithError("get -e failed");
+        return;
+      }
+      state.PauseTiming();
+      qnbench::write_text(r.raw + "/" + name, revision(i));
+      state.ResumeTiming();
+      if (cssc(r.raw, "delta", {"-ybench", sfile}) != 0) {
+        state.SkipWithError("delta failed");
+        return;
+      }
+    }
+  }
+}
+BENCHMARK(BM_raw_cssc_checkins)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One check-out of the item per iteration; its undoing is not timed.
+void check_out_at(benchmark::State &state, const char *name)
+{
+  Rig &r = bench_rig();
+  if (!r.ok) {
+    state.SkipWithError("the server, its daemon or CSSC did not serve");
+    return;
+  }
+  for (auto _ : state) {
+    if (r.quarn({"-c", "co", "-f", name, "-g", "alpha", "-t", "bench", "-o"}) != 0) {
+      state.SkipWithError("quarn -c co failed");
+      return;
+    }
+    state.PauseTiming();
+    if (r.quarn({"-c", "un_co", "-f", name, "-g", "alpha"}) != 0) {
+      state.SkipWithError("quarn -c un_co failed");
+      return;
+    }
+    state.ResumeTiming();
+  }
+}
+
+void BM_quarn_co_rev300(benchmark::State &state)
+{
+  check_out_at(state, "r300.c");
+}
+BENCHMARK(BM_quarn_co_rev300)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_quarn_co_rev10(benchmark::State &state)
+{
+  check_out_at(state, "r10.c");
+}
+BENCHMARK(BM_quarn_co_rev10)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void raw_get(benchmark::State &state, const char *name)
+{
+  Rig &r = bench_rig();
+  const std::string sfile = r.group + "/Archive/SCCS/s." + name;
+  for (auto _ : state)
+    if (cssc(r.raw, "get", {"-p", sfile}) != 0) {
+      state.SkipWithError("get -p failed");
+      return;
+    }
+}
+
+void BM_raw_get_rev300(benchmark::State &state)
+{
+  raw_get(state, "r300.c");
+}
+BENCHMARK(BM_raw_get_rev300)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_raw_get_rev10(benchmark::State &state)
+{
+  raw_get(state, "r10.c");
+}
+BENCHMARK(BM_raw_get_rev10)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+QN_BENCH_RATIO("100 quarn -c ci of 2,000 lines / raw CSSC get -e and delta (aim <= 1.5)",
+               "BM_quarn_checkins/iterations:1", "BM_raw_cssc_checkins/iterations:1");
+QN_BENCH_RATIO("quarn -c co at revision 300 / at revision 10 (aim <= 1.5)", "BM_quarn_co_rev300/iterations:5",
+               "BM_quarn_co_rev10/iterations:5");
+QN_BENCH_RATIO("raw CSSC get -p at revision 300 / at revision 10 (for comparison)", "BM_raw_get_rev300/iterations:5",
+               "BM_raw_get_rev10/iterations:5");
+
+} // namespace
+
+QN_BENCH_MAIN();
