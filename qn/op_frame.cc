@@ -20,6 +20,7 @@
 #include "qn_group_kinds.h"
 #include "qn_reservations.h"
 #include "qn_server_conn.h"
+#include "qn_session.h"
 #include "rc_file.h"
 #include "roles.h"
 #include "summary_netform.h"
@@ -238,6 +239,48 @@ void dump_file_to_stdout(const char *name)
       break;
   fflush(stdout);
   fclose(fp);
+}
+
+int reserve_item(int index)
+{
+  file_summary_t *one[2] = {Summary[index], nullptr};
+  int result = 0;
+  if (qn_mod_request(one, Attr, Attr_num, &result) != 0) {
+    fprintf(stderr, "Failure in qn_mod_request().\n");
+    exit(255);
+  }
+  switch (result) {
+  case 0:
+    return 0;
+  case -1:
+    fprintf(stderr, "The file is locked by the server.\n");
+    break;
+  case -2:
+    fprintf(stderr, "The file doesn't exist in the database.\n");
+    break;
+  case -3: {
+    char *text = nullptr;
+    if (qn_get_error_strings("Database write error", &text) == 0 && text != nullptr)
+      fprintf(stderr, "%s\n", text);
+    else
+      fprintf(stderr, "Database write error\n");
+    free(text);
+    break;
+  }
+  default:
+    fprintf(stderr, "Unknown error: %d.\n", result);
+    break;
+  }
+  return 1;
+}
+
+void update_item(int index, char **history)
+{
+  if (qn_mod_update(Summary[index], Attr, Attr_num, history, Issues) != 0) {
+    fprintf(stderr, "Error in qn_mod_update()\n");
+    fprintf(stderr, "Please notify your Quarn Admin ASAP!\n");
+    exit(255);
+  }
 }
 
 int done()

@@ -65,6 +65,13 @@ int get_info(const char *name, file_summary_t **item);
 // Writes every byte of the file to standard output.
 void dump_file_to_stdout(const char *name);
 
+// Reserves item index of Summary at the server: 0 reserved; 1 refused,
+// after the server's reason (the operation then ends with 0). A failed
+// exchange ends the run with 255.
+int reserve_item(int index);
+// Sends item index with the history record and Issues. A failure ends the
+// run with 255.
+void update_item(int index, char **history);
 // Completes the modification at the server: its result.
 int done();
 

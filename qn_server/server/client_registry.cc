@@ -76,6 +76,10 @@ void announce_if_due()
 // Calls to the login manager under way, one inside the other.
 int Lm_call_depth = 0;
 
+// While the login manager is not reached, it is tried again this often.
+const int Lm_retry_interval = 10;
+time_t Next_lm_try = 0;
+
 } // namespace
 
 lm_call_limit::lm_call_limit(int seconds)
@@ -84,9 +88,12 @@ lm_call_limit::lm_call_limit(int seconds)
     limit_.emplace(seconds);
 }
 
+// A call that found the login manager down has spent its time on it: the
+// loop serves its clients before it tries again.
 lm_call_limit::~lm_call_limit()
 {
-  Lm_call_depth--;
+  if (--Lm_call_depth == 0 && Pipe_error && Next_lm_try < time(nullptr) + Lm_retry_interval)
+    Next_lm_try = time(nullptr) + Lm_retry_interval;
 }
 
 void remember_db_server_info(const char *addrs, int server_port, int kid_port)
@@ -116,13 +123,6 @@ int reconnect_lm()
   return 1;
 }
 
-namespace {
-
-// While the login manager is not reached, it is tried again this often.
-const int Lm_retry_interval = 10;
-time_t Next_lm_try = 0;
-
-} // namespace
 
 int lm_watch_fd()
 {
@@ -324,6 +324,13 @@ char *register_client(int sock, const char *server_name, int *number, int *how)
     free(identity);
     return nullptr;
   }
+  // A client back from a temporary disconnection takes over the
+  // registration its entry kept.
+  if (int kept = check_z_table_entry(identity); kept > 0) {
+    *number = kept;
+    *how = QN_ID_REGISTERED;
+    return identity;
+  }
   std::string reg = std::string(identity) + " " + std::to_string(sock) + " " + (server_name ? server_name : "");
   if (reg.size() >= Id_buffer) {
     refuse(identity, "The identity passed to register_client() is too long.\n"
@@ -385,9 +392,9 @@ void count_clients(int *active, int *inactive)
   for (int i = 0; i < Max_files_open; i++)
     if (listed_active(Connection[i]))
       a++;
-  *active = a;
-  *inactive = 0;
-  dprintf("count_clients: active [%d] inactive vk [%d]\n", a, 0);
+  *active = a + get_num_web_session_clients(1);
+  *inactive = get_num_web_session_clients(0);
+  dprintf("count_clients: active [%d] inactive vk [%d]\n", *active, *inactive);
 }
 
 void free_clients(char **array)
@@ -404,14 +411,18 @@ int give_clients(int sock)
   int active = 0, inactive = 0;
   count_clients(&active, &inactive);
   char **lists[3];
+  // Connections first, then the registered web sessions.
+  char **sessions = get_web_session_clients(1);
   lists[0] = static_cast<char **>(qn_calloc(active + 1, sizeof(char *)));
   int n = 0;
   for (int i = 0; i < Max_files_open && n < active; i++)
     if (listed_active(Connection[i]))
       lists[0][n++] = qn_strdup(Connection[i].id_string);
-  // Kept reconnect entries and web sessions have no table here yet.
-  lists[1] = static_cast<char **>(qn_calloc(1, sizeof(char *)));
-  lists[2] = static_cast<char **>(qn_calloc(1, sizeof(char *)));
+  for (char **p = sessions; *p != nullptr && n < active; p++)
+    lists[0][n++] = qn_strdup(*p);
+  free_clients(sessions);
+  lists[1] = get_disconnected_clients();
+  lists[2] = get_web_session_clients(0);
   int ret = 0;
   for (char **list : lists) {
     if (ret == 0) {

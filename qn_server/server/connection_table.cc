@@ -51,6 +51,7 @@ void alloc_connection_table()
   Admin_mode = 0;
   free(Admin_user);
   Admin_user = nullptr;
+  alloc_z_connection_table();
 }
 
 int valid_sock(int sock)
@@ -131,8 +132,9 @@ void disconnect_socket(int sock, const char *reason)
   c.local_peer = 0;
   c.validated_user[0] = '\0';
   Num_connected--;
-  (void)de_registered;
   dprintf("disconnect_socket(): sock [%d] is dead!\n", sock);
+  if (de_registered)
+    notify_dururuvoz();
 }
 
 void clear_error_strings()

@@ -384,4 +384,96 @@ int popup_issue(int sock);
 int ping_issues(int sock, int byte);
 const char *current_issue_name();
 
+// ---- web sessions and reconnect entries (web_sessions.cc)
+
+// Results of the web session requests.
+enum {
+  Z_SUCCESS = 0,
+  Z_LOGIN_REQUIRED = 1,
+  Z_IDENTIFY_REQUIRED = 2,
+  Z_INVALID_USER = 3,
+  Z_INVALID_PWD = 4,
+  Z_NO_SLOT = 5,  // every slot in use
+  Z_LOCKED = 6,
+  Z_VERIFY_PWD = 7,
+  Z_SAME_PASS = 8,
+  Z_PWD_CHG_FAIL = 9,
+  Z_NO_PWD_FILE = 10,
+  Z_MUST_CHG_PWD = 11,
+};
+// Kinds of Z_STORE_FILE.
+enum {
+  DEFAULT_FS_FILE = 0,
+  CURRENT_FS_FILE = 1,
+  VK_OPTIONS_FILE = 2,
+};
+// Slots of Z_Connection; slot 0 is never used.
+enum { Z_TABLE_SIZE = 1024 };
+
+// One web session (reconnect_num 0) or one reconnect entry (reconnect_num
+// and reconnect_id set). connected and active hold the slot number while
+// the slot is registered and in use.
+struct z_connection_t {
+  int connected;
+  int active;
+  char *id_string;
+  char *zuser;
+  char *password;
+  char *zid;
+  char *z_fs_fname;
+  time_t zts;
+  time_t z_lm_to;
+  time_t z_active_to;
+  char *reconnect_id;
+  int reconnect_num;
+};
+
+extern z_connection_t *Z_Connection;
+
+void alloc_z_connection_table();
+// Start-up, before the load: the session files of an earlier run go.
+void do_z_init();
+// Registrations and sessions that ran out, at most once a minute.
+void check_z_connect_status();
+// The wait of one loop pass, shortened to the next expiry check while a
+// slot is in use.
+int z_wait(int seconds);
+int do_z_identify(int sock, const request_t *req);
+int do_z_verify_zid(int sock, const request_t *req);
+int do_z_store_file(int sock, const request_t *req);
+int do_z_disconnect(int sock, const request_t *req);
+int do_remote_disconnect(int sock, const request_t *req);
+// Z_SUCCESS or Z_LOGIN_REQUIRED; *user (new text, "" when none) and *slot
+// (0 when none) as read from the zid.
+int veryify_z_user(const char *zid, char **user, int *slot);
+// 1 when an entry was made for the connection's client.
+int add_z_table_entry(int sock, int minutes);
+// Takes the reconnect entry kept for the identity: its number, or 0.
+int check_z_table_entry(const char *identity);
+// New NULL-terminated arrays of copies, in slot order: the reconnect
+// identities, and the identities of the web sessions registered (1) or
+// lapsed (0).
+char **get_disconnected_clients();
+int get_num_disconnected_clients();
+char **get_web_session_clients(int registered);
+int get_num_web_session_clients(int registered);
+void free_z_user(int slot, int notify);
+void free_all_z_users();
+
+// ---- administration monitor notices (admin_monitor.cc)
+
+enum {
+  LM_CHANGE = 65,
+  DB_CHANGE = 66,
+  LM_COUNT = 67,
+  DB_COUNT = 68,
+  DB_REJECT = 69,
+  DB_ADMIN_MODE_ON = 70,
+  DB_ADMIN_MODE_OFF = 71,
+};
+// DB_COUNT and the three client lists to the monitor, when there is one.
+void notify_dururuvoz();
+// DB_ADMIN_MODE_ON (on) or DB_ADMIN_MODE_OFF alone.
+void notify_dururuvoz_mode(int on);
+
 #endif

@@ -77,6 +77,7 @@ int identify_common(int sock, int www)
     dprintf(www ? "WWW_IDENTIFY <%s>\n" : "IDENTIFY <%s>\n", identity);
     c.reconnect_num = number;
     c.reconnect_id = qn_strdup(identity);
+    notify_dururuvoz();
     return 0;
   }
   c.identified = QN_ID_NONE;
@@ -262,26 +263,6 @@ int do_z_connection(int sock, const request_t *)
   return send_num(sock, 0);
 }
 
-int do_remote_disconnect(int sock, const request_t *)
-{
-  info_type_t nature;
-  int32_t minutes = 0;
-  int ret = qn_recv_num(sock, &nature, &minutes);
-  if (ret != 0)
-    return ret;
-  // The registration stays with the login manager and no exit notice goes
-  // out: the client means to come back.
-  Connection[sock].connected = 0;
-  Connection[sock].z_connection = 1;
-  ret = send_num(sock, 0);
-  if (ret == 0)
-    ret = flush_send_buffer();
-  // The connection is no longer served either way: the dispatcher ends only
-  // connected ones, so it is closed here even when the answer failed.
-  disconnect_socket(sock, "REMOTE DISCONNECT");
-  return ret;
-}
-
 int do_set_vcs_daemon_info(int sock, const request_t *)
 {
   info_type_t nature;
@@ -323,14 +304,18 @@ int do_compress_off(int sock, const request_t *)
   return 0;
 }
 
-int do_admin_subscribe(int sock, const request_t *)
+// A peer that may not administer is answered as a second monitor is.
+int do_admin_subscribe(int sock, const request_t *req)
 {
   connection_t &c = Connection[sock];
-  if (Num_dururuvoz_monitor != 0) {
+  const char *why = lacks_right(sock, QN_RIGHT_HOST_OR_REGISTERED);
+  if (why != nullptr)
+    eprintf("%s request %d refused on socket %d: %s\n", Dispatcher, static_cast<int>(req->nature), sock, why);
+  if (why != nullptr || Num_dururuvoz_monitor != 0) {
     int ret = send_num(sock, 0);
     if (ret == 0)
       flush_send_buffer();
-    disconnect_socket(sock, "Admin monitor already present.");
+    disconnect_socket(sock, why != nullptr ? "request refused" : "Admin monitor already present.");
     return 0;
   }
   int ret = send_num(sock, 1);
@@ -346,6 +331,7 @@ int do_admin_subscribe(int sock, const request_t *)
   }
   free(Admin_user);
   Admin_user = user;
+  notify_dururuvoz();
   dprintf("Admin tool monitors [%d] by user [%s]\n", Num_dururuvoz_monitor, Admin_user ? Admin_user : "");
   return 0;
 }
@@ -375,13 +361,16 @@ int do_admin_mode_on(int sock, const request_t *)
       continue;
     disconnect_socket(i, "Entering Admin Mode");
   }
+  free_all_z_users();
   Admin_mode = 1;
+  notify_dururuvoz_mode(1);
   return 0;
 }
 
 int do_admin_mode_off(int, const request_t *)
 {
   Admin_mode = 0;
+  notify_dururuvoz_mode(0);
   return 0;
 }
 

@@ -207,23 +207,23 @@ int kid_answer_fd()
 
 void kid_answer_readable()
 {
-  // Between orders the helper has nothing to say but the late answers of
-  // orders that ran out of time, taken here so that the next order need
-  // not fail: its answer pipe turns readable with those, when it has ended,
-  // or with bytes nobody asked for.
-  ssize_t n = 0;
+  // Between orders the helper has nothing to say but the late answer of an
+  // order that ran out of time: its answer pipe turns readable with that,
+  // when it has ended, or with bytes nobody asked for. The late answer is
+  // taken as such, or the next orders would wait for it forever.
   if (Answers_owed > 0) {
     if (collect_late_answers() >= 0)
       return;
   } else {
     char stray[64];
+    ssize_t n;
     do {
       n = read(io_pipe_in, stray, sizeof stray);
     } while (n < 0 && errno == EINTR);
-  }
-  if (n > 0) {
-    eprintf("%s: %d bytes from server_kid outside an order dropped\n", My_name, static_cast<int>(n));
-    return;
+    if (n > 0) {
+      eprintf("%s: %d bytes from server_kid outside an order dropped\n", My_name, static_cast<int>(n));
+      return;
+    }
   }
   Kid_gone = 1;
   eprintf("%s: server_kid has ended; the server stops.\n", My_name);

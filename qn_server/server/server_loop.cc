@@ -162,9 +162,10 @@ bool is_open(int sock)
   return Connection[sock].connected;
 }
 
+// The administration monitor subscribes without identifying and stays.
 bool identified(int sock)
 {
-  return Connection[sock].identified != QN_ID_NONE;
+  return Connection[sock].identified != QN_ID_NONE || Connection[sock].dururuvoz_monitor;
 }
 
 void drop(int sock, const char *why)
@@ -182,7 +183,7 @@ int before_wait(int *seconds)
     Last_reaped = now;
     wait_for_children();
   }
-  *seconds = vcsd_wait(keep_lm_registration(silence_wait(Timeout)));
+  *seconds = z_wait(vcsd_wait(keep_lm_registration(silence_wait(Timeout))));
   // The login-manager connection is a new descriptor after each reconnection.
   Hooks.extras[1] = lm_watch_fd();
   return 0;
@@ -268,6 +269,7 @@ void check_for_heartbeats(void (*action)(int, const char *))
 void check_active_connections()
 {
   check_for_heartbeats(disconnect_socket);
+  check_z_connect_status();
 }
 
 void heartbeat_lm(time_t now)

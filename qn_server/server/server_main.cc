@@ -717,6 +717,7 @@ int main(int argc, char **argv)
   if (check_db_compatibility() != 0)
     return SERVER_EXIT_FAILURE;
 
+  do_z_init();
   cprintf("Loading the database...\n");
   ret = read_universe();
   if (ret != 0) {

@@ -226,13 +226,17 @@ TEST(QuarnDUnits, AdministrationRequestsToTheServer)
   EXPECT_EQ(do_db_admin_cmd(ADMIN_HEARTBEAT, out), 0);
   EXPECT_EQ(do_db_admin_cmd(ADMIN_MODE_ON, out), 0);
   EXPECT_EQ(server_socket(), own);
-  // Nothing answers the request; the server serves it in its own time.
+  // Nothing answers the request; the server serves it in its own time. The
+  // mode is asked on a connection of its own: the monitor's carries notices.
   int mode = -1;
   char *user = nullptr;
   auto mode_is = [&](int wanted) {
     free(user);
     user = nullptr;
-    return qn_get_admin_mode(&mode, &user) == 0 && mode == wanted;
+    WireClient asker;
+    if (!asker.open(rig.server_port()) || asker.request(GIMME_ADMIN_MODE) != 0 || asker.recv_num(&mode) != 0)
+      return false;
+    return qn_recv_null_string(asker.sock(), &user) == 0 && mode == wanted;
   };
   ASSERT_TRUE(wait_until([&] { return mode_is(1); }));
   EXPECT_STREQ(user, "admin01");

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,14 @@ class QuarnGet : public ::testing::Test {
     write_file(rig_.universe + "/DOMAIN_01/++ISSUES++/Info/" + issue12(), info_text("1.1"));
     write_file(rig_.universe + "/DOMAIN_01/G##Threads/Info/T", info_text("1.4"));
     rig_.env.set("QUARN_VCSD_STARTUP", "2");
+    rig_.env.set("QUARN_VCSD_REQ_TO", "6");
+    // Two daemons and no more: one not given back would leave a borrower
+    // waiting in vain.
+    program_ = std::make_unique<DaemonProgram>(rig_, true);
     ASSERT_TRUE(rig_.start_lm()) << rig_.lm().err();
     ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+    ASSERT_TRUE(wait_until([&] { return rig_.daemon_pids().size() == 2; }));
+    program_->take_away();
     env_ = rig_.env;
     work_ = rig_.u.root() + "/work";
     make_dirs(work_);
@@ -112,6 +119,7 @@ class QuarnGet : public ::testing::Test {
   std::vector<std::string> logs() { return tmp_files(rig_.u.tmp, "QUARN"); }
 
   ServerRig rig_;
+  std::unique_ptr<DaemonProgram> program_;
   Env env_;
   std::string g_;
   std::string work_;
@@ -136,7 +144,7 @@ TEST_F(QuarnGet, GetWritesTheVersion)
   EXPECT_EQ(mode_of(work_ + "/src/a.c") & 0222, 0);
   EXPECT_EQ(mode_of(work_ + "/src/a.c") & 0111, 0111);
   EXPECT_TRUE(logs().empty());
-  // Every daemon is free again: as many borrowers as daemons are served at once.
+  // Both daemons are free again: two borrowers are served at once.
   EXPECT_EQ(rig_.daemons_ready(2).size(), 2u);
 
   RunResult z = quarn({"-c", "get", "-f", "src/a.c", "-g", "G", "-z", "-v", "1.1"});
@@ -152,6 +160,23 @@ TEST_F(QuarnGet, GetWritesTheVersion)
   RunResult nodir = quarn({"-c", "get", "-f", "src/a.c", "-g", "G", "-d", "nodir"});
   EXPECT_EQ(nodir.status, 1);
   EXPECT_EQ(nodir.err, "Invalid directory specified.\n");
+}
+
+// A removed item's version is read from the deleted-items area.
+TEST_F(QuarnGet, RemovedItem)
+{
+  const std::string archive = g_ + "/Archive";
+  make_dirs(archive + "/Delete/Archive/SCCS/src");
+  fs::copy_file(archive + "/SCCS/src/s.a.c", archive + "/Delete/Archive/SCCS/src/s.a.c.77");
+  write_file(archive + "/Delete/Info/src/a.c.77", info_text("1.3"));
+  RunResult r = quarn({"-c", "get", "-f", "src/a.c.77", "-g", "G/Archive/Delete", "-z", "-v", "1.2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "one\ntwo\n");
+  RunResult absent = quarn({"-c", "get", "-f", "src/a.c", "-g", "G/Archive/Delete", "-z"});
+  EXPECT_EQ(absent.status, 255);
+  const std::string tail = "Bad file name specified.  File not found in group.\n" + failed("get");
+  ASSERT_GE(absent.err.size(), tail.size());
+  EXPECT_EQ(absent.err.substr(absent.err.size() - tail.size()), tail) << absent.err;
 }
 
 // An existing copy is overwritten only when the user says so; -o asks
@@ -189,6 +214,8 @@ TEST_F(QuarnGet, Refusals)
        "Invalid group 'Nope' specified.\n" + failed("get")},
       {"unknown item", {"-c", "get", "-f", "src/b.c", "-g", "G"}, 255,
        "Bad file name specified.  File not found in group.\n" + failed("get")},
+      {"missing description file", {"-c", "get", "-f", "src/a.c", "-g", "G", "-p", "/nonexistent/desc"}, 255,
+       "Getting description file: No such file or directory\n" + failed("get")},
       {"report in a projects group", {"-c", "report", "-f", "R", "-g", "++PROJECT++P"}, 1, failed("report")},
       {"issue name outside issues", {"-c", "make_issuename", "-f", "src/a.c", "-g", "G"}, 1,
        "Non-issues group specified\n" + failed("make_issuename")},
@@ -290,9 +317,8 @@ TEST_F(QuarnGet, BeforeScriptFailure)
   EXPECT_TRUE(logs().empty());
 }
 
-// An interrupt does not stop a run; a fatal signal is reported and ends it
-// with 255.
-TEST_F(QuarnGet, Signals)
+// A fatal signal is reported and ends the run with 255.
+TEST_F(QuarnGet, FatalSignal)
 {
   const std::string script = rig_.u.root() + "/wait.sh";
   const std::string ready = rig_.u.root() + "/ready";
@@ -302,15 +328,6 @@ TEST_F(QuarnGet, Signals)
                  ready + "' '" + gate + "'\n",
              0755);
   write_file(g_ + "/Tables/Actions", "READONLY.APPLY\t" + script + "\t\n");
-
-  Process interrupted({bin("quarn"), "-c", "get", "-f", "src/a.c", "-g", "G"}, env_, work_);
-  ASSERT_TRUE(interrupted.start());
-  ASSERT_TRUE(wait_until([&] { return file_exists(ready); }));
-  interrupted.signal(SIGINT);
-  write_file(gate, "");
-  ASSERT_TRUE(interrupted.wait());
-  EXPECT_EQ(interrupted.exit_status(), 0) << interrupted.err();
-  EXPECT_EQ(read_file(work_ + "/src/a.c"), "one\ntwo 1.3\nthree\n");
 
   Process crashed({bin("quarn"), "-c", "get", "-f", "src/a.c", "-g", "G", "-z"}, env_, work_);
   ASSERT_TRUE(crashed.start());
@@ -324,7 +341,8 @@ TEST_F(QuarnGet, Signals)
 }
 
 // With no daemon to lend, the server refuses after its waiting time; the
-// get fails with the reason in its log.
+// get fails with the reason in its log. An interrupt while it waits does
+// not end the run.
 TEST(QuarnGetNoDaemon, ServerRefusesTheDaemon)
 {
   ServerRig rig;
@@ -337,10 +355,17 @@ TEST(QuarnGetNoDaemon, ServerRefusesTheDaemon)
   ASSERT_TRUE(rig.start_server()) << rig.server().err();
   TempDir work("qnwork");
   const auto asked = std::chrono::steady_clock::now();
-  RunResult r = run({bin("quarn"), "-c", "get", "-f", "a.c", "-g", "G"}, rig.env, 60000, "", work.path());
+  Process quarn({bin("quarn"), "-c", "get", "-f", "a.c", "-g", "G"}, rig.env, work.path());
+  ASSERT_TRUE(quarn.start());
+  ASSERT_TRUE(rig.server().wait_for_err("    ...queuing request.\n")) << rig.server().err();
+  quarn.signal(SIGINT);
+  ASSERT_TRUE(quarn.wait(60000));
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
   EXPECT_GE(waited, 5.5);
-  EXPECT_EQ(r.status, 1);
+  RunResult r;
+  r.status = quarn.exit_status();
+  r.err = quarn.err();
+  EXPECT_EQ(r.status, 1) << r.err;
   const std::string head = "Server has rejected the request for a Vcs Daemon!\n"
                            "ERROR!  Please check the error log file for more details:\n\t\t";
   // The message follows the time banner of a pause in the output.
@@ -350,4 +375,49 @@ TEST(QuarnGetNoDaemon, ServerRefusesTheDaemon)
   EXPECT_NE(read_file(log).find("perform_get(): No Vcs Daemon Connection"), std::string::npos);
   unlink(log.c_str());
   EXPECT_FALSE(file_exists(work.file("a.c")));
+}
+
+// A saved report runs by name into <name>.rpt, or onto standard output.
+TEST(QuarnReport, WritesTheReport)
+{
+  ServerRig rig;
+  const std::string g = rig.group("++ISSUES++");
+  write_file(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t60\n");
+  for (const char *n : {"1", "2"})
+    write_file(g + "/Info/I...-.." + n,
+               "LATEST_VERSION\t1.1\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\nCHECKSUM\t1\n"
+               "FILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
+               "NUM_BRANCHES\t0\nNUM_STATES\t0\nEXPAND_KEYWORDS\t0\nATTRIBUTE\tTitle\t\ttitle " +
+                   std::string(n) + "\n");
+  write_file(rig.universe + "/Report_definitions/Database",
+             "*.*.report_format.Tabbed:\tReport.Format:\tFile\n"
+             "*.*.report_format.Tabbed:\tReport.Attr_names:\t1\n"
+             "*.*.report_format.Tabbed:\tReport.Record_delim:\t\\n\n"
+             "*.*.report_format.Tabbed:\tReport.Field_delim:\t\\t\n"
+             "*.++ISSUES++.report_filter.All:\tReportOrder.-- Issue --:\t-1\n"
+             "*.++ISSUES++.report_filter.All:\tReportOrder.Title:\t0\n"
+             "*.++ISSUES++.report_filter.All:\tTitle:\t0\t*\n"
+             "*.++ISSUES++.report_definition.R:\tReport.Format:\tTabbed\n"
+             "*.++ISSUES++.report_definition.R:\tReport.FormatLocale:\t1\n"
+             "*.++ISSUES++.report_definition.R:\tReport.Filter:\tAll\t1\n"
+             "*.++ISSUES++.report_definition.R:\tReport.FilterLocale:\t1\n");
+  ASSERT_TRUE(rig.start_lm()) << rig.lm().err();
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  TempDir work("qnwork");
+  const std::string expected = "Issue\tTitle\nI...-..1\ttitle 1\nI...-..2\ttitle 2\n";
+  RunResult r = run({bin("quarn"), "-c", "report", "-f", "R", "-g", "++ISSUES++", "-l", "d"}, rig.env, 60000, "",
+                    work.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(work.file("R.rpt")), expected);
+  RunResult z = run({bin("quarn"), "-c", "report", "-f", "R", "-g", "++ISSUES++", "-l", "d", "-z"}, rig.env, 60000,
+                    "", work.path());
+  EXPECT_EQ(z.status, 0) << z.err;
+  EXPECT_EQ(z.out, expected);
+  EXPECT_TRUE(tmp_files(rig.u.tmp, "QNRPT").empty());
+
+  RunResult missing = run({bin("quarn"), "-c", "report", "-f", "Nope", "-g", "++ISSUES++", "-l", "d"}, rig.env,
+                          60000, "", work.path());
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.err.find("Could not find Database report definition for 'Nope'.\n"), std::string::npos)
+      << missing.err;
 }

@@ -19,6 +19,7 @@
 #include "peer_listen.h"
 #include "qn_connect.h"
 #include "qn_dirs.h"
+#include "qn_errors.h"
 #include "qn_perform.h"
 #include "qn_session.h"
 #include "server_rig.h"
@@ -172,7 +173,12 @@ TEST_F(Sequences, RefusedBeforeSending)
   EXPECT_EQ(perform_get(sock_, 0, long_name.c_str(), dest.c_str(), "", 0, 0, 0, 0, ""), 1);
   EXPECT_EQ(perform_branch(sock_, 0, "a.c", "", "1.1", 0, long_title.c_str(), ""), 1);
   EXPECT_EQ(perform_bump(sock_, 0, "a.c", long_rev.c_str(), "", 0, "t", ""), 1);
+  const std::string long_group(65, 'g');
+  ASSERT_EQ(qn_set_group(long_group.c_str()), 0);
+  EXPECT_EQ(perform_new_thread(sock_, 0, dest.c_str(), "a.c", ""), 1);
+  ASSERT_EQ(qn_set_group("G"), 0);
   const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("perform_new_thread(): group longer than 64 characters\n"), std::string::npos) << err;
   EXPECT_NE(err.find("perform_get(): item path longer than 1024 characters\n"), std::string::npos) << err;
   EXPECT_NE(err.find("perform_branch(): title longer than 256 characters\n"), std::string::npos) << err;
   EXPECT_NE(err.find("perform_bump(): version longer than 20 characters\n"), std::string::npos) << err;
@@ -317,6 +323,76 @@ TEST_F(Sequences, RemoteCommandAndNotice)
   write_file(in + "/r.c", "r\n");
   EXPECT_EQ(perform_intro(sock_, 0, "r.c", "", in.c_str(), 0, 0, ""), 0) << log();
   EXPECT_EQ(version("r.c"), "r\n");
+}
+
+} // namespace
+
+namespace {
+
+// A daemon that reads one command and then answers only part of it: the
+// failing step is named under qn_perform and its transfer code returned.
+TEST(SequenceFailures, DaemonClosesMidAnswer)
+{
+  TempDir dir("qnperf");
+  TempUniverse u;
+  setenv("QUARN_UNIVERSE_DIR", u.universe.c_str(), 1);
+  setenv("QUARN_HOME", u.home.c_str(), 1);
+  setenv("QUARN_LICENSE_DIR", u.license.c_str(), 1);
+  setenv("QUARN_TMP", dir.path().c_str(), 1);
+  ASSERT_EQ(qn_dir_prep(), 0);
+  ASSERT_EQ(qn_set_group("G"), 0);
+  create_log_file();
+  struct Row {
+    const char *name;
+    int answer;  // 0 nothing, 1 the status, 2 the status and a file size
+    bool get;
+    const char *step;
+  };
+  const Row rows[] = {
+      {"no status", 0, false, "CHECK_RET in qn_perform, line "},
+      {"no log", 1, false, "qn_recv_string, error receiving log file"},
+      {"no file", 2, true, "qn_recv_string, error receiving log file"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    int listener = peer_listen(0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+    pid_t peer = fork();
+    if (peer == 0) {
+      int s = accept(listener, nullptr, nullptr);
+      request_t h;
+      vcs_request_t r;
+      if (s < 0 || recv_request(s, &h) != 0 || recv_vcs_request(s, &r) != 0)
+        _exit(1);
+      if (row.answer >= 1)
+        qn_send_num(s, NUMERIC_RESPONSE, 0);
+      if (row.answer >= 2)
+        qn_send_num(s, NUMERIC_RESPONSE, 100);
+      shutdown(s, SHUT_RDWR);
+      close(s);
+      _exit(0);
+    }
+    close(listener);
+    int sock = connect_vcs_daemon("127.0.0.1", ntohs(a.sin_port));
+    ASSERT_GT(sock, 0);
+    testing::internal::CaptureStderr();
+    const std::string dest = dir.file("out/x.c");
+    int r = row.get ? perform_get(sock, 0, "x.c", dest.c_str(), "1.1", 0, 0, 0, 0, "")
+                    : perform_branch(sock, 0, "x.c", "", "1.1", 0, "t", "");
+    const std::string err = testing::internal::GetCapturedStderr();
+    close(sock);
+    int status = 0;
+    waitpid(peer, &status, 0);
+    EXPECT_GE(r, QN_SEND_FAILED);
+    EXPECT_LE(r, QN_WAIT_LIMIT_PASSED);
+    EXPECT_NE(err.find(row.step), std::string::npos) << err;
+    EXPECT_NE(err.find("CHECK_RET in qn_perform, line "), std::string::npos) << err;
+    EXPECT_FALSE(file_exists(dest));
+  }
+  unlink(log_filename());
 }
 
 } // namespace

@@ -73,6 +73,16 @@ outcome_t drain(int sock, int timeout_ms = 10000)
   }
 }
 
+// The one numeric item a refusal answers with.
+std::string numeric_item(int value)
+{
+  std::string item(INFO_WIRE_SIZE, '\0');
+  const uint32_t kind = htonl(NUMERIC_RESPONSE), v = htonl(static_cast<uint32_t>(value));
+  memcpy(&item[0], &kind, 4);
+  memcpy(&item[4], &v, 4);
+  return item;
+}
+
 size_t occurrences(const std::string &text, const std::string &part)
 {
   size_t n = 0;
@@ -229,13 +239,14 @@ TEST_F(RemotePeer, EachRightAtItsBoundary)
   EXPECT_GT(server_time(local), 0);
   EXPECT_EQ(local.kid_byte(300), -1);
   EXPECT_EQ(rig.server().out().find("Activity on socket"), std::string::npos) << rig.server().out();
-  // Nor may it take the administration monitor's place.
+  // Nor may it take the administration monitor's place: it is answered as
+  // a second monitor is.
   {
     const size_t before = refusals(ADMIN_SUBSCRIBE);
     ASSERT_EQ(agent.request(ADMIN_SUBSCRIBE), 0);
     const outcome_t o = drain(agent.sock());
     EXPECT_TRUE(o.closed);
-    EXPECT_EQ(o.bytes, "");
+    EXPECT_EQ(o.bytes, numeric_item(0));
     EXPECT_TRUE(refused_once_more(ADMIN_SUBSCRIBE, before));
   }
 
@@ -273,8 +284,11 @@ TEST_F(RemotePeer, EachRightAtItsBoundary)
   ASSERT_EQ(late.request(ADMIN_MODE_OFF), 0);
   EXPECT_GT(server_time(late), 0);
   EXPECT_TRUE(refused_once_more(ADMIN_MODE_OFF, before));
-  ASSERT_EQ(monitor.request(GIMME_ADMIN_MODE), 0);
-  ASSERT_EQ(monitor.recv_num(&answer), 0);
+  // Asked on a connection of its own: the monitor's carries its notices.
+  WireClient asker;
+  ASSERT_TRUE(asker.open(rig.server_port()));
+  ASSERT_EQ(asker.request(GIMME_ADMIN_MODE), 0);
+  ASSERT_EQ(asker.recv_num(&answer), 0);
   EXPECT_EQ(answer, 1);
 }
 

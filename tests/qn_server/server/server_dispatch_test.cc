@@ -419,8 +419,11 @@ TEST_F(ServerDispatch, ServerEndingAConnectionWakesItsClient)
   ASSERT_EQ(admin.request(ADMIN_MODE_ON), 0);
   EXPECT_EQ(victim.kid_byte(), 65);
   EXPECT_TRUE(victim.closed_by_peer());
-  ASSERT_EQ(admin.request(GIMME_ADMIN_MODE), 0);
-  ASSERT_EQ(admin.recv_num(&v), 0);
+  // Asked on a connection of its own: the monitor's carries its notices.
+  WireClient asker;
+  ASSERT_TRUE(asker.open(rig.server_port()));
+  ASSERT_EQ(asker.request(GIMME_ADMIN_MODE), 0);
+  ASSERT_EQ(asker.recv_num(&v), 0);
   EXPECT_EQ(v, 1);
   // In administration mode ordinary clients are refused.
   WireClient late;

@@ -24,6 +24,9 @@ target_link_options(qn_kill_at_call PRIVATE -fno-sanitize=all)
 target_link_libraries(qn_kill_at_call PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(${target} qn_kill_at_call)
 target_compile_definitions(${target} PRIVATE QN_KILL_AT_CALL="$<TARGET_FILE:qn_kill_at_call>")
+# A web session's registration and a reconnect entry run out in minutes.
+file(APPEND ${qn_cost_file}
+  "set_tests_properties(WebSessions.RegistrationLapsesBeforeTheSession WebSessions.ReconnectEntryRunsOut PROPERTIES COST 60000 LABELS \"${folder};slow\")\n")
 # The file-id tests drive the server's id unit directly: nothing on the wire
 # moves an id yet.
 target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/qn_server/server/file_ids.cc)

@@ -1,0 +1,160 @@
+// A read-only get onto standard output by the command-line client (quarn
+// -c get -z: server session, a daemon borrowed, the version fetched through
+// it and written out) of a 10 MB text version, against CSSC's own get -p -k
+// of the same s-file in the same run. Time against time.
+#include "bench_ratio.h"
+#include "server_bench_rig.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <sys/wait.h>
+
+#include "client_server.h"
+#include "command_log.h"
+#include "sock_transfer.h"
+#include "vcs_file_transfer.h"
+
+namespace {
+
+const size_t Size = 10 * 1024 * 1024;
+
+std::string cssc_dir()
+{
+  glob_t g{};
+  std::string dir = "/usr/lib/cssc";
+  if (glob("/usr/lib/*-linux-gnu*/cssc/get", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
+    dir = std::filesystem::path(g.gl_pathv[0]).parent_path().string();
+  globfree(&g);
+  return dir;
+}
+
+// Runs a program with its output thrown away; its exit status.
+int quiet(std::vector<std::string> args, const std::string &dir)
+{
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0)
+      _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+struct Rig {
+  qnbench::ServerBenchRig rig;
+  std::string sfile;
+  std::string work;
+  bool ok = false;
+  Rig()
+  {
+    const std::string g = rig.make_group("alpha");
+    qnbench::write_text(g + "/Info/big.txt",
+                        "LATEST_VERSION\t1.1\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\n"
+                        "CHECKSUM\t0\nFILE_ID\t\t000000001\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\n"
+                        "BINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\nEXPAND_KEYWORDS\t0\n");
+    std::filesystem::create_symlink(qnbench::programs_dir() + "/qn_sccs", rig.home + "/bin/qn_sccs");
+    qnbench::write_text(rig.home + "/scripts/qn_vcs", "#!/bin/sh\nprintf '%s\\n' \"$QUARN_HOME/bin/qn_sccs\"\n",
+                        0755);
+    sfile = g + "/Archive/SCCS/s.big.txt";
+    work = rig.root + "/work";
+    std::filesystem::create_directories(work);
+    create_log_file();
+    if (!rig.start_lm() || !rig.start_server())
+      return;
+    int server = rig.wait_greeting();
+    if (server < 0)
+      return;
+    ok = introduce(server);
+    close(server);
+  }
+
+  // The 10 MB version, introduced through a lent daemon.
+  bool introduce(int server)
+  {
+    request_t r{};
+    r.nature = IDENTIFY;
+    info_type_t k;
+    int32_t n = 0;
+    if (send_request(server, r) != 0 || qn_send_string(server, "benchhost bench quarn 3001 v5.4 0") != 0 ||
+        qn_recv_num(server, &k, &n) != 0 || n <= 0)
+      return false;
+    r.nature = REQ_VCS_DAEMON;
+    char *addr = nullptr;
+    if (send_request(server, r) != 0 || qn_recv_num(server, &k, &n) != 0 || qn_recv_string(server, &addr) != 0)
+      return false;
+    free(addr);
+    int daemon = n > 0 ? qnbench::connect_port(n) : -1;
+    if (daemon < 0)
+      return false;
+    std::string text;
+    text.reserve(Size + 100);
+    for (int i = 0; text.size() < Size; i++)
+      text += "line " + std::to_string(i) + " of a large text version kept under version control\n";
+    const std::string file = rig.root + "/big.txt";
+    qnbench::write_text(file, text);
+    vcs_request_t req{};
+    req.vcs_cmd = 13;
+    snprintf(req.group_name, sizeof req.group_name, "alpha");
+    snprintf(req.filename, sizeof req.filename, "big.txt");
+    int32_t status = -1;
+    char *log = nullptr;
+    if (send_request(daemon, request_t{VCS_COMMAND, 0, 0, 0}) != 0 || send_vcs_request(daemon, &req) != 0 ||
+        send_vcs_file(daemon, file.c_str(), 0, 0) != 0 || qn_recv_num(daemon, &k, &status) != 0 ||
+        qn_recv_string(daemon, &log) != 0)
+      status = -1;
+    free(log);
+    close(daemon);
+    send_request(server, request_t{REL_VCS_DAEMON, 0, 0, 0});
+    return status == 0;
+  }
+};
+
+Rig &bench_rig()
+{
+  static Rig r;
+  return r;
+}
+
+void BM_quarn_get_stdout(benchmark::State &state)
+{
+  Rig &r = bench_rig();
+  if (!r.ok) {
+    state.SkipWithError("the server or its daemon did not serve");
+    return;
+  }
+  for (auto _ : state)
+    if (quiet({qnbench::programs_dir() + "/quarn", "-c", "get", "-f", "big.txt", "-g", "alpha", "-z"}, r.work) != 0) {
+      state.SkipWithError("quarn -c get failed");
+      return;
+    }
+}
+BENCHMARK(BM_quarn_get_stdout)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_raw_cssc_get(benchmark::State &state)
+{
+  Rig &r = bench_rig();
+  for (auto _ : state)
+    if (quiet({cssc_dir() + "/get", "-p", "-k", r.sfile}, r.work) != 0) {
+      state.SkipWithError("get -p -k failed");
+      return;
+    }
+}
+BENCHMARK(BM_raw_cssc_get)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+QN_BENCH_RATIO("quarn -c get -z of a 10 MB version / raw CSSC get -p -k (aim <= 1.5)",
+               "BM_quarn_get_stdout/iterations:5", "BM_raw_cssc_get/iterations:5");
+
+} // namespace
+
+QN_BENCH_MAIN();
