@@ -374,3 +374,38 @@ TEST(AgentFrame, RecordCutShort)
     EXPECT_NE(p.kid().err().find(lines[i]), std::string::npos) << p.kid().err();
   }
 }
+
+// The Versions and Threads agents serve the runtime's own requests as the
+// Issues agent does: whole files both ways, the environment, file-layer
+// requests, unknown codes.
+TEST(AgentFrame, EveryAgentServesTheRuntimeRequests)
+{
+  for (const char *agent : Agents) {
+    SCOPED_TRACE(agent);
+    TempUniverse u;
+    AgentPeer p(u, program(agent));
+    ASSERT_TRUE(p.connected());
+    EXPECT_GT(p.kid_pid_sent(), 0);
+    const std::string path = u.tmp + "/up file";
+    p.request(PUT_FILE_REMOTE);
+    p.string(path);
+    p.num(0);
+    ASSERT_EQ(p.recv_num(), 0);
+    p.chunks("some text\n");
+    p.request(GET_FILE_REMOTE);
+    p.string(path);
+    p.num(0);
+    ASSERT_EQ(p.recv_num(), 0);
+    EXPECT_EQ(p.recv_chunks(), "some text\n");
+    p.request(static_cast<request_type_t>(4242));
+    p.request(INIT_STAT_REQ);
+    EXPECT_EQ(p.recv_num(), 2048);
+    for (int i = 1; i < 21; i++)
+      p.recv_num();
+    EXPECT_EQ(get_env(p, "QUARN_PID"), std::to_string(getpid()));
+    p.hang_up();
+    ASSERT_TRUE(p.kid().wait());
+    EXPECT_EQ(p.kid().exit_status(), 255);
+    EXPECT_NE(p.kid().err().find("sent a really bizzarre request... 4242"), std::string::npos) << p.kid().err();
+  }
+}
