@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,19 +123,17 @@ const size_t Header_size = 24;
 
 } // namespace
 
-// The acknowledgement leaves before a slow action runs; the answer after it.
+// The acknowledgement leaves before the action runs: the action waits for
+// a file the test makes only once the acknowledgement has come.
 TEST(AgentFrame, AcknowledgedBeforeTheActionRuns)
 {
   TempUniverse u;
   AgentPeer p(u, program("qn_test_agent"));
   ASSERT_TRUE(p.connected());
-  auto t0 = std::chrono::steady_clock::now();
-  p.submit(answered(make_request(60)));
-  auto acked = std::chrono::steady_clock::now() - t0;
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(acked).count(), 1500);
+  const std::string go = u.root() + "/go";
+  p.submit(answered(make_request(60, go)));
+  write_file(go, "");
   EXPECT_EQ(p.answer().flag, 0);
-  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
-            1900);
 }
 
 // -99 ends each agent with status 0 and its own debug line; an action none

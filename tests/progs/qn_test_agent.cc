@@ -1,5 +1,5 @@
 // Test program: a tool agent on the shared request frame, with actions that
-// show what the frame did: a slow action, the group's probe script, a
+// show what the frame did: an action that waits for the test, the group's probe script, a
 // version command to the daemon, and raw traffic on the daemon connection.
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,7 @@
 namespace {
 
 enum {
-  ACT_SLEEP = 60,        // sleeps 2 s; 0
+  ACT_WAIT_FILE = 60,    // waits up to 20 s for the file named in filename; 0 when it came
   ACT_PROBE_SCRIPT = 61, // runs PROBE.APPLY's before-script; its result
   ACT_VCS_GET = 62,      // version command 12 of filename into dir_name; its result
   ACT_PLAIN_TEXT = 63,   // sends the string "plain" on the daemon connection as it is
@@ -33,10 +33,14 @@ int run_cmd(agent_call_t *call)
   return perform_cmd(call->req.dir_name, call->req.filename);
 }
 
-int run_sleep(agent_call_t *)
+int run_wait_file(agent_call_t *call)
 {
-  sleep(2);
-  return 0;
+  for (int i = 0; i < 200; i++) {
+    if (access(call->req.filename, F_OK) == 0)
+      return 0;
+    usleep(100000);
+  }
+  return 1;
 }
 
 int run_probe(agent_call_t *)
@@ -72,7 +76,7 @@ int run_scramble_on(agent_call_t *)
 }
 
 const agent_action_t Actions[] = {
-  {QN_ACTION_CMD, run_cmd},     {QN_ACTION_EXPAND, agent_expand_text}, {ACT_SLEEP, run_sleep},
+  {QN_ACTION_CMD, run_cmd},     {QN_ACTION_EXPAND, agent_expand_text}, {ACT_WAIT_FILE, run_wait_file},
   {ACT_PROBE_SCRIPT, run_probe}, {ACT_VCS_GET, run_vcs_get},            {ACT_PLAIN_TEXT, run_plain},
   {ACT_STATE, run_state},       {ACT_SCRAMBLE_ON, run_scramble_on},
 };
