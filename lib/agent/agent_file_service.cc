@@ -124,9 +124,12 @@ int recv_file_chunks(int sock, FILE *fp, const char *who)
     ret = qn_recv_data(sock, n, Xfer_buffer);
     if (ret != 0)
       return ret;
-    // Write errors are not reported; the transfer goes on.
-    if (fp != nullptr)
-      qn_fwrite(Xfer_buffer, 1, static_cast<size_t>(n), fp, QN_MODE_LOCAL);
+    // The protocol has no later status: a write error is logged once and
+    // the transfer is read to its end, so that the connection stays in step.
+    if (fp != nullptr && qn_fwrite(Xfer_buffer, 1, static_cast<size_t>(n), fp, QN_MODE_LOCAL) != static_cast<size_t>(n)) {
+      eprintf("%s: ERROR - writing a received block of %d bytes failed: %s\n", who, n, strerror(errno));
+      fp = nullptr;
+    }
   }
 }
 

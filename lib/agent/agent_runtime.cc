@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <csignal>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "agent_file_service.h"
 #include "client_server.h"
 #include "item_env.h"
+#include "qn_connect.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -222,6 +224,9 @@ int init_kid_of_client(int argc, char **argv, int *remote, char *universe_env, c
   if (argc < 6 || argc == 7)
     usage(argc > 0 ? argv[0] : nullptr);
   init_exceptions(argv[0]);
+  // A file too big for the user's limit is a write error to report, not
+  // the end of the agent.
+  signal(SIGXFSZ, SIG_IGN);
   Remote_mode = argc > 6 ? 1 : 0;
   *remote = Remote_mode;
   set_debug(atoi(argv[4]));
@@ -276,6 +281,9 @@ int init_kid_of_client(int argc, char **argv, int *remote, char *universe_env, c
     exit(QN_KID_EXIT_GONE);
   }
   log_connection(sock);
+  // The acknowledgement leaves on its own before the action's answer; the
+  // answer must not wait for the GUI to acknowledge it.
+  qn_no_delay(sock);
 
   ret = qn_send_num(sock, DATA_RESPONSE, static_cast<int32_t>(getpid()));
   if (ret != 0)
@@ -467,14 +475,16 @@ int transfer_file(int sock, bool to_gui)
       qn_check_ret(fn, __LINE__, "qn_send_num status", ret);
     return 1;
   }
-  free(path);
   const char *step = "qn_send_num status";
   ret = qn_send_num(sock, NUMERIC_RESPONSE, 0);
   if (ret == 0) {
     step = to_gui ? "send_file_chunks" : "recv_file_chunks";
     ret = to_gui ? send_file_chunks(sock, fp) : recv_file_chunks(sock, fp, fn);
   }
-  qn_fclose(fp, QN_MODE_LOCAL);
+  // Buffered blocks reach the file only here.
+  if (qn_fclose(fp, QN_MODE_LOCAL) != 0 && !to_gui)
+    eprintf("%s: ERROR - writing [%s] failed: %s\n", fn, path, strerror(errno));
+  free(path);
   if (ret != 0)
     qn_check_ret(fn, __LINE__, step, ret);
   return ret;

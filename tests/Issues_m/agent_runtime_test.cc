@@ -338,3 +338,26 @@ TEST(AgentRuntime, EndsWhenItsParentDies)
   close(sock);
   parent.adopt(kid);
 }
+
+// A file that cannot be written whole: the write error is logged, the
+// transfer is read to its end and the connection stays in step.
+TEST(AgentRuntime, PutIntoAFileTooBigForTheLimit)
+{
+  TempUniverse u;
+  AgentStart s;
+  // 1 block of the limit: at most 1024 bytes.
+  s.wrapper = {"/bin/sh", "-c", "ulimit -f 1 && exec \"$0\" \"$@\""};
+  AgentPeer p(u, s);
+  ASSERT_TRUE(p.connected());
+  std::string content = pattern(3 * 131072 + 5, 3);
+  EXPECT_EQ(put_file(p, u.tmp + "/big", content), 0);
+  expect_serving(p);
+  EXPECT_EQ(get_env(p, std::string("QUARN_PID")), std::to_string(getpid()));
+  EXPECT_LT(read_file(u.tmp + "/big").size(), content.size());
+  EXPECT_NE(p.kid().err().find("put_file_remote: ERROR - writing"), std::string::npos) << p.kid().err();
+  // A small file still fits.
+  EXPECT_EQ(put_file(p, u.tmp + "/small", "small\n"), 0);
+  expect_serving(p);
+  EXPECT_EQ(read_file(u.tmp + "/small"), "small\n");
+  EXPECT_TRUE(p.kid().running());
+}

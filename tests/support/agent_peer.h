@@ -20,6 +20,8 @@
 
 namespace agenttest {
 
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
 // A loopback listener on a port the kernel picks.
 class Listener {
  public:
@@ -33,10 +35,21 @@ class Listener {
   int port_ = 0;
 };
 
-using Settings = std::vector<std::pair<std::string, std::string>>;
+// How an agent is started: the program, the address of argument 5, words
+// put before the program (a wrapper) and after the six of local mode.
+struct AgentStart {
+  std::string program = "issues_kid";
+  std::string bind = "127.0.0.1";
+  std::string debug = "0";
+  std::vector<std::string> wrapper;
+  std::vector<std::string> extra;
+  Settings settings;
+  std::string display;
+};
 
 class AgentPeer {
  public:
+  AgentPeer(const qntest::TempUniverse &u, const AgentStart &start);
   // Starts issues_kid for this test's universe with these settings added to
   // its environment; extra words follow the six of local mode (user and group
   // select remote mode).
@@ -63,7 +76,12 @@ class AgentPeer {
   std::string recv_data(int32_t size);
   // Chunks until the number 0; every chunk at most 1,048,576 bytes.
   std::string recv_chunks(int *count = nullptr);
+  // HANDLE_QN_REQUEST_FMT with the record; the acknowledgement is checked.
+  void submit(const qn_request_t &req);
+  // The answer record of the request before.
+  qn_response_t answer();
  private:
+  void start(const qntest::TempUniverse &u, const AgentStart &start);
   Listener listener_;
   std::unique_ptr<qntest::Process> kid_;
   int sock_ = -1;

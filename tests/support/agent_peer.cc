@@ -52,12 +52,28 @@ int Listener::accept_one(int timeout_ms)
 AgentPeer::AgentPeer(const TempUniverse &u, const std::vector<std::string> &extra, const Settings &settings,
                      const std::string &display)
 {
+  AgentStart s;
+  s.extra = extra;
+  s.settings = settings;
+  s.display = display;
+  start(u, s);
+}
+
+AgentPeer::AgentPeer(const TempUniverse &u, const AgentStart &s)
+{
+  start(u, s);
+}
+
+void AgentPeer::start(const TempUniverse &u, const AgentStart &s)
+{
   Env env = u.env();
-  for (const auto &[name, value] : settings)
+  for (const auto &[name, value] : s.settings)
     env.set(name, value);
-  std::vector<std::string> argv{bin("issues_kid"), "127.0.0.1", std::to_string(listener_.port()), u.universe, "0",
-                                "127.0.0.1"};
-  argv.insert(argv.end(), extra.begin(), extra.end());
+  std::vector<std::string> argv = s.wrapper;
+  for (const std::string &word : {bin(s.program), std::string("127.0.0.1"), std::to_string(listener_.port()),
+                                  u.universe, s.debug, s.bind})
+    argv.push_back(word);
+  argv.insert(argv.end(), s.extra.begin(), s.extra.end());
   kid_ = std::make_unique<Process>(argv, env);
   if (!kid_->start())
     return;
@@ -68,8 +84,8 @@ AgentPeer::AgentPeer(const TempUniverse &u, const std::vector<std::string> &extr
   kid_pid_ = recv_num(&nature);
   EXPECT_EQ(nature, DATA_RESPONSE);
   num(static_cast<int32_t>(getpid()));
-  if (!extra.empty())
-    text(display.empty() ? std::nullopt : std::optional<std::string>(display));
+  if (!s.extra.empty())
+    text(s.display.empty() ? std::nullopt : std::optional<std::string>(s.display));
 }
 
 AgentPeer::~AgentPeer()
@@ -174,6 +190,24 @@ std::string AgentPeer::recv_chunks(int *count)
   if (count != nullptr)
     *count = n;
   return all;
+}
+
+void AgentPeer::submit(const qn_request_t &req)
+{
+  request(HANDLE_QN_REQUEST_FMT);
+  record(req);
+  info_type_t nature;
+  EXPECT_EQ(recv_num(&nature), 1);
+  EXPECT_EQ(nature, DATA_RESPONSE);
+}
+
+qn_response_t AgentPeer::answer()
+{
+  qn_response_t resp;
+  memset(&resp, 0, sizeof resp);
+  resp.flag = -12345;
+  EXPECT_EQ(recv_qn_response(sock_, &resp), 0);
+  return resp;
 }
 
 qn_request_t make_request(int32_t action, const std::string &filename)
