@@ -64,8 +64,9 @@ void find_states()
 }
 
 // The preparation and the command: the command's result.
-int prepare_and_run(const char *cmd, const char *group_arg, const char *file, const char *dir, const char *version,
-                    int overwrite, const char *desc_file, const char *issues, int to_stdout, const char *locale)
+int prepare_and_run(const char *cmd, const char *group_arg, const char *file, const char *dir, const char *title,
+                    const char *version, int overwrite, const char *email, const char *desc_file, const char *issues,
+                    int binary, int expand_keywords, int to_stdout, const char *locale)
 {
   cmd_handler_t handler = find_cmd_handler(cmd);
   if (handler == nullptr) {
@@ -185,6 +186,10 @@ int prepare_and_run(const char *cmd, const char *group_arg, const char *file, co
   run.file = file_text;
   run.version = version;
   run.locale = locale;
+  run.title = title;
+  run.email = email;
+  run.binary = binary;
+  run.expand_keywords = expand_keywords;
   run.to_stdout = to_stdout;
   run.deleted = deleted;
   return handler(run);
@@ -193,13 +198,13 @@ int prepare_and_run(const char *cmd, const char *group_arg, const char *file, co
 } // namespace
 
 int do_cmd_line(const char *cmd, const char *group, const char *file, const char *, const char *dir, const char *,
-                const char *, const char *version, const char *, const char *, int overwrite, const char *,
-                const char *desc_file, const char *issues, int, int, int to_stdout, int, int, const char *locale,
-                int, const char *, const char *, const char *)
+                const char *title, const char *version, const char *, const char *, int overwrite, const char *email,
+                const char *desc_file, const char *issues, int binary, int expand_keywords, int to_stdout, int, int,
+                const char *locale, int, const char *, const char *, const char *)
 {
   ignore_interrupts();
-  int r = prepare_and_run(cmd != nullptr ? cmd : "", group, file, dir, version, overwrite, desc_file, issues,
-                          to_stdout, locale);
+  int r = prepare_and_run(cmd != nullptr ? cmd : "", group, file, dir, title, version, overwrite, email, desc_file,
+                          issues, binary, expand_keywords, to_stdout, locale);
   const char *log = log_filename();
   struct stat st;
   const bool have_log = log[0] != '\0' && stat(log, &st) == 0;

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "check_out.h"
+#include "introduce.h"
 #include "qn_group_kinds.h"
 #include "readonly_get.h"
 
@@ -20,12 +22,12 @@ struct cmd_entry_t {
 };
 
 const cmd_entry_t Commands[] = {
-    {"co", false, "Checkout", "Checkout", "Checkout", "Checkout", nullptr},
-    {"ci", false, "Checkin", "Checkin", "Checkin", "Checkin", nullptr},
-    {"un_co", false, "Uncheckout", "Uncheckout", "Uncheckout", "Uncheckout", nullptr},
-    {"unget", false, "Uncheckout", "Uncheckout", "Uncheckout", "Uncheckout", nullptr},
+    {"co", false, "Checkout", "Checkout", "Checkout", "Checkout", do_check_out},
+    {"ci", false, "Checkin", "Checkin", "Checkin", "Checkin", do_check_in},
+    {"un_co", false, "Uncheckout", "Uncheckout", "Uncheckout", "Uncheckout", do_un_edit},
+    {"unget", false, "Uncheckout", "Uncheckout", "Uncheckout", "Uncheckout", do_un_edit},
     {"get", false, "Readonly", "Issue_view", "Thread_view", "Project_view", do_readonly_get},
-    {"intro", false, "Introduce", "Introduce", "Introduce", "Introduce", nullptr},
+    {"intro", false, "Introduce", "Introduce", "Introduce", "Introduce", do_intro},
     {"branch", false, "Branch", "Branch", "Branch", "Branch", nullptr},
     {"terminate", false, "Terminate", "Terminate", "Terminate", "Terminate", nullptr},
     {"bump", false, "File_bump", "File_bump", "Thread_bump", "Project_bump", nullptr},

@@ -16,6 +16,10 @@ struct cmd_run_t {
   const char *dir;       // -d as given (NULL: none)
   const char *version;
   const char *locale;
+  const char *title;     // -t (NULL: none)
+  const char *email;     // -e (NULL: none)
+  int binary;            // -b
+  int expand_keywords;   // 0 with -k
   int to_stdout;
   int deleted;           // a get of a removed item
 };

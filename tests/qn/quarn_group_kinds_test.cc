@@ -114,7 +114,7 @@ TEST(QuarnGroupKinds, RefusedBeforeAnyRequest)
       {"rename", Threads, "Sorry, you can't rename a file in the G##Threads group.\n"},
       {"rename", Projects, "Sorry, you can't rename a file in the ++PROJECT++P group.\n"},
       {"rename", Issues, "Sorry, you can't rename a file in the ++ISSUES++.Ops group.\n"},
-      {"co", "G", ""},
+      {"branch", "G", ""},
       {"rename", "G", ""},
   };
   for (const Row &row : rows) {

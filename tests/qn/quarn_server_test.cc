@@ -105,11 +105,11 @@ TEST_F(QuarnServer, RefusedCommandLines)
        "The \"rename\" command requires a new filename parameter, -n <new_name>.\n"},
       // Commands this client does not serve yet reach the dispatcher,
       // which refuses them before it asks the server anything.
-      {"a complete command line", {"-c", "co", "-f", "a", "-g", "G", "-t", "t"}, 1,
-       "Bad command entered: co\n" + Failed("co") + "Error in command line.\n"},
+      {"a complete command line", {"-c", "branch", "-f", "a", "-g", "G", "-t", "t"}, 1,
+       "Bad command entered: branch\n" + Failed("branch") + "Error in command line.\n"},
       {"rm_issue is rm", {"-c", "rm_issue", "-f", "12"}, 1, "Bad command entered: rm\n" + Failed("rm") + "Error in command line.\n"},
-      {"long values", {"-c", "co", "-f", long_arg, "-g", long_arg, "-t", long_arg, "-i", long_arg}, 1,
-       "Bad command entered: co\n" + Failed("co") + "Error in command line.\n"},
+      {"long values", {"-c", "branch", "-f", long_arg, "-g", long_arg, "-t", long_arg, "-i", long_arg}, 1,
+       "Bad command entered: branch\n" + Failed("branch") + "Error in command line.\n"},
   };
   const std::set<std::string> tmp_before = work_dirs(rig_.u.tmp);
   for (const Row &row : rows) {

@@ -1,0 +1,34 @@
+#ifndef CHECK_OUT_H
+#define CHECK_OUT_H
+
+// Check-out, check-in and undo check-out of the command form, each one run
+// of the operation frame on item index of Summary. A refusal they report
+// themselves gives 0, as does a declined overwrite; a failed daemon step
+// gives its code after the reservation is completed.
+
+#include "cmd_table.h"
+
+// work_dir: the work directory; work_file: the path the text goes to or
+// comes from; absolute: the work directory was given with -d.
+int check_out(int index, const char *work_dir, const char *work_file, const char *title, const char *email,
+              int absolute);
+int check_in(int index, const char *work_dir, const char *work_file, const char *title, const char *email,
+             int absolute);
+int un_edit(int index);
+
+// Reserves the item for this connection: 0 reserved, 1 refused (after the
+// message). A failed exchange ends the process with status 255.
+int reserve_item(int index);
+// A new record (qn_free_string_array) with one element per line of the
+// record's elements: the server keeps each element on one History line.
+char **record_lines(char **record);
+// Sends the changed item with its history record and the related issues;
+// a failure ends the process with status 255.
+void update_item(int index, char **record, char **issues);
+
+// The command-table handlers of co, ci and un_co/unget.
+int do_check_out(const cmd_run_t &run);
+int do_check_in(const cmd_run_t &run);
+int do_un_edit(const cmd_run_t &run);
+
+#endif

@@ -1,0 +1,514 @@
+// Introduce, check out, check in and undo a check-out from the shell,
+// against the real servers and daemons on an SCCS store; the group's Info
+// and History files and prs are the evidence.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "file_checksum.h"
+#include "qn_dirs.h"
+#include "qn_reservations.h"
+#include "qn_session.h"
+#include "server_rig.h"
+#include "qn_group_kinds.h"
+#include "summary_netform.h"
+
+using namespace qntest;
+
+namespace {
+
+std::string me()
+{
+  struct passwd *pw = getpwuid(getuid());
+  return pw != nullptr ? pw->pw_name : "";
+}
+
+int mode_of(const std::string &path)
+{
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+bool has(const std::string &text, const std::string &part)
+{
+  return text.find(part) != std::string::npos;
+}
+
+class QuarnCheckout : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    g_ = rig_.universe + "/DOMAIN_01/G";
+    p_ = rig_.universe + "/DOMAIN_01/P";
+    write_file(g_ + "/Tables/Attributes", "STATE\tState\tDev,Test,Prod\nTEXT_FIELD\tOwner\t40\n");
+    write_file(p_ + "/Tables/Attributes", "TEXT_FIELD\tOwner\t40\n");
+    rig_.group("G");
+    rig_.group("P");
+    for (const std::string &g : {g_, p_})
+      for (const char *area : {"/Archive/SCCS", "/Archive/BINARY"})
+        make_dirs(g + area);
+    rig_.group("++ISSUES++");
+    rig_.env.set("QUARN_VCSD_STARTUP", "2");
+    ASSERT_TRUE(rig_.start_lm()) << rig_.lm().err();
+    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+    env_ = rig_.env;
+    work_ = rig_.u.root() + "/work";
+    make_dirs(work_);
+  }
+
+  RunResult quarn(const std::vector<std::string> &args, const std::string &in = "", const Env *env = nullptr)
+  {
+    std::vector<std::string> argv{bin("quarn")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, env != nullptr ? *env : env_, 60000, in, work_);
+  }
+
+  // Introduces work/<name> with the text into the group.
+  void introduce(const std::string &name, const std::string &text, const std::string &group = "G")
+  {
+    write_file(work_ + "/" + name, text, 0644);
+    RunResult r = quarn({"-c", "intro", "-f", name, "-g", group});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+
+  std::string info(const std::string &name, const std::string &group = "G")
+  {
+    return read_file(rig_.universe + "/DOMAIN_01/" + group + "/Info/" + name);
+  }
+  // The History file without the time the server adds to each action line.
+  std::string history(const std::string &name, const std::string &group = "G")
+  {
+    static const std::regex stamp("\t[0-9]{4}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2}\n");
+    return std::regex_replace(read_file(rig_.universe + "/DOMAIN_01/" + group + "/History/" + name), stamp, "\n");
+  }
+  std::string prs(const std::string &name)
+  {
+    RunResult r = run({"sccs", "prs", "-d:I:", g_ + "/Archive/SCCS/s." + name}, Env());
+    return r.out + r.err;
+  }
+  void actions(const std::string &text, const std::string &group = "G")
+  {
+    write_file(rig_.universe + "/DOMAIN_01/" + group + "/Tables/Actions", text);
+  }
+  std::string script(const std::string &name, const std::string &body)
+  {
+    const std::string path = rig_.u.root() + "/" + name;
+    write_file(path, "#!/bin/sh\n" + body, 0755);
+    return path;
+  }
+
+  // Replaces the item's owner and latest version at the server through a
+  // reservation of this process's own.
+  void plant(const std::string &name, const char *owner, const char *version)
+  {
+    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
+    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
+    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
+    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    ASSERT_EQ(join_server(rig_), "");
+    char **groups = nullptr;
+    int num_groups = 0;
+    ASSERT_EQ(qn_read_groups(&groups, &num_groups), 0);
+    int index = -1;
+    for (int i = 0; i < num_groups; i++)
+      if (std::string(groups[i]) == "G")
+        index = i;
+    qn_free_string_array(groups);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(qn_subscribe(index), 0);
+    ASSERT_EQ(qn_set_group("G"), 0);
+    attr_desc_t **attr = nullptr;
+    int num = 0;
+    ASSERT_EQ(qn_get_attr_desc_array(&attr, &num), 0);
+    file_summary_t **items = nullptr;
+    int count = 0;
+    ASSERT_EQ(qn_get_summary_array_since(attr, &items, &count, 0, 0), 0);
+    int at = qn_summary_index(items, name.c_str());
+    ASSERT_GE(at, 0);
+    file_summary_t *item = items[at];
+    file_summary_t *one[2] = {item, nullptr};
+    int result = -9;
+    ASSERT_EQ(qn_mod_request(one, attr, num, &result), 0);
+    ASSERT_EQ(result, 0);
+    free(item->owner);
+    item->owner = strdup(owner);
+    item->checked_out = 1;
+    if (version != nullptr) {
+      free(item->latest_version);
+      item->latest_version = strdup(version);
+    }
+    char *reason[] = {const_cast<char *>("CHECK-OUT\tjane\t1.1\tDev"), nullptr};
+    ASSERT_EQ(qn_mod_update(item, attr, num, reason, nullptr), 0);
+    ASSERT_EQ(qn_mod_complete(), 0);
+    qn_free_summary_array(attr, items);
+    qn_free_attr_desc_array(attr);
+    leave_server();
+  }
+
+  ServerRig rig_;
+  Env env_;
+  std::string g_, p_;
+  std::string work_;
+};
+
+} // namespace
+
+// The whole cycle of one file: introduce, check out, check in, undo.
+TEST_F(QuarnCheckout, IntroduceCheckOutCheckInUndo)
+{
+  const std::string user = me();
+  write_file(work_ + "/a.c", "first\n", 0754);
+  RunResult in = quarn({"-c", "intro", "-f", "a.c", "-g", "G"});
+  ASSERT_EQ(in.status, 0) << in.err;
+  EXPECT_EQ(in.err, "");
+  EXPECT_EQ(prs("a.c"), "1.1\n");
+  std::string i = info("a.c");
+  EXPECT_TRUE(has(i, "LATEST_VERSION\t1.1\n")) << i;
+  EXPECT_TRUE(has(i, "STATE\t\tDev\t\t1.1\n")) << i;
+  EXPECT_EQ(mode_of(g_ + "/Info/a.c") & 0111, 0110);
+  EXPECT_EQ(history("a.c").rfind("INTRODUCE\t" + user + "\t1.1\tDev\n##TITLE:  Introduced file via command line.\n", 0),
+            0u)
+      << history("a.c");
+  EXPECT_FALSE(file_exists(work_ + "/a.c"));
+  EXPECT_EQ(read_file(work_ + "/...a.c"), "first\n");
+
+  RunResult notitle = quarn({"-c", "co", "-f", "a.c", "-g", "G"});
+  EXPECT_EQ(notitle.status, 1);
+  EXPECT_TRUE(has(notitle.err, "A title must be specified!\n")) << notitle.err;
+
+  RunResult co = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "fix"});
+  ASSERT_EQ(co.status, 0) << co.err;
+  EXPECT_EQ(read_file(work_ + "/a.c"), "first\n");
+  EXPECT_EQ(mode_of(work_ + "/a.c") & 0311, 0310);
+  unsigned int sum = 0;
+  ASSERT_EQ(checksum_file((work_ + "/a.c").c_str(), &sum), 0);
+  i = info("a.c");
+  EXPECT_TRUE(has(i, "OWNER\t\t" + user + "\n")) << i;
+  EXPECT_TRUE(has(i, "CHECKED_OUT\t1\n")) << i;
+  EXPECT_TRUE(has(i, "CHECKSUM\t" + std::to_string(sum) + "\n")) << i;
+  std::string h = history("a.c");
+  EXPECT_TRUE(has(h, "CHECK-OUT\t" + user + "\t1.1\tDev\n##TITLE:  fix\n##NOTES: CHECKED OUT TO: " + work_ + "\n"))
+      << h;
+
+  RunResult again = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "fix"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, "Sorry, it is already checked out.\n");
+
+  write_file(work_ + "/a.c", "first\nsecond\n");
+  chmod((work_ + "/a.c").c_str(), 0640);
+  RunResult ci = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "done"});
+  ASSERT_EQ(ci.status, 0) << ci.err;
+  EXPECT_FALSE(file_exists(work_ + "/a.c"));
+  EXPECT_EQ(read_file(work_ + "/...a.c"), "first\nsecond\n");
+  EXPECT_EQ(mode_of(work_ + "/...a.c"), 0640);
+  EXPECT_EQ(prs("a.c"), "1.2\n");
+  i = info("a.c");
+  EXPECT_TRUE(has(i, "LATEST_VERSION\t1.2\n")) << i;
+  EXPECT_FALSE(has(i, "OWNER")) << i;
+  EXPECT_TRUE(has(i, "STATE\t\tDev\t\t1.2\n")) << i;
+  h = history("a.c");
+  EXPECT_TRUE(has(h, "CHECK-IN\t" + user + "\t1.2\tDev\n##TITLE:  done\n##NOTES: CHECKED IN FROM: " + work_ + "\n"))
+      << h;
+
+  RunResult ci2 = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "done"});
+  EXPECT_EQ(ci2.status, 0);
+  EXPECT_EQ(ci2.err, "Sorry, it is not currently checked out.\n");
+  RunResult unco0 = quarn({"-c", "un_co", "-f", "a.c", "-g", "G"});
+  EXPECT_EQ(unco0.status, 0);
+  EXPECT_EQ(unco0.err, "Sorry, the file is not checked out.\n");
+
+  // -d writes the file into the directory given, and the notes mark it.
+  make_dirs(work_ + "/elsewhere");
+  RunResult co2 = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "again", "-d", "elsewhere", "-e", "x@y"});
+  ASSERT_EQ(co2.status, 0) << co2.err;
+  EXPECT_EQ(read_file(work_ + "/elsewhere/a.c"), "first\nsecond\n");
+  EXPECT_TRUE(has(history("a.c"), "##NOTES: CHECKED OUT TO: !" + work_ + "/elsewhere\n##E-MAIL by x@y\n"))
+      << history("a.c");
+
+  RunResult unco = quarn({"-c", "unget", "-f", "a.c", "-g", "G"});
+  ASSERT_EQ(unco.status, 0) << unco.err;
+  i = info("a.c");
+  EXPECT_FALSE(has(i, "OWNER")) << i;
+  EXPECT_TRUE(has(i, "CHECKED_OUT\t0\n")) << i;
+  EXPECT_TRUE(has(history("a.c"), "UN-CHECK-OUT\t" + user + "\t1.2\tDev\n##TITLE:  Unchecked file\n"))
+      << history("a.c");
+}
+
+// Folders, binary files and a group without states.
+TEST_F(QuarnCheckout, IntroduceVariants)
+{
+  WireClient w;
+  ASSERT_TRUE(w.open(rig_.server_port()));
+  ASSERT_GT(w.identify(identity("quarn")), 0);
+  int32_t made = -9;
+  ASSERT_EQ(w.request(NEW_FOLDER), 0);
+  ASSERT_EQ(w.send_string("P"), 0);
+  ASSERT_EQ(w.send_string("src"), 0);
+  ASSERT_EQ(w.recv_num(&made), 0);
+  ASSERT_EQ(made, 0);
+  w.close();
+
+  write_file(work_ + "/a.c", "in a folder\n", 0644);
+  RunResult r = quarn({"-c", "intro", "-f", "a.c", "-g", "P", "-d", "src"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(info("src/a.c", "P"), "LATEST_VERSION\t1.1\n"));
+  EXPECT_TRUE(has(info("src/a.c", "P"), "NUM_STATES\t0\n"));
+  EXPECT_EQ(history("src/a.c", "P").rfind("INTRODUCE\t" + me() + "\t1.1\tActive\n", 0), 0u) << history("src/a.c", "P");
+
+  write_file(work_ + "/b.bin", std::string("\0\1\2binary", 9), 0644);
+  r = quarn({"-c", "intro", "-f", "b.bin", "-g", "G", "-b"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(file_exists(g_ + "/Archive/BINARY/b.bin@1.1.Z"));
+  EXPECT_TRUE(has(info("b.bin"), "BINARY\t\t1\n")) << info("b.bin");
+
+  // A before-script may declare the file binary.
+  actions("INTRODUCE.APPLY\t" + script("bin.sh", "touch \"$QUARN_TMP/QUARN_BINARY.$QUARN_PID\"\n") + "\t\n");
+  write_file(work_ + "/c.txt", "plain text\n", 0644);
+  r = quarn({"-c", "intro", "-f", "c.txt", "-g", "G"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(file_exists(g_ + "/Archive/BINARY/c.txt@1.1.Z"));
+  EXPECT_TRUE(has(info("c.txt"), "BINARY\t\t1\n")) << info("c.txt");
+}
+
+// The introduce before-script: attribute values, a quiet cancel that gives
+// the baton back, and a failure.
+TEST_F(QuarnCheckout, IntroduceScripts)
+{
+  const std::string after_log = rig_.u.root() + "/after.log";
+  actions("INTRODUCE.APPLY\t" + script("attr.sh", "printf 'Owner\\tjane\\n' > \"$QUARN_ATTR_FILE\"\n") + "\t" +
+          script("after.sh", "echo \"$QUARN_ACTION:$#:$1:$2:$3:$4\" >> " + after_log + "\n") + "\n");
+  write_file(work_ + "/a.c", "x\n", 0644);
+  RunResult r = quarn({"-c", "intro", "-f", "a.c", "-g", "G"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(info("a.c"), "ATTRIBUTE\tOwner\t\tjane\n")) << info("a.c");
+  EXPECT_EQ(read_file(after_log), "INTRODUCE_AFTER:4:a.c:1.1:" + work_ + ":0\n");
+  EXPECT_FALSE(file_exists(rig_.u.tmp + "/Quarn_intro_attr"));
+
+  actions("INTRODUCE.APPLY\t" + script("quiet.sh", "exit 99\n") + "\t\n");
+  write_file(work_ + "/b.c", "x\n", 0644);
+  r = quarn({"-c", "intro", "-f", "b.c", "-g", "G"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(file_exists(g_ + "/Info/b.c"));
+  EXPECT_TRUE(file_exists(work_ + "/b.c"));
+
+  actions("INTRODUCE.APPLY\t" + script("fail.sh", "exit 3\n") + "\t\n");
+  r = quarn({"-c", "intro", "-f", "b.c", "-g", "G"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err.rfind("Error in intro of b.c.\n", 0), 0u) << r.err;
+  EXPECT_FALSE(file_exists(g_ + "/Info/b.c"));
+
+  // Each cancel gave the baton back.
+  actions("");
+  r = quarn({"-c", "intro", "-f", "b.c", "-g", "G"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(file_exists(g_ + "/Info/b.c"));
+}
+
+// Refusals before anything is asked of the server, and bad input.
+TEST_F(QuarnCheckout, IntroduceRefusals)
+{
+  introduce("have.c", "x\n");
+  write_file(work_ + "/x@1.2.3", "x\n");
+  write_file(work_ + "/q'uote", "x\n");
+  write_file(work_ + "/have.c", "again\n");
+  write_file(work_ + "/ok.c", "x\n");
+  write_file(work_ + "/big", std::string(20 * 1024 * 1024, 'b'));
+  write_file(work_ + "/desc", std::string(100 * 1024, 'd'));
+  struct Row {
+    const char *name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Row rows[] = {
+      {"internal name", {"-f", "x@1.2.3"},
+       "The file 'x@1.2.3' has name format used internally by Quarn.\nIntroduction of this file is not allowed.\n"},
+      {"quote", {"-f", "q'uote"}, "Invalid filename.\n"},
+      {"missing", {"-f", "nope.c"}, "File nope.c does not exist.\n"},
+      {"existing", {"-f", "have.c"}, "The file already exists in the database.\n"},
+      {"long name", {"-f", std::string(1100, 'n')}, "File " + std::string(1100, 'n') + " does not exist.\n"},
+      {"bad folder", {"-f", "ok.c", "-d", "a/../b"}, "Invalid folder 'a/../b' specified.\n"},
+      {"bad folder chars", {"-f", "ok.c", "-d", "a b;c"}, "Invalid folder 'a b;c' specified.\n"},
+      {"missing issue", {"-f", "ok.c", "-i", "77"}, "Issue 'I...-.77' does not exist.\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args{"-c", "intro", "-g", "G"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    RunResult r = quarn(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(row.err, 0), 0u) << r.err;
+  }
+  EXPECT_FALSE(file_exists(g_ + "/Info/ok.c"));
+  EXPECT_FALSE(file_exists(g_ + "/Info/x@1.2.3"));
+  EXPECT_EQ(read_file(work_ + "/have.c"), "again\n");
+
+  // A large file and a large description go through whole.
+  RunResult big = quarn({"-c", "intro", "-f", "big", "-g", "G"});
+  ASSERT_EQ(big.status, 0) << big.err;
+  RunResult co = quarn({"-c", "co", "-f", "big", "-g", "G", "-t", "t", "-p", work_ + "/desc"});
+  ASSERT_EQ(co.status, 0) << co.err;
+  EXPECT_EQ(read_file(work_ + "/big").size(), 20u * 1024 * 1024);
+  EXPECT_TRUE(has(history("big"), "#" + std::string(50, 'd')));
+}
+
+// The FileCheckIn rule on an unchanged file.
+TEST_F(QuarnCheckout, UnchangedFiles)
+{
+  introduce("a.c", "same\n");
+  auto check_out = [&] {
+    RunResult co = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "t", "-o"});
+    ASSERT_EQ(co.status, 0) << co.err;
+  };
+  check_out();
+  write_file(g_ + "/Tables/Options", "FileCheckIn\tMustChange\n");
+  RunResult must = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "t"});
+  EXPECT_EQ(must.status, 0);
+  EXPECT_EQ(must.err, "\n" + work_ + "/a.c has not been changed.\n\nThis group has been setup to disallow check-in's of"
+                      "\nunchanged files.  Please see the Quarn Administrator\nfor further details.\n");
+  EXPECT_EQ(prs("a.c"), "1.1\n");
+  EXPECT_TRUE(file_exists(work_ + "/a.c"));
+  // The reservation was completed: another reservation succeeds at once.
+  RunResult un = quarn({"-c", "un_co", "-f", "a.c", "-g", "G"});
+  EXPECT_EQ(un.status, 0) << un.err;
+  EXPECT_EQ(un.err, "");
+
+  check_out();
+  write_file(g_ + "/Tables/Options", "FileCheckIn\tWarnIfNoChange\n");
+  RunResult no = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "t"}, "n\n");
+  EXPECT_EQ(no.status, 0) << no.err;
+  EXPECT_EQ(no.err, "");
+  EXPECT_TRUE(has(no.out, "At your request, the unchanged file " + work_ + "/a.c\nhas not been checked in.\n"))
+      << no.out;
+  EXPECT_EQ(prs("a.c"), "1.1\n");
+  RunResult yes = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "t"}, "y\n");
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_TRUE(has(yes.out, "\nChecking in unchanged file " + work_ + "/a.c.\n")) << yes.out;
+  EXPECT_EQ(prs("a.c"), "1.2\n");
+
+  // A changed file goes in under MustChange.
+  check_out();
+  write_file(g_ + "/Tables/Options", "FileCheckIn\tMustChange\n");
+  write_file(work_ + "/a.c", "changed\n");
+  RunResult changed = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "t"});
+  EXPECT_EQ(changed.status, 0) << changed.err;
+  EXPECT_EQ(prs("a.c"), "1.3\n");
+}
+
+// Undoing another user's check-out needs the administrator role; the
+// before-script gets the pending version as one word.
+TEST_F(QuarnCheckout, UndoByOthersAndPendingVersions)
+{
+  introduce("a.c", "x\n");
+  plant("a.c", "jane", nullptr);
+  RunResult refused = quarn({"-c", "un_co", "-f", "a.c", "-g", "G"});
+  EXPECT_EQ(refused.status, 0);
+  EXPECT_EQ(refused.err, "Sorry, the file is not checked out by you.\n");
+  EXPECT_TRUE(has(info("a.c"), "OWNER\t\tjane\n"));
+
+  write_file(rig_.universe + "/Tables/Roles", "QUARN_ADMIN " + me() + "\n");
+  const std::string args_log = rig_.u.root() + "/args.log";
+  actions("UNCHECKOUT\t" + script("un.sh", "printf '%s|' \"$#\" \"$@\" >> " + args_log + "; echo >> " + args_log +
+                                               "\n") +
+          "\t\n");
+  RunResult admin = quarn({"-c", "un_co", "-f", "a.c", "-g", "G"});
+  EXPECT_EQ(admin.status, 0) << admin.err;
+  EXPECT_FALSE(has(info("a.c"), "OWNER")) << info("a.c");
+  EXPECT_EQ(read_file(args_log), "3|a.c|1.2|0|\n");
+
+  struct Row {
+    const char *latest;
+    const char *pending;
+  };
+  const Row rows[] = {{"1.7", "1.8"}, {"1.2.1.3", "1.2.1.4"}, {"1;touch X.7", "1;touch X.8"}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.latest);
+    unlink(args_log.c_str());
+    plant("a.c", me().c_str(), row.latest);
+    RunResult r = quarn({"-c", "un_co", "-f", "a.c", "-g", "G"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(args_log), std::string("3|a.c|") + row.pending + "|0|\n");
+  }
+  EXPECT_FALSE(file_exists(rig_.u.tmp + "/X.7"));
+  EXPECT_FALSE(file_exists(rig_.u.tmp + "/X.8"));
+}
+
+// Two users racing for one file: one check-out wins whole, the other is
+// refused.
+TEST_F(QuarnCheckout, RacingCheckOuts)
+{
+  introduce("a.c", "race\n");
+  const std::string w1 = rig_.u.root() + "/w1", w2 = rig_.u.root() + "/w2";
+  make_dirs(w1);
+  make_dirs(w2);
+  Process one({bin("quarn"), "-c", "co", "-f", "a.c", "-g", "G", "-t", "one"}, env_, w1);
+  Process two({bin("quarn"), "-c", "co", "-f", "a.c", "-g", "G", "-t", "two"}, env_, w2);
+  ASSERT_TRUE(one.start());
+  ASSERT_TRUE(two.start());
+  ASSERT_TRUE(one.wait());
+  ASSERT_TRUE(two.wait());
+  EXPECT_EQ(one.exit_status(), 0) << one.err();
+  EXPECT_EQ(two.exit_status(), 0) << two.err();
+  const bool first = file_exists(w1 + "/a.c");
+  const bool second = file_exists(w2 + "/a.c");
+  ASSERT_NE(first, second) << one.err() << two.err();
+  const std::string loser = first ? two.err() : one.err();
+  EXPECT_TRUE(loser == "The file is locked by the server.\n" || loser == "Sorry, it is already checked out.\n")
+      << loser;
+  const std::string winner = first ? w1 : w2;
+  EXPECT_EQ(read_file(winner + "/a.c"), "race\n");
+  EXPECT_TRUE(has(history("a.c"), "##NOTES: CHECKED OUT TO: " + winner + "\n")) << history("a.c");
+  EXPECT_TRUE(has(info("a.c"), "CHECKED_OUT\t1\n"));
+}
+
+// The check-out and check-in scripts with their arguments, a before-script
+// that cancels (the reservation is given back), and the related issues of
+// a check-out going with its undoing.
+TEST_F(QuarnCheckout, ScriptsAndIssues)
+{
+  introduce("a.c", "x\n");
+  write_file(rig_.universe + "/DOMAIN_01/++ISSUES++/Info/I...-.12", "LATEST_VERSION\t1.1\n");
+  const std::string log = rig_.u.root() + "/scripts.log";
+  const std::string rec = script("rec.sh", "printf '%s|' \"$QUARN_ACTION\" \"$@\" >> " + log + "; echo >> " + log +
+                                               "\n[ -e " + rig_.u.root() + "/stop ] && exit 5\nexit 0\n");
+  actions("CHECKOUT.APPLY\t" + rec + "\t" + rec + "\nCHECKIN.APPLY\t" + rec + "\t" + rec + "\nUNCHECKOUT\t" + rec +
+          "\t" + rec + "\n");
+
+  write_file(rig_.u.root() + "/stop", "");
+  RunResult stopped = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "t"});
+  EXPECT_EQ(stopped.status, 5);
+  EXPECT_FALSE(file_exists(work_ + "/a.c"));
+  EXPECT_TRUE(has(info("a.c"), "CHECKED_OUT\t0\n"));
+  unlink((rig_.u.root() + "/stop").c_str());
+  unlink(log.c_str());
+
+  RunResult co = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "t", "-i", "12"});
+  ASSERT_EQ(co.status, 0) << co.err;
+  EXPECT_EQ(read_file(log), "CHECKOUT_BEFORE|a.c|1.1|" + work_ + "/a.c|\nCHECKOUT_AFTER|a.c|1.1|" + work_ + "|\n");
+  EXPECT_TRUE(has(history("a.c"), "##ISSUE:\tI...-.12    ++ISSUES++\n")) << history("a.c");
+
+  unlink(log.c_str());
+  RunResult un = quarn({"-c", "un_co", "-f", "a.c", "-g", "G"});
+  ASSERT_EQ(un.status, 0) << un.err;
+  EXPECT_EQ(read_file(log), "UNCHECKOUT_BEFORE|a.c|1.2|0|\nUNCHECKOUT_AFTER|a.c|1.1|N/A|0|\n");
+  const std::string h = history("a.c");
+  const size_t undo = h.find("UN-CHECK-OUT\t");
+  ASSERT_NE(undo, std::string::npos) << h;
+  EXPECT_TRUE(has(h.substr(undo), "##ISSUE:\tI...-.12    ++ISSUES++\n")) << h;
+
+  RunResult co2 = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "t", "-o"});
+  ASSERT_EQ(co2.status, 0) << co2.err;
+  write_file(work_ + "/a.c", "y\n");
+  unlink(log.c_str());
+  RunResult ci = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "t"});
+  ASSERT_EQ(ci.status, 0) << ci.err;
+  EXPECT_EQ(read_file(log), "CHECKIN_BEFORE|a.c|1.1|" + work_ + "/a.c|0|\nCHECKIN_AFTER|a.c|1.2|" + work_ + "|0|\n");
+}
