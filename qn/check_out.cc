@@ -207,37 +207,6 @@ bool no_title(const cmd_run_t &run)
 
 } // namespace
 
-int reserve_item(int index)
-{
-  file_summary_t *array[2] = {Summary[index], nullptr};
-  int result = 0;
-  if (qn_mod_request(array, Attr, Attr_num, &result) != 0) {
-    fprintf(stderr, "Failure in qn_mod_request().\n");
-    exit(255);
-  }
-  switch (result) {
-  case 0:
-    return 0;
-  case -1:
-    fprintf(stderr, "The file is locked by the server.\n");
-    break;
-  case -2:
-    fprintf(stderr, "The file doesn't exist in the database.\n");
-    break;
-  case -3: {
-    char *text = nullptr;
-    qn_get_error_strings("Database write error", &text);
-    fprintf(stderr, "%s\n", text != nullptr ? text : "Database write error");
-    free(text);
-    break;
-  }
-  default:
-    fprintf(stderr, "Unknown error: %d.\n", result);
-    break;
-  }
-  return 1;
-}
-
 char **record_lines(char **record)
 {
   std::vector<std::string> lines;
@@ -256,16 +225,12 @@ char **record_lines(char **record)
   return out;
 }
 
-void update_item(int index, char **record, char **issues)
+// The frame's update with the record one line per element.
+void send_update(int index, char **record)
 {
   char **lines = record_lines(record);
-  int r = qn_mod_update(Summary[index], Attr, Attr_num, lines, issues);
+  update_item(index, lines);
   qn_free_string_array(lines);
-  if (r != 0) {
-    fprintf(stderr, "Error in qn_mod_update()\n");
-    fprintf(stderr, "Please notify your Quarn Admin ASAP!\n");
-    exit(255);
-  }
 }
 
 int check_out(int index, const char *work_dir, const char *work_file, const char *title, const char *email,
@@ -314,7 +279,7 @@ int check_out(int index, const char *work_dir, const char *work_file, const char
     sum = 0;
   }
   item->checksum = sum;
-  update_item(index, record, Issues);
+  send_update(index, record);
   qn_free_string_array(record);
 
   run_after(Scripts.co.after, "CHECKOUT_AFTER", {name, item->latest_version, file_dir});
@@ -369,7 +334,7 @@ int check_in(int index, const char *work_dir, const char *work_file, const char 
   char **record = nullptr;
   update_history(QN_HIST_CHECK_IN, title, state.c_str(), item->latest_version, Desc, notes.c_str(), &record);
   item->time_checked_in = -1;
-  update_item(index, record, Issues);
+  send_update(index, record);
   qn_free_string_array(record);
 
   run_after(Scripts.ci.after, "CHECKIN_AFTER", {name, item->latest_version, file_dir, "0"});
@@ -435,7 +400,7 @@ int un_edit(int index)
   const std::string state = current_state(item);
   char **record = nullptr;
   update_history(QN_HIST_UN_CHECK_OUT, "Unchecked file", state.c_str(), latest, nullptr, nullptr, &record);
-  update_item(index, record, Issues);
+  send_update(index, record);
   qn_free_string_array(record);
 
   run_after(Scripts.un_co.after, "UNCHECKOUT_AFTER", {name, item->latest_version, "N/A", "0"});

@@ -16,15 +16,12 @@ int check_in(int index, const char *work_dir, const char *work_file, const char 
              int absolute);
 int un_edit(int index);
 
-// Reserves the item for this connection: 0 reserved, 1 refused (after the
-// message). A failed exchange ends the process with status 255.
-int reserve_item(int index);
 // A new record (qn_free_string_array) with one element per line of the
 // record's elements: the server keeps each element on one History line.
 char **record_lines(char **record);
-// Sends the changed item with its history record and the related issues;
-// a failure ends the process with status 255.
-void update_item(int index, char **record, char **issues);
+// Sends the changed item with the record (one line per element) and
+// Issues; a failure ends the process with status 255.
+void send_update(int index, char **record);
 
 // The command-table handlers of co, ci and un_co/unget.
 int do_check_out(const cmd_run_t &run);

@@ -61,9 +61,10 @@ TEST(CmdTable, AccessOperationPerGroupKind)
 
 TEST(CmdTable, ServedCommands)
 {
-  for (const char *cmd : {"get", "report", "make_issuename", "make_threadscriptname"})
+  for (const char *cmd :
+       {"get", "report", "make_issuename", "make_threadscriptname", "co", "ci", "un_co", "unget", "intro"})
     EXPECT_NE(find_cmd_handler(cmd), nullptr) << cmd;
-  for (const char *cmd : {"GET", "frob", "co", ""})
+  for (const char *cmd : {"GET", "frob", "CO", "branch", ""})
     EXPECT_EQ(find_cmd_handler(cmd), nullptr) << cmd;
   EXPECT_EQ(is_thread_cmd("Thread_Diff"), 1);
   EXPECT_EQ(is_thread_cmd("get"), 0);
