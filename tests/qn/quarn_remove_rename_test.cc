@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -51,6 +52,14 @@ std::vector<std::string> entries(const std::string &dir, const std::string &pref
   return out;
 }
 
+std::string info_text()
+{
+  long now = static_cast<long>(time(nullptr)) - 100;
+  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + std::to_string(now) + "\tx\nTIME_CHECKED_IN\t" +
+         std::to_string(now) + "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000001\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\n"
+         "CHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\nEXPAND_KEYWORDS\t1\n";
+}
+
 class QuarnRemoveRename : public ::testing::Test {
  protected:
   void SetUp() override
@@ -60,6 +69,13 @@ class QuarnRemoveRename : public ::testing::Test {
     rig_.group("G");
     for (const char *area : {"/Archive/SCCS", "/Archive/BINARY"})
       make_dirs(g_ + area);
+    // An issue, a thread and a project, for the questions of their kinds.
+    for (const char *group : {"++ISSUES++", "G##Threads", "++PROJECT++P"})
+      rig_.group(group);
+    const std::string d = rig_.universe + "/DOMAIN_01/";
+    write_file(d + "++ISSUES++/Info/I...-.12", info_text());
+    write_file(d + "G##Threads/Info/T", info_text());
+    write_file(d + "++PROJECT++P/Info/PR", info_text());
     rig_.env.set("QUARN_VCSD_STARTUP", "2");
     ASSERT_TRUE(rig_.start_lm()) << rig_.lm().err();
     ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
@@ -481,4 +497,34 @@ TEST_F(QuarnRemoveRename, NewFolder)
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err.substr(0, row.err.size()), row.err);
   }
+}
+
+// Issues, threads and projects get their own question. An issue without
+// its archive cannot be moved: the server's reason is shown, and the
+// command still ends with 0.
+TEST_F(QuarnRemoveRename, RemoveQuestionPerGroupKind)
+{
+  struct Row {
+    std::vector<std::string> args;
+    std::string question;
+  };
+  const Row rows[] = {
+      {{"-c", "rm_issue", "-f", "12"}, "Do you really want to DELETE this issue? [y/n] "},
+      {{"-c", "rm", "-f", "T", "-g", "G##Threads"}, "Do you really want to DELETE this thread? [y/n] "},
+      {{"-c", "rm", "-f", "PR", "-g", "++PROJECT++P"}, "Do you really want to DELETE this project? [y/n] "},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.question);
+    RunResult r = quarn(row.args, "N\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, row.question + "Whew... that was close!\n");
+  }
+  const std::string info = rig_.universe + "/DOMAIN_01/++ISSUES++/Info/I...-.12";
+  EXPECT_TRUE(file_exists(info));
+  RunResult yes = quarn({"-c", "rm_issue", "-f", "12"}, "Y\n");
+  EXPECT_EQ(yes.status, 0) << yes.err;
+  EXPECT_EQ(yes.out, "Do you really want to DELETE this issue? [y/n] Ooookay... here goes!\n");
+  EXPECT_TRUE(has(yes.err, "File remove error\n")) << yes.err;
+  EXPECT_TRUE(has(yes.err, "Please notify your Quarn Admin.\n")) << yes.err;
+  EXPECT_TRUE(file_exists(info));
 }
