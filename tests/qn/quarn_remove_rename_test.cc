@@ -528,3 +528,23 @@ TEST_F(QuarnRemoveRename, RemoveQuestionPerGroupKind)
   EXPECT_TRUE(has(yes.err, "Please notify your Quarn Admin.\n")) << yes.err;
   EXPECT_TRUE(file_exists(info));
 }
+
+// A member the server cannot remove stops the run with the update's code;
+// the members removed before it stay removed, the rest stay.
+TEST_F(QuarnRemoveRename, RemoveFolderStopsAtAFailedUpdate)
+{
+  new_folder("f");
+  for (int i = 1; i <= 3; i++)
+    introduce("f/m" + std::to_string(i) + ".c", "f");
+  ASSERT_EQ(unlink((g_ + "/Archive/SCCS/f/s.m2.c").c_str()), 0);
+  RunResult r = quarn({"-c", "rm_folder", "-f", "f", "-g", "G", "-q"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(has(r.out, "Removing file f/m3.c\nRemoving file f/m2.c\n")) << r.out;
+  EXPECT_FALSE(has(r.out, "f/m1.c\n")) << r.out;
+  EXPECT_TRUE(has(r.err, "File remove error\n")) << r.err;
+  EXPECT_TRUE(has(r.err, "Please notify your Quarn Admin.\n")) << r.err;
+  EXPECT_FALSE(in_group("f/m3.c"));
+  EXPECT_TRUE(in_group("f/m2.c"));
+  EXPECT_TRUE(in_group("f/m1.c"));
+  EXPECT_TRUE(in_group("f"));
+}
