@@ -66,7 +66,8 @@ void find_states()
 // The preparation and the command: the command's result.
 int prepare_and_run(const char *cmd, const char *group_arg, const char *file, const char *dir, const char *title,
                     const char *version, int overwrite, const char *email, const char *desc_file, const char *issues,
-                    int binary, int expand_keywords, int to_stdout, const char *locale)
+                    int binary, int expand_keywords, int to_stdout, const char *locale, const char *new_name,
+                    int no_query)
 {
   cmd_handler_t handler = find_cmd_handler(cmd);
   if (handler == nullptr) {
@@ -190,6 +191,8 @@ int prepare_and_run(const char *cmd, const char *group_arg, const char *file, co
   run.email = email;
   run.binary = binary;
   run.expand_keywords = expand_keywords;
+  run.new_name = new_name;
+  run.no_query = no_query;
   run.to_stdout = to_stdout;
   run.deleted = deleted;
   return handler(run);
@@ -198,13 +201,13 @@ int prepare_and_run(const char *cmd, const char *group_arg, const char *file, co
 } // namespace
 
 int do_cmd_line(const char *cmd, const char *group, const char *file, const char *, const char *dir, const char *,
-                const char *title, const char *version, const char *, const char *, int overwrite, const char *email,
-                const char *desc_file, const char *issues, int binary, int expand_keywords, int to_stdout, int, int,
-                const char *locale, int, const char *, const char *, const char *)
+                const char *title, const char *version, const char *, const char *new_name, int overwrite,
+                const char *email, const char *desc_file, const char *issues, int binary, int expand_keywords,
+                int to_stdout, int no_query, int, const char *locale, int, const char *, const char *, const char *)
 {
   ignore_interrupts();
   int r = prepare_and_run(cmd != nullptr ? cmd : "", group, file, dir, title, version, overwrite, email, desc_file,
-                          issues, binary, expand_keywords, to_stdout, locale);
+                          issues, binary, expand_keywords, to_stdout, locale, new_name, no_query);
   const char *log = log_filename();
   struct stat st;
   const bool have_log = log[0] != '\0' && stat(log, &st) == 0;

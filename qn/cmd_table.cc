@@ -9,6 +9,8 @@
 #include "introduce.h"
 #include "qn_group_kinds.h"
 #include "readonly_get.h"
+#include "remove_cmds.h"
+#include "rename_cmds.h"
 
 namespace {
 
@@ -32,10 +34,10 @@ const cmd_entry_t Commands[] = {
     {"terminate", false, "Terminate", "Terminate", "Terminate", "Terminate", nullptr},
     {"bump", false, "File_bump", "File_bump", "Thread_bump", "Project_bump", nullptr},
     {"promote", false, "Promote", "Promote", "Promote", "Promote", nullptr},
-    {"rm", false, "Remove", "Remove", "Remove", "Remove", nullptr},
-    {"rm_folder", false, "Remove", "Remove", "Remove", "Remove", nullptr},
-    {"rename", false, "Rename", "Rename", "Rename", "Rename", nullptr},
-    {"new_folder", false, "New_folder", "New_folder", "New_folder", "New_folder", nullptr},
+    {"rm", false, "Remove", "Remove", "Remove", "Remove", cmd_rm},
+    {"rm_folder", false, "Remove", "Remove", "Remove", "Remove", cmd_rm_folder},
+    {"rename", false, "Rename", "Rename", "Rename", "Rename", cmd_rename},
+    {"new_folder", false, "New_folder", "New_folder", "New_folder", "New_folder", cmd_new_folder},
     {"thread", true, "Thread_extract", "Thread_extract", "Thread_extract", "Thread_extract", nullptr},
     {"thread_script_remote", true, "Thread_extract", "Thread_extract", "Thread_extract", "Thread_extract", nullptr},
     {"modify", true, "Thread_modify", "Thread_modify", "Thread_modify", "Project_modify", nullptr},

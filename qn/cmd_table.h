@@ -20,6 +20,8 @@ struct cmd_run_t {
   const char *email;     // -e (NULL: none)
   int binary;            // -b
   int expand_keywords;   // 0 with -k
+  const char *new_name;  // -n (NULL: none)
+  int no_query;          // -q
   int to_stdout;
   int deleted;           // a get of a removed item
 };

@@ -115,7 +115,7 @@ TEST(QuarnGroupKinds, RefusedBeforeAnyRequest)
       {"rename", Projects, "Sorry, you can't rename a file in the ++PROJECT++P group.\n"},
       {"rename", Issues, "Sorry, you can't rename a file in the ++ISSUES++.Ops group.\n"},
       {"branch", "G", ""},
-      {"rename", "G", ""},
+      {"terminate", "G", ""},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(std::string(row.cmd) + " in " + row.group);

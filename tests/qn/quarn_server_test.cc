@@ -107,7 +107,10 @@ TEST_F(QuarnServer, RefusedCommandLines)
       // which refuses them before it asks the server anything.
       {"a complete command line", {"-c", "branch", "-f", "a", "-g", "G", "-t", "t"}, 1,
        "Bad command entered: branch\n" + Failed("branch") + "Error in command line.\n"},
-      {"rm_issue is rm", {"-c", "rm_issue", "-f", "12"}, 1, "Bad command entered: rm\n" + Failed("rm") + "Error in command line.\n"},
+      // rm_issue is rm on the default issues group, which this universe
+      // lacks.
+      {"rm_issue is rm", {"-c", "rm_issue", "-f", "12"}, 255,
+       "Invalid group '++ISSUES++' specified.\n" + Failed("rm") + "Error in command line.\n"},
       {"long values", {"-c", "branch", "-f", long_arg, "-g", long_arg, "-t", long_arg, "-i", long_arg}, 1,
        "Bad command entered: branch\n" + Failed("branch") + "Error in command line.\n"},
   };
