@@ -16,6 +16,7 @@
 #include "item_files.h"
 #include "item_removal.h"
 #include "qn_diag.h"
+#include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_futil.h"
 #include "qn_server.h"
@@ -313,17 +314,28 @@ int mod_update(int sock, const request_t *)
     return answer(sock, 0);
   }
   item->reserved = sock;
-  if (item->is_terminated) {
-    int r = item->is_dir ? remove_folder_from_db(group, name)
-                         : remove_from_db(group, name, item->latest_version, item->id, item->is_a_branch,
-                                          item->is_binary);
-    if (r != 0)
-      return answer(sock, 0);
-  }
   qn_time_t stamp;
   qn_time(&stamp);
   stamp_item(item, stamp);
   change_texts_t texts = change_texts(reasons.a, issues.a, stamp);
+  if (item->is_terminated) {
+    // A removed file's History ends with the removal's own entry, written
+    // before the History moves to the Delete area and taken back when the
+    // removal fails.
+    const bool record = !item->is_dir && reasons.a != nullptr && reasons.a[0] != nullptr;
+    file_image before;
+    qn_set_group(group);
+    if (record && append_item_history(texts, item, group, &before) != 0)
+      return answer(sock, 0);
+    int r = item->is_dir ? remove_folder_from_db(group, name)
+                         : remove_from_db(group, name, item->latest_version, item->id, item->is_a_branch,
+                                          item->is_binary);
+    if (r != 0) {
+      if (record)
+        take_back_item_history(item, before);
+      return answer(sock, 0);
+    }
+  }
   std::vector<file_summary_t *> changed{item};
   int written = 0;
   if (!item->is_terminated && write_item_files(g, changed, texts, &written) != 0)

@@ -19,14 +19,6 @@
 
 namespace {
 
-// A file as it was before a change: whether it existed, its permission bits
-// and its bytes.
-struct file_image {
-  bool existed = false;
-  mode_t mode = 0;
-  std::string bytes;
-};
-
 void blank(std::string &text, const char *which)
 {
   for (char &c : text)
@@ -274,6 +266,21 @@ int history_writeable(const char *item, const char *group)
 int qn_write_file_history(const change_texts_t &texts, const file_summary_t *item)
 {
   return write_history(texts, item, nullptr);
+}
+
+int append_item_history(const change_texts_t &texts, const file_summary_t *item, const char *group,
+                        file_image *before)
+{
+  if (write_history(texts, item, before) != 0) {
+    report_failure("history", item, group);
+    return 1;
+  }
+  return 0;
+}
+
+void take_back_item_history(const file_summary_t *item, const file_image &before)
+{
+  restore(history_path(item), before);
 }
 
 int qn_write_issue_activity(const std::string &issue, const std::vector<std::string> &lines)

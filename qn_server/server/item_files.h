@@ -8,12 +8,22 @@
 // file, flushed to disk and renamed over it: a crash leaves the old file or
 // the new one.
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "qn_sum_types.h"
 #include "qn_time.h"
+
+// A file as it was before a change: whether it existed, its permission bits
+// and its bytes.
+struct file_image {
+  bool existed = false;
+  mode_t mode = 0;
+  std::string bytes;
+};
 
 // The texts of one change as they are recorded. reasons[0] is the activity
 // reason completed with the change's time; further reason lines are the
@@ -47,6 +57,12 @@ int history_writeable(const char *item, const char *group);
 // issue, an empty line) to its file in the current group's History
 // directory. 0, or 1 when it cannot be written.
 int qn_write_file_history(const change_texts_t &texts, const file_summary_t *item);
+// The same for an item of the current group about to leave it: *before
+// receives the file as it was, for take_back_item_history when the removal
+// fails. 0, or 1 with the reason in the error text.
+int append_item_history(const change_texts_t &texts, const file_summary_t *item, const char *group,
+                        file_image *before);
+void take_back_item_history(const file_summary_t *item, const file_image &before);
 // Appends the lines to the Activity file of the issue the string names. 0;
 // 1 when the file cannot be written; 2 when the string names no issue this
 // server keeps (a name holding "/" or no name, a group that is no loaded

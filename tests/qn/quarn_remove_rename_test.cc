@@ -231,10 +231,11 @@ TEST_F(QuarnRemoveRename, RemoveFile)
   ASSERT_EQ(entries(del + "/Info", "a.c.").size(), 1u);
   ASSERT_EQ(entries(del + "/History", "a.c.").size(), 1u);
   EXPECT_EQ(entries(del + "/Archive/SCCS", "s.a.c.").size(), 1u);
-  // The History moves as it was: the server records no change of a
-  // terminated item there.
+  // The History moves with the removal's entry at its end.
   const std::string h = history(del + "/History/" + entries(del + "/History", "a.c.")[0]);
   EXPECT_EQ(h.rfind("INTRODUCE\t" + user + "\t1.1\tDev\n", 0), 0u) << h;
+  const std::string removal = "REMOVE\t" + user + "\t1.1\tActive\n##TITLE:  \n##NOTES: Terminated\n\n";
+  EXPECT_TRUE(h.size() > removal.size() && h.substr(h.size() - removal.size()) == removal) << h;
   EXPECT_TRUE(in_group("src/b.c"));
 
   // -q asks nothing; the scripts get the name.

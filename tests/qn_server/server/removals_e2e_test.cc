@@ -1,8 +1,9 @@
 // Removals through the real central server: a terminating update moves the
 // item's files, real archive, binary copies, issue panes and id into the
-// group's Delete area under names that end in the removal time; a failure
-// moves nothing, or puts back what moved; empty folders are removed. Also
-// the new folders and directories of a group, and file copies.
+// group's Delete area under names that end in the removal time, the History
+// ending with the removal's entry; a failure moves nothing, or puts back what
+// moved; empty folders are removed. Also the new folders and directories of a
+// group, and file copies.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,15 @@
 using namespace itemtest;
 
 namespace {
+
+// "OLD" followed by the removal's entry: the line sent, a tab, the time, an
+// empty line.
+bool ends_with_removal(const std::string &history)
+{
+  const std::string head = "OLD\n\nTERMINATE\tann\t1.1\t\t";
+  return history.rfind(head, 0) == 0 && history.size() > head.size() + 2 &&
+         history.find('\n', head.size()) == history.size() - 2 && history.substr(history.size() - 2) == "\n\n";
+}
 
 class Removals : public ArchiveGroup {
  protected:
@@ -101,7 +111,8 @@ TEST_F(Removals, ItemMovesIntoTheDeleteArea)
   EXPECT_GE(std::stol(T), static_cast<long>(before));
   const std::string D = src + "/Archive/Delete";
 
-  EXPECT_EQ(read_file(D + "/History/dir/a.c." + T), "OLD\n\n");
+  // The removal's own entry ends the History in the Delete area.
+  EXPECT_PRED1(ends_with_removal, read_file(D + "/History/dir/a.c." + T));
   EXPECT_TRUE(file_exists(D + "/Info/dir/a.c." + T));
   EXPECT_FALSE(file_exists(src + "/Info/dir/a.c"));
   EXPECT_FALSE(file_exists(src + "/History/dir/a.c"));
@@ -164,7 +175,7 @@ TEST_F(Removals, BranchAndIssue)
   const std::string DI = iss + "/Archive/Delete";
   EXPECT_EQ(read_file(DI + "/Latest/QN0003.1." + TI), "pane one");
   EXPECT_EQ(read_file(DI + "/Activity/QN0003." + TI), "activity\n");
-  EXPECT_EQ(read_file(DI + "/History/QN0003." + TI), "OLD\n\n");
+  EXPECT_PRED1(ends_with_removal, read_file(DI + "/History/QN0003." + TI));
   EXPECT_FALSE(file_exists(iss + "/Latest/QN0003.1"));
   EXPECT_FALSE(file_exists(iss + "/Activity/QN0003"));
   EXPECT_TRUE(val(DI + "/Archive/SCCS/s.QN0003." + TI));
