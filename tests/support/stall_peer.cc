@@ -133,13 +133,21 @@ int pipeline_until_blocked(int fd, const std::string &request, int unread)
   // drains it: the answers to the requests it has yet to read stay. When fd
   // then takes nothing, a window of such requests waits in the peer.
   bool full = false;
+  // When another connection is the one not read, the answers on fd are
+  // read and dropped, so that only that one holds the peer.
+  auto drain = [&] {
+    char buf[65536];
+    while (unread != fd && recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+  };
   while (std::chrono::steady_clock::now() < end) {
     ssize_t n = send(fd, request.data() + off, request.size() - off, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n > 0) {
       off += static_cast<size_t>(n);
       if (off == request.size()) {
         off = 0;
-        whole++;
+        if (++whole % 256 == 0)
+          drain();
       }
       continue;
     }
@@ -148,6 +156,7 @@ int pipeline_until_blocked(int fd, const std::string &request, int unread)
       return whole;
     if (n < 0 && errno == EINTR)
       continue;
+    drain();
     if (full)
       return whole;
     full = peer_send_buffer_full(unread) == 1;

@@ -40,8 +40,10 @@ class Dripper {
 // answer, until the peer is stuck sending answers nobody reads on the
 // connection `unread` (fd itself when -1): the peer's end of it holds more
 // unsent bytes than its send buffer may take, and after that fd stops
-// taking requests, so requests wait that need answers which cannot leave.
-// A peer that merely falls behind is not taken for stuck. The number of
+// taking requests, so requests wait that need answers which cannot leave
+// (`unread` must have a small receive window: the peer may still add up to
+// half of it). A peer that merely falls behind is not taken for stuck. When
+// `unread` is another connection, the answers on fd are read and dropped. The number of
 // whole requests sent, or 0 when the peer did not get stuck within two
 // minutes.
 int pipeline_until_blocked(int fd, const std::string &request, int unread = -1);
