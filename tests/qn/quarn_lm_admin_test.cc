@@ -147,6 +147,8 @@ TEST(QuarnLmAdmin, WhoListsTheServersClients)
   ServerRig rig;
   ASSERT_TRUE(rig.start_lm());
   ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  // The server's own daemons are not listed once they have joined it.
+  ASSERT_TRUE(rig.settled());
   RunResult alone = run({bin("quarn"), "who"}, rig.env);
   EXPECT_EQ(alone.status, 0) << alone.err;
   EXPECT_EQ(alone.out, "Connections: \n\nThere are no connections to the server.\n");

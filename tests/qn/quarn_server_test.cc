@@ -52,22 +52,8 @@ class QuarnServer : public ::testing::Test {
     return run(argv, env_, 60000, in);
   }
   // Waits until the server counts no connection but the given client's
-  // (or, without one, a probe's): daemons joining at start are counted
-  // until they have registered, and one that has not connected yet would
-  // be counted later, when the client under test asks.
-  bool settled(WireClient *own = nullptr)
-  {
-    if (!rig_.daemons_connected())
-      return false;
-    return wait_until([&] {
-      WireClient probe;
-      WireClient *c = own != nullptr ? own : &probe;
-      if (own == nullptr && !probe.open(rig_.server_port()))
-        return false;
-      int n = 0;
-      return c->request(HOW_MANY_OTHER_CLIENTS) == 0 && c->recv_num(&n) == 0 && n == 1;
-    });
-  }
+  // (or, without one, a probe's).
+  bool settled(WireClient *own = nullptr) { return rig_.settled(own); }
   // Whether the server still answers.
   bool server_answers()
   {

@@ -227,6 +227,20 @@ bool ServerRig::daemons_connected(int count)
   });
 }
 
+bool ServerRig::settled(WireClient *own)
+{
+  if (!daemons_connected())
+    return false;
+  return wait_until([&] {
+    WireClient probe;
+    WireClient *c = own != nullptr ? own : &probe;
+    if (own == nullptr && !probe.open(server_port()))
+      return false;
+    int n = 0;
+    return c->request(HOW_MANY_OTHER_CLIENTS) == 0 && c->recv_num(&n) == 0 && n == 1;
+  });
+}
+
 std::vector<int> ServerRig::daemons_ready(int count)
 {
   // A request finds an idle daemon or waits for the next one to join. The

@@ -14,6 +14,8 @@
 
 namespace qntest {
 
+class WireClient;
+
 class ServerRig {
  public:
   // A universe at its usual place, or under a longer path when given.
@@ -50,6 +52,11 @@ class ServerRig {
   // server, without borrowing any (a borrow may make the pool grow). A
   // client that connects after this is greeted after every daemon.
   bool daemons_connected(int count = 4);
+  // Waits until the server counts no client but the one asking (own, or
+  // else a probe of its own): daemons joining at start are counted as
+  // clients until they have announced their ports, and one that has not
+  // connected yet would be counted later, when the client under test asks.
+  bool settled(WireClient *own = nullptr);
 
  private:
   std::unique_ptr<LoginManager> lm_;

@@ -127,7 +127,7 @@ const LmStall Stalls[] = {
        h.num = static_cast<int32_t>(word.size() + 1);
        encode_info(&h, wire);
        pair += std::string(reinterpret_cast<char *>(wire), 16) + word + '\0';
-       if (pipeline_until_blocked(changer, pair) <= 0)
+       if (pipeline_until_blocked(changer, pair, monitor) <= 0)
          return {};
        return {monitor, changer};
      },

@@ -154,9 +154,12 @@ TEST_P(ServerRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
   ASSERT_TRUE(rig.start_lm());
   ASSERT_TRUE(rig.start_server(120000)) << rig.server().out() << rig.server().err();
   ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
-  // The load is done once a client is greeted.
+  // The load is done once a client is greeted. It identifies, so that
+  // the sweep of connections that never do leaves it alone however long
+  // the stall takes.
   WireClient first;
   ASSERT_TRUE(first.open(rig.server_port()));
+  ASSERT_GT(first.identify(identity("Issues", 4000)), 0);
 
   int staller = stall.start(rig);
   ASSERT_GE(staller, 0);
