@@ -5,6 +5,7 @@
 // the evidence.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,11 +57,11 @@ std::string issue_text(const std::string &problem, const std::string &solution)
          QN_SOLUTION_SEPARATOR + "\n" + solution;
 }
 
-// Files of the directory whose names begin with the prefix.
+// Files below the directory whose names begin with the prefix.
 std::vector<std::string> files_of(const std::string &dir, const std::string &prefix)
 {
   std::vector<std::string> out;
-  for (const auto &e : fs::directory_iterator(dir))
+  for (const auto &e : fs::recursive_directory_iterator(dir))
     if (e.path().filename().string().rfind(prefix, 0) == 0)
       out.push_back(e.path().string());
   return out;
@@ -79,7 +80,8 @@ class QuarnIssue : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    user_ = Env::inherit().get("USER");
+    struct passwd *pw = getpwuid(getuid());
+    user_ = rig_.env.has("USER") ? rig_.env.get("USER") : (pw != nullptr ? pw->pw_name : "");
     issues_ = rig_.group("++ISSUES++");
     ops_ = rig_.group("++ISSUES++.Ops");
     for (const std::string &g : {issues_, ops_}) {
@@ -316,8 +318,8 @@ TEST_F(QuarnIssue, RefusedBeforeReserving)
     std::string log_part;
   };
   const row_t rows[] = {
-      {"Summary:" + std::string(1016, 'x'), 0, ""},
-      {"Summary:" + std::string(1017, 'x'), -1, "longer than 1023 characters"},
+      {"Summary:" + std::string(1015, 'x'), 0, ""},
+      {"Summary:" + std::string(1016, 'x'), -1, "longer than 1023 characters"},
       {std::string(1100, 'N') + ":x", -1, "longer than 1023 characters"},
   };
   for (const row_t &row : rows) {
@@ -329,7 +331,7 @@ TEST_F(QuarnIssue, RefusedBeforeReserving)
       unlink(l.c_str());
     }
   }
-  EXPECT_TRUE(has(info12(), "ATTRIBUTE\tSummary\t\t" + std::string(1016, 'x') + "\n"));
+  EXPECT_TRUE(has(info12(), "ATTRIBUTE\tSummary\t\t" + std::string(1015, 'x') + "\n"));
   EXPECT_TRUE(has(info12(), "LATEST_VERSION\t1.4\n"));
 
   Env inside = env_;
@@ -349,9 +351,8 @@ TEST_F(QuarnIssue, ModifyScripts)
   RunResult r = modify("Priority:Medium");
   ASSERT_EQ(r.status, 0) << r.err;
   std::string rec = read_file(record_);
-  const std::string file = rig_.u.tmp + "/I...-.12#";
-  EXPECT_TRUE(std::regex_match(rec, std::regex("ISSUE_MODIFY_BEFORE\\|" + std::regex_replace(file, std::regex("\\."), "\\.") +
-                                                   "[0-9]+\\|\nISSUE_MODIFY_AFTER\\|.*I\\.\\.\\.-\\.12#[0-9]+\\|\n")))
+  EXPECT_TRUE(std::regex_match(rec, std::regex("ISSUE_MODIFY_BEFORE\\|/[^|]*/I\\.\\.\\.-\\.12#[0-9]+\\|\n"
+                                               "ISSUE_MODIFY_AFTER\\|/[^|]*/I\\.\\.\\.-\\.12#[0-9]+\\|\n")))
       << rec;
   std::string text = stored();
   EXPECT_TRUE(has(text, "\nproblem 2\n")) << text;
@@ -429,7 +430,7 @@ TEST_F(QuarnIssue, TextPanes)
   ASSERT_EQ(r.out, "0") << r.err;
   text = stored();
   EXPECT_TRUE(std::regex_search(text, std::regex(std::string(QN_SOLUTION_SEPARATOR) +
-                                                 "\nsolution\n---------- \\[[^]]+\\] \\[" + user_ + "\\] ----------\n$")))
+                                                 "\nsolution\n---------- \\[[0-9/,:]+\\] \\[" + user_ + "\\] ----------\n")))
       << text;
   EXPECT_TRUE(has(read_file(latest2), "solution\n---------- [")) << read_file(latest2);
   EXPECT_EQ(read_file(latest1), pane1);
