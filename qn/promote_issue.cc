@@ -53,6 +53,15 @@ int Mod_requested = 0;
   exit(status >= 256 ? 255 : status);
 }
 
+// A refusal before the reservation: the command log the frame chose has
+// nothing to tell and goes.
+[[noreturn]] void refuse()
+{
+  unlink(log_filename());
+  fflush(stderr);
+  exit(1);
+}
+
 std::string script_line(const char *script, const std::string &issue_file, const std::string &mail)
 {
   return std::string(script) + " " + shell_quote(issue_file.c_str()) + " " + shell_quote(mail.c_str());
@@ -79,7 +88,7 @@ void promote_issue(int index, const char *state)
       target = i;
   if (target < 0) {
     fprintf(stderr, "Invalid state - '%s'\n", state);
-    exit(1);
+    refuse();
   }
 
   char *extra = nullptr;
@@ -88,14 +97,14 @@ void promote_issue(int index, const char *state)
   free(extra);
   if (!allowed) {
     fprintf(stderr, "Sorry, you are not permitted to promote Issue %s\nto the '%s' state.\n", item->filename, state);
-    exit(1);
+    refuse();
   }
 
   file_summary_t *one[2] = {item, nullptr};
   int result = 0;
   if (qn_mod_request(one, Attr, Attr_num, &result) != 0) {
     fprintf(stderr, "allow_modify: Failure in qn_mod_request.");
-    exit(1);
+    refuse();
   }
   switch (result) {
   case 0:
@@ -107,17 +116,17 @@ void promote_issue(int index, const char *state)
     else
       fprintf(stderr, "Database write error\n");
     free(text);
-    exit(1);
+    refuse();
   }
   case -2:
     fprintf(stderr, "allow_modify: result == -2\n");
-    exit(1);
+    refuse();
   case -1:
     fprintf(stderr, "Sorry, this issue is being modified by another user.\n");
-    exit(1);
+    refuse();
   default:
     fprintf(stderr, "Unknown error -3.\n");
-    exit(1);
+    refuse();
   }
   Mod_requested = 1;
 

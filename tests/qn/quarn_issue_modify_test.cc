@@ -492,6 +492,7 @@ TEST_F(QuarnIssue, PromoteRefusals)
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(has(r.err, "Please specify a state to promote to.\n")) << r.err;
   EXPECT_EQ(info12(), before);
+  EXPECT_TRUE(logs().empty());
 
   write_file(issues_ + "/Tables/Actions", "MODIFY.APPLY\t" + script("fail.sh", "exit 4\n") + "\t\n");
   r = promote("Open");
