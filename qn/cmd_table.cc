@@ -7,6 +7,7 @@
 
 #include "check_out.h"
 #include "introduce.h"
+#include "issue_cmds.h"
 #include "qn_group_kinds.h"
 #include "readonly_get.h"
 #include "remove_cmds.h"
@@ -46,8 +47,8 @@ const cmd_entry_t Commands[] = {
     {"thread_compare", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", nullptr},
     {"compare_thread", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", nullptr},
     {"thread_diff", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", nullptr},
-    {"modify_issue", false, "ISSUE_MODIFY", "ISSUE_MODIFY", "ISSUE_MODIFY", "ISSUE_MODIFY", nullptr},
-    {"promote_issue", false, "Issue_modify", "Issue_modify", "Issue_modify", "Issue_modify", nullptr},
+    {"modify_issue", false, "ISSUE_MODIFY", "ISSUE_MODIFY", "ISSUE_MODIFY", "ISSUE_MODIFY", cmd_modify_issue},
+    {"promote_issue", false, "Issue_modify", "Issue_modify", "Issue_modify", "Issue_modify", cmd_promote_issue},
     {"report", false, "File_reports_view", "Issue_reports_view", "Thread_reports_view", nullptr, do_report},
     {"make_issuename", false, "", "", "", "", do_make_issuename},
     {"make_threadscriptname", false, "", "", "", "", do_make_threadscriptname},

@@ -24,6 +24,8 @@ struct cmd_run_t {
   int no_query;          // -q
   int to_stdout;
   int deleted;           // a get of a removed item
+  const char *state;     // -s (NULL: none)
+  const char *attr_pair; // -a (NULL: none)
 };
 
 typedef int (*cmd_handler_t)(const cmd_run_t &run);
