@@ -24,6 +24,7 @@ struct cmd_run_t {
   int no_query;          // -q
   int to_stdout;
   int deleted;           // a get of a removed item
+  int multiples = 0;     // -m
 };
 
 typedef int (*cmd_handler_t)(const cmd_run_t &run);
