@@ -67,7 +67,7 @@ void find_states()
 int prepare_and_run(const char *cmd, const char *group_arg, const char *file, const char *dir, const char *title,
                     const char *version, int overwrite, const char *email, const char *desc_file, const char *issues,
                     int binary, int expand_keywords, int to_stdout, const char *locale, const char *new_name,
-                    int no_query, const char *state, const char *attr_pair)
+                    int no_query, const char *state, const char *attr_pair, int multiples)
 {
   cmd_handler_t handler = find_cmd_handler(cmd);
   if (handler == nullptr) {
@@ -197,6 +197,7 @@ int prepare_and_run(const char *cmd, const char *group_arg, const char *file, co
   run.deleted = deleted;
   run.state = state;
   run.attr_pair = attr_pair;
+  run.multiples = multiples;
   return handler(run);
 }
 
@@ -205,12 +206,13 @@ int prepare_and_run(const char *cmd, const char *group_arg, const char *file, co
 int do_cmd_line(const char *cmd, const char *group, const char *file, const char *, const char *dir,
                 const char *state, const char *title, const char *version, const char *, const char *new_name,
                 int overwrite, const char *email, const char *desc_file, const char *issues, int binary,
-                int expand_keywords, int to_stdout, int no_query, int, const char *locale, int, const char *attr_pair,
-                const char *, const char *)
+                int expand_keywords, int to_stdout, int no_query, int multiples, const char *locale, int,
+                const char *attr_pair, const char *, const char *)
 {
   ignore_interrupts();
   int r = prepare_and_run(cmd != nullptr ? cmd : "", group, file, dir, title, version, overwrite, email, desc_file,
-                          issues, binary, expand_keywords, to_stdout, locale, new_name, no_query, state, attr_pair);
+                          issues, binary, expand_keywords, to_stdout, locale, new_name, no_query, state, attr_pair,
+                          multiples);
   const char *log = log_filename();
   struct stat st;
   const bool have_log = log[0] != '\0' && stat(log, &st) == 0;

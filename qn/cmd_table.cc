@@ -8,10 +8,12 @@
 #include "check_out.h"
 #include "introduce.h"
 #include "issue_cmds.h"
+#include "new_thread.h"
 #include "qn_group_kinds.h"
 #include "readonly_get.h"
 #include "remove_cmds.h"
 #include "rename_cmds.h"
+#include "thread_modify.h"
 
 namespace {
 
@@ -41,9 +43,9 @@ const cmd_entry_t Commands[] = {
     {"new_folder", false, "New_folder", "New_folder", "New_folder", "New_folder", cmd_new_folder},
     {"thread", true, "Thread_extract", "Thread_extract", "Thread_extract", "Thread_extract", nullptr},
     {"thread_script_remote", true, "Thread_extract", "Thread_extract", "Thread_extract", "Thread_extract", nullptr},
-    {"modify", true, "Thread_modify", "Thread_modify", "Thread_modify", "Project_modify", nullptr},
+    {"modify", true, "Thread_modify", "Thread_modify", "Thread_modify", "Project_modify", cmd_modify},
     {"dup", false, "Thread_dup", "Thread_dup", "Thread_dup", "Thread_dup", nullptr},
-    {"new_thread", false, "Thread_create", "Thread_create", "Thread_create", "Thread_create", nullptr},
+    {"new_thread", false, "Thread_create", "Thread_create", "Thread_create", "Thread_create", cmd_new_thread},
     {"thread_compare", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", nullptr},
     {"compare_thread", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", nullptr},
     {"thread_diff", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", nullptr},

@@ -26,6 +26,7 @@ struct cmd_run_t {
   int deleted;           // a get of a removed item
   const char *state;     // -s (NULL: none)
   const char *attr_pair; // -a (NULL: none)
+  int multiples = 0;     // -m
 };
 
 typedef int (*cmd_handler_t)(const cmd_run_t &run);
