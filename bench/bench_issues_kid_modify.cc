@@ -3,7 +3,8 @@
 // attachment-list look-up, version command 46 on the daemon lent by the real
 // server, the rename, the answer), against 100 version commands 46 of the
 // same text sent by this process itself through the library's sequence on
-// a second lent daemon, in the same run. Time against time.
+// the same lent daemon once the agent has let it go, in the same run. Time
+// against time.
 #include "bench_ratio.h"
 #include "server_bench_rig.h"
 
@@ -38,8 +39,8 @@ std::string issue_text(int round)
 struct Rig {
   qnbench::ServerBenchRig rig;
   int server = -1;
-  int agent_daemon = 0;   // port lent for the agent
-  int direct = 0;         // this process's own daemon connection
+  int daemon_port = 0;    // the daemon lent to this GUI
+  int direct = 0;         // this process's own connection to it
   pid_t agent_pid = -1;
   int agent = -1;
   std::string tmp;
@@ -115,12 +116,8 @@ struct Rig {
     if (send_request(server, r) != 0 || qn_send_string(server, "benchhost Issues quarn 3001 v5.4 0") != 0 ||
         qn_recv_num(server, &k, &n) != 0 || n <= 0)
       return;
-    agent_daemon = borrow();
-    const int own = borrow();
-    if (agent_daemon <= 0 || own <= 0)
-      return;
-    direct = connect_vcs_daemon("127.0.0.1", own);
-    if (direct <= 0 || qn_dir_prep() != 0 || qn_set_group(Group) != 0)
+    daemon_port = borrow();
+    if (daemon_port <= 0 || qn_dir_prep() != 0 || qn_set_group(Group) != 0)
       return;
     create_log_file();
     ok = start_agent();
@@ -147,7 +144,7 @@ struct Rig {
     q.response = 1;
     q.operation = action == 13 ? 0 : 1;
     if (!daemon_named) {
-      q.vcsd_port = agent_daemon;
+      q.vcsd_port = daemon_port;
       snprintf(q.vcsd_ip, sizeof q.vcsd_ip, "127.0.0.1");
       daemon_named = true;
     }
@@ -163,6 +160,18 @@ struct Rig {
     return a.flag;
   }
   bool daemon_named = false;
+
+  // The agent lets the daemon go (REL_VCS_DAEMON) and this process connects
+  // to it: false when that fails.
+  bool take_daemon()
+  {
+    if (direct > 0)
+      return true;
+    if (send_request(agent, request_t{REL_VCS_DAEMON, 0, 0, 0}) != 0)
+      return false;
+    direct = connect_vcs_daemon("127.0.0.1", daemon_port);
+    return direct > 0;
+  }
 
   // Introduces the item directly with the text: 0 when stored.
   int introduce(const std::string &item, const std::string &file)
@@ -213,8 +222,8 @@ BENCHMARK(BM_issues_kid_modify)->Iterations(3)->Unit(benchmark::kMillisecond)->U
 void BM_direct_increments(benchmark::State &state)
 {
   Rig &r = bench_rig();
-  if (!r.ok) {
-    state.SkipWithError("the server or its daemons did not serve");
+  if (!r.ok || !r.take_daemon()) {
+    state.SkipWithError("the server or its daemon did not serve");
     return;
   }
   int round = 0;
