@@ -216,6 +216,11 @@ int vcs_command(int sock, int encrypt, vcs_request_t *request, const char *send_
   return status;
 }
 
+bool vcs_command_log_arrived()
+{
+  return Log_arrived;
+}
+
 void make_local_dir(const char *dir_name)
 {
   if (dir_name == nullptr)

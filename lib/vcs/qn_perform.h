@@ -34,6 +34,8 @@ enum {
 // was switched on here is switched off again before returning.
 int vcs_command(int vcsd_socket, int encrypt_enable, vcs_request_t *request, const char *send_file, int send_binary,
                 const char *recv_file, int recv_binary);
+// Whether the last vcs_command got as far as the daemon's log text.
+bool vcs_command_log_arrived();
 
 int perform_branch(int vcsd_socket, int encrypt_enable, const char *filename, const char *source_dir, const char *rev,
                    int is_binary, const char *title, const char *before);

@@ -1,0 +1,2 @@
+# The agent tests borrow daemons from a real server with its login manager.
+include(${CMAKE_SOURCE_DIR}/tests/support/lm_lock.cmake)
