@@ -24,6 +24,10 @@ struct cmd_run_t {
   int no_query;          // -q
   int to_stdout;
   int deleted;           // a get of a removed item
+  const char *file2 = nullptr;       // a second -f (NULL: none)
+  const char *version2 = nullptr;    // a second -v (NULL: none)
+  const char *profile = nullptr;     // -y (NULL: none)
+  const char *remote_home = nullptr; // -h (NULL: none)
 };
 
 typedef int (*cmd_handler_t)(const cmd_run_t &run);
