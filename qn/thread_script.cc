@@ -506,6 +506,8 @@ void do_make_script(const char *dir, int index, const char *ver, const char *top
   const std::string version = ver != nullptr && *ver != '\0' ? ver : (item->latest_version ? item->latest_version : "");
   const std::string thread = item->filename;
   const std::string fetched = tmp_dir() + "/" + thread;
+  // A copy a failed run kept is read-only.
+  unlink(fetched.c_str());
   int sock = vcs_daemon_connect();
   int r = perform_get(sock, 0, thread.c_str(), fetched.c_str(), version.c_str(), 0, 0, 0, 1, nullptr);
   if (sock != 0)

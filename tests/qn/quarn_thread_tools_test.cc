@@ -53,7 +53,7 @@ std::vector<std::string> lines_of(const std::string &text)
   return out;
 }
 
-class QuarnThreads : public ::testing::Test {
+class QuarnThreadTools : public ::testing::Test {
  protected:
   void SetUp() override
   {
@@ -303,7 +303,7 @@ class QuarnThreads : public ::testing::Test {
   std::string work_;
 };
 
-TEST_F(QuarnThreads, DuplicateAThreadVersion)
+TEST_F(QuarnThreadTools, DuplicateAThreadVersion)
 {
   populate();
   const std::string log = rig_.u.root() + "/scripts.log";
@@ -354,7 +354,7 @@ TEST_F(QuarnThreads, DuplicateAThreadVersion)
   EXPECT_FALSE(file_exists(d_ + "G##Threads/Info/T9"));
 }
 
-TEST_F(QuarnThreads, CompareThreadVersions)
+TEST_F(QuarnThreadTools, CompareThreadVersions)
 {
   populate();
   RunResult r = quarn({"-c", "thread_compare", "-f", "T", "-v", "1.5", "-v", "1.2", "-g", "G"});
@@ -392,7 +392,7 @@ TEST_F(QuarnThreads, CompareThreadVersions)
   EXPECT_NE(issues.status, 0);
 }
 
-TEST_F(QuarnThreads, CompareProjectVersions)
+TEST_F(QuarnThreadTools, CompareProjectVersions)
 {
   save_thread("++PROJECT++", "PR", "T G 1.3\nT2 G 1.1\n");
   save_thread("++PROJECT++", "PR", "T G 1.5\nT2 G 1.1\nT2 Other 1.2\nVeryLongThreadName G 1.1\n");
@@ -427,7 +427,7 @@ std::vector<std::string> get_lines(const std::string &text)
   return out;
 }
 
-TEST_F(QuarnThreads, BuildScriptFetchesThePinnedTree)
+TEST_F(QuarnThreadTools, BuildScriptFetchesThePinnedTree)
 {
   populate();
   RunResult mv = quarn({"-c", "rename", "-f", "src/old.c", "-n", "src/new.c", "-g", "G"});
@@ -500,7 +500,7 @@ TEST_F(QuarnThreads, BuildScriptFetchesThePinnedTree)
   EXPECT_FALSE(file_exists(top + "/z.c"));
 }
 
-TEST_F(QuarnThreads, RulesChooseDestinations)
+TEST_F(QuarnThreadTools, RulesChooseDestinations)
 {
   write_file(d_ + "G/Tables/Attributes", "STATE\tState\tDev,Test,Prod\nONE_OF_MANY\tPlatform\tlinux,solaris,aix,"
                                          "we $ird 'one'\nTEXT_FIELD\tNote\t40\n");
@@ -573,7 +573,7 @@ TEST_F(QuarnThreads, RulesChooseDestinations)
   }
 }
 
-TEST_F(QuarnThreads, TemplatesAndLongLines)
+TEST_F(QuarnThreadTools, TemplatesAndLongLines)
 {
   introduce("a.c", "a one\n");
   const std::string log = rig_.u.root() + "/get.log";
@@ -600,7 +600,7 @@ TEST_F(QuarnThreads, TemplatesAndLongLines)
   EXPECT_EQ(read_file(log), long_name + "|1.1|/nowhere|0|\na.c|1.1|/nowhere|0|\nafter\n");
 }
 
-TEST_F(QuarnThreads, RemoteScriptsAndProjects)
+TEST_F(QuarnThreadTools, RemoteScriptsAndProjects)
 {
   introduce("a.c", "a one\n");
   new_folder("src");
