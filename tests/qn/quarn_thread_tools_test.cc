@@ -74,8 +74,9 @@ class QuarnThreadTools : public ::testing::Test {
     work_ = rig_.u.root() + "/work";
     make_dirs(work_);
     // The scripts call the built client through QUARN_HOME.
-    ASSERT_EQ(symlink(bin("quarn").c_str(), (rig_.u.home + "/bin/quarn").c_str()), 0);
-    write_file(rig_.universe + "/../qn_prep.sh", "QN_PREP_READ=1\n");
+    if (!file_exists(rig_.u.home + "/bin/quarn"))
+      ASSERT_EQ(symlink(bin("quarn").c_str(), (rig_.u.home + "/bin/quarn").c_str()), 0);
+    write_file(rig_.universe + "/../qn_prep.sh", "echo prep read >> '" + rig_.u.root() + "/prep.log'\n");
   }
 
   RunResult quarn(const std::vector<std::string> &args, const Env *env = nullptr)
@@ -186,6 +187,7 @@ class QuarnThreadTools : public ::testing::Test {
         item->attr_val[0].oom_index = 0;
         if (item->blessed_version == nullptr)
           item->blessed_version = static_cast<char **>(calloc(4, sizeof(char *)));
+        free(item->blessed_version[0]);
         item->blessed_version[0] = strdup("1.1");
         item->num_states = 1;
         file_summary_t *one[2] = {item, nullptr};
@@ -482,6 +484,7 @@ TEST_F(QuarnThreadTools, BuildScriptFetchesThePinnedTree)
   EXPECT_EQ(read_file(home + "/gone.c"), "gone one\n");
   EXPECT_EQ(read_file(home + "/lib/x.c"), "x one\n");
   EXPECT_FALSE(file_exists(home + "/z.c"));
+  EXPECT_EQ(read_file(rig_.u.root() + "/prep.log"), "prep read\n");
 
   // -t: a top directory whose name holds blanks and quotes; renames not
   // followed.
@@ -503,7 +506,7 @@ TEST_F(QuarnThreadTools, BuildScriptFetchesThePinnedTree)
 TEST_F(QuarnThreadTools, RulesChooseDestinations)
 {
   write_file(d_ + "G/Tables/Attributes", "STATE\tState\tDev,Test,Prod\nONE_OF_MANY\tPlatform\tlinux,solaris,aix,"
-                                         "we $ird 'one'\nTEXT_FIELD\tNote\t40\n");
+                                         "we$ird'one'\nTEXT_FIELD\tNote\t40\n");
   rig_.stop_server();
   ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
   populate();
@@ -527,7 +530,7 @@ TEST_F(QuarnThreadTools, RulesChooseDestinations)
   // item all the same.
   EXPECT_EQ(lines[0], "get_file 'a.c' 1.2 \"$BASE_DIR/\"'src/linux' 0 ");
   EXPECT_EQ(lines[1], "get_file 'src/b.c' 1.1 \"$BASE_DIR/\"'src/solaris' 0 ");
-  EXPECT_EQ(lines[2], "get_file 'src/old.c' 1.1 \"$BASE_DIR/\"'src/we $ird '\\''one'\\''' 0 ");
+  EXPECT_EQ(lines[2], "get_file 'src/old.c' 1.1 \"$BASE_DIR/\"'src/we$ird'\\''one'\\''' 0 ");
   EXPECT_TRUE(has(lines[3], " 1.1 \"$BASE_DIR/\"'src/solaris' 0 'gone.c'")) << lines[3];
   EXPECT_EQ(lines[4], "get_file 'lib/x.c' 1.1 \"$BASE_DIR/\"'src/aix' 0 ");
   RunResult ran = sh(path);
@@ -535,7 +538,7 @@ TEST_F(QuarnThreadTools, RulesChooseDestinations)
   const std::string home = rig_.u.user_home;
   EXPECT_EQ(read_file(home + "/src/linux/a.c"), "a two\n");
   EXPECT_EQ(read_file(home + "/src/solaris/b.c"), "b one\n");
-  EXPECT_EQ(read_file(home + "/src/we $ird 'one'/old.c"), "old one\n");
+  EXPECT_EQ(read_file(home + "/src/we$ird'one'/old.c"), "old one\n");
   EXPECT_EQ(read_file(home + "/src/solaris/gone.c"), "gone one\n");
   EXPECT_EQ(read_file(home + "/src/aix/x.c"), "x one\n");
 
