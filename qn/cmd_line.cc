@@ -67,7 +67,7 @@ void find_states()
 int prepare_and_run(const char *cmd, const char *group_arg, const char *file, const char *dir, const char *title,
                     const char *version, int overwrite, const char *email, const char *desc_file, const char *issues,
                     int binary, int expand_keywords, int to_stdout, const char *locale, const char *new_name,
-                    int no_query, const char *file2, const char *version2, const char *profile,
+                    int no_query, int multiples, const char *file2, const char *version2, const char *profile,
                     const char *remote_home)
 {
   cmd_handler_t handler = find_cmd_handler(cmd);
@@ -200,6 +200,7 @@ int prepare_and_run(const char *cmd, const char *group_arg, const char *file, co
   run.version2 = version2;
   run.profile = profile;
   run.remote_home = remote_home;
+  run.multiples = multiples;
   return handler(run);
 }
 
@@ -208,13 +209,13 @@ int prepare_and_run(const char *cmd, const char *group_arg, const char *file, co
 int do_cmd_line(const char *cmd, const char *group, const char *file, const char *file2, const char *dir,
                 const char *, const char *title, const char *version, const char *version2, const char *new_name,
                 int overwrite, const char *email, const char *desc_file, const char *issues, int binary,
-                int expand_keywords, int to_stdout, int no_query, int, const char *locale, int, const char *,
-                const char *profile, const char *remote_home)
+                int expand_keywords, int to_stdout, int no_query, int multiples, const char *locale, int,
+                const char *, const char *profile, const char *remote_home)
 {
   ignore_interrupts();
   int r = prepare_and_run(cmd != nullptr ? cmd : "", group, file, dir, title, version, overwrite, email, desc_file,
-                          issues, binary, expand_keywords, to_stdout, locale, new_name, no_query, file2, version2,
-                          profile, remote_home);
+                          issues, binary, expand_keywords, to_stdout, locale, new_name, no_query, multiples, file2,
+                          version2, profile, remote_home);
   const char *log = log_filename();
   struct stat st;
   const bool have_log = log[0] != '\0' && stat(log, &st) == 0;

@@ -7,12 +7,14 @@
 
 #include "check_out.h"
 #include "introduce.h"
+#include "new_thread.h"
 #include "qn_group_kinds.h"
 #include "readonly_get.h"
 #include "remove_cmds.h"
 #include "rename_cmds.h"
 #include "thread_compare.h"
 #include "thread_dup.h"
+#include "thread_modify.h"
 #include "thread_script.h"
 
 namespace {
@@ -44,9 +46,9 @@ const cmd_entry_t Commands[] = {
     {"thread", true, "Thread_extract", "Thread_extract", "Thread_extract", "Thread_extract", cmd_thread_script},
     {"thread_script_remote", true, "Thread_extract", "Thread_extract", "Thread_extract", "Thread_extract",
      cmd_thread_script},
-    {"modify", true, "Thread_modify", "Thread_modify", "Thread_modify", "Project_modify", nullptr},
+    {"modify", true, "Thread_modify", "Thread_modify", "Thread_modify", "Project_modify", cmd_modify},
     {"dup", false, "Thread_dup", "Thread_dup", "Thread_dup", "Thread_dup", cmd_dup},
-    {"new_thread", false, "Thread_create", "Thread_create", "Thread_create", "Thread_create", nullptr},
+    {"new_thread", false, "Thread_create", "Thread_create", "Thread_create", "Thread_create", cmd_new_thread},
     {"thread_compare", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", cmd_thread_compare},
     {"compare_thread", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", cmd_thread_compare},
     {"thread_diff", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", cmd_thread_compare},

@@ -28,6 +28,7 @@ struct cmd_run_t {
   const char *version2 = nullptr;    // a second -v (NULL: none)
   const char *profile = nullptr;     // -y (NULL: none)
   const char *remote_home = nullptr; // -h (NULL: none)
+  int multiples = 0;     // -m
 };
 
 typedef int (*cmd_handler_t)(const cmd_run_t &run);

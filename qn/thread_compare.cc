@@ -17,6 +17,7 @@
 #include "qn_perform.h"
 #include "qn_sum_types.h"
 #include "qn_version.h"
+#include "thread_files.h"
 #include "vcsd_borrow.h"
 
 namespace {
@@ -38,13 +39,6 @@ std::vector<std::string> split(const std::string &line, const char *seps)
       return out;
     pos = end + 1;
   }
-}
-
-std::string sort_key(const std::string &name)
-{
-  std::vector<char> key(name.size() + 1);
-  sortname_convert(name.c_str(), key.data());
-  return std::string(key.data());
 }
 
 // A thread line: flag, file and version, with the file's sort key.

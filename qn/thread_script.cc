@@ -25,6 +25,7 @@
 #include "qn_perform.h"
 #include "qn_session.h"
 #include "summary_netform.h"
+#include "thread_files.h"
 #include "thread_rules.h"
 #include "vcsd_borrow.h"
 
@@ -129,10 +130,10 @@ std::string version_word(const std::string &v)
   return sq(v);
 }
 
-std::string parent_group_of(const std::string &group)
+std::string parent_group_of(const char *group)
 {
-  size_t at = group.find(threads_group_id());
-  return at == std::string::npos ? "" : group.substr(0, at);
+  const char *parent = parent_group(group);
+  return parent != nullptr ? parent : "";
 }
 
 std::string script_path(const std::string &dir, const std::string &name)
@@ -515,16 +516,9 @@ void do_make_script(const char *dir, int index, const char *ver, const char *top
   if (r != 0)
     return;
 
-  int threads_index = -1, files_index = -1;
+  const int threads_index = group_num(group, Group, Num_groups);
   const std::string file_group = parent_group_of(group);
-  for (int i = 0; i < Num_groups; i++) {
-    if (Group[i] == nullptr)
-      continue;
-    if (threads_index < 0 && strcmp(Group[i], group) == 0)
-      threads_index = i;
-    if (files_index < 0 && file_group == Group[i])
-      files_index = i;
-  }
+  const int files_index = group_num(file_group.c_str(), Group, Num_groups);
   if (files_index < 0 || file_group.empty()) {
     fprintf(stderr, "Invalid group '%s' specified.\n", file_group.c_str());
     return;

@@ -419,6 +419,37 @@ TEST_F(QuarnThreadTools, CompareProjectVersions)
   EXPECT_TRUE(has(gone.out, buf)) << gone.out;
 }
 
+// A thread made and changed by new_thread and modify, then duplicated,
+// compared and built.
+TEST_F(QuarnThreadTools, ThreadOfTheThreadCommands)
+{
+  introduce("a.c", "a one\n");
+  check_in("a.c", "a two\n");
+  introduce("z.c", "z one\n");
+  write_file(work_ + "/T.list", "+ a.c\t1.1\n");
+  RunResult made = quarn({"-c", "new_thread", "-f", "T", "-g", "G", "-n", "T.list"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  write_file(work_ + "/T.change", "+ a.c\t1.2\n- z.c\t1.1\n");
+  RunResult changed = quarn({"-c", "modify", "-f", "T", "-g", "G", "-t", "edit", "-n", "T.change"});
+  ASSERT_EQ(changed.status, 0) << changed.err;
+
+  RunResult cmp = quarn({"-c", "thread_compare", "-f", "T", "-v", "1.2", "-v", "1.1", "-g", "G"});
+  ASSERT_EQ(cmp.status, 0) << cmp.err;
+  EXPECT_EQ(cmp.out, "\n===== Comparison of versions 1.1 and 1.2 of T =====\n\n"
+                     "a.c\t1.1\t1.2\tVersion changed\n"
+                     "z.c\tn/a\t--.--\tNew file - excluded\n");
+  RunResult dup = quarn({"-c", "dup", "-f", "T", "-v", "1.1", "-n", "T2", "-g", "G", "-t", "copy"});
+  ASSERT_EQ(dup.status, 0) << dup.err;
+  EXPECT_EQ(get_z("T2"), get_z("T", "1.1"));
+
+  RunResult w = quarn({"-c", "thread", "-f", "T", "-g", "G", "-d", work_});
+  ASSERT_EQ(w.status, 0) << w.err;
+  RunResult ran = sh(work_ + "/qn_build_T_v1.2");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(read_file(rig_.u.user_home + "/a.c"), "a two\n");
+  EXPECT_FALSE(file_exists(rig_.u.user_home + "/z.c"));
+}
+
 // The get lines of a script (what follows the preamble).
 std::vector<std::string> get_lines(const std::string &text)
 {
