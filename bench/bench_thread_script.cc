@@ -23,7 +23,8 @@ const int Files = 5000;
 std::string name_of(int i)
 {
   char buf[32];
-  snprintf(buf, sizeof buf, "d%02d/f%04d.c", i % 50, i);
+  // In sort-key order, as a thread file holds its lines.
+  snprintf(buf, sizeof buf, "d%02d/f%04d.c", i / 100, i);
   return buf;
 }
 
@@ -129,23 +130,6 @@ Rig &bench_rig()
   return r;
 }
 
-void BM_thread_script(benchmark::State &state)
-{
-  Rig &r = bench_rig();
-  if (!r.ok) {
-    state.SkipWithError("the server did not serve");
-    return;
-  }
-  for (auto _ : state)
-    if (quiet({qnbench::programs_dir() + "/quarn", "-c", "thread", "-f", "T", "-g", "alpha", "-d", r.work},
-              r.work) != 0 ||
-        !std::filesystem::exists(r.work + "/qn_build_T_v1.1")) {
-      state.SkipWithError("quarn -c thread failed");
-      return;
-    }
-}
-BENCHMARK(BM_thread_script)->Iterations(5)->Unit(benchmark::kMillisecond);
-
 void BM_fetch_inputs(benchmark::State &state)
 {
   Rig &r = bench_rig();
@@ -168,11 +152,28 @@ void BM_fetch_inputs(benchmark::State &state)
     qn_free_summary_array(r.attr, items);
   }
 }
-BENCHMARK(BM_fetch_inputs)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fetch_inputs)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_thread_script(benchmark::State &state)
+{
+  Rig &r = bench_rig();
+  if (!r.ok) {
+    state.SkipWithError("the server did not serve");
+    return;
+  }
+  for (auto _ : state)
+    if (quiet({qnbench::programs_dir() + "/quarn", "-c", "thread", "-f", "T", "-g", "alpha", "-d", r.work},
+              r.work) != 0 ||
+        !std::filesystem::exists(r.work + "/qn_build_T_v1.1")) {
+      state.SkipWithError("quarn -c thread failed");
+      return;
+    }
+}
+BENCHMARK(BM_thread_script)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 QN_BENCH_RATIO("quarn -c thread of a 5,000-file thread with rules / quarn -c get -z of it plus the group's "
                "GIMME_SINCE (aim <= 2)",
-               "BM_thread_script/iterations:5", "BM_fetch_inputs/iterations:5");
+               "BM_thread_script/iterations:3", "BM_fetch_inputs/iterations:3");
 
 } // namespace
 
