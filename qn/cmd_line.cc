@@ -67,7 +67,8 @@ void find_states()
 int prepare_and_run(const char *cmd, const char *group_arg, const char *file, const char *dir, const char *title,
                     const char *version, int overwrite, const char *email, const char *desc_file, const char *issues,
                     int binary, int expand_keywords, int to_stdout, const char *locale, const char *new_name,
-                    int no_query, const char *state, const char *attr_pair, int multiples)
+                    int no_query, const char *state, const char *attr_pair, int multiples, const char *file2,
+                    const char *version2, const char *profile, const char *remote_home)
 {
   cmd_handler_t handler = find_cmd_handler(cmd);
   if (handler == nullptr) {
@@ -197,22 +198,26 @@ int prepare_and_run(const char *cmd, const char *group_arg, const char *file, co
   run.deleted = deleted;
   run.state = state;
   run.attr_pair = attr_pair;
+  run.file2 = file2;
+  run.version2 = version2;
+  run.profile = profile;
+  run.remote_home = remote_home;
   run.multiples = multiples;
   return handler(run);
 }
 
 } // namespace
 
-int do_cmd_line(const char *cmd, const char *group, const char *file, const char *, const char *dir,
-                const char *state, const char *title, const char *version, const char *, const char *new_name,
+int do_cmd_line(const char *cmd, const char *group, const char *file, const char *file2, const char *dir,
+                const char *state, const char *title, const char *version, const char *version2, const char *new_name,
                 int overwrite, const char *email, const char *desc_file, const char *issues, int binary,
                 int expand_keywords, int to_stdout, int no_query, int multiples, const char *locale, int,
-                const char *attr_pair, const char *, const char *)
+                const char *attr_pair, const char *profile, const char *remote_home)
 {
   ignore_interrupts();
   int r = prepare_and_run(cmd != nullptr ? cmd : "", group, file, dir, title, version, overwrite, email, desc_file,
                           issues, binary, expand_keywords, to_stdout, locale, new_name, no_query, state, attr_pair,
-                          multiples);
+                          multiples, file2, version2, profile, remote_home);
   const char *log = log_filename();
   struct stat st;
   const bool have_log = log[0] != '\0' && stat(log, &st) == 0;

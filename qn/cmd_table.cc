@@ -13,7 +13,10 @@
 #include "readonly_get.h"
 #include "remove_cmds.h"
 #include "rename_cmds.h"
+#include "thread_compare.h"
+#include "thread_dup.h"
 #include "thread_modify.h"
+#include "thread_script.h"
 
 namespace {
 
@@ -41,14 +44,15 @@ const cmd_entry_t Commands[] = {
     {"rm_folder", false, "Remove", "Remove", "Remove", "Remove", cmd_rm_folder},
     {"rename", false, "Rename", "Rename", "Rename", "Rename", cmd_rename},
     {"new_folder", false, "New_folder", "New_folder", "New_folder", "New_folder", cmd_new_folder},
-    {"thread", true, "Thread_extract", "Thread_extract", "Thread_extract", "Thread_extract", nullptr},
-    {"thread_script_remote", true, "Thread_extract", "Thread_extract", "Thread_extract", "Thread_extract", nullptr},
+    {"thread", true, "Thread_extract", "Thread_extract", "Thread_extract", "Thread_extract", cmd_thread_script},
+    {"thread_script_remote", true, "Thread_extract", "Thread_extract", "Thread_extract", "Thread_extract",
+     cmd_thread_script},
     {"modify", true, "Thread_modify", "Thread_modify", "Thread_modify", "Project_modify", cmd_modify},
-    {"dup", false, "Thread_dup", "Thread_dup", "Thread_dup", "Thread_dup", nullptr},
+    {"dup", false, "Thread_dup", "Thread_dup", "Thread_dup", "Thread_dup", cmd_dup},
     {"new_thread", false, "Thread_create", "Thread_create", "Thread_create", "Thread_create", cmd_new_thread},
-    {"thread_compare", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", nullptr},
-    {"compare_thread", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", nullptr},
-    {"thread_diff", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", nullptr},
+    {"thread_compare", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", cmd_thread_compare},
+    {"compare_thread", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", cmd_thread_compare},
+    {"thread_diff", false, "Thread_view", "Thread_view", "Thread_view", "Thread_view", cmd_thread_compare},
     {"modify_issue", false, "ISSUE_MODIFY", "ISSUE_MODIFY", "ISSUE_MODIFY", "ISSUE_MODIFY", cmd_modify_issue},
     {"promote_issue", false, "Issue_modify", "Issue_modify", "Issue_modify", "Issue_modify", cmd_promote_issue},
     {"report", false, "File_reports_view", "Issue_reports_view", "Thread_reports_view", nullptr, do_report},

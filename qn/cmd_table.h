@@ -26,6 +26,10 @@ struct cmd_run_t {
   int deleted;           // a get of a removed item
   const char *state;     // -s (NULL: none)
   const char *attr_pair; // -a (NULL: none)
+  const char *file2 = nullptr;       // a second -f (NULL: none)
+  const char *version2 = nullptr;    // a second -v (NULL: none)
+  const char *profile = nullptr;     // -y (NULL: none)
+  const char *remote_home = nullptr; // -h (NULL: none)
   int multiples = 0;     // -m
 };
 

@@ -63,7 +63,8 @@ TEST(CmdTable, ServedCommands)
 {
   for (const char *cmd :
        {"get", "report", "make_issuename", "make_threadscriptname", "co", "ci", "un_co", "unget", "intro", "rm",
-        "rm_folder", "rename", "new_folder", "modify_issue", "promote_issue", "new_thread", "modify", "MODIFY"})
+        "rm_folder", "rename", "new_folder", "modify_issue", "promote_issue", "new_thread", "modify", "MODIFY", "dup",
+        "thread_compare", "compare_thread", "thread_diff", "Thread", "THREAD_SCRIPT_REMOTE"})
     EXPECT_NE(find_cmd_handler(cmd), nullptr) << cmd;
   for (const char *cmd : {"GET", "frob", "CO", "branch", ""})
     EXPECT_EQ(find_cmd_handler(cmd), nullptr) << cmd;

@@ -1,0 +1,192 @@
+// Writing the build script of a 5,000-file thread with a rules file (quarn
+// -c thread) against what it cannot do without: fetching the thread's text
+// (quarn -c get -z) and the file group's whole item list (GIMME_SINCE from
+// time 0), in the same run. Time against time.
+#include "bench_ratio.h"
+#include "server_bench_rig.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include "client_server.h"
+#include "qn_connect.h"
+#include "qn_errors.h"
+#include "qn_group_kinds.h"
+#include "qn_server_conn.h"
+#include "qn_session.h"
+#include "summary_netform.h"
+
+namespace {
+
+const int Files = 5000;
+
+std::string name_of(int i)
+{
+  char buf[32];
+  // In sort-key order, as a thread file holds its lines.
+  snprintf(buf, sizeof buf, "d%02d/f%04d.c", i / 100, i);
+  return buf;
+}
+
+std::string info_text(int id, int platform)
+{
+  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\nCHECKSUM\t0\n"
+         "FILE_ID\t\t" +
+         std::to_string(id) +
+         "\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\n"
+         "EXPAND_KEYWORDS\t1\nPlatform\t" +
+         (platform == 0 ? std::string("linux") : platform == 1 ? "solaris" : "aix") + "\n";
+}
+
+// Runs a program with its output thrown away; its exit status.
+int quiet(std::vector<std::string> args, const std::string &dir)
+{
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0)
+      _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// The file group alpha of Files files (Info files and ids), its threads
+// group with thread T pinning every file, and the rules file.
+struct Rig {
+  qnbench::ServerBenchRig rig;
+  std::string work;
+  attr_desc_t **attr = nullptr;
+  int num_attr = 0;
+  bool ok = false;
+  Rig()
+  {
+    const std::string g = rig.make_group("alpha");
+    const std::string t = rig.make_group("alpha##Threads");
+    qnbench::write_text(g + "/Tables/Attributes", "ONE_OF_MANY\tPlatform\tlinux,solaris,aix\n");
+    qnbench::write_text(t + "/Tables/Thread_rules",
+                        "Platform:\ncase linux: src/linux\ncase solaris: src/solaris\ndefault: src/#Platform#\n");
+    std::filesystem::create_symlink(qnbench::programs_dir() + "/qn_sccs", rig.home + "/bin/qn_sccs");
+    qnbench::write_text(rig.home + "/scripts/qn_vcs", "#!/bin/sh\nprintf '%s\\n' \"$QUARN_HOME/bin/qn_sccs\"\n",
+                        0755);
+    work = rig.root + "/work";
+    std::filesystem::create_directories(work);
+    // Every file has its archive, or the server does not list it.
+    const std::string seed = rig.root + "/seed.c";
+    qnbench::write_text(seed, "int x;\n");
+    const std::string first = rig.root + "/s.seed.c";
+    if (quiet({"/usr/bin/sccs", "admin", "-i" + seed, first}, work) != 0)
+      return;
+    std::string mapping, thread;
+    for (int i = 0; i < Files; i++) {
+      const std::string name = name_of(i);
+      qnbench::write_text(g + "/Info/" + name, info_text(i + 1, i % 3));
+      const std::string sfile = g + "/Archive/SCCS/" + name.substr(0, name.find('/')) + "/s." +
+                                name.substr(name.find('/') + 1);
+      std::filesystem::create_directories(std::filesystem::path(sfile).parent_path());
+      std::filesystem::copy_file(first, sfile);
+      char id[16];
+      snprintf(id, sizeof id, "%09d", i + 1);
+      mapping += std::string(id) + "\talpha\t" + name + "\n";
+      thread += "+\t" + name + "\t1.1\t0\t" + std::to_string(i + 1) + "\n";
+    }
+    qnbench::write_text(rig.universe + "/Mapping", mapping);
+    const std::string text = rig.root + "/T";
+    qnbench::write_text(text, thread);
+    std::filesystem::create_directories(t + "/Archive/SCCS");
+    if (quiet({"/usr/bin/sccs", "admin", "-i" + text, t + "/Archive/SCCS/s.T"}, work) != 0)
+      return;
+    qnbench::write_text(t + "/Info/T", info_text(0, 0).substr(0, info_text(0, 0).find("Platform")));
+    if (!rig.start_lm() || !rig.start_server())
+      return;
+    // A client of its own for the item list.
+    int s = rig.wait_greeting();
+    if (s < 0)
+      return;
+    qn_no_delay(s);
+    request_t r{};
+    r.nature = IDENTIFY;
+    info_type_t k;
+    int32_t n = 0;
+    if (send_request(s, r) != 0 || qn_send_string(s, "benchhost bench quarn 4711 v5.4 0") != 0 ||
+        qn_recv_num(s, &k, &n) != 0 || n <= 0)
+      return;
+    set_db_sock(s, 0, n);
+    char **groups = nullptr;
+    int count = 0, index = -1;
+    if (qn_read_groups(&groups, &count) != 0)
+      return;
+    for (int i = 0; i < count; i++)
+      if (strcmp(groups[i], "alpha") == 0)
+        index = i;
+    qn_free_string_array(groups);
+    ok = index >= 0 && qn_subscribe(index) == 0 && qn_get_attr_desc_array(&attr, &num_attr) == 0;
+  }
+};
+
+Rig &bench_rig()
+{
+  static Rig r;
+  return r;
+}
+
+void BM_fetch_inputs(benchmark::State &state)
+{
+  Rig &r = bench_rig();
+  if (!r.ok) {
+    state.SkipWithError("the server did not serve");
+    return;
+  }
+  for (auto _ : state) {
+    if (quiet({qnbench::programs_dir() + "/quarn", "-c", "get", "-f", "T", "-g", "alpha##Threads", "-z"}, r.work) !=
+        0) {
+      state.SkipWithError("quarn -c get -z failed");
+      return;
+    }
+    file_summary_t **items = nullptr;
+    int num = 0;
+    int got = qn_get_summary_array_since(r.attr, &items, &num, 0, 0);
+    if (got != 0 || num <= 0) {
+      fprintf(stderr, "GIMME_SINCE: %d, %d items\n", got, num);
+      state.SkipWithError("GIMME_SINCE failed");
+      return;
+    }
+    qn_free_summary_array(r.attr, items);
+  }
+}
+BENCHMARK(BM_fetch_inputs)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_thread_script(benchmark::State &state)
+{
+  Rig &r = bench_rig();
+  if (!r.ok) {
+    state.SkipWithError("the server did not serve");
+    return;
+  }
+  for (auto _ : state)
+    if (quiet({qnbench::programs_dir() + "/quarn", "-c", "thread", "-f", "T", "-g", "alpha", "-d", r.work},
+              r.work) != 0 ||
+        !std::filesystem::exists(r.work + "/qn_build_T_v1.1")) {
+      state.SkipWithError("quarn -c thread failed");
+      return;
+    }
+}
+BENCHMARK(BM_thread_script)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+QN_BENCH_RATIO("quarn -c thread of a 5,000-file thread with rules / quarn -c get -z of it plus the group's "
+               "GIMME_SINCE (aim <= 2)",
+               "BM_thread_script/iterations:3", "BM_fetch_inputs/iterations:3");
+
+} // namespace
+
+QN_BENCH_MAIN();
