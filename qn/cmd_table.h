@@ -17,6 +17,7 @@ struct cmd_run_t {
   const char *version;
   const char *locale;
   const char *title;     // -t (NULL: none)
+  const char *state;     // -s (NULL: none)
   const char *email;     // -e (NULL: none)
   int binary;            // -b
   int expand_keywords;   // 0 with -k

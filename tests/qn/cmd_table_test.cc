@@ -63,9 +63,9 @@ TEST(CmdTable, ServedCommands)
 {
   for (const char *cmd :
        {"get", "report", "make_issuename", "make_threadscriptname", "co", "ci", "un_co", "unget", "intro", "rm",
-        "rm_folder", "rename", "new_folder"})
+        "rm_folder", "rename", "new_folder", "branch", "terminate", "bump", "promote"})
     EXPECT_NE(find_cmd_handler(cmd), nullptr) << cmd;
-  for (const char *cmd : {"GET", "frob", "CO", "branch", ""})
+  for (const char *cmd : {"GET", "frob", "CO", "Branch", ""})
     EXPECT_EQ(find_cmd_handler(cmd), nullptr) << cmd;
   EXPECT_EQ(is_thread_cmd("Thread_Diff"), 1);
   EXPECT_EQ(is_thread_cmd("get"), 0);
