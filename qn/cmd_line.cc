@@ -100,9 +100,9 @@ void find_states()
 
 // The preparation and the command: the command's result.
 int prepare_and_run(const char *cmd, const char *group_arg, const char *file, const char *dir, const char *state,
-                    const char *title, const char *version, int overwrite, const char *email, const char *desc_file, const char *issues,
-                    int binary, int expand_keywords, int to_stdout, const char *locale, const char *new_name,
-                    int no_query)
+                    const char *title, const char *version, int overwrite, const char *email, const char *desc_file,
+                    const char *issues, int binary, int expand_keywords, int to_stdout, const char *locale,
+                    const char *new_name, int no_query)
 {
   cmd_handler_t handler = find_cmd_handler(cmd);
   if (handler == nullptr) {
@@ -244,9 +244,10 @@ int prepare_and_run(const char *cmd, const char *group_arg, const char *file, co
 } // namespace
 
 int do_cmd_line(const char *cmd, const char *group, const char *file, const char *, const char *dir,
-                const char *state, const char *title, const char *version, const char *, const char *new_name, int overwrite,
-                const char *email, const char *desc_file, const char *issues, int binary, int expand_keywords,
-                int to_stdout, int no_query, int, const char *locale, int, const char *, const char *, const char *)
+                const char *state, const char *title, const char *version, const char *, const char *new_name,
+                int overwrite, const char *email, const char *desc_file, const char *issues, int binary,
+                int expand_keywords, int to_stdout, int no_query, int, const char *locale, int, const char *,
+                const char *, const char *)
 {
   ignore_interrupts();
   int r = prepare_and_run(cmd != nullptr ? cmd : "", group, file, dir, state, title, version, overwrite, email,

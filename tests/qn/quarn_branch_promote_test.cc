@@ -301,7 +301,8 @@ TEST_F(QuarnBranchPromote, Branch)
   i = info("a.c");
   EXPECT_TRUE(has(i, "NUM_BRANCHES\t1\n")) << i;
   EXPECT_TRUE(has(i, "LATEST_VERSION\t1.3\n")) << i;
-  EXPECT_TRUE(has(history("a.c"), "BRANCH\t" + user + "\t1.3\tA\n##TITLE:  b1\n##NOTES: Created branch 1.3.1.1 from 1.3\n"))
+  EXPECT_TRUE(
+      has(history("a.c"), "BRANCH\t" + user + "\t1.3\tA\n##TITLE:  b1\n##NOTES: Created branch 1.3.1.1 from 1.3\n"))
       << history("a.c");
 
   RunResult got = quarn({"-c", "get", "-f", "a.c", "-v", "1.3.1.1", "-g", "G", "-z"});
@@ -327,7 +328,8 @@ TEST_F(QuarnBranchPromote, Branch)
   RunResult old_get = quarn({"-c", "get", "-f", "a.c", "-v", "1.1.1.1", "-g", "G", "-z"});
   EXPECT_EQ(old_get.out, "v1\n");
   EXPECT_TRUE(has(info("a.c"), "NUM_BRANCHES\t2\n"));
-  EXPECT_TRUE(has(history("a.c"), "BRANCH\t" + user + "\t1.1\tA\n##TITLE:  b3\n##NOTES: Created branch 1.1.1.1 from 1.1\n"))
+  EXPECT_TRUE(
+      has(history("a.c"), "BRANCH\t" + user + "\t1.1\tA\n##TITLE:  b3\n##NOTES: Created branch 1.1.1.1 from 1.1\n"))
       << history("a.c");
 }
 
@@ -395,7 +397,8 @@ TEST_F(QuarnBranchPromote, RefusedBranchItemLeavesTheTrunkAlone)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(has(r.err, row.reason)) << r.err;
-    EXPECT_TRUE(has(r.err, "The new delta " + row.delta + " stays in the version store of a.c without a branch item.\n"))
+    EXPECT_TRUE(
+        has(r.err, "The new delta " + row.delta + " stays in the version store of a.c without a branch item.\n"))
         << r.err;
     if (row.hold_baton) {
       ASSERT_EQ(other.end_intro(false), 0);
@@ -443,7 +446,8 @@ TEST_F(QuarnBranchPromote, Terminate)
   ok({"-c", "branch", "-f", "a.c", "-g", "G", "-t", "child", "-v", "1.3.1.2"});
   refused({"1.3.1.2", "Branch termination failure for [a.c@1.3.1][1.3.1.2]; One or more child branches exist\n"});
   ok({"-c", "co", "-f", "a.c", "-g", "G", "-t", "t", "-o", "-v", "1.3.1.2"});
-  refused({"1.3.1.2", "Branch termination failure for [a.c@1.3.1][1.3.1.2]; Branch is currently checked out for edit\n"});
+  refused({"1.3.1.2",
+           "Branch termination failure for [a.c@1.3.1][1.3.1.2]; Branch is currently checked out for edit\n"});
   ok({"-c", "un_co", "-f", "a.c", "-g", "G", "-v", "1.3.1.2"});
 
   const std::string log = rig_.u.root() + "/scripts.log";
@@ -582,7 +586,8 @@ TEST_F(QuarnBranchPromote, Bump)
   std::string i = info("a.c");
   EXPECT_TRUE(has(i, "LATEST_VERSION\t2.1\n")) << i;
   EXPECT_TRUE(has(i, "STATE\t\tA\t\t2.1\n")) << i;
-  EXPECT_TRUE(has(history("a.c"), "BUMP\t" + user + "\t2.1\tA\n##TITLE:  r2\n##NOTES: Bumped from version 1.7 to 2.1\n"))
+  EXPECT_TRUE(
+      has(history("a.c"), "BUMP\t" + user + "\t2.1\tA\n##TITLE:  r2\n##NOTES: Bumped from version 1.7 to 2.1\n"))
       << history("a.c");
   EXPECT_EQ(read_file(log), "BUMP_BEFORE|1|a.c|1.7|./a.c|0|\nBUMP_AFTER|1|a.c|2.1|.|0|\n");
   RunResult got = quarn({"-c", "get", "-f", "a.c", "-g", "G", "-z"});
@@ -652,7 +657,8 @@ TEST_F(QuarnBranchPromote, Promote)
       {{"-v", "1.4", "-s", "A"}, 0, "Invalid state - 'A' specified.\n"},
       {{"-v", "1.4", "-s", "Nope"}, 0, "Invalid state - 'Nope' specified.\n"},
       {{"-v", "1.4", "-s", std::string(300, 's')}, 0, "Invalid state - '" + std::string(300, 's') + "' specified.\n"},
-      {{"-v", "1.9", "-s", "D"}, 0, "Version 1.9 doesn't yet exist.\nSorry, you cannot promote version 1.9 to state D.\n"},
+      {{"-v", "1.9", "-s", "D"}, 0,
+       "Version 1.9 doesn't yet exist.\nSorry, you cannot promote version 1.9 to state D.\n"},
       {{"-v", "1.0", "-s", "D"}, 0, "Version 1.0 is invalid.\nSorry, you cannot promote version 1.0 to state D.\n"},
       {{"-v", "1.3", "-s", "B"}, 0, "Sorry, you cannot promote version 1.3 to state B.\n"},
       {{"-v", "1.2", "-s", "B"}, 0, "Sorry, you cannot promote version 1.2 to state B.\n"},
@@ -680,7 +686,8 @@ TEST_F(QuarnBranchPromote, Promote)
   EXPECT_TRUE(has(info("a.c"), "NUM_STATES\t4\n")) << info("a.c");
   EXPECT_TRUE(has(info("a.c"), "STATE\t\tA\t\t1.1\nSTATE\t\tB\t\t1.4\nSTATE\t\tC\t\t1.4\nSTATE\t\tD\t\t1.4\n"))
       << info("a.c");
-  EXPECT_TRUE(has(history("a.c"), "PROMOTE\t" + user + "\t1.4\tD\n##TITLE:  Promoted version 1.4 to D via command line\n\n"))
+  EXPECT_TRUE(has(history("a.c"),
+                  "PROMOTE\t" + user + "\t1.4\tD\n##TITLE:  Promoted version 1.4 to D via command line\n\n"))
       << history("a.c");
   EXPECT_EQ(read_file(log), "PROMOTE_BEFORE|a.c|1.4|D|\nPROMOTE_AFTER|a.c|1.4|D|\n");
   EXPECT_TRUE(prs(":I:").rfind("1.4\n", 0) == 0);
@@ -706,7 +713,8 @@ TEST_F(QuarnBranchPromote, PromoteScriptsAndPromoters)
   RunResult f = quarn({"-c", "promote", "-f", "a.c", "-g", "G", "-v", "1.2", "-s", "C"});
   EXPECT_EQ(f.status, 0);
   std::smatch m;
-  const std::regex see("An error occurred during Promotion of: a\\.c\\.\nSee the file (.*) for additional details\\.\n");
+  const std::regex see(
+      "An error occurred during Promotion of: a\\.c\\.\nSee the file (.*) for additional details\\.\n");
   ASSERT_TRUE(std::regex_search(f.err, m, see)) << f.err;
   EXPECT_TRUE(has(read_file(m[1].str()), "checks failed")) << m[1].str();
   EXPECT_EQ(info("a.c"), before);
@@ -756,7 +764,8 @@ TEST_F(QuarnBranchPromote, MalformedVersions)
   ok({"-c", "branch", "-f", "a.c", "-g", "G", "-t", "b"});
   const std::string trunk = info("a.c"), history_before = read_file(d_ + "G/History/a.c");
   const std::string long_version = "1.2.1." + std::string(24, '1');
-  for (const std::string &version : {std::string("1.2.1.1.1"), long_version, std::string("1..2"), std::string("1.2;x")}) {
+  const std::vector<std::string> versions{"1.2.1.1.1", long_version, "1..2", "1.2;x"};
+  for (const std::string &version : versions) {
     for (const char *cmd : {"branch", "terminate", "bump", "promote"}) {
       SCOPED_TRACE(std::string(cmd) + " " + version);
       RunResult r = quarn({"-c", cmd, "-f", "a.c", "-g", "G", "-t", "t", "-s", "B", "-v", version});
