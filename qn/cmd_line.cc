@@ -27,6 +27,7 @@
 #include "qn_futil.h"
 #include "qn_group_kinds.h"
 #include "qn_session.h"
+#include "revision_log.h"
 
 namespace {
 
@@ -49,6 +50,40 @@ int read_description(const char *path)
   }
   Desc = text != nullptr ? text : qn_strdup("");
   return 0;
+}
+
+// The commands whose -v names a version (or, for bump, a release) that the
+// command hands on to the version store.
+bool takes_version_id(const char *cmd)
+{
+  for (const char *name : {"branch", "terminate", "bump", "promote"})
+    if (strcmp(cmd, name) == 0)
+      return true;
+  return false;
+}
+
+// A release, or a version of at most four numeric parts, short enough for
+// a version field.
+bool version_text_ok(const char *version)
+{
+  const size_t length = strlen(version);
+  if (length == 0 || length >= QN_RID_SIZE)
+    return false;
+  int parts = 1;
+  bool digit = false;
+  for (const char *p = version; *p != '\0'; p++) {
+    if (*p == '.') {
+      if (!digit)
+        return false;
+      parts++;
+      digit = false;
+    } else if (*p >= '0' && *p <= '9') {
+      digit = true;
+    } else {
+      return false;
+    }
+  }
+  return digit && parts <= 4;
 }
 
 void find_states()
@@ -138,6 +173,11 @@ int prepare_and_run(const char *cmd, const char *group_arg, const char *file, co
     qn_error_out(QN_RECV_FAILED, "qn_get_attr_desc_array()");
   find_states();
 
+  if (version != nullptr && takes_version_id(cmd) && !version_text_ok(version)) {
+    fprintf(stderr, "Illegal version specified - %s\n", version);
+    return 1;
+  }
+
   std::string name = file_text;
   if (is_issues_group(group.c_str()) && !report) {
     int number = convert_issue_number(file_text.c_str());
@@ -160,7 +200,9 @@ int prepare_and_run(const char *cmd, const char *group_arg, const char *file, co
 
   if (strcmp(cmd, "intro") != 0 && strcmp(cmd, "new_folder") != 0 && strcmp(cmd, "new_thread") != 0 && !report) {
     file_summary_t *item = nullptr;
-    int r = deleted ? get_deleted_info(name.c_str(), &item, Attr, Attr_num) : get_info(name.c_str(), &item);
+    // A terminated branch is still the item terminate is told about.
+    int r = deleted ? get_deleted_info(name.c_str(), &item, Attr, Attr_num)
+                    : fetch_item(name.c_str(), &item, strcmp(cmd, "terminate") == 0);
     if (r != 0 || item == nullptr) {
       fprintf(stderr, "Bad file name specified.  File not found in group.\n");
       return -1;
@@ -189,6 +231,7 @@ int prepare_and_run(const char *cmd, const char *group_arg, const char *file, co
   run.version = version;
   run.locale = locale;
   run.title = title;
+  run.state = state;
   run.email = email;
   run.binary = binary;
   run.expand_keywords = expand_keywords;
@@ -196,7 +239,6 @@ int prepare_and_run(const char *cmd, const char *group_arg, const char *file, co
   run.no_query = no_query;
   run.to_stdout = to_stdout;
   run.deleted = deleted;
-  run.state = state;
   run.attr_pair = attr_pair;
   run.file2 = file2;
   run.version2 = version2;
@@ -222,7 +264,7 @@ int do_cmd_line(const char *cmd, const char *group, const char *file, const char
   struct stat st;
   const bool have_log = log[0] != '\0' && stat(log, &st) == 0;
   if (r == 0) {
-    if (have_log)
+    if (have_log && !Keep_command_log)
       unlink(log);
     return 0;
   }

@@ -5,10 +5,13 @@
 
 #include <cstring>
 
+#include "branch_cmds.h"
+#include "bump_cmd.h"
 #include "check_out.h"
 #include "introduce.h"
 #include "issue_cmds.h"
 #include "new_thread.h"
+#include "promote_cmd.h"
 #include "qn_group_kinds.h"
 #include "readonly_get.h"
 #include "remove_cmds.h"
@@ -36,10 +39,10 @@ const cmd_entry_t Commands[] = {
     {"unget", false, "Uncheckout", "Uncheckout", "Uncheckout", "Uncheckout", do_un_edit},
     {"get", false, "Readonly", "Issue_view", "Thread_view", "Project_view", do_readonly_get},
     {"intro", false, "Introduce", "Introduce", "Introduce", "Introduce", do_intro},
-    {"branch", false, "Branch", "Branch", "Branch", "Branch", nullptr},
-    {"terminate", false, "Terminate", "Terminate", "Terminate", "Terminate", nullptr},
-    {"bump", false, "File_bump", "File_bump", "Thread_bump", "Project_bump", nullptr},
-    {"promote", false, "Promote", "Promote", "Promote", "Promote", nullptr},
+    {"branch", false, "Branch", "Branch", "Branch", "Branch", cmd_branch},
+    {"terminate", false, "Terminate", "Terminate", "Terminate", "Terminate", cmd_terminate},
+    {"bump", false, "File_bump", "File_bump", "Thread_bump", "Project_bump", cmd_bump},
+    {"promote", false, "Promote", "Promote", "Promote", "Promote", cmd_promote},
     {"rm", false, "Remove", "Remove", "Remove", "Remove", cmd_rm},
     {"rm_folder", false, "Remove", "Remove", "Remove", "Remove", cmd_rm_folder},
     {"rename", false, "Rename", "Rename", "Rename", "Rename", cmd_rename},

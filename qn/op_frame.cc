@@ -38,6 +38,7 @@ char **Issues = nullptr;
 char *Desc = nullptr;
 int Force_overwrite = 0;
 int Overwrite_declined = 0;
+int Keep_command_log = 0;
 const char Title_notice[] = "A title must be specified!\n";
 const char Increment_env[] = "QUARN_INCREMENT_RELEASE=1";
 
@@ -190,6 +191,11 @@ int validate_operation(int operation, int index, const char *dir, const char *na
 
 int get_info(const char *name, file_summary_t **item)
 {
+  return fetch_item(name, item, false);
+}
+
+int fetch_item(const char *name, file_summary_t **item, bool with_terminated)
+{
   *item = nullptr;
   int sock = server_socket();
   int r = send_request(sock, request_t{GIMME_ITEM, 0, 0, 0});
@@ -218,7 +224,7 @@ int get_info(const char *name, file_summary_t **item)
     qn_check_ret(Module, __LINE__, "get_summary_item - get_info()", r);
     return r;
   }
-  if (got->is_terminated) {
+  if (got->is_terminated && !with_terminated) {
     qn_free_summary_item(Attr, got);
     return 1;
   }

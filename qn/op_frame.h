@@ -61,6 +61,12 @@ int verify_ownership(const char *owner);
 // *item := a new summary of the named item of the current group: 0, or
 // non-zero when there is none, it is terminated or the exchange failed.
 int get_info(const char *name, file_summary_t **item);
+// The same, a terminated item counting as found when with_terminated is set.
+int fetch_item(const char *name, file_summary_t **item, bool with_terminated);
+
+// Set by an operation whose message sends the user to the command log: the
+// log then stays although the command ends with 0.
+extern int Keep_command_log;
 
 // Writes every byte of the file to standard output.
 void dump_file_to_stdout(const char *name);

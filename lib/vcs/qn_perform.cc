@@ -309,7 +309,9 @@ int perform_edit(int sock, int encrypt, const char *filename, const char *dest_f
   if (int r = run_before(before, "CHECKOUT_BEFORE", {filename, rev, dest_file}))
     return r;
   vcs_request_t req;
-  if (!fill(&req, VCS_CMD_CHECKOUT, is_binary, 0, {filename, "", "", ""}, fn))
+  // The version goes along: a branch's check-out edits its own latest
+  // delta, not the trunk's.
+  if (!fill(&req, VCS_CMD_CHECKOUT, is_binary, 0, {filename, rev, "", ""}, fn))
     return 1;
   return fetch(sock, encrypt, &req, dest_file, is_binary, mode, false);
 }

@@ -64,9 +64,10 @@ TEST(CmdTable, ServedCommands)
   for (const char *cmd :
        {"get", "report", "make_issuename", "make_threadscriptname", "co", "ci", "un_co", "unget", "intro", "rm",
         "rm_folder", "rename", "new_folder", "modify_issue", "promote_issue", "new_thread", "modify", "MODIFY", "dup",
-        "thread_compare", "compare_thread", "thread_diff", "Thread", "THREAD_SCRIPT_REMOTE"})
+        "thread_compare", "compare_thread", "thread_diff", "Thread", "THREAD_SCRIPT_REMOTE", "branch", "terminate",
+        "bump", "promote"})
     EXPECT_NE(find_cmd_handler(cmd), nullptr) << cmd;
-  for (const char *cmd : {"GET", "frob", "CO", "branch", ""})
+  for (const char *cmd : {"GET", "frob", "CO", "Branch", ""})
     EXPECT_EQ(find_cmd_handler(cmd), nullptr) << cmd;
   EXPECT_EQ(is_thread_cmd("Thread_Diff"), 1);
   EXPECT_EQ(is_thread_cmd("get"), 0);

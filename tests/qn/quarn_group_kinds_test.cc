@@ -38,14 +38,15 @@ class IdentifyPeer {
            std::to_string(ports_.base() + 1) + "\nSERVER_HOST_IP:\t127.0.0.1\nSERVER_HOSTNAME:\tlocalhost\n";
   }
   // Serves one client: the welcome, both identifications, then everything
-  // the client sends on its server connection until it closes.
-  bool serve(std::string *after)
+  // the client sends on its server connection until it closes (with
+  // hang_up, the connections close after the identifications).
+  bool serve(std::string *after, bool hang_up = false)
   {
     int s = accept_within(listeners_[0], 20000, 20);
     int k = accept_within(listeners_[1], 20000, 20);
     bool ok = s >= 0 && k >= 0 && qn_send_num(s, WELCOME_ABOARD, 7) == 0 && qn_send_num(s, NUMERIC_RESPONSE, 0) == 0 &&
               identified(s, 12) && identified(k, 5);
-    if (ok)
+    if (ok && !hang_up)
       *after = rest(s);
     if (s >= 0)
       close(s);
@@ -122,18 +123,18 @@ TEST(QuarnGroupKinds, RefusedBeforeAnyRequest)
     Process quarn({bin("quarn"), "-c", row.cmd, "-f", "x", "-g", row.group, "-n", "y", "-t", "t"}, env);
     ASSERT_TRUE(quarn.start());
     std::string after;
-    EXPECT_TRUE(peer.serve(&after));
+    // A command its group does not refuse goes on to ask the server, which
+    // is gone by then.
+    EXPECT_TRUE(peer.serve(&after, row.message.empty()));
     ASSERT_TRUE(quarn.wait());
-    EXPECT_EQ(quarn.exit_status(), 1);
-    if (!row.message.empty()) {
-      EXPECT_EQ(quarn.out(), row.message);
-      EXPECT_EQ(quarn.err(), "");
-    } else {
+    if (row.message.empty()) {
       EXPECT_EQ(quarn.out(), "");
-      EXPECT_EQ(quarn.err(), std::string("Bad command entered: ") + row.cmd +
-                                 "\nERROR!  An error has occurred during the command 'quarn -c " + row.cmd +
-                                 "'.\nError in command line.\n");
+      EXPECT_TRUE(quarn.err().find("Unable to read groups!") != std::string::npos) << quarn.err();
+      continue;
     }
+    EXPECT_EQ(quarn.exit_status(), 1);
+    EXPECT_EQ(quarn.out(), row.message);
+    EXPECT_EQ(quarn.err(), "");
     EXPECT_EQ(after, "") << "a request after the identification";
   }
 }

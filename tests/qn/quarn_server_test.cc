@@ -89,16 +89,16 @@ TEST_F(QuarnServer, RefusedCommandLines)
        "The \"rename\" command requires a new filename parameter, -n <new_name>.\n"},
       {"rename with an empty new name", {"-c", "rename", "-f", "a", "-g", "G", "-n", ""}, 1,
        "The \"rename\" command requires a new filename parameter, -n <new_name>.\n"},
-      // Commands this client does not serve yet reach the dispatcher,
-      // which refuses them before it asks the server anything.
-      {"a complete command line", {"-c", "branch", "-f", "a", "-g", "G", "-t", "t"}, 1,
-       "Bad command entered: branch\n" + Failed("branch") + "Error in command line.\n"},
+      // Commands this client does not know reach the dispatcher, which
+      // refuses them before it asks the server anything.
+      {"a complete command line", {"-c", "frob", "-f", "a", "-g", "G", "-t", "t"}, 1,
+       "Bad command entered: frob\n" + Failed("frob") + "Error in command line.\n"},
       // rm_issue is rm on the default issues group, which this universe
       // lacks.
       {"rm_issue is rm", {"-c", "rm_issue", "-f", "12"}, 255,
        "Invalid group '++ISSUES++' specified.\n" + Failed("rm") + "Error in command line.\n"},
-      {"long values", {"-c", "branch", "-f", long_arg, "-g", long_arg, "-t", long_arg, "-i", long_arg}, 1,
-       "Bad command entered: branch\n" + Failed("branch") + "Error in command line.\n"},
+      {"long values", {"-c", "frob", "-f", long_arg, "-g", long_arg, "-t", long_arg, "-i", long_arg}, 1,
+       "Bad command entered: frob\n" + Failed("frob") + "Error in command line.\n"},
   };
   const std::set<std::string> tmp_before = work_dirs(rig_.u.tmp);
   for (const Row &row : rows) {

@@ -1,0 +1,187 @@
+// Branching by the command-line client: quarn -c branch of a file of 100
+// revisions (each run makes a new branch of the latest trunk version: the
+// store's edit and delta, the branch item's introduction and the trunk's
+// update), against CSSC's own get -e -b and delta of the same branch on a
+// copy of the s-file in the same run.
+#include "bench_ratio.h"
+#include "server_bench_rig.h"
+
+#include <fcntl.h>
+#include <glob.h>
+#include <sys/wait.h>
+
+namespace {
+
+const int Lines = 2000;
+const int Revisions = 100;
+const int Branches = 10;
+
+std::string cssc_dir()
+{
+  glob_t g{};
+  std::string dir = "/usr/lib/cssc";
+  if (glob("/usr/lib/*-linux-gnu*/cssc/delta", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
+    dir = std::filesystem::path(g.gl_pathv[0]).parent_path().string();
+  globfree(&g);
+  return dir;
+}
+
+// Revision r of the text: one line in twenty changed.
+std::string revision(int r)
+{
+  std::string text;
+  for (int i = 0; i < Lines; i++) {
+    text += "line " + std::to_string(i);
+    if (i % 20 == r % 20)
+      text += " changed in revision " + std::to_string(r);
+    text += " of a source file under version control\n";
+  }
+  return text;
+}
+
+// Runs a program in dir with its output thrown away; its exit status.
+int quiet(std::vector<std::string> args, const std::string &dir)
+{
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0)
+      _exit(126);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+int cssc(const std::string &dir, const std::string &prog, const std::vector<std::string> &args)
+{
+  std::vector<std::string> all{cssc_dir() + "/" + prog};
+  all.insert(all.end(), args.begin(), args.end());
+  return quiet(all, dir);
+}
+
+// An s-file of the given number of revisions in dir/SCCS; false when CSSC
+// failed.
+bool build_sfile(const std::string &dir, const std::string &name, int revisions)
+{
+  std::filesystem::create_directories(dir + "/SCCS");
+  const std::string sfile = "SCCS/s." + name;
+  qnbench::write_text(dir + "/" + name, revision(1));
+  if (cssc(dir, "admin", {"-i" + name, sfile}) != 0)
+    return false;
+  std::filesystem::remove(dir + "/" + name);
+  for (int i = 2; i <= revisions; i++) {
+    if (cssc(dir, "get", {"-e", sfile}) != 0)
+      return false;
+    qnbench::write_text(dir + "/" + name, revision(i));
+    if (cssc(dir, "delta", {"-ybench", sfile}) != 0)
+      return false;
+  }
+  return true;
+}
+
+std::string info_text(int revisions)
+{
+  return "LATEST_VERSION\t1." + std::to_string(revisions) +
+         "\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\nCHECKSUM\t0\nFILE_ID\t\t000000001"
+         "\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\n"
+         "EXPAND_KEYWORDS\t0\n";
+}
+
+struct Rig {
+  qnbench::ServerBenchRig rig;
+  std::string group, work, raw;
+  bool ok = false;
+  Rig()
+  {
+    group = rig.make_group("alpha");
+    std::filesystem::create_symlink(qnbench::programs_dir() + "/qn_sccs", rig.home + "/bin/qn_sccs");
+    qnbench::write_text(rig.home + "/scripts/qn_vcs", "#!/bin/sh\nprintf '%s\\n' \"$QUARN_HOME/bin/qn_sccs\"\n",
+                        0755);
+    work = rig.root + "/work";
+    raw = rig.root + "/raw";
+    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(raw + "/SCCS");
+    const std::string archive = group + "/Archive";
+    if (!build_sfile(archive, "br.c", Revisions))
+      return;
+    // The copy CSSC works on by itself, with branches allowed as the store
+    // allows them on its own s-file.
+    std::filesystem::copy_file(archive + "/SCCS/s.br.c", raw + "/SCCS/s.br.c");
+    if (cssc(raw, "admin", {"-fb", "SCCS/s.br.c"}) != 0)
+      return;
+    qnbench::write_text(group + "/Info/br.c", info_text(Revisions));
+    if (!rig.start_lm() || !rig.start_server())
+      return;
+    int server = rig.wait_greeting();
+    if (server < 0)
+      return;
+    close(server);
+    ok = true;
+  }
+
+  int quarn(const std::vector<std::string> &args)
+  {
+    std::vector<std::string> all{qnbench::programs_dir() + "/quarn"};
+    all.insert(all.end(), args.begin(), args.end());
+    return quiet(all, work);
+  }
+};
+
+Rig &bench_rig()
+{
+  static Rig r;
+  return r;
+}
+
+void BM_quarn_branch(benchmark::State &state)
+{
+  Rig &r = bench_rig();
+  if (!r.ok) {
+    state.SkipWithError("the server, its daemon or CSSC did not serve");
+    return;
+  }
+  for (auto _ : state)
+    if (r.quarn({"-c", "branch", "-f", "br.c", "-g", "alpha", "-t", "bench"}) != 0) {
+      state.SkipWithError("quarn -c branch failed");
+      return;
+    }
+}
+BENCHMARK(BM_quarn_branch)->Iterations(Branches)->Unit(benchmark::kMillisecond);
+
+void BM_raw_cssc_branch(benchmark::State &state)
+{
+  Rig &r = bench_rig();
+  if (!r.ok) {
+    state.SkipWithError("CSSC did not serve");
+    return;
+  }
+  const std::string version = "-r1." + std::to_string(Revisions);
+  for (auto _ : state) {
+    if (cssc(r.raw, "get", {"-e", "-b", version, "SCCS/s.br.c"}) != 0) {
+      state.SkipWithError("get -e -b failed");
+      return;
+    }
+    if (cssc(r.raw, "delta", {"-ybench", "SCCS/s.br.c"}) != 0) {
+      state.SkipWithError("delta failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_raw_cssc_branch)->Iterations(Branches)->Unit(benchmark::kMillisecond);
+
+QN_BENCH_RATIO("quarn -c branch of 100 revisions / raw CSSC get -e -b and delta (aim <= 1.6)",
+               "BM_quarn_branch/iterations:10", "BM_raw_cssc_branch/iterations:10");
+
+} // namespace
+
+QN_BENCH_MAIN();
