@@ -479,8 +479,19 @@ TEST_F(QuarnBranchPromote, Terminate)
     ASSERT_NE(gone, nullptr);
     EXPECT_TRUE(gone->is_terminated);
   }
-  // The server takes a terminated item's files into the Delete area.
+  // The server takes a terminated item's files into the Delete area, its
+  // History ending with the termination's entry.
   EXPECT_FALSE(file_exists(d_ + "G/Info/a.c@1.3.1"));
+  std::vector<std::string> moved;
+  for (const auto &e : std::filesystem::directory_iterator(d_ + "G/Archive/Delete/History"))
+    if (e.path().filename().string().rfind("a.c@1.3.1.", 0) == 0)
+      moved.push_back(e.path().filename().string());
+  ASSERT_EQ(moved.size(), 1u);
+  const std::string gone_history = history("../Archive/Delete/History/" + moved[0]);
+  const std::string last = "TERMINATE_BRANCH\t" + user + "\t1.3.1.2\tA\n##TITLE:  Terminated branch\n"
+                           "##NOTES: Terminated branch 1.3.1\n\n";
+  EXPECT_TRUE(gone_history.size() > last.size() && gone_history.substr(gone_history.size() - last.size()) == last)
+      << gone_history;
 
   RunResult twice = quarn({"-c", "terminate", "-f", "a.c", "-g", "G", "-v", "1.3.1.2"});
   EXPECT_EQ(twice.status, 0);
