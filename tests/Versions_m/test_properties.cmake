@@ -1,0 +1,2 @@
+# Its tests borrow daemons from a real server with its login manager.
+include(${CMAKE_SOURCE_DIR}/tests/support/lm_lock.cmake)
