@@ -71,6 +71,7 @@ class VersionsAgent : public ::testing::Test {
   void SetUp() override
   {
     g_ = rig_.group("G");
+    rig_.group("H");  // a group without scripts
     for (const char *area : {"/Archive/SCCS", "/Archive/BINARY"})
       make_dirs(g_ + area);
     ctl_ = rig_.u.root() + "/ctl";
@@ -552,6 +553,13 @@ TEST_F(VersionsAgent, WithoutADaemon)
     EXPECT_TRUE(has(log(a), row.line)) << log(a);
   }
   EXPECT_EQ(record(), "");
+
+  // Undo check-out in a group without scripts needs the daemon all the same.
+  qn_request_t u = req(15, "none.c");
+  put(u.group, sizeof u.group, "H");
+  a = act(u);
+  EXPECT_EQ(a.flag, 1);
+  EXPECT_TRUE(has(log(a), "perform_unedit(): No Vcs Daemon Connection")) << log(a);
 }
 
 // The before-only actions and the after-scripts get their arguments one
