@@ -13,6 +13,8 @@
 
 #include "command_argv.h"
 #include "command_log.h"
+#include "qn_client_mode.h"
+#include "qn_file.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -73,11 +75,10 @@ int vcs_command(int sock, int encrypt, vcs_request_t *request, const char *send_
   // record is sent the daemon waits for the file, and a connection that
   // serves further commands would be out of step.
   if (send_file != nullptr) {
-    struct stat st;
-    const char *what = stat(send_file, &st) != 0 ? "stat" : access(send_file, R_OK) != 0 ? "open" : nullptr;
-    if (what != nullptr) {
-      append_to_log((std::string("File ") + what + " error - " + send_file).c_str());
-      return -1;
+    struct qn_stat st;
+    if (int rs = qn_stat(send_file, &st, get_client_mode())) {
+      append_to_log((std::string("File stat error - ") + send_file).c_str());
+      return rs;
     }
   }
   int r = send_request(sock, request_t{VCS_COMMAND, encrypt != 0 ? 1 : 0, 0, 0});
