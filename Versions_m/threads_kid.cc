@@ -307,5 +307,6 @@ void disconnect_from_vcs_daemon()
 
 int main(int argc, char **argv)
 {
+  vcs_set_unit("threads_kid");
   agent_main(argc, argv);
 }

@@ -1,5 +1,6 @@
-// versions_kid: the agent of the Versions GUI. It connects back to its GUI
-// and serves the remote file layer and the GUI's agent requests.
+// versions_kid: the agent of the Versions GUI. It connects back to its GUI,
+// serves the remote file layer and carries out the GUI's tool operations on
+// versioned files through the daemon the GUI borrowed.
 #include <cstring>
 #include <strings.h>
 
@@ -7,12 +8,10 @@
 #include "agent_buttons.h"
 #include "agent_frame.h"
 #include "agent_runtime.h"
+#include "qn_perform.h"
+#include "versions_ops.h"
 
 namespace {
-
-enum { SLOT_COUNT = 14 };
-
-before_after_t Slots[SLOT_COUNT];
 
 int run_cmd(agent_call_t *call)
 {
@@ -20,13 +19,33 @@ int run_cmd(agent_call_t *call)
 }
 
 const agent_action_t Actions[] = {
+  {10, perform_delta},
+  {11, perform_edit},
+  {12, perform_get},
+  {13, perform_intro},
+  {15, perform_unedit},
+  {16, perform_revert},
+  {17, perform_diff},
+  {18, perform_branch},
+  {21, perform_before},
+  {22, perform_script},
+  {23, perform_before},
+  {24, perform_before},
+  {28, perform_unedit},
   {QN_ACTION_CMD, run_cmd},
+  {31, perform_backups},
+  {32, perform_after},
+  {33, perform_before},
+  {34, perform_before},
+  {42, perform_dumpver},
+  {43, perform_merge_diff},
+  {44, perform_merge_delta},
   {QN_ACTION_EXPAND, agent_expand_text},
 };
 
 void load_scripts()
 {
-  memset(Slots, 0, sizeof Slots);
+  memset(Versions_slots, 0, sizeof Versions_slots);
   load_action_scripts(set_buttons);
 }
 
@@ -42,16 +61,28 @@ void set_buttons(const char *button, const char *before, const char *after)
     int slot;
   };
   static const id_slot_t Ids[] = {
-    {"CHECKOUT.APPLY", 0},   {"CHECKIN.APPLY", 1},      {"READONLY.APPLY", 2},     {"BRANCH.APPLY", 3},
-    {"PROMOTE.APPLY", 4},    {"INTRODUCE.APPLY", 5},    {"UTILITIES.REVERT", 6},   {"UNCHECKOUT", 7},
-    {"TERMINATE", 8},        {"FILE_PROPS.APPLY", 9},   {"DELETE", 10},            {"RENAME", 11},
-    {"RENAME.APPLY", 11},    {"NEW_FOLDER", 12},        {"NEW_FOLDER.APPLY", 12},  {"MERGE_CHECKIN.APPLY", 13},
+    {"CHECKOUT.APPLY", VSLOT_CHECKOUT},
+    {"CHECKIN.APPLY", VSLOT_CHECKIN},
+    {"READONLY.APPLY", VSLOT_READONLY},
+    {"BRANCH.APPLY", VSLOT_BRANCH},
+    {"PROMOTE.APPLY", VSLOT_PROMOTE},
+    {"INTRODUCE.APPLY", VSLOT_INTRODUCE},
+    {"UTILITIES.REVERT", VSLOT_REVERT},
+    {"UNCHECKOUT", VSLOT_UNCHECKOUT},
+    {"TERMINATE", VSLOT_TERMINATE},
+    {"FILE_PROPS.APPLY", VSLOT_PROPS},
+    {"DELETE", VSLOT_DELETE},
+    {"RENAME", VSLOT_RENAME},
+    {"RENAME.APPLY", VSLOT_RENAME},
+    {"NEW_FOLDER", VSLOT_NEW_FOLDER},
+    {"NEW_FOLDER.APPLY", VSLOT_NEW_FOLDER},
+    {"MERGE_CHECKIN.APPLY", VSLOT_MERGE_CHECKIN},
   };
   for (const id_slot_t &s : Ids) {
     if (strcasecmp(button, s.id) != 0)
       continue;
-    agent_store_script(Slots[s.slot].before_script, before);
-    agent_store_script(Slots[s.slot].after_script, after);
+    agent_store_script(Versions_slots[s.slot].before_script, before);
+    agent_store_script(Versions_slots[s.slot].after_script, after);
     return;
   }
 }
@@ -68,5 +99,6 @@ void disconnect_from_vcs_daemon()
 
 int main(int argc, char **argv)
 {
+  vcs_set_unit("versions_kid");
   agent_main(argc, argv);
 }

@@ -65,7 +65,7 @@ int agent_vcs_command(int scramble, const agent_vcs_cmd_t &c, const char *send_f
     return 1;
   int ret = vcs_command(agent_vcsd_socket(), scramble, &r, send_file, c.is_binary, recv_file, c.is_binary);
   if (log_arrived != nullptr)
-    *log_arrived = vcs_command_log_arrived();
+    *log_arrived = vcs_log_arrived() != 0;
   return ret;
 }
 

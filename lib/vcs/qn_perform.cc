@@ -13,17 +13,21 @@
 
 #include "command_argv.h"
 #include "command_log.h"
+#include "qn_client_mode.h"
+#include "qn_file.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_shell_quote.h"
 #include "revision_log.h"
+#include "vcs_steps.h"
 #include "sock_transfer.h"
 #include "vcs_file_transfer.h"
 
 namespace {
 
-const char Module[] = "qn_perform";
+// The unit named in the exchange's CHECK_RET lines.
+const char *Module = "qn_perform";
 const char No_comment[] = "NO COMMENT SUPPLIED";
 
 // Whether the last exchange got as far as the daemon's log text.
@@ -35,125 +39,6 @@ std::string tmp_dir()
   return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 }
 
-bool no_daemon(int sock, const char *fn)
-{
-  if (sock != 0)
-    return false;
-  append_to_log((std::string(fn) + "(): No Vcs Daemon Connection").c_str());
-  return true;
-}
-
-// A text goes into its fixed record field whole or not at all: a cut name
-// or version would act on another item.
-bool put_field(char *field, size_t size, const char *text, const char *fn, const char *what)
-{
-  if (text == nullptr)
-    text = "";
-  if (strlen(text) >= size) {
-    char msg[256];
-    snprintf(msg, sizeof msg, "%s(): %s longer than %zu characters", fn, what, size - 1);
-    eprintf("%s\n", msg);
-    append_to_log(msg);
-    return false;
-  }
-  memcpy(field, text, strlen(text) + 1);
-  return true;
-}
-
-struct record_texts {
-  const char *filename;
-  const char *rev;
-  const char *rev2;
-  const char *title;
-};
-
-bool fill(vcs_request_t *r, int cmd, int is_binary, int keywords, const record_texts &t, const char *fn)
-{
-  memset(r, 0, sizeof *r);
-  r->vcs_cmd = cmd;
-  r->is_binary = is_binary;
-  r->expand_keywords = keywords;
-  const char *group = qn_group_name();
-  return put_field(r->group_name, sizeof r->group_name, group, fn, "group") &&
-         put_field(r->filename, sizeof r->filename, t.filename, fn, "item path") &&
-         put_field(r->rev, sizeof r->rev, t.rev, fn, "version") &&
-         put_field(r->rev2, sizeof r->rev2, t.rev2, fn, "second version") &&
-         put_field(r->title, sizeof r->title, t.title, fn, "title");
-}
-
-// The before-script with its arguments, one shell word each: 0 when there
-// is none.
-int run_before(const char *before, const char *action, std::initializer_list<const char *> args)
-{
-  if (before == nullptr || *before == '\0')
-    return 0;
-  setenv("QUARN_ACTION", action, 1);
-  std::string line = before;
-  for (const char *a : args) {
-    line += ' ';
-    line += shell_quote(a);
-  }
-  return do_cmd(line.c_str());
-}
-
-int rm_f(const char *path)
-{
-  const char *argv[] = {"/bin/rm", "-f", path, nullptr};
-  return do_cmd_argv(argv);
-}
-
-// The "..." copy beside the source keeps the user's text while the source
-// goes to the daemon; it keeps the source's own mode, so that nobody else
-// may rewrite it.
-int backup_copy(const std::string &src)
-{
-  std::string dir = ".";
-  std::string base = src;
-  size_t slash = src.rfind('/');
-  if (slash != std::string::npos) {
-    dir = slash == 0 ? "/" : src.substr(0, slash);
-    base = src.substr(slash + 1);
-  }
-  std::string backup = (dir == "/" ? "/" : dir + "/") + "..." + base;
-  if (int r = rm_f(backup.c_str()))
-    return r;
-  const char *cp[] = {"/bin/cp", src.c_str(), backup.c_str(), nullptr};
-  if (int r = do_cmd_argv(cp))
-    return r;
-  struct stat st;
-  char mode[16];
-  snprintf(mode, sizeof mode, "%o", stat(src.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0600u);
-  const char *ch[] = {"/bin/chmod", mode, backup.c_str(), nullptr};
-  return do_cmd_argv(ch);
-}
-
-// Read-only (get) or as written plus mode (check-out).
-void set_local_mode(const char *dest, int mode, bool readonly)
-{
-  struct stat st;
-  if (stat(dest, &st) != 0) {
-    if (readonly)
-      chmod(dest, static_cast<mode_t>(mode | 0400));
-    return;
-  }
-  mode_t m = (st.st_mode & 07777) | static_cast<mode_t>(mode);
-  if (readonly)
-    m &= ~static_cast<mode_t>(0222);
-  chmod(dest, m);
-}
-
-// The exchange of a get or check-out into dest.
-int fetch(int sock, int encrypt, vcs_request_t *r, const char *dest, int is_binary, int mode, bool readonly)
-{
-  make_local_dir(dest);
-  if (int rc = rm_f(dest))
-    return rc;
-  int rc = vcs_command(sock, encrypt, r, nullptr, 0, dest, is_binary);
-  if (rc == 0 || access(dest, F_OK) == 0)
-    set_local_mode(dest, mode, readonly);
-  return rc;
-}
-
 const char *comment_of(const char *title)
 {
   return title != nullptr && *title != '\0' ? title : No_comment;
@@ -161,10 +46,41 @@ const char *comment_of(const char *title)
 
 } // namespace
 
+void vcs_set_unit(const char *unit)
+{
+  Module = unit;
+}
+
+int vcs_log_arrived()
+{
+  return Log_arrived ? 1 : 0;
+}
+
+int vcs_fetch(int sock, int encrypt, vcs_request_t *r, const char *dest, int is_binary, int mode, int readonly)
+{
+  make_local_dir(dest);
+  if (int rc = vcs_rm_f(dest))
+    return rc;
+  int rc = vcs_command(sock, encrypt, r, nullptr, 0, dest, is_binary);
+  if (rc == 0 || access(dest, F_OK) == 0)
+    vcs_set_local_mode(dest, mode, readonly != 0);
+  return rc;
+}
+
 int vcs_command(int sock, int encrypt, vcs_request_t *request, const char *send_file, int send_binary,
                 const char *recv_file, int recv_binary)
 {
   Log_arrived = false;
+  // A file that cannot be read is found before the header leaves: once the
+  // record is sent the daemon waits for the file, and a connection that
+  // serves further commands would be out of step.
+  if (send_file != nullptr) {
+    struct qn_stat st;
+    if (int rs = qn_stat(send_file, &st, get_client_mode())) {
+      append_to_log((std::string("File stat error - ") + send_file).c_str());
+      return rs;
+    }
+  }
   int r = send_request(sock, request_t{VCS_COMMAND, encrypt != 0 ? 1 : 0, 0, 0});
   if (r != 0) {
     qn_check_ret(Module, __LINE__, "send_request error", r);
@@ -216,11 +132,6 @@ int vcs_command(int sock, int encrypt, vcs_request_t *request, const char *send_
   return status;
 }
 
-bool vcs_command_log_arrived()
-{
-  return Log_arrived;
-}
-
 void make_local_dir(const char *dir_name)
 {
   if (dir_name == nullptr)
@@ -237,12 +148,12 @@ int perform_branch(int sock, int encrypt, const char *filename, const char *, co
                    const char *title, const char *before)
 {
   const char *fn = "perform_branch";
-  if (no_daemon(sock, fn))
+  if (vcs_no_daemon(sock, fn))
     return 1;
-  if (int r = run_before(before, "BRANCH_BEFORE", {filename, rev}))
+  if (int r = run_action_script(before, "BRANCH_BEFORE", {filename, rev}))
     return r;
   vcs_request_t req;
-  if (!fill(&req, VCS_CMD_BRANCH, is_binary, 0, {filename, rev, "", title}, fn))
+  if (!vcs_fill_request(&req, VCS_CMD_BRANCH, is_binary, 0, filename, rev, "", title, fn))
     return 1;
   return vcs_command(sock, encrypt, &req, nullptr, 0, nullptr, 0);
 }
@@ -251,13 +162,13 @@ int perform_bump(int sock, int encrypt, const char *filename, const char *ver, c
                  const char *title, const char *before)
 {
   const char *fn = "perform_bump";
-  if (no_daemon(sock, fn))
+  if (vcs_no_daemon(sock, fn))
     return 1;
   std::string local = std::string("./") + (filename != nullptr ? filename : "");
-  if (int r = run_before(before, "BUMP_BEFORE", {filename, ver, local.c_str(), "0"}))
+  if (int r = run_action_script(before, "BUMP_BEFORE", {filename, ver, local.c_str(), "0"}))
     return r;
   vcs_request_t req;
-  if (!fill(&req, VCS_CMD_BUMP, is_binary, 0, {filename, ver, new_major, comment_of(title)}, fn))
+  if (!vcs_fill_request(&req, VCS_CMD_BUMP, is_binary, 0, filename, ver, new_major, comment_of(title), fn))
     return 1;
   return vcs_command(sock, encrypt, &req, nullptr, 0, nullptr, 0);
 }
@@ -266,14 +177,14 @@ int perform_delta(int sock, int encrypt, const char *filename, const char *src_f
                   const char *title, const char *before)
 {
   const char *fn = "perform_delta";
-  if (no_daemon(sock, fn))
+  if (vcs_no_daemon(sock, fn))
     return 1;
-  if (int r = run_before(before, "CHECKIN_BEFORE", {filename, rev, src_file, "0"}))
+  if (int r = run_action_script(before, "CHECKIN_BEFORE", {filename, rev, src_file, "0"}))
     return r;
   vcs_request_t req;
-  if (!fill(&req, VCS_CMD_CHECKIN, is_binary, 0, {filename, rev, "", comment_of(title)}, fn))
+  if (!vcs_fill_request(&req, VCS_CMD_CHECKIN, is_binary, 0, filename, rev, "", comment_of(title), fn))
     return 1;
-  if (int r = backup_copy(src_file != nullptr ? src_file : ""))
+  if (int r = vcs_backup_copy(src_file != nullptr ? src_file : ""))
     return r;
   int r = vcs_command(sock, encrypt, &req, src_file, is_binary, nullptr, 0);
   if (Log_arrived)
@@ -285,12 +196,12 @@ int perform_dup_thread(int sock, int encrypt, const char *filename, const char *
                        const char *new_name, const char *before)
 {
   const char *fn = "perform_dup_thread";
-  if (no_daemon(sock, fn))
+  if (vcs_no_daemon(sock, fn))
     return 1;
-  if (int r = run_before(before, "DUP_BEFORE", {filename, "1.1"}))
+  if (int r = run_action_script(before, "DUP_BEFORE", {filename, "1.1"}))
     return r;
   vcs_request_t req;
-  if (!fill(&req, VCS_CMD_INTRODUCE, 0, 0, {new_name, "", "", ""}, fn))
+  if (!vcs_fill_request(&req, VCS_CMD_INTRODUCE, 0, 0, new_name, "", "", "", fn))
     return 1;
   std::string copy = tmp_dir() + "/" + (new_name != nullptr ? new_name : "");
   if (int r = perform_get(sock, encrypt, filename, copy.c_str(), rev, 0, 0, 0, 1, nullptr))
@@ -304,39 +215,39 @@ int perform_edit(int sock, int encrypt, const char *filename, const char *dest_f
                  int mode, const char *before)
 {
   const char *fn = "perform_edit";
-  if (no_daemon(sock, fn))
+  if (vcs_no_daemon(sock, fn))
     return 1;
-  if (int r = run_before(before, "CHECKOUT_BEFORE", {filename, rev, dest_file}))
+  if (int r = run_action_script(before, "CHECKOUT_BEFORE", {filename, rev, dest_file}))
     return r;
   vcs_request_t req;
   // The version goes along: a branch's check-out edits its own latest
   // delta, not the trunk's.
-  if (!fill(&req, VCS_CMD_CHECKOUT, is_binary, 0, {filename, rev, "", ""}, fn))
+  if (!vcs_fill_request(&req, VCS_CMD_CHECKOUT, is_binary, 0, filename, rev, "", "", fn))
     return 1;
-  return fetch(sock, encrypt, &req, dest_file, is_binary, mode, false);
+  return vcs_fetch(sock, encrypt, &req, dest_file, is_binary, mode, 0);
 }
 
 int perform_get(int sock, int encrypt, const char *filename, const char *dest_file, const char *rev, int is_binary,
                 int mode, int deleted, int expand_keywords, const char *before)
 {
   const char *fn = "perform_get";
-  if (no_daemon(sock, fn))
+  if (vcs_no_daemon(sock, fn))
     return 1;
-  if (int r = run_before(before, "READONLY_BEFORE", {filename, rev, dest_file}))
+  if (int r = run_action_script(before, "READONLY_BEFORE", {filename, rev, dest_file}))
     return r;
   vcs_request_t req;
-  if (!fill(&req, VCS_CMD_GET, is_binary, expand_keywords, {filename, rev, deleted ? "DELETED" : "", ""}, fn))
+  if (!vcs_fill_request(&req, VCS_CMD_GET, is_binary, expand_keywords, filename, rev, deleted ? "DELETED" : "", "", fn))
     return 1;
-  return fetch(sock, encrypt, &req, dest_file, is_binary, mode, true);
+  return vcs_fetch(sock, encrypt, &req, dest_file, is_binary, mode, 1);
 }
 
 int perform_increment(int sock, int encrypt, const char *filename, const char *email, const char *pid_filename)
 {
   const char *fn = "perform_increment";
-  if (no_daemon(sock, fn))
+  if (vcs_no_daemon(sock, fn))
     return 1;
   vcs_request_t req;
-  if (!fill(&req, VCS_CMD_SAVE_TEXT, 0, 0, {filename, "", "", "Promote"}, fn))
+  if (!vcs_fill_request(&req, VCS_CMD_SAVE_TEXT, 0, 0, filename, "", "", "Promote", fn))
     return 1;
   if (int r = vcs_command(sock, encrypt, &req, pid_filename, 0, nullptr, 0))
     return r;
@@ -356,7 +267,7 @@ int perform_intro(int sock, int encrypt, const char *filename, const char *folde
                   int is_binary, int auto_flag, const char *before)
 {
   const char *fn = "perform_intro";
-  if (no_daemon(sock, fn))
+  if (vcs_no_daemon(sock, fn))
     return 1;
   std::string name = filename != nullptr ? filename : "";
   std::string item = folder != nullptr && *folder != '\0' ? std::string(folder) + "/" + name : name;
@@ -365,7 +276,7 @@ int perform_intro(int sock, int encrypt, const char *filename, const char *folde
   setenv("QUARN_ATTR_FILE", (tmp_dir() + "/Quarn_intro_attr." + pid).c_str(), 1);
   if (before != nullptr && *before != '\0') {
     std::string autos = std::to_string(auto_flag);
-    if (int r = run_before(before, "INTRODUCE_BEFORE",
+    if (int r = run_action_script(before, "INTRODUCE_BEFORE",
                            {item.c_str(), "1.1", src.c_str(), autos.c_str(), is_binary ? "1" : "0"}))
       return r;
     std::string marker = tmp_dir() + "/QUARN_BINARY." + pid;
@@ -375,9 +286,9 @@ int perform_intro(int sock, int encrypt, const char *filename, const char *folde
     }
   }
   vcs_request_t req;
-  if (!fill(&req, VCS_CMD_INTRODUCE, is_binary, 0, {item.c_str(), "", "", ""}, fn))
+  if (!vcs_fill_request(&req, VCS_CMD_INTRODUCE, is_binary, 0, item.c_str(), "", "", "", fn))
     return 1;
-  if (int r = backup_copy(src))
+  if (int r = vcs_backup_copy(src))
     return r;
   int r = vcs_command(sock, encrypt, &req, src.c_str(), is_binary, nullptr, 0);
   if (Log_arrived)
@@ -389,13 +300,13 @@ int perform_thread_delta(int sock, int encrypt, const char *filename, const char
                          const char *before)
 {
   const char *fn = "perform_thread_delta";
-  if (no_daemon(sock, fn))
+  if (vcs_no_daemon(sock, fn))
     return 1;
   std::string local = tmp_dir() + "/" + (filename != nullptr ? filename : "");
-  if (int r = run_before(before, "SAVE_BEFORE", {filename, rev, local.c_str()}))
+  if (int r = run_action_script(before, "SAVE_BEFORE", {filename, rev, local.c_str()}))
     return r;
   vcs_request_t req;
-  if (!fill(&req, VCS_CMD_SAVE_TEXT, 0, 0, {filename, "", "", comment}, fn))
+  if (!vcs_fill_request(&req, VCS_CMD_SAVE_TEXT, 0, 0, filename, "", "", comment, fn))
     return 1;
   int r = vcs_command(sock, encrypt, &req, local.c_str(), 0, nullptr, 0);
   unlink(local.c_str());
@@ -404,18 +315,18 @@ int perform_thread_delta(int sock, int encrypt, const char *filename, const char
 
 int perform_unedit(int, const char *filename, const char *rev, const char *before)
 {
-  return run_before(before, "UNCHECKOUT_BEFORE", {filename, rev, "0"});
+  return run_action_script(before, "UNCHECKOUT_BEFORE", {filename, rev, "0"});
 }
 
 int perform_new_thread(int sock, int encrypt, const char *src_file, const char *filename, const char *before)
 {
   const char *fn = "perform_new_thread";
-  if (no_daemon(sock, fn))
+  if (vcs_no_daemon(sock, fn))
     return 1;
-  if (int r = run_before(before, "THREAD_CREATE_BEFORE", {filename, "1.1"}))
+  if (int r = run_action_script(before, "THREAD_CREATE_BEFORE", {filename, "1.1"}))
     return r;
   vcs_request_t req;
-  if (!fill(&req, VCS_CMD_INTRODUCE, 0, 0, {filename, "", "", ""}, fn))
+  if (!vcs_fill_request(&req, VCS_CMD_INTRODUCE, 0, 0, filename, "", "", "", fn))
     return 1;
   return vcs_command(sock, encrypt, &req, src_file, 0, nullptr, 0);
 }

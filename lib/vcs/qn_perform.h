@@ -34,8 +34,15 @@ enum {
 // was switched on here is switched off again before returning.
 int vcs_command(int vcsd_socket, int encrypt_enable, vcs_request_t *request, const char *send_file, int send_binary,
                 const char *recv_file, int recv_binary);
-// Whether the last vcs_command got as far as the daemon's log text.
-bool vcs_command_log_arrived();
+// 1 when the last vcs_command got as far as the daemon's log text.
+int vcs_log_arrived();
+// Names the program unit in the exchange's CHECK_RET lines ("qn_perform"
+// until set); the text must stay valid.
+void vcs_set_unit(const char *unit);
+// A get (readonly 1) or check-out of the record into dest: the directories
+// made, an old dest removed, the command, then dest's mode (vcs_set_local_mode).
+int vcs_fetch(int vcsd_socket, int encrypt_enable, vcs_request_t *request, const char *dest, int is_binary, int mode,
+              int readonly);
 
 int perform_branch(int vcsd_socket, int encrypt_enable, const char *filename, const char *source_dir, const char *rev,
                    int is_binary, const char *title, const char *before);

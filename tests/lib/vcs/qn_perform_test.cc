@@ -182,6 +182,9 @@ TEST_F(Sequences, RefusedBeforeSending)
   EXPECT_NE(err.find("perform_get(): item path longer than 1024 characters\n"), std::string::npos) << err;
   EXPECT_NE(err.find("perform_branch(): title longer than 256 characters\n"), std::string::npos) << err;
   EXPECT_NE(err.find("perform_bump(): version longer than 20 characters\n"), std::string::npos) << err;
+  // A file to send that is not there is found before the header leaves.
+  EXPECT_NE(perform_thread_delta(sock_, 0, "gone.c", "", "c", ""), 0);
+  EXPECT_NE(log().find("File stat error - " + rig_.u.tmp + "/gone.c"), std::string::npos) << log();
   // Nothing went out: the connection serves the next command in step.
   write_file(rig_.u.root() + "/in/a.c", "a\n");
   EXPECT_EQ(perform_intro(sock_, 0, "a.c", "", (rig_.u.root() + "/in").c_str(), 0, 0, ""), 0) << log();
