@@ -19,6 +19,8 @@
 namespace {
 
 const int Files = 5000;
+// The files lie in folders of 100.
+const int Folders = Files / 100;
 
 std::string name_of(int i)
 {
@@ -34,7 +36,7 @@ std::string info_text(int id, int platform)
          "FILE_ID\t\t" +
          std::to_string(id) +
          "\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\n"
-         "EXPAND_KEYWORDS\t1\nPlatform\t" +
+         "EXPAND_KEYWORDS\t1\nATTRIBUTE\tPlatform\t\t" +
          (platform == 0 ? std::string("linux") : platform == 1 ? "solaris" : "aix") + "\n";
 }
 
@@ -81,7 +83,7 @@ struct Rig {
                         0755);
     work = rig.root + "/work";
     std::filesystem::create_directories(work);
-    // Every file has its archive, or the server does not list it.
+    // Every file has its archive, as in a real group.
     const std::string seed = rig.root + "/seed.c";
     qnbench::write_text(seed, "int x;\n");
     const std::string first = rig.root + "/s.seed.c";
@@ -106,7 +108,7 @@ struct Rig {
     std::filesystem::create_directories(t + "/Archive/SCCS");
     if (quiet({"/usr/bin/sccs", "admin", "-i" + text, t + "/Archive/SCCS/s.T"}, work) != 0)
       return;
-    qnbench::write_text(t + "/Info/T", info_text(0, 0).substr(0, info_text(0, 0).find("Platform")));
+    qnbench::write_text(t + "/Info/T", info_text(0, 0).substr(0, info_text(0, 0).find("ATTRIBUTE")));
     if (!rig.start_lm() || !rig.start_server())
       return;
     // A client of its own for the item list.
@@ -156,12 +158,22 @@ void BM_fetch_inputs(benchmark::State &state)
     file_summary_t **items = nullptr;
     int num = 0;
     int got = qn_get_summary_array_since(r.attr, &items, &num, 0, 0);
-    if (got != 0 || num <= 0) {
-      fprintf(stderr, "GIMME_SINCE: %d, %d items\n", got, num);
+    if (got != 0) {
       state.SkipWithError("GIMME_SINCE failed");
       return;
     }
+    // Every planted file and folder is listed, or the rules lookups read
+    // the Info files from disk and the figure means nothing.
+    int files = 0, folders = 0;
+    for (int i = 0; i < num; i++)
+      (items[i]->is_dir ? folders : files)++;
     qn_free_summary_array(r.attr, items);
+    if (files != Files || folders != Folders) {
+      fprintf(stderr, "GIMME_SINCE listed %d files and %d folders of the %d and %d planted\n", files, folders, Files,
+              Folders);
+      state.SkipWithError("the server does not list every planted item");
+      return;
+    }
   }
 }
 BENCHMARK(BM_fetch_inputs)->Iterations(3)->Unit(benchmark::kMillisecond);
