@@ -162,12 +162,20 @@ struct Rig {
   bool daemon_named = false;
 
   // The agent lets the daemon go (REL_VCS_DAEMON) and this process connects
-  // to it: false when that fails.
+  // to it: false when that fails. The agent serves its requests in order, so
+  // once it has answered the request after the release its daemon connection
+  // is closed; the daemon refuses a second connection while the first is
+  // open.
   bool take_daemon()
   {
     if (direct > 0)
       return true;
-    if (send_request(agent, request_t{REL_VCS_DAEMON, 0, 0, 0}) != 0)
+    char *value = nullptr;
+    const bool released = send_request(agent, request_t{REL_VCS_DAEMON, 0, 0, 0}) == 0 &&
+                          send_request(agent, request_t{GET_ENVIRONMENT, 0, 0, 0}) == 0 &&
+                          qn_send_null_string(agent, "QUARN_TMP") == 0 && qn_recv_null_string(agent, &value) == 0;
+    free(value);
+    if (!released)
       return false;
     direct = connect_vcs_daemon("127.0.0.1", daemon_port);
     return direct > 0;
