@@ -74,8 +74,9 @@ class QuarnThreadTools : public ::testing::Test {
     work_ = rig_.u.root() + "/work";
     make_dirs(work_);
     // The scripts call the built client through QUARN_HOME.
-    if (!file_exists(rig_.u.home + "/bin/quarn"))
+    if (!file_exists(rig_.u.home + "/bin/quarn")) {
       ASSERT_EQ(symlink(bin("quarn").c_str(), (rig_.u.home + "/bin/quarn").c_str()), 0);
+    }
     write_file(rig_.universe + "/../qn_prep.sh", "echo prep read >> '" + rig_.u.root() + "/prep.log'\n");
   }
 
