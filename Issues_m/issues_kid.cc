@@ -28,6 +28,7 @@
 #include "qn_errors.h"
 #include "qn_futil.h"
 #include "qn_perform.h"
+#include "vcs_steps.h"
 #include "qn_shell_quote.h"
 #include "revision_log.h"
 
@@ -146,7 +147,7 @@ int perform_intro(int scramble, const char *filename, const char *email, int row
   const std::string w = agent_pid_name(filename, getpid());
   if (int r = private_copy(s, w))
     return r;
-  if (int r = agent_run_script(script_of(row, ISSUE_COL_LOCAL, true), "ISSUE_CREATE_BEFORE", {s.c_str(), email})) {
+  if (int r = run_action_script(script_of(row, ISSUE_COL_LOCAL, true), "ISSUE_CREATE_BEFORE", {s.c_str(), email})) {
     remove_both(s, w);
     return r;
   }
@@ -156,7 +157,7 @@ int perform_intro(int scramble, const char *filename, const char *email, int row
       remove_both(s, w);
       return r;
     }
-    int r = agent_run_script(remote_before, "CREATE_REMOTE_BEFORE", {s.c_str(), email});
+    int r = run_action_script(remote_before, "CREATE_REMOTE_BEFORE", {s.c_str(), email});
     remove_both(s, w);
     return r == 0 ? Handed_to_remote : r;
   }
@@ -177,7 +178,7 @@ int perform_intro(int scramble, const char *filename, const char *email, int row
   if (*remote_after != '\0') {
     int r = copy_logged(w, s);
     if (r == 0)
-      r = agent_run_script(remote_after, "CREATE_REMOTE_AFTER", {s.c_str(), email});
+      r = run_action_script(remote_after, "CREATE_REMOTE_AFTER", {s.c_str(), email});
     if (r != 0) {
       remove_both(s, w);
       return r;
@@ -186,7 +187,7 @@ int perform_intro(int scramble, const char *filename, const char *email, int row
   if (*remote_before != '\0') {
     int r = copy_logged(w, s);
     if (r == 0)
-      r = agent_run_script(remote_before, "CREATE_REMOTE_BEFORE", {s.c_str(), email});
+      r = run_action_script(remote_before, "CREATE_REMOTE_BEFORE", {s.c_str(), email});
     if (r != 0) {
       remove_both(s, w);
       return r;
@@ -236,7 +237,7 @@ int perform_increment(int scramble, const char *filename, const char *email, int
   backupFileAttachList();
   append_to_log(("ppid_filename: [" + s + "] delta_filename: [" + w + "]\n").c_str());
 
-  if (int r = agent_run_script(script_of(row, ISSUE_COL_LOCAL, true), "ISSUE_MODIFY_BEFORE", {s.c_str(), email})) {
+  if (int r = run_action_script(script_of(row, ISSUE_COL_LOCAL, true), "ISSUE_MODIFY_BEFORE", {s.c_str(), email})) {
     remove_both(s, w);
     unload_list();
     return r;
@@ -245,7 +246,7 @@ int perform_increment(int scramble, const char *filename, const char *email, int
   if (site_is_slave() && *remote_before != '\0') {
     int r = restore_and_copy(w, s);
     if (r == 0) {
-      r = agent_run_script(remote_before, "MODIFY_REMOTE_BEFORE", {s.c_str(), email});
+      r = run_action_script(remote_before, "MODIFY_REMOTE_BEFORE", {s.c_str(), email});
       if (r == 0)
         r = Handed_to_remote;
     }
@@ -274,7 +275,7 @@ int perform_increment(int scramble, const char *filename, const char *email, int
   if (*remote_after != '\0') {
     int r = restore_and_copy(w, s);
     if (r == 0)
-      r = agent_run_script(remote_after, "MODIFY_REMOTE_AFTER", {s.c_str(), email});
+      r = run_action_script(remote_after, "MODIFY_REMOTE_AFTER", {s.c_str(), email});
     if (r != 0) {
       remove_both(s, w);
       return r;
@@ -287,7 +288,7 @@ int perform_increment(int scramble, const char *filename, const char *email, int
   }
   int r = restore_and_copy(w, s);
   if (r == 0)
-    r = agent_run_script(remote_before, "MODIFY_REMOTE_BEFORE", {s.c_str(), email});
+    r = run_action_script(remote_before, "MODIFY_REMOTE_BEFORE", {s.c_str(), email});
   if (r == 0)
     rename(w.c_str(), s.c_str());
   else
@@ -316,7 +317,7 @@ int perform_after(const char *email, int row)
   const char *after = script_of(row, ISSUE_COL_LOCAL, false);
   if (*after == '\0')
     return 0;
-  agent_run_script(after, row == ISSUE_ROW_CREATE ? "ISSUE_CREATE_AFTER" : "ISSUE_MODIFY_AFTER",
+  run_action_script(after, row == ISSUE_ROW_CREATE ? "ISSUE_CREATE_AFTER" : "ISSUE_MODIFY_AFTER",
                    {After_filename.c_str(), email});
   if (!After_filename.empty())
     unlink(After_filename.c_str());

@@ -23,6 +23,7 @@
 #include "qn_group_kinds.h"
 #include "qn_info_file.h"
 #include "qn_perform.h"
+#include "vcs_steps.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ int perform_merge_delta(const qn_request_t &req, int scramble)
     return 1;
   const char *comment = req.title[0] != '\0' ? req.title : "NO COMMENT SUPPLIED";
   const std::string sent = std::string(req.dir_name) + "/" + req.filename;
-  if (int r = agent_run_script(Slots[SLOT_SAVE].before_script,
+  if (int r = run_action_script(Slots[SLOT_SAVE].before_script,
                                projects() ? "PROJECT_MODIFY_BEFORE" : "THREAD_MODIFY_BEFORE",
                                {req.filename, req.rev, sent.c_str()}))
     return r;
@@ -109,7 +110,7 @@ int perform_intro(const qn_request_t &req, int scramble)
   putenv(Info_env);
   if (no_daemon("perform_intro"))
     return 1;
-  if (int r = agent_run_script(Slots[SLOT_CREATE].before_script,
+  if (int r = run_action_script(Slots[SLOT_CREATE].before_script,
                                projects() ? "PROJECT_CREATE_BEFORE" : "THREAD_CREATE_BEFORE", {req.filename, "1.1"}))
     return r;
   const std::string sent = std::string(agent_workdir()) + "/" + req.filename;
@@ -140,7 +141,7 @@ int perform_get_threadfile(const qn_request_t &req, int scramble)
   if (no_daemon("perform_get_threadfile"))
     return 1;
   const char *dest = req.filename2;
-  if (int r = agent_run_script(Slots[SLOT_EXTRACT_FILE].before_script, "EXTRACT_FILE_BEFORE",
+  if (int r = run_action_script(Slots[SLOT_EXTRACT_FILE].before_script, "EXTRACT_FILE_BEFORE",
                                {req.filename, req.rev, dest}))
     return r;
   make_local_dir(dest);
@@ -167,25 +168,25 @@ int perform_after(const qn_request_t &req)
   const char *after = Slots[slot].after_script;
   switch (slot) {
   case SLOT_CREATE:
-    agent_run_script(after, projects() ? "PROJECT_CREATE_AFTER" : "THREAD_CREATE_AFTER", {req.filename, req.rev});
+    run_action_script(after, projects() ? "PROJECT_CREATE_AFTER" : "THREAD_CREATE_AFTER", {req.filename, req.rev});
     break;
   case SLOT_SAVE:
-    agent_run_script(after, projects() ? "PROJECT_MODIFY_AFTER" : "THREAD_MODIFY_AFTER", {req.filename, req.rev});
+    run_action_script(after, projects() ? "PROJECT_MODIFY_AFTER" : "THREAD_MODIFY_AFTER", {req.filename, req.rev});
     break;
   case SLOT_DOUBLE_CLICK:
-    agent_run_script(after, "UNKNOWN_AFTER", {req.filename, req.rev});
+    run_action_script(after, "UNKNOWN_AFTER", {req.filename, req.rev});
     break;
   case SLOT_EXTRACT_FILE:
     if (req.filename2[0] != '\0')
-      agent_run_script(after, "EXTRACT_FILE_AFTER", {req.filename, req.rev, req.dir_name, req.filename2});
+      run_action_script(after, "EXTRACT_FILE_AFTER", {req.filename, req.rev, req.dir_name, req.filename2});
     else
-      agent_run_script(after, "EXTRACT_FILE_AFTER", {req.filename, req.rev, req.dir_name});
+      run_action_script(after, "EXTRACT_FILE_AFTER", {req.filename, req.rev, req.dir_name});
     break;
   case SLOT_EXTRACT_THREAD:
-    agent_run_script(after, "EXTRACT_THREAD_AFTER", {req.filename, req.rev, req.dir_name});
+    run_action_script(after, "EXTRACT_THREAD_AFTER", {req.filename, req.rev, req.dir_name});
     break;
   case SLOT_EXTRACT_PROJECT:
-    agent_run_script(after, "EXTRACT_PROJECT_AFTER", {req.filename, req.rev, req.dir_name});
+    run_action_script(after, "EXTRACT_PROJECT_AFTER", {req.filename, req.rev, req.dir_name});
     break;
   }
   return 0;
@@ -225,7 +226,7 @@ int run_double_click(agent_call_t *call)
 {
   const qn_request_t &r = call->req;
   const std::string option = std::to_string(r.option);
-  return agent_run_script(Slots[SLOT_DOUBLE_CLICK].before_script, "DOUBLE_CLICK",
+  return run_action_script(Slots[SLOT_DOUBLE_CLICK].before_script, "DOUBLE_CLICK",
                           {r.filename, r.rev, r.rev2, option.c_str()});
 }
 
@@ -237,14 +238,14 @@ int run_extract_file(agent_call_t *call)
 int run_extract_thread(agent_call_t *call)
 {
   const qn_request_t &r = call->req;
-  return agent_run_script(Slots[SLOT_EXTRACT_THREAD].before_script, "EXTRACT_THREAD_BEFORE",
+  return run_action_script(Slots[SLOT_EXTRACT_THREAD].before_script, "EXTRACT_THREAD_BEFORE",
                           {r.filename, r.rev, r.dir_name});
 }
 
 int run_extract_project(agent_call_t *call)
 {
   const qn_request_t &r = call->req;
-  return agent_run_script(Slots[SLOT_EXTRACT_PROJECT].before_script, "EXTRACT_PROJECT_BEFORE",
+  return run_action_script(Slots[SLOT_EXTRACT_PROJECT].before_script, "EXTRACT_PROJECT_BEFORE",
                           {r.filename, r.rev, r.dir_name});
 }
 

@@ -1,17 +1,11 @@
 #ifndef AGENT_OPS_H
 #define AGENT_OPS_H
 
-// Pieces the Issues and Threads agents build their operations from: a
-// group script run with QUARN_ACTION and its arguments one shell word each,
-// and one version command on the daemon connection of the frame.
+// Pieces the Issues and Threads agents build their operations from: one
+// version command on the daemon connection of the frame (group scripts run
+// through run_action_script of vcs_steps.h).
 
-#include <initializer_list>
 #include <string>
-
-// Runs the script text (as the Actions file gives it) with the arguments,
-// each passed as one shell word, after setting QUARN_ACTION to action; the
-// script's result, 0 when the text is empty (nothing runs then).
-int agent_run_script(const char *script, const char *action, std::initializer_list<const char *> args);
 
 // One version command's record texts and flags.
 struct agent_vcs_cmd_t {
