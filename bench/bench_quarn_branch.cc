@@ -4,6 +4,7 @@
 // update), against CSSC's own get -e -b and delta of the same branch on a
 // copy of the s-file in the same run.
 #include "bench_ratio.h"
+#include "cssc_bench.h"
 #include "server_bench_rig.h"
 
 #include <fcntl.h>
@@ -12,19 +13,12 @@
 
 namespace {
 
+using qnbench::cssc_dir;
+using qnbench::quiet;
+
 const int Lines = 2000;
 const int Revisions = 100;
 const int Branches = 10;
-
-std::string cssc_dir()
-{
-  glob_t g{};
-  std::string dir = "/usr/lib/cssc";
-  if (glob("/usr/lib/*-linux-gnu*/cssc/delta", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-    dir = std::filesystem::path(g.gl_pathv[0]).parent_path().string();
-  globfree(&g);
-  return dir;
-}
 
 // Revision r of the text: one line in twenty changed.
 std::string revision(int r)
@@ -37,29 +31,6 @@ std::string revision(int r)
     text += " of a source file under version control\n";
   }
   return text;
-}
-
-// Runs a program in dir with its output thrown away; its exit status.
-int quiet(std::vector<std::string> args, const std::string &dir)
-{
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0)
-      _exit(126);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 int cssc(const std::string &dir, const std::string &prog, const std::vector<std::string> &args)

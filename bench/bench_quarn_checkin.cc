@@ -6,6 +6,7 @@
 // one at revision 10 (the un_co after each is not timed); CSSC's own get -p
 // of the same two s-files is measured beside them.
 #include "bench_ratio.h"
+#include "cssc_bench.h"
 #include "server_bench_rig.h"
 
 #include <fcntl.h>
@@ -14,19 +15,12 @@
 
 namespace {
 
+using qnbench::cssc_dir;
+using qnbench::quiet;
+
 const int Lines = 2000;
 const int Changed = 20;
 const int Revisions = 100;
-
-std::string cssc_dir()
-{
-  glob_t g{};
-  std::string dir = "/usr/lib/cssc";
-  if (glob("/usr/lib/*-linux-gnu*/cssc/delta", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-    dir = std::filesystem::path(g.gl_pathv[0]).parent_path().string();
-  globfree(&g);
-  return dir;
-}
 
 // Revision r of the text: its own 20 lines changed.
 std::string revision(int r)
@@ -39,29 +33,6 @@ std::string revision(int r)
     text += " of a source file under version control\n";
   }
   return text;
-}
-
-// Runs a program in dir with its output thrown away; its exit status.
-int quiet(std::vector<std::string> args, const std::string &dir)
-{
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0)
-      _exit(126);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 int cssc(const std::string &dir, const std::string &prog, const std::vector<std::string> &args)

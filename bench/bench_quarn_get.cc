@@ -3,6 +3,7 @@
 // it and written out) of a 10 MB text version, against CSSC's own get -p -k
 // of the same s-file in the same run. Time against time.
 #include "bench_ratio.h"
+#include "cssc_bench.h"
 #include "server_bench_rig.h"
 
 #include <fcntl.h>
@@ -16,40 +17,10 @@
 
 namespace {
 
+using qnbench::cssc_dir;
+using qnbench::quiet;
+
 const size_t Size = 10 * 1024 * 1024;
-
-std::string cssc_dir()
-{
-  glob_t g{};
-  std::string dir = "/usr/lib/cssc";
-  if (glob("/usr/lib/*-linux-gnu*/cssc/get", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-    dir = std::filesystem::path(g.gl_pathv[0]).parent_path().string();
-  globfree(&g);
-  return dir;
-}
-
-// Runs a program with its output thrown away; its exit status.
-int quiet(std::vector<std::string> args, const std::string &dir)
-{
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0)
-      _exit(126);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 struct Rig {
   qnbench::ServerBenchRig rig;

@@ -3,12 +3,15 @@
 // the same 2,000 Info and History files with one cat, in the same run. Time
 // against time.
 #include "bench_ratio.h"
+#include "cssc_bench.h"
 #include "server_bench_rig.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 
 namespace {
+
+using qnbench::quiet;
 
 const int Files = 2000;
 
@@ -31,28 +34,6 @@ std::string history_text()
          "##NOTES: CHECKED OUT TO: /home/bench/work\nCHECK-IN\tbench\t1." + std::to_string(v) +
          "\tActive\t2026/01/01,10:00:00\n##TITLE:  edit\n##NOTES: CHECKED IN FROM: /home/bench/work\n";
   return h;
-}
-
-int quiet(std::vector<std::string> args, const std::string &dir)
-{
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0)
-      _exit(126);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 // The file group alpha with Files files, its threads group and the list.

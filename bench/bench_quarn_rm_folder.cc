@@ -3,6 +3,7 @@
 // rm -q, one per file of a folder of the same kind, in the same run. Time
 // against time.
 #include "bench_ratio.h"
+#include "cssc_bench.h"
 #include "server_bench_rig.h"
 
 #include <fcntl.h>
@@ -12,34 +13,13 @@
 
 namespace {
 
+using qnbench::quiet;
+
 const int Files = 200;
 
 const char Info[] = "LATEST_VERSION\t1.1\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\n"
                     "CHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\n"
                     "BINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\nEXPAND_KEYWORDS\t1\n";
-
-// Runs a program with its output thrown away; its exit status.
-int quiet(std::vector<std::string> args, const std::string &dir)
-{
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0)
-      _exit(126);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
 
 // Two folders, whole and each, of Files files with their Info files and
 // s-files, in the group before the server loads it.

@@ -3,6 +3,7 @@
 // (quarn -c get -z) and the file group's whole item list (GIMME_SINCE from
 // time 0), in the same run. Time against time.
 #include "bench_ratio.h"
+#include "cssc_bench.h"
 #include "server_bench_rig.h"
 
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 #include "summary_netform.h"
 
 namespace {
+
+using qnbench::quiet;
 
 const int Files = 5000;
 // The files lie in folders of 100.
@@ -38,29 +41,6 @@ std::string info_text(int id, int platform)
          "\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\n"
          "EXPAND_KEYWORDS\t1\nATTRIBUTE\tPlatform\t\t" +
          (platform == 0 ? std::string("linux") : platform == 1 ? "solaris" : "aix") + "\n";
-}
-
-// Runs a program with its output thrown away; its exit status.
-int quiet(std::vector<std::string> args, const std::string &dir)
-{
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0)
-      _exit(126);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 // The file group alpha of Files files (Info files and ids), its threads

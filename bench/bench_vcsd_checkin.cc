@@ -3,6 +3,7 @@
 // daemon lent by the real server; against CSSC's own get -e and delta of the
 // same revisions on a second s-file in the same run. Time against time.
 #include "bench_ratio.h"
+#include "cssc_bench.h"
 #include "server_bench_rig.h"
 
 #include <fcntl.h>
@@ -20,19 +21,11 @@ extern char **environ;
 
 namespace {
 
+using qnbench::cssc_dir;
+
 const int Lines = 2000;
 const int Changed = 20;
 const int Revisions = 100;
-
-std::string cssc_dir()
-{
-  glob_t g{};
-  std::string dir = "/usr/lib/cssc";
-  if (glob("/usr/lib/*-linux-gnu*/cssc/delta", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-    dir = std::filesystem::path(g.gl_pathv[0]).parent_path().string();
-  globfree(&g);
-  return dir;
-}
 
 // Revision r of the text: its own 20 lines changed.
 std::string revision(int r)
