@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "group_session.h"
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
 #include "qn_reservations.h"
@@ -52,64 +53,27 @@ std::string info_text(const std::string &version)
 
 // A connection of the test process's own to the rig's server, subscribed
 // to one group, for holding reservations and batons while quarn runs.
-class Session {
+class Session : public GroupSession {
  public:
-  Session(ServerRig &rig, const std::string &group) : group_(group)
-  {
-    setenv("QUARN_UNIVERSE_DIR", rig.universe.c_str(), 1);
-    setenv("QUARN_HOME", rig.u.home.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", rig.u.license.c_str(), 1);
-    setenv("QUARN_TMP", rig.u.tmp.c_str(), 1);
-    ok_ = qn_dir_prep() == 0 && join_server(rig) == "";
-    if (!ok_)
-      return;
-    joined_ = true;
-    char **groups = nullptr;
-    int num_groups = 0;
-    ok_ = qn_read_groups(&groups, &num_groups) == 0;
-    int index = -1;
-    for (int i = 0; ok_ && i < num_groups; i++)
-      if (group == groups[i])
-        index = i;
-    qn_free_string_array(groups);
-    ok_ = ok_ && index >= 0 && qn_subscribe(index) == 0 && qn_set_group(group.c_str()) == 0 &&
-          qn_get_attr_desc_array(&attr_, &num_) == 0;
-  }
-  ~Session()
-  {
-    qn_free_summary_array(attr_, items_);
-    qn_free_attr_desc_array(attr_);
-    if (joined_)
-      leave_server();
-  }
-  bool ok() const { return ok_; }
+  Session(ServerRig &rig, const std::string &group) : GroupSession(rig, group) {}
+  ~Session() { qn_free_summary_item(attr(), proposal_); }
 
-  // The item as the server holds it now (NULL: none).
-  file_summary_t *item(const std::string &name)
-  {
-    qn_free_summary_array(attr_, items_);
-    items_ = nullptr;
-    int count = 0;
-    if (qn_get_summary_array_since(attr_, &items_, &count, 0, 0) != 0)
-      return nullptr;
-    int at = qn_summary_index(items_, name.c_str());
-    return at >= 0 ? items_[at] : nullptr;
-  }
   // Reserves the items: the server's answer.
   int reserve(const std::vector<std::string> &names)
   {
-    if (names.empty() || item(names[0]) == nullptr)
+    file_summary_t **all = items();
+    if (names.empty() || all == nullptr)
       return -99;
     std::vector<file_summary_t *> held;
     for (const std::string &n : names) {
-      int at = qn_summary_index(items_, n.c_str());
+      int at = qn_summary_index(all, n.c_str());
       if (at < 0)
         return -99;
-      held.push_back(items_[at]);
+      held.push_back(all[at]);
     }
     held.push_back(nullptr);
     int result = -9;
-    return qn_mod_request(held.data(), attr_, num_, &result) != 0 ? -100 : result;
+    return qn_mod_request(held.data(), attr(), num(), &result) != 0 ? -100 : result;
   }
   int release() { return qn_release_lock(); }
   // Changes the item through a reservation of this connection.
@@ -120,43 +84,37 @@ class Session {
       return false;
     file_summary_t *one[2] = {i, nullptr};
     int result = -9;
-    if (qn_mod_request(one, attr_, num_, &result) != 0 || result != 0)
+    if (qn_mod_request(one, attr(), num(), &result) != 0 || result != 0)
       return false;
     fn(i);
     char *reason[] = {const_cast<char *>("EDIT-PROPS\tjane\t1.1\tA"), nullptr};
-    return qn_mod_update(i, attr_, num_, reason, nullptr) == 0 && qn_mod_complete() == 0;
+    return qn_mod_update(i, attr(), num(), reason, nullptr) == 0 && qn_mod_complete() == 0;
   }
   // Takes the group's introduction baton with one proposed item; the
   // introduction is completed (the item made) or abandoned by end_intro.
   int start_intro(const std::string &name)
   {
-    make_new_item(&proposal_, attr_, num_);
+    make_new_item(&proposal_, attr(), num());
     free(proposal_->filename);
     proposal_->filename = strdup(name.c_str());
     free(proposal_->sortname);
     proposal_->sortname = sortname(name.c_str());
     file_summary_t *one[2] = {proposal_, nullptr};
     int result = -9;
-    return qn_intro_request(one, attr_, num_, &result) != 0 ? -100 : result;
+    return qn_intro_request(one, attr(), num(), &result) != 0 ? -100 : result;
   }
   int end_intro(bool keep)
   {
     file_summary_t *one[2] = {keep ? proposal_ : nullptr, nullptr};
     char *reason[] = {const_cast<char *>("INTRODUCE\tjane\t1.1\tA"), nullptr};
     char *none[] = {nullptr};
-    int r = qn_intro_complete(one, attr_, num_, reason, none);
-    qn_free_summary_item(attr_, proposal_);
+    int r = qn_intro_complete(one, attr(), num(), reason, none);
+    qn_free_summary_item(attr(), proposal_);
     proposal_ = nullptr;
     return r;
   }
 
  private:
-  std::string group_;
-  bool ok_ = false;
-  bool joined_ = false;
-  attr_desc_t **attr_ = nullptr;
-  int num_ = 0;
-  file_summary_t **items_ = nullptr;
   file_summary_t *proposal_ = nullptr;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "command_log.h"
+#include "group_session.h"
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
 #include "qn_perform.h"
@@ -121,35 +122,13 @@ class QuarnThreads : public ::testing::Test {
   void with_group(const std::string &group,
                   const std::function<void(attr_desc_t **, int, file_summary_t **)> &fn)
   {
-    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
-    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
-    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
-    ASSERT_EQ(qn_dir_prep(), 0);
-    ASSERT_EQ(join_server(rig_), "");
-    char **groups = nullptr;
-    int num_groups = 0;
-    ASSERT_EQ(qn_read_groups(&groups, &num_groups), 0);
-    int index = -1;
-    for (int i = 0; i < num_groups; i++)
-      if (group == groups[i])
-        index = i;
-    qn_free_string_array(groups);
-    ASSERT_GE(index, 0);
-    ASSERT_EQ(qn_subscribe(index), 0);
-    ASSERT_EQ(qn_set_group(group.c_str()), 0);
-    attr_desc_t **attr = nullptr;
-    int num = 0;
-    ASSERT_EQ(qn_get_attr_desc_array(&attr, &num), 0);
-    file_summary_t **items = nullptr;
-    int count = 0;
-    ASSERT_EQ(qn_get_summary_array_since(attr, &items, &count, 0, 0), 0);
+    GroupSession session(rig_, group);
+    ASSERT_TRUE(session.ok()) << session.error();
+    file_summary_t **items = session.items();
+    ASSERT_NE(items, nullptr);
     create_log_file();
-    fn(attr, num, items);
+    fn(session.attr(), session.num(), items);
     unlink(log_filename());
-    qn_free_summary_array(attr, items);
-    qn_free_attr_desc_array(attr);
-    leave_server();
   }
 
   // Appends a history record to an item through the server.
