@@ -184,7 +184,7 @@ int perform_delta(int sock, int encrypt, const char *filename, const char *src_f
   vcs_request_t req;
   if (!vcs_fill_request(&req, VCS_CMD_CHECKIN, is_binary, 0, filename, rev, "", comment_of(title), fn))
     return 1;
-  if (int r = vcs_backup_copy(src_file != nullptr ? src_file : ""))
+  if (int r = vcs_backup_copy_here(src_file != nullptr ? src_file : ""))
     return r;
   int r = vcs_command(sock, encrypt, &req, src_file, is_binary, nullptr, 0);
   if (Log_arrived)
@@ -288,7 +288,7 @@ int perform_intro(int sock, int encrypt, const char *filename, const char *folde
   vcs_request_t req;
   if (!vcs_fill_request(&req, VCS_CMD_INTRODUCE, is_binary, 0, item.c_str(), "", "", "", fn))
     return 1;
-  if (int r = vcs_backup_copy(src))
+  if (int r = vcs_backup_copy_here(src))
     return r;
   int r = vcs_command(sock, encrypt, &req, src.c_str(), is_binary, nullptr, 0);
   if (Log_arrived)

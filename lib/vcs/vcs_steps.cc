@@ -1,11 +1,15 @@
 // Steps of the operation sequences on a borrowed version-control daemon.
 #include "vcs_steps.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "command_argv.h"
 #include "command_log.h"
@@ -28,6 +32,19 @@ bool put_field(char *field, size_t size, const char *text, const char *fn, const
   }
   memcpy(field, text, strlen(text) + 1);
   return true;
+}
+
+// "..." and the base name, beside the source.
+std::string backup_name(const std::string &src)
+{
+  std::string dir = ".";
+  std::string base = src;
+  size_t slash = src.rfind('/');
+  if (slash != std::string::npos) {
+    dir = slash == 0 ? "/" : src.substr(0, slash);
+    base = src.substr(slash + 1);
+  }
+  return (dir == "/" ? "/" : dir + "/") + "..." + base;
 }
 
 } // namespace
@@ -77,14 +94,7 @@ int vcs_rm_f(const char *path)
 // the user's text.
 int vcs_backup_copy(const std::string &src, std::string *backup_path)
 {
-  std::string dir = ".";
-  std::string base = src;
-  size_t slash = src.rfind('/');
-  if (slash != std::string::npos) {
-    dir = slash == 0 ? "/" : src.substr(0, slash);
-    base = src.substr(slash + 1);
-  }
-  std::string backup = (dir == "/" ? "/" : dir + "/") + "..." + base;
+  const std::string backup = backup_name(src);
   if (backup_path != nullptr)
     *backup_path = backup;
   if (int r = vcs_rm_f(backup.c_str()))
@@ -97,6 +107,79 @@ int vcs_backup_copy(const std::string &src, std::string *backup_path)
   snprintf(mode, sizeof mode, "%o", stat(src.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0600u);
   const char *ch[] = {"/bin/chmod", mode, backup.c_str(), nullptr};
   return do_cmd_argv(ch);
+}
+
+int vcs_backup_copy_here(const std::string &src)
+{
+  const std::string backup = backup_name(src);
+  auto failed = [&](const char *step, const std::string &path) {
+    const std::string text = "Backup copy of " + src + ": " + step + " " + path + ": " + strerror(errno);
+    append_to_log(text.c_str());
+    return 1;
+  };
+  if (unlink(backup.c_str()) != 0 && errno != ENOENT)
+    return failed("cannot remove", backup);
+  int in = open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0)
+    return failed("cannot open", src);
+  struct stat st;
+  const bool stated = fstat(in, &st) == 0;
+  if (!stated || S_ISDIR(st.st_mode)) {
+    if (stated)
+      errno = EISDIR;
+    int r = failed("cannot copy", src);
+    close(in);
+    return r;
+  }
+  // Made private first; the source's own mode is set once the text is in.
+  int out = open(backup.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    int r = failed("cannot create", backup);
+    close(in);
+    return r;
+  }
+  const size_t size = 1 << 17;
+  std::unique_ptr<char[]> buf(new char[size]);
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, buf.get(), size);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      failed("cannot read", src);
+      ok = false;
+      break;
+    }
+    if (n == 0)
+      break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(out, buf.get() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR)
+        continue;
+      if (w < 0) {
+        failed("cannot write", backup);
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok)
+      break;
+  }
+  close(in);
+  if (ok && fchmod(out, st.st_mode & 07777) != 0) {
+    failed("cannot set the mode of", backup);
+    ok = false;
+  }
+  if (close(out) != 0 && ok) {
+    failed("cannot write", backup);
+    ok = false;
+  }
+  if (ok)
+    return 0;
+  // A cut copy would pass for the user's text.
+  unlink(backup.c_str());
+  return 1;
 }
 
 std::string vcs_join(const char *dir, const char *name)

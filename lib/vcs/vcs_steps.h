@@ -36,6 +36,12 @@ int vcs_rm_f(const char *path);
 // receives its path.
 int vcs_backup_copy(const std::string &src, std::string *backup = nullptr);
 
+// The same "..." backup made in this process, without starting rm, cp and
+// chmod: 0, or 1 with the reason in the command log (an old backup that
+// cannot be removed, a source that cannot be read, a copy that cannot be
+// written; nothing of a cut copy is left).
+int vcs_backup_copy_here(const std::string &src);
+
 // Joins a directory and a name with one "/"; an empty directory gives the
 // name alone.
 std::string vcs_join(const char *dir, const char *name);

@@ -23,6 +23,7 @@
 #include "qn_perform.h"
 #include "qn_session.h"
 #include "server_rig.h"
+#include "vcs_steps.h"
 #include "vcsd_borrow.h"
 
 using namespace qntest;
@@ -134,6 +135,64 @@ TEST_F(Sequences, IntroduceAndCheckInWithScripts)
   unsetenv("SCRIPT_EXIT");
   // The connection is still in step.
   EXPECT_EQ(version("src/b.c", "1.1"), "first\n");
+}
+
+// The "..." copy a check-in or introduction makes beside its source, in the
+// client's own process: an older copy (even a link) is replaced, the text is
+// whole past one buffer and the mode is the source's own, whatever the umask;
+// a copy that cannot be made is the step's failure, with its reason in the
+// command log and nothing of a cut copy left.
+TEST(BackupCopy, ReplacesOldCopyAndFailsWithItsReason)
+{
+  TempDir dir("qnbackup");
+  setenv("QUARN_TMP", dir.path().c_str(), 1);
+  create_log_file();
+  const std::string src = dir.file("my 'src'.c");
+  const std::string backup = dir.file("...my 'src'.c");
+  std::string text;
+  for (int i = 0; text.size() < 300000; i++)
+    text += "line " + std::to_string(i) + "\n";
+  write_file(src, text, 0751);
+  write_file(dir.file("elsewhere"), "keep\n");
+  ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), backup.c_str()), 0);
+  const mode_t old_mask = umask(077);
+  EXPECT_EQ(vcs_backup_copy_here(src), 0) << read_file(log_filename());
+  umask(old_mask);
+  EXPECT_EQ(read_file(backup), text);
+  EXPECT_EQ(mode_of(backup), 0751);
+  EXPECT_EQ(read_file(dir.file("elsewhere")), "keep\n");
+  write_file(src, "second\n", 0600);
+  EXPECT_EQ(vcs_backup_copy_here(src), 0);
+  EXPECT_EQ(read_file(backup), "second\n");
+  EXPECT_EQ(mode_of(backup), 0600);
+
+  struct Row {
+    const char *name;
+    std::string src;
+    std::string reason;
+  };
+  ASSERT_EQ(mkdir(dir.file("...held.c").c_str(), 0755), 0);
+  write_file(dir.file("...held.c/inside"), "x\n");
+  write_file(dir.file("held.c"), "held\n");
+  ASSERT_EQ(mkdir(dir.file("folder.c").c_str(), 0755), 0);
+  const Row rows[] = {
+      {"missing source", dir.file("gone.c"), "cannot open " + dir.file("gone.c") + ": No such file or directory"},
+      {"backup name held by a folder", dir.file("held.c"), "cannot remove " + dir.file("...held.c") + ": "},
+      {"source is a folder", dir.file("folder.c"), "cannot copy " + dir.file("folder.c") + ": Is a directory"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    unlink(log_filename());
+    create_log_file();
+    EXPECT_EQ(vcs_backup_copy_here(row.src), 1);
+    const std::string log = read_file(log_filename());
+    EXPECT_NE(log.find("Backup copy of " + row.src + ": " + row.reason), std::string::npos) << log;
+  }
+  EXPECT_FALSE(file_exists(dir.file("...gone.c")));
+  EXPECT_FALSE(file_exists(dir.file("...folder.c")));
+  EXPECT_EQ(read_file(dir.file("...held.c/inside")), "x\n");
+  EXPECT_EQ(read_file(dir.file("held.c")), "held\n");
+  unlink(log_filename());
 }
 
 // Without a daemon every sequence says so in the log; texts longer than
