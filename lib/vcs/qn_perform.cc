@@ -59,7 +59,7 @@ int vcs_log_arrived()
 int vcs_fetch(int sock, int encrypt, vcs_request_t *r, const char *dest, int is_binary, int mode, int readonly)
 {
   make_local_dir(dest);
-  if (int rc = vcs_rm_f(dest))
+  if (int rc = vcs_remove_dest(dest))
     return rc;
   int rc = vcs_command(sock, encrypt, r, nullptr, 0, dest, is_binary);
   if (rc == 0 || access(dest, F_OK) == 0)
