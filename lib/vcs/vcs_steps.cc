@@ -2,9 +2,7 @@
 #include "vcs_steps.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,15 +71,6 @@ int vcs_rm_f(const char *path)
 {
   const char *argv[] = {"/bin/rm", "-f", path, nullptr};
   return do_cmd_argv(argv);
-}
-
-int vcs_remove_dest(const char *path)
-{
-  if (unlink(path) == 0 || errno == ENOENT)
-    return 0;
-  const int err = errno;
-  append_to_log((std::string("cannot remove '") + path + "': " + strerror(err)).c_str());
-  return 1;
 }
 
 // The copy keeps the source's own mode, so that nobody else may rewrite

@@ -31,11 +31,6 @@ int run_action_script(const char *script, const char *action, std::initializer_l
 // "/bin/rm -f path" through the command log; its result.
 int vcs_rm_f(const char *path);
 
-// Removes the destination of a get or check-out in this process (no
-// program started): 0 when it is gone or was never there, else 1 with the
-// reason in the command log.
-int vcs_remove_dest(const char *path);
-
 // The "..." backup of a source file beside it (rm, cp, chmod through the
 // command log); the first non-zero result of those. *backup (when given)
 // receives its path.
