@@ -1,7 +1,9 @@
 // A read-only get onto standard output by the command-line client (quarn
 // -c get -z: server session, a daemon borrowed, the version fetched through
 // it and written out) of a 10 MB text version, against CSSC's own get -p -k
-// of the same s-file in the same run. Time against time.
+// of the same s-file in the same run. Time against time. The get of a
+// one-line version shows the part that does not grow with the size: the
+// client's start, its session, the borrowed daemon and the store tool.
 #include "bench_ratio.h"
 #include "cssc_bench.h"
 #include "server_bench_rig.h"
@@ -30,10 +32,13 @@ struct Rig {
   Rig()
   {
     const std::string g = rig.make_group("alpha");
-    qnbench::write_text(g + "/Info/big.txt",
-                        "LATEST_VERSION\t1.1\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\n"
-                        "CHECKSUM\t0\nFILE_ID\t\t000000001\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\n"
-                        "BINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\nEXPAND_KEYWORDS\t0\n");
+    for (const char *item : {"big.txt", "tiny.txt"})
+      qnbench::write_text(g + "/Info/" + item,
+                          std::string("LATEST_VERSION\t1.1\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\n"
+                                      "CHECKSUM\t0\nFILE_ID\t\t00000000") +
+                              (item[0] == 'b' ? "1" : "2") +
+                              "\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\n"
+                              "BINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\nEXPAND_KEYWORDS\t0\n");
     std::filesystem::create_symlink(qnbench::programs_dir() + "/qn_sccs", rig.home + "/bin/qn_sccs");
     qnbench::write_text(rig.home + "/scripts/qn_vcs", "#!/bin/sh\nprintf '%s\\n' \"$QUARN_HOME/bin/qn_sccs\"\n",
                         0755);
@@ -43,15 +48,25 @@ struct Rig {
     create_log_file();
     if (!rig.start_lm() || !rig.start_server())
       return;
-    int server = rig.wait_greeting();
-    if (server < 0)
-      return;
-    ok = introduce(server);
-    close(server);
+    std::string text;
+    text.reserve(Size + 100);
+    for (int i = 0; text.size() < Size; i++)
+      text += "line " + std::to_string(i) + " of a large text version kept under version control\n";
+    ok = introduce("big.txt", text) && introduce("tiny.txt", "one line\n");
   }
 
-  // The 10 MB version, introduced through a lent daemon.
-  bool introduce(int server)
+  bool introduce(const char *item, const std::string &text)
+  {
+    int server = rig.wait_greeting();
+    if (server < 0)
+      return false;
+    bool done = introduce(server, item, text);
+    close(server);
+    return done;
+  }
+
+  // A version introduced through a lent daemon.
+  bool introduce(int server, const char *item, const std::string &text)
   {
     request_t r{};
     r.nature = IDENTIFY;
@@ -68,16 +83,12 @@ struct Rig {
     int daemon = n > 0 ? qnbench::connect_port(n) : -1;
     if (daemon < 0)
       return false;
-    std::string text;
-    text.reserve(Size + 100);
-    for (int i = 0; text.size() < Size; i++)
-      text += "line " + std::to_string(i) + " of a large text version kept under version control\n";
-    const std::string file = rig.root + "/big.txt";
+    const std::string file = rig.root + "/" + item;
     qnbench::write_text(file, text);
     vcs_request_t req{};
     req.vcs_cmd = 13;
     snprintf(req.group_name, sizeof req.group_name, "alpha");
-    snprintf(req.filename, sizeof req.filename, "big.txt");
+    snprintf(req.filename, sizeof req.filename, "%s", item);
     int32_t status = -1;
     char *log = nullptr;
     if (send_request(daemon, request_t{VCS_COMMAND, 0, 0, 0}) != 0 || send_vcs_request(daemon, &req) != 0 ||
@@ -111,6 +122,21 @@ void BM_quarn_get_stdout(benchmark::State &state)
     }
 }
 BENCHMARK(BM_quarn_get_stdout)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_quarn_get_tiny_stdout(benchmark::State &state)
+{
+  Rig &r = bench_rig();
+  if (!r.ok) {
+    state.SkipWithError("the server or its daemon did not serve");
+    return;
+  }
+  for (auto _ : state)
+    if (quiet({qnbench::programs_dir() + "/quarn", "-c", "get", "-f", "tiny.txt", "-g", "alpha", "-z"}, r.work) != 0) {
+      state.SkipWithError("quarn -c get failed");
+      return;
+    }
+}
+BENCHMARK(BM_quarn_get_tiny_stdout)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_raw_cssc_get(benchmark::State &state)
 {

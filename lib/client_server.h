@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 
 #include "qn_attr_types.h"
 
@@ -305,6 +306,15 @@ int qn_recv_null_string(int sock, char **text);
 
 int qn_send_data(int sock, int32_t size, const void *bytes);
 int qn_recv_data(int sock, int32_t size, void *buffer);
+// The same block with its bytes passed piece by piece (in order, at most
+// QN_DATA_PIECE bytes each), so that a large block never has to sit whole
+// in memory; the bytes on the wire are those of qn_send_data and
+// qn_recv_data. next(len) gives the next len bytes of the block (kept until
+// its next call); take receives each piece as it arrives. A compressed
+// block is still packed and unpacked whole.
+enum { QN_DATA_PIECE = 128 * 1024 };
+int qn_send_data_pieces(int sock, int32_t size, const std::function<const char *(int32_t len)> &next);
+int qn_recv_data_pieces(int sock, int32_t size, const std::function<void(const char *bytes, int32_t len)> &take);
 
 int qn_send_string_array(int sock, const char *const *array);
 int qn_send_null_string_array(int sock, const char *const *array);

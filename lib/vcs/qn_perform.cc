@@ -44,6 +44,18 @@ const char *comment_of(const char *title)
   return title != nullptr && *title != '\0' ? title : No_comment;
 }
 
+// The destination of a get or check-out goes before the file comes, removed
+// in this process: 0 when it is gone or was never there, else 1 with the
+// reason in the command log.
+int remove_dest(const char *path)
+{
+  if (unlink(path) == 0 || errno == ENOENT)
+    return 0;
+  const int err = errno;
+  append_to_log((std::string("cannot remove '") + path + "': " + strerror(err)).c_str());
+  return 1;
+}
+
 } // namespace
 
 void vcs_set_unit(const char *unit)
@@ -59,7 +71,7 @@ int vcs_log_arrived()
 int vcs_fetch(int sock, int encrypt, vcs_request_t *r, const char *dest, int is_binary, int mode, int readonly)
 {
   make_local_dir(dest);
-  if (int rc = vcs_rm_f(dest))
+  if (int rc = remove_dest(dest))
     return rc;
   int rc = vcs_command(sock, encrypt, r, nullptr, 0, dest, is_binary);
   if (rc == 0 || access(dest, F_OK) == 0)

@@ -549,6 +549,75 @@ int qn_recv_data(int sock, int32_t size, void *buffer)
   return 0;
 }
 
+int qn_send_data_pieces(int sock, int32_t size, const std::function<const char *(int32_t len)> &next)
+{
+  if (size > Compress_threshold && get_compress_status(sock)) {
+    // Packing needs the whole block.
+    std::unique_ptr<char, free_deleter> whole(static_cast<char *>(qn_malloc(size)));
+    for (int32_t at = 0; at < size; at += QN_DATA_PIECE) {
+      const int32_t len = std::min<int32_t>(QN_DATA_PIECE, size - at);
+      memcpy(whole.get() + at, next(len), static_cast<size_t>(len));
+    }
+    return qn_send_data(sock, size, whole.get());
+  }
+  if (size < 0) {
+    eprintf("%s: Wrong size: %d\n", "qn_send_data", size);
+    return QN_ZERO_SEND;
+  }
+  QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, size), "qn_send_data");
+  QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, 0), "qn_send_data");
+  for (int32_t at = 0; at < size; at += QN_DATA_PIECE) {
+    const int32_t len = std::min<int32_t>(QN_DATA_PIECE, size - at);
+    QN_CHECK_STEP(send_all(sock, next(len), len, 0), "qn_send_data");
+  }
+  return 0;
+}
+
+int qn_recv_data_pieces(int sock, int32_t size, const std::function<void(const char *bytes, int32_t len)> &take)
+{
+  const char *who = "qn_recv_data";
+  info_t info;
+  QN_CHECK_STEP(recv_response(sock, &info), who);
+  if (info.nature != DATA_RESPONSE) {
+    eprintf("%s: Wrong nature: %d\n", who, info.nature);
+    return QN_WRONG_NATURE;
+  }
+  if (info.num != size) {
+    eprintf("%s: Wrong size: %d, %d\n", who, info.num, size);
+    return QN_WRONG_SIZE;
+  }
+  info_type_t nature;
+  int32_t flag = 0;
+  QN_CHECK_STEP(qn_recv_num(sock, &nature, &flag), who);
+  if (flag != 1) {
+    std::unique_ptr<char[]> piece(size > 0 ? new char[std::min<int32_t>(QN_DATA_PIECE, size)] : nullptr);
+    for (int32_t at = 0; at < size; at += QN_DATA_PIECE) {
+      const int32_t len = std::min<int32_t>(QN_DATA_PIECE, size - at);
+      QN_CHECK_STEP(recv_all(sock, piece.get(), len, 0), who);
+      take(piece.get(), len);
+    }
+    return 0;
+  }
+  int32_t packed_len = 0;
+  QN_CHECK_STEP(qn_recv_num(sock, &nature, &packed_len), who);
+  if (size <= 0 || packed_len < 1 ||
+      static_cast<unsigned>(packed_len) > qn_compress_bound(static_cast<unsigned>(size))) {
+    eprintf("%s: Wrong size: %d, %d\n", who, packed_len, size);
+    return QN_WRONG_SIZE;
+  }
+  std::unique_ptr<unsigned char, free_deleter> packed(static_cast<unsigned char *>(qn_malloc(packed_len)));
+  QN_CHECK_STEP(recv_all(sock, packed.get(), packed_len, 0), who);
+  std::unique_ptr<char, free_deleter> whole(static_cast<char *>(qn_malloc(size)));
+  unsigned expanded = static_cast<unsigned>(size);
+  int ok = qn_decompress(&expanded, whole.get(), static_cast<unsigned>(packed_len), packed.get());
+  if (!ok || expanded != static_cast<unsigned>(size)) {
+    eprintf("Decompress failed [%d], [%d]\n", static_cast<int>(expanded), size);
+    return QN_WRONG_SIZE;
+  }
+  take(whole.get(), size);
+  return 0;
+}
+
 // ------------------------------------------------------------- string arrays
 
 int qn_send_string_array(int sock, const char *const *array)

@@ -7,11 +7,13 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "client_server.h"
 #include "command_log.h"
 #include "qn_errors.h"
 #include "qn_test_support.h"
+#include "sock_transfer.h"
 #include "vcs_file_transfer.h"
 
 using namespace qntest;
@@ -110,4 +112,59 @@ TEST_F(VcsFileTransfer, SizesAreChecked)
   EXPECT_EQ(err, nullptr);
   EXPECT_FALSE(file_exists(dir.file("in")));
   EXPECT_FALSE(file_exists(dir.file("in2")));
+}
+
+TEST_F(VcsFileTransfer, LargeFilesArriveWholeInPieces)
+{
+  std::string big;
+  for (int i = 0; big.size() < 700000; i++)
+    big += "line " + std::to_string(i) + "\n";
+  write_file(dir.file("big"), big);
+  for (bool compressed : {false, true}) {
+    SCOPED_TRACE(compressed ? "compressed" : "plain");
+    if (compressed)
+      compress_data_enable(fds[0]);
+    int sent = -1;
+    std::thread sender([&] { sent = send_vcs_file(fds[0], dir.file("big").c_str(), 0, 1); });
+    EXPECT_EQ(number(), 0);
+    char *err = nullptr;
+    const std::string in = dir.file(compressed ? "in_packed" : "in_plain");
+    EXPECT_EQ(recv_vcs_file(fds[1], in.c_str(), 0, &err), 0);
+    sender.join();
+    compress_data_disable(fds[0]);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(err, nullptr);
+    EXPECT_TRUE(read_file(in) == big);
+  }
+}
+
+TEST_F(VcsFileTransfer, ABrokenTransferLeavesNoPartFile)
+{
+  // The peer announces 600000 bytes and goes after 300000 of them: a new
+  // destination is not left behind, an old one keeps its text.
+  write_file(dir.file("old"), "old text\n");
+  for (const char *name : {"new", "old"}) {
+    SCOPED_TRACE(name);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    std::thread sender([&] {
+      qn_send_num(pair[0], NUMERIC_RESPONSE, 600000);
+      qn_send_num(pair[0], DATA_RESPONSE, 600000);
+      qn_send_num(pair[0], DATA_RESPONSE, 0);
+      const std::string half(300000, 'h');
+      send_all(pair[0], half.data(), static_cast<int32_t>(half.size()), 0);
+      close(pair[0]);
+    });
+    char *err = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_NE(recv_vcs_file(pair[1], dir.file(name).c_str(), 0, &err), 0);
+    testing::internal::GetCapturedStderr();
+    sender.join();
+    close(pair[1]);
+    EXPECT_EQ(err, nullptr);
+    if (std::string(name) == "new")
+      EXPECT_FALSE(file_exists(dir.file(name)));
+    else
+      EXPECT_EQ(read_file(dir.file(name)), "old text\n");
+  }
 }

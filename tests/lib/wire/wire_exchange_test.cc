@@ -240,6 +240,27 @@ void exchange_items(int s, const std::string &tag)
     ASSERT_EQ(qn_recv_data(s, static_cast<int32_t>(back.size()), back.data()), 0);
     EXPECT_TRUE(back == block) << block.size();
   }
+
+  // The same blocks a piece at a time on this side; the peer reads and
+  // answers them whole.
+  for (const std::string &block : {std::string(1025, 'c'), random_bytes(300000, 3), std::string(1 << 20, 'm'),
+                                   std::string(7, 's')}) {
+    const auto size = static_cast<int32_t>(block.size());
+    ASSERT_EQ(ask(s, ECHO_DATA, static_cast<time_t>(size)), 0);
+    size_t at = 0;
+    ASSERT_EQ(qn_send_data_pieces(s, size,
+                                  [&](int32_t len) {
+                                    EXPECT_LE(len, QN_DATA_PIECE);
+                                    const char *p = block.data() + at;
+                                    at += static_cast<size_t>(len);
+                                    return p;
+                                  }),
+              0);
+    EXPECT_EQ(at, block.size());
+    std::string back;
+    ASSERT_EQ(qn_recv_data_pieces(s, size, [&](const char *bytes, int32_t len) { back.append(bytes, len); }), 0);
+    EXPECT_TRUE(back == block) << block.size();
+  }
 }
 
 } // namespace
