@@ -268,9 +268,10 @@ TEST_F(Removals, ServingToolMovesItemAfterItemAndReportsAFailure)
   remove(sfile("late.c").c_str());
   EXPECT_EQ(remove_item(*a, "late.c"), 0);
   const std::string head = "Unable move Vcs file - late.c\nPlease see server log file ";
-  const size_t at = a->errors().find(head);
-  ASSERT_NE(at, std::string::npos) << a->errors();
-  const std::string log = a->errors().substr(at + head.size(), a->errors().find(" for details.", at) - at - head.size());
+  const std::string errors = a->errors();
+  const size_t at = errors.find(head);
+  ASSERT_NE(at, std::string::npos) << errors;
+  const std::string log = errors.substr(at + head.size(), errors.find(" for details.", at) - at - head.size());
   const std::string text = read_file(log);
   EXPECT_NE(text.find("mv: " + sfile("late.c") + ": No such file or directory\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n****- 'EXITED - 1'\n"), std::string::npos) << text;
