@@ -24,6 +24,7 @@
 #include "qn_file.h"
 #include "qn_futil.h"
 #include "qn_server.h"
+#include "store_session.h"
 #include "vcs_tool.h"
 
 namespace {
@@ -175,7 +176,7 @@ int remove_from_db(const char *group, const char *name, const char *, int id, in
   const std::string dest = D + "/Archive/SCCS/" + item + "." + T;
   const std::string base_dir = F.empty() ? "." : F;
   if (!branch) {
-    int r = vcs_mv(group, archive_dir.c_str(), base_dir.c_str(), dest.c_str(), last.c_str());
+    int r = store_move("mv", group, archive_dir.c_str(), base_dir.c_str(), dest.c_str(), last.c_str());
     if (r != 0) {
       reason(false, "Unable move Vcs file - %s\nPlease see server log file %s for details.", name, log_filename());
       return r;
@@ -184,7 +185,7 @@ int remove_from_db(const char *group, const char *name, const char *, int id, in
   } else {
     std::vector<char> proper(last.size() + 1);
     filename_proper(last.c_str(), proper.data());
-    int r = vcs_cp(group, archive_dir.c_str(), base_dir.c_str(), dest.c_str(), proper.data());
+    int r = store_move("cp", group, archive_dir.c_str(), base_dir.c_str(), dest.c_str(), proper.data());
     if (r != 0) {
       reason(false, "Unable copy Vcs file - %s\nPlease see server log file %s for details.", name, log_filename());
       return r;

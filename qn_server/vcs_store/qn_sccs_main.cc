@@ -4,6 +4,7 @@
 //   qn_sccs -d ARCHIVE rmdir FOLDER
 //   qn_sccs -d ARCHIVE [-p BASE] -n DEST mv NAME     (cp alike)
 //   qn_sccs vcs_dir
+//   qn_sccs serve   (layout sub-commands read one after another, see store_serve.cc)
 // and the version sub-commands, run in the working directory that holds the
 // working copy <base>:
 //   qn_sccs -d ARCHIVE [-p FOLDER] [-r VERSION] [-n DEST] [-k] get NAME
@@ -114,7 +115,7 @@ const char **option_slot(const char *opt, store_args &a)
 
 } // namespace
 
-int main(int argc, char **argv)
+int run_sub_command(int argc, char **argv)
 {
   store_args a;
   int i = 1;
@@ -167,4 +168,11 @@ int main(int argc, char **argv)
   a.lock_wait = seconds_setting("QUARN_SCCS_LOCK_WAIT", 0, Max_lock_wait, Default_lock_wait);
   a.time_limit = seconds_setting("QUARN_SCCS_TIME_LIMIT", 1, Max_time_limit, Default_time_limit);
   return cmd->run(a);
+}
+
+int main(int argc, char **argv)
+{
+  if (argc == 2 && strcmp(argv[1], "serve") == 0)
+    return store_serve();
+  return run_sub_command(argc, argv);
 }

@@ -162,4 +162,19 @@ int store_rmdir(const store_args &a);
 int store_mv(const store_args &a);
 int store_cp(const store_args &a);
 
+// ---- one command line, and the serving mode (qn_sccs_main.cc, store_serve.cc)
+
+// Runs one command line as main does (argv[0] is the program); the exit status.
+int run_sub_command(int argc, char **argv);
+// Serves the layout sub-commands (ren, ren_folder, rmdir, mv, cp) one after
+// another on standard input and output, so that a caller that runs many of
+// them starts the tool once. The tool first writes "qn_sccs serve 1\n".
+// Each request is NUL-ended texts: the path of the file that receives the
+// command's output (opened for appending, never created), the number of
+// arguments in decimal, then the command's arguments as on the command line. The answer is the exit status the
+// command would have had, as decimal digits and a newline. A request of
+// another sub-command is answered STORE_FAILED with a usage message in the
+// output file. The end of input ends the tool with STORE_OK.
+int store_serve();
+
 #endif

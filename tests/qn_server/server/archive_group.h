@@ -49,8 +49,11 @@ class ArchiveGroup : public ::testing::Test {
     block_marker = rig.u.root() + "/tool_blocks_history";
     const std::string tool = rig.u.home + "/bin/qn_sccs";
     remove(tool.c_str());
+    // It does not serve: every command is run on its own, so that each is
+    // recorded and can be made to fail.
     write_file(tool,
                "#!/bin/sh\n"
+               "[ \"$*\" = serve ] && exit 1\n"
                "for a in \"$@\"; do printf '[%s]' \"$a\"; done >> '" + record + "'\n"
                "echo >> '" + record + "'\n"
                "if [ -f '" + fail_marker + "' ]; then\n"

@@ -245,6 +245,46 @@ TEST_F(Removals, FailuresMoveNothing)
   EXPECT_FALSE(all.find("QN0004")->is_terminated);
 }
 
+TEST_F(Removals, ServingToolMovesItemAfterItemAndReportsAFailure)
+{
+  // The installed tool itself, which the server keeps running.
+  const std::string tool = rig.u.home + "/bin/qn_sccs";
+  remove(tool.c_str());
+  ASSERT_EQ(symlink(bin("qn_sccs").c_str(), tool.c_str()), 0);
+  auto a = client();
+  const std::string D = src + "/Archive/Delete";
+  ASSERT_EQ(remove_item(*a, "dir/a.c"), 1) << a->errors();
+  ASSERT_EQ(remove_item(*a, "top.c"), 1) << a->errors();
+  const std::string T = removal_time(src, "dir/a.c"), T2 = removal_time(src, "top.c");
+  EXPECT_TRUE(val(D + "/Archive/SCCS/dir/s.a.c." + T));
+  EXPECT_TRUE(val(D + "/Archive/SCCS/s.top.c." + T2));
+  EXPECT_FALSE(file_exists(sfile("dir/a.c")));
+  EXPECT_FALSE(file_exists(sfile("top.c")));
+  EXPECT_PRED1(ends_with_removal, read_file(D + "/History/dir/a.c." + T));
+  EXPECT_EQ(id_info(*a, 16), std::make_pair(std::string("src/Archive/Delete"), "top.c." + T2));
+
+  // The tool's own line and its status stay in the command log the error
+  // text names; nothing of the item moves.
+  remove(sfile("late.c").c_str());
+  EXPECT_EQ(remove_item(*a, "late.c"), 0);
+  const std::string head = "Unable move Vcs file - late.c\nPlease see server log file ";
+  const std::string errors = a->errors();
+  const size_t at = errors.find(head);
+  ASSERT_NE(at, std::string::npos) << errors;
+  const std::string log = errors.substr(at + head.size(), errors.find(" for details.", at) - at - head.size());
+  const std::string text = read_file(log);
+  EXPECT_NE(text.find("mv: " + sfile("late.c") + ": No such file or directory\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n****- 'EXITED - 1'\n"), std::string::npos) << text;
+  EXPECT_EQ(read_file(src + "/History/late.c"), "OLD\n\n");
+  EXPECT_TRUE(file_exists(src + "/Info/late.c"));
+  EXPECT_EQ(id_info(*a, 25), std::make_pair(std::string("src"), std::string("late.c")));
+  ASSERT_EQ(a->release_lock(), 0);
+
+  // The tool goes on serving after a failure.
+  ASSERT_EQ(remove_item(*a, "late2.c"), 1) << a->errors();
+  EXPECT_TRUE(val(D + "/Archive/SCCS/s.late2.c." + removal_time(src, "late2.c")));
+}
+
 TEST_F(Removals, Folders)
 {
   auto a = client();
