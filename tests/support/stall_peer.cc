@@ -214,6 +214,7 @@ int pipeline_until_blocked(int fd, const std::string &request, int unread)
       return 0;
     }
     drain();
+    const bool held_back = n <= 0;
     if (Clock::now() >= next_look) {
       // The peer is stuck when its end of `unread` can send no more until
       // that is read, while requests wait on fd that it does not take:
@@ -229,6 +230,16 @@ int pipeline_until_blocked(int fd, const std::string &request, int unread)
         ADD_FAILURE() << "The peer closed the connection it should be stuck on before it was seen stuck (state "
                       << out.state << ")";
         return 0;
+      }
+      // Requests that cannot leave while the peer waits for them are held
+      // back on this side: when fd is the unread connection, its receive
+      // memory, over its size, drops the segments that carry the peer's
+      // acknowledgements, and the requests are sent again ever more
+      // slowly. A little of the answers is read then; the peer is not
+      // holding on this connection yet, and it fills far faster than that.
+      if (unread == fd && held_back && in.waiting < static_cast<long long>(request.size())) {
+        char buf[4096];
+        recv(fd, buf, sizeof buf, MSG_DONTWAIT);
       }
       bool stuck = cannot_send(out) && in.waiting >= static_cast<long long>(request.size()) &&
                    in.taken == taken_before;
