@@ -29,9 +29,11 @@ namespace {
 // A peer that is not stuck by then fails the stall.
 const int Pipeline_bound_ms = 120000;
 // While requests are sent the peer is looked at this often, and it counts
-// as stuck once this many looks in a row found it so.
+// as stuck once this many looks in a row (a second) found it so: on a
+// loaded machine a peer that is merely not scheduled reads nothing for a
+// few tenths of a second.
 const int Look_again_ms = 50;
-const int Stuck_looks = 4;
+const int Stuck_looks = 20;
 
 } // namespace
 

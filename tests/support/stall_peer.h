@@ -41,9 +41,9 @@ class Dripper {
 // connection `unread` (fd itself when -1): the peer's end of it holds so
 // much unsent that a sender waiting for room is not woken until `unread`
 // reads (`unread` must have a small receive window), requests wait on fd,
-// and look after look over a few tenths of a second the peer reads none of
-// them. A peer that merely falls behind is not taken for stuck. When
-// `unread` is another connection, the answers on fd are read and dropped.
+// and look after look over a second the peer reads none of them. A peer
+// that merely falls behind is not taken for stuck. When `unread` is another
+// connection, the answers on fd are read and dropped.
 // The number of whole requests sent, or 0 (with a test failure saying why)
 // when the peer ended the connections first or did not get stuck within
 // two minutes.
