@@ -38,20 +38,16 @@ class Dripper {
 
 // Sends the request bytes on fd again and again without reading any
 // answer, until the peer is stuck sending answers nobody reads on the
-// connection `unread` (fd itself when -1): the peer's end of it holds more
-// unsent bytes than its send buffer may take, and after that fd stops
-// taking requests, so requests wait that need answers which cannot leave
-// (`unread` must have a small receive window: the peer may still add up to
-// half of it). A peer that merely falls behind is not taken for stuck. When
-// `unread` is another connection, the answers on fd are read and dropped. The number of
-// whole requests sent, or 0 when the peer did not get stuck within two
-// minutes.
+// connection `unread` (fd itself when -1): the peer's end of it holds so
+// much unsent that a sender waiting for room is not woken until `unread`
+// reads (`unread` must have a small receive window), requests wait on fd,
+// and look after look over a second the peer reads none of them. A peer
+// that merely falls behind is not taken for stuck. When `unread` is another
+// connection, the answers on fd are read and dropped.
+// The number of whole requests sent, or 0 (with a test failure saying why)
+// when the peer ended the connections first or did not get stuck within
+// two minutes.
 int pipeline_until_blocked(int fd, const std::string &request, int unread = -1);
-
-// 1 when the peer's end of the connection fd holds more unsent bytes than
-// its send buffer may take, so that the peer cannot queue another segment
-// until fd reads; 0 when not; -1 when the kernel does not tell.
-int peer_send_buffer_full(int fd);
 
 // Whether the peer closed fd (end of file, or a reset) within timeout_ms.
 // Whatever arrives before the end is read and dropped.
