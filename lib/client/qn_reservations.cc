@@ -8,11 +8,30 @@
 #include "client_server.h"
 #include "qn_diag.h"
 #include "qn_server_conn.h"
+#include "sock_transfer.h"
 #include "summary_netform.h"
 
 namespace {
 
 const char Module[] = "qn_reservations";
+
+// The pieces of a request leave together when its answer is awaited (a
+// receive sends what is buffered first), not as one small packet each that
+// the server wakes up for; a buffer that was on already stays on.
+class sent_together {
+ public:
+  sent_together() : was_on_(buffer_send_data_status() != 0) { buffer_send_data_enable(); }
+  ~sent_together()
+  {
+    if (!was_on_)
+      buffer_send_data_disable();
+  }
+  sent_together(const sent_together &) = delete;
+  sent_together &operator=(const sent_together &) = delete;
+
+ private:
+  bool was_on_;
+};
 
 int count_items(file_summary_t *const *array)
 {
@@ -62,6 +81,7 @@ int ask_and_ignore(request_type_t code, const char *who)
 
 int qn_intro_request(file_summary_t **array, attr_desc_t **attr_desc, int num_attr, int *result)
 {
+  sent_together batch;
   const char *who = "qn_intro_request";
   int count = count_items(array);
   *result = QN_INTRO_ACCEPTED;
@@ -97,6 +117,7 @@ int qn_intro_request(file_summary_t **array, attr_desc_t **attr_desc, int num_at
 int qn_intro_complete(file_summary_t **array, attr_desc_t **attr_desc, int num_attr, char **reason,
                       char **issue_num)
 {
+  sent_together batch;
   const char *who = "qn_intro_complete";
   int count = count_items(array);
   int sock = server_socket();
@@ -127,6 +148,7 @@ int qn_highest_issue_request(int *num)
 
 int qn_mod_request(file_summary_t **array, attr_desc_t **attr_desc, int num_attr, int *result)
 {
+  sent_together batch;
   const char *who = "qn_mod_request";
   int count = count_items(array);
   int sock = server_socket();
@@ -143,6 +165,7 @@ int qn_mod_request(file_summary_t **array, attr_desc_t **attr_desc, int num_attr
 
 int qn_mod_update(file_summary_t *item, attr_desc_t **attr_desc, int num_attr, char **reason, char **issue_num)
 {
+  sent_together batch;
   const char *who = "qn_mod_update";
   item->reserved = server_socket_for_me();
   int sock = server_socket();

@@ -330,6 +330,11 @@ int buffer_send_data_enable()
   return Buffer_state;
 }
 
+int buffer_send_data_status()
+{
+  return Buffer_state;
+}
+
 int buffer_send_data_disable()
 {
   if (Buffer_state) {

@@ -59,6 +59,8 @@ int recv_all_counted(int sock, void *buffer, int32_t len, int32_t flags, int32_t
 
 int buffer_send_data_enable();
 int buffer_send_data_disable();
+// 1 while sends are buffered, else 0.
+int buffer_send_data_status();
 int flush_send_buffer();
 
 // Each returns the previously scrambled socket (0: none).

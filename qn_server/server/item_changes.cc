@@ -44,6 +44,14 @@ int answer(int sock, int value)
   return qn_send_num(sock, SUCCESS_RESPONSE, value);
 }
 
+// The answer sent at once, not left in the send buffer until the request
+// ends.
+int answer_now(int sock, int value)
+{
+  int r = answer(sock, value);
+  return r != 0 ? r : flush_send_buffer();
+}
+
 // A received item array, released with its group's descriptors.
 struct item_array {
   attr_desc_t **attr = nullptr;
@@ -351,13 +359,14 @@ int mod_complete(int sock, const request_t *)
   int g = conn_group(sock);
   if (g >= 0)
     clear_reservations(sock, g);
-  if (int r = answer(sock, 1))
-    return r;
-  // A web agent that cannot be told is let go by signal_clients; this
-  // connection did its part.
+  // The answer leaves before the wake-ups: the client goes on while
+  // server_kid tells the group, which hears of the freed items even when
+  // this connection has gone. A web agent that cannot be told is let go by
+  // signal_clients; this connection did its part.
+  int r = answer_now(sock, 1);
   if (g >= 0)
     signal_clients(g, OOB_UPDATE);
-  return 0;
+  return r;
 }
 
 int mod_release_lock(int sock, const request_t *)
@@ -547,10 +556,9 @@ int intro_complete(int sock, const request_t *)
     eprintf("%s: HEY! Somebody cheated! %d\n", who, num_new);
     outcome = 0;
   }
-  if (int r = answer(sock, outcome))
-    return r;
+  int r = answer_now(sock, outcome);
   signal_clients(g, OOB_UPDATE);
-  return 0;
+  return r;
 }
 
 int drop_baton(int g)
