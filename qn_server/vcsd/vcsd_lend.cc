@@ -34,6 +34,10 @@ enum {
   LEND_WAIT_MS = 2000,
   // Addresses one lend may name: the borrower's, and its agent's.
   LEND_MAX_ADDRESSES = 4,
+  // While no client is connected, records wait in the server connection
+  // until this many bytes have gathered (some hundred records), or until a
+  // client comes; the end of the connection wakes the daemon at once.
+  LEND_BACKLOG_BYTES = 16384,
 };
 
 bool Lent = false;
@@ -43,6 +47,30 @@ int Client = -1;
 // The environment as serving began, owned here for good (never destroyed,
 // not even at exit): the environment points into it after every restore.
 std::vector<char *> &Startup_env = *new std::vector<char *>;
+
+// The bytes that make the server connection readable: 1 while records
+// must be read as they come, LEND_BACKLOG_BYTES while they may wait.
+int Server_low_mark = 1;
+// Records are being read: a client connection a return closes leaves the
+// mark to whoever reads them, who may still wait for the next record.
+bool Taking = false;
+
+// A record changes nothing until a client connects, or while one is
+// connected: only then is each read at once. Otherwise the daemon would wake
+// twice for every loan its borrower makes, though whom it admits is read
+// anyway, from every record sent so far, when the next connection comes.
+// Records are always read with the mark at 1, so that a wait for the rest of
+// one never waits for more bytes than the server sent.
+void watch_records(bool each)
+{
+  const int mark = each ? 1 : LEND_BACKLOG_BYTES;
+  if (mark == Server_low_mark)
+    return;
+  if (setsockopt(server_socket(), SOL_SOCKET, SO_RCVLOWAT, &mark, sizeof mark) == 0)
+    Server_low_mark = mark;
+  else
+    eprintf("Vcsd [%d]: server connection's low mark stays at %d: %s\n", Our_pid, Server_low_mark, strerror(errno));
+}
 
 void unlend()
 {
@@ -175,19 +203,27 @@ const char *refusal(int sock, std::string *from)
 
 void serve_server_connection()
 {
+  watch_records(true);
+  Taking = true;
   take_records(0);
+  Taking = false;
+  watch_records(Client >= 0);
 }
 
 bool admit_client(int sock)
 {
+  watch_records(true);
+  Taking = true;
   std::string from;
   const char *why = refusal(sock, &from);
+  Taking = false;
   if (why == nullptr) {
     Client = sock;
     return true;
   }
   eprintf("Vcsd [%d]: refused connection from %s: %s\n", Our_pid, from.c_str(), why);
   close(sock);
+  watch_records(Client >= 0);
   return false;
 }
 
@@ -196,6 +232,8 @@ void client_closed(int sock)
   if (sock != Client)
     return;
   Client = -1;
+  if (!Taking)
+    watch_records(false);
   // The descriptor may come back for the next borrower, who starts plain.
   encrypt_data_disable();
   forget_env();

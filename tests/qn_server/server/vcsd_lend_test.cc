@@ -415,3 +415,43 @@ TEST_F(VcsdLend, AgentStartedByTheServerIsAdmitted)
   EXPECT_TRUE(init_stat_served(own));
   close(own);
 }
+
+// Loans nobody connects on leave their records unread in an idle daemon,
+// some hundred of them, more than it lets gather before reading: whom it
+// admits is still the latest borrower, and the one before is refused.
+TEST_F(VcsdLend, ManyUnusedLoansLeaveOnlyTheLatestBorrower)
+{
+  start(2);
+  WireClient first, latest;
+  ASSERT_TRUE(join(first, rig.server_port()));
+  const int port = borrow(first);
+  ASSERT_GT(port, 0) << rig.server().err();
+  ASSERT_EQ(first.request(REL_VCS_DAEMON), 0);
+  // About 80 bytes of records a loan: 500 loans are some 40 KB.
+  for (int i = 0; i < 500; i++) {
+    ASSERT_EQ(borrow(first), port) << i;
+    ASSERT_EQ(first.request(REL_VCS_DAEMON), 0);
+  }
+  ASSERT_TRUE(latest.open_from("127.0.0.2", "127.0.0.1", rig.server_port()));
+  ASSERT_GT(latest.identify(identity("quarn", 8401)), 0);
+  ASSERT_EQ(borrow(latest), port);
+
+  size_t mark = rig.server().err().size();
+  int earlier = daemon_connection(port);
+  ASSERT_GE(earlier, 0);
+  EXPECT_TRUE(closed_unanswered(earlier));
+  close(earlier);
+  EXPECT_TRUE(refused("127.0.0.1", "wrong address", mark)) << rig.server().err();
+
+  int own = connect_from("127.0.0.2", "127.0.0.1", port);
+  ASSERT_GE(own, 0);
+  timeval tv{10, 0};
+  setsockopt(own, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  EXPECT_TRUE(init_stat_served(own));
+
+  // Given back while connected: the connection ends at once.
+  ASSERT_EQ(latest.request(REL_VCS_DAEMON), 0);
+  EXPECT_TRUE(closed_unanswered(own));
+  close(own);
+  EXPECT_EQ(rig.daemon_pids().size(), 2u);
+}

@@ -664,30 +664,30 @@ TEST(QnVcsd, LendRecords)
     SCOPED_TRACE(row.name);
     const size_t before = d.vcsd.err().size();
     ASSERT_TRUE(d.server.lend(row.from));
-    const std::string line = "Vcsd [" + pid + "]: " + row.line;
-    EXPECT_TRUE(wait_until([&] { return d.vcsd.err().find(line, before) != std::string::npos; })) << d.vcsd.err();
+    // An idle daemon reads its lend records when a client comes.
     int c = connect_loopback(d.own.base());
     ASSERT_GT(c, 0);
     EXPECT_TRUE(closed_unanswered(c));
     close(c);
+    const std::string line = "Vcsd [" + pid + "]: " + row.line;
+    EXPECT_TRUE(wait_until([&] { return d.vcsd.err().find(line, before) != std::string::npos; })) << d.vcsd.err();
     EXPECT_NE(d.vcsd.err().find("Vcsd [" + pid + "]: refused connection from 127.0.0.1: not lent\n", before),
               std::string::npos)
         << d.vcsd.err();
   }
 
   // The server connection carries the lend records and nothing else: a
-  // request of the file layer on it is not served.
-  {
-    const size_t before = d.vcsd.err().size();
-    ASSERT_EQ(send_request(d.server.s(), request_t{SYSTEM_REQ, 0, 0, 0}), 0);
-    EXPECT_TRUE(d.vcsd.wait_for_err("Vcsd [" + pid + "]: request 1159 on the server connection ignored\n"));
-    EXPECT_EQ(d.vcsd.err().find("bizzarre", before), std::string::npos);
-    EXPECT_TRUE(silent(d.server.s(), 200));
-  }
+  // request of the file layer on it is not served; the idle daemon finds
+  // it when the next client comes.
+  const size_t before_request = d.vcsd.err().size();
+  ASSERT_EQ(send_request(d.server.s(), request_t{SYSTEM_REQ, 0, 0, 0}), 0);
 
   // The record comes half a second after the connection.
   int early = bounded(connect_loopback(d.own.base()));
   ASSERT_GT(early, 0);
+  EXPECT_TRUE(d.vcsd.wait_for_err("Vcsd [" + pid + "]: request 1159 on the server connection ignored\n"));
+  EXPECT_EQ(d.vcsd.err().find("bizzarre", before_request), std::string::npos);
+  EXPECT_TRUE(silent(d.server.s(), 200));
   usleep(500 * 1000);
   ASSERT_TRUE(d.server.lend({"10.9.8.7", "127.0.0.1"}));
   EXPECT_TRUE(stat_served(early, d.u.universe)) << d.vcsd.err();
