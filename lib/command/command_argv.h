@@ -11,4 +11,12 @@
 // QN_CMD_UNKNOWN (also when it could not be started).
 int do_cmd_argv(const char *const *argv);
 
+// The same for a command that do_cmd would run from a shell line in which
+// every value is quoted as one word: the log shows that line, while argv
+// (NULL-terminated, the values as the shell would pass them) is started
+// directly, found on PATH when argv[0] holds no '/', and run by /bin/sh when
+// it is a script without "#!". A program that cannot be started gives 127
+// (not found) or 126, with the reason in the log, as from the shell.
+int do_cmd_argv_shown(const char *shown_line, const char *const *argv);
+
 #endif

@@ -7,6 +7,7 @@
 #include <glob.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include <fstream>
 
 #include "vcs_store.h"
+
+extern char **environ;
 
 namespace {
 
@@ -124,32 +127,30 @@ int run_cssc(const store_args &a, const char *prog, const std::vector<std::strin
   argv.push_back(nullptr);
   fflush(stdout);
   fflush(stderr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    int e = errno;
+  // Started without a copy of this process; in its own process group, so
+  // that a time-out stops whatever it started.
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, capture ? cap[1] : out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  pid_t pid = -1;
+  const int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (err != 0) {
     close(out[0]);
     close(out[1]);
     if (capture) {
       close(cap[0]);
       close(cap[1]);
     }
-    errno = e;
-    return store_fail_errno(a, "fork");
+    return store_fail(a, path, "could not be run");
   }
-  if (pid == 0) {
-    // Its own process group, so that a time-out stops whatever it started.
-    setpgid(0, 0);
-    int null_fd = open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) {
-      dup2(null_fd, 0);
-      close(null_fd);
-    }
-    dup2(capture ? cap[1] : out[1], 1);
-    dup2(out[1], 2);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  setpgid(pid, pid);
   close(out[1]);
   fd_closer out_r{out[0]};
   fd_closer cap_r{-1};

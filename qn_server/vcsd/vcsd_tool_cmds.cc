@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "command_argv.h"
 #include "command_log.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -15,26 +17,51 @@
 
 namespace {
 
-// Builds a line piece by piece; one piece that does not fit spoils it.
+// Builds a line piece by piece; one piece that does not fit spoils it. The
+// line is what the command log shows; the tool itself is started without a
+// shell, with the words the shell would have made of that line.
 struct tool_line {
   std::string text;
+  std::vector<std::string> words;
   bool refused = false;
   tool_line(const char *archive)
   {
-    text = shell_quote(get_vcs_path(qn_group_dir())) + " -d " + shell_quote(archive);
+    const char *tool = get_vcs_path(qn_group_dir());
+    text = shell_quote(tool) + " -d " + shell_quote(archive);
+    words = {tool, "-d", archive};
   }
   tool_line &arg(int kind, const char *value)
   {
     const char *piece = vcs_arg(kind, value);
-    if (piece == nullptr)
+    if (piece == nullptr) {
       refused = true;
-    else
-      text += piece;
+      return *this;
+    }
+    text += piece;
+    // A null value adds nothing, nor does an empty version.
+    if (value == nullptr || (*value == '\0' && (kind == VCS_ARG_REV || kind == VCS_ARG_REV2)))
+      return *this;
+    static const char *const Options[] = {"-n", "-p", "-V", "-t", "-r", "-R"};
+    words.push_back(Options[kind]);
+    if (kind != VCS_ARG_TITLE) {
+      words.push_back(value);
+      return *this;
+    }
+    // Inside the line's double quotes each of $ ` " \ keeps one backslash.
+    std::string title;
+    for (const char *p = value; *p != '\0'; p++) {
+      if (*p == '$' || *p == '`' || *p == '"' || *p == '\\')
+        title += '\\';
+      title += *p;
+    }
+    words.push_back(title);
     return *this;
   }
-  tool_line &word(const std::string &w)
+  tool_line &flag(bool on, const char *option)
   {
-    text += w;
+    text += on ? std::string(" ") + option : " ";
+    if (on)
+      words.push_back(option);
     return *this;
   }
   int run(const char *fn, const char *sub, const char *name)
@@ -46,7 +73,13 @@ struct tool_line {
       return VCS_CMD_REFUSED;
     }
     text += std::string(" ") + sub + " " + shell_quote(name);
-    return do_cmd(text.c_str());
+    words.push_back(sub);
+    words.push_back(name);
+    std::vector<const char *> argv;
+    for (const std::string &w : words)
+      argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+    return do_cmd_argv_shown(text.c_str(), argv.data());
   }
 };
 
@@ -59,7 +92,7 @@ int vcs_get(const char *archive, const char *folder, const char *version, int ke
       .arg(VCS_ARG_BASE, folder)
       .arg(VCS_ARG_REV, version)
       .arg(VCS_ARG_NEW_NAME, dest)
-      .word(keywords ? " " : " -k")
+      .flag(!keywords, "-k")
       .run("vcs_get", "get", name);
 }
 

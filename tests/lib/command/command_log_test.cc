@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "command_argv.h"
 #include "command_log.h"
 #include "qn_shell_quote.h"
 #include "qn_test_support.h"
@@ -141,6 +143,52 @@ TEST_F(CommandLog, CommandBeforeAnyLogWasChosenGetsOne)
   ASSERT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
   const std::string name = r.out.substr(r.out.find("log ") + 4, r.out.size() - r.out.find("log ") - 5);
   EXPECT_EQ(read_file(name), "\n****- 'echo kept; exit 5'\nkept\n\n****- 'EXITED - 5'\n");
+}
+
+// A command started from its words: the log shows the line it is given, the
+// program gets each word unchanged, and its end reads as from the shell.
+TEST_F(CommandLog, CommandStartedFromItsWordsLogsTheShownLine)
+{
+  create_log_file();
+  const std::string canary = t.file("ran");
+  const std::string backquoted = "`touch " + canary + "`";
+  const char *const words[] = {"/bin/sh", "-c", "printf '%s|' \"$@\"; echo err >&2; exit 4", "sh", "a b", "$HOME",
+                               "", backquoted.c_str(), nullptr};
+  const std::string expected_words = "a b|$HOME||" + backquoted + "|err\n";
+  EXPECT_EQ(do_cmd_argv_shown("shown line", words), 4);
+  EXPECT_EQ(log(), "\n****- 'shown line'\n" + expected_words + "\n****- 'EXITED - 4'\n");
+  EXPECT_FALSE(file_exists(canary));
+}
+
+TEST_F(CommandLog, CommandStartedFromItsWordsEndsAsFromTheShell)
+{
+  const std::string script = t.file("plain script");
+  write_file(script, "echo from a script without an interpreter line\nexit 6\n");
+  chmod(script.c_str(), 0755);
+  const std::string not_executable = t.file("not executable");
+  write_file(not_executable, "#!/bin/sh\nexit 0\n");
+  chmod(not_executable.c_str(), 0644);
+  struct Case {
+    const char *what;
+    std::vector<std::string> words;
+    int result;
+    std::string output;
+    std::string outcome;
+  } cases[] = {
+      {"no such program", {"quarn_no_such_program"}, 127, "quarn_no_such_program: not found\n", "EXITED - 127"},
+      {"not executable", {not_executable}, 126, not_executable + ": Permission denied\n", "EXITED - 126"},
+      {"script without #!", {script}, 6, "from a script without an interpreter line\n", "EXITED - 6"},
+      {"killed by a signal", {"/bin/sh", "-c", "kill -9 $$"}, QN_CMD_SIGNALED, "", "SIGNALED - 9"},
+  };
+  for (const Case &c : cases) {
+    create_log_file();
+    std::vector<const char *> argv;
+    for (const std::string &w : c.words)
+      argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+    EXPECT_EQ(do_cmd_argv_shown("line", argv.data()), c.result) << c.what;
+    EXPECT_EQ(log(), "\n****- 'line'\n" + c.output + "\n****- '" + c.outcome + "'\n") << c.what;
+  }
 }
 
 } // namespace
