@@ -207,10 +207,30 @@ std::string default_version(const store_args &a, const store_file &f)
   return r.captured.substr(0, r.captured.find('\n'));
 }
 
+// Clears a pending edit of the version asked for: 1 when there was one, 0
+// when there was none, -1 when it could not be cleared.
+int clear_stale_edit(const store_args &a, const store_file &f)
+{
+  const std::vector<pending_edit> edits = pending_edits(f);
+  if (edits.empty())
+    return 0;
+  const std::string asked = given(a.rev) ? a.rev : default_version(a, f);
+  const pending_edit *stale = nullptr;
+  for (const pending_edit &e : edits)
+    if (!asked.empty() && e.got == asked)
+      stale = &e;
+  if (stale == nullptr)
+    return 0;
+  fprintf(stderr, "%s: %s: cleared the stale edit of %s (new delta %s) left by an earlier request\n", a.sub,
+          f.p_file().c_str(), stale->got.c_str(), stale->made.c_str());
+  return drop_edit(a, f, stale->made) != 0 ? -1 : 1;
+}
+
 // get -e, into dest or the working copy. An edit record for the version
 // asked for can only be stale: the server lets one request at a time
-// reserve an item, so one a killed request left is cleared and the get
-// tried once more.
+// reserve an item, so one a killed request left is cleared. It is cleared
+// before the get where CSSC would refuse the get for it (no joint edits),
+// and otherwise after a get that failed, which is then tried once more.
 int edit_get(const store_args &a, const store_file &f, const char *dest, bool branch)
 {
   if (require_sfile(a, f) != 0 || clear_target(a, dest != nullptr ? dest : f.base) != 0)
@@ -223,6 +243,8 @@ int edit_get(const store_args &a, const store_file &f, const char *dest, bool br
   if (dest != nullptr)
     args.push_back(std::string("-G") + dest);
   args.push_back(f.s_file());
+  if (!sfile_flag(f, 'j') && clear_stale_edit(a, f) < 0)
+    return STORE_FAILED;
   for (int attempt = 0;; attempt++) {
     cssc_result r;
     int ret = run_cssc(a, "get", args, &r);
@@ -230,18 +252,9 @@ int edit_get(const store_args &a, const store_file &f, const char *dest, bool br
       return store_fail(a, f.s_file(), "damaged s-file");
     if (ret == 0 || attempt > 0 || r.status <= 0)
       return ret;
-    const std::string asked = given(a.rev) ? a.rev : default_version(a, f);
-    const pending_edit *stale = nullptr;
-    const std::vector<pending_edit> edits = pending_edits(f);
-    for (const pending_edit &e : edits)
-      if (!asked.empty() && e.got == asked)
-        stale = &e;
-    if (stale == nullptr)
-      return ret;
-    fprintf(stderr, "%s: %s: cleared the stale edit of %s (new delta %s) left by an earlier request\n", a.sub,
-            f.p_file().c_str(), stale->got.c_str(), stale->made.c_str());
-    if (drop_edit(a, f, stale->made) != 0)
-      return STORE_FAILED;
+    int cleared = clear_stale_edit(a, f);
+    if (cleared != 1)
+      return cleared < 0 ? STORE_FAILED : ret;
   }
 }
 
