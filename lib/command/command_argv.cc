@@ -52,16 +52,7 @@ int do_cmd_argv(const char *const *argv)
   } else {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
       ;
-    if (WIFEXITED(status)) {
-      result = WEXITSTATUS(status);
-      snprintf(outcome, sizeof outcome, "EXITED - %d", result);
-    } else if (WIFSIGNALED(status)) {
-      result = QN_CMD_SIGNALED;
-      snprintf(outcome, sizeof outcome, "SIGNALED - %d", WTERMSIG(status));
-    } else {
-      result = QN_CMD_UNKNOWN;
-      snprintf(outcome, sizeof outcome, "UNKNOWN - %d", status);
-    }
+    result = command_outcome(status, outcome, sizeof outcome);
   }
   append_to_log(outcome);
   return result;
@@ -111,19 +102,9 @@ int do_cmd_argv_shown(const char *shown_line, const char *const *argv)
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
       ;
-    if (WIFEXITED(status)) {
-      result = WEXITSTATUS(status);
-      snprintf(outcome, sizeof outcome, "EXITED - %d", result);
-    } else {
-      if (WIFSIGNALED(status)) {
-        result = QN_CMD_SIGNALED;
-        snprintf(outcome, sizeof outcome, "SIGNALED - %d", WTERMSIG(status));
-      } else {
-        result = QN_CMD_UNKNOWN;
-        snprintf(outcome, sizeof outcome, "UNKNOWN - %d", status);
-      }
+    result = command_outcome(status, outcome, sizeof outcome);
+    if (!WIFEXITED(status))
       eperror(outcome);
-    }
   }
   if (log_fd >= 0)
     close(log_fd);

@@ -145,6 +145,24 @@ void log_cmd(const char *cmd_line, int result)
   qn_fclose(fp, QN_MODE_LOCAL);
 }
 
+int command_outcome(int status, char *outcome, size_t size)
+{
+  if (WIFEXITED(status)) {
+    snprintf(outcome, size, "EXITED - %d", WEXITSTATUS(status));
+    return WEXITSTATUS(status);
+  }
+  if (WIFSTOPPED(status)) {
+    snprintf(outcome, size, "STOPPED - %d", WSTOPSIG(status));
+    return QN_CMD_STOPPED;
+  }
+  if (WIFSIGNALED(status)) {
+    snprintf(outcome, size, "SIGNALED - %d", WTERMSIG(status));
+    return QN_CMD_SIGNALED;
+  }
+  snprintf(outcome, size, "UNKNOWN - %d", status);
+  return QN_CMD_UNKNOWN;
+}
+
 int do_cmd(const char *cmd_line)
 {
   if (cmd_line == nullptr)
@@ -157,26 +175,11 @@ int do_cmd(const char *cmd_line)
   std::string line = std::string("(") + cmd_line + ") >>" + shell_quote(Log_file_name) + " 2>&1";
   const int status = qn_system(line.c_str(), get_client_mode());
 
-  int result;
   char outcome[64];
-  if (WIFEXITED(status)) {
-    result = WEXITSTATUS(status);
-    snprintf(outcome, sizeof outcome, "EXITED - %d", result);
-    append_to_log(outcome);
-  } else {
-    if (WIFSTOPPED(status)) {
-      result = QN_CMD_STOPPED;
-      snprintf(outcome, sizeof outcome, "STOPPED - %d", WSTOPSIG(status));
-    } else if (WIFSIGNALED(status)) {
-      result = QN_CMD_SIGNALED;
-      snprintf(outcome, sizeof outcome, "SIGNALED - %d", WTERMSIG(status));
-    } else {
-      result = QN_CMD_UNKNOWN;
-      snprintf(outcome, sizeof outcome, "UNKNOWN - %d", status);
-    }
+  const int result = command_outcome(status, outcome, sizeof outcome);
+  if (!WIFEXITED(status))
     eperror(outcome);
-    append_to_log(outcome);
-  }
+  append_to_log(outcome);
   dprintf("do_cmd:  RET = %d\n", result);
   return result;
 }

@@ -1,6 +1,8 @@
 #ifndef COMMAND_LOG_H
 #define COMMAND_LOG_H
 
+#include <cstddef>
+
 // The per-process command log: an operation that runs shell commands first
 // chooses a log; every command is written to it as a header line, runs with
 // its standard output and error appended to it, and ends with a line that
@@ -27,6 +29,10 @@ const char *log_filename();
 void append_to_log(const char *text);
 // Appends a command that the caller ran itself, with its result.
 void log_cmd(const char *cmd_line, int result);
+// The result of a command that ended with the wait status: its exit code,
+// or QN_CMD_STOPPED, QN_CMD_SIGNALED or QN_CMD_UNKNOWN; outcome gets the line
+// the log is given for it ("EXITED - <code>", "SIGNALED - <signal>", ...).
+int command_outcome(int status, char *outcome, size_t size);
 // Logs the command line, runs it through the shell as "(<line>) >><log> 2>&1"
 // and logs how it ended. Returns its exit code, or QN_CMD_STOPPED,
 // QN_CMD_SIGNALED or QN_CMD_UNKNOWN. The caller quotes what it puts into the

@@ -510,9 +510,12 @@ int qn_send_data(int sock, int32_t size, const void *bytes)
   return 0;
 }
 
-int qn_recv_data(int sock, int32_t size, void *buffer)
+namespace {
+
+// The head of a data block, which must announce the size expected; flag is 1
+// when the block comes packed.
+int recv_data_head(int sock, int32_t size, const char *who, int32_t *flag)
 {
-  const char *who = "qn_recv_data";
   info_t info;
   QN_CHECK_STEP(recv_response(sock, &info), who);
   if (info.nature != DATA_RESPONSE) {
@@ -524,8 +527,19 @@ int qn_recv_data(int sock, int32_t size, void *buffer)
     return QN_WRONG_SIZE;
   }
   info_type_t nature;
+  QN_CHECK_STEP(qn_recv_num(sock, &nature, flag), who);
+  return 0;
+}
+
+} // namespace
+
+int qn_recv_data(int sock, int32_t size, void *buffer)
+{
+  const char *who = "qn_recv_data";
   int32_t flag = 0;
-  QN_CHECK_STEP(qn_recv_num(sock, &nature, &flag), who);
+  if (int r = recv_data_head(sock, size, who, &flag); r != 0)
+    return r;
+  info_type_t nature;
   if (flag != 1) {
     if (size > 0)
       QN_CHECK_STEP(recv_all(sock, buffer, size, 0), who);
@@ -576,19 +590,10 @@ int qn_send_data_pieces(int sock, int32_t size, const std::function<const char *
 int qn_recv_data_pieces(int sock, int32_t size, const std::function<void(const char *bytes, int32_t len)> &take)
 {
   const char *who = "qn_recv_data";
-  info_t info;
-  QN_CHECK_STEP(recv_response(sock, &info), who);
-  if (info.nature != DATA_RESPONSE) {
-    eprintf("%s: Wrong nature: %d\n", who, info.nature);
-    return QN_WRONG_NATURE;
-  }
-  if (info.num != size) {
-    eprintf("%s: Wrong size: %d, %d\n", who, info.num, size);
-    return QN_WRONG_SIZE;
-  }
-  info_type_t nature;
   int32_t flag = 0;
-  QN_CHECK_STEP(qn_recv_num(sock, &nature, &flag), who);
+  if (int r = recv_data_head(sock, size, who, &flag); r != 0)
+    return r;
+  info_type_t nature;
   if (flag != 1) {
     std::unique_ptr<char[]> piece(size > 0 ? new char[std::min<int32_t>(QN_DATA_PIECE, size)] : nullptr);
     for (int32_t at = 0; at < size; at += QN_DATA_PIECE) {
