@@ -13,7 +13,8 @@
 
 namespace {
 
-using qnbench::cssc_dir;
+using qnbench::build_sfile;
+using qnbench::cssc;
 using qnbench::quiet;
 
 const int Lines = 2000;
@@ -31,33 +32,6 @@ std::string revision(int r)
     text += " of a source file under version control\n";
   }
   return text;
-}
-
-int cssc(const std::string &dir, const std::string &prog, const std::vector<std::string> &args)
-{
-  std::vector<std::string> all{cssc_dir() + "/" + prog};
-  all.insert(all.end(), args.begin(), args.end());
-  return quiet(all, dir);
-}
-
-// An s-file of the given number of revisions in dir/SCCS; false when CSSC
-// failed.
-bool build_sfile(const std::string &dir, const std::string &name, int revisions)
-{
-  std::filesystem::create_directories(dir + "/SCCS");
-  const std::string sfile = "SCCS/s." + name;
-  qnbench::write_text(dir + "/" + name, revision(1));
-  if (cssc(dir, "admin", {"-i" + name, sfile}) != 0)
-    return false;
-  std::filesystem::remove(dir + "/" + name);
-  for (int i = 2; i <= revisions; i++) {
-    if (cssc(dir, "get", {"-e", sfile}) != 0)
-      return false;
-    qnbench::write_text(dir + "/" + name, revision(i));
-    if (cssc(dir, "delta", {"-ybench", sfile}) != 0)
-      return false;
-  }
-  return true;
 }
 
 std::string info_text(int revisions)
@@ -83,7 +57,7 @@ struct Rig {
     std::filesystem::create_directories(work);
     std::filesystem::create_directories(raw + "/SCCS");
     const std::string archive = group + "/Archive";
-    if (!build_sfile(archive, "br.c", Revisions))
+    if (!build_sfile(archive, "br.c", Revisions, revision))
       return;
     // The copy CSSC works on by itself, with branches allowed as the store
     // allows them on its own s-file.

@@ -15,7 +15,8 @@
 
 namespace {
 
-using qnbench::cssc_dir;
+using qnbench::build_sfile;
+using qnbench::cssc;
 using qnbench::quiet;
 
 const int Lines = 2000;
@@ -35,31 +36,10 @@ std::string revision(int r)
   return text;
 }
 
-int cssc(const std::string &dir, const std::string &prog, const std::vector<std::string> &args)
+// The texts of the prepared s-files: the first revision holds revision 0.
+std::string first_text(int r)
 {
-  std::vector<std::string> all{cssc_dir() + "/" + prog};
-  all.insert(all.end(), args.begin(), args.end());
-  return quiet(all, dir);
-}
-
-// An s-file of the given number of revisions in dir/SCCS; false when CSSC
-// failed.
-bool build_sfile(const std::string &dir, const std::string &name, int revisions)
-{
-  std::filesystem::create_directories(dir + "/SCCS");
-  const std::string sfile = "SCCS/s." + name;
-  qnbench::write_text(dir + "/" + name, revision(0));
-  if (cssc(dir, "admin", {"-i" + name, sfile}) != 0)
-    return false;
-  std::filesystem::remove(dir + "/" + name);
-  for (int i = 2; i <= revisions; i++) {
-    if (cssc(dir, "get", {"-e", sfile}) != 0)
-      return false;
-    qnbench::write_text(dir + "/" + name, revision(i));
-    if (cssc(dir, "delta", {"-ybench", sfile}) != 0)
-      return false;
-  }
-  return true;
+  return revision(r == 1 ? 0 : r);
 }
 
 std::string info_text(int revisions, int id)
@@ -87,7 +67,8 @@ struct Rig {
     std::filesystem::create_directories(work);
     std::filesystem::create_directories(raw);
     const std::string archive = group + "/Archive";
-    if (!build_sfile(archive, "ci.c", 1) || !build_sfile(archive, "r10.c", 10) || !build_sfile(archive, "r300.c", 300))
+    if (!build_sfile(archive, "ci.c", 1, first_text) || !build_sfile(archive, "r10.c", 10, first_text) ||
+        !build_sfile(archive, "r300.c", 300, first_text))
       return;
     qnbench::write_text(group + "/Info/ci.c", info_text(1, 1));
     qnbench::write_text(group + "/Info/r10.c", info_text(10, 2));

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,37 @@ inline int quiet(std::vector<std::string> args, const std::string &dir)
   int st = 0;
   waitpid(pid, &st, 0);
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Runs one SCCS program in dir with its output thrown away; its exit status.
+inline int cssc(const std::string &dir, const std::string &prog, const std::vector<std::string> &args)
+{
+  std::vector<std::string> all{cssc_dir() + "/" + prog};
+  all.insert(all.end(), args.begin(), args.end());
+  return quiet(all, dir);
+}
+
+// An s-file of the given number of revisions in dir/SCCS, revision i
+// holding text(i); false when an SCCS program failed.
+inline bool build_sfile(const std::string &dir, const std::string &name, int revisions,
+                        const std::function<std::string(int)> &text)
+{
+  std::filesystem::create_directories(dir + "/SCCS");
+  const std::string sfile = "SCCS/s." + name;
+  const std::string work = dir + "/" + name;
+  auto write = [&](int i) { std::ofstream(work, std::ios::binary | std::ios::trunc) << text(i); };
+  write(1);
+  if (cssc(dir, "admin", {"-i" + name, sfile}) != 0)
+    return false;
+  std::filesystem::remove(work);
+  for (int i = 2; i <= revisions; i++) {
+    if (cssc(dir, "get", {"-e", sfile}) != 0)
+      return false;
+    write(i);
+    if (cssc(dir, "delta", {"-ybench", sfile}) != 0)
+      return false;
+  }
+  return true;
 }
 
 } // namespace qnbench
