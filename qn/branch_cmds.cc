@@ -354,17 +354,9 @@ int branch_it(int index, const char *ver, const char *title, char *new_version, 
     return r;
   }
 
-  char rid[QN_RID_SIZE] = "";
-  char delta[QN_RID_SIZE] = "";
-  get_rid(rid, delta, log_filename());
-  if (rid[0] == '\0') {
-    // The log stays: it is all that tells what the store did.
-    fprintf(stderr, "branch_it():  The new branch version is not in the command log.\n");
-    qn_release_lock();
+  const std::string id = made_version("branch_it():  The new branch version is not in the command log.\n");
+  if (id.empty())
     return 1;
-  }
-  unlink(log_filename());
-  const std::string id = rid;
 
   if (intro_branch(trunk, id, ver, title, expand_keywords) != 0) {
     // Without its item the branch is not counted on the trunk.

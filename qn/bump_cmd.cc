@@ -130,16 +130,10 @@ int bump_it(int index, const char *title, char **issues, const char *version)
     return r;
   }
 
-  char rid[QN_RID_SIZE] = "";
-  char delta[QN_RID_SIZE] = "";
-  get_rid(rid, delta, log_filename());
-  if (rid[0] == '\0') {
-    // The log stays: it is all that tells what the store did.
-    fprintf(stderr, "bump_it():  The new version is not in the command log.\n");
-    qn_release_lock();
+  const std::string made = made_version("bump_it():  The new version is not in the command log.\n");
+  if (made.empty())
     return 1;
-  }
-  unlink(log_filename());
+  const char *rid = made.c_str();
   set_text(&item->latest_version, rid);
   if (item->num_states > 0 && item->blessed_version != nullptr)
     set_text(&item->blessed_version[0], rid);

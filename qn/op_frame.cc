@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client_server.h"
+#include "command_log.h"
 #include "issue_number.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -22,6 +23,7 @@
 #include "qn_server_conn.h"
 #include "qn_session.h"
 #include "rc_file.h"
+#include "revision_log.h"
 #include "roles.h"
 #include "summary_netform.h"
 #include "transfer_cache.h"
@@ -297,6 +299,20 @@ int done()
     fprintf(stderr, "Please contact your Quarn Admin.\n");
   }
   return r;
+}
+
+std::string made_version(const char *missing)
+{
+  char rid[QN_RID_SIZE] = "";
+  char delta[QN_RID_SIZE] = "";
+  get_rid(rid, delta, log_filename());
+  if (rid[0] == '\0') {
+    fprintf(stderr, "%s", missing);
+    qn_release_lock();
+    return "";
+  }
+  unlink(log_filename());
+  return rid;
 }
 
 void ignore_interrupts()

@@ -6,6 +6,8 @@
 // checks of a work file before it is written or read, fetching one item,
 // completing a modification and the client's signal handling.
 
+#include <string>
+
 #include "qn_attr_types.h"
 #include "qn_sum_types.h"
 
@@ -80,6 +82,11 @@ int reserve_item(int index);
 void update_item(int index, char **history);
 // Completes the modification at the server: its result.
 int done();
+// The version a store command made, as the command log names it; the log
+// goes. "" when the log names none: the log stays (it is all that tells
+// what the store did), the message goes to standard error and the
+// reservation is released.
+std::string made_version(const char *missing);
 
 // From here on the interrupt signal no longer ends the run (an operation
 // holds a reservation and a borrowed daemon); scripts and tools it starts
