@@ -3,6 +3,7 @@
 // durably) against the ceiling of durable replacement: a plain loop that
 // writes, flushes to disk and renames the same three files with the same
 // bytes.
+#include "bench_library_client.h"
 #include "bench_ratio.h"
 #include "server_bench_rig.h"
 
@@ -50,29 +51,8 @@ struct ModRig {
     activity0 = qnbench::read_all_text(iss + "/Activity/QN0001");
     if (!rig.start_lm() || !rig.start_server())
       return;
-    int s = rig.wait_greeting();
-    if (s < 0)
-      return;
-    // As the client library's connections are.
-    qn_no_delay(s);
-    request_t r{};
-    r.nature = IDENTIFY;
-    info_type_t k;
-    int32_t n = 0;
-    if (send_request(s, r) != 0 || qn_send_string(s, "benchhost bench Issues 4711 v5.4 0") != 0 ||
-        qn_recv_num(s, &k, &n) != 0 || n <= 0)
-      return;
-    set_db_sock(s, 0, n);
-    char **groups = nullptr;
-    int count = 0, index = -1;
-    if (qn_read_groups(&groups, &count) != 0)
-      return;
-    for (int i = 0; i < count; i++)
-      if (strcmp(groups[i], "src") == 0)
-        index = i;
-    qn_free_string_array(groups);
     int num = 0;
-    ok = index >= 0 && qn_subscribe(index) == 0 && qn_get_attr_desc_array(&attr, &num_attr) == 0 &&
+    ok = qnbench::join_group(rig, "Issues", "src", &attr, &num_attr) &&
          qn_get_summary_array_since(attr, &items, &num, 0, 0) == 0 && num == 1;
   }
   ~ModRig()

@@ -4,6 +4,7 @@
 // Info file replaced durably) against a plain program doing the same three
 // directory renames and durable rewrites of the same 2,000 Info and History
 // files.
+#include "bench_library_client.h"
 #include "bench_ratio.h"
 #include "server_bench_rig.h"
 
@@ -77,29 +78,9 @@ struct RenameRig {
     }
     if (!rig.start_lm() || !rig.start_server())
       return;
-    int s = rig.wait_greeting();
-    if (s < 0)
-      return;
-    qn_no_delay(s);
-    request_t r{};
-    r.nature = IDENTIFY;
-    info_type_t k;
-    int32_t n = 0;
-    if (send_request(s, r) != 0 || qn_send_string(s, "benchhost bench quarn 4711 v5.4 0") != 0 ||
-        qn_recv_num(s, &k, &n) != 0 || n <= 0)
-      return;
-    set_db_sock(s, 0, n);
-    char **groups = nullptr;
-    int count = 0, index = -1;
-    if (qn_read_groups(&groups, &count) != 0)
-      return;
-    for (int i = 0; i < count; i++)
-      if (strcmp(groups[i], "src") == 0)
-        index = i;
-    qn_free_string_array(groups);
     file_summary_t **items = nullptr;
     int num = 0;
-    ok = index >= 0 && qn_subscribe(index) == 0 && qn_get_attr_desc_array(&attr, &num_attr) == 0 &&
+    ok = qnbench::join_group(rig, "quarn", "src", &attr, &num_attr) &&
          qn_get_summary_array_since(attr, &items, &num, 0, 0) == 0 && num == Files + 1;
     for (int i = 0; ok && i < num; i++)
       if (strcmp(items[i]->filename, "f") == 0) {

@@ -2,6 +2,7 @@
 // -c thread) against what it cannot do without: fetching the thread's text
 // (quarn -c get -z) and the file group's whole item list (GIMME_SINCE from
 // time 0), in the same run. Time against time.
+#include "bench_library_client.h"
 #include "bench_ratio.h"
 #include "cssc_bench.h"
 #include "server_bench_rig.h"
@@ -92,27 +93,7 @@ struct Rig {
     if (!rig.start_lm() || !rig.start_server())
       return;
     // A client of its own for the item list.
-    int s = rig.wait_greeting();
-    if (s < 0)
-      return;
-    qn_no_delay(s);
-    request_t r{};
-    r.nature = IDENTIFY;
-    info_type_t k;
-    int32_t n = 0;
-    if (send_request(s, r) != 0 || qn_send_string(s, "benchhost bench quarn 4711 v5.4 0") != 0 ||
-        qn_recv_num(s, &k, &n) != 0 || n <= 0)
-      return;
-    set_db_sock(s, 0, n);
-    char **groups = nullptr;
-    int count = 0, index = -1;
-    if (qn_read_groups(&groups, &count) != 0)
-      return;
-    for (int i = 0; i < count; i++)
-      if (strcmp(groups[i], "alpha") == 0)
-        index = i;
-    qn_free_string_array(groups);
-    ok = index >= 0 && qn_subscribe(index) == 0 && qn_get_attr_desc_array(&attr, &num_attr) == 0;
+    ok = qnbench::join_group(rig, "quarn", "alpha", &attr, &num_attr);
   }
 };
 
