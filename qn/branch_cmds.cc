@@ -30,20 +30,6 @@
 
 namespace {
 
-std::string tmp_dir()
-{
-  const char *tmp = getenv("QUARN_TMP");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
-std::string proper_name(const char *name)
-{
-  std::string text = name != nullptr ? name : "";
-  std::vector<char> out(text.size() + 1);
-  filename_proper(text.c_str(), out.data());
-  return out.data();
-}
-
 std::string branch_number(const std::string &version)
 {
   std::vector<char> out(version.size() + 1);
@@ -56,12 +42,6 @@ std::string ancestor_number(const std::string &version)
   std::vector<char> out(version.size() + 1);
   ancestor_ver(version.c_str(), out.data());
   return out.data();
-}
-
-void set_text(char **field, const char *value)
-{
-  free(*field);
-  *field = value != nullptr ? qn_strdup(value) : nullptr;
 }
 
 // The server's error text under the prefix, then a newline.

@@ -32,12 +32,6 @@
 
 namespace {
 
-std::string tmp_dir()
-{
-  const char *tmp = getenv("QUARN_TMP");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
 std::string dir_part(const std::string &path)
 {
   size_t slash = path.rfind('/');
@@ -50,20 +44,6 @@ std::string last_part(const std::string &path)
 {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string proper_name(const char *name)
-{
-  std::string text = name != nullptr ? name : "";
-  std::vector<char> out(text.size() + 1);
-  filename_proper(text.c_str(), out.data());
-  return out.data();
-}
-
-void set_text(char **field, const char *value)
-{
-  free(*field);
-  *field = value != nullptr ? qn_strdup(value) : nullptr;
 }
 
 // The state a check-out or undo records: the highest state holding the

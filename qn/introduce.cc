@@ -35,12 +35,6 @@ namespace {
 
 const char Intro_title[] = "Introduced file via command line.";
 
-std::string tmp_dir()
-{
-  const char *tmp = getenv("QUARN_TMP");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
 // The one introduction of this process.
 struct intro_state {
   file_summary_t *proposal[2] = {nullptr, nullptr};

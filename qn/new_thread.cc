@@ -35,12 +35,6 @@ namespace {
 
 const char Create_title[] = "Created thread via command line.";
 
-std::string tmp_dir()
-{
-  const char *tmp = getenv("QUARN_TMP");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
 // The one creation of this process.
 struct creation_t {
   std::string list_file;       // the working copy

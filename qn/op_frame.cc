@@ -291,6 +291,26 @@ void update_item(int index, char **history)
   }
 }
 
+std::string tmp_dir()
+{
+  const char *tmp = getenv("QUARN_TMP");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+std::string proper_name(const char *name)
+{
+  std::string text = name != nullptr ? name : "";
+  std::vector<char> out(text.size() + 1);
+  filename_proper(text.c_str(), out.data());
+  return out.data();
+}
+
+void set_text(char **field, const char *value)
+{
+  free(*field);
+  *field = value != nullptr ? qn_strdup(value) : nullptr;
+}
+
 int done()
 {
   int r = qn_mod_complete();

@@ -80,6 +80,13 @@ int reserve_item(int index);
 // Sends item index with the history record and Issues. A failure ends the
 // run with 255.
 void update_item(int index, char **history);
+// QUARN_TMP, or /tmp when unset.
+std::string tmp_dir();
+// The name with its folders taken off.
+std::string proper_name(const char *name);
+// Replaces a text field of an item with a copy of value (NULL: none).
+void set_text(char **field, const char *value);
+
 // Completes the modification at the server: its result.
 int done();
 // The version a store command made, as the command log names it; the log

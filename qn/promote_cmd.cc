@@ -27,20 +27,6 @@
 
 namespace {
 
-std::string proper_name(const char *name)
-{
-  std::string text = name != nullptr ? name : "";
-  std::vector<char> out(text.size() + 1);
-  filename_proper(text.c_str(), out.data());
-  return out.data();
-}
-
-void set_text(char **field, const char *value)
-{
-  free(*field);
-  *field = value != nullptr ? qn_strdup(value) : nullptr;
-}
-
 // Reserves the item: true, or false after the reason.
 bool reserve(file_summary_t *item)
 {

@@ -67,12 +67,6 @@ std::string script_line(const char *script, const std::string &issue_file, const
   return std::string(script) + " " + shell_quote(issue_file.c_str()) + " " + shell_quote(mail.c_str());
 }
 
-void set_text(char **slot, const char *text)
-{
-  free(*slot);
-  *slot = qn_strdup(text);
-}
-
 } // namespace
 
 void promote_issue(int index, const char *state)

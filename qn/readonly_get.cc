@@ -28,12 +28,6 @@
 
 namespace {
 
-std::string tmp_dir()
-{
-  const char *tmp = getenv("QUARN_TMP");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
 std::string join(const std::string &dir, const std::string &name)
 {
   return dir == "/" ? "/" + name : dir + "/" + name;

@@ -22,12 +22,6 @@
 
 namespace {
 
-std::string tmp_dir()
-{
-  const char *tmp = getenv("QUARN_TMP");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
 std::vector<std::string> split(const std::string &line, const char *seps)
 {
   std::vector<std::string> out;

@@ -26,18 +26,6 @@
 
 namespace {
 
-std::string tmp_dir()
-{
-  const char *tmp = getenv("QUARN_TMP");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
-void set_text(char **field, const char *text)
-{
-  free(*field);
-  *field = qn_strdup(text);
-}
-
 // The copy starts in the first state at 1.1.
 void reset_states(file_summary_t *item)
 {

@@ -32,12 +32,6 @@ namespace {
 
 std::string Tmp_file;
 
-std::string tmp_dir()
-{
-  const char *tmp = getenv("QUARN_TMP");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
 void bad_line(const char *what, int line, const char *list_file)
 {
   fprintf(stderr, "ERROR!  %s on line %d of %s\n", what, line, list_file);
@@ -181,12 +175,6 @@ bool merged_place_writable(const std::string &merged)
   if (access(tmp_dir().c_str(), W_OK) != 0)
     return false;
   return access(merged.c_str(), F_OK) != 0 || access(merged.c_str(), W_OK) == 0;
-}
-
-void set_text(char **field, const char *value)
-{
-  free(*field);
-  *field = value != nullptr ? qn_strdup(value) : nullptr;
 }
 
 // The shared frame of both commands.

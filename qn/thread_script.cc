@@ -104,12 +104,6 @@ namespace {
 
 const char Delete_suffix[] = "/Archive/Delete";
 
-std::string tmp_dir()
-{
-  const char *tmp = getenv("QUARN_TMP");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-}
-
 // The text as one single-quoted shell word.
 std::string sq(const std::string &text)
 {
