@@ -7,9 +7,7 @@
 #include "server_bench_rig.h"
 
 #include <fcntl.h>
-#include <glob.h>
 #include <netinet/tcp.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include "client_server.h"
@@ -17,11 +15,9 @@
 #include "sock_transfer.h"
 #include "vcs_file_transfer.h"
 
-extern char **environ;
-
 namespace {
 
-using qnbench::cssc_dir;
+using qnbench::cssc;
 
 const int Lines = 2000;
 const int Changed = 20;
@@ -38,31 +34,6 @@ std::string revision(int r)
     text += " of a source file under version control\n";
   }
   return text;
-}
-
-// Runs a CSSC program in dir, output thrown away; its exit status.
-int cssc(const std::string &dir, const std::string &prog, std::vector<std::string> args)
-{
-  const std::string path = cssc_dir() + "/" + prog;
-  args.insert(args.begin(), path);
-  std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0)
-      _exit(126);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 struct Rig {
