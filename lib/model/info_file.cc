@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "attr_kinds.h"
+#include "durable_batch.h"
 #include "qn_attr_desc.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -242,6 +243,18 @@ std::string info_text(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
   return out;
 }
 
+// Gives the new file beside an Info file the read and write bits of the
+// file being replaced (its own when there was none) and the item's execute
+// bits.
+void set_info_mode(const std::string &path, const std::string &tmp, unsigned int stored_mode, int mode)
+{
+  struct qn_stat st;
+  mode_t rw = qn_S_IRUSR(mode) | qn_S_IWUSR(mode) | qn_S_IRGRP(mode) | qn_S_IWGRP(mode) | qn_S_IROTH(mode) |
+              qn_S_IWOTH(mode);
+  if (qn_stat(path.c_str(), &st, mode) == 0 || qn_stat(tmp.c_str(), &st, mode) == 0)
+    qn_chmod(tmp.c_str(), (st.st_mode & rw) | qn_convert_mode(stored_mode, mode), mode);
+}
+
 // Replaces the file whole: the lines go into a new file beside it, which
 // gets its permission bits and is then renamed over the old one, so a reader
 // or a crash sees the old file or the new one, never a part.
@@ -266,13 +279,7 @@ int replace_file(const std::string &path, const std::string &text, unsigned int 
     ok = fsync(fileno(fp)) == 0 && ok;
   ok = qn_fclose(fp, mode) == 0 && ok;
 
-  // Read and write bits of the file being replaced (of the new one when
-  // there was none), execute bits from the item.
-  struct qn_stat st;
-  mode_t rw = qn_S_IRUSR(mode) | qn_S_IWUSR(mode) | qn_S_IRGRP(mode) | qn_S_IWGRP(mode) | qn_S_IROTH(mode) |
-              qn_S_IWOTH(mode);
-  if (qn_stat(path.c_str(), &st, mode) == 0 || qn_stat(tmp.c_str(), &st, mode) == 0)
-    qn_chmod(tmp.c_str(), (st.st_mode & rw) | qn_convert_mode(stored_mode, mode), mode);
+  set_info_mode(path, tmp, stored_mode, mode);
 
   if (!ok || qn_rename(tmp.c_str(), path.c_str(), mode) != 0) {
     eperror(path.c_str());
@@ -593,6 +600,22 @@ int qn_write_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, in
     return 0;
   }
   return replace_file(info_path(item), text, item->mode, mode);
+}
+
+int qn_stage_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int num_attr, file_summary_t *item,
+                       DurableBatch *batch)
+{
+  std::string path = info_path(item);
+  int i = batch->open_beside(path);
+  if (i < 0 || !batch->write(static_cast<size_t>(i), info_text(state_info, attr_desc, num_attr, item))) {
+    eperror(path.c_str());
+    eprintf("%s %s '%s'\n", Writer, "ERROR - unable to write", path.c_str());
+    if (i >= 0)
+      batch->drop_from(static_cast<size_t>(i));
+    return -1;
+  }
+  set_info_mode(path, batch->temp_name(static_cast<size_t>(i)), item->mode, QN_MODE_LOCAL);
+  return i;
 }
 
 // ---------------------------------------------------------------- attribute-value files

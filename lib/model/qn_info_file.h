@@ -14,6 +14,8 @@
 #include "qn_attr_types.h"
 #include "qn_sum_types.h"
 
+class DurableBatch;
+
 // Ends the keys of an Info file; text after it is not read.
 #define QN_INFO_TERMINATOR "#=#=#=#=#=#=#=#=#=#"
 
@@ -27,6 +29,13 @@ int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
 // the same lines to an open stream. 0, or 1 when it cannot be written.
 int qn_write_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int num_attr, file_summary_t *item,
                        FILE *alternate_fp);
+// The same lines written into a new file of the batch beside the item's
+// Info file, with the permission bits qn_write_file_info gives it, for the
+// caller to make durable with other files and rename. The file's index in
+// the batch, or -1 after a message when it cannot be made (nothing is left
+// behind).
+int qn_stage_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int num_attr, file_summary_t *item,
+                       DurableBatch *batch);
 // Sets attribute values from "label<TAB>value" lines; 0, or 1 when the file
 // cannot be measured or opened.
 int qn_load_attr_file(attr_desc_t **attr_desc, file_summary_t *item, const char *filename);

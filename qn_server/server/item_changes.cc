@@ -346,9 +346,10 @@ int mod_update(int sock, const request_t *)
   }
   std::vector<file_summary_t *> changed{item};
   int written = 0;
-  if (!item->is_terminated && write_item_files(g, changed, texts, &written) != 0)
+  if (item->is_terminated)
+    write_activity(g, changed, texts);
+  else if (write_item_files(g, changed, texts, &written, true) != 0)
     return answer(sock, 0);
-  write_activity(g, changed, texts);
   merge_into_group(grp, got.release());
   settle(changed);
   return answer(sock, 1);
@@ -540,10 +541,9 @@ int intro_complete(int sock, const request_t *)
   }
   change_texts_t texts = change_texts(reasons.a, issues.a, stamp);
   int written = 0;
-  int failed = write_item_files(g, kept, texts, &written);
+  int failed = write_item_files(g, kept, texts, &written, true);
   std::vector<file_summary_t *> introduced(kept.begin(), kept.begin() + written);
   free_items(grp.attr, std::vector<file_summary_t *>(kept.begin() + written, kept.end()));
-  write_activity(g, introduced, texts);
   if (!introduced.empty()) {
     merge_into_group(grp, new_array(introduced));
     settle(introduced);

@@ -6,10 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "durable_batch.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_futil.h"
@@ -190,6 +193,22 @@ void parse_issue(const std::string &issue, std::string *name, std::string *group
     *group = Issues_Group_Spec;
 }
 
+// The Activity file of the issue a string names: 0, or 2 after a log line
+// when it names no issue this server keeps.
+int activity_path(const std::string &issue, std::string *path)
+{
+  std::string name, group;
+  parse_issue(issue, &name, &group);
+  int gi = group_index(group.c_str());
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || gi < 0 ||
+      Groups[gi].kind != GROUP_ISSUES) {
+    eprintf("qn_write_issue_activity: '%s' names no issue of a loaded issues group; skipped\n", issue.c_str());
+    return 2;
+  }
+  *path = std::string(qn_activity_dir(group.c_str())) + "/" + name;
+  return 0;
+}
+
 std::vector<std::string> activity_lines(int g, const std::vector<file_summary_t *> &items,
                                         const change_texts_t &texts)
 {
@@ -285,15 +304,9 @@ void take_back_item_history(const file_summary_t *item, const file_image &before
 
 int qn_write_issue_activity(const std::string &issue, const std::vector<std::string> &lines)
 {
-  std::string name, group;
-  parse_issue(issue, &name, &group);
-  int gi = group_index(group.c_str());
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos || gi < 0 ||
-      Groups[gi].kind != GROUP_ISSUES) {
-    eprintf("qn_write_issue_activity: '%s' names no issue of a loaded issues group; skipped\n", issue.c_str());
+  std::string path;
+  if (activity_path(issue, &path) != 0)
     return 2;
-  }
-  std::string path = std::string(qn_activity_dir(group.c_str())) + "/" + name;
   std::string text;
   for (const std::string &line : lines)
     text += line + "\n";
@@ -305,29 +318,173 @@ int qn_write_issue_activity(const std::string &issue, const std::vector<std::str
   return 0;
 }
 
-int write_item_files(int g, const std::vector<file_summary_t *> &items, const change_texts_t &texts, int *written)
+namespace {
+
+// An item's History entry staged in the batch: its index there and the file
+// as it was.
+struct staged_history {
+  size_t at = 0;
+  file_image before;
+};
+
+// The History entry appended in a new copy of the file in the batch. 0, or
+// -1 with errno set and nothing left in the batch.
+int stage_history(DurableBatch &batch, const change_texts_t &texts, const file_summary_t *item,
+                  staged_history *staged)
+{
+  std::string path = history_path(item);
+  if (read_image(path, &staged->before) != 0)
+    return -1;
+  int i = batch.open_beside(path);
+  if (i < 0)
+    return -1;
+  size_t at = static_cast<size_t>(i);
+  if (!batch.write(at, staged->before.bytes) || !batch.write(at, history_entry(texts)) ||
+      (staged->before.existed && fchmod(batch.fd(at), staged->before.mode) != 0)) {
+    int e = errno;
+    batch.drop_from(at);
+    errno = e;
+    return -1;
+  }
+  staged->at = at;
+  return 0;
+}
+
+// The Activity lines appended in a new copy of the file of every linked
+// issue, in the batch; an issue whose file cannot be staged is logged and
+// left out.
+void stage_activity(DurableBatch &batch, const std::vector<std::string> &issues,
+                    const std::vector<std::string> &lines)
+{
+  std::string text;
+  for (const std::string &line : lines)
+    text += line + "\n";
+  for (const std::string &issue : issues) {
+    std::string path;
+    if (activity_path(issue, &path) != 0)
+      continue;
+    file_image img;
+    int i = read_image(path, &img) == 0 ? batch.open_beside(path) : -1;
+    if (i >= 0) {
+      size_t at = static_cast<size_t>(i);
+      if (batch.write(at, img.bytes) && batch.write(at, text) &&
+          (!img.existed || fchmod(batch.fd(at), img.mode) == 0))
+        continue;
+      int e = errno;
+      batch.drop_from(at);
+      errno = e;
+    }
+    eperror(path.c_str());
+    eprintf("qn_write_issue_activity: ERROR unable to open '%s' for (a)\n", path.c_str());
+  }
+}
+
+// Items whose files are made durable together; a larger change goes in
+// several steps, so that the old Histories kept for taking an entry back
+// stay few.
+const size_t Items_per_batch = 64;
+
+// Where a step of write_item_files stopped: the items before `end` are
+// written; when failed, the item at `end` is not, for the reason `what`.
+struct step_end {
+  size_t end = 0;
+  bool failed = false;
+  const char *what = nullptr;
+};
+
+// Writes the files of items[from, to) together; with activity (the last
+// step, or one that stops early) also the Activity lines of all the items
+// written by then.
+step_end write_items_step(int g, const std::vector<file_summary_t *> &items, size_t from, size_t to,
+                          const change_texts_t &texts, bool activity)
 {
   group_t &grp = Groups[g];
-  const char *group = grp.name.c_str();
-  *written = 0;
-  qn_set_group(group);
-  for (file_summary_t *item : items) {
-    if (!item->is_dir) {
-      dprintf("flush_info: writing out for '%s'\n", item_name(item));
-      file_image before;
-      if (int r = write_history(texts, item, &before)) {
-        report_failure("history", item, group);
-        return r;
-      }
-      if (int r = qn_write_file_info(grp.states, grp.attr, grp.attr_num, item, nullptr)) {
-        restore(history_path(item), before);
-        report_failure("info", item, group);
-        return r;
-      }
+  DurableBatch batch;
+  std::vector<staged_history> history(to - from);
+  std::vector<int> info(to - from, -1);
+  step_end out{to, false, nullptr};
+  for (size_t k = from; k < to; k++) {
+    file_summary_t *item = items[k];
+    if (item->is_dir)
+      continue;
+    dprintf("flush_info: writing out for '%s'\n", item_name(item));
+    if (stage_history(batch, texts, item, &history[k - from]) != 0) {
+      eperror(history_path(item).c_str());
+      eprintf("qn_write_file_history: ERROR unable to open '%s' for (a) (id: %d)\n", history_path(item).c_str(),
+              item->id);
+      out = {k, true, "history"};
+      break;
     }
-    ++*written;
+    info[k - from] = qn_stage_file_info(grp.states, grp.attr, grp.attr_num, item, &batch);
+    if (info[k - from] < 0) {
+      batch.drop_from(history[k - from].at);
+      out = {k, true, "info"};
+      break;
+    }
   }
-  return 0;
+  const size_t items_files = batch.size();
+  if (activity && !texts.issues.empty()) {
+    std::vector<std::string> lines =
+        activity_lines(g, std::vector<file_summary_t *>(items.begin(), items.begin() + out.end), texts);
+    if (!lines.empty())
+      stage_activity(batch, texts.issues, lines);
+  }
+
+  std::vector<bool> synced;
+  batch.sync_all(&synced);
+  const size_t staged_end = out.end;
+  for (size_t k = from; k < staged_end; k++) {
+    file_summary_t *item = items[k];
+    if (item->is_dir)
+      continue;
+    size_t h = history[k - from].at, in = static_cast<size_t>(info[k - from]);
+    if (!synced[h] || !batch.rename_into_place(h)) {
+      eperror(history_path(item).c_str());
+      out = {k, true, "history"};
+      break;
+    }
+    if (!synced[in] || !batch.rename_into_place(in)) {
+      eperror(item_name(item));
+      restore(history_path(item), history[k - from].before);
+      out = {k, true, "info"};
+      break;
+    }
+  }
+  if (!activity)
+    return out;
+  if (out.end < staged_end) {
+    // A file that did not reach the disk stopped the items there, as a
+    // failed write does: the Activity lines go out for the items written.
+    batch.drop_from(0);
+    write_activity(g, std::vector<file_summary_t *>(items.begin(), items.begin() + out.end), texts);
+    return out;
+  }
+  for (size_t i = items_files; i < batch.size(); i++)
+    if (!synced[i] || !batch.rename_into_place(i)) {
+      eperror(batch.destination(i).c_str());
+      eprintf("qn_write_issue_activity: ERROR unable to open '%s' for (a)\n", batch.destination(i).c_str());
+    }
+  return out;
+}
+
+} // namespace
+
+int write_item_files(int g, const std::vector<file_summary_t *> &items, const change_texts_t &texts, int *written,
+                     bool with_activity)
+{
+  qn_set_group(Groups[g].name.c_str());
+  step_end at;
+  do {
+    size_t to = std::min(items.size(), at.end + Items_per_batch);
+    at = write_items_step(g, items, at.end, to, texts, with_activity && to == items.size());
+    if (at.failed && with_activity && to < items.size())
+      write_activity(g, std::vector<file_summary_t *>(items.begin(), items.begin() + at.end), texts);
+  } while (!at.failed && at.end < items.size());
+  *written = static_cast<int>(at.end);
+  if (!at.failed)
+    return 0;
+  report_failure(at.what, items[at.end], Groups[g].name.c_str());
+  return 1;
 }
 
 void write_activity(int g, const std::vector<file_summary_t *> &items, const change_texts_t &texts)

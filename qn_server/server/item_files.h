@@ -70,10 +70,14 @@ void take_back_item_history(const file_summary_t *item, const file_image &before
 int qn_write_issue_activity(const std::string &issue, const std::vector<std::string> &lines);
 
 // For the given items of group g, in order, each that is not a folder: its
-// History entry, then its Info file. Stops at the first failure, after taking
-// that item's History entry back, with the reason in the error text; *written
-// is the number of items before it. 0 or the failing writer's result.
-int write_item_files(int g, const std::vector<file_summary_t *> &items, const change_texts_t &texts, int *written);
+// History entry, then its Info file; with_activity adds the Activity lines of
+// the items written to the file of every linked issue. All the files are
+// written beside their own and flushed to disk together before any is put
+// in place. Stops at the first item that fails, after taking that item's
+// History entry back, with the reason in the error text; *written is the
+// number of items before it. 0, or 1 when an item failed.
+int write_item_files(int g, const std::vector<file_summary_t *> &items, const change_texts_t &texts, int *written,
+                     bool with_activity = false);
 // The Activity lines of the items that are not folders, appended to the file
 // of every linked issue. Failures are only logged.
 void write_activity(int g, const std::vector<file_summary_t *> &items, const change_texts_t &texts);

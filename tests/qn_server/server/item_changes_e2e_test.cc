@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "item_client.h"
+#include "qn_info_file.h"
 
 using namespace itemtest;
 
@@ -507,4 +509,45 @@ TEST_F(ItemChanges, CompletionWhoseFilesFail)
   EXPECT_FALSE(file_exists(src + "/Info/bad.c"));
   EXPECT_EQ(a->intro_request({"bad2.c"}), QN_INTRO_ACCEPTED);
   EXPECT_EQ(a->intro_complete({}), 1);
+}
+
+// An introduction of more items than are written in one step writes every
+// item's History and Info and one Activity line each; an item whose
+// History cannot be written stops the items there, and those before it come
+// in with their Activity lines.
+TEST_F(ItemChanges, ManyItemsAndAFailureAmongThem)
+{
+  auto a = client();
+  std::vector<std::string> names;
+  for (int i = 0; i < 70; i++)
+    names.push_back("m" + std::to_string(100 + i) + ".c");
+  ASSERT_EQ(a->intro_request(names), QN_INTRO_ACCEPTED);
+  ASSERT_EQ(a->intro_complete(names, {"INTRODUCE\tann\t1.1\t"}, {"QN0040"}), 1);
+  for (const std::string &n : names) {
+    EXPECT_NE(read_file(src + "/Info/" + n).find("LATEST_VERSION\t1.1\n"), std::string::npos) << n;
+    EXPECT_TRUE(std::regex_match(history(n), std::regex("INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\n##ISSUE:\tQN0040\n\n")))
+        << n << ": " << history(n);
+  }
+  std::string act = activity("QN0040");
+  EXPECT_TRUE(std::regex_match(act, std::regex("(INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\tsrc\tm[0-9]{3}\\.c\t[0-9]+\n){70}")))
+      << act;
+
+  make_dirs(src + "/History/k2.c");
+  ASSERT_EQ(a->intro_request({"k0.c", "k1.c", "k2.c", "k3.c"}), QN_INTRO_ACCEPTED);
+  EXPECT_EQ(a->intro_complete({"k0.c", "k1.c", "k2.c", "k3.c"}, {"INTRODUCE\tann\t1.1\t"}, {"QN0003"}), 0);
+  EXPECT_EQ(a->errors(), "flush_info: Problems writing out history\n    for 'k2.c' in group 'src'\n");
+  Items all = a->since();
+  EXPECT_NE(all.find("k0.c"), nullptr);
+  EXPECT_NE(all.find("k1.c"), nullptr);
+  EXPECT_EQ(all.find("k2.c"), nullptr);
+  EXPECT_EQ(all.find("k3.c"), nullptr);
+  EXPECT_FALSE(file_exists(src + "/Info/k3.c"));
+  EXPECT_FALSE(file_exists(src + "/History/k3.c"));
+  act = activity("QN0003");
+  EXPECT_TRUE(std::regex_match(act, std::regex("(INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\tsrc\tk[01]\\.c\t[0-9]+\n){2}")))
+      << act;
+  // Nothing but the files themselves is left in the directories.
+  for (const char *dir : {"/Info", "/History"})
+    for (const auto &e : std::filesystem::directory_iterator(src + dir))
+      EXPECT_FALSE(qn_is_replace_temp(e.path().c_str())) << e.path();
 }

@@ -1,0 +1,57 @@
+#ifndef DURABLE_BATCH_H
+#define DURABLE_BATCH_H
+
+// Files replaced together. Each new file is written beside its destination
+// (named as qn_replace_temp_name names it); sync_all then flushes all of
+// them to disk, starting the write-back of every file before waiting on any,
+// so that the file system can make them durable in one journal commit
+// instead of one commit each; each is then renamed over its destination by
+// the caller, in its own order. Files not renamed are removed when the batch
+// ends.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class DurableBatch {
+ public:
+  DurableBatch() = default;
+  ~DurableBatch();
+  DurableBatch(const DurableBatch &) = delete;
+  DurableBatch &operator=(const DurableBatch &) = delete;
+
+  // Makes a new exclusive file beside path, mode 0666 less the creation
+  // mask. Its index, or -1 with errno set. A file is written whole before
+  // the next one is made: only the newest files are held open.
+  int open_beside(const std::string &path);
+  // Writes the bytes at the end of file i; false with errno set.
+  bool write(size_t i, const std::string &bytes);
+  int fd(size_t i) const { return files_[i].fd; }
+  const std::string &temp_name(size_t i) const { return files_[i].tmp; }
+  const std::string &destination(size_t i) const { return files_[i].path; }
+  size_t size() const { return files_.size(); }
+  // Removes the files from i on.
+  void drop_from(size_t i);
+  // Flushes every file to disk and closes it; ok[i] tells whether file i is
+  // whole on disk. True when all are.
+  bool sync_all(std::vector<bool> *ok);
+  // Renames file i over its destination; false with errno set (the file is
+  // then removed).
+  bool rename_into_place(size_t i);
+
+ private:
+  struct staged {
+    std::string path;
+    std::string tmp;
+    int fd = -1;
+    bool placed = false;
+    bool failed = false;
+  };
+  void drop(staged &f);
+  // The file's descriptor, opened again for reading when it was closed; -1
+  // when it cannot be.
+  int sync_fd(staged &f, bool *reopened);
+  std::vector<staged> files_;
+};
+
+#endif
