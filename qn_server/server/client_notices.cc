@@ -134,8 +134,8 @@ int signal_clients(int group, int byte)
       continue;
     }
     qn_request_t r = notice_record(c.id_string, byte);
-    int answer = qn_do_this_now(&r);
-    dprintf("signal_clients(): server_kid answered %d for [%d]\n", answer, sock);
+    int sent = qn_send_notice(&r);
+    dprintf("signal_clients(): notice for [%d] handed to server_kid (%d)\n", sock, sent);
   }
   return result;
 }
@@ -145,8 +145,8 @@ void ping_client(int sock, int byte)
   if (!valid_sock(sock) || !Connection[sock].connected)
     return;
   qn_request_t r = notice_record(Connection[sock].id_string, byte);
-  int answer = qn_do_this_now(&r);
-  dprintf("ping_client(): server_kid answered %d for [%d]\n", answer, sock);
+  int sent = qn_send_notice(&r);
+  dprintf("ping_client(): notice for [%d] handed to server_kid (%d)\n", sock, sent);
 }
 
 int popup_issue(int sock)

@@ -79,6 +79,14 @@ int qn_fork_daemon(const char *prog, int unused, const char *universe, int debug
 // -1 also when no answer came within 10 s, and for every order while the
 // late answer of such an order has not come yet.
 int qn_do_this_now(qn_request_t *req);
+// Hands a notice to the helper without waiting for its answer, which the
+// loop collects: 0, or -1 (reported) when it cannot be handed over or an
+// order's answer is overdue. On the way out it waits as qn_do_this_now does.
+int qn_send_notice(qn_request_t *req);
+// The loop's wait in seconds, cut to when the oldest notice's answer falls
+// due; check_kid_orders then reports it when it has not come.
+int kid_wait_seconds(int seconds);
+void check_kid_orders();
 void kill_the_kid();
 // The start-port exchange: the bound port, or -1 when none came.
 int kid_port_exchange(int first_port);
@@ -87,8 +95,8 @@ void helper_exit_started();
 // The helper's answer pipe, for the loop to watch between orders (-1 once
 // the helper is known to be gone).
 int kid_answer_fd();
-// The loop found that pipe readable: late answers of orders that ran out of
-// time are taken; a helper that has ended ends the server
+// The loop found that pipe readable: answers of notices and late answers of
+// orders that ran out of time are taken; a helper that has ended ends the server
 // (SERVER_EXIT_FAILURE), as a failed order does.
 void kid_answer_readable();
 

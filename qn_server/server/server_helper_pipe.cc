@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <deque>
 #include <string>
 
 #include "qn_diag.h"
@@ -36,33 +38,84 @@ const int Port_answer_wait_ms = 30000;
 // How long an order may wait for the helper; past it the order counts as
 // failed and its answer, when it comes, is passed over.
 const int Order_wait_seconds = 10;
-int Answers_owed = 0;
 
-// Reads one answer within the limit in force: 0, 1 none came in time,
-// -1 the pipe is broken.
-int read_answer(int *answer)
+// Orders whose answers have not come yet, oldest first: notices the loop
+// goes on from, and orders that ran out of time.
+struct owed_order {
+  int action = 0;
+  long long due_ms = 0;
+  bool overdue = false;
+};
+std::deque<owed_order> Owed;
+
+long long now_ms()
 {
-  if (qn_wait_ready(io_pipe_in, POLLIN) != 0)
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The oldest owed order past its time is reported once; the orders after
+// it fail until it answers. Whether one is past its time.
+bool note_overdue()
+{
+  if (Owed.empty())
+    return false;
+  owed_order &o = Owed.front();
+  if (!o.overdue && now_ms() >= o.due_ms) {
+    o.overdue = true;
+    eprintf("qn_do_this_now(): no answer from server_kid within %d s; order %d failed, and the orders after it "
+            "until it answers\n",
+            Order_wait_seconds, o.action);
+  }
+  return o.overdue;
+}
+
+// Waits for one answer until due_ms (no wait when it has passed): 0, 1 none
+// came in time, -1 the pipe is broken.
+int read_answer_until(long long due_ms, int *answer)
+{
+  struct pollfd p = {io_pipe_in, POLLIN, 0};
+  int r;
+  do {
+    long long left = due_ms - now_ms();
+    r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+  } while (r < 0 && errno == EINTR);
+  if (r != 1)
     return 1;
   return read_all(io_pipe_in, answer, sizeof *answer) == static_cast<int>(sizeof *answer) ? 0 : -1;
 }
 
-// Collects the late answers already there: 0 none is owed now, 1 the
-// helper still owes one, -1 the pipe is broken.
-int collect_late_answers()
+// Collects the answers of owed orders: those already there, or with wait
+// each one until its order's time is up. 0 none is owed now, 1 the helper
+// still owes one, -1 the pipe is broken.
+int collect_answers(bool wait)
 {
-  while (Answers_owed > 0) {
-    struct pollfd p = {io_pipe_in, POLLIN, 0};
-    if (poll(&p, 1, 0) != 1)
-      return 1;
-    int late = 0;
-    if (read_all(io_pipe_in, &late, sizeof late) != static_cast<int>(sizeof late))
+  while (!Owed.empty()) {
+    const owed_order &o = Owed.front();
+    int answer = 0;
+    int got = read_answer_until(wait && !o.overdue ? o.due_ms : 0, &answer);
+    if (got < 0)
       return -1;
-    Answers_owed--;
+    if (got > 0) {
+      note_overdue();
+      return 1;
+    }
+    Owed.pop_front();
   }
   return 0;
 }
 
+// The pipe to the helper broke: the server ends, unless it already is
+// ending. -1.
+int helper_lost(const char *what)
+{
+  Kid_gone = 1;
+  eprintf("qn_do_this_now(): %s\n", what);
+  if (In_exit)
+    return -1;
+  exit(SERVER_EXIT_FAILURE);
+}
 
 } // namespace
 
@@ -150,49 +203,69 @@ int qn_do_this_now(qn_request_t *req)
 {
   if (Kid_gone)
     return -1;
-  // A helper still busy with an order that ran out of time fails the
-  // next ones at once, so that no request waits for it twice.
-  switch (collect_late_answers()) {
+  // The answers owed come first, each within its order's time; a helper
+  // still busy with an order that ran out of time fails the next ones at
+  // once, so that no request waits for it twice.
+  switch (collect_answers(true)) {
   case 1:
     dprintf("qn_do_this_now(): server_kid is still busy; order %d failed\n", req->action);
     return -1;
   case -1:
-    Kid_gone = 1;
-    eprintf("qn_do_this_now(): error receiving okay.\n");
-    if (In_exit)
-      return -1;
-    exit(SERVER_EXIT_FAILURE);
+    return helper_lost("error receiving okay.");
   default:
     break;
   }
-  qn_wait_limit limit(Order_wait_seconds);
   dprintf("qn_do_this_now: 1\n");
-  if (write_all(io_pipe_out, req, sizeof *req) != static_cast<int>(sizeof *req)) {
-    Kid_gone = 1;
-    eprintf("qn_do_this_now(), error sending\n");
-    if (In_exit)
-      return -1;
-    exit(SERVER_EXIT_FAILURE);
-  }
+  long long due = now_ms() + Order_wait_seconds * 1000LL;
+  if (write_all(io_pipe_out, req, sizeof *req) != static_cast<int>(sizeof *req))
+    return helper_lost("error sending");
   dprintf("qn_do_this_now: 2\n");
   int answer = 0;
-  int got = read_answer(&answer);
+  int got = read_answer_until(due, &answer);
   if (got > 0) {
-    Answers_owed++;
-    eprintf("qn_do_this_now(): no answer from server_kid within %d s; order %d failed, and the orders after it "
-            "until it answers\n",
-            Order_wait_seconds, req->action);
+    Owed.push_back({req->action, due, false});
+    note_overdue();
     return -1;
   }
-  if (got < 0) {
-    Kid_gone = 1;
-    eprintf("qn_do_this_now(): error receiving okay.\n");
-    if (In_exit)
-      return -1;
-    exit(SERVER_EXIT_FAILURE);
-  }
+  if (got < 0)
+    return helper_lost("error receiving okay.");
   dprintf("qn_do_this_now: 3\n");
   return answer;
+}
+
+int qn_send_notice(qn_request_t *req)
+{
+  // On the way out every notice is delivered before the helper is stopped.
+  if (In_exit)
+    return qn_do_this_now(req);
+  if (Kid_gone)
+    return -1;
+  int r = collect_answers(false);
+  if (r < 0)
+    return helper_lost("error receiving okay.");
+  if (r > 0 && note_overdue()) {
+    dprintf("qn_do_this_now(): server_kid is still busy; order %d failed\n", req->action);
+    return -1;
+  }
+  long long due = now_ms() + Order_wait_seconds * 1000LL;
+  if (write_all(io_pipe_out, req, sizeof *req) != static_cast<int>(sizeof *req))
+    return helper_lost("error sending");
+  Owed.push_back({req->action, due, false});
+  return 0;
+}
+
+int kid_wait_seconds(int seconds)
+{
+  if (Owed.empty() || Owed.front().overdue)
+    return seconds;
+  long long left = Owed.front().due_ms - now_ms();
+  int due = left <= 0 ? 0 : static_cast<int>((left + 999) / 1000);
+  return due < seconds ? due : seconds;
+}
+
+void check_kid_orders()
+{
+  note_overdue();
 }
 
 void helper_exit_started()
@@ -211,8 +284,8 @@ void kid_answer_readable()
   // order that ran out of time: its answer pipe turns readable with that,
   // when it has ended, or with bytes nobody asked for. The late answer is
   // taken as such, or the next orders would wait for it forever.
-  if (Answers_owed > 0) {
-    if (collect_late_answers() >= 0)
+  if (!Owed.empty()) {
+    if (collect_answers(false) >= 0)
       return;
   } else {
     char stray[64];

@@ -183,7 +183,7 @@ int before_wait(int *seconds)
     Last_reaped = now;
     wait_for_children();
   }
-  *seconds = z_wait(vcsd_wait(keep_lm_registration(silence_wait(Timeout))));
+  *seconds = kid_wait_seconds(z_wait(vcsd_wait(keep_lm_registration(silence_wait(Timeout)))));
   // The login-manager connection is a new descriptor after each reconnection.
   Hooks.extras[1] = lm_watch_fd();
   return 0;
@@ -192,6 +192,7 @@ int before_wait(int *seconds)
 int after_wait(const serve_pass_t &pass)
 {
   heartbeat_lm(pass.now);
+  check_kid_orders();
   // Its limits are whole seconds: within one second nothing new comes due.
   if (pass.now != Last_pending_check) {
     Last_pending_check = pass.now;

@@ -227,9 +227,10 @@ TEST(ServerLmCallLimit, LoginManagerThatStopsAnsweringCountsAsDown)
   EXPECT_TRUE(rig.server().running());
 }
 
-// A helper held by one of its own peers makes the server's notice fail
-// after the server's bound instead of holding the server; once the helper
-// is free again, notices reach their clients.
+// A helper held by one of its own peers never holds the server: the notice
+// is handed over and the server goes on serving; the notice is reported as
+// failed after the server's bound, and once the helper is free again,
+// notices reach their clients.
 TEST(ServerHelperLimit, NoticeToABusyHelperFailsWithinItsBound)
 {
   ServerRig rig;
@@ -256,8 +257,12 @@ TEST(ServerHelperLimit, NoticeToABusyHelperFailsWithinItsBound)
   long ms = answered_after(rig.server_port(), server_time, t0);
   EXPECT_GT(ms, 0);
   EXPECT_LE(ms, Stall_answer_bound_ms);
-  EXPECT_NE(rig.server().err().find("qn_do_this_now(): no answer from server_kid within 10 s; order 26 failed"),
-            std::string::npos)
+  EXPECT_TRUE(wait_until(
+      [&] {
+        return rig.server().err().find("qn_do_this_now(): no answer from server_kid within 10 s; order 26 failed") !=
+               std::string::npos;
+      },
+      20000))
       << rig.server().err();
   EXPECT_TRUE(closed_by_peer(staller, 20000));
 
