@@ -5,8 +5,13 @@
 #include "bench_ratio.h"
 #include "server_bench_rig.h"
 
+#include <dirent.h>
 #include <netinet/tcp.h>
 #include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include "client_server.h"
 #include "qn_diag.h"
@@ -121,14 +126,53 @@ double drive(const std::vector<int> &clients, int per_client, bool pairs)
   return ok ? seconds : -1;
 }
 
+// The daemons server_kid has started for this server (its grandchildren).
+int daemons_running(pid_t server)
+{
+  std::map<pid_t, std::pair<std::string, pid_t>> procs;
+  DIR *d = opendir("/proc");
+  while (struct dirent *e = d ? readdir(d) : nullptr) {
+    pid_t pid = atoi(e->d_name);
+    if (pid <= 0)
+      continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
+      continue;
+    procs[pid] = {stat.substr(open + 1, close - open - 1), atoi(stat.c_str() + close + 4)};
+  }
+  if (d)
+    closedir(d);
+  int n = 0;
+  for (const auto &[pid, p] : procs) {
+    auto parent = procs.find(p.second);
+    n += p.first == "qn_vcsd" && parent != procs.end() && parent->second.second == server;
+  }
+  return n;
+}
+
 Rig &server_rig()
 {
   static Rig r;
   static bool warmed = false;
-  // The pool grows to what 50 borrowers need before anything is timed.
+  // The pool grows to what 50 borrowers need before anything is timed. The
+  // daemons ordered while it was low keep starting and registering for some
+  // seconds after the orders: the timed runs wait until their number holds
+  // still across a pause and another round of pairs.
   if (r.ok && !warmed) {
     warmed = true;
     r.ok = drive(r.clients, 20, true) > 0 && drive(r.clients, 20, true) > 0;
+    for (int i = 0, last = -1; r.ok && i < 300; i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      int now = daemons_running(r.rig.server);
+      if (now == last) {
+        r.ok = drive(r.clients, 20, true) > 0;
+        if (daemons_running(r.rig.server) == now)
+          break;
+      }
+      last = now;
+    }
   }
   return r;
 }

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <netinet/in.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -140,6 +141,10 @@ struct connection_t {
   int spawned_agent;
   // The peer connected from an address of this host.
   int local_peer;
+  // This server's address on the connection as dotted text, taken when the
+  // connection was accepted (it never changes while it lasts); empty when
+  // it could not be read then.
+  char own_address[INET_ADDRSTRLEN];
   // The user whose password this connection proved with VALIDATE_USER (empty:
   // none): the one whose password it may change without administering users.
   char validated_user[QN_CREDENTIAL_TEXT_MAX + 1];
@@ -265,6 +270,8 @@ void check_vcsd_req_pending_to(time_t now);
 // near its limit.
 int vcsd_wait(int seconds);
 void check_vcsd_idle_to(time_t now);
+// A daemon has announced its port on sock (SET_VCS_DAEMON_INFO).
+void note_vcsd_socket(int sock);
 void adjust_vcsd_connected_count(int delta);
 void adjust_total_vcsd_count(int delta);
 int num_vcsd_connected();

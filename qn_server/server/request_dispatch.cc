@@ -281,6 +281,7 @@ int do_set_vcs_daemon_info(int sock, const request_t *)
   // record waits behind the acknowledgement of the one before.
   qn_no_delay(sock);
   c.vcsd_port = port;
+  note_vcsd_socket(sock);
   c.vcsd_active = 0;
   c.vcsd_idle = time(nullptr);
   check_vcsd_req_pending(sock);

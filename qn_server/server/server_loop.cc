@@ -88,7 +88,8 @@ void accept_client(int sock)
 {
   char server_ip[64] = "", client_ip[64] = "";
   int server_port = 0, client_port = 0;
-  if (getConnectionInfo(sock, 0, server_ip, client_ip, &server_port, &client_port) != 0)
+  const bool ends_known = getConnectionInfo(sock, 0, server_ip, client_ip, &server_port, &client_port) == 0;
+  if (!ends_known)
     eprintf("serve_clients(): getConnectionInfo() FAILED\n");
   else
     dprintf("serve_clients(): Acceptor [%d] server [%s:%d] client [%s:%d] new socket [%d]\n", Acceptor_socket,
@@ -128,6 +129,8 @@ void accept_client(int sock)
   c.identified = 0;
   c.compress_flag = 0;
   c.local_peer = peer_is_local(sock);
+  // Kept for the daemon grants, which name it to the client.
+  snprintf(c.own_address, sizeof c.own_address, "%s", ends_known ? server_ip : "");
   c.spawned_agent = 0;
   c.validated_user[0] = '\0';
   free(c.id_string);

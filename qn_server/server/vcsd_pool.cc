@@ -33,6 +33,9 @@ int requests_since_started_more = 1000;
 // Start-up's first port (server_kid's port + 1): a growth with no daemon
 // connected starts there again rather than at a port nobody may bind.
 int First_vcsd_port = 0;
+// One past the highest socket a daemon has registered on: the lending scan
+// stops there instead of walking the whole table on every request.
+int Daemon_scan_end = 0;
 // Whether a client may be queued. Set when one is; cleared by a scan that
 // finds none. The loop's passes and every release then skip the scan while
 // nobody waits, which is nearly always.
@@ -48,8 +51,10 @@ int setting(const char *name, int low, int high, int fallback)
 }
 
 // The port and the address leave in one write: sent apart, the address
-// would wait for the client's delayed acknowledgement of the port.
-void send_req_response(int client, int port)
+// would wait for the client's delayed acknowledgement of the port. own is
+// this server's address on the client's connection when it is known
+// already; otherwise it is looked up here.
+void send_req_response(int client, int port, const char *own = nullptr)
 {
   const char *addr = This_host_ipaddr != nullptr ? This_host_ipaddr : "";
   dprintf("%s sock: [%d] port: [%d] IP: [%s] \n", "send_req_response():", client, port, addr);
@@ -57,59 +62,58 @@ void send_req_response(int client, int port)
   // A client on another network reaches the daemon the way it reached us.
   char server_ip[64] = "", client_ip[64] = "";
   int sp = 0, cp = 0;
-  if (getConnectionInfo(client, 0, server_ip, client_ip, &sp, &cp) == 0)
+  if (own != nullptr && *own != '\0')
+    addr = own;
+  else if (getConnectionInfo(client, 0, server_ip, client_ip, &sp, &cp) == 0)
     addr = server_ip;
   else
     eprintf("%s INFO getConnectionInfo() FAILED\n", "send_req_response():");
   // A number item, then a string item: its header and the text with its NUL.
   const size_t text = strlen(addr) + 1;
-  std::vector<unsigned char> wire(2 * INFO_WIRE_SIZE + text);
+  unsigned char fixed[2 * INFO_WIRE_SIZE + 64];
+  std::vector<unsigned char> large;
+  unsigned char *wire = fixed;
+  if (text > sizeof fixed - 2 * INFO_WIRE_SIZE) {
+    large.resize(2 * INFO_WIRE_SIZE + text);
+    wire = large.data();
+  }
   const info_t number{NUMERIC_RESPONSE, port, 0}, address{STRING_RESPONSE, static_cast<int32_t>(text), 0};
-  encode_info(&number, wire.data());
-  encode_info(&address, wire.data() + INFO_WIRE_SIZE);
-  memcpy(wire.data() + 2 * INFO_WIRE_SIZE, addr, text);
-  if (send_all(client, wire.data(), static_cast<int32_t>(wire.size()), 0) != 0)
+  encode_info(&number, wire);
+  encode_info(&address, wire + INFO_WIRE_SIZE);
+  memcpy(wire + 2 * INFO_WIRE_SIZE, addr, text);
+  if (send_all(client, wire, static_cast<int32_t>(2 * INFO_WIRE_SIZE + text), 0) != 0)
     disconnect_socket(client, "REQ_VCS_DAEMON");
 }
 
 // The daemon's side of a lend travels on its own server connection before
 // the borrower is answered, so the daemon knows whom to admit by the time
 // the borrower can connect. One write each: the daemon reads a record whole.
-int send_lend_bytes(int daemon, const std::vector<unsigned char> &wire)
+int send_lend_bytes(int daemon, const unsigned char *wire, size_t len)
 {
-  int ret = send_all(daemon, wire.data(), static_cast<int32_t>(wire.size()), 0);
+  int ret = send_all(daemon, wire, static_cast<int32_t>(len), 0);
   if (ret == 0)
     ret = flush_send_buffer();
   return ret;
 }
 
-std::vector<unsigned char> lend_header(request_type_t code)
+// Appends one item's wire form at *at.
+void put_item(unsigned char *wire, size_t *at, info_type_t kind, int32_t num)
 {
-  std::vector<unsigned char> wire(REQUEST_WIRE_SIZE);
-  const request_t header{code, 0, 0, 0};
-  encode_request(&header, wire.data());
-  return wire;
-}
-
-void append_item(std::vector<unsigned char> *wire, info_type_t kind, int32_t num)
-{
-  const size_t at = wire->size();
-  wire->resize(at + INFO_WIRE_SIZE);
   const info_t item{kind, num, 0};
-  encode_info(&item, wire->data() + at);
+  encode_info(&item, wire + *at);
+  *at += INFO_WIRE_SIZE;
 }
 
-// The dotted address of one end of a connection; empty when unknown.
-std::string end_address(int sock, bool peer)
+// The dotted address of one end of a connection into text (of
+// INET_ADDRSTRLEN bytes); false when it is unknown.
+bool end_address(int sock, bool peer, char *text)
 {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
   int ret = peer ? getpeername(sock, reinterpret_cast<sockaddr *>(&sa), &len)
                  : getsockname(sock, reinterpret_cast<sockaddr *>(&sa), &len);
-  char text[INET_ADDRSTRLEN] = "";
-  if (ret != 0 || sa.sin_family != AF_INET || inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text) == nullptr)
-    return "";
-  return text;
+  text[0] = '\0';
+  return ret == 0 && sa.sin_family == AF_INET && inet_ntop(AF_INET, &sa.sin_addr, text, INET_ADDRSTRLEN) != nullptr;
 }
 
 enum lend_t {
@@ -139,7 +143,7 @@ lend_t lend(int client, int daemon)
     disconnect_socket(daemon, "VCSD LEND");
     return DAEMON_GONE;
   }
-  send_req_response(client, Connection[daemon].vcsd_port);
+  send_req_response(client, Connection[daemon].vcsd_port, Connection[client].own_address);
   return LENT;
 }
 
@@ -193,35 +197,45 @@ void start_vcs_daemons(int count, int first_port)
 
 int send_vcsd_lend(int daemon, int borrower)
 {
-  std::vector<std::string> from;
-  const std::string peer = end_address(borrower, true);
-  if (!peer.empty())
-    from.push_back(peer);
+  // The borrower's address, read anew: a connection that has gone has none.
+  char from[2][INET_ADDRSTRLEN];
+  int count = end_address(borrower, true, from[0]) ? 1 : 0;
   // An agent the server started for this client runs here and connects
   // from this host's address on the client's connection.
   if (Connection[borrower].spawned_agent) {
-    const std::string own = end_address(borrower, false);
-    if (!own.empty() && own != peer)
-      from.push_back(own);
+    char *own = from[count];
+    const char *known = Connection[borrower].own_address;
+    if (known[0] != '\0')
+      snprintf(own, INET_ADDRSTRLEN, "%s", known);
+    if ((known[0] != '\0' || end_address(borrower, false, own)) && (count == 0 || strcmp(own, from[0]) != 0))
+      count++;
   }
-  if (from.empty()) {
+  if (count == 0) {
     eprintf("send_vcsd_lend(): the client on [%d] has gone: its address is unknown\n", borrower);
     return QN_LEND_NO_BORROWER;
   }
-  std::vector<unsigned char> wire = lend_header(VCSD_LEND);
-  append_item(&wire, NUMERIC_RESPONSE, static_cast<int32_t>(from.size()));
-  for (const std::string &addr : from) {
-    append_item(&wire, STRING_RESPONSE, static_cast<int32_t>(addr.size() + 1));
-    wire.insert(wire.end(), addr.c_str(), addr.c_str() + addr.size() + 1);
+  unsigned char wire[REQUEST_WIRE_SIZE + 3 * INFO_WIRE_SIZE + 2 * INET_ADDRSTRLEN];
+  const request_t header{VCSD_LEND, 0, 0, 0};
+  encode_request(&header, wire);
+  size_t at = REQUEST_WIRE_SIZE;
+  put_item(wire, &at, NUMERIC_RESPONSE, count);
+  for (int i = 0; i < count; i++) {
+    const size_t text = strlen(from[i]) + 1;
+    put_item(wire, &at, STRING_RESPONSE, static_cast<int32_t>(text));
+    memcpy(wire + at, from[i], text);
+    at += text;
   }
-  dprintf("send_vcsd_lend(): Vcs Daemon [%d] lent to [%d] from [%s%s%s]\n", daemon, borrower, from[0].c_str(),
-          from.size() > 1 ? "," : "", from.size() > 1 ? from[1].c_str() : "");
-  return send_lend_bytes(daemon, wire);
+  dprintf("send_vcsd_lend(): Vcs Daemon [%d] lent to [%d] from [%s%s%s]\n", daemon, borrower, from[0],
+          count > 1 ? "," : "", count > 1 ? from[1] : "");
+  return send_lend_bytes(daemon, wire, at);
 }
 
 int send_vcsd_return(int daemon)
 {
-  return send_lend_bytes(daemon, lend_header(VCSD_RETURN));
+  unsigned char wire[REQUEST_WIRE_SIZE];
+  const request_t header{VCSD_RETURN, 0, 0, 0};
+  encode_request(&header, wire);
+  return send_lend_bytes(daemon, wire, sizeof wire);
 }
 
 int request_vcsd(int sock, const request_t *)
@@ -237,7 +251,8 @@ int request_vcsd(int sock, const request_t *)
     int candidate = -1, count = 0;
     available = 0;
     highest_port = 0;
-    for (int i = 0; i < Max_files_open; i++) {
+    const int end = Daemon_scan_end < Max_files_open ? Daemon_scan_end : Max_files_open;
+    for (int i = 0; i < end; i++) {
       const connection_t &c = Connection[i];
       if (!c.connected || c.vcsd_port == 0)
         continue;
@@ -370,6 +385,12 @@ void check_vcsd_idle_to(time_t now)
     disconnect_socket(i, "VCSD IDLE TO DISCONNECT");
     allowed--;
   }
+}
+
+void note_vcsd_socket(int sock)
+{
+  if (sock >= Daemon_scan_end)
+    Daemon_scan_end = sock + 1;
 }
 
 void adjust_vcsd_connected_count(int delta)

@@ -223,6 +223,45 @@ TEST_F(VcsdPool, QueuedRequestGetsTheNextFreeDaemon)
   EXPECT_TRUE(rig.server().running());
 }
 
+// The grant names the address the client reached the server on, which
+// need not be the server's published one nor the client's own: on an
+// immediate grant, on a queued one, and for a client that comes on the
+// descriptor of one that reached the server elsewhere.
+TEST_F(VcsdPool, GrantNamesTheAddressTheClientReachedTheServerOn)
+{
+  start({{"QUARN_VCSD_STARTUP", "2"}});
+  no_growth(2);
+  ASSERT_TRUE(wait_until([&] { return joined() == 2; })) << rig.server().out();
+  auto join_via = [&](WireClient &c, const std::string &to, int pid) {
+    return c.open_from("127.0.0.2", to, rig.server_port()) && c.identify(identity("quarn", pid)) > 0;
+  };
+
+  WireClient far;
+  ASSERT_TRUE(join_via(far, "127.0.0.3", 7301));
+  std::string addr;
+  ASSERT_GT(borrow(far, &addr), 0);
+  EXPECT_EQ(addr, "127.0.0.3");
+  ASSERT_EQ(far.request(REL_VCS_DAEMON), 0);
+  const std::string gone = "disconnect_socket(): sock [" + std::to_string(far.welcome()) + "] is dead!\n";
+  far.close();
+  ASSERT_TRUE(rig.server().wait_for_out(gone));
+
+  WireClient near, other, waiting;
+  ASSERT_TRUE(join_server(near, rig.server_port()));
+  ASSERT_GT(borrow(near, &addr), 0);
+  EXPECT_EQ(addr, "127.0.0.1");
+  ASSERT_TRUE(join_via(other, "127.0.0.4", 7302));
+  ASSERT_GT(borrow(other, &addr), 0);
+  EXPECT_EQ(addr, "127.0.0.4");
+
+  ASSERT_TRUE(join_via(waiting, "127.0.0.5", 7303));
+  ASSERT_EQ(waiting.request(REQ_VCS_DAEMON), 0);
+  ASSERT_TRUE(wait_until([&] { return queued() == 1; })) << rig.server().err();
+  ASSERT_EQ(near.request(REL_VCS_DAEMON), 0);
+  EXPECT_GT(grant(waiting, &addr), 0);
+  EXPECT_EQ(addr, "127.0.0.5");
+}
+
 // With no daemon that server_kid can start, a request is refused with port 0
 // once it has waited longer than the time-out. Every request that finds the
 // pool low with the counter due orders more; the first starts from
