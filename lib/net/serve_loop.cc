@@ -49,6 +49,9 @@ struct loop_t {
 // is dropped with one line; served names the connection the work was for
 // (-1: none), whose line is written even when the program has closed it
 // already.
+// Requests of one connection served in one pass, at most.
+const int Serve_turns = 4;
+
 template <typename Work>
 int limited(loop_t &l, int served, Work work)
 {
@@ -296,7 +299,11 @@ int serve_loop(const serve_hooks_t &h)
     for (int fd = 0; fd <= l.top && ready > 0; fd++) {
       if (FD_ISSET(fd, &rset)) {
         ready--;
-        if (h.is_open(fd))
+        // A request sent right behind the one served (a daemon given back
+        // and the next one asked for) is served at once, without another
+        // wait; a few at most, so that the others' turn comes soon.
+        for (int turn = 0; turn < Serve_turns && h.is_open(fd) && (turn == 0 || (h.waiting && h.waiting(fd)));
+             turn++)
           if (int status = limited(l, fd, [&] { return h.readable(fd); }))
             return status;
       }

@@ -70,6 +70,10 @@ struct serve_hooks_t {
   bool (*identified)(int fd);
   // Ends the open connection and empties its slot (why: for its own line).
   void (*drop)(int fd, const char *why);
+  // Whether the open connection, just served, has its next request
+  // waiting whole; it is then served in the same pass, a few times at
+  // most. nullptr: one request per connection and pass.
+  bool (*waiting)(int fd);
 };
 
 // Serves until a hook ends the loop (its status), select fails

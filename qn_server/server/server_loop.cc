@@ -165,6 +165,17 @@ bool is_open(int sock)
   return Connection[sock].connected;
 }
 
+// The client's next request is already here whole.
+bool waiting(int sock)
+{
+  unsigned char head[REQUEST_WIRE_SIZE];
+  ssize_t n;
+  do {
+    n = recv(sock, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(sizeof head);
+}
+
 // The administration monitor subscribes without identifying and stays.
 bool identified(int sock)
 {
@@ -325,6 +336,7 @@ int serve_clients()
     .readable = serve_readable,
     .identified = identified,
     .drop = drop,
+    .waiting = waiting,
   };
   return serve_loop(Hooks);
 }

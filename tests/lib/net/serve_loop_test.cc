@@ -82,6 +82,11 @@ struct LoopRig {
   bool sweeping = false;
   std::set<int> identified;
   std::vector<int> dropped;
+  // With it on, a connection's requests waiting behind the one served are
+  // served in the same pass.
+  bool serve_waiting = false;
+  // The requests served before each pass's tick.
+  std::vector<size_t> served_at_tick;
 };
 
 LoopRig *Rig = nullptr;
@@ -108,6 +113,7 @@ int on_wait(int *seconds)
 int on_tick(const serve_pass_t &pass)
 {
   Rig->passes.push_back(pass);
+  Rig->served_at_tick.push_back(Rig->served.size());
   return 0;
 }
 
@@ -150,6 +156,13 @@ void on_drop(int fd, const char *)
   Rig->identified.erase(fd);
 }
 
+// Whether a byte more is waiting on the connection.
+bool on_waiting(int fd)
+{
+  char byte;
+  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+}
+
 int LoopRig::run(int table_size)
 {
   Rig = this;
@@ -166,6 +179,7 @@ int LoopRig::run(int table_size)
     .readable = on_readable,
     .identified = sweeping ? on_identified : nullptr,
     .drop = sweeping ? on_drop : nullptr,
+    .waiting = serve_waiting ? on_waiting : nullptr,
   };
   int status = serve_loop(hooks);
   Rig = nullptr;
@@ -451,4 +465,45 @@ TEST(ServeLoop, NoDescriptorLeftMakesRoomOrRefusesTheNewcomer)
   EXPECT_EQ(err.find("Accepting"), std::string::npos) << err;
   EXPECT_TRUE(closed_by_loop(c[0]));
   EXPECT_TRUE(closed_by_loop(c[3]));
+}
+
+// Requests sent together by one client are served in one pass, four at
+// most, and a second client with a request waiting is served in that pass
+// as well; the rest of the first client's requests come in the next pass.
+// Without the waiting hook a pass serves one request per connection.
+TEST(ServeLoop, RequestsWaitingBehindTheServedOneAreServedInTheSamePass)
+{
+  for (bool waiting : {true, false}) {
+    SCOPED_TRACE(waiting ? "waiting hook" : "no waiting hook");
+    LoopRig r;
+    ASSERT_TRUE(r.ok);
+    r.serve_waiting = waiting;
+    int a = -1, b = -1;
+    r.script.push_back({[&] { a = r.connect_client(); }, 5});
+    r.script.push_back({[&] { b = r.connect_client(); }, 5});
+    // On loopback the bytes are queued at the server's end once sent.
+    r.script.push_back({[&] {
+                          ASSERT_EQ(send(a, "xxxxxx", 6, 0), 6);
+                          ASSERT_EQ(send(b, "y", 1, 0), 1);
+                        },
+                        5});
+    r.script.push_back({[] {}, 5});
+    r.run(FD_SETSIZE);
+    ASSERT_EQ(r.accepted.size(), 2u);
+    const int fa = r.accepted[0], fb = r.accepted[1];
+    ASSERT_EQ(r.served_at_tick.size(), 4u);
+    // What each pass after the sending served.
+    auto pass = [&](size_t k) {
+      size_t end = k + 1 < r.served_at_tick.size() ? r.served_at_tick[k + 1] : r.served.size();
+      return std::vector<int>(r.served.begin() + static_cast<long>(r.served_at_tick[k]),
+                              r.served.begin() + static_cast<long>(end));
+    };
+    if (waiting) {
+      EXPECT_EQ(pass(2), (std::vector<int>{fa, fa, fa, fa, fb}));
+      EXPECT_EQ(pass(3), (std::vector<int>{fa, fa}));
+    } else {
+      EXPECT_EQ(pass(2), (std::vector<int>{fa, fb}));
+      EXPECT_EQ(pass(3), (std::vector<int>{fa}));
+    }
+  }
 }
