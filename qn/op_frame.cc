@@ -2,9 +2,11 @@
 #include "op_frame.h"
 
 #include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +242,24 @@ void dump_file_to_stdout(const char *name)
   if (fp == nullptr)
     return;
   fflush(stdout);
+  // The kernel copies the file to standard output where it can, without
+  // the bytes passing through here; what it does not take goes the usual
+  // way, from where it stopped.
+  struct stat st;
+  off_t at = 0;
+  if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) {
+    while (at < st.st_size) {
+      ssize_t n = sendfile(STDOUT_FILENO, fileno(fp), &at, static_cast<size_t>(st.st_size - at));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+    }
+  }
+  if (at > 0 && fseeko(fp, at, SEEK_SET) != 0) {
+    fclose(fp);
+    return;
+  }
   char buf[65536];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, fp)) > 0)

@@ -62,6 +62,8 @@ struct job {
   bool broken = false;
   // The exchange cannot go on after this answer: the connection ends.
   bool end_after = false;
+  // A file sent whole, removed once the answer is out.
+  std::string sent;
 
   bool binary() const { return req.is_binary != 0; }
   std::string email;     // the address of an issue operation
@@ -111,12 +113,13 @@ int send_ok(const job &j)
   return qn_send_num(j.sock, NUMERIC_RESPONSE, 0);
 }
 
-// Sends a file with the leading status 0 and removes it once sent.
+// Sends a file with the leading status 0; it is removed once the answer
+// has left.
 int send_result_file(job &j, const std::string &path, int binary)
 {
   int r = send_vcs_file(j.sock, path.c_str(), binary, 1);
   if (r == 0)
-    remove_file(path);
+    j.sent = path;
   else if (r >= QN_SEND_FAILED && r <= QN_WAIT_LIMIT_PASSED)
     j.broken = true;
   return r;
@@ -756,7 +759,7 @@ int handle_vcs_command(int sock)
     return r;
   }
   const char *tmp = getenv("QUARN_TMP");
-  job j{sock, req, "", "", "", tmp != nullptr ? tmp : ".", false, false, ""};
+  job j{sock, req, "", "", "", tmp != nullptr ? tmp : ".", false, false, "", ""};
   std::string refusal = path_refusal("group name", req.group_name, false);
   if (refusal.empty())
     refusal = path_refusal("file name", req.filename, true);
@@ -799,6 +802,11 @@ int handle_vcs_command(int sock)
     } else if ((r = send_log_and_notice(j, status)) != 0) {
       ret = r;
     }
+  }
+  if (!j.sent.empty()) {
+    // Removing a large file takes a while; the client need not wait for it.
+    flush_send_buffer();
+    remove_file(j.sent);
   }
   if (ret == 0 && j.end_after) {
     // The answer leaves before the connection is closed.

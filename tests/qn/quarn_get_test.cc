@@ -162,6 +162,31 @@ TEST_F(QuarnGet, GetWritesTheVersion)
   EXPECT_EQ(nodir.err, "Invalid directory specified.\n");
 }
 
+// -z puts the version after what standard output already holds, whether it
+// is a file written from its start, one written after other output or one
+// opened for appending.
+TEST_F(QuarnGet, StandardOutputFile)
+{
+  const std::string get = bin("quarn") + " -c get -f src/a.c -g G -z -v 1.2";
+  const struct {
+    const char *line;
+    const char *expected;
+  } rows[] = {
+      {"%s > out.txt", "one\ntwo\n"},
+      {"{ printf 'head\\n'; %s; } > out.txt", "head\none\ntwo\n"},
+      {"%s >> out.txt", "before\none\ntwo\n"},
+  };
+  for (const auto &row : rows) {
+    write_file(work_ + "/out.txt", "before\n");
+    char line[2048];
+    snprintf(line, sizeof line, row.line, get.c_str());
+    RunResult r = run({"/bin/sh", "-c", line}, env_, 60000, "", work_);
+    ASSERT_EQ(r.status, 0) << row.line << ": " << r.err;
+    EXPECT_EQ(read_file(work_ + "/out.txt"), row.expected) << row.line;
+  }
+  EXPECT_TRUE(tmp_files(rig_.u.tmp, "QNSTO").empty());
+}
+
 // A removed item's version is read from the deleted-items area.
 TEST_F(QuarnGet, RemovedItem)
 {

@@ -292,6 +292,10 @@ TEST_F(VersionCommands, GetKeywordsDeletedAndFailure)
   EXPECT_FALSE(missing.got_file);
   EXPECT_EQ(missing.log_read, 0);
   EXPECT_NE(missing.log.find("s.none.c"), std::string::npos) << missing.log;
+  // The versions sent are removed from the daemon's work directory by the
+  // time it answers its next request.
+  for (const auto &e : fs::recursive_directory_iterator(rig.u.tmp, fs::directory_options::skip_permission_denied))
+    EXPECT_TRUE(e.path().filename() != "k.c" && e.path().filename() != "k.c.77") << e.path();
   answer again = get("src/k.c", "", 0);
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(again.file, "v %I%\n");
