@@ -64,20 +64,6 @@ int read_image(const std::string &path, file_image *img)
   return 0;
 }
 
-int write_all_fd(int fd, const std::string &bytes)
-{
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return -1;
-    off += static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 // Writes the bytes as the whole file through an exclusive copy beside it,
 // flushed to disk and renamed over it; the copy keeps the old file's
 // permission bits (a new file gets the creation mask's). 0, or -1 with
@@ -85,28 +71,17 @@ int write_all_fd(int fd, const std::string &bytes)
 int write_through_copy(const std::string &path, const std::string &head, const std::string &tail,
                        const file_image &old)
 {
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-    tmp = qn_replace_temp_name(path, attempt);
-    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST)
-      return -1;
+  int e = 0;
+  {
+    DurableBatch batch;
+    std::vector<bool> synced;
+    if (batch.open_beside(path) != 0 || !batch.write(0, head) || !batch.write(0, tail) ||
+        (old.existed && fchmod(batch.fd(0), old.mode) != 0) || !batch.sync_all(&synced) ||
+        !batch.rename_into_place(0))
+      e = errno != 0 ? errno : EIO;
   }
-  if (fd < 0)
-    return -1;
-  bool ok = write_all_fd(fd, head) == 0 && write_all_fd(fd, tail) == 0 &&
-            (!old.existed || fchmod(fd, old.mode) == 0) && fsync(fd) == 0;
-  int e = ok ? 0 : errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    e = errno;
-  }
-  if (ok && rename(tmp.c_str(), path.c_str()) == 0)
+  if (e == 0)
     return 0;
-  if (ok)
-    e = errno;
-  unlink(tmp.c_str());
   errno = e;
   return -1;
 }
