@@ -253,6 +253,11 @@ TEST(ServerHelperLimit, NoticeToABusyHelperFailsWithinItsBound)
   WireClient notifier;
   ASSERT_TRUE(notifier.open(rig.server_port()));
   ASSERT_EQ(notifier.request(EVERYBODY_OOB), 0);
+  // A helper not yet scheduled when both came may take the notice before
+  // its stalling peer: the client then has its byte, and the next notice
+  // is the one that waits.
+  while (client.kid_byte(500) == 'E')
+    ASSERT_EQ(notifier.request(EVERYBODY_OOB), 0);
 
   long ms = answered_after(rig.server_port(), server_time, t0);
   EXPECT_GT(ms, 0);
