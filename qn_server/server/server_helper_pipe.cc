@@ -47,6 +47,9 @@ struct owed_order {
   bool overdue = false;
 };
 std::deque<owed_order> Owed;
+// Notices handed over and not answered yet, at most: fewer than a pipe's
+// smallest buffer (64 KiB) holds of 5600-byte orders.
+const size_t Notices_in_flight = 8;
 
 long long now_ms()
 {
@@ -246,6 +249,21 @@ int qn_send_notice(qn_request_t *req)
   if (r > 0 && note_overdue()) {
     dprintf("qn_do_this_now(): server_kid is still busy; order %d failed\n", req->action);
     return -1;
+  }
+  // The pipe holds a few orders: past them the oldest answers are waited
+  // for, each within its order's time, so that a helper that takes none
+  // never blocks the server on a full pipe.
+  while (Owed.size() >= Notices_in_flight) {
+    int answer = 0;
+    int got = read_answer_until(Owed.front().due_ms, &answer);
+    if (got < 0)
+      return helper_lost("error receiving okay.");
+    if (got > 0) {
+      note_overdue();
+      dprintf("qn_do_this_now(): server_kid is still busy; order %d failed\n", req->action);
+      return -1;
+    }
+    Owed.pop_front();
   }
   long long due = now_ms() + Order_wait_seconds * 1000LL;
   if (write_all(io_pipe_out, req, sizeof *req) != static_cast<int>(sizeof *req))

@@ -281,6 +281,44 @@ TEST(ServerHelperLimit, NoticeToABusyHelperFailsWithinItsBound)
   EXPECT_TRUE(rig.server().running());
 }
 
+// A helper that takes no order at all (stopped) cannot block the server on
+// its full order pipe: notices to more clients than the pipe holds orders
+// for leave the server serving within its bound.
+TEST(ServerHelperLimit, StoppedHelperNeverBlocksTheServerOnAFullPipe)
+{
+  ServerRig rig;
+  rig.group("alpha");
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
+  ASSERT_TRUE(wait_until([&] { return rig.kid_pid() != 0; }));
+  std::vector<std::unique_ptr<WireClient>> clients;
+  for (int i = 0; i < 16; i++) {
+    clients.push_back(std::make_unique<WireClient>());
+    ASSERT_TRUE(clients.back()->open(rig.server_port()));
+    ASSERT_GT(clients.back()->identify(identity("Issues", 4300 + i)), 0);
+  }
+  const pid_t kid = rig.kid_pid();
+  ASSERT_EQ(kill(kid, SIGSTOP), 0);
+  struct resume {
+    pid_t pid;
+    ~resume() { kill(pid, SIGCONT); }
+  } resume_kid{kid};
+
+  auto t0 = Clock::now();
+  WireClient notifier;
+  ASSERT_TRUE(notifier.open(rig.server_port()));
+  ASSERT_EQ(notifier.request(EVERYBODY_OOB), 0);
+  long ms = answered_after(rig.server_port(), server_time, t0);
+  EXPECT_GT(ms, 0);
+  EXPECT_LE(ms, Stall_answer_bound_ms);
+  EXPECT_NE(rig.server().err().find("qn_do_this_now(): no answer from server_kid within 10 s"), std::string::npos)
+      << rig.server().err();
+  kill(kid, SIGCONT);
+  // Once the helper goes on, the server goes on serving.
+  EXPECT_GT(answered_after(rig.server_port(), server_time, Clock::now()), 0);
+  EXPECT_TRUE(rig.server().running());
+}
+
 // Idle connections that never identify cannot lock newcomers out: when no
 // slot is left the oldest of them gives way, and an identified client
 // keeps its place.
