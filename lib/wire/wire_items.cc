@@ -531,20 +531,11 @@ int recv_data_head(int sock, int32_t size, const char *who, int32_t *flag)
   return 0;
 }
 
-} // namespace
-
-int qn_recv_data(int sock, int32_t size, void *buffer)
+// The packed body of a data block that announced `size` bytes, unpacked
+// into dest.
+int recv_packed_body(int sock, int32_t size, const char *who, void *dest)
 {
-  const char *who = "qn_recv_data";
-  int32_t flag = 0;
-  if (int r = recv_data_head(sock, size, who, &flag); r != 0)
-    return r;
   info_type_t nature;
-  if (flag != 1) {
-    if (size > 0)
-      QN_CHECK_STEP(recv_all(sock, buffer, size, 0), who);
-    return 0;
-  }
   int32_t packed_len = 0;
   QN_CHECK_STEP(qn_recv_num(sock, &nature, &packed_len), who);
   if (size <= 0 || packed_len < 1 ||
@@ -555,12 +546,28 @@ int qn_recv_data(int sock, int32_t size, void *buffer)
   std::unique_ptr<unsigned char, free_deleter> packed(static_cast<unsigned char *>(qn_malloc(packed_len)));
   QN_CHECK_STEP(recv_all(sock, packed.get(), packed_len, 0), who);
   unsigned expanded = static_cast<unsigned>(size);
-  int ok = qn_decompress(&expanded, buffer, static_cast<unsigned>(packed_len), packed.get());
+  int ok = qn_decompress(&expanded, dest, static_cast<unsigned>(packed_len), packed.get());
   if (!ok || expanded != static_cast<unsigned>(size)) {
     eprintf("Decompress failed [%d], [%d]\n", static_cast<int>(expanded), size);
     return QN_WRONG_SIZE;
   }
   return 0;
+}
+
+} // namespace
+
+int qn_recv_data(int sock, int32_t size, void *buffer)
+{
+  const char *who = "qn_recv_data";
+  int32_t flag = 0;
+  if (int r = recv_data_head(sock, size, who, &flag); r != 0)
+    return r;
+  if (flag != 1) {
+    if (size > 0)
+      QN_CHECK_STEP(recv_all(sock, buffer, size, 0), who);
+    return 0;
+  }
+  return recv_packed_body(sock, size, who, buffer);
 }
 
 int qn_send_data_pieces(int sock, int32_t size, const std::function<const char *(int32_t len)> &next)
@@ -593,7 +600,6 @@ int qn_recv_data_pieces(int sock, int32_t size, const std::function<void(const c
   int32_t flag = 0;
   if (int r = recv_data_head(sock, size, who, &flag); r != 0)
     return r;
-  info_type_t nature;
   if (flag != 1) {
     std::unique_ptr<char[]> piece(size > 0 ? new char[std::min<int32_t>(QN_DATA_PIECE, size)] : nullptr);
     for (int32_t at = 0; at < size; at += QN_DATA_PIECE) {
@@ -603,22 +609,9 @@ int qn_recv_data_pieces(int sock, int32_t size, const std::function<void(const c
     }
     return 0;
   }
-  int32_t packed_len = 0;
-  QN_CHECK_STEP(qn_recv_num(sock, &nature, &packed_len), who);
-  if (size <= 0 || packed_len < 1 ||
-      static_cast<unsigned>(packed_len) > qn_compress_bound(static_cast<unsigned>(size))) {
-    eprintf("%s: Wrong size: %d, %d\n", who, packed_len, size);
-    return QN_WRONG_SIZE;
-  }
-  std::unique_ptr<unsigned char, free_deleter> packed(static_cast<unsigned char *>(qn_malloc(packed_len)));
-  QN_CHECK_STEP(recv_all(sock, packed.get(), packed_len, 0), who);
-  std::unique_ptr<char, free_deleter> whole(static_cast<char *>(qn_malloc(size)));
-  unsigned expanded = static_cast<unsigned>(size);
-  int ok = qn_decompress(&expanded, whole.get(), static_cast<unsigned>(packed_len), packed.get());
-  if (!ok || expanded != static_cast<unsigned>(size)) {
-    eprintf("Decompress failed [%d], [%d]\n", static_cast<int>(expanded), size);
-    return QN_WRONG_SIZE;
-  }
+  std::unique_ptr<char, free_deleter> whole(size > 0 ? static_cast<char *>(qn_malloc(size)) : nullptr);
+  if (int r = recv_packed_body(sock, size, who, whole.get()); r != 0)
+    return r;
   take(whole.get(), size);
   return 0;
 }
