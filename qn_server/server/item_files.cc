@@ -64,10 +64,27 @@ int read_image(const std::string &path, file_image *img)
   return 0;
 }
 
+// A new file of the batch beside path holding head and tail, with the old
+// file's permission bits (a new file gets the creation mask's). Its index,
+// or -1 with errno set and nothing left in the batch.
+int stage_copy(DurableBatch &batch, const std::string &path, const std::string &head, const std::string &tail,
+               const file_image &old)
+{
+  int i = batch.open_beside(path);
+  if (i < 0)
+    return -1;
+  size_t at = static_cast<size_t>(i);
+  if (batch.write(at, head) && batch.write(at, tail) && (!old.existed || fchmod(batch.fd(at), old.mode) == 0))
+    return i;
+  int e = errno;
+  batch.drop_from(at);
+  errno = e;
+  return -1;
+}
+
 // Writes the bytes as the whole file through an exclusive copy beside it,
-// flushed to disk and renamed over it; the copy keeps the old file's
-// permission bits (a new file gets the creation mask's). 0, or -1 with
-// errno set and no copy left.
+// flushed to disk and renamed over it, as stage_copy makes it. 0, or -1
+// with errno set and no copy left.
 int write_through_copy(const std::string &path, const std::string &head, const std::string &tail,
                        const file_image &old)
 {
@@ -75,15 +92,22 @@ int write_through_copy(const std::string &path, const std::string &head, const s
   {
     DurableBatch batch;
     std::vector<bool> synced;
-    if (batch.open_beside(path) != 0 || !batch.write(0, head) || !batch.write(0, tail) ||
-        (old.existed && fchmod(batch.fd(0), old.mode) != 0) || !batch.sync_all(&synced) ||
-        !batch.rename_into_place(0))
+    if (stage_copy(batch, path, head, tail, old) != 0 || !batch.sync_all(&synced) || !batch.rename_into_place(0))
       e = errno != 0 ? errno : EIO;
   }
   if (e == 0)
     return 0;
   errno = e;
   return -1;
+}
+
+// The lines of an Activity entry.
+std::string activity_text(const std::vector<std::string> &lines)
+{
+  std::string text;
+  for (const std::string &line : lines)
+    text += line + "\n";
+  return text;
 }
 
 // Appends the text through a whole new copy; *before, when given, receives
@@ -281,10 +305,7 @@ int qn_write_issue_activity(const std::string &issue, const std::vector<std::str
   std::string path;
   if (activity_path(issue, &path) != 0)
     return 2;
-  std::string text;
-  for (const std::string &line : lines)
-    text += line + "\n";
-  if (append_through_copy(path, text) != 0) {
+  if (append_through_copy(path, activity_text(lines)) != 0) {
     eperror(path.c_str());
     eprintf("qn_write_issue_activity: ERROR unable to open '%s' for (a)\n", path.c_str());
     return 1;
@@ -309,18 +330,10 @@ int stage_history(DurableBatch &batch, const change_texts_t &texts, const file_s
   std::string path = history_path(item);
   if (read_image(path, &staged->before) != 0)
     return -1;
-  int i = batch.open_beside(path);
+  int i = stage_copy(batch, path, staged->before.bytes, history_entry(texts), staged->before);
   if (i < 0)
     return -1;
-  size_t at = static_cast<size_t>(i);
-  if (!batch.write(at, staged->before.bytes) || !batch.write(at, history_entry(texts)) ||
-      (staged->before.existed && fchmod(batch.fd(at), staged->before.mode) != 0)) {
-    int e = errno;
-    batch.drop_from(at);
-    errno = e;
-    return -1;
-  }
-  staged->at = at;
+  staged->at = static_cast<size_t>(i);
   return 0;
 }
 
@@ -330,24 +343,14 @@ int stage_history(DurableBatch &batch, const change_texts_t &texts, const file_s
 void stage_activity(DurableBatch &batch, const std::vector<std::string> &issues,
                     const std::vector<std::string> &lines)
 {
-  std::string text;
-  for (const std::string &line : lines)
-    text += line + "\n";
+  const std::string text = activity_text(lines);
   for (const std::string &issue : issues) {
     std::string path;
     if (activity_path(issue, &path) != 0)
       continue;
     file_image img;
-    int i = read_image(path, &img) == 0 ? batch.open_beside(path) : -1;
-    if (i >= 0) {
-      size_t at = static_cast<size_t>(i);
-      if (batch.write(at, img.bytes) && batch.write(at, text) &&
-          (!img.existed || fchmod(batch.fd(at), img.mode) == 0))
-        continue;
-      int e = errno;
-      batch.drop_from(at);
-      errno = e;
-    }
+    if (read_image(path, &img) == 0 && stage_copy(batch, path, img.bytes, text, img) >= 0)
+      continue;
     eperror(path.c_str());
     eprintf("qn_write_issue_activity: ERROR unable to open '%s' for (a)\n", path.c_str());
   }

@@ -89,12 +89,12 @@ int read_answer_until(long long due_ms, int *answer)
   return read_all(io_pipe_in, answer, sizeof *answer) == static_cast<int>(sizeof *answer) ? 0 : -1;
 }
 
-// Collects the answers of owed orders: those already there, or with wait
-// each one until its order's time is up. 0 none is owed now, 1 the helper
-// still owes one, -1 the pipe is broken.
-int collect_answers(bool wait)
+// Collects the answers of owed orders, oldest first, until at most keep
+// are owed: those already there, or with wait each one until its order's
+// time is up. 0 done, 1 the helper still owes more, -1 the pipe is broken.
+int collect_answers(bool wait, size_t keep = 0)
 {
-  while (!Owed.empty()) {
+  while (Owed.size() > keep) {
     const owed_order &o = Owed.front();
     int answer = 0;
     int got = read_answer_until(wait && !o.overdue ? o.due_ms : 0, &answer);
@@ -253,17 +253,12 @@ int qn_send_notice(qn_request_t *req)
   // The pipe holds a few orders: past them the oldest answers are waited
   // for, each within its order's time, so that a helper that takes none
   // never blocks the server on a full pipe.
-  while (Owed.size() >= Notices_in_flight) {
-    int answer = 0;
-    int got = read_answer_until(Owed.front().due_ms, &answer);
-    if (got < 0)
-      return helper_lost("error receiving okay.");
-    if (got > 0) {
-      note_overdue();
-      dprintf("qn_do_this_now(): server_kid is still busy; order %d failed\n", req->action);
-      return -1;
-    }
-    Owed.pop_front();
+  r = collect_answers(true, Notices_in_flight - 1);
+  if (r < 0)
+    return helper_lost("error receiving okay.");
+  if (r > 0) {
+    dprintf("qn_do_this_now(): server_kid is still busy; order %d failed\n", req->action);
+    return -1;
   }
   long long due = now_ms() + Order_wait_seconds * 1000LL;
   if (write_all(io_pipe_out, req, sizeof *req) != static_cast<int>(sizeof *req))
