@@ -339,6 +339,13 @@ int store_get(const store_args &a)
   const std::string dest = a.new_name != nullptr ? a.new_name : f.base;
   if (clear_target(a, dest) != 0)
     return STORE_FAILED;
+  // A version without keywords has the same text on every get: it is
+  // served from the text kept at the last get when the s-file is unchanged.
+  const bool keep = a.no_keywords && given(a.rev);
+  if (keep && text_cache_serve(f, a.rev, dest))
+    return STORE_OK;
+  struct stat before;
+  const bool known = keep && stat(f.s_file().c_str(), &before) == 0;
   std::vector<std::string> args;
   if (a.no_keywords)
     args.push_back("-k");
@@ -352,6 +359,8 @@ int store_get(const store_args &a)
     unlink(dest.c_str());
     return store_fail(a, f.s_file(), "damaged s-file");
   }
+  if (ret == 0 && known)
+    text_cache_keep(f, before, a.rev, dest, r.output);
   return ret;
 }
 

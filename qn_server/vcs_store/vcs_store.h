@@ -7,6 +7,8 @@
 // files. Every sub-command is one entry of the table in qn_sccs_main.cc; a
 // failure is one line "<sub-command>: <path>: <reason>" on standard error.
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +140,19 @@ std::vector<pending_edit> pending_edits(const store_file &f);
 // Whether the s-file's header holds the flag ("b", or "e" with value 1 for
 // an encoded file).
 bool sfile_flag(const store_file &f, char flag);
+
+// ---- kept texts (store_text_cache.cc)
+
+// Writes dest new with the text of version sid kept from an earlier get
+// without keywords, and prints what that get printed, when the text was
+// kept from the s-file as it is now: true then. False, leaving no dest,
+// when there is no such text.
+bool text_cache_serve(const store_file &f, const std::string &sid, const std::string &dest);
+// Keeps dest, just got without keywords with the given output, as the text
+// of version sid, when the s-file is still as stat told before the get.
+// Failing to keep it changes nothing.
+void text_cache_keep(const store_file &f, const struct stat &before, const std::string &sid, const std::string &dest,
+                     const std::string &output);
 
 // ---- version sub-commands (store_versions.cc)
 

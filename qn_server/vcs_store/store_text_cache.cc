@@ -1,0 +1,245 @@
+// The last text got of each s-file without keywords, kept so that the same
+// version is served again without CSSC reading the whole weave. A kept text
+// names the s-file it came from by its path and by what stat tells of it
+// (device, inode, size, modification and change times): CSSC replaces an
+// s-file by a new one on every change, so a text whose s-file changed in any
+// way is never served. Texts live in QUARN_TMP/QN_TEXT_CACHE, a directory of
+// this account that nobody else may write; a text is written whole and
+// flushed to disk before it takes its name.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "vcs_store.h"
+
+namespace {
+
+const char Magic[] = "qn_sccs text 1\n";
+// Header lines after the magic line longer than this are no header of ours.
+const size_t Max_header = 16 * 1024;
+// What CSSC printed for a get is short; longer output is not kept.
+const size_t Max_output = 4096;
+
+struct fd_guard {
+  int fd = -1;
+  ~fd_guard()
+  {
+    if (fd >= 0)
+      close(fd);
+  }
+};
+
+// The cache directory, made when asked; empty when there is none this
+// account alone may write.
+std::string cache_dir(bool make)
+{
+  const char *tmp = getenv("QUARN_TMP");
+  if (tmp == nullptr || tmp[0] != '/')
+    return "";
+  std::string dir = std::string(tmp) + "/QN_TEXT_CACHE";
+  if (make && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return "";
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0)
+    return "";
+  return dir;
+}
+
+// The kept text's name for an s-file path (64-bit FNV-1a of the path; the
+// header holds the path itself).
+std::string entry_name(const std::string &sfile)
+{
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : sfile) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  char name[32];
+  snprintf(name, sizeof name, "%016" PRIx64, h);
+  return name;
+}
+
+std::string identity(const struct stat &st)
+{
+  char text[200];
+  snprintf(text, sizeof text, "%ju %ju %jd %jd.%09ld %jd.%09ld", static_cast<uintmax_t>(st.st_dev),
+           static_cast<uintmax_t>(st.st_ino), static_cast<intmax_t>(st.st_size),
+           static_cast<intmax_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec, static_cast<intmax_t>(st.st_ctim.tv_sec),
+           st.st_ctim.tv_nsec);
+  return text;
+}
+
+// Only absolute paths without newlines name an s-file in a header.
+bool keepable(const std::string &sfile, const std::string &sid)
+{
+  return !sfile.empty() && sfile[0] == '/' && sfile.find('\n') == std::string::npos && !sid.empty() &&
+         sid.find('\n') == std::string::npos;
+}
+
+bool write_all(int fd, const char *bytes, size_t n)
+{
+  while (n > 0) {
+    ssize_t w = write(fd, bytes, n);
+    if (w < 0 && errno == EINTR)
+      continue;
+    if (w <= 0)
+      return false;
+    bytes += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Copies length bytes from offset from of in to the end of out.
+bool copy_bytes(int in, off_t from, int out, off_t length)
+{
+  off_t at = from;
+  while (length > 0) {
+    ssize_t n = copy_file_range(in, &at, out, nullptr, static_cast<size_t>(length), 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+      break;
+    if (n <= 0)
+      return false;
+    length -= n;
+  }
+  char buf[65536];
+  while (length > 0) {
+    ssize_t n = pread(in, buf, static_cast<size_t>(std::min<off_t>(length, sizeof buf)), at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0 || !write_all(out, buf, static_cast<size_t>(n)))
+      return false;
+    at += n;
+    length -= n;
+  }
+  return true;
+}
+
+// The header of a kept text: what it was kept for and where its text begins.
+struct header {
+  std::string sfile, sid, id, output;
+  mode_t mode = 0;
+  off_t body = 0, length = 0;
+};
+
+// Reads the header at the start of fd; false when it is none of ours.
+bool read_header(int fd, off_t file_size, header *h)
+{
+  std::string text(Max_header + Max_output + sizeof Magic, '\0');
+  ssize_t n = pread(fd, text.data(), text.size(), 0);
+  if (n <= 0)
+    return false;
+  text.resize(static_cast<size_t>(n));
+  if (text.compare(0, sizeof Magic - 1, Magic) != 0)
+    return false;
+  size_t at = sizeof Magic - 1;
+  std::string lines[6];
+  for (std::string &line : lines) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos || end - at > Max_header)
+      return false;
+    line = text.substr(at, end - at);
+    at = end + 1;
+  }
+  char *end = nullptr;
+  unsigned long mode = strtoul(lines[3].c_str(), &end, 8);
+  if (end == lines[3].c_str() || *end != '\0' || mode > 07777)
+    return false;
+  unsigned long long length = strtoull(lines[4].c_str(), &end, 10);
+  if (end == lines[4].c_str() || *end != '\0')
+    return false;
+  unsigned long out_len = strtoul(lines[5].c_str(), &end, 10);
+  if (end == lines[5].c_str() || *end != '\0' || out_len > Max_output || at + out_len > text.size())
+    return false;
+  h->sfile = lines[0];
+  h->sid = lines[1];
+  h->id = lines[2];
+  h->mode = static_cast<mode_t>(mode);
+  h->output = text.substr(at, out_len);
+  h->body = static_cast<off_t>(at + out_len);
+  h->length = file_size - h->body;
+  return h->length >= 0 && static_cast<unsigned long long>(h->length) == length;
+}
+
+} // namespace
+
+bool text_cache_serve(const store_file &f, const std::string &sid, const std::string &dest)
+{
+  const std::string sfile = f.s_file();
+  if (!keepable(sfile, sid))
+    return false;
+  const std::string dir = cache_dir(false);
+  if (dir.empty())
+    return false;
+  fd_guard in;
+  in.fd = open((dir + "/" + entry_name(sfile)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in.fd < 0)
+    return false;
+  struct stat kept, now;
+  if (fstat(in.fd, &kept) != 0 || !S_ISREG(kept.st_mode) || kept.st_uid != geteuid() || (kept.st_mode & 022) != 0)
+    return false;
+  header h;
+  if (!read_header(in.fd, kept.st_size, &h) || h.sfile != sfile || h.sid != sid)
+    return false;
+  if (stat(sfile.c_str(), &now) != 0 || identity(now) != h.id)
+    return false;
+  fd_guard out;
+  out.fd = open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out.fd < 0)
+    return false;
+  bool ok = copy_bytes(in.fd, h.body, out.fd, h.length) && fchmod(out.fd, h.mode) == 0;
+  ok = close(out.fd) == 0 && ok;
+  out.fd = -1;
+  if (!ok) {
+    unlink(dest.c_str());
+    return false;
+  }
+  fwrite(h.output.data(), 1, h.output.size(), stdout);
+  fflush(stdout);
+  return true;
+}
+
+void text_cache_keep(const store_file &f, const struct stat &before, const std::string &sid, const std::string &dest,
+                     const std::string &output)
+{
+  const std::string sfile = f.s_file();
+  if (!keepable(sfile, sid) || output.size() > Max_output)
+    return;
+  struct stat now, text;
+  // The text is the s-file's only when no change came between.
+  if (stat(sfile.c_str(), &now) != 0 || identity(now) != identity(before))
+    return;
+  const std::string dir = cache_dir(true);
+  if (dir.empty())
+    return;
+  fd_guard in;
+  in.fd = open(dest.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in.fd < 0 || fstat(in.fd, &text) != 0 || !S_ISREG(text.st_mode))
+    return;
+  const std::string name = dir + "/" + entry_name(sfile);
+  const std::string tmp = name + ".new." + std::to_string(getpid());
+  fd_guard out;
+  out.fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out.fd < 0)
+    return;
+  char mode[16];
+  snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(text.st_mode & 07777));
+  const std::string head = std::string(Magic) + sfile + "\n" + sid + "\n" + identity(now) + "\n" + mode + "\n" +
+                           std::to_string(text.st_size) + "\n" + std::to_string(output.size()) + "\n" + output;
+  bool ok = write_all(out.fd, head.data(), head.size()) && copy_bytes(in.fd, 0, out.fd, text.st_size) &&
+            fsync(out.fd) == 0;
+  ok = close(out.fd) == 0 && ok;
+  out.fd = -1;
+  if (!ok || rename(tmp.c_str(), name.c_str()) != 0)
+    unlink(tmp.c_str());
+}
