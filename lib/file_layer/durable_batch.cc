@@ -2,11 +2,13 @@
 #include "durable_batch.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
+#include "later_removal.h"
 #include "qn_info_file.h"
 
 namespace {
@@ -116,6 +118,16 @@ bool DurableBatch::sync_all(std::vector<bool> *ok)
 bool DurableBatch::rename_into_place(size_t i)
 {
   staged &f = files_[i];
+  // Renaming over a file frees the old one's blocks on the spot. The names
+  // are swapped instead, and the old file, now under the copy's name (which
+  // a crash leaves as a known leftover), is removed by the worker.
+  struct stat st;
+  if (lstat(f.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      renameat2(AT_FDCWD, f.tmp.c_str(), AT_FDCWD, f.path.c_str(), RENAME_EXCHANGE) == 0) {
+    f.placed = true;
+    remove_later(f.tmp);
+    return true;
+  }
   if (rename(f.tmp.c_str(), f.path.c_str()) == 0) {
     f.placed = true;
     return true;

@@ -15,6 +15,7 @@
 #include "file_ids.h"
 #include "group_dirs.h"
 #include "item_renames.h"
+#include "later_removal.h"
 #include "peer_account.h"
 #include "qn_connect.h"
 #include "qn_diag.h"
@@ -471,6 +472,23 @@ int do_rename_file_req(int sock, const request_t *)
   return do_rename_file(sock);
 }
 
+// The requests that change items, whose replaced files may still be being
+// removed when the next one comes.
+bool item_change(int nature)
+{
+  switch (nature) {
+  case MOD_REQUEST:
+  case MOD_UPDATE:
+  case MOD_COMPLETE:
+  case MOD_RELEASE_LOCK:
+  case INTRODUCTION_REQUEST:
+  case INTRODUCTION_COMPLETE:
+    return true;
+  default:
+    return false;
+  }
+}
+
 } // namespace
 
 // Why the connection may not send a request of this right; NULL when it may.
@@ -559,6 +577,11 @@ void handle_incoming(int sock)
     Current_sock = -1;
     return;
   }
+  // Item changes leave the old copies of the files they replaced to the
+  // removal worker; every other request finds them gone (a folder emptied
+  // for its removal holds nothing left over).
+  if (!item_change(req.nature))
+    finish_removals();
   ret = entry->handler(sock, &req);
   if (ret != 0 && !entry->ignored && Connection[sock].connected)
     disconnect_socket(sock, entry->name);

@@ -1,7 +1,9 @@
 // Files replaced together: more of them than are held open at once, a batch
-// given up before its renames, and a rename the destination refuses.
+// given up before its renames, a rename the destination refuses, and the old
+// files the replacements leave to the removal worker.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "durable_batch.h"
+#include "later_removal.h"
 #include "qn_test_support.h"
 
 using namespace qntest;
@@ -51,6 +54,7 @@ TEST(DurableBatch, ManyFilesAreSyncedAndPlacedWithTheirOwnBytes)
   }
   for (int i = 0; i < count; i++)
     EXPECT_EQ(read_file(dir.file("f" + std::to_string(100 + i))), "new " + std::to_string(i) + "\n");
+  finish_removals();
   EXPECT_EQ(names_in(dir.path()).size(), static_cast<size_t>(count)) << "a new file was left beside its destination";
 }
 
@@ -74,6 +78,7 @@ TEST(DurableBatch, FilesNotPlacedAreRemovedAndTheirDestinationsKept)
   }
   EXPECT_EQ(read_file(dir.file("a")), "a1");
   EXPECT_EQ(read_file(dir.file("b")), "b0");
+  finish_removals();
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a", "b"}));
 }
 
@@ -91,4 +96,54 @@ TEST(DurableBatch, ARefusedRenameRemovesItsFile)
   EXPECT_NE(errno, 0);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"d"}));
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("d/inner")));
+}
+
+// The old file goes to the worker; a link at the destination or no
+// destination at all is replaced by a plain rename, the link's target kept.
+TEST(DurableBatch, OldFilesAreLeftToTheWorkerAndLinksAreReplacedThemselves)
+{
+  TempDir dir("qnbatch");
+  write_file(dir.file("target"), "target");
+  std::filesystem::create_symlink(dir.file("target"), dir.file("link"));
+  write_file(dir.file("plain"), std::string(1 << 20, 'x'));
+  DurableBatch batch;
+  for (const char *name : {"plain", "link", "fresh"}) {
+    int at = batch.open_beside(dir.file(name));
+    ASSERT_GE(at, 0);
+    ASSERT_TRUE(batch.write(static_cast<size_t>(at), std::string("new ") + name));
+  }
+  std::vector<bool> ok;
+  ASSERT_TRUE(batch.sync_all(&ok));
+  for (size_t i = 0; i < 3; i++)
+    ASSERT_TRUE(batch.rename_into_place(i));
+  finish_removals();
+  EXPECT_EQ(read_file(dir.file("plain")), "new plain");
+  EXPECT_EQ(read_file(dir.file("link")), "new link");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("link")));
+  EXPECT_EQ(read_file(dir.file("target")), "target");
+  EXPECT_EQ(read_file(dir.file("fresh")), "new fresh");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fresh", "link", "plain", "target"}));
+}
+
+// Removals wait for the worker; a child process removes its own at once.
+TEST(LaterRemoval, WorkerAndChildRemoveWhatTheyAreGiven)
+{
+  TempDir dir("qnlater");
+  for (int i = 0; i < 50; i++) {
+    write_file(dir.file("f" + std::to_string(i)), "x");
+    remove_later(dir.file("f" + std::to_string(i)));
+  }
+  finish_removals();
+  EXPECT_TRUE(names_in(dir.path()).empty());
+
+  write_file(dir.file("child"), "x");
+  pid_t pid = fork();
+  if (pid == 0) {
+    remove_later(dir.file("child"));
+    _exit(std::filesystem::exists(dir.file("child")) ? 1 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(names_in(dir.path()).empty());
 }

@@ -1,8 +1,9 @@
 /* Preloaded into a program under test: counts its calls of write (to regular
- * files), fsync and rename that concern paths below QN_CRASH_DIR, and kills
- * the process with SIGKILL just before the call QN_CRASH_AT names
- * ("write:N", "fsync:N" or "rename:N", counted from 1). Only the program
- * named by QN_CRASH_PROGRAM is touched; its helpers run unchanged. */
+ * files), fsync and rename (renameat2 counts as rename) that concern paths
+ * below QN_CRASH_DIR, and kills the process with SIGKILL just before the
+ * call QN_CRASH_AT names ("write:N", "fsync:N" or "rename:N", counted from
+ * 1). Only the program named by QN_CRASH_PROGRAM is touched; its helpers run
+ * unchanged. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -109,4 +110,15 @@ int rename(const char *from, const char *to)
   if (armed == 1 && target_call == CALL_RENAME && to != NULL && below_dir(to))
     count(CALL_RENAME);
   return real(from, to);
+}
+
+int renameat2(int olddir, const char *from, int newdir, const char *to, unsigned int flags)
+{
+  static int (*real)(int, const char *, int, const char *, unsigned int);
+  if (real == NULL)
+    real = (int (*)(int, const char *, int, const char *, unsigned int))dlsym(RTLD_NEXT, "renameat2");
+  decide();
+  if (armed == 1 && target_call == CALL_RENAME && to != NULL && below_dir(to))
+    count(CALL_RENAME);
+  return real(olddir, from, newdir, to, flags);
 }
