@@ -5,9 +5,9 @@
 // (named as qn_replace_temp_name names it); sync_all then flushes all of
 // them to disk, starting the write-back of every file before waiting on any,
 // so that the file system can make them durable in one journal commit
-// instead of one commit each; each is then renamed over its destination by
-// the caller, in its own order. Files not renamed are removed when the batch
-// ends.
+// instead of one commit each; each is then put in its destination's place
+// by the caller, in its own order. Files not placed are removed when the
+// batch ends.
 
 #include <cstddef>
 #include <string>
@@ -35,8 +35,9 @@ class DurableBatch {
   // Flushes every file to disk and closes it; ok[i] tells whether file i is
   // whole on disk. True when all are.
   bool sync_all(std::vector<bool> *ok);
-  // Renames file i over its destination; false with errno set (the file is
-  // then removed).
+  // Puts file i in its destination's place: a regular file there swaps
+  // names with it and is left to remove_later (later_removal.h), anything
+  // else is renamed over. False with errno set (the file is then removed).
   bool rename_into_place(size_t i);
 
  private:

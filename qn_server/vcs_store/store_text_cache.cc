@@ -1,5 +1,6 @@
-// The last text got of each s-file without keywords, kept so that the same
-// version is served again without CSSC reading the whole weave. A kept text
+// The last text got of each s-file without keywords (by get -k, or by get -e,
+// which never expands them), kept so that the same version is served again
+// without CSSC reading the whole weave. A kept text
 // names the s-file it came from by its path and by what stat tells of it
 // (device, inode, size, modification and change times): CSSC replaces an
 // s-file by a new one on every change, so a text whose s-file changed in any
@@ -127,7 +128,7 @@ bool copy_bytes(int in, off_t from, int out, off_t length)
 
 // The header of a kept text: what it was kept for and where its text begins.
 struct header {
-  std::string sfile, sid, id, output;
+  std::string sfile, sid, id, kind, output;
   mode_t mode = 0;
   off_t body = 0, length = 0;
 };
@@ -143,7 +144,7 @@ bool read_header(int fd, off_t file_size, header *h)
   if (text.compare(0, sizeof Magic - 1, Magic) != 0)
     return false;
   size_t at = sizeof Magic - 1;
-  std::string lines[6];
+  std::string lines[7];
   for (std::string &line : lines) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos || end - at > Max_header)
@@ -158,9 +159,10 @@ bool read_header(int fd, off_t file_size, header *h)
   unsigned long long length = strtoull(lines[4].c_str(), &end, 10);
   if (end == lines[4].c_str() || *end != '\0')
     return false;
-  unsigned long out_len = strtoul(lines[5].c_str(), &end, 10);
-  if (end == lines[5].c_str() || *end != '\0' || out_len > Max_output || at + out_len > text.size())
+  unsigned long out_len = strtoul(lines[6].c_str(), &end, 10);
+  if (end == lines[6].c_str() || *end != '\0' || out_len > Max_output || at + out_len > text.size())
     return false;
+  h->kind = lines[5];
   h->sfile = lines[0];
   h->sid = lines[1];
   h->id = lines[2];
@@ -173,10 +175,15 @@ bool read_header(int fd, off_t file_size, header *h)
 
 } // namespace
 
-bool text_cache_serve(const store_file &f, const std::string &sid, const std::string &dest)
+std::string text_from_edit(const pending_edit &e)
+{
+  return "edit " + e.got + " " + e.made + " " + e.user;
+}
+
+bool text_cache_serve(const store_file &f, const std::string &sid, const std::string &dest, const std::string &kind)
 {
   const std::string sfile = f.s_file();
-  if (!keepable(sfile, sid))
+  if (!keepable(sfile, sid) || kind.find('\n') != std::string::npos)
     return false;
   const std::string dir = cache_dir(false);
   if (dir.empty())
@@ -189,7 +196,7 @@ bool text_cache_serve(const store_file &f, const std::string &sid, const std::st
   if (fstat(in.fd, &kept) != 0 || !S_ISREG(kept.st_mode) || kept.st_uid != geteuid() || (kept.st_mode & 022) != 0)
     return false;
   header h;
-  if (!read_header(in.fd, kept.st_size, &h) || h.sfile != sfile || h.sid != sid)
+  if (!read_header(in.fd, kept.st_size, &h) || h.sfile != sfile || h.sid != sid || h.kind != kind)
     return false;
   if (stat(sfile.c_str(), &now) != 0 || identity(now) != h.id)
     return false;
@@ -210,10 +217,10 @@ bool text_cache_serve(const store_file &f, const std::string &sid, const std::st
 }
 
 void text_cache_keep(const store_file &f, const struct stat &before, const std::string &sid, const std::string &dest,
-                     const std::string &output)
+                     const std::string &output, const std::string &kind)
 {
   const std::string sfile = f.s_file();
-  if (!keepable(sfile, sid) || output.size() > Max_output)
+  if (!keepable(sfile, sid) || kind.find('\n') != std::string::npos || output.size() > Max_output)
     return;
   struct stat now, text;
   // The text is the s-file's only when no change came between.
@@ -235,7 +242,8 @@ void text_cache_keep(const store_file &f, const struct stat &before, const std::
   char mode[16];
   snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(text.st_mode & 07777));
   const std::string head = std::string(Magic) + sfile + "\n" + sid + "\n" + identity(now) + "\n" + mode + "\n" +
-                           std::to_string(text.st_size) + "\n" + std::to_string(output.size()) + "\n" + output;
+                           std::to_string(text.st_size) + "\n" + kind + "\n" + std::to_string(output.size()) + "\n" +
+                           output;
   bool ok = write_all(out.fd, head.data(), head.size()) && copy_bytes(in.fd, 0, out.fd, text.st_size) &&
             fsync(out.fd) == 0;
   ok = close(out.fd) == 0 && ok;

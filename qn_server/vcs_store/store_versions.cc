@@ -226,14 +226,32 @@ int clear_stale_edit(const store_args &a, const store_file &f)
   return drop_edit(a, f, stale->made) != 0 ? -1 : 1;
 }
 
+// The one edit record of version sid, or null.
+const pending_edit *only_edit_of(const std::vector<pending_edit> &edits, const std::string &sid)
+{
+  const pending_edit *found = nullptr;
+  for (const pending_edit &e : edits) {
+    if (e.got != sid)
+      continue;
+    if (found != nullptr)
+      return nullptr;
+    found = &e;
+  }
+  return found;
+}
+
 // get -e, into dest or the working copy. An edit record for the version
 // asked for can only be stale: the server lets one request at a time
 // reserve an item, so one a killed request left is cleared. It is cleared
 // before the get where CSSC would refuse the get for it (no joint edits),
 // and otherwise after a get that failed, which is then tried once more.
+// A record that a get -e of the s-file as it still is left (a check-out's,
+// met again by its check-in) already is what get -e would make: it is kept,
+// and the text comes from what that get -e wrote.
 int edit_get(const store_args &a, const store_file &f, const char *dest, bool branch)
 {
-  if (require_sfile(a, f) != 0 || clear_target(a, dest != nullptr ? dest : f.base) != 0)
+  const std::string target = dest != nullptr ? dest : f.base;
+  if (require_sfile(a, f) != 0 || clear_target(a, target) != 0)
     return STORE_FAILED;
   std::vector<std::string> args{"-e"};
   if (branch)
@@ -243,13 +261,28 @@ int edit_get(const store_args &a, const store_file &f, const char *dest, bool br
   if (dest != nullptr)
     args.push_back(std::string("-G") + dest);
   args.push_back(f.s_file());
-  if (!sfile_flag(f, 'j') && clear_stale_edit(a, f) < 0)
+  const bool joint = sfile_flag(f, 'j');
+  const bool keep = given(a.rev) && !branch && !joint;
+  if (keep) {
+    const std::vector<pending_edit> edits = pending_edits(f);
+    const pending_edit *e = only_edit_of(edits, a.rev);
+    if (e != nullptr && text_cache_serve(f, a.rev, target, text_from_edit(*e)))
+      return STORE_OK;
+  }
+  if (!joint && clear_stale_edit(a, f) < 0)
     return STORE_FAILED;
+  struct stat before;
+  const bool known = keep && stat(f.s_file().c_str(), &before) == 0;
   for (int attempt = 0;; attempt++) {
     cssc_result r;
     int ret = run_cssc(a, "get", args, &r);
     if (ret == 0 && corrupt_output(r.output))
       return store_fail(a, f.s_file(), "damaged s-file");
+    if (ret == 0 && known) {
+      const std::vector<pending_edit> edits = pending_edits(f);
+      if (const pending_edit *e = only_edit_of(edits, a.rev))
+        text_cache_keep(f, before, a.rev, target, r.output, text_from_edit(*e));
+    }
     if (ret == 0 || attempt > 0 || r.status <= 0)
       return ret;
     int cleared = clear_stale_edit(a, f);
@@ -342,7 +375,7 @@ int store_get(const store_args &a)
   // A version without keywords has the same text on every get: it is
   // served from the text kept at the last get when the s-file is unchanged.
   const bool keep = a.no_keywords && given(a.rev);
-  if (keep && text_cache_serve(f, a.rev, dest))
+  if (keep && text_cache_serve(f, a.rev, dest, TEXT_FROM_GET))
     return STORE_OK;
   struct stat before;
   const bool known = keep && stat(f.s_file().c_str(), &before) == 0;
@@ -360,7 +393,7 @@ int store_get(const store_args &a)
     return store_fail(a, f.s_file(), "damaged s-file");
   }
   if (ret == 0 && known)
-    text_cache_keep(f, before, a.rev, dest, r.output);
+    text_cache_keep(f, before, a.rev, dest, r.output, TEXT_FROM_GET);
   return ret;
 }
 

@@ -143,16 +143,20 @@ bool sfile_flag(const store_file &f, char flag);
 
 // ---- kept texts (store_text_cache.cc)
 
-// Writes dest new with the text of version sid kept from an earlier get
-// without keywords, and prints what that get printed, when the text was
-// kept from the s-file as it is now: true then. False, leaving no dest,
-// when there is no such text.
-bool text_cache_serve(const store_file &f, const std::string &sid, const std::string &dest);
-// Keeps dest, just got without keywords with the given output, as the text
-// of version sid, when the s-file is still as stat told before the get.
-// Failing to keep it changes nothing.
+// What a kept text came from: a get without keywords, or a get -e that left
+// the edit record "<got> <made> <user>".
+#define TEXT_FROM_GET "get"
+std::string text_from_edit(const pending_edit &e);
+// Writes dest new with the text of version sid kept from an earlier get of
+// the given kind, and prints what that get printed, when the text was kept
+// from the s-file as it is now: true then. False, leaving no dest, when
+// there is no such text.
+bool text_cache_serve(const store_file &f, const std::string &sid, const std::string &dest, const std::string &kind);
+// Keeps dest, just got with the given output by a get of the given kind, as
+// the text of version sid, when the s-file is still as stat told before the
+// get. Failing to keep it changes nothing.
 void text_cache_keep(const store_file &f, const struct stat &before, const std::string &sid, const std::string &dest,
-                     const std::string &output);
+                     const std::string &output, const std::string &kind);
 
 // ---- version sub-commands (store_versions.cc)
 

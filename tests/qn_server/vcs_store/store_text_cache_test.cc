@@ -176,3 +176,87 @@ TEST_F(TextCache, NothingIsKeptWithoutATemporaryDirectory)
 }
 
 } // namespace
+
+namespace {
+
+class EditReuse : public TextCache {
+ protected:
+  RunResult co(const Env &e) { return tool({"-p", "src", "-r", "1.1", "co", "a.c"}, e); }
+  std::string sact() const
+  {
+    RunResult r = run({cssc_dir() + "/sact", archive + "/SCCS/src/s.a.c"}, Env(), 60000, "", work);
+    return r.out;
+  }
+};
+
+// A check-out's edit record, met again by the check-in's get -e of the same
+// s-file, is kept and the text comes from what the check-out's get -e wrote;
+// CSSC's delta then takes that record as its own.
+TEST_F(EditReuse, CheckInFindsTheCheckOutsRecordAndText)
+{
+  write_file(work + "/a.c", "one\ntwo\n");
+  ASSERT_EQ(tool({"-p", "src", "enter", "a.c"}, env).status, 0);
+  RunResult first = co(env);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  const std::string record = sact();
+  ASSERT_EQ(record.find("1.1 1.2 "), 0u) << record;
+
+  fs::remove(work + "/a.c");
+  RunResult again = co(without_get);
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(again.out, first.out);
+  EXPECT_NE(again.out.find("new delta 1.2"), std::string::npos) << again.out;
+  EXPECT_EQ(read_file(work + "/a.c"), "one\ntwo\n");
+  EXPECT_EQ(sact(), record) << "the record is the check-out's own";
+
+  fs::permissions(work + "/a.c", fs::perms::owner_write, fs::perm_options::add);
+  write_file(work + "/a.c", "one\ntwo\nthree\n");
+  RunResult ci = tool({"-p", "src", "-t", "next", "ci", "a.c"}, env);
+  ASSERT_EQ(ci.status, 0) << ci.out << ci.err;
+  EXPECT_EQ(sact(), "");
+  ASSERT_EQ(get("1.2", "v2", env).status, 0);
+  EXPECT_EQ(read_file(work + "/v2"), "one\ntwo\nthree\n");
+}
+
+// Another user's record, a record and a text of different gets, or an
+// s-file changed since: the record is cleared and get -e runs as before.
+TEST_F(EditReuse, OnlyTheRecordOfTheKeptGetIsKept)
+{
+  write_file(work + "/a.c", "one\n");
+  ASSERT_EQ(tool({"-p", "src", "enter", "a.c"}, env).status, 0);
+  ASSERT_EQ(co(env).status, 0);
+  const std::string pfile = archive + "/SCCS/src/p.a.c";
+  const std::string own = read_file(pfile);
+
+  // The same versions recorded for somebody else.
+  write_file(pfile, "1.1 1.2 someone_else 26/01/02 03:04:05\n");
+  RunResult cleared = co(without_get);
+  EXPECT_NE(cleared.status, 0);
+  EXPECT_NE(cleared.err.find("cleared the stale edit of 1.1 (new delta 1.2)"), std::string::npos) << cleared.err;
+  ASSERT_EQ(co(env).status, 0);
+  EXPECT_EQ(sact().find("someone_else"), std::string::npos);
+
+  // A plain get's text stands for no edit record, nor a record for a plain get.
+  ASSERT_EQ(get("1.1", "plain", env).status, 0);
+  EXPECT_NE(co(without_get).status, 0);
+  ASSERT_EQ(co(env).status, 0);
+  EXPECT_NE(get("1.1", "plain2", without_get).status, 0);
+
+  // Two records of the version: CSSC's own rules decide.
+  std::string two = read_file(pfile);
+  write_file(pfile, two + two);
+  EXPECT_NE(co(without_get).status, 0);
+  write_file(pfile, two);
+  EXPECT_EQ(co(without_get).status, 0);
+
+  // The s-file changed since the check-out: nothing is kept.
+  fs::permissions(work + "/a.c", fs::perms::owner_write, fs::perm_options::add);
+  write_file(work + "/a.c", "one\nmore\n");
+  ASSERT_EQ(tool({"-p", "src", "-t", "next", "ci", "a.c"}, env).status, 0);
+  ASSERT_EQ(tool({"-p", "src", "-r", "1.2", "co", "a.c"}, env).status, 0);
+  ASSERT_EQ(tool({"-p", "src", "-r", "1.2", "un_co", "a.c"}, env).status, 0);
+  write_file(pfile, "1.1 1.3 " + own.substr(own.find(' ', own.find(' ') + 1) + 1));
+  EXPECT_NE(co(without_get).status, 0);
+}
+
+} // namespace
