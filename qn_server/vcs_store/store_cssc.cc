@@ -8,9 +8,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -53,8 +55,25 @@ void pass_on(const char *bytes, size_t n)
 }
 
 // Waits for the child's end until the deadline; -1 when it has not ended.
+// Where the kernel gives a descriptor for the process, its end wakes the
+// wait at once; otherwise the child is looked at in growing intervals.
 int reap(pid_t pid, std::chrono::steady_clock::time_point deadline)
 {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd >= 0) {
+    fd_closer held{pidfd};
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p = {pidfd, POLLIN, 0};
+      int ready = poll(&p, 1, static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 1000 * 1000)));
+      if (ready < 0 && errno == EINTR)
+        continue;
+      if (ready == 0 && left.count() <= 0)
+        return -1;
+      if (ready != 0)
+        break;
+    }
+  }
   int delay_us = 200;
   for (;;) {
     int status = 0;
