@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <grp.h>
@@ -46,6 +47,16 @@ std::string bin(const std::string &program)
 std::string source_dir()
 {
   return QN_TEST_SOURCE_DIR;
+}
+
+std::string cssc_dir()
+{
+  glob_t g{};
+  std::string dir = "/usr/lib/cssc";
+  if (glob("/usr/lib/*-linux-gnu*/cssc/prs", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
+    dir = std::filesystem::path(g.gl_pathv[0]).parent_path().string();
+  globfree(&g);
+  return dir;
 }
 
 // ---------------------------------------------------------------- Env

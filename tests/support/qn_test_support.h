@@ -19,6 +19,8 @@ std::string bin_dir();
 std::string bin(const std::string &program);
 // Top of the source tree (fixtures live under tests/).
 std::string source_dir();
+// Where the distribution installs the CSSC programs.
+std::string cssc_dir();
 
 // An environment for a child: starts from a small clean base (PATH with the
 // build's bin directory first, HOME, USER, LOGNAME, LANG=C) unless told to

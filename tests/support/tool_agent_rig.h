@@ -6,7 +6,6 @@
 // daemon and starts its agent, recording scripts, and CSSC's own view of the
 // store.
 
-#include <glob.h>
 
 #include <filesystem>
 #include <memory>
@@ -52,15 +51,7 @@ inline std::vector<std::string> take_lines(const std::string &record)
   return out;
 }
 
-inline std::string cssc_dir()
-{
-  glob_t g{};
-  std::string dir = "/usr/lib/cssc";
-  if (glob("/usr/lib/*-linux-gnu*/cssc/prs", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-    dir = std::filesystem::path(g.gl_pathv[0]).parent_path().string();
-  globfree(&g);
-  return dir;
-}
+using qntest::cssc_dir;
 
 // The s-file of an item of a group.
 inline std::string sfile(const std::string &universe, const std::string &group, const std::string &item)

@@ -3,7 +3,6 @@
 // proven to be used by taking CSSC's get away, and never to outlive a change
 // of its s-file.
 #include <gtest/gtest.h>
-#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,16 +16,6 @@ using namespace qntest;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string cssc_dir()
-{
-  glob_t g{};
-  std::string dir = "/usr/lib/cssc";
-  if (glob("/usr/lib/*-linux-gnu*/cssc/prs", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-    dir = fs::path(g.gl_pathv[0]).parent_path().string();
-  globfree(&g);
-  return dir;
-}
 
 class TextCache : public ::testing::Test {
  protected:

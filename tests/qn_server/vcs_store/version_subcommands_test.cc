@@ -1,7 +1,6 @@
 // qn_sccs's version sub-commands run directly (no shell) in a work
 // directory, on s-files of the real GNU CSSC: the hazards of CSSC it guards.
 #include <gtest/gtest.h>
-#include <glob.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,16 +16,6 @@ using namespace qntest;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string cssc_dir()
-{
-  glob_t g{};
-  std::string dir = "/usr/lib/cssc";
-  if (glob("/usr/lib/*-linux-gnu*/cssc/prs", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-    dir = fs::path(g.gl_pathv[0]).parent_path().string();
-  globfree(&g);
-  return dir;
-}
 
 class VersionTool : public ::testing::Test {
  protected:

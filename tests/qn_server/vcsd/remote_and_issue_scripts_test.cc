@@ -3,7 +3,6 @@
 // commands are stubs on the daemon's PATH that record their argument vector
 // and environment, and CSSC's own prs and sact read the store afterwards.
 #include <gtest/gtest.h>
-#include <glob.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,16 +27,6 @@ using namespace qntest;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string cssc_dir()
-{
-  glob_t g{};
-  std::string dir = "/usr/lib/cssc";
-  if (glob("/usr/lib/*-linux-gnu*/cssc/prs", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-    dir = fs::path(g.gl_pathv[0]).parent_path().string();
-  globfree(&g);
-  return dir;
-}
 
 RunResult cssc(const std::string &prog, const std::vector<std::string> &args)
 {

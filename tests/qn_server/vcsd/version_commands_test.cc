@@ -3,7 +3,6 @@
 // qn_sccs over GNU CSSC, and CSSC's own prs, val and sact read the store
 // afterwards.
 #include <gtest/gtest.h>
-#include <glob.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,16 +29,6 @@ using namespace qntest;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string cssc_dir()
-{
-  glob_t g{};
-  std::string dir = "/usr/lib/cssc";
-  if (glob("/usr/lib/*-linux-gnu*/cssc/prs", 0, nullptr, &g) == 0 && g.gl_pathc > 0)
-    dir = fs::path(g.gl_pathv[0]).parent_path().string();
-  globfree(&g);
-  return dir;
-}
 
 // A CSSC program run on the store.
 RunResult cssc(const std::string &prog, const std::vector<std::string> &args)
