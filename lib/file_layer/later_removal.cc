@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -57,8 +58,14 @@ void remove_later(const std::string &path)
   if (owner == 0 || owner == me) {
     std::lock_guard<std::mutex> held(r.lock);
     if (r.owner.load() == 0) {
+      // Without a thread to be had the file is removed here and now.
+      try {
+        std::thread(worker).detach();
+      } catch (const std::system_error &) {
+        unlink(path.c_str());
+        return;
+      }
       r.owner.store(me);
-      std::thread(worker).detach();
       atexit(finish_removals);
     }
     if (r.owner.load() == me) {
