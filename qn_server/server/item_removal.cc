@@ -18,6 +18,7 @@
 #include "command_log.h"
 #include "file_ids.h"
 #include "item_moves.h"
+#include "later_removal.h"
 #include "make_dir.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -251,6 +252,9 @@ int remove_from_db(const char *group, const char *name, const char *, int id, in
 
 int remove_folder_from_db(const char *group, const char *folder)
 {
+  // Old copies of files replaced in the folder must be gone before it is
+  // found empty and removed.
+  finish_removals();
   create_log_file();
   const std::string G = std::string(qn_domain_dir()) + "/" + group;
   const std::string info = G + "/Info/" + folder, history = G + "/History/" + folder,
