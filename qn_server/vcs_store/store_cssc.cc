@@ -39,15 +39,6 @@ bool executable(const std::string &path)
   return access(path.c_str(), X_OK) == 0;
 }
 
-struct fd_closer {
-  int fd;
-  ~fd_closer()
-  {
-    if (fd >= 0)
-      close(fd);
-  }
-};
-
 void pass_on(const char *bytes, size_t n)
 {
   fwrite(bytes, 1, n, stdout);
@@ -61,7 +52,7 @@ int reap(pid_t pid, std::chrono::steady_clock::time_point deadline)
 {
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) {
-    fd_closer held{pidfd};
+    unique_fd held(pidfd);
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p = {pidfd, POLLIN, 0};
@@ -171,8 +162,8 @@ int run_cssc(const store_args &a, const char *prog, const std::vector<std::strin
     return store_fail(a, path, "could not be run");
   }
   close(out[1]);
-  fd_closer out_r{out[0]};
-  fd_closer cap_r{-1};
+  unique_fd out_r(out[0]);
+  unique_fd cap_r(-1);
   if (capture) {
     close(cap[1]);
     cap_r.fd = cap[0];

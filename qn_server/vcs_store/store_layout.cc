@@ -15,24 +15,6 @@
 
 namespace {
 
-// A descriptor closed when it goes.
-struct unique_fd {
-  int fd = -1;
-  explicit unique_fd(int f) : fd(f) {}
-  ~unique_fd()
-  {
-    if (fd >= 0)
-      close(fd);
-  }
-  unique_fd(const unique_fd &) = delete;
-  unique_fd &operator=(const unique_fd &) = delete;
-  int release_close()
-  {
-    int r = close(fd);
-    fd = -1;
-    return r;
-  }
-};
 
 int require_dir(const store_args &a, const std::string &path)
 {
@@ -169,18 +151,10 @@ int copy_file(const store_args &a, const store_file &from, const store_file &to)
     }
     if (n == 0)
       break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out.fd, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR)
-        continue;
-      if (w < 0) {
-        failed_at = tmp;
-        break;
-      }
-      done += w;
-    }
-    if (!failed_at.empty())
+    if (!write_all(out.fd, buf, static_cast<size_t>(n))) {
+      failed_at = tmp;
       break;
+    }
   }
   if (failed_at.empty() && (fchmod(out.fd, st.st_mode & 07777) != 0 || fsync(out.fd) != 0))
     failed_at = tmp;

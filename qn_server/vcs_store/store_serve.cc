@@ -77,19 +77,6 @@ int read_request(input &in, std::vector<std::string> &texts)
   return 1;
 }
 
-bool write_all(int fd, const std::string &bytes)
-{
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The sub-command of an argument list: the first argument that is no
 // option or option value.
 const char *sub_command_of(const std::vector<std::string> &args)
@@ -154,7 +141,7 @@ int store_serve()
   if (answer_fd < 0 || quiet_fd < 0)
     return STORE_FAILED;
   dup2(quiet_fd, STDOUT_FILENO);
-  if (!write_all(answer_fd, Greeting))
+  if (!write_all(answer_fd, Greeting, sizeof Greeting - 1))
     return STORE_FAILED;
   input in;
   std::vector<std::string> texts;
@@ -165,7 +152,8 @@ int store_serve()
     if (got < 0 || texts.size() < 2)
       return STORE_FAILED;
     int status = run_request(texts, quiet_fd);
-    if (!write_all(answer_fd, std::to_string(status) + "\n"))
+    const std::string answer = std::to_string(status) + "\n";
+    if (!write_all(answer_fd, answer.data(), answer.size()))
       return STORE_FAILED;
   }
 }

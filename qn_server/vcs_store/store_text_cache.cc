@@ -29,15 +29,6 @@ const size_t Max_header = 16 * 1024;
 // What CSSC printed for a get is short; longer output is not kept.
 const size_t Max_output = 4096;
 
-struct fd_guard {
-  int fd = -1;
-  ~fd_guard()
-  {
-    if (fd >= 0)
-      close(fd);
-  }
-};
-
 // The cache directory, made when asked; empty when there is none this
 // account alone may write.
 std::string cache_dir(bool make)
@@ -83,20 +74,6 @@ bool keepable(const std::string &sfile, const std::string &sid)
 {
   return !sfile.empty() && sfile[0] == '/' && sfile.find('\n') == std::string::npos && !sid.empty() &&
          sid.find('\n') == std::string::npos;
-}
-
-bool write_all(int fd, const char *bytes, size_t n)
-{
-  while (n > 0) {
-    ssize_t w = write(fd, bytes, n);
-    if (w < 0 && errno == EINTR)
-      continue;
-    if (w <= 0)
-      return false;
-    bytes += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
 }
 
 // Copies length bytes from offset from of in to the end of out.
@@ -188,8 +165,7 @@ bool text_cache_serve(const store_file &f, const std::string &sid, const std::st
   const std::string dir = cache_dir(false);
   if (dir.empty())
     return false;
-  fd_guard in;
-  in.fd = open((dir + "/" + entry_name(sfile)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  unique_fd in(open((dir + "/" + entry_name(sfile)).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (in.fd < 0)
     return false;
   struct stat kept, now;
@@ -200,13 +176,11 @@ bool text_cache_serve(const store_file &f, const std::string &sid, const std::st
     return false;
   if (stat(sfile.c_str(), &now) != 0 || identity(now) != h.id)
     return false;
-  fd_guard out;
-  out.fd = open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  unique_fd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (out.fd < 0)
     return false;
   bool ok = copy_bytes(in.fd, h.body, out.fd, h.length) && fchmod(out.fd, h.mode) == 0;
-  ok = close(out.fd) == 0 && ok;
-  out.fd = -1;
+  ok = out.release_close() == 0 && ok;
   if (!ok) {
     unlink(dest.c_str());
     return false;
@@ -229,14 +203,12 @@ void text_cache_keep(const store_file &f, const struct stat &before, const std::
   const std::string dir = cache_dir(true);
   if (dir.empty())
     return;
-  fd_guard in;
-  in.fd = open(dest.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  unique_fd in(open(dest.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (in.fd < 0 || fstat(in.fd, &text) != 0 || !S_ISREG(text.st_mode))
     return;
   const std::string name = dir + "/" + entry_name(sfile);
   const std::string tmp = name + ".new." + std::to_string(getpid());
-  fd_guard out;
-  out.fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  unique_fd out(open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.fd < 0)
     return;
   char mode[16];
@@ -246,8 +218,7 @@ void text_cache_keep(const store_file &f, const struct stat &before, const std::
                            output;
   bool ok = write_all(out.fd, head.data(), head.size()) && copy_bytes(in.fd, 0, out.fd, text.st_size) &&
             fsync(out.fd) == 0;
-  ok = close(out.fd) == 0 && ok;
-  out.fd = -1;
+  ok = out.release_close() == 0 && ok;
   if (!ok || rename(tmp.c_str(), name.c_str()) != 0)
     unlink(tmp.c_str());
 }

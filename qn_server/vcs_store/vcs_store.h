@@ -8,6 +8,7 @@
 // failure is one line "<sub-command>: <path>: <reason>" on standard error.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -73,6 +74,27 @@ int confined_destination(const store_args &a, store_file *out);
 
 // ---- files (store_files.cc)
 
+// A descriptor closed when it goes.
+struct unique_fd {
+  int fd = -1;
+  explicit unique_fd(int f) : fd(f) {}
+  ~unique_fd()
+  {
+    if (fd >= 0)
+      close(fd);
+  }
+  unique_fd(const unique_fd &) = delete;
+  unique_fd &operator=(const unique_fd &) = delete;
+  // Closes it now: close's result.
+  int release_close()
+  {
+    int r = close(fd);
+    fd = -1;
+    return r;
+  }
+};
+// Writes all n bytes: false when a write fails.
+bool write_all(int fd, const char *bytes, size_t n);
 // Renames without replacing: an existing target fails with EEXIST. 0 or -1.
 int rename_noreplace(const std::string &from, const std::string &to);
 // Flushes a directory's entries to disk.
