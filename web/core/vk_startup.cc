@@ -122,8 +122,14 @@ void find_states()
     }
 }
 
-// With the system's own password file mode and no such file, users are
-// checked by name only.
+} // namespace
+
+void read_z_fields()
+{
+  for (const z_field_t &z : Z_fields)
+    cgiFieldLine(z.name, z.buffer, z.size);
+}
+
 void settle_password_mode()
 {
   Password_mode = 0;
@@ -141,14 +147,6 @@ void settle_password_mode()
     free(R_verify_password);
     R_verify_password = strdup("NO");
   }
-}
-
-} // namespace
-
-void read_z_fields()
-{
-  for (const z_field_t &z : Z_fields)
-    cgiFieldLine(z.name, z.buffer, z.size);
 }
 
 const char *vk_docs_dir()

@@ -91,6 +91,9 @@ int vk_startup(int *argc, char **argv);
 // Connection, web mark, groups, subscription and descriptors. Every failure
 // ends the process.
 void init_data();
+// Asks the password mode; with the system's own password file mode and no
+// such file, VERIFY_PASSWORD "Y..." becomes "NO" and VERIFY_USER "YES".
+void settle_password_mode();
 // The documents directory: Quarn_vk_lib in DOCUMENT_ROOT.
 const char *vk_docs_dir();
 

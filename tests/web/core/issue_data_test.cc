@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -252,6 +253,43 @@ TEST_F(IssueData, OtherGroupsGetNoPreload)
   ASSERT_EQ(make_new_item(&item), 0);
   qn_free_summary_item(Attr_descs, item);
   EXPECT_FALSE(file_exists(seen));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(IssueData, WithoutAPasswordFileUsersGiveTheirNameOnly)
+{
+  const std::string pwd_file = rig->u.license + "/qn_pwd_file";
+  const std::string rules = root_->path() + "/Quarn_vk_lib/rules";
+  struct Case {
+    const char *name;
+    bool file;
+    const char *rules;
+    int no_file;
+    const char *verify_user;
+    const char *verify_password;
+  } cases[] = {
+      {"no file: by name only", false, "VERIFY_USER\tno\nVERIFY_PASSWORD\tyes\n", 1, "YES", "NO"},
+      {"a file: as the rules say", true, "VERIFY_USER\tno\nVERIFY_PASSWORD\tyes\n", 0, "No", "Yes"},
+      {"no file and no password asked", false, "VERIFY_USER\tno\n", 1, "No", "NO"},
+      {"the user's switch stays on", false, "VERIFY_USER\tyes\nVERIFY_PASSWORD\tY\n", 1, "Yes", "NO"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(pwd_file.c_str());
+    if (c.file)
+      write_file(pwd_file, "someone\n");
+    write_file(rules, "UNIVERSE\t" + rig->universe + "\n" + c.rules);
+    ASSERT_EQ(get_rules(), 0);
+    settle_password_mode();
+    EXPECT_EQ(Password_mode, 0);
+    EXPECT_EQ(No_password_file, c.no_file);
+    EXPECT_STREQ(R_verify_user, c.verify_user);
+    EXPECT_STREQ(R_verify_password, c.verify_password);
+  }
+  unlink(pwd_file.c_str());
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // Runs that end during start-up, as a web server would start them: the exact
 // page and exit status for a missing documents directory, rules files that
 // cannot be found or may not be read, a rules file without a universe, and a
-// universe whose server is not running.
+// universe whose server is not running; and the developer's pause at the
+// start of a run.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -109,6 +112,48 @@ TEST(StartupErrors, ServerNotRunning)
        "<H2>Error: Database server is not running for " + universe + "\n</H2>\n", 0},
   };
   check_all(rig, cases);
+}
+
+} // namespace
+
+namespace {
+
+// A field of /proc/<pid>/status, "" when it cannot be read.
+std::string status_field(pid_t pid, const std::string &name)
+{
+  const std::string text = read_file("/proc/" + std::to_string(pid) + "/status");
+  size_t at = text.find("\n" + name + ":\t");
+  if (at == std::string::npos)
+    return "";
+  at += name.size() + 3;
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+TEST(StartupErrors, TheDevelopersPauseAndTheFileMask)
+{
+  WebRig rig{Env()};
+  CgiRun run = rig.cgi_get("Zrules=paused");
+  run.env.set("QUARN_VK_PAUSE", "1");
+  Process p({rig.doc_root() + WebRig::script_name()}, run.env, rig.doc_root() + "/cgi-bin");
+  ASSERT_TRUE(p.start());
+  // The run sets its mask, takes SIGCONT and waits for it.
+  const unsigned long sigcont_bit = 1ul << (SIGCONT - 1);
+  ASSERT_TRUE(wait_until([&] {
+    return strtoul(status_field(p.pid(), "SigCgt").c_str(), nullptr, 16) & sigcont_bit;
+  }));
+  EXPECT_EQ(status_field(p.pid(), "Umask"), "0007");
+  // The run's processor time is bounded.
+  const std::string limits = read_file("/proc/" + std::to_string(p.pid()) + "/limits");
+  EXPECT_NE(limits.find("Max cpu time              20                   21                   seconds"),
+            std::string::npos)
+      << limits;
+  ASSERT_TRUE(wait_until([&] { return status_field(p.pid(), "State").rfind("S", 0) == 0; }));
+  EXPECT_TRUE(p.running());
+  EXPECT_EQ(p.out(), "") << "it waits before it writes anything";
+  p.signal(SIGCONT);
+  ASSERT_TRUE(p.wait());
+  EXPECT_EQ(p.exit_status(), 255);
+  EXPECT_EQ(split_cgi_output(p.out()).page, missing(rig.docs() + "/paused"));
 }
 
 } // namespace
