@@ -276,8 +276,10 @@ class QnExec : public ::testing::Test {
   std::unique_ptr<Process> start(const std::vector<std::string> &args, const Env &env,
                                  const std::string &argv0 = "qn_exec")
   {
-    std::vector<std::string> argv = {bin("qn_as_user"), std::to_string(caller_->uid), std::to_string(caller_->gid),
-                                     exec_path(), argv0};
+    std::vector<std::string> argv = {bin("qn_as_user")};
+    if (extra_group_ != 0)
+      argv.insert(argv.end(), {"--group", std::to_string(extra_group_)});
+    argv.insert(argv.end(), {std::to_string(caller_->uid), std::to_string(caller_->gid), exec_path(), argv0});
     argv.insert(argv.end(), args.begin(), args.end());
     auto p = std::make_unique<Process>(argv, env);
     EXPECT_TRUE(p->start());
@@ -323,6 +325,7 @@ class QnExec : public ::testing::Test {
   }
 
   std::string base_;
+  gid_t extra_group_ = 0; // a supplementary group the caller keeps
   std::unique_ptr<TempDir> root_;
   std::unique_ptr<Account> owner_, caller_;
   std::string inst_, universe_, license_, tmp_, caller_home_;
@@ -488,6 +491,11 @@ TEST_F(QnExec, RefusalsRunNothing)
        {"qn_server"},
        "qn_exec: " + real(inst_) +
            "/bin/qn_server must be a file of the owner of the database or root that others cannot write\n"},
+      {"a caller with a supplementary group of its own",
+       [&] { extra_group_ = caller_->gid; },
+       {"qn_server"},
+       "qn_exec: the caller's supplementary group " + std::to_string(caller_->gid) +
+           " would stay with the server, and only root can drop it; nothing run\n"},
       {"-log",
        [] {},
        {"qn_server", "-debug", "-log", "/tmp/x"},
@@ -496,6 +504,7 @@ TEST_F(QnExec, RefusalsRunNothing)
   for (const row_t &row : rows) {
     SCOPED_TRACE(row.name);
     install();
+    extra_group_ = 0;
     unlink(record_path().c_str());
     row.setup();
     RunResult r = run_as_caller(row.args, caller_env());
