@@ -29,6 +29,17 @@ constexpr size_t AD_LOCK_AT = 35;
 constexpr size_t Text_max = QN_PASSWD_TEXT_MAX;
 
 const int Max_aging_days = 365;
+
+// Offsets of the 32-bit layout's fields.
+constexpr size_t OLD32_GROUP_AT = 33;
+constexpr size_t OLD32_GROUP_SIZE = 17;
+constexpr size_t OLD32_EXPIRATION_AT = 50;
+constexpr size_t OLD32_LOCK_AT = 54;
+constexpr size_t OLD32_AGING_AT = 58;
+constexpr size_t OLD32_MUST_CHANGE_AT = 62;
+static_assert(sizeof(tEncyptedCredential) == OLD32_GROUP_AT);
+static_assert(OLD32_GROUP_AT + OLD32_GROUP_SIZE == OLD32_EXPIRATION_AT);
+static_assert(OLD32_MUST_CHANGE_AT + sizeof(int32_t) == OLD_PWD_RECORD_SIZE);
 const char Tilde_line[] = "~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~";
 
 std::string in_license_dir(const char *name)
@@ -210,4 +221,54 @@ int upgrade_quarn_password_file()
   if (rename(path.c_str(), backup.c_str()) != 0)
     eprintf("Unable to rename old passwd file [%s]\n", path.c_str());
   return 0;
+}
+
+old_pwd_read_t read_old_pwd_entry(FILE *fp, const BLOWFISH_KEY *key, old_pwd_entry_t *entry, size_t *partial)
+{
+  *partial = 0;
+  unsigned char rec[OLD_PWD_RECORD_SIZE];
+  const size_t got = fread(rec, 1, sizeof rec, fp);
+  if (got < sizeof rec) {
+    explicit_bzero(rec, sizeof rec);
+    if (ferror(fp))
+      return OLD_PWD_ERROR;
+    *partial = got;
+    return got == 0 ? OLD_PWD_END : OLD_PWD_PARTIAL;
+  }
+  tEncyptedCredential cred;
+  memcpy(&cred, rec, sizeof cred);
+  decrypt_credential(key, &cred, entry->user, entry->password);
+  const char *group = reinterpret_cast<const char *>(rec + OLD32_GROUP_AT);
+  const size_t n = strnlen(group, QN_CREDENTIAL_TEXT_MAX);
+  memcpy(entry->group, group, n);
+  entry->group[n] = '\0';
+  memcpy(&entry->expiration, rec + OLD32_EXPIRATION_AT, sizeof(int32_t));
+  memcpy(&entry->lock, rec + OLD32_LOCK_AT, sizeof(int32_t));
+  memcpy(&entry->aging, rec + OLD32_AGING_AT, sizeof(int32_t));
+  memcpy(&entry->must_change, rec + OLD32_MUST_CHANGE_AT, sizeof(int32_t));
+  explicit_bzero(rec, sizeof rec);
+  explicit_bzero(&cred, sizeof cred);
+  return OLD_PWD_ENTRY;
+}
+
+int encode_old_pwd_entry(const BLOWFISH_KEY *key, const old_pwd_entry_t *entry,
+                         unsigned char record[OLD_PWD_RECORD_SIZE])
+{
+  tEncyptedCredential cred;
+  if (encrypt_credential(key, entry->user, entry->password, &cred) != 0)
+    return -1;
+  memset(record, 0, OLD_PWD_RECORD_SIZE);
+  memcpy(record, &cred, sizeof cred);
+  explicit_bzero(&cred, sizeof cred);
+  memcpy(record + OLD32_GROUP_AT, entry->group, strnlen(entry->group, QN_CREDENTIAL_TEXT_MAX));
+  memcpy(record + OLD32_EXPIRATION_AT, &entry->expiration, sizeof(int32_t));
+  memcpy(record + OLD32_LOCK_AT, &entry->lock, sizeof(int32_t));
+  memcpy(record + OLD32_AGING_AT, &entry->aging, sizeof(int32_t));
+  memcpy(record + OLD32_MUST_CHANGE_AT, &entry->must_change, sizeof(int32_t));
+  return 0;
+}
+
+void wipe_old_pwd_entry(old_pwd_entry_t *entry)
+{
+  explicit_bzero(entry, sizeof *entry);
 }
