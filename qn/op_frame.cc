@@ -16,6 +16,7 @@
 #include "client_server.h"
 #include "command_log.h"
 #include "issue_number.h"
+#include "item_fetch.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -27,8 +28,6 @@
 #include "rc_file.h"
 #include "revision_log.h"
 #include "roles.h"
-#include "summary_netform.h"
-#include "transfer_cache.h"
 
 char **Group = nullptr;
 int Num_groups = 0;
@@ -200,40 +199,8 @@ int get_info(const char *name, file_summary_t **item)
 
 int fetch_item(const char *name, file_summary_t **item, bool with_terminated)
 {
-  *item = nullptr;
-  int sock = server_socket();
-  int r = send_request(sock, request_t{GIMME_ITEM, 0, 0, 0});
-  if (r != 0) {
-    qn_check_ret(Module, __LINE__, "send get_info", r);
-    return r;
-  }
-  if ((r = qn_send_string(sock, name)) != 0) {
-    qn_check_ret(Module, __LINE__, "send issue_num", r);
-    return r;
-  }
-  info_type_t nature;
-  int32_t found = 0;
-  if ((r = qn_recv_num(sock, &nature, &found)) != 0) {
-    qn_check_ret(Module, __LINE__, "recv - get_info()", r);
-    return r;
-  }
-  if (found == 0)
-    return 1;
-  if ((r = qn_get_cache(sock)) != 0) {
-    qn_check_ret(Module, __LINE__, "get_info", r);
-    return r;
-  }
-  file_summary_t *got = nullptr;
-  if ((r = qn_get_file_summary_item(sock, Attr, Attr_num, Num_possible_states, &got)) != 0) {
-    qn_check_ret(Module, __LINE__, "get_summary_item - get_info()", r);
-    return r;
-  }
-  if (got->is_terminated && !with_terminated) {
-    qn_free_summary_item(Attr, got);
-    return 1;
-  }
-  *item = got;
-  return 0;
+  const item_fetch_t how{Attr, Attr_num, Num_possible_states, Module, "get_summary_item - get_info()"};
+  return fetch_item(how, name, item, with_terminated);
 }
 
 void dump_file_to_stdout(const char *name)

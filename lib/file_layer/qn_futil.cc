@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "qn_diag.h"
@@ -231,6 +232,14 @@ int qn_dir_exists(const char *path, int mode)
   if (qn_stat(path, &st, mode) != 0)
     return 0;
   return qn_S_ISDIR(st.st_mode, mode) ? 1 : 0;
+}
+
+int isExistingDirectory(const char *path)
+{
+  struct stat st;
+  if (path == nullptr || lstat(path, &st) != 0)
+    return 0;
+  return S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) ? 1 : 0;
 }
 
 int dir_writeable(const char *dir)

@@ -54,6 +54,9 @@ void qn_cat_str(char **str, const char *text);
 int qn_file_exists(const char *dir, const char *name, int mode);
 // 1 when the path exists and is a directory.
 int qn_dir_exists(const char *path, int mode);
+// 1 when the path (on this host) exists and is a directory or a symbolic
+// link, else 0.
+int isExistingDirectory(const char *path);
 // 1 when a probe file can be made in the directory (local).
 int dir_writeable(const char *dir);
 

@@ -20,6 +20,7 @@
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "qn_futil.h"
 #include "qn_path_confine.h"
 #include "qn_server.h"
 #include "replacement_file.h"
@@ -350,12 +351,4 @@ int wwwRemoveRemoteDir(int sock)
     result = 0;
   QN_CHECK_STEP(answer(sock, result), who);
   return result;
-}
-
-int isExistingDirectory(const char *path)
-{
-  struct stat st;
-  if (path == nullptr || lstat(path, &st) != 0)
-    return 0;
-  return S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) ? 1 : 0;
 }

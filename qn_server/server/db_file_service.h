@@ -25,7 +25,4 @@ int downloadDbFile(int sock);
 int wwwMakeRemoteDir(int sock);
 int wwwRemoveRemoteDir(int sock);
 
-// 1 when the path exists and is a directory or a symbolic link, else 0.
-int isExistingDirectory(const char *path);
-
 #endif

@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+# Drives one headless Chromium for a test through chromedriver and Selenium.
+# Run by tests/support/browser.cc with the system interpreter; talks over
+# standard input and output:
+#   request:  "<command> <count>\n", then per argument "<length>\n<bytes>"
+#   answer:   "ok <length>\n<bytes>" or "err <length>\n<bytes>"
+# The first answer tells whether the browser started. Commands: open URL,
+# type CSS TEXT, click CSS, dom, text CSS, alert, accept, screenshot PATH,
+# eval SCRIPT, quit.
+import os
+import shutil
+import sys
+import tempfile
+import traceback
+
+from selenium import webdriver
+from selenium.common.exceptions import NoAlertPresentException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+CHROMIUM = "/usr/bin/chromium"
+CHROMEDRIVER = "/usr/bin/chromedriver"
+FLAGS = [
+    "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+]
+
+inp = sys.stdin.buffer
+out = sys.stdout.buffer
+
+
+def answer(ok, text):
+    data = text.encode("utf-8", "surrogateescape") if isinstance(text, str) else text
+    out.write(b"%s %d\n" % (b"ok" if ok else b"err", len(data)))
+    out.write(data)
+    out.flush()
+
+
+def read_request():
+    line = inp.readline()
+    if not line:
+        return None, []
+    command, count = line.decode().split()
+    args = []
+    for _ in range(int(count)):
+        length = int(inp.readline())
+        args.append(inp.read(length).decode("utf-8", "surrogateescape"))
+    return command, args
+
+
+def start(work):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in FLAGS + ["--user-data-dir=" + os.path.join(work, "profile"), "--window-size=1024,768"]:
+        options.add_argument(flag)
+    # An alert stays open until a test reads it.
+    options.set_capability("unhandledPromptBehavior", "ignore")
+    service = Service(executable_path=CHROMEDRIVER, log_path=os.path.join(work, "chromedriver.log"))
+    driver = webdriver.Chrome(service=service, options=options)
+    driver.set_page_load_timeout(30)
+    driver.set_script_timeout(30)
+    return driver
+
+
+def run(driver, command, args):
+    if command == "open":
+        driver.get(args[0])
+        return ""
+    if command == "type":
+        element = driver.find_element(By.CSS_SELECTOR, args[0])
+        element.clear()
+        element.send_keys(args[1])
+        return ""
+    if command == "click":
+        driver.find_element(By.CSS_SELECTOR, args[0]).click()
+        return ""
+    if command == "dom":
+        return driver.execute_script("return document.documentElement.outerHTML")
+    if command == "text":
+        return driver.find_element(By.CSS_SELECTOR, args[0]).text
+    if command == "alert":
+        try:
+            return driver.switch_to.alert.text
+        except NoAlertPresentException:
+            raise RuntimeError("no alert is open")
+    if command == "accept":
+        driver.switch_to.alert.accept()
+        return ""
+    if command == "screenshot":
+        if not driver.save_screenshot(args[0]):
+            raise RuntimeError("no screenshot written")
+        return ""
+    if command == "eval":
+        value = driver.execute_script(args[0])
+        return "" if value is None else str(value)
+    raise RuntimeError("unknown command " + command)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="qnbrowser.")
+    try:
+        driver = start(work)
+    except Exception:
+        shutil.rmtree(work, ignore_errors=True)
+        answer(False, traceback.format_exc())
+        return 1
+    answer(True, "")
+    command = None
+    try:
+        while True:
+            command, args = read_request()
+            if command is None or command == "quit":
+                break
+            try:
+                answer(True, run(driver, command, args))
+            except Exception as e:
+                answer(False, "%s: %s" % (type(e).__name__, e))
+    finally:
+        driver.quit()
+        shutil.rmtree(work, ignore_errors=True)
+        if command == "quit":
+            answer(True, "")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

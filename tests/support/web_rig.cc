@@ -1,0 +1,270 @@
+#include "web_rig.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+namespace qntest {
+
+namespace {
+
+const char Lighttpd[] = "/usr/sbin/lighttpd";
+
+// A text as a lighttpd configuration string.
+std::string conf_string(const std::string &text)
+{
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\')
+      out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool handed_to_program(const std::string &name)
+{
+  return name.rfind("QUARN_", 0) == 0 || name == "PATH" || name == "ASAN_OPTIONS" || name == "UBSAN_OPTIONS";
+}
+
+long long now_ms()
+{
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+WebRig::WebRig(const Env &universe_env) : dir_("qnweb")
+{
+  root_ = dir_.path() + "/htdocs";
+  make_dirs(root_ + "/Quarn_vk_lib");
+  make_dirs(root_ + "/cgi-bin");
+  std::filesystem::create_symlink(bin("IssueVantik"), root_ + "/cgi-bin/IssueVantik");
+  for (const std::string &entry : universe_env.entries()) {
+    size_t eq = entry.find('=');
+    std::string name = entry.substr(0, eq);
+    if (handed_to_program(name))
+      program_vars_.emplace_back(name, entry.substr(eq + 1));
+  }
+}
+
+WebRig::~WebRig()
+{
+  stop();
+}
+
+Env WebRig::run_env(const std::string &method) const
+{
+  // Only what a web server hands its programs: the CGI variables and what
+  // its configuration sets.
+  Env e;
+  for (const char *name : {"HOME", "USER", "LOGNAME", "LANG", "PATH"})
+    e.unset(name);
+  for (const auto &[name, value] : program_vars_)
+    e.set(name, value);
+  e.set("GATEWAY_INTERFACE", "CGI/1.1")
+      .set("SERVER_SOFTWARE", "lighttpd")
+      .set("SERVER_NAME", "127.0.0.1")
+      .set("SERVER_ADDR", "127.0.0.1")
+      .set("SERVER_PORT", std::to_string(port_ != 0 ? port_ : 80))
+      .set("SERVER_PROTOCOL", "HTTP/1.1")
+      .set("REQUEST_METHOD", method)
+      .set("SCRIPT_NAME", script_name())
+      .set("SCRIPT_FILENAME", root_ + script_name())
+      .set("DOCUMENT_ROOT", root_)
+      .set("REMOTE_ADDR", "127.0.0.1")
+      .set("REMOTE_PORT", "40000");
+  return e;
+}
+
+CgiRun WebRig::cgi_get(const std::string &query) const
+{
+  CgiRun r{run_env("GET"), ""};
+  r.env.set("QUERY_STRING", query).set("REQUEST_URI", std::string(script_name()) + "?" + query);
+  return r;
+}
+
+CgiRun WebRig::cgi_post(const std::string &body, const std::string &type) const
+{
+  CgiRun r{run_env("POST"), body};
+  r.env.set("QUERY_STRING", "")
+      .set("REQUEST_URI", script_name())
+      .set("CONTENT_TYPE", type)
+      .set("CONTENT_LENGTH", std::to_string(body.size()));
+  return r;
+}
+
+CgiResult split_cgi_output(const std::string &out)
+{
+  CgiResult r;
+  r.out = out;
+  size_t end = out.find("\n\n");
+  if (end == std::string::npos) {
+    r.headers = out;
+  } else {
+    r.headers = out.substr(0, end);
+    r.page = out.substr(end + 2);
+  }
+  return r;
+}
+
+CgiResult WebRig::run_cgi(const CgiRun &run, int timeout_ms) const
+{
+  return run_cgi_all({run}, timeout_ms).front();
+}
+
+std::vector<CgiResult> WebRig::run_cgi_all(const std::vector<CgiRun> &runs, int timeout_ms) const
+{
+  std::vector<std::unique_ptr<Process>> procs;
+  for (const CgiRun &run : runs) {
+    procs.push_back(std::make_unique<Process>(std::vector<std::string>{root_ + script_name()}, run.env,
+                                              root_ + "/cgi-bin"));
+    procs.back()->start(run.body);
+  }
+  const long long deadline = now_ms() + timeout_ms;
+  std::vector<CgiResult> results;
+  for (auto &p : procs) {
+    int left = static_cast<int>(deadline - now_ms());
+    bool ended = p->wait(left > 0 ? left : 1);
+    if (!ended)
+      p->stop();
+    CgiResult r = split_cgi_output(p->out());
+    r.err = p->err();
+    r.timed_out = !ended;
+    r.status = ended ? p->exit_status() : -1;
+    results.push_back(r);
+  }
+  return results;
+}
+
+bool WebRig::start(int timeout_ms)
+{
+  ports_ = std::make_unique<PortBlock>(1);
+  port_ = ports_->base();
+  std::string env_list;
+  for (const auto &[name, value] : program_vars_)
+    env_list += (env_list.empty() ? "" : ", ") + conf_string(name) + " => " + conf_string(value);
+  const std::string conf =
+      "server.modules = (\"mod_access\", \"mod_setenv\", \"mod_cgi\", \"mod_accesslog\")\n"
+      "server.document-root = " + conf_string(root_) + "\n"
+      "server.bind = \"127.0.0.1\"\n"
+      "server.port = " + std::to_string(port_) + "\n"
+      "server.errorlog = " + conf_string(dir_.file("error.log")) + "\n"
+      "accesslog.filename = " + conf_string(dir_.file("access.log")) + "\n"
+      "accesslog.format = \"%h %t \\\"%r\\\" %>s %b\"\n"
+      "url.access-deny = (\"rules\", \"VK_invalid_users\")\n"
+      "mimetype.assign = (\".html\" => \"text/html\", \".gif\" => \"image/gif\", \".png\" => \"image/png\",\n"
+      "                   \".css\" => \"text/css\", \".js\" => \"text/javascript\")\n"
+      "setenv.set-environment = (" + env_list + ")\n"
+      "$HTTP[\"url\"] =~ \"^/cgi-bin/\" {\n"
+      "  cgi.assign = (\"\" => \"\")\n"
+      "  cgi.execute-x-only = \"enable\"\n"
+      "}\n";
+  write_file(dir_.file("lighttpd.conf"), conf);
+  server_ = std::make_unique<Process>(std::vector<std::string>{Lighttpd, "-D", "-f", dir_.file("lighttpd.conf")},
+                                      Env(), dir_.path());
+  if (!server_->start())
+    return false;
+  return wait_until(
+             [this] {
+               if (!server_->running())
+                 return true;
+               int fd = connect_loopback(port_, 200);
+               if (fd < 0)
+                 return false;
+               close(fd);
+               return true;
+             },
+             timeout_ms) &&
+         server_->running();
+}
+
+void WebRig::stop()
+{
+  if (server_)
+    server_->stop(5000);
+}
+
+std::string WebRig::url(const std::string &path) const
+{
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+HttpResponse WebRig::get(const std::string &path, int timeout_ms) const
+{
+  return http_exchange(port_, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", timeout_ms);
+}
+
+HttpResponse WebRig::post(const std::string &path, const std::string &body, const std::string &type,
+                          int timeout_ms) const
+{
+  return http_exchange(port_,
+                       "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+                       timeout_ms);
+}
+
+std::string WebRig::access_log() const
+{
+  return read_file(dir_.file("access.log"));
+}
+
+std::string WebRig::error_log() const
+{
+  return read_file(dir_.file("error.log"));
+}
+
+std::string WebRig::server_output() const
+{
+  return server_ ? server_->out() + server_->err() : "";
+}
+
+HttpResponse http_exchange(int port, const std::string &request, int timeout_ms)
+{
+  HttpResponse r;
+  const long long deadline = now_ms() + timeout_ms;
+  int fd = connect_loopback(port, timeout_ms);
+  if (fd < 0)
+    return r;
+  for (size_t sent = 0; sent < request.size();) {
+    ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      close(fd);
+      return r;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  std::string answer;
+  bool closed = false;
+  while (!closed) {
+    int left = static_cast<int>(deadline - now_ms());
+    if (left <= 0)
+      break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, left) <= 0)
+      break;
+    char buf[65536];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n < 0)
+      break;
+    if (n == 0)
+      closed = true;
+    answer.append(buf, static_cast<size_t>(n > 0 ? n : 0));
+  }
+  close(fd);
+  size_t end = answer.find("\r\n\r\n");
+  if (!closed || end == std::string::npos || answer.compare(0, 5, "HTTP/") != 0)
+    return r;
+  r.headers = answer.substr(0, end);
+  r.body = answer.substr(end + 4);
+  size_t blank = r.headers.find(' ');
+  r.status = blank != std::string::npos ? atoi(r.headers.c_str() + blank + 1) : -1;
+  return r;
+}
+
+} // namespace qntest

@@ -1,0 +1,197 @@
+// The web interface behind a real lighttpd, against the real central server,
+// login manager and server_kid: every start-up answer the same through the
+// web server as run directly, the files the web server must never hand out,
+// and pages read by headless Chromium.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "browser.h"
+#include "server_rig.h"
+#include "web_rig.h"
+
+using namespace qntest;
+
+namespace {
+
+// A rules file whose name holds what a script string must escape.
+const std::string Odd_rules = "odd \"name\" \\ <b>.rules";
+const char Odd_rules_query[] = "odd%20%22name%22%20%5C%20%3Cb%3E.rules";
+
+// One universe with its servers, one lighttpd, and (for the browser test)
+// one Chromium, shared by the tests of this file.
+class WebServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite()
+  {
+    servers = new ServerRig();
+    servers->group("++ISSUES++");
+    const std::string remote = servers->group("++ISSUES++.Remote");
+    write_file(remote + "/Tables/Sitetype", "Slave\n");
+    ASSERT_TRUE(servers->start_lm());
+    ASSERT_TRUE(servers->start_server()) << servers->server().out() << servers->server().err();
+
+    stale = new TempUniverse();
+    write_file(stale->universe + "/Server_status", "SERVER_HOSTNAME:\tlocalhost\nSERVER_HOST_IP:\t127.0.0.1\n"
+                                                   "QUARN_PORT_NUMBER:\t" + std::to_string(stale->port()) +
+                                                       "\nQUARN_KID_NUMBER:\t" + std::to_string(stale->port() + 1) +
+                                                       "\n");
+    web = new WebRig(servers->env);
+    const std::string docs = web->docs();
+    const std::string u = servers->universe;
+    write_file(docs + "/rules", "UNIVERSE\t" + u + "\n");
+    write_file(docs + "/default/rules", "UNIVERSE\t" + u + "\n");
+    write_file(docs + "/bugs.rules", "UNIVERSE\t" + u + "\nGROUP\tBugs\n");
+    write_file(docs + "/slave.rules", "UNIVERSE\t" + u + "\nGROUP\tRemote\n");
+    write_file(docs + "/unknown.rules", "# a site's rules\nUNIVERSE\t" + u + "\nverify_user\tNO\n");
+    write_file(docs + "/stale.rules", "UNIVERSE\t" + stale->universe + "\n");
+    write_file(docs + "/gone.rules", "UNIVERSE\t" + u + "/gone\n");
+    write_file(docs + "/nouniverse.rules", "GROUP\tBugs\n");
+    write_file(docs + "/" + Odd_rules, "MODE\tEnhanced\nUNIVERSE\t" + u + "\nUNKNOWN\tvalue\n");
+    write_file(docs + "/VK_invalid_users", "intruder\n");
+    write_file(docs + "/page.html",
+               "<!DOCTYPE html>\n<html><head><title>Fixture</title></head><body>\n"
+               "<form onsubmit=\"document.getElementById('out').textContent = 'Hello, ' + "
+               "document.getElementById('who').value; return false\">\n"
+               "<input id=\"who\" type=\"text\"><button id=\"go\" type=\"submit\">Go</button></form>\n"
+               "<p id=\"out\">nobody yet</p>\n"
+               "<button id=\"warn\" onclick=\"alert('Careful: ' + document.getElementById('who').value)\">Warn"
+               "</button>\n</body></html>\n");
+    ASSERT_TRUE(web->start()) << web->server_output();
+  }
+  static void TearDownTestSuite()
+  {
+    delete browser;
+    delete web;
+    delete stale;
+    delete servers;
+    browser = nullptr;
+    web = nullptr;
+    stale = nullptr;
+    servers = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(web, nullptr); }
+
+  static ServerRig *servers;
+  static TempUniverse *stale;
+  static WebRig *web;
+  static Browser *browser;
+};
+
+ServerRig *WebServer::servers = nullptr;
+TempUniverse *WebServer::stale = nullptr;
+WebRig *WebServer::web = nullptr;
+Browser *WebServer::browser = nullptr;
+
+TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
+{
+  const std::string docs = web->docs();
+  const std::string u = servers->universe;
+  struct Case {
+    const char *name;
+    std::string query;
+    std::string page;
+    int status;
+  } cases[] = {
+      {"unknown command, escaped", "Zcmd=%3Cb%3Ex", "Fatal error: Unidentified Zcmd \"&lt;b&gt;x\"\n", 255},
+      {"no command is the list", "", "Fatal error: Unidentified Zcmd \"list\"\n", 255},
+      {"a row without its page yet", "Zcmd=listing", "Fatal error: Unidentified Zcmd \"listing\"\n", 255},
+      {"the group of the rules is missing", "Zrules=bugs.rules",
+       "<H2>Error: init_data: issues group ++ISSUES++.Bugs not found!\n</H2>\n", 1},
+      {"a slave site", "Zrules=slave.rules", "<H2>Error: IssueVantik can only connect to a Master site!</H2>\n", 0},
+      {"an unknown keyword, and the run goes on", "Zrules=unknown.rules&Zcmd=x",
+       "<H2>Error: Unrecognized rule at line 3 in file " + docs + "/unknown.rules</H2>\n"
+       "Fatal error: Unidentified Zcmd \"x\"\n",
+       255},
+      {"a stale Server_status", "Zrules=stale.rules",
+       "<H2>Error: Database server is not running for " + stale->universe + "\n</H2>\n", 0},
+      {"no Server_status", "Zrules=gone.rules",
+       u + "/gone: Server_status file is missing.  POSSIBLY the database server is not running. \n", 0},
+      {"no UNIVERSE", "Zrules=nouniverse.rules",
+       "<H2>Rules File Error</H2>\n<B>FATAL!</B> No UNIVERSE rule defined in rules file " + docs +
+           "/nouniverse.rules.<H2>Error: No UNIVERSE rule defined in rules file " + docs + "/nouniverse.rules.</H2>\n",
+       255},
+      {"a missing rules file", "Zrules=none%26more",
+       "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/none&amp;more\".\n", 255},
+      {"a rules file outside", "Zrules=..%2F..%2Fetc%2Fpasswd",
+       "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/../../etc/passwd\".\n", 255},
+  };
+  std::vector<CgiRun> runs;
+  for (const Case &c : cases)
+    runs.push_back(web->cgi_get(c.query));
+  std::vector<CgiResult> direct = web->run_cgi_all(runs);
+  for (size_t i = 0; i < direct.size(); i++) {
+    const Case &c = cases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(direct[i].headers, "Content-type: text/html");
+    EXPECT_EQ(direct[i].page, c.page);
+    EXPECT_EQ(direct[i].status, c.status);
+    HttpResponse served = web->get(std::string(WebRig::script_name()) + "?" + c.query);
+    EXPECT_EQ(served.status, 200) << served.headers;
+    EXPECT_NE(served.headers.find("\r\nContent-type: text/html\r\n"), std::string::npos) << served.headers;
+    EXPECT_EQ(served.body, c.page);
+  }
+  // POSTed fields reach the program the same way.
+  HttpResponse posted = web->post(WebRig::script_name(), "Zrules=bugs.rules",
+                                  "application/x-www-form-urlencoded; charset=UTF-8");
+  EXPECT_EQ(posted.body, cases[3].page);
+  // The log holds each request line whole, query and all.
+  EXPECT_NE(web->access_log().find("\"GET /cgi-bin/IssueVantik?Zrules=slave.rules HTTP/1.0\" 200"),
+            std::string::npos)
+      << web->access_log();
+}
+
+TEST_F(WebServer, RulesAndRefusedUsersAreNeverServed)
+{
+  struct Case {
+    const char *path;
+    int status;
+  } cases[] = {
+      {"/Quarn_vk_lib/rules", 403},
+      {"/Quarn_vk_lib/default/rules", 403},
+      {"/Quarn_vk_lib/bugs.rules", 403},
+      {"/Quarn_vk_lib/VK_invalid_users", 403},
+      {"/Quarn_vk_lib/page.html", 200},
+  };
+  for (const Case &c : cases) {
+    HttpResponse r = web->get(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.body.find("UNIVERSE"), std::string::npos) << c.path;
+    EXPECT_EQ(r.body.find("intruder"), std::string::npos) << c.path;
+  }
+}
+
+TEST_F(WebServer, ChromiumReadsThePages)
+{
+  browser = new Browser();
+  ASSERT_TRUE(browser->start()) << browser->error();
+
+  ASSERT_TRUE(browser->open(web->url("/Quarn_vk_lib/page.html")));
+  EXPECT_EQ(browser->text("#out"), "nobody yet");
+  ASSERT_TRUE(browser->type("#who", "Ada"));
+  ASSERT_TRUE(browser->click("#go"));
+  EXPECT_EQ(browser->text("#out"), "Hello, Ada");
+  EXPECT_NE(browser->dom().find("<p id=\"out\">Hello, Ada</p>"), std::string::npos);
+  ASSERT_TRUE(browser->click("#warn"));
+  std::string alert;
+  ASSERT_TRUE(browser->alert_text(&alert));
+  EXPECT_EQ(alert, "Careful: Ada");
+  ASSERT_TRUE(browser->accept_alert());
+  EXPECT_FALSE(browser->alert_text(&alert)) << "no alert is left open";
+  TempDir shots;
+  ASSERT_TRUE(browser->screenshot(shots.file("page.png")));
+  EXPECT_EQ(read_file(shots.file("page.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+  // A report of the program in the Enhanced mode is an alert whose text is
+  // the message whole, quotes, backslash and tag included.
+  ASSERT_TRUE(browser->open(web->url(std::string(WebRig::script_name()) + "?Zrules=" + Odd_rules_query + "&Zcmd=x")));
+  ASSERT_TRUE(browser->alert_text(&alert));
+  EXPECT_EQ(alert, "Unrecognized rule at line 3 in file " + web->docs() + "/" + Odd_rules);
+  ASSERT_TRUE(browser->accept_alert());
+  std::string body;
+  ASSERT_TRUE(browser->eval("return document.body.innerText", &body));
+  EXPECT_EQ(body, "Fatal error: Unidentified Zcmd \"x\"");
+}
+
+} // namespace

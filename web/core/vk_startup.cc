@@ -1,0 +1,244 @@
+// The page entry: start-up, connection and dispatch of one request.
+#include "vk_startup.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cgi_output.h"
+#include "cgi_request.h"
+#include "client_server.h"
+#include "dispatch.h"
+#include "issue_actions.h"
+#include "page.h"
+#include "qn_connect.h"
+#include "qn_diag.h"
+#include "qn_dirs.h"
+#include "qn_errors.h"
+#include "qn_file.h"
+#include "qn_futil.h"
+#include "qn_group_kinds.h"
+#include "qn_passwd.h"
+#include "qn_release.h"
+#include "qn_session.h"
+#include "qn_startup_opts.h"
+#include "qn_z_funcs.h"
+#include "report_chart.h"
+#include "rules.h"
+
+char Zcmd[20];
+char Zrules[4096];
+char Zcs[10];
+char Zcn[10];
+char Zf[1024];
+char Zs[1024];
+char Zpw[20];
+char Zmode[20];
+char Zv[10];
+char Zdate_mod[5];
+char Zdays[5];
+char Zid[1024];
+
+const z_field_t Z_fields[Z_FIELD_COUNT] = {
+    {"Zcmd", Zcmd, sizeof Zcmd},       {"Zrules", Zrules, sizeof Zrules},
+    {"Zcs", Zcs, sizeof Zcs},          {"Zcn", Zcn, sizeof Zcn},
+    {"Zf", Zf, sizeof Zf},             {"Zs", Zs, sizeof Zs},
+    {"Zpw", Zpw, sizeof Zpw},          {"Zmode", Zmode, sizeof Zmode},
+    {"Zv", Zv, sizeof Zv},             {"Zdate_mod", Zdate_mod, sizeof Zdate_mod},
+    {"Zdays", Zdays, sizeof Zdays},    {"Zid", Zid, sizeof Zid},
+};
+
+char *My_prog_name = nullptr;
+char *Server_hostname = nullptr;
+char *Server_ip = nullptr;
+char *Quarn_universe_dir = nullptr;
+int Server_port = 0;
+int Server_kid_port = 0;
+int Server_inode = 0;
+
+attr_desc_t **Attr_descs = nullptr;
+int Attr_count = 0;
+char **State_choices = nullptr;
+int State_count = 0;
+
+int Password_mode = 0;
+int No_password_file = 0;
+
+sort_option_t Sort_options[SORT_OPTION_COUNT] = {
+    {"Invert sort order", "Invert", 0},
+    {"Sort by modification date", "Mod_date", 0},
+    {"Case insensitive matching", "Case", 0},
+};
+
+namespace {
+
+// Files the run creates are shared with the universe's account through
+// their group; others get nothing.
+const mode_t Run_umask = 007;
+
+void fatal_title()
+{
+  page_printf("<H2>***%s %s%s%s Error***</H2>\n", VK_PROGRAM_NAME, QN_RELEASE, ".", VK_SUBLEVEL);
+}
+
+void check_docs_dir()
+{
+  const char *root = getenv("DOCUMENT_ROOT");
+  if (root == nullptr) {
+    fatal_title();
+    page_puts("DOCUMENT_ROOT is not defined.\n");
+    page_puts("<B>This is a fatal error.</B>");
+    page_puts("Please check your installation and try again.");
+    exit(VK_EXIT_FATAL);
+  }
+  if (!isExistingDirectory(vk_docs_dir())) {
+    fatal_title();
+    page_printf("Unable to find the documents directory \"%s\".\n\n", html_escape(vk_docs_dir()).c_str());
+    page_puts("<B>This is a fatal error.</B>");
+    page_puts("Please check your installation and try again.");
+    page_puts("Note: the path was set up during IssueVantik installation based on user input.");
+    exit(VK_EXIT_FATAL);
+  }
+}
+
+[[noreturn]] void end_with_error_page(const std::string &message, int status)
+{
+  error_page(message.c_str());
+  exit(status);
+}
+
+void find_states()
+{
+  State_choices = nullptr;
+  State_count = 0;
+  for (int i = 0; i < Attr_count; i++)
+    if (Attr_descs[i]->type == STATE && Attr_descs[i]->l_info != nullptr) {
+      State_choices = Attr_descs[i]->l_info->choice_string;
+      State_count = Attr_descs[i]->l_info->num_choices;
+      return;
+    }
+}
+
+} // namespace
+
+void read_z_fields()
+{
+  for (const z_field_t &z : Z_fields)
+    cgiFieldLine(z.name, z.buffer, z.size);
+}
+
+void settle_password_mode()
+{
+  Password_mode = 0;
+  No_password_file = 0;
+  if (qn_pwd_mode(&Password_mode) == 0 && Password_mode == USE_QN_PASSWD) {
+    int exists = 0;
+    No_password_file = qn_passwd_file_exists(&exists) == 0 && exists == 0 ? 1 : 0;
+  }
+  if (No_password_file && R_verify_password != nullptr &&
+      (R_verify_password[0] == 'Y' || R_verify_password[0] == 'y')) {
+    if (R_verify_user == nullptr || (R_verify_user[0] != 'Y' && R_verify_user[0] != 'y')) {
+      free(R_verify_user);
+      R_verify_user = strdup("YES");
+    }
+    free(R_verify_password);
+    R_verify_password = strdup("NO");
+  }
+}
+
+const char *vk_docs_dir()
+{
+  static std::string dir;
+  const char *root = getenv("DOCUMENT_ROOT");
+  dir = std::string(root != nullptr ? root : "") + "/Quarn_vk_lib";
+  return dir.c_str();
+}
+
+int vk_startup(int *argc, char **argv)
+{
+  for (sort_option_t &o : Sort_options)
+    o.value = 0;
+  init_exceptions(*argc > 0 ? argv[0] : VK_PROGRAM_NAME);
+  set_debug(0);
+  read_z_fields();
+  get_rules();
+  set_vk_chart_dir();
+
+  const std::string status_file = std::string(R_universe) + "/Server_status";
+  struct qn_stat st;
+  if (qn_stat(status_file.c_str(), &st, QN_MODE_LOCAL) != 0) {
+    const std::string message =
+        std::string(R_universe) + ": Server_status file is missing.  POSSIBLY the database server is not running.";
+    page_printf("%s \n", html_escape(message.c_str()).c_str());
+    exit(VK_EXIT_OK);
+  }
+
+  free(Quarn_universe_dir);
+  Quarn_universe_dir = strdup(R_universe);
+  char *rc = nullptr, *universe = nullptr;
+  int r = get_psyched(argc, argv, &My_prog_name, &Server_hostname, &Server_ip, &rc, &universe, &Server_port,
+                      &Server_kid_port, &Server_inode);
+  free(rc);
+  free(universe);
+  if (r != 0) {
+    server_handle_errcode(r);
+    exit(VK_EXIT_OK);
+  }
+  settle_up();
+  return 0;
+}
+
+void init_data()
+{
+  const char *address = Server_ip != nullptr ? Server_ip : Server_hostname;
+  if (connect_server(address != nullptr ? address : "", Server_port, Server_kid_port, Server_inode) != 0)
+    end_with_error_page("Database server is not running for " + std::string(R_universe) + "\n", VK_EXIT_OK);
+  int r = qn_z_connection();
+  if (r != 0)
+    qn_error_out(r, "init_data: qn_z_connection()");
+  if ((r = qn_dir_prep()) != 0)
+    qn_error_out(r, "init_data: qn_dir_prep()");
+
+  char **groups = nullptr;
+  int num_groups = 0;
+  if ((r = qn_read_groups(&groups, &num_groups)) != 0)
+    qn_error_out(r, "init_data: qn_read_groups()");
+  int index = -1;
+  for (int i = 0; i < num_groups && index < 0; i++)
+    if (strcmp(groups[i], R_group) == 0)
+      index = i;
+  qn_free_string_array(groups);
+  if (index < 0)
+    end_with_error_page("init_data: issues group " + std::string(R_group) + " not found!\n", VK_EXIT_FAILURE);
+
+  if ((r = qn_subscribe(index)) != 0)
+    qn_error_out(r, "init_data: qn_subscribe()");
+  vk_debug("init_data: Just connected and subscribed with qn_server.\n");
+  qn_set_group(R_group);
+  if ((r = qn_get_attr_desc_array(&Attr_descs, &Attr_count)) != 0)
+    qn_error_out(r, "init_data: qn_get_attr_desc_array()");
+  vk_debug("init_data: Got %d attr descs\n", Attr_count);
+  find_states();
+}
+
+int vk_main(int argc, char **argv)
+{
+  umask(Run_umask);
+  vk_pause_hook();
+  setenv("QUARN_TMP", "/tmp", 1);
+  cgiPutContentType("text/html");
+  check_docs_dir();
+  vk_startup(&argc, argv);
+  init_data();
+  settle_password_mode();
+  if (site_is_slave()) {
+    error_page("IssueVantik can only connect to a Master site!");
+    return VK_EXIT_OK;
+  }
+  if (Zcmd[0] == '\0')
+    snprintf(Zcmd, sizeof Zcmd, "%s", "list");
+  return vk_dispatch(Zcmd, argc, argv);
+}
