@@ -29,6 +29,9 @@ class Rules : public ::testing::Test {
   void SetUp() override
   {
     make_dirs(docs());
+    // Error pages are framed by these.
+    write_file(docs() + "/default/issues_error_header.html", "<HTML><BODY>\n");
+    write_file(docs() + "/default/issues_error_footer.html", "</BODY></HTML>\n");
     setenv("DOCUMENT_ROOT", dir_.path().c_str(), 1);
     setenv("SCRIPT_NAME", "/cgi-bin/IssueVantik", 1);
     cgiInitHexValues();
@@ -228,8 +231,9 @@ TEST_F(Rules, UnknownKeywordsAreReportedAndReadingGoesOn)
 {
   read("UNIVERSE\t/u\n# a comment\nverify_user\tNO\nmode\tG\nDEFAULT_USER\tguest\n");
   const std::string path = docs() + "/rules";
-  EXPECT_EQ(page(), "<H2>Error: Unrecognized rule at line 3 in file " + path +
-                        "</H2>\n<H2>Error: Unrecognized rule at line 4 in file " + path + "</H2>\n");
+  // The first report is a page of its own; later ones are its blocks.
+  EXPECT_EQ(page(), "<HTML><BODY>\n<H2>Error: Unrecognized rule at line 3 in file " + path +
+                        "</H2>\n</BODY></HTML>\n<H2>Error: Unrecognized rule at line 4 in file " + path + "</H2>\n");
   EXPECT_EQ(value(R_verify_user), "YES");
   EXPECT_EQ(Page_mode, '\0');
   EXPECT_EQ(value(R_default_user), "guest");
