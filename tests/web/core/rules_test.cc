@@ -2,6 +2,7 @@
 // page settings made from them, and the environment a run gets.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -257,6 +258,34 @@ TEST_F(Rules, LongLinesAreReadInPieces)
     EXPECT_NE(p.find("Unrecognized rule at line " + std::to_string(n) + " in file"), std::string::npos) << n;
   EXPECT_EQ(p.find("at line 6"), std::string::npos);
   EXPECT_EQ(value(R_universe), "/u");
+}
+
+TEST_F(Rules, TheShippedExampleReadsWithoutComplaint)
+{
+  // Every keyword line of the example, those commented out too.
+  const std::string example = read_file(source_dir() + "/web/docs/Quarn_vk_lib/example.rules");
+  std::string text;
+  int keyword_lines = 0;
+  for (size_t at = 0, nl; at < example.size(); at = nl + 1) {
+    nl = example.find('\n', at);
+    std::string line = example.substr(at, nl - at);
+    if (line.size() > 1 && line[0] == '#' && isupper(static_cast<unsigned char>(line[1])) &&
+        line.find('\t') != std::string::npos)
+      line.erase(0, 1);
+    if (line.rfind("UNIVERSE\t", 0) == 0)
+      line = "UNIVERSE\t/u";
+    if (!line.empty() && line[0] != '#')
+      keyword_lines++;
+    text += line + "\n";
+  }
+  read(text);
+  EXPECT_EQ(page(), "");
+  EXPECT_GE(keyword_lines, RULE_COUNT - 2) << "the example shows the keywords";
+  EXPECT_EQ(value(R_universe), "/u");
+  EXPECT_EQ(value(R_group), "++ISSUES++.Bugs");
+  EXPECT_EQ(Page_mode, 'E');
+  EXPECT_EQ(Attribute_rules.size(), 5u);
+  EXPECT_EQ(Meta_rules.size(), 1u);
 }
 
 TEST_F(Rules, WhichFileIsRead)
