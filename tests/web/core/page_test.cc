@@ -411,9 +411,7 @@ TEST_F(Page, ErrorPagesAreWholeDocumentsUntilThePageHasBegun)
     EXPECT_EQ(r.page, c.page) << c.name;
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(count(r.page, "<HTML>"), 1u) << c.name;
-    if (c.status == 0) {
-      EXPECT_EQ(html_lint(r.page), "") << c.name;
-    }
+    EXPECT_EQ(html_lint(r.page), "") << c.name;
   }
 }
 
@@ -440,6 +438,7 @@ TEST_F(Page, NoPageFileAnywhere)
                     "Could not find file <B>mine/&lt;err&gt;.html</B> (default issues_error_header.html)\n"
                     "AND no STYLE was defined in the rules file.\n");
   EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(html_lint(r.page), "");
   rules("STYLE\tblue\n");
   r = write_page([] { page_footer(PAGE_OPTIONS); });
   EXPECT_EQ(r.page, "<H2>Error: pull_in header/footer file\n</H2>\n"
