@@ -550,6 +550,14 @@ std::string GuiDisplay::screenshot(const std::string &label)
 
 namespace {
 
+// The program dies with the test process, should that end without its
+// clean-up (killed at a time limit).
+std::vector<std::string> dying_with_test(std::vector<std::string> argv)
+{
+  argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
+  return argv;
+}
+
 Env app_env(const GuiDisplay &display, Env env, const std::string &probe_file)
 {
   env = display.env(env);
@@ -561,7 +569,7 @@ Env app_env(const GuiDisplay &display, Env env, const std::string &probe_file)
 
 GuiApp::GuiApp(GuiDisplay &display, std::vector<std::string> argv, Env env, std::string workdir)
     : display_(display), probe_file_(dir_.file("probe")),
-      process_(std::move(argv), app_env(display, std::move(env), dir_.file("probe")), std::move(workdir))
+      process_(dying_with_test(std::move(argv)), app_env(display, std::move(env), dir_.file("probe")), std::move(workdir))
 {
 }
 
