@@ -1,10 +1,8 @@
 // The toolkit half of a GUI program's start-up and its server connection.
 #include "gui_client.h"
 
-#include <strings.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +18,8 @@
 #include "qn_futil.h"
 #include "qn_host.h"
 #include "qn_release.h"
-#include "qn_remote_env.h"
 #include "qn_file.h"
+#include "qn_remote_env.h"
 #include "qn_session.h"
 #include "qn_startup_opts.h"
 #include "qn_tmpdir.h"

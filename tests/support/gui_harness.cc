@@ -568,7 +568,7 @@ Env app_env(const GuiDisplay &display, Env env, const std::string &probe_file)
 } // namespace
 
 GuiApp::GuiApp(GuiDisplay &display, std::vector<std::string> argv, Env env, std::string workdir)
-    : display_(display), probe_file_(dir_.file("probe")),
+    : probe_file_(dir_.file("probe")),
       process_(dying_with_test(std::move(argv)), app_env(display, std::move(env), dir_.file("probe")), std::move(workdir))
 {
 }

@@ -173,7 +173,6 @@ class GuiApp {
 
  private:
   bool catches_probe_signal();
-  GuiDisplay &display_;
   TempDir dir_{"qnapp"};
   std::string probe_file_;
   Process process_;
