@@ -45,6 +45,8 @@ FSF Rpt_state_matcher = nullptr;
 char Rpt_error_msg[RPT_ERROR_MSG_SIZE];
 
 int Report_locale = -1;
+int Filter_form_active = 0;
+int Format_form_active = 0;
 
 namespace {
 

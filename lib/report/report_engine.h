@@ -162,6 +162,10 @@ extern char Rpt_error_msg[RPT_ERROR_MSG_SIZE];
 // The definitions file in use: 1 the shared one, anything else the user's;
 // -1 none chosen yet.
 extern int Report_locale;
+// 1 while the GUI's report filter dialog, respectively its report format
+// dialog, is open; 0 otherwise.
+extern int Filter_form_active;
+extern int Format_form_active;
 
 // Binds the engine to the caller's list, descriptors and matcher by their
 // addresses, and makes a new zeroed range per attribute.

@@ -1,0 +1,25 @@
+#ifndef ISSUES_STARTUP_H
+#define ISSUES_STARTUP_H
+
+// The Issues program's start-up: what must exist before the event loop runs
+// (connection, agent, main window, resources, rc settings), and a second
+// phase from a 0-ms timer once the loop turns (the other windows, the group,
+// the list and the menus). Also the program's busy hook.
+
+#include <X11/Intrinsic.h>
+
+// The separator line of text pane n (1 or 2), filled in the second phase.
+enum { NUM_TEXT_PANES = 2 };
+extern char *Separator[NUM_TEXT_PANES];
+
+// 1 while the program is busy.
+extern int Is_busy;
+
+// Init, start and the event loop; never returns.
+void start_issues(int *argc, char **argv);
+// The rc file name, the groups, the choice of the first issues group.
+void issues_connect_server();
+// The second phase (a 0-ms timer callback).
+void complete_issues_init(XtPointer client_data, XtIntervalId *id);
+
+#endif

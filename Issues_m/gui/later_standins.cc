@@ -1,0 +1,147 @@
+// Stand-ins for the windows and operations start-up calls before their own
+// units exist: each keeps start-up going with the least it can do.
+#include "later_standins.h"
+
+#include <unistd.h>
+
+#include <Xm/Xm.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "qn_diag.h"
+#include "toolkit_later.h"
+
+// ---- the toolkit (toolkit_later.h)
+
+startup_w1_objects *Startup_w1 = nullptr;
+
+int notice_continue(Widget, const char *txt)
+{
+  fprintf(stderr, "%s\n", txt != nullptr ? txt : "");
+  return 1;
+}
+
+startup_w1_objects *startup_w1_objects_initialize(Display *, const char *, const char *)
+{
+  return nullptr;
+}
+
+void set_startup_status(startup_w1_objects *, const char *message)
+{
+  dprintf("%s\n", message);
+}
+
+// No agent is started: the program's own id stands for it, which the
+// fatal-signal handler never kills.
+int qn_fork_socket_daemon(const char *, const char *, int, int, int)
+{
+  return static_cast<int>(getpid());
+}
+
+int qn_fork_remote_socket_daemon(const char *, const char *, int, int, int, const char *)
+{
+  return 0;
+}
+
+void show_lm_login_info()
+{
+  eprintf("Remote mode is not available.\n");
+  exit(1);
+}
+
+void destroy_usr_login_info() {}
+
+namespace {
+
+Widget Main_win = nullptr;
+
+void set_footer(Widget w, const char *text, bool right)
+{
+  window_t *footers = nullptr;
+  XtVaGetValues(w, XmNuserData, &footers, nullptr);
+  Widget label = footers == nullptr ? nullptr : right ? footers->right_footer : footers->left_footer;
+  if (label == nullptr)
+    return;
+  XmString s = XmStringCreateLocalized(const_cast<char *>(text != nullptr ? text : ""));
+  XtVaSetValues(label, XmNlabelString, s, nullptr);
+  XmStringFree(s);
+}
+
+} // namespace
+
+void QnSetLeftFooter(Widget w, const char *text)
+{
+  set_footer(w, text, false);
+}
+
+void QnSetRightFooter(Widget w, const char *text)
+{
+  set_footer(w, text, true);
+}
+
+void QnSetResources(Display *, const char *) {}
+
+void QnInitWinToolbox(Widget main_shell)
+{
+  Main_win = main_shell;
+}
+
+Widget QnMainWin()
+{
+  return Main_win;
+}
+
+void QN_FRAME_BUSY(Widget, int) {}
+
+// ---- the Issues program (later_standins.h)
+
+void IssuesExit(Widget, XtPointer, XtPointer)
+{
+  exit(0);
+}
+
+void change_group_callback(Widget, XtPointer, XtPointer) {}
+void load_db_menu() {}
+
+void attach_hidden_issues_menu(Widget, Boolean) {}
+void set_hide_toolbar(Boolean) {}
+void init_width(issues_main_w1_objects *) {}
+void check_user_access(issues_main_w1_objects *) {}
+void set_reports_menu() {}
+
+void set_ignore_oob(int) {}
+void connect_oob() {}
+void oob_refresh() {}
+
+void IssuesCreateFilterAndSort(Widget) {}
+void ActivityInitialize(Widget, const char *) {}
+void ObjectsInitialize(Widget) {}
+void file_attachment_ui_create(Widget) {}
+void fileAttachHist_ui_create(Widget) {}
+void FileAttachViewer_ui_create(Widget) {}
+void match_p1_objects_initialize(Widget) {}
+void findtext_p1_objects_initialize(Widget) {}
+void init_chooser(Widget, const char *, const char *) {}
+
+int sync_chooser_dir()
+{
+  return 0;
+}
+
+void populate_filter_form(int) {}
+void my_do_filter() {}
+void load_report_menu() {}
+void load_command_menu(Widget, Widget, Widget) {}
+
+int populate_rpt_menu(const char *, Widget, Widget, char **, const char *)
+{
+  return 0;
+}
+
+void init_report_locales() {}
+
+int loadAssocViewerList()
+{
+  return 0;
+}

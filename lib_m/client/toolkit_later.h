@@ -1,0 +1,55 @@
+#ifndef TOOLKIT_LATER_H
+#define TOOLKIT_LATER_H
+
+// Toolkit units that the client start-up calls and that are not built yet:
+// notices, the start-up window, the agent's start, the
+// remote login dialogs and parts of the toolbox. Until a unit exists, the
+// program's stand-in unit answers its calls; the unit, once built, takes its
+// declarations from here into a header of its own.
+
+#include <X11/Intrinsic.h>
+
+// Modal notice with the one button "Continue"; returns 1.
+int notice_continue(Widget w, const char *txt);
+
+// The start-up window: its widget record, built for the display with the
+// application name and class; the status line shows each message at once.
+typedef struct _startup_w1_ {
+  Widget w1;
+  Widget c1;
+  Widget logo;
+  Widget msg1;
+  Widget msg2;
+  Widget msg3;
+  Widget left_footer;
+} startup_w1_objects;
+extern startup_w1_objects *Startup_w1;
+startup_w1_objects *startup_w1_objects_initialize(Display *display, const char *app_name, const char *app_class);
+void set_startup_status(startup_w1_objects *record, const char *message);
+
+// The agent: a local start by fork and exec (exits on failure) or a remote
+// one through the central server (0 on failure); both return its process id.
+int qn_fork_socket_daemon(const char *kid, const char *universe_dir, int type, int base_port, int debug_flag);
+int qn_fork_remote_socket_daemon(const char *kid, const char *universe_dir, int type, int base_port,
+                                 int debug_flag, const char *bind_ip);
+
+// Remote mode: the connection dialog that starts it, and the end of the
+// user login dialog once the agent runs.
+void show_lm_login_info();
+void destroy_usr_login_info();
+
+// Toolbox: the footer pair a window's main form keeps as its user data, the
+// universe's resource files, and the recorded main window.
+typedef struct {
+  Widget left_footer;
+  Widget right_footer;
+} window_t;
+void QnSetLeftFooter(Widget w, const char *text);
+void QnSetRightFooter(Widget w, const char *text);
+void QnSetResources(Display *display, const char *app_name);
+void QnInitWinToolbox(Widget main_shell);
+Widget QnMainWin();
+// Marks a window busy (input masked) or not.
+void QN_FRAME_BUSY(Widget shell, int flag);
+
+#endif

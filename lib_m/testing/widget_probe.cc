@@ -1,0 +1,286 @@
+// The widget probe: a dump of the widget trees on request.
+#include "widget_probe.h"
+
+#include <X11/IntrinsicP.h>
+#include <X11/Shell.h>
+#include <Xm/Xm.h>
+#include <Xm/Label.h>
+#include <Xm/LabelG.h>
+#include <Xm/List.h>
+#include <Xm/MessageB.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+#include <Xm/ToggleBG.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+XtAppContext Probe_ctx = nullptr;
+XtSignalId Probe_signal = 0;
+std::string Probe_file;
+
+void probe_signal_handler(int)
+{
+  // Only a note: the dump is written from the event loop.
+  XtNoticeSignal(Probe_signal);
+}
+
+std::string escaped(const std::string &text, const char *also = "")
+{
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '|' || (c != '\0' && strchr(also, c) != nullptr)) {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Writes a compound string's line breaks as newlines.
+XmParseTable line_breaks()
+{
+  static XmParseMapping mapping = nullptr;
+  if (mapping == nullptr) {
+    XmString separator = XmStringSeparatorCreate();
+    Arg args[4];
+    XtSetArg(args[0], XmNpattern, "\n");
+    XtSetArg(args[1], XmNpatternType, XmCHARSET_TEXT);
+    XtSetArg(args[2], XmNsubstitute, separator);
+    XtSetArg(args[3], XmNincludeStatus, XmINSERT);
+    mapping = XmParseMappingCreate(args, 4);
+    XmStringFree(separator);
+  }
+  return &mapping;
+}
+
+// The text of a compound string; frees it when owned.
+std::string xm_text(XmString s, bool owned)
+{
+  if (s == nullptr)
+    return "";
+  char *text = static_cast<char *>(
+      XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, line_breaks(), 1, XmOUTPUT_ALL));
+  std::string out = text != nullptr ? text : "";
+  XtFree(text);
+  if (owned)
+    XmStringFree(s);
+  return out;
+}
+
+// A compound-string resource; Motif hands out a copy of label and message
+// strings, which is freed here.
+std::string xm_resource(Widget w, const char *name)
+{
+  XmString s = nullptr;
+  XtVaGetValues(w, name, &s, nullptr);
+  return xm_text(s, true);
+}
+
+class Dumper {
+ public:
+  explicit Dumper(Display *d) : display_(d) {}
+
+  void walk(Widget w, const std::string &parent_path)
+  {
+    std::string path = parent_path.empty() ? "" : parent_path + ".";
+    path += escaped(XtName(w), ".");
+    line(w, path);
+    if (XtIsComposite(w)) {
+      CompositeWidget cw = reinterpret_cast<CompositeWidget>(w);
+      for (Cardinal i = 0; i < cw->composite.num_children; i++)
+        walk(cw->composite.children[i], path);
+    }
+    if (XtIsWidget(w))
+      for (Cardinal i = 0; i < w->core.num_popups; i++)
+        walk(w->core.popup_list[i], path);
+  }
+
+  const std::string &text() const { return out_; }
+
+ private:
+  void field(const char *name, const std::string &value) { out_ += std::string("|") + name + "=" + escaped(value); }
+  void field(const char *name, long value) { out_ += std::string("|") + name + "=" + std::to_string(value); }
+
+  bool viewable(Widget w)
+  {
+    if (!XtIsRealized(w))
+      return false;
+    if (!XtIsWidget(w))
+      return XtIsManaged(w) && viewable(XtParent(w));
+    XWindowAttributes a;
+    return XGetWindowAttributes(display_, XtWindow(w), &a) != 0 && a.map_state == IsViewable;
+  }
+
+  std::string colour(Widget w, Pixel pixel)
+  {
+    Colormap cmap = DefaultColormap(display_, DefaultScreen(display_));
+    Widget owner = XtIsWidget(w) ? w : XtParent(w);
+    if (owner != nullptr)
+      XtVaGetValues(owner, XtNcolormap, &cmap, nullptr);
+    auto key = std::make_pair(cmap, pixel);
+    auto it = colours_.find(key);
+    if (it != colours_.end())
+      return it->second;
+    XColor c{};
+    c.pixel = pixel;
+    XQueryColor(display_, cmap, &c);
+    char text[16];
+    snprintf(text, sizeof text, "#%02x%02x%02x", c.red >> 8, c.green >> 8, c.blue >> 8);
+    return colours_[key] = text;
+  }
+
+  void list_fields(Widget w)
+  {
+    XmStringTable items = nullptr;
+    int count = 0;
+    XtVaGetValues(w, XmNitems, &items, XmNitemCount, &count, nullptr);
+    std::string joined;
+    for (int i = 0; i < count; i++)
+      joined += (i ? "," : "") + escaped(xm_text(items[i], false), ",");
+    out_ += "|items=" + joined; // items are escaped one by one above
+
+    int *positions = nullptr, npos = 0;
+    std::string selected;
+    if (XmListGetSelectedPos(w, &positions, &npos)) {
+      for (int i = 0; i < npos; i++)
+        selected += (i ? "," : "") + std::to_string(positions[i]);
+      XtFree(reinterpret_cast<char *>(positions));
+    }
+    field("selected", selected);
+
+    std::string rows;
+    for (int pos = 1; pos <= count; pos++) {
+      Position x = 0, y = 0, rx = 0, ry = 0;
+      Dimension rw = 0, rh = 0;
+      if (!XmListPosToBounds(w, pos, &x, &y, &rw, &rh))
+        continue;
+      XtTranslateCoords(w, x, y, &rx, &ry);
+      rows += (rows.empty() ? "" : ";") + std::to_string(pos) + ":" + std::to_string(rx) + "," + std::to_string(ry) +
+              "," + std::to_string(rw) + "," + std::to_string(rh);
+    }
+    field("rows", rows);
+  }
+
+  void line(Widget w, const std::string &path)
+  {
+    out_ += path;
+    field("class", XtClass(w)->core_class.class_name);
+    char win[32];
+    snprintf(win, sizeof win, "0x%lx", static_cast<unsigned long>(XtIsRectObj(w) ? XtWindowOfObject(w) : 0));
+    field("win", win);
+    Position x = 0, y = 0;
+    Dimension width = 0, height = 0;
+    if (XtIsRectObj(w)) {
+      XtTranslateCoords(w, 0, 0, &x, &y);
+      width = w->core.width;
+      height = w->core.height;
+    }
+    field("x", x);
+    field("y", y);
+    field("w", width);
+    field("h", height);
+    field("managed", XtIsRectObj(w) && XtIsManaged(w) ? 1 : 0);
+    field("sensitive", XtIsSensitive(w) ? 1 : 0);
+    field("viewable", XtIsRectObj(w) && viewable(w) ? 1 : 0);
+
+    if (XmIsLabel(w) || XmIsLabelGadget(w)) {
+      field("label", xm_resource(w, XmNlabelString));
+      KeySym mnemonic = NoSymbol;
+      XtVaGetValues(w, XmNmnemonic, &mnemonic, nullptr);
+      const char *key = mnemonic != NoSymbol ? XKeysymToString(mnemonic) : nullptr;
+      field("mnemonic", key != nullptr ? key : "");
+      field("accel", xm_resource(w, XmNacceleratorText));
+    }
+    if (XmIsToggleButton(w) || XmIsToggleButtonGadget(w))
+      field("set", XmToggleButtonGetState(w) ? 1 : 0);
+    if (XmIsTextField(w) || XmIsText(w)) {
+      char *value = XmIsTextField(w) ? XmTextFieldGetString(w) : XmTextGetString(w);
+      field("value", value != nullptr ? value : "");
+      XtFree(value);
+    }
+    if (XmIsMessageBox(w))
+      field("message", xm_resource(w, XmNmessageString));
+    if (XtIsWMShell(w)) {
+      String title = nullptr;
+      XtVaGetValues(w, XtNtitle, &title, nullptr);
+      field("title", title != nullptr ? title : "");
+    }
+    if (XtIsWidget(w) || XmIsGadget(w)) {
+      Pixel bg = 0;
+      XtVaGetValues(w, XmNbackground, &bg, nullptr);
+      field("bg", colour(w, bg));
+    }
+    if (XmIsList(w))
+      list_fields(w);
+    out_ += '\n';
+  }
+
+  Display *display_;
+  std::string out_;
+  std::map<std::pair<Colormap, Pixel>, std::string> colours_;
+};
+
+void probe_requested(XtPointer, XtSignalId *)
+{
+  qn_widget_probe_dump(Probe_ctx, Probe_file.c_str());
+}
+
+} // namespace
+
+void qn_widget_probe_init(XtAppContext ctx)
+{
+  const char *file = getenv("QUARN_WIDGET_PROBE");
+  if (file == nullptr || *file == '\0' || ctx == nullptr)
+    return;
+  Probe_ctx = ctx;
+  Probe_file = file;
+  Probe_signal = XtAppAddSignal(ctx, probe_requested, nullptr);
+  struct sigaction sa{};
+  sa.sa_handler = probe_signal_handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGUSR2, &sa, nullptr);
+}
+
+int qn_widget_probe_dump(XtAppContext ctx, const char *path)
+{
+  std::string text;
+  Display **displays = nullptr;
+  Cardinal count = 0;
+  XtGetDisplays(ctx, &displays, &count);
+  for (Cardinal i = 0; i < count; i++) {
+    Dumper dumper(displays[i]);
+    WidgetList shells = nullptr;
+    Cardinal nshells = 0;
+    XtVaGetValues(XtHooksOfDisplay(displays[i]), XtNshells, &shells, XtNnumShells, &nshells, nullptr);
+    for (Cardinal s = 0; s < nshells; s++)
+      dumper.walk(shells[s], "");
+    text += dumper.text();
+  }
+  XtFree(reinterpret_cast<char *>(displays));
+
+  const std::string tmp = std::string(path) + ".tmp";
+  FILE *fp = fopen(tmp.c_str(), "w");
+  bool ok = fp != nullptr && fwrite(text.data(), 1, text.size(), fp) == text.size();
+  if (fp != nullptr && fclose(fp) != 0)
+    ok = false;
+  if (ok && rename(tmp.c_str(), path) == 0)
+    return 0;
+  fprintf(stderr, "widget probe: cannot write %s: %s\n", path, strerror(errno));
+  if (fp != nullptr)
+    remove(tmp.c_str());
+  return -1;
+}

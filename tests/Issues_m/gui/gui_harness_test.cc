@@ -1,0 +1,97 @@
+// The GUI harness itself: a check that fails leaves a picture of the screen
+// in the build tree and says where; Xvfb, mwm and the program under test end
+// with the test, failed or not.
+#include "issues_gui_rig.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace issuesgui;
+using qntest::TempDir;
+
+// Run only as a child of the test below, which hands it an environment
+// file and a directory for its report.
+TEST(GuiHarness, DISABLED_FailsOnPurpose)
+{
+  const char *dir = getenv("QN_HARNESS_CHILD_DIR");
+  if (dir == nullptr)
+    GTEST_SKIP() << "run by GuiHarness.AFailedCheckLeavesAPictureAndNoProcessBehind";
+  Env env;
+  std::istringstream lines(qntest::read_file(std::string(dir) + "/env"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find('=') != std::string::npos)
+      env.set(line.substr(0, line.find('=')), line.substr(line.find('=') + 1));
+
+  GuiDisplay x(GuiDisplay::WithWm);
+  ASSERT_TRUE(x.ok()) << x.error();
+  GuiApp app(x, {bin("Issues")}, env, dir);
+  ASSERT_TRUE(app.start());
+  ASSERT_TRUE(app.wait_for(main_window_up, nullptr, 60000)) << app.err();
+  qntest::write_file(std::string(dir) + "/pids", std::to_string(x.xvfb_pid()) + " " + std::to_string(x.wm_pid()) +
+                                                     " " + std::to_string(app.pid()) + "\n");
+  ADD_FAILURE() << "failing on purpose";
+}
+
+// Width and height from a PNG's header; false when it is none.
+bool png_size(const std::string &path, int *w, int *h)
+{
+  std::string bytes = qntest::read_file(path);
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+    return false;
+  auto be32 = [&](size_t at) {
+    return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+           (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+  };
+  *w = be32(16);
+  *h = be32(20);
+  return true;
+}
+
+TEST(GuiHarness, AFailedCheckLeavesAPictureAndNoProcessBehind)
+{
+  qntest::ServerRig rig;
+  rig.group("++ISSUES++");
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  TempDir dir("qnharness");
+  std::string env_text;
+  for (const std::string &entry : issues_env(rig.env, dir.path()).entries())
+    env_text += entry + "\n";
+  qntest::write_file(dir.file("env"), env_text);
+
+  Env child_env = Env::inherit();
+  child_env.set("QN_HARNESS_CHILD_DIR", dir.path());
+  qntest::RunResult r =
+      qntest::run({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=GuiHarness.DISABLED_FailsOnPurpose"},
+                  child_env, 120000);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("failing on purpose"), std::string::npos) << r.out;
+
+  const std::string mark = "GUI screen at the failure: ";
+  size_t at = r.err.find(mark);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  std::string png = r.err.substr(at + mark.size(), r.err.find('\n', at) - at - mark.size());
+  EXPECT_EQ(png.rfind(std::filesystem::weakly_canonical(qntest::bin_dir() + "/../Testing/gui-shots").string() + "/", 0),
+            0u)
+      << png;
+  int w = 0, h = 0;
+  EXPECT_TRUE(png_size(png, &w, &h)) << png;
+  EXPECT_EQ(w, 1024);
+  EXPECT_EQ(h, 768);
+  unlink(png.c_str());
+
+  std::istringstream pids(qntest::read_file(dir.file("pids")));
+  int count = 0;
+  for (pid_t pid; pids >> pid; count++)
+    EXPECT_TRUE(qntest::wait_until([pid] { return !qntest::pid_alive(pid); }, 5000)) << pid;
+  EXPECT_EQ(count, 3);
+}
+
+} // namespace

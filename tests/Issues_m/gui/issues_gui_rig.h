@@ -1,0 +1,89 @@
+#ifndef ISSUES_GUI_RIG_H
+#define ISSUES_GUI_RIG_H
+
+// The Issues program against a real universe: the login manager, the
+// central server with its server_kid, and a display of the test's own.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gui_harness.h"
+#include "server_rig.h"
+
+namespace issuesgui {
+
+using qntest::bin;
+using qntest::Env;
+using qntest::GuiApp;
+using qntest::GuiDisplay;
+using qntest::ProbeDump;
+using qntest::ProbeWidget;
+
+// The environment Issues runs with in a universe: its own HOME, the
+// loopback address for its connections.
+inline Env issues_env(const Env &universe_env, const std::string &home)
+{
+  Env e = universe_env;
+  e.set("HOME", home);
+  e.set("QUARN_ALT_CLIENT_IP_ADDR", "127.0.0.1");
+  return e;
+}
+
+// Whether the main window is up: its shell viewable with its footer set
+// (the last step of start-up that the window shows).
+inline bool main_window_up(const ProbeDump &d)
+{
+  const ProbeWidget *form = d.named("MainWindow");
+  return form != nullptr && form->viewable() && d.all_named("Label136").size() == 2 &&
+         d.all_named("Label136")[1]->get("label") == "v5.4";
+}
+
+// The shell of the main window (the top of MainWindow's path).
+inline const ProbeWidget *main_shell(const ProbeDump &d)
+{
+  return d.parent(d.named("MainWindow"));
+}
+
+// How many bytes wait unread on the program's connections to the port.
+inline long unread_from_port(pid_t pid, int port)
+{
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::vector<std::string> inodes;
+  for (int fd = 0; fd < 256; fd++) {
+    char target[128];
+    ssize_t n = readlink((proc + "/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    if (n > 8) {
+      target[n] = '\0';
+      std::string t(target);
+      if (t.rfind("socket:[", 0) == 0)
+        inodes.push_back(t.substr(8, t.size() - 9));
+    }
+  }
+  long unread = 0;
+  std::istringstream rows(qntest::read_file(proc + "/net/tcp"));
+  std::string row;
+  std::getline(rows, row);
+  while (std::getline(rows, row)) {
+    std::istringstream f(row);
+    std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
+    if (!(f >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode))
+      continue;
+    size_t colon = remote.rfind(':');
+    bool ours = false;
+    for (const std::string &i : inodes)
+      ours = ours || i == inode;
+    if (ours && colon != std::string::npos && strtol(remote.c_str() + colon + 1, nullptr, 16) == port)
+      unread += strtol(queues.c_str() + queues.find(':') + 1, nullptr, 16);
+  }
+  return unread;
+}
+
+} // namespace issuesgui
+
+#endif

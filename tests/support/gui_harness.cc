@@ -1,0 +1,625 @@
+#include "gui_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace qntest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long elapsed_ms(Clock::time_point since)
+{
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+// ---------------------------------------------------------------- probe text
+
+// Splits at unescaped separators and removes the escapes.
+std::vector<std::string> split_escaped(const std::string &text, char sep)
+{
+  std::vector<std::string> out(1);
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      char next = text[++i];
+      out.back() += next == 'n' ? '\n' : next;
+    } else if (c == sep) {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
+  }
+  return out;
+}
+
+// Splits at unescaped separators, keeping the escapes (for text that is
+// split again later).
+std::vector<std::string> split_raw(const std::string &text, char sep)
+{
+  std::vector<std::string> out(1);
+  for (size_t i = 0; i < text.size(); i++) {
+    char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      out.back() += c;
+      out.back() += text[++i];
+    } else if (c == sep) {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
+  }
+  return out;
+}
+
+std::string unescape(const std::string &text)
+{
+  return split_escaped(text, '\0').front();
+}
+
+// ---------------------------------------------------------------- processes
+
+// Starts a helper server of the harness: its own process group, killed with
+// the test process, output to a log file, fd 3 (when given) as the child's 3.
+pid_t spawn(const std::vector<std::string> &argv, const Env &env, const std::string &log, int fd3 = -1)
+{
+  std::vector<std::string> envs = env.entries();
+  std::vector<char *> envp;
+  for (auto &s : envs)
+    envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args_text = argv;
+  std::vector<char *> args;
+  for (auto &s : args_text)
+    args.push_back(s.data());
+  args.push_back(nullptr);
+  const pid_t parent = getpid();
+
+  pid_t pid = fork();
+  if (pid != 0)
+    return pid;
+  setpgid(0, 0);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent)
+    _exit(127);
+  int in = open("/dev/null", O_RDONLY);
+  int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0)
+    _exit(126);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(out, 2);
+  if (fd3 >= 0 && fd3 != 3)
+    dup2(fd3, 3);
+  for (int fd = fd3 >= 0 ? 4 : 3; fd < 1024; fd++)
+    close(fd);
+  execvpe(args[0], args.data(), envp.data());
+  _exit(127);
+}
+
+bool reaped(pid_t pid, int timeout_ms)
+{
+  return wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, timeout_ms, 5);
+}
+
+// TERM, a bounded wait, KILL; the process group goes with it.
+void end_process(pid_t &pid)
+{
+  if (pid <= 0)
+    return;
+  kill(pid, SIGTERM);
+  if (!reaped(pid, 2000)) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    reaped(pid, 5000);
+  }
+  kill(-pid, SIGKILL);
+  pid = -1;
+}
+
+// ---------------------------------------------------------------- failure pictures
+
+std::vector<GuiDisplay *> &live_displays()
+{
+  static std::vector<GuiDisplay *> displays;
+  return displays;
+}
+
+// The running test's name, noted as it starts: the test's framework holds
+// its lock while it reports a failure, so it cannot be asked then.
+std::string Test_name = "no_test";
+
+void note_test_name(const ::testing::TestInfo &info)
+{
+  Test_name = std::string(info.test_suite_name()) + "." + info.name();
+  for (char &c : Test_name)
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
+      c = '_';
+}
+
+// Saves the screens of the live displays when a check fails.
+class FailurePictures : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const ::testing::TestInfo &info) override
+  {
+    note_test_name(info);
+    taken_ = 0;
+  }
+  void OnTestPartResult(const ::testing::TestPartResult &result) override
+  {
+    if (!result.failed() || taken_ >= Max_per_test)
+      return;
+    for (GuiDisplay *d : live_displays()) {
+      taken_++;
+      std::string path = d->screenshot("failure-" + std::to_string(taken_));
+      fprintf(stderr, "GUI screen at the failure: %s\n", path.empty() ? "(none could be saved)" : path.c_str());
+    }
+  }
+
+ private:
+  static constexpr int Max_per_test = 3;
+  int taken_ = 0;
+};
+
+void install_failure_pictures()
+{
+  static bool installed = false;
+  if (installed)
+    return;
+  installed = true;
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FailurePictures);
+  // A display made inside a test: that test has started already.
+  if (const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info())
+    note_test_name(*info);
+}
+
+int shot_serial = 0;
+
+// Whether the process has a handler for the signal (its SigCgt mask).
+bool catches(pid_t pid, int sig)
+{
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("SigCgt:", 0) == 0) {
+      unsigned long long mask = strtoull(line.c_str() + 7, nullptr, 16);
+      return (mask >> (sig - 1)) & 1ULL;
+    }
+  return false;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- ProbeWidget
+
+std::string ProbeWidget::path_text() const
+{
+  std::string out;
+  for (const std::string &p : path)
+    out += (out.empty() ? "" : ".") + p;
+  return out;
+}
+
+std::string ProbeWidget::get(const std::string &field) const
+{
+  auto it = fields.find(field);
+  return it == fields.end() ? "" : unescape(it->second);
+}
+
+long ProbeWidget::num(const std::string &field) const
+{
+  return strtol(get(field).c_str(), nullptr, 10);
+}
+
+Point ProbeWidget::center() const
+{
+  return Point{static_cast<int>(num("x") + num("w") / 2), static_cast<int>(num("y") + num("h") / 2)};
+}
+
+std::vector<std::string> ProbeWidget::list(const std::string &field) const
+{
+  auto it = fields.find(field);
+  if (it == fields.end() || it->second.empty())
+    return {};
+  std::vector<std::string> out;
+  for (const std::string &item : split_raw(it->second, ','))
+    out.push_back(unescape(item));
+  return out;
+}
+
+// ---------------------------------------------------------------- ProbeDump
+
+ProbeDump ProbeDump::parse(const std::string &text)
+{
+  ProbeDump d;
+  d.text_ = text;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> parts = split_raw(line, '|');
+    if (parts.size() < 2 || parts[0].empty())
+      continue;
+    ProbeWidget w;
+    w.path = split_escaped(parts[0], '.');
+    for (size_t i = 1; i < parts.size(); i++) {
+      size_t eq = parts[i].find('=');
+      if (eq != std::string::npos)
+        w.fields[parts[i].substr(0, eq)] = parts[i].substr(eq + 1);
+    }
+    d.widgets_.push_back(std::move(w));
+  }
+  return d;
+}
+
+const ProbeWidget *ProbeDump::named(const std::string &name) const
+{
+  for (const ProbeWidget &w : widgets_)
+    if (w.name() == name)
+      return &w;
+  return nullptr;
+}
+
+const ProbeWidget *ProbeDump::at(const std::vector<std::string> &tail) const
+{
+  for (const ProbeWidget &w : widgets_)
+    if (w.path.size() >= tail.size() && std::equal(tail.begin(), tail.end(), w.path.end() - tail.size()))
+      return &w;
+  return nullptr;
+}
+
+std::vector<const ProbeWidget *> ProbeDump::all_named(const std::string &name) const
+{
+  std::vector<const ProbeWidget *> out;
+  for (const ProbeWidget &w : widgets_)
+    if (w.name() == name)
+      out.push_back(&w);
+  return out;
+}
+
+const ProbeWidget *ProbeDump::parent(const ProbeWidget *w) const
+{
+  if (w == nullptr || w->path.size() < 2)
+    return nullptr;
+  const std::vector<std::string> up(w->path.begin(), w->path.end() - 1);
+  const ProbeWidget *found = nullptr;
+  for (const ProbeWidget &c : widgets_) {
+    if (&c == w)
+      break;
+    if (c.path == up)
+      found = &c;
+  }
+  return found;
+}
+
+bool ProbeDump::viewable(const std::string &name) const
+{
+  const ProbeWidget *w = named(name);
+  return w != nullptr && w->viewable();
+}
+
+// ---------------------------------------------------------------- GuiDisplay
+
+GuiDisplay::GuiDisplay(WindowManager wm)
+{
+  install_failure_pictures();
+  start_xvfb();
+  if (ok() && wm == WithWm)
+    start_wm();
+  if (ok())
+    live_displays().push_back(this);
+  else
+    stop_all();
+}
+
+GuiDisplay::~GuiDisplay()
+{
+  auto &all = live_displays();
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  stop_all();
+}
+
+void GuiDisplay::start_xvfb()
+{
+  int fds[2];
+  if (pipe(fds) != 0) {
+    error_ = "no pipe for Xvfb";
+    return;
+  }
+  xvfb_pid_ = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"},
+                    Env(), dir_.file("xvfb.log"), fds[1]);
+  close(fds[1]);
+  // Xvfb writes its display number once it accepts clients.
+  std::string number;
+  auto start = Clock::now();
+  while (elapsed_ms(start) < 10000 && number.find('\n') == std::string::npos) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0)
+      continue;
+    char buf[32];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0)
+      break;
+    number.append(buf, static_cast<size_t>(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    error_ = "Xvfb gave no display number: " + read_file(dir_.file("xvfb.log"));
+    return;
+  }
+  name_ = ":" + number.substr(0, number.find('\n'));
+  dpy_ = XOpenDisplay(name_.c_str());
+  if (dpy_ == nullptr)
+    error_ = "cannot open display " + name_;
+}
+
+void GuiDisplay::start_wm()
+{
+  std::string home = dir_.file("wm-home");
+  make_dirs(home);
+  Env e = env();
+  e.set("HOME", home);
+  wm_pid_ = spawn({"mwm", "-xrm", "Mwm*showFeedback: -kill"}, e, dir_.file("mwm.log"));
+  // mwm is ready once it announces itself on the root window.
+  Atom info = XInternAtom(dpy_, "_MOTIF_WM_INFO", False);
+  bool ready = wait_until(
+      [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        int r = XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), info, 0, 2, False, AnyPropertyType, &type,
+                                   &format, &count, &after, &data);
+        if (data != nullptr)
+          XFree(data);
+        return r == Success && type != None && count > 0;
+      },
+      10000, 10);
+  if (!ready)
+    error_ = "mwm did not start: " + read_file(dir_.file("mwm.log"));
+}
+
+void GuiDisplay::stop_all()
+{
+  if (dpy_ != nullptr) {
+    XCloseDisplay(dpy_);
+    dpy_ = nullptr;
+  }
+  end_process(wm_pid_);
+  end_process(xvfb_pid_);
+}
+
+Env GuiDisplay::env(Env base) const
+{
+  base.set("DISPLAY", name_);
+  base.set("LANG", "C");
+  base.unset("LC_ALL");
+  return base;
+}
+
+void GuiDisplay::move(Point p)
+{
+  XTestFakeMotionEvent(dpy_, -1, p.x, p.y, CurrentTime);
+  XSync(dpy_, False);
+}
+
+void GuiDisplay::click(Point p, int button)
+{
+  move(p);
+  XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), True, CurrentTime);
+  XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), False, CurrentTime);
+  XSync(dpy_, False);
+}
+
+void GuiDisplay::fake_key(unsigned long keysym, bool press)
+{
+  KeyCode code = XKeysymToKeycode(dpy_, keysym);
+  if (code != 0)
+    XTestFakeKeyEvent(dpy_, code, press ? True : False, CurrentTime);
+}
+
+void GuiDisplay::key(const std::string &combo)
+{
+  std::vector<unsigned long> keys;
+  std::string rest = combo;
+  for (;;) {
+    size_t plus = rest.find('+');
+    if (plus == std::string::npos || plus == 0 || plus + 1 >= rest.size())
+      break;
+    std::string mod = rest.substr(0, plus);
+    std::transform(mod.begin(), mod.end(), mod.begin(), ::tolower);
+    if (mod == "ctrl")
+      keys.push_back(XK_Control_L);
+    else if (mod == "shift")
+      keys.push_back(XK_Shift_L);
+    else if (mod == "alt")
+      keys.push_back(XK_Alt_L);
+    rest = rest.substr(plus + 1);
+  }
+  keys.push_back(XStringToKeysym(rest.c_str()));
+  for (unsigned long k : keys)
+    fake_key(k, true);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+    fake_key(*it, false);
+  XSync(dpy_, False);
+}
+
+void GuiDisplay::type(const std::string &text)
+{
+  for (char c : text) {
+    KeySym sym = static_cast<unsigned char>(c);
+    if (c == '\n')
+      sym = XK_Return;
+    KeyCode code = XKeysymToKeycode(dpy_, sym);
+    bool shifted = code != 0 && XkbKeycodeToKeysym(dpy_, code, 0, 0) != sym;
+    if (shifted)
+      fake_key(XK_Shift_L, true);
+    fake_key(sym, true);
+    fake_key(sym, false);
+    if (shifted)
+      fake_key(XK_Shift_L, false);
+  }
+  XSync(dpy_, False);
+}
+
+namespace {
+
+// A viewable window below w whose WM_NAME is the title, or 0.
+Window find_titled(Display *d, Window w, const std::string &title)
+{
+  char *name = nullptr;
+  if (XFetchName(d, w, &name) && name != nullptr) {
+    bool match = title == name;
+    XFree(name);
+    XWindowAttributes a;
+    if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable)
+      return w;
+  }
+  Window root = 0, parent = 0, *kids = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &kids, &count))
+    return 0;
+  Window found = 0;
+  for (unsigned int i = 0; i < count && found == 0; i++)
+    found = find_titled(d, kids[i], title);
+  if (kids != nullptr)
+    XFree(kids);
+  return found;
+}
+
+} // namespace
+
+unsigned long GuiDisplay::wait_for_title(const std::string &title, int timeout_ms)
+{
+  Window root = DefaultRootWindow(dpy_);
+  XSelectInput(dpy_, root, SubstructureNotifyMask);
+  auto start = Clock::now();
+  Window found = 0;
+  while ((found = find_titled(dpy_, root, title)) == 0 && elapsed_ms(start) < timeout_ms) {
+    // Wake on the next change of the window tree, or look again soon.
+    pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
+    poll(&p, 1, 20);
+    while (XPending(dpy_) > 0) {
+      XEvent e;
+      XNextEvent(dpy_, &e);
+    }
+  }
+  XSelectInput(dpy_, root, NoEventMask);
+  return found;
+}
+
+bool GuiDisplay::save_png(const std::string &path)
+{
+  RunResult r = run({"import", "-display", name_, "-window", "root", "png:" + path}, Env(), 20000);
+  return r.status == 0 && file_exists(path);
+}
+
+std::string GuiDisplay::screenshot(const std::string &label)
+{
+  std::string dir = bin_dir() + "/../Testing/gui-shots";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  dir = std::filesystem::weakly_canonical(dir, ec).string();
+  std::string path = dir + "/" + Test_name + "-" + std::to_string(getpid()) + "-" + std::to_string(++shot_serial) +
+                     "-" + label + ".png";
+  return save_png(path) ? path : "";
+}
+
+// ---------------------------------------------------------------- GuiApp
+
+namespace {
+
+// The program dies with the test process, should that end without its
+// clean-up (killed at a time limit).
+std::vector<std::string> dying_with_test(std::vector<std::string> argv)
+{
+  argv.insert(argv.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
+  return argv;
+}
+
+Env app_env(const GuiDisplay &display, Env env, const std::string &probe_file)
+{
+  env = display.env(env);
+  env.set("QUARN_WIDGET_PROBE", probe_file);
+  return env;
+}
+
+} // namespace
+
+GuiApp::GuiApp(GuiDisplay &display, std::vector<std::string> argv, Env env, std::string workdir)
+    : probe_file_(dir_.file("probe")),
+      process_(dying_with_test(std::move(argv)), app_env(display, std::move(env), dir_.file("probe")), std::move(workdir))
+{
+}
+
+GuiApp::~GuiApp()
+{
+  process_.stop(3000);
+}
+
+bool GuiApp::start()
+{
+  return process_.start();
+}
+
+bool GuiApp::catches_probe_signal()
+{
+  // SIGUSR2 ends a program that has not armed its probe yet.
+  return wait_until([this] { return !process_.running() || catches(process_.pid(), SIGUSR2); }, 10000, 5) &&
+         process_.running();
+}
+
+bool GuiApp::dump(ProbeDump *out, int timeout_ms)
+{
+  if (!catches_probe_signal())
+    return false;
+  unlink(probe_file_.c_str());
+  kill(process_.pid(), SIGUSR2);
+  if (!wait_until([this] { return file_exists(probe_file_) || !process_.running(); }, timeout_ms, 2) ||
+      !file_exists(probe_file_))
+    return false;
+  if (out != nullptr)
+    *out = ProbeDump::parse(read_file(probe_file_));
+  return true;
+}
+
+bool GuiApp::wait_for(const std::function<bool(const ProbeDump &)> &pred, ProbeDump *out, int timeout_ms)
+{
+  ProbeDump d;
+  bool met = wait_until([&] { return dump(&d) && pred(d); }, timeout_ms, 20);
+  if (out != nullptr)
+    *out = d;
+  return met;
+}
+
+} // namespace qntest
+
+// Motif's font-list converter drops a cell of its own when a font list is
+// made for a widget; the tests that run the toolkit in-process would
+// otherwise report it as theirs.
+extern "C" const char *__lsan_default_suppressions();
+extern "C" const char *__lsan_default_suppressions()
+{
+  return "leak:XmFontListAppendEntry\n";
+}

@@ -1,0 +1,183 @@
+#ifndef GUI_HARNESS_H
+#define GUI_HARNESS_H
+
+// GUI tests: the real program on an X display of the test's own, its state
+// read through the widget probe, input made by XTest.
+//
+//   GuiDisplay x(GuiDisplay::WithWm);          // Xvfb (+ mwm), own X connection
+//   ASSERT_TRUE(x.ok()) << x.error();
+//   GuiApp app(x, {bin("Issues"), "-group", "foo"}, env);  // adds DISPLAY, LANG=C,
+//   ASSERT_TRUE(app.start());                              // QUARN_WIDGET_PROBE
+//   ProbeDump d;
+//   ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return p.viewable("MainWindow"); }, &d))
+//       << app.err();
+//   x.click(d.named("File")->center());        // root coordinates from the probe
+//   EXPECT_TRUE(app.wait_exit());
+//
+// GuiDisplay starts Xvfb on a display number it picks itself (-displayfd,
+// -nolisten tcp) and, when asked, mwm; both are stopped by pid (TERM, a
+// bounded wait, KILL) when it goes, also after a failed assertion, and die
+// with the test process. Every wait polls with a bound; none sleeps a fixed
+// time. Make one GuiDisplay per test and run the program (or several in
+// turn) on it.
+//
+// While a GuiDisplay lives, a failed expectation or assertion saves a PNG of
+// its screen under <build>/Testing/gui-shots/ and prints the path.
+//
+// The probe dump (lib_m/testing/widget_probe.h): one widget a line, path and
+// '|'-separated fields. ProbeDump finds widgets by name (the last component
+// of the path) or by the tail of the path, and reads fields as text or
+// numbers.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qn_test_support.h"
+
+typedef struct _XDisplay Display;
+
+namespace qntest {
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+class ProbeWidget {
+ public:
+  // Names from the top-level shell down.
+  std::vector<std::string> path;
+  std::map<std::string, std::string> fields;
+
+  const std::string &name() const { return path.back(); }
+  // The path as one text, components joined by '.'.
+  std::string path_text() const;
+  // A field's text ("" when absent), or its number (0 when absent).
+  std::string get(const std::string &field) const;
+  long num(const std::string &field) const;
+  bool has(const std::string &field) const { return fields.count(field) != 0; }
+  bool viewable() const { return num("viewable") == 1; }
+  // The middle of the widget, in root coordinates.
+  Point center() const;
+  // A list field split at its unescaped commas ("items", "selected").
+  std::vector<std::string> list(const std::string &field) const;
+};
+
+class ProbeDump {
+ public:
+  // Parses a dump; lines that cannot be read are skipped.
+  static ProbeDump parse(const std::string &text);
+  // The first widget with that name, or NULL.
+  const ProbeWidget *named(const std::string &name) const;
+  // The first widget whose path ends with these components, or NULL.
+  const ProbeWidget *at(const std::vector<std::string> &tail) const;
+  std::vector<const ProbeWidget *> all_named(const std::string &name) const;
+  // The widget's parent (a dump lists a parent before its children), or
+  // NULL for a top-level shell.
+  const ProbeWidget *parent(const ProbeWidget *w) const;
+  // Whether a widget of that name is there and viewable.
+  bool viewable(const std::string &name) const;
+  const std::vector<ProbeWidget> &widgets() const { return widgets_; }
+  const std::string &text() const { return text_; }
+
+ private:
+  std::vector<ProbeWidget> widgets_;
+  std::string text_;
+};
+
+class GuiDisplay {
+ public:
+  enum WindowManager { NoWm, WithWm };
+  explicit GuiDisplay(WindowManager wm = WithWm);
+  ~GuiDisplay();
+  GuiDisplay(const GuiDisplay &) = delete;
+  GuiDisplay &operator=(const GuiDisplay &) = delete;
+
+  bool ok() const { return error_.empty(); }
+  const std::string &error() const { return error_; }
+  // ":N".
+  const std::string &name() const { return name_; }
+  pid_t xvfb_pid() const { return xvfb_pid_; }
+  pid_t wm_pid() const { return wm_pid_; }
+  // The harness's own connection.
+  Display *x() const { return dpy_; }
+
+  // DISPLAY and LANG=C on an environment for a program on this display.
+  Env env(Env base = Env()) const;
+
+  // XTest input, each flushed to the server before it returns.
+  void move(Point p);
+  void click(Point p, int button = 1);
+  // A key by its keysym name ("Return", "x"), with modifiers named first
+  // ("ctrl+x", "shift+Tab").
+  void key(const std::string &combo);
+  // Types printable ASCII text.
+  void type(const std::string &text);
+
+  // Waits until a viewable window carries the title; its id, or 0.
+  unsigned long wait_for_title(const std::string &title, int timeout_ms = 10000);
+
+  // Saves a PNG of the screen; true when the file was written.
+  bool save_png(const std::string &path);
+  // Saves one under <build>/Testing/gui-shots/ named after the test and the
+  // label; its path, or "" when none could be made.
+  std::string screenshot(const std::string &label);
+
+ private:
+  void start_xvfb();
+  void start_wm();
+  void stop_all();
+  void fake_key(unsigned long keysym, bool press);
+
+  std::string error_;
+  std::string name_;
+  pid_t xvfb_pid_ = -1;
+  pid_t wm_pid_ = -1;
+  Display *dpy_ = nullptr;
+  TempDir dir_{"qngui"};
+};
+
+// A program under test on a GuiDisplay, with the widget probe armed.
+class GuiApp {
+ public:
+  GuiApp(GuiDisplay &display, std::vector<std::string> argv, Env env, std::string workdir = "");
+  ~GuiApp();
+  GuiApp(const GuiApp &) = delete;
+  GuiApp &operator=(const GuiApp &) = delete;
+
+  bool start();
+  pid_t pid() const { return process_.pid(); }
+  bool running() { return process_.running(); }
+  std::string out() const { return process_.out(); }
+  std::string err() const { return process_.err(); }
+
+  // One probe dump; false when the program did not write one in time (or
+  // does not run).
+  bool dump(ProbeDump *out, int timeout_ms = 5000);
+  // Dumps until pred holds; false after the bound or when the program ended.
+  // The last dump is left in *out when given.
+  bool wait_for(const std::function<bool(const ProbeDump &)> &pred, ProbeDump *out = nullptr,
+                int timeout_ms = 20000);
+  // Waits for the program's end; false when it still runs after the bound.
+  bool wait_exit(int timeout_ms = 20000) { return process_.wait(timeout_ms); }
+  int exit_status() const { return process_.exit_status(); }
+  int term_signal() const { return process_.term_signal(); }
+  // TERM, a bounded wait, KILL.
+  void stop() { process_.stop(3000); }
+  const std::string &probe_file() const { return probe_file_; }
+
+ private:
+  bool catches_probe_signal();
+  TempDir dir_{"qnapp"};
+  std::string probe_file_;
+  Process process_;
+};
+
+} // namespace qntest
+
+#endif
