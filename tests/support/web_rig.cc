@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 
@@ -42,7 +43,7 @@ long long now_ms()
 WebRig::WebRig(const Env &universe_env) : dir_("qnweb")
 {
   root_ = dir_.path() + "/htdocs";
-  make_dirs(root_ + "/Quarn_vk_lib");
+  install_docs(root_ + "/Quarn_vk_lib");
   make_dirs(root_ + "/cgi-bin");
   std::filesystem::create_symlink(bin("IssueVantik"), root_ + "/cgi-bin/IssueVantik");
   for (const std::string &entry : universe_env.entries()) {
@@ -97,6 +98,55 @@ CgiRun WebRig::cgi_post(const std::string &body, const std::string &type) const
       .set("CONTENT_TYPE", type)
       .set("CONTENT_LENGTH", std::to_string(body.size()));
   return r;
+}
+
+const char Vk_header_block[] = "Content-type: text/html\nCache-Control: no-store\nReferrer-Policy: no-referrer\n"
+                               "X-Content-Type-Options: nosniff\nX-Frame-Options: DENY";
+
+void install_docs(const std::string &docs)
+{
+  make_dirs(docs);
+  std::filesystem::copy(source_dir() + "/web/docs/Quarn_vk_lib", docs,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+}
+
+std::string shipped_page_file(const std::string &name, const std::map<std::string, std::string> &tags)
+{
+  const std::string text = read_file(source_dir() + "/web/docs/Quarn_vk_lib/default/" + name);
+  char today[16];
+  time_t now = time(nullptr);
+  struct tm tmv;
+  strftime(today, sizeof today, "%m/%d/%Y", localtime_r(&now, &tmv));
+  std::string out;
+  size_t at = 0;
+  for (size_t open = text.find("<<"); open != std::string::npos; open = text.find("<<", at)) {
+    size_t close = text.find(">>", open);
+    if (close == std::string::npos)
+      break;
+    out += text.substr(at, open - at);
+    const std::string tag = text.substr(open + 2, close - open - 2);
+    auto it = tags.find(tag);
+    out += it != tags.end() ? it->second : tag == "TODAY" ? today : "";
+    at = close + 2;
+  }
+  return out + text.substr(at);
+}
+
+std::string shipped_error_page(const std::string &block)
+{
+  return shipped_page_file("issues_error_header.html") + block + shipped_page_file("issues_error_footer.html");
+}
+
+std::string html_lint(const std::string &page)
+{
+  TempDir dir("qnlint");
+  const std::string in = dir.file("page.html");
+  write_file(in, page);
+  RunResult r = run({"/usr/bin/xmllint", "--html", "--noout", in}, Env());
+  std::string said = r.out + r.err;
+  if (said.empty() && r.status != 0)
+    said = "xmllint ended with " + std::to_string(r.status);
+  return said;
 }
 
 CgiResult split_cgi_output(const std::string &out)

@@ -4,8 +4,9 @@
 // The web interface as a web server runs it, for tests.
 //
 // WebRig owns a document root in a temporary directory: the documents
-// directory Quarn_vk_lib (empty: the test writes its rules files and pages
-// there) and cgi-bin/IssueVantik, a link to the built program. It reaches
+// directory Quarn_vk_lib (the shipped tree of web/docs, without a rules file:
+// the test writes its rules files and pages there) and cgi-bin/IssueVantik,
+// a link to the built program. It reaches
 // the program two ways:
 //
 //  - directly: cgi_get()/cgi_post() make the run a web server would start
@@ -24,6 +25,7 @@
 // One rig (and so at most one lighttpd) per test file; tests of a file share
 // it. Browser (browser.h) drives Chromium against url().
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,6 +101,25 @@ class WebRig {
   int port_ = 0;
   std::unique_ptr<Process> server_;
 };
+
+// The header block of every answer of the program (without its ending
+// empty line).
+extern const char Vk_header_block[];
+
+// Copies the shipped documents tree (web/docs/Quarn_vk_lib: page files,
+// glyphs, help pages, the example rules) into a documents directory.
+void install_docs(const std::string &docs);
+
+// The shipped page file default/<name> as a run writes it: each page tag
+// replaced by its value in `tags` (named without brackets), <<TODAY>> by
+// today's date, any other tag by "".
+std::string shipped_page_file(const std::string &name, const std::map<std::string, std::string> &tags = {});
+// An error page framed by the shipped error header and footer.
+std::string shipped_error_page(const std::string &block);
+
+// What `xmllint --html` says of a page ("" when it parses silently); the
+// page is what follows the header block.
+std::string html_lint(const std::string &page);
 
 // One HTTP/1.0 exchange with a server on 127.0.0.1: the raw request out, the
 // whole answer read until the server closes.

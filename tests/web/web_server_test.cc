@@ -98,14 +98,15 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
       {"no command is the list", "", "Fatal error: Unidentified Zcmd \"list\"\n", 255},
       {"a row without its page yet", "Zcmd=listing", "Fatal error: Unidentified Zcmd \"listing\"\n", 255},
       {"the group of the rules is missing", "Zrules=bugs.rules",
-       "<H2>Error: init_data: issues group ++ISSUES++.Bugs not found!\n</H2>\n", 1},
-      {"a slave site", "Zrules=slave.rules", "<H2>Error: IssueVantik can only connect to a Master site!</H2>\n", 0},
+       shipped_error_page("<H2>Error: init_data: issues group ++ISSUES++.Bugs not found!\n</H2>\n"), 1},
+      {"a slave site", "Zrules=slave.rules",
+       shipped_error_page("<H2>Error: IssueVantik can only connect to a Master site!</H2>\n"), 0},
       {"an unknown keyword, and the run goes on", "Zrules=unknown.rules&Zcmd=x",
-       "<H2>Error: Unrecognized rule at line 3 in file " + docs + "/unknown.rules</H2>\n"
-       "Fatal error: Unidentified Zcmd \"x\"\n",
+       shipped_error_page("<H2>Error: Unrecognized rule at line 3 in file " + docs + "/unknown.rules</H2>\n") +
+           "Fatal error: Unidentified Zcmd \"x\"\n",
        255},
       {"a stale Server_status", "Zrules=stale.rules",
-       "<H2>Error: Database server is not running for " + stale->universe + "\n</H2>\n", 0},
+       shipped_error_page("<H2>Error: Database server is not running for " + stale->universe + "\n</H2>\n"), 0},
       {"no Server_status", "Zrules=gone.rules",
        u + "/gone: Server_status file is missing.  POSSIBLY the database server is not running. \n", 0},
       {"no UNIVERSE", "Zrules=nouniverse.rules",
@@ -124,7 +125,7 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
   for (size_t i = 0; i < direct.size(); i++) {
     const Case &c = cases[i];
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(direct[i].headers, "Content-type: text/html");
+    EXPECT_EQ(direct[i].headers, Vk_header_block);
     EXPECT_EQ(direct[i].page, c.page);
     EXPECT_EQ(direct[i].status, c.status);
     HttpResponse served = web->get(std::string(WebRig::script_name()) + "?" + c.query);

@@ -13,6 +13,7 @@ namespace {
 
 enum header_state_t { NO_HEADERS, HEADERS_OPEN, HEADERS_ENDED };
 header_state_t Header_state = NO_HEADERS;
+size_t Page_bytes = 0;
 
 FILE *out()
 {
@@ -91,6 +92,7 @@ void page_write(const char *data, size_t size)
   cgiEndHeaders();
   if (size > 0)
     qn_fwrite(data, 1, size, out(), QN_MODE_LOCAL);
+  Page_bytes += size;
 }
 
 void page_puts(const char *text)
@@ -105,4 +107,9 @@ void page_printf(const char *format, ...)
   std::string text = vformat(format, ap);
   va_end(ap);
   page_write(text.data(), text.size());
+}
+
+size_t cgiPageBytes()
+{
+  return Page_bytes;
 }

@@ -24,5 +24,7 @@ int cgiHeadersOpen();
 void page_write(const char *data, size_t size);
 void page_puts(const char *text);
 void page_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// How many bytes of the page have been written so far.
+size_t cgiPageBytes();
 
 #endif

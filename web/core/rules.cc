@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -96,6 +97,7 @@ std::vector<glyph_rule_t> Glyph_rules;
 std::vector<meta_rule_t> Meta_rules;
 char Page_mode = '\0';
 std::string Value_cell, Label_cell, Label_cell2, Wide_label_cell;
+std::string Value_cell_end, Label_cell_end;
 
 const char *const Page_kind_names[PAGE_KINDS] = {
     "main", "form", "error", "fs", "tmatch", "iselect", "login", "report_sel", "report_results", "options",
@@ -152,6 +154,8 @@ void clear_rules()
   Label_cell.clear();
   Label_cell2.clear();
   Wide_label_cell.clear();
+  Value_cell_end.clear();
+  Label_cell_end.clear();
 }
 
 bool exists(const std::string &path)
@@ -278,6 +282,43 @@ void take_line(const std::string &line, int line_no, const std::string &path)
   }
 }
 
+// The end tags that close the elements a piece of markup opens, innermost
+// first: "</B></FONT>" for "<FONT SIZE=2><B>".
+std::string end_tags(const std::string &markup)
+{
+  static const char *const Void[] = {"AREA", "BASE", "BR", "COL", "HR", "IMG", "INPUT", "LINK", "META", "WBR"};
+  std::vector<std::string> open;
+  for (size_t at = markup.find('<'); at != std::string::npos; at = markup.find('<', at + 1)) {
+    const bool closing = at + 1 < markup.size() && markup[at + 1] == '/';
+    size_t name_at = at + (closing ? 2 : 1);
+    size_t end = name_at;
+    while (end < markup.size() && isalnum(static_cast<unsigned char>(markup[end])))
+      end++;
+    if (end == name_at)
+      continue;
+    std::string name = markup.substr(name_at, end - name_at);
+    for (char &c : name)
+      c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    const size_t gt = markup.find('>', end);
+    const bool self_closed = gt != std::string::npos && gt > 0 && markup[gt - 1] == '/';
+    if (closing) {
+      for (size_t i = open.size(); i-- > 0;)
+        if (open[i] == name) {
+          open.erase(open.begin() + static_cast<long>(i));
+          break;
+        }
+    } else if (!self_closed &&
+               std::find_if(std::begin(Void), std::end(Void), [&](const char *v) { return name == v; }) ==
+                   std::end(Void)) {
+      open.push_back(name);
+    }
+  }
+  std::string out;
+  for (size_t i = open.size(); i-- > 0;)
+    out += "</" + open[i] + ">";
+  return out;
+}
+
 void apply_defaults()
 {
   set_default(&R_group, Issues_group);
@@ -298,6 +339,9 @@ void apply_defaults()
     Label_cell = "<TH ALIGN=right>" + font;
     Label_cell2 = Label_cell;
     Wide_label_cell = "<TH ALIGN=left COLSPAN=2>" + font;
+    const std::string font_end = end_tags(font);
+    Value_cell_end = font_end + "</TD>";
+    Label_cell_end = font_end + "</TH>";
   }
   set_default(&R_font, "<FONT>");
 }
@@ -350,6 +394,8 @@ int get_rules()
       line.pop_back();
     if (line.empty() || line[0] == '#')
       continue;
+    // Tags whose values earlier lines set (STYLE, META, UNIVERSE) may be used.
+    replace_page_tags(line);
     take_line(line, line_no, path);
   }
   qn_fclose(fp, QN_MODE_LOCAL);

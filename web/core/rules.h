@@ -66,6 +66,9 @@ extern std::vector<meta_rule_t> Meta_rules;
 extern char Page_mode;
 // Cell openers: in the Enhanced mode the table cells and the FONT rule.
 extern std::string Value_cell, Label_cell, Label_cell2, Wide_label_cell;
+// What ends a value cell and a label cell in the Enhanced mode ("</TD>",
+// "</TH>"), after the end tags of what the FONT rule opened; empty otherwise.
+extern std::string Value_cell_end, Label_cell_end;
 
 // ---- page settings (settle_up)
 

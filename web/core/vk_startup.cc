@@ -229,7 +229,7 @@ int vk_main(int argc, char **argv)
   umask(Run_umask);
   vk_pause_hook();
   setenv("QUARN_TMP", "/tmp", 1);
-  cgiPutContentType("text/html");
+  put_page_headers();
   check_docs_dir();
   vk_startup(&argc, argv);
   init_data();

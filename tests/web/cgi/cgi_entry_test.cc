@@ -35,7 +35,7 @@ TEST(CgiEntry, FieldsArriveByGetAndByPost)
   std::vector<CgiResult> got = rig.run_cgi_all(runs);
   for (size_t i = 0; i < got.size(); i++) {
     SCOPED_TRACE(names[i]);
-    EXPECT_EQ(got[i].headers, "Content-type: text/html");
+    EXPECT_EQ(got[i].headers, Vk_header_block);
     EXPECT_EQ(got[i].page, rules_missing(rig, names[i]));
     EXPECT_EQ(got[i].status, 255);
     EXPECT_EQ(got[i].err, "");

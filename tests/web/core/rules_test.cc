@@ -2,6 +2,7 @@
 // page settings made from them, and the environment a run gets.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,9 @@ class Rules : public ::testing::Test {
   void SetUp() override
   {
     make_dirs(docs());
+    // Error pages are framed by these.
+    write_file(docs() + "/default/issues_error_header.html", "<HTML><BODY>\n");
+    write_file(docs() + "/default/issues_error_footer.html", "</BODY></HTML>\n");
     setenv("DOCUMENT_ROOT", dir_.path().c_str(), 1);
     setenv("SCRIPT_NAME", "/cgi-bin/IssueVantik", 1);
     cgiInitHexValues();
@@ -228,8 +232,9 @@ TEST_F(Rules, UnknownKeywordsAreReportedAndReadingGoesOn)
 {
   read("UNIVERSE\t/u\n# a comment\nverify_user\tNO\nmode\tG\nDEFAULT_USER\tguest\n");
   const std::string path = docs() + "/rules";
-  EXPECT_EQ(page(), "<H2>Error: Unrecognized rule at line 3 in file " + path +
-                        "</H2>\n<H2>Error: Unrecognized rule at line 4 in file " + path + "</H2>\n");
+  // The first report is a page of its own; later ones are its blocks.
+  EXPECT_EQ(page(), "<HTML><BODY>\n<H2>Error: Unrecognized rule at line 3 in file " + path +
+                        "</H2>\n</BODY></HTML>\n<H2>Error: Unrecognized rule at line 4 in file " + path + "</H2>\n");
   EXPECT_EQ(value(R_verify_user), "YES");
   EXPECT_EQ(Page_mode, '\0');
   EXPECT_EQ(value(R_default_user), "guest");
@@ -253,6 +258,34 @@ TEST_F(Rules, LongLinesAreReadInPieces)
     EXPECT_NE(p.find("Unrecognized rule at line " + std::to_string(n) + " in file"), std::string::npos) << n;
   EXPECT_EQ(p.find("at line 6"), std::string::npos);
   EXPECT_EQ(value(R_universe), "/u");
+}
+
+TEST_F(Rules, TheShippedExampleReadsWithoutComplaint)
+{
+  // Every keyword line of the example, those commented out too.
+  const std::string example = read_file(source_dir() + "/web/docs/Quarn_vk_lib/example.rules");
+  std::string text;
+  int keyword_lines = 0;
+  for (size_t at = 0, nl; at < example.size(); at = nl + 1) {
+    nl = example.find('\n', at);
+    std::string line = example.substr(at, nl - at);
+    if (line.size() > 1 && line[0] == '#' && isupper(static_cast<unsigned char>(line[1])) &&
+        line.find('\t') != std::string::npos)
+      line.erase(0, 1);
+    if (line.rfind("UNIVERSE\t", 0) == 0)
+      line = "UNIVERSE\t/u";
+    if (!line.empty() && line[0] != '#')
+      keyword_lines++;
+    text += line + "\n";
+  }
+  read(text);
+  EXPECT_EQ(page(), "");
+  EXPECT_GE(keyword_lines, RULE_COUNT - 2) << "the example shows the keywords";
+  EXPECT_EQ(value(R_universe), "/u");
+  EXPECT_EQ(value(R_group), "++ISSUES++.Bugs");
+  EXPECT_EQ(Page_mode, 'E');
+  EXPECT_EQ(Attribute_rules.size(), 5u);
+  EXPECT_EQ(Meta_rules.size(), 1u);
 }
 
 TEST_F(Rules, WhichFileIsRead)

@@ -37,7 +37,7 @@ void check_all(const WebRig &rig, std::vector<Expect> &cases)
   std::vector<CgiResult> got = rig.run_cgi_all(runs);
   for (size_t i = 0; i < cases.size(); i++) {
     SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(got[i].headers, "Content-type: text/html");
+    EXPECT_EQ(got[i].headers, Vk_header_block);
     EXPECT_EQ(got[i].page, cases[i].page);
     EXPECT_EQ(got[i].status, cases[i].status);
   }
@@ -109,7 +109,7 @@ TEST(StartupErrors, ServerNotRunning)
       {"no Server_status", rig.cgi_get("Zrules=gone.rules"),
        universe + "/gone: Server_status file is missing.  POSSIBLY the database server is not running. \n", 0},
       {"a stale Server_status", rig.cgi_get(""),
-       "<H2>Error: Database server is not running for " + universe + "\n</H2>\n", 0},
+       shipped_error_page("<H2>Error: Database server is not running for " + universe + "\n</H2>\n"), 0},
   };
   check_all(rig, cases);
 }

@@ -1,0 +1,133 @@
+// Links, hidden fields, the Cancel form and form fields.
+#include "page_links.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cgi_output.h"
+#include "cgi_request.h"
+#include "page.h"
+#include "qn_errors.h"
+#include "rules.h"
+#include "vk_startup.h"
+
+namespace {
+
+std::string percent_encode(const char *value)
+{
+  static const char Hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p != '\0'; p++) {
+    const unsigned char c = *p;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += Hex[c >> 4];
+      out += Hex[c & 0x0f];
+    }
+  }
+  return out;
+}
+
+// Fields that never go into a URL.
+bool kept_out_of_urls(const z_field_t &z)
+{
+  return z.buffer == Zid || z.buffer == Zpw;
+}
+
+// "<A HREF=..." of a link that runs the command, and its status text.
+void open_link(const char *status, const char *command)
+{
+  char saved[sizeof Zcmd];
+  memcpy(saved, Zcmd, sizeof Zcmd);
+  if (command != nullptr)
+    snprintf(Zcmd, sizeof Zcmd, "%s", command);
+  const std::string href = Settings.url + z_query_string();
+  memcpy(Zcmd, saved, sizeof Zcmd);
+  page_printf("<A\n HREF=\"%s\"", html_escape(href).c_str());
+  put_status_text(status);
+  page_puts("\n>");
+}
+
+} // namespace
+
+const char *z_query_string()
+{
+  static std::string query;
+  query.clear();
+  for (const z_field_t &z : Z_fields) {
+    if (z.buffer[0] == '\0' || kept_out_of_urls(z))
+      continue;
+    query += query.empty() ? "?" : "&";
+    query += z.name;
+    query += '=';
+    query += percent_encode(z.buffer);
+  }
+  return query.c_str();
+}
+
+void put_status_text(const char *text)
+{
+  if (Page_mode != 'E')
+    return;
+  page_puts("\n    TARGET=\"_top\"\n");
+  page_printf("    ONMOUSEOVER=\"window.status='%s';return true\"\n", html_escape(js_escape(text)).c_str());
+  page_puts("    ONMOUSEOUT=\"window.status='';return true\"");
+}
+
+void put_image_link(const char *image, const char *alt, const char *extra, const char *status, const char *command)
+{
+  if (image == nullptr)
+    image = "";
+  open_link(status, command);
+  page_printf(image[0] == '/' ? "<IMG SRC=\"/Quarn_vk_lib%s\" border=0" : "<IMG SRC=\"/Quarn_vk_lib/%s\" border=0",
+              html_escape(image).c_str());
+  if (alt != nullptr)
+    page_printf(" ALT=\"%s\" ", html_escape(alt).c_str());
+  if (extra != nullptr)
+    page_printf(" %s", extra);
+  page_puts(" ></A>");
+}
+
+void put_text_link(const char *label, const char *status, const char *command)
+{
+  open_link(status, command);
+  page_printf("%s</A>", html_escape(label != nullptr ? label : "").c_str());
+}
+
+void put_hidden_fields()
+{
+  for (const z_field_t &z : Z_fields)
+    if (z.buffer[0] != '\0')
+      page_printf("<INPUT TYPE=hidden NAME=\"%s\" VALUE=\"%s\">\n", z.name, html_escape(z.buffer).c_str());
+}
+
+void put_cancel_form()
+{
+  page_printf("<FORM METHOD=\"POST\" ACTION=\"%s\">\n", html_escape(Settings.url).c_str());
+  snprintf(Zcmd, sizeof Zcmd, "%s", "list");
+  put_hidden_fields();
+  page_puts("<CENTER>\n");
+  page_puts("<INPUT TYPE=\"Submit\" VALUE=\"Cancel\">\n");
+  page_puts("</CENTER>\n");
+  page_puts("</FORM>\n\n");
+}
+
+int get_form_field(const char *name, char **text)
+{
+  *text = nullptr;
+  size_t size = 0;
+  int result = cgiFieldSize(name, &size);
+  if (result != CGI_FIELD_OK)
+    return result;
+  *text = static_cast<char *>(qn_malloc(static_cast<int>(size + 16)));
+  int copied = cgiFieldLine(name, *text, size + 16);
+  const size_t n = strlen(name);
+  const bool secret = n >= 8 && strcmp(name + n - 8, "password") == 0;
+  if (!secret)
+    vk_debug("field %s: [%s] [%d] [%d]", name, *text, static_cast<int>(size), copied);
+  return result;
+}
