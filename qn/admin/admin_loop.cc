@@ -16,7 +16,6 @@
 #include "client_server.h"
 #include "db_admin.h"
 #include "lm_admin.h"
-#include "qn_connect.h"
 #include "qn_diag.h"
 #include "qn_lm_connect.h"
 #include "serve_loop.h"

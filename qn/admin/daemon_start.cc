@@ -31,18 +31,13 @@ namespace {
 
 const char Module[] = "quarn_d";
 
-[[noreturn]] void fail(int status)
-{
-  exit(status);
-}
-
 // A connection to the tool; every failure ends the process.
 int connect_to_tool(in_addr address, int port, const char *no_socket_text)
 {
   int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (sock < 0) {
     eprintf(no_socket_text, QUARN_D_PROG_ID);
-    fail(QUARN_D_EXIT_FATAL);
+    exit(QUARN_D_EXIT_FATAL);
   }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -54,7 +49,7 @@ int connect_to_tool(in_addr address, int port, const char *no_socket_text)
   while (ret != 0 && errno == EINTR);
   if (ret != 0) {
     eprintf("%s: unable to connect to parent\n", QUARN_D_PROG_ID);
-    fail(QUARN_D_EXIT_FATAL);
+    exit(QUARN_D_EXIT_FATAL);
   }
   qn_no_delay(sock);
   return sock;
@@ -68,7 +63,7 @@ void check_step(int ret, const char *step)
     eprintf("%s: the tool was silent for %d seconds: %s\n", QUARN_D_PROG_ID, SERVE_REQUEST_LIMIT, step);
   else
     qn_check_ret(Module, __LINE__, step, ret);
-  fail(QUARN_D_EXIT_FATAL);
+  exit(QUARN_D_EXIT_FATAL);
 }
 
 // One number of the tool, whatever its item kind, except a string's: its
@@ -134,16 +129,16 @@ int init_quarn_daemon(int, char **argv, const char **work_dir, int *parent_pid)
   if (inet_pton(AF_INET, argv[1], &address) != 1) {
     eprintf("%s: problems converting ip-address for\n", QUARN_D_PROG_ID);
     eprintf("    '%s'\n", argv[1]);
-    fail(QUARN_D_EXIT_FAILURE);
+    exit(QUARN_D_EXIT_FAILURE);
   }
   if (!tool_host_allowed(address)) {
     eprintf("%s: will not connect back to %s\n", QUARN_D_PROG_ID, argv[1]);
-    fail(QUARN_D_EXIT_FATAL);
+    exit(QUARN_D_EXIT_FATAL);
   }
   const int port = port_value(argv[2]);
   if (port == 0) {
     eprintf("%s: '%s' is no port\n", QUARN_D_PROG_ID, argv[2]);
-    fail(QUARN_D_EXIT_FATAL);
+    exit(QUARN_D_EXIT_FATAL);
   }
 
   // The account this process runs as, until the tool's user is proved.
@@ -166,7 +161,7 @@ int init_quarn_daemon(int, char **argv, const char **work_dir, int *parent_pid)
     const int32_t oob_port = recv_number(sock, "Recv oob port");
     if (oob_port < 1 || oob_port > 65535) {
       eprintf("%s: the tool's out-of-band port %d is out of range\n", QUARN_D_PROG_ID, oob_port);
-      fail(QUARN_D_EXIT_FATAL);
+      exit(QUARN_D_EXIT_FATAL);
     }
     Client_oob_socket = connect_to_tool(address, oob_port, "%s: unable to get the oob socket\n");
   }

@@ -56,6 +56,15 @@ TEST(QuarnDStart, ConnectsBackAndServesUntilShutdown)
   EXPECT_EQ(tool.ask(QUARN_DB_STATUS_REQ), -2);
   EXPECT_TRUE(tool.daemon().wait_for_err("handle_request: The client on socket"));
   EXPECT_NE(tool.daemon().err().find("    sent a bizzarre request... 1200\n"), std::string::npos);
+  // A universe that is no string, or one the library cannot take, selects
+  // nothing; the daemon goes on.
+  ASSERT_EQ(tool.send_request(QUARN_DB_SELECT), 0);
+  ASSERT_EQ(qn_send_null_string(tool.sock(), nullptr), 0);
+  EXPECT_EQ(tool.ask(QUARN_DB_STATUS_REQ), -2);
+  EXPECT_NE(tool.daemon().err().find("QUARN_DB_SELECT, ret=803\n"), std::string::npos) << tool.daemon().err();
+  EXPECT_EQ(tool.select_universe("/" + std::string(5000, 'u')), -2);
+  EXPECT_NE(tool.daemon().err().find("cannot be selected"), std::string::npos) << tool.daemon().err();
+  EXPECT_EQ(tool.ask(QUARN_DB_STATUS_REQ), -2);
   // Nothing else came on either connection.
   EXPECT_EQ(tool.notices(200), "");
 
