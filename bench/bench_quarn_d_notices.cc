@@ -300,17 +300,17 @@ void BM_ToolHoldsNotices(benchmark::State &state)
 {
   run_rounds(state, true);
 }
-BENCHMARK(BM_ToolHoldsNotices)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_ToolHoldsNotices)->Iterations(2)->UseManualTime();
 
 void BM_OwnMonitorReadsNotices(benchmark::State &state)
 {
   run_rounds(state, false);
 }
-BENCHMARK(BM_OwnMonitorReadsNotices)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_OwnMonitorReadsNotices)->Iterations(2)->UseManualTime();
 
 } // namespace
 
-QN_BENCH_RATIO("tool holds 1000 notices / own monitor read them", "BM_ToolHoldsNotices/iterations:3/manual_time",
-               "BM_OwnMonitorReadsNotices/iterations:3/manual_time");
+QN_BENCH_RATIO("tool holds 1000 notices / own monitor read them", "BM_ToolHoldsNotices/iterations:2/manual_time",
+               "BM_OwnMonitorReadsNotices/iterations:2/manual_time");
 
 QN_BENCH_MAIN()
