@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <sys/stat.h>
 
 #include "qn_client_mode.h"
 #include "qn_diag.h"
@@ -24,7 +25,7 @@ const char Server_file_name[] = "Server_status";
 std::string Status_file;
 std::string Unknown_key;
 std::string Usage_prog;
-time_t Status_ctime = 0;
+struct timespec Status_ctime = {0, 0};
 
 int to_int(const std::string &text)
 {
@@ -122,6 +123,13 @@ int process_server_file(const char *prog_name, char **hostname, char **ip, const
 
 void server_handle_errcode(int code)
 {
+  server_report_errcode(code);
+  if (code == QN_SERVER_FILE_MALFORMED)
+    exit(QN_EXIT_FATAL);
+}
+
+void server_report_errcode(int code)
+{
   const char *fn = "server_handle_errcode";
   dprintf("%s: Error code [%d]\n", fn, code);
   switch (code) {
@@ -133,7 +141,7 @@ void server_handle_errcode(int code)
     eprintf("The file '%s' is malformed.\n", Status_file.c_str());
     eprintf("I have no idea what '%s' is.\n", Unknown_key.c_str());
     eprintf("Please contact your Quarn Administrator.\n");
-    exit(QN_EXIT_FATAL);
+    return;
   case QN_SERVER_FILE_NO_UNIVERSE:
     eprintf("Sorry, but I somehow need to know where the Quarn\n");
     eprintf("universe is;  the env var 'QUARN_UNIVERSE_DIR'\n");
@@ -150,13 +158,13 @@ void server_handle_errcode(int code)
 int db_status_file()
 {
   std::string path = std::string(qn_universe_dir()) + "/" + Server_file_name;
-  struct qn_stat st;
-  if (qn_stat(path.c_str(), &st, QN_MODE_LOCAL) != 0) {
-    Status_ctime = 0;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    Status_ctime = {0, 0};
     return 0;
   }
-  if (st.qn_st_ctime != Status_ctime) {
-    Status_ctime = st.qn_st_ctime;
+  if (st.st_ctim.tv_sec != Status_ctime.tv_sec || st.st_ctim.tv_nsec != Status_ctime.tv_nsec) {
+    Status_ctime = st.st_ctim;
     return 1;
   }
   return 0;
@@ -164,5 +172,5 @@ int db_status_file()
 
 void db_reset_timestamp()
 {
-  Status_ctime = 0;
+  Status_ctime = {0, 0};
 }

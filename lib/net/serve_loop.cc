@@ -22,6 +22,12 @@ bool watchable(int fd)
   return fd >= 0 && fd < FD_SETSIZE;
 }
 
+// A descriptor of the program's own; 0 stands for none, as -1 does.
+bool watchable_extra(int fd)
+{
+  return fd > 0 && fd < FD_SETSIZE;
+}
+
 void watch(int fd, fd_set *set, int *width)
 {
   FD_SET(fd, set);
@@ -177,13 +183,15 @@ void drop_urgent(const char *name, int fd)
 
 int serve_loop(const serve_hooks_t &h)
 {
-  if (!watchable(h.listener)) {
+  const bool listening = h.listener >= 0;
+  if (listening && !watchable(h.listener)) {
     eprintf("%s Listening socket %d cannot be watched\n", h.name, h.listener);
     return SERVE_SELECT_FAILED;
   }
   loop_t l(h, h.table_size < FD_SETSIZE ? h.table_size : FD_SETSIZE);
   l.accepted_at.assign(static_cast<size_t>(l.table), 0);
-  l.reserve = open_reserve(l.table);
+  if (listening)
+    l.reserve = open_reserve(l.table);
   struct reserve_closer {
     loop_t &l;
     ~reserve_closer()
@@ -202,13 +210,15 @@ int serve_loop(const serve_hooks_t &h)
     FD_ZERO(&rset);
     FD_ZERO(&eset);
     int width = 0;
-    watch(h.listener, &rset, &width);
-    FD_SET(h.listener, &eset);
+    if (listening) {
+      watch(h.listener, &rset, &width);
+      FD_SET(h.listener, &eset);
+    }
     for (int fd : h.wakes)
       if (watchable(fd))
         watch(fd, &rset, &width);
     for (int fd : h.extras)
-      if (watchable(fd))
+      if (watchable_extra(fd))
         watch(fd, &rset, &width);
     // The sweep of connections that did not identify in time, and the wait
     // cut short so that the next one is closed on time.
@@ -267,11 +277,11 @@ int serve_loop(const serve_hooks_t &h)
     if (ready == 0)
       continue;
 
-    if (FD_ISSET(h.listener, &eset)) {
+    if (listening && FD_ISSET(h.listener, &eset)) {
       eprintf("%s !?!? An exception on the Acceptor!?!?\n", h.name);
       return SERVE_LISTENER_FAULT;
     }
-    if (FD_ISSET(h.listener, &rset)) {
+    if (listening && FD_ISSET(h.listener, &rset)) {
       FD_CLR(h.listener, &rset);
       ready--;
       int fd = take_connection(l);
@@ -288,7 +298,7 @@ int serve_loop(const serve_hooks_t &h)
       }
     }
     for (int fd : h.extras) {
-      if (watchable(fd) && FD_ISSET(fd, &rset)) {
+      if (watchable_extra(fd) && FD_ISSET(fd, &rset)) {
         FD_CLR(fd, &rset);
         ready--;
         if (int status = limited(l, -1, [&] { return h.readable(fd); }))

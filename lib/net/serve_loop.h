@@ -5,7 +5,9 @@
 // socket, the connection table (indexed by descriptor) and a few descriptors
 // of the program's own. It accepts, wakes, takes out urgent data and hands a
 // ready descriptor to the program; it knows nothing of requests. Each program
-// keeps its own clock (idle widening, heartbeats, sweeps) in its hooks.
+// keeps its own clock (idle widening, heartbeats, sweeps) in its hooks. A
+// program that listens on nothing (a daemon that connected out) gives no
+// listener and an empty table, and is served through its own descriptors.
 //
 // Answers go out whole: the hooks run with the send buffer on, flushed
 // after each. No peer can hold the loop: every hook runs under a wait limit of
@@ -29,7 +31,7 @@ struct serve_pass_t {
 enum {
   // Wake-up descriptors and program descriptors a loop may name.
   SERVE_MAX_WAKES = 2,
-  SERVE_MAX_EXTRAS = 2,
+  SERVE_MAX_EXTRAS = 3,
   // The loop's own end statuses.
   SERVE_SELECT_FAILED = 5,
   SERVE_LISTENER_FAULT = 6,
@@ -42,6 +44,7 @@ enum {
 struct serve_hooks_t {
   // Begins the loop's own lines ("serve_clients():").
   const char *name;
+  // -1: none (nothing is accepted).
   int listener;
   // Slots of the connection table; a connection accepted on a descriptor at
   // or beyond it (or beyond what select can watch) is refused.
@@ -50,8 +53,9 @@ struct serve_hooks_t {
   // drained by the loop, never activity. -1 for none.
   int wakes[SERVE_MAX_WAKES];
   // The program's own descriptors, read like connections (an order pipe, a
-  // daemon's server connection). -1 for none. Read anew after every wait
-  // hook, which may change them (a connection opened again).
+  // daemon's server connection). -1 (or 0: descriptor 0 is never a
+  // connection) for none. Read anew after every wait hook, which may change
+  // them (a connection opened again).
   int extras[SERVE_MAX_EXTRAS];
   // Whether the slot holds an open connection.
   bool (*is_open)(int fd);

@@ -39,9 +39,14 @@ int process_server_file(const char *prog_name, char **hostname, char **ip, const
                         int *server_port, int *server_kid_port, int *inode);
 // Prints the messages of a result; a malformed file ends the process (-1).
 void server_handle_errcode(int code);
+// The same messages, and the process goes on: for a program that reads the
+// file again when it changes.
+void server_report_errcode(int code);
 
 // 1 when the change time of the universe's Server_status differs from the
-// one remembered (which it then remembers), else 0.
+// one remembered (which it then remembers), else 0. The time is taken to the
+// nanosecond: a server that starts again within the second of the old
+// file writes a new one all the same.
 int db_status_file();
 void db_reset_timestamp();
 

@@ -507,3 +507,75 @@ TEST(ServeLoop, RequestsWaitingBehindTheServedOneAreServedInTheSamePass)
     }
   }
 }
+
+// A program that listens on nothing: its three descriptors of its own are
+// served when readable, each in turn, and a pass with none ready is idle.
+// Descriptor 0 in the list stands for none and is never served.
+TEST(ServeLoop, WithoutListenerServesTheProgramsOwnDescriptors)
+{
+  int pairs[3][2];
+  for (auto &p : pairs)
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, p), 0);
+  static std::vector<int> served;
+  static std::vector<serve_pass_t> passes;
+  static std::vector<std::function<void()>> script;
+  static size_t step;
+  served.clear();
+  passes.clear();
+  step = 0;
+  script = {
+      [&] { ASSERT_EQ(send(pairs[1][1], "b", 1, 0), 1); },
+      [&] {
+        ASSERT_EQ(send(pairs[0][1], "a", 1, 0), 1);
+        ASSERT_EQ(send(pairs[2][1], "c", 1, 0), 1);
+      },
+      [] {},
+  };
+  serve_hooks_t hooks = {
+    .name = "loop_test:",
+    .listener = -1,
+    .table_size = 0,
+    .wakes = {-1, -1},
+    .extras = {pairs[0][0], pairs[1][0], pairs[2][0]},
+    .is_open = [](int) { return false; },
+    .wait = [](int *seconds) {
+      if (step == script.size())
+        return Script_done;
+      script[step++]();
+      *seconds = 0;
+      return 0;
+    },
+    .tick = [](const serve_pass_t &pass) {
+      passes.push_back(pass);
+      return 0;
+    },
+    .accepted = [](int) { ADD_FAILURE() << "nothing listens"; },
+    .readable = [](int fd) {
+      served.push_back(fd);
+      char byte;
+      recv(fd, &byte, 1, MSG_DONTWAIT);
+      return 0;
+    },
+  };
+  EXPECT_EQ(serve_loop(hooks), Script_done);
+  EXPECT_EQ(served, (std::vector<int>{pairs[1][0], pairs[0][0], pairs[2][0]}));
+  ASSERT_EQ(passes.size(), 3u);
+  EXPECT_TRUE(passes[0].busy && passes[1].busy);
+  EXPECT_TRUE(passes[2].idle);
+
+  // Descriptor 0 in the list is no descriptor of the program's.
+  ASSERT_EQ(send(pairs[0][1], "a", 1, 0), 1);
+  served.clear();
+  passes.clear();
+  step = 0;
+  script = {[] {}};
+  hooks.extras[0] = 0;
+  hooks.extras[1] = pairs[0][0];
+  hooks.extras[2] = -1;
+  EXPECT_EQ(serve_loop(hooks), Script_done);
+  EXPECT_EQ(served, std::vector<int>{pairs[0][0]});
+  for (auto &p : pairs) {
+    close(p[0]);
+    close(p[1]);
+  }
+}

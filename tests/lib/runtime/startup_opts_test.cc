@@ -384,4 +384,37 @@ TEST(ServerStatus, ChangeWatchReportsEachChangeOnce)
   write_file(path, "QUARN_PORT_NUMBER:\t2\n");
   EXPECT_EQ(db_status_file(), 1);
   EXPECT_EQ(db_status_file(), 0);
+
+  // Any change of the time counts, also one within the second (a server
+  // writing the file and its helper adding its port a moment later).
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        mode ^= 0040;
+        struct stat now;
+        return chmod(path.c_str(), static_cast<mode_t>(mode)) == 0 && stat(path.c_str(), &now) == 0 &&
+               (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+      },
+      5000, 1));
+  EXPECT_EQ(db_status_file(), 1);
+  EXPECT_EQ(db_status_file(), 0);
+}
+
+// A program that reads the file again when it changes is told what is wrong
+// with it and goes on.
+TEST(ServerStatus, MalformedFileReportedWithoutEndingTheProcess)
+{
+  TempDir universe;
+  write_file(universe.file("Server_status"), "SERVER_HOST_IP:\t127.0.0.1\nQUARN_KID_NUM");
+  char *host = nullptr, *ip = nullptr;
+  int port = 0, kid = 0, inode = 0;
+  int code = process_server_file("tester", &host, &ip, universe.path().c_str(), &port, &kid, &inode);
+  free(host);
+  free(ip);
+  ASSERT_EQ(code, 203);
+  testing::internal::CaptureStderr();
+  server_report_errcode(code);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("is malformed.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("I have no idea what 'QUARN_KID_NUM' is.\n"), std::string::npos) << err;
 }

@@ -1,0 +1,57 @@
+// The dispatcher of the administration tool's requests.
+#include "admin_requests.h"
+
+#include <cstdlib>
+
+#include "client_server.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+#include "quarn_d.h"
+#include "serve_loop.h"
+
+namespace {
+
+const admin_request_t Requests[] = {
+#define QN_ADMIN_REQUEST(code, name, serve) {code, name, serve},
+#include "admin_request_table.def"
+#undef QN_ADMIN_REQUEST
+};
+
+} // namespace
+
+const admin_request_t *admin_requests(int *count)
+{
+  *count = static_cast<int>(sizeof Requests / sizeof Requests[0]);
+  return Requests;
+}
+
+const admin_request_t *find_admin_request(int code)
+{
+  for (const admin_request_t &r : Requests)
+    if (r.code == code)
+      return &r;
+  return nullptr;
+}
+
+int handle_request(int sock)
+{
+  request_t req{};
+  if (recv_request(sock, &req) != 0) {
+    eprintf("*** %s ... problem receiving\n", get_prog_name());
+    exit(QUARN_D_EXIT_FAILURE);
+  }
+  const admin_request_t *r = find_admin_request(req.nature);
+  if (r == nullptr) {
+    dprintf("HUH?!  %d\n", static_cast<int>(req.nature));
+    eprintf("handle_request: The client on socket %d just\n", sock);
+    eprintf("    sent a bizzarre request... %d\n", static_cast<int>(req.nature));
+    return 0;
+  }
+  dprintf("handle_request: %s\n", r->name);
+  int ret = r->serve(sock);
+  // The loop's wait limit ran out inside the request: reported here, once.
+  if (ret == QN_WAIT_LIMIT_PASSED)
+    eprintf("handle_request: the tool on socket %d held %s past %d seconds; the request is dropped\n", sock, r->name,
+            SERVE_REQUEST_LIMIT);
+  return ret;
+}
