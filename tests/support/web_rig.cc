@@ -264,6 +264,16 @@ std::string WebRig::access_log() const
   return read_file(dir_.file("access.log"));
 }
 
+std::string WebRig::access_log_with(const std::string &line, int timeout_ms) const
+{
+  std::string log;
+  wait_until([&] {
+    log = access_log();
+    return log.find(line) != std::string::npos;
+  }, timeout_ms, 10);
+  return log;
+}
+
 std::string WebRig::error_log() const
 {
   return read_file(dir_.file("error.log"));

@@ -88,6 +88,9 @@ class WebRig {
   HttpResponse post(const std::string &path, const std::string &body,
                     const std::string &type = "application/x-www-form-urlencoded", int timeout_ms = 60000) const;
   std::string access_log() const;
+  // lighttpd writes a request's log line after the answer has left: the log
+  // once it holds `line`, or as it stands after timeout_ms.
+  std::string access_log_with(const std::string &line, int timeout_ms = 10000) const;
   std::string error_log() const;
   // What lighttpd itself printed (when it did not start, say why).
   std::string server_output() const;

@@ -138,9 +138,9 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
                                   "application/x-www-form-urlencoded; charset=UTF-8");
   EXPECT_EQ(posted.body, cases[3].page);
   // The log holds each request line whole, query and all.
-  EXPECT_NE(web->access_log().find("\"GET /cgi-bin/IssueVantik?Zrules=slave.rules HTTP/1.0\" 200"),
-            std::string::npos)
-      << web->access_log();
+  const std::string line = "\"GET /cgi-bin/IssueVantik?Zrules=slave.rules HTTP/1.0\" 200";
+  const std::string log = web->access_log_with(line);
+  EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 TEST_F(WebServer, RulesAndRefusedUsersAreNeverServed)

@@ -190,7 +190,7 @@ TEST_F(PageInBrowser, LinksImagesAndTheCancelForm)
       << shown;
   // The fields went in the body: the log's request line holds no query, and
   // nothing of the session id.
-  const std::string log = web->access_log();
+  const std::string log = web->access_log_with("\"POST /cgi-bin/IssueVantik HTTP/1.1\"");
   EXPECT_NE(log.find("\"POST /cgi-bin/IssueVantik HTTP/1.1\""), std::string::npos) << log;
   EXPECT_EQ(log.find("ann*"), std::string::npos) << log;
   EXPECT_EQ(log.find("Zid"), std::string::npos) << log;
