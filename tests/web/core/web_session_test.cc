@@ -73,6 +73,29 @@ std::string zid_secret(const std::string &zid)
   return at == std::string::npos ? zid : zid.substr(at + 10);
 }
 
+// Takes every free web session slot of the server with logins of its
+// own, in batches on connections of their own; how many it took.
+int fill_web_slots(int port)
+{
+  WireClient web;
+  int taken = 0;
+  for (int i = 0; i < 1100; i++) {
+    if (i % 100 == 0) {
+      web.close();
+      if (!web.open(port))
+        return -1;
+      // The items of a login go out as they are written.
+      int one = 1;
+      setsockopt(web.sock(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    webtest::login_t l = webtest::z_identify(web, webtest::web_identity(3000 + i), "filler" + std::to_string(i), 5, 5);
+    if (l.status != Z_SUCCESS)
+      break;
+    taken++;
+  }
+  return taken;
+}
+
 class WebLoginWalk : public ::testing::Test {
  protected:
   static void SetUpTestSuite()
@@ -250,6 +273,12 @@ TEST_F(WebLoginWalk, ABrowserWalksThroughLoginsAndSessions)
   ASSERT_TRUE(rig->servers.start_server()) << rig->servers.server().err();
   ASSERT_TRUE(browser->open(url("Zcmd=info&Zrules=pw.rules")));
   EXPECT_EQ(shown(), Please);
+
+  // Every slot in use: the login ends with an error page.
+  ASSERT_EQ(fill_web_slots(rig->servers.server_port()), 1023);
+  const std::string full = login("ann", "annpw1");
+  EXPECT_NE(full.find("\nError: No web session is free now. Please try again later.\n"), std::string::npos) << full;
+  EXPECT_EQ(session_cookie().name, "");
 
   // Nothing of a session id or a password went into a log or a file.
   std::vector<std::pair<std::string, std::string>> places = {
@@ -525,23 +554,8 @@ TEST_F(WebLoginHttp, SessionsThatCannotOpen)
   EXPECT_EQ(login_heading(odd.page), "No user name information required");
   EXPECT_EQ(cookie_zid(odd.headers), "");
 
-  // Every slot in use: the logins in batches on connections of their own.
-  WireClient web;
-  int taken = 0;
-  for (int i = 0; taken < 1023 && i < 1100; i++) {
-    if (i % 100 == 0) {
-      web.close();
-      ASSERT_TRUE(web.open(port));
-      // The items of a login go out as they are written.
-      int one = 1;
-      setsockopt(web.sock(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    }
-    webtest::login_t l = webtest::z_identify(web, webtest::web_identity(3000 + i), "filler" + std::to_string(i), 5, 5);
-    if (l.status == Z_NO_SLOT)
-      break;
-    ASSERT_EQ(l.status, 0) << i;
-    taken++;
-  }
+  // Every slot in use (one is the admin-mode test's login).
+  ASSERT_EQ(fill_web_slots(port), 1022);
   CgiResult full = rig.web->run_cgi(rig.web->cgi_post(login_body));
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.page, shipped_error_page("<H2>Error: No web session is free now. Please try again later.</H2>\n"));
