@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -132,8 +133,33 @@ const char *const Steps[] = {
     "== change an issue\n",
     "== reports\n",
     "== who is connected\n",
+    "== the gui front end\n",
+    "== the web front end\n",
     "== the programs and their account\n",
 };
+
+// Width and height from a PNG's header; false when it is none.
+bool png_size(const std::string &path, int *w, int *h)
+{
+  std::string bytes = read_file(path);
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+    return false;
+  auto be32 = [&](size_t at) {
+    return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+           (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+  };
+  *w = be32(16);
+  *h = be32(20);
+  return true;
+}
+
+// Whether the process runs the program (not some later process that got
+// its pid).
+bool runs(pid_t pid, const std::string &program)
+{
+  std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  return pid_alive(pid) && has(cmdline.substr(0, cmdline.find('\0')), program);
+}
 
 // The text of one step: from its heading to the next heading.
 std::string step_text(const std::string &out, const std::string &heading)
@@ -187,6 +213,29 @@ void expect_main_job(const std::string &out)
 
   EXPECT_TRUE(has(step_text(out, "== who is connected\n"), "$ quarn who\n")) << out;
 
+  // The GUI on a display of its own: the main window through the probe, its
+  // picture kept in the build tree, Xvfb, mwm and Issues stopped.
+  const std::string gui = step_text(out, "== the Issues GUI\n");
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(gui, std::regex("\n   Issues \\(pid [0-9]+\\) is up: window \"Issues\""))) << gui;
+  EXPECT_TRUE(has(gui, "|class=XmForm|")) << gui;
+  EXPECT_TRUE(std::regex_search(gui, std::regex("\n   " + account() + " +[0-9]+ [^\n]*/Issues -universe "))) << gui;
+  ASSERT_TRUE(std::regex_search(gui, m, std::regex("\n   a picture of its main window: ([^\n]+)\n"))) << gui;
+  const std::string png = m[1];
+  EXPECT_EQ(std::filesystem::weakly_canonical(png),
+            std::filesystem::weakly_canonical(bin_dir() + "/../demo-shots/issues-main-window.png"));
+  int w = 0, h = 0;
+  EXPECT_TRUE(png_size(png, &w, &h)) << png;
+  // The main window's own size, from its resources.
+  EXPECT_EQ(w, 520);
+  EXPECT_EQ(h, 320);
+  EXPECT_TRUE(has(gui, "   Issues, mwm and Xvfb stopped\n")) << gui;
+  for (const char *program : {"Xvfb", "mwm", "Issues"}) {
+    ASSERT_TRUE(std::regex_search(gui, m, std::regex(std::string("\n   ") + program + "[^\n]*\\(pid ([0-9]+)\\)")))
+        << program << gui;
+    EXPECT_FALSE(runs(std::stoi(m[1]), program)) << program;
+  }
+
   // One listing of the programs: every one runs as the account.
   const std::string programs = step_text(out, "== the programs and their account\n");
   std::istringstream lines(programs);
@@ -202,6 +251,7 @@ void expect_main_job(const std::string &out)
   for (const char *program : {"quarn_lm", "qn_server", "server_kid", "qn_vcsd"})
     EXPECT_TRUE(has(programs, program)) << programs;
   EXPECT_TRUE(has(programs, "Server_status and License_status belong to " + account() + "\n")) << programs;
+  EXPECT_TRUE(has(programs, "so does everything in the universe and the licence directory\n")) << programs;
 }
 
 class Demo : public ::testing::Test {
