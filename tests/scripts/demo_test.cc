@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -293,20 +294,25 @@ class Demo : public ::testing::Test {
   std::vector<std::string> made_;
 };
 
-// A bin directory whose quarn refuses one command and runs the built
-// client for every other.
-std::string bin_refusing(const TempDir &dir, const std::string &command)
+// A bin directory of the built programs in which quarn refuses one command
+// (none for "") and runs the built client for every other; with
+// refuse_gui, Issues refuses to start.
+std::string bin_refusing(const std::string &b, const std::string &command, bool refuse_gui = false)
 {
-  const std::string b = dir.file("bin");
   make_dirs(b);
-  for (const char *p : {"quarn_lm", "qn_server", "server_kid", "qn_vcsd", "qn_sccs"})
+  for (const char *p : {"quarn_lm", "qn_server", "server_kid", "qn_vcsd", "qn_sccs", "Issues", "IssueVantik"}) {
+    if (refuse_gui && std::string(p) == "Issues")
+      continue;
     if (symlink(bin(p).c_str(), (b + "/" + p).c_str()) != 0)
       return "";
+  }
   write_file(b + "/quarn",
              "#!/bin/sh\n"
              "[ \"$1 $2\" = \"-c " + command + "\" ] && { echo 'refused here' >&2; exit 3; }\n"
              "exec '" + bin("quarn") + "' \"$@\"\n",
              0755);
+  if (refuse_gui)
+    write_file(b + "/Issues", "#!/bin/sh\necho 'refused here' >&2\nexit 3\n", 0755);
   return b;
 }
 
@@ -380,11 +386,18 @@ TEST_F(Demo, StaleRecordIsCleared)
 // everything stopped and removed.
 TEST_F(Demo, MainJob)
 {
+  // The time told at the end counts from the start scripts/demo hands on
+  // (its set-up and build), here an hour ago.
+  const long hour_ago = static_cast<long>(time(nullptr)) - 3600;
+  env_.set("QN_DEMO_STARTED", std::to_string(hour_ago));
   RunResult r = demo_run({bin_dir()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   expect_main_job(r.out);
   EXPECT_TRUE(has(r.out, "== stopping\n")) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n== demo complete in [0-9]+ seconds\n$"))) << r.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\n== demo complete in ([0-9]+) seconds\n$"))) << r.out;
+  EXPECT_GE(std::stol(m[1]), 3600);
+  EXPECT_LT(std::stol(m[1]), 3600 + 240);
   const std::string dir = demo_dir(r.out);
   ASSERT_NE(dir, "") << r.out;
   EXPECT_FALSE(dir_exists(dir));
@@ -395,17 +408,34 @@ TEST_F(Demo, MainJob)
 // A failing step stops the demo with its name, and nothing is left.
 TEST_F(Demo, FailingStepIsNamed)
 {
-  const std::string b = bin_refusing(dir_, "intro");
-  ASSERT_NE(b, "");
-  RunResult r = demo_run({b});
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_TRUE(has(r.err, "demo: step 'introduce a source file' failed\n")) << r.err;
-  EXPECT_TRUE(has(r.out, "refused here\n")) << r.out;
-  EXPECT_FALSE(has(r.out, "== check out, edit, check in")) << r.out;
-  const std::string dir = demo_dir(r.out);
-  ASSERT_NE(dir, "") << r.out;
-  EXPECT_FALSE(dir_exists(dir));
-  EXPECT_TRUE(wait_until([&] { return processes_of(dir).empty(); }, 10000));
+  struct Row {
+    const char *name;
+    std::string refused; // the quarn command refused
+    bool refuse_gui;
+    std::string step;       // the step named
+    std::string not_reached; // a later step's heading
+  };
+  const Row rows[] = {
+      {"the first step of the main job", "intro", false, "introduce a source file", "== check out, edit, check in"},
+      {"a later one", "report", false, "reports", "== who is connected"},
+      {"the GUI's", "", true, "the gui front end", "== the programs and their account"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string b = bin_refusing(dir_.file(row.step), row.refused, row.refuse_gui);
+    ASSERT_NE(b, "");
+    RunResult r = demo_run({b});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "demo: step '" + row.step + "' failed")) << r.err;
+    EXPECT_TRUE(has(r.out + r.err, "refused here\n")) << r.out << r.err;
+    EXPECT_FALSE(has(r.out, row.not_reached)) << r.out;
+    EXPECT_FALSE(has(r.out, "== demo complete")) << r.out;
+    const std::string dir = demo_dir(r.out);
+    ASSERT_NE(dir, "") << r.out;
+    EXPECT_FALSE(dir_exists(dir));
+    // Xvfb and mwm too: they run with the universe's environment.
+    EXPECT_TRUE(wait_until([&] { return processes_of(dir).empty(); }, 10000));
+  }
 }
 
 // --keep leaves the universe and its programs running and prints how to use
