@@ -212,7 +212,8 @@ void expect_main_job(const std::string &out)
   EXPECT_TRUE(has(reports, "<TR><TD>I...-..1</TD><TD>High</TD><TD>Crash when the disk is full</TD></TR>"))
       << reports;
 
-  EXPECT_TRUE(has(step_text(out, "== who is connected\n"), "$ quarn who\n")) << out;
+  const std::string who = step_text(out, "== who is connected\n");
+  EXPECT_TRUE(has(who, "$ quarn who\n   Connections: ")) << who;
 
   // The GUI on a display of its own: the main window through the probe, its
   // picture kept in the build tree, Xvfb, mwm and Issues stopped.
