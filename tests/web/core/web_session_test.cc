@@ -299,6 +299,10 @@ TEST_F(WebLoginWalk, ABrowserWalksThroughLoginsAndSessions)
   for (const auto &[where, text] : places)
     for (const std::string &secret : secrets)
       EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << where;
+  // And no run of the program or the servers tripped a sanitizer.
+  for (size_t i = 0; i < 4; i++)
+    for (const char *mark : {"ERROR: AddressSanitizer", "runtime error:", "LeakSanitizer"})
+      EXPECT_EQ(places[i].second.find(mark), std::string::npos) << places[i].first << ": " << places[i].second;
 }
 
 // ---- requests made by hand, through lighttpd and directly
