@@ -166,6 +166,7 @@ TEST_F(WebSessions, LoginCheckAndLogout)
   ASSERT_EQ(again.status, 0);
   EXPECT_EQ(again.zid.rfind(head, 0), 0u);
   EXPECT_NE(again.zid, l.zid);
+  EXPECT_EQ(z_disconnect(web, 1), 1) << "the slot's new session is not the one web showed";
   EXPECT_EQ(z_verify(web, l.zid).result, 1);
   EXPECT_EQ(z_verify(web, again.zid).result, 0);
 }
