@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const int Registrations = 1000;
+const int Block = 50;
 const char Universe[] = "/u/bench";
 
 int listen_loopback(int *port)
@@ -76,13 +78,17 @@ bool register_once(int lm_port, int greeter, int greeter_port, bool prove, const
   bool ok = connect(sock, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && recv_response(sock, &welcome) == 0 &&
             send_request(sock, request_t{SUBSCRIBE, 0, 0, 0}) == 0 && qn_send_string(sock, id.c_str()) == 0 &&
             qn_recv_num(sock, &nature, &answer) == 0 && answer == 0 && qn_recv_num(sock, &nature, &extra) == 0;
+  // As the server sends them: the claim and its proof together.
+  buffer_send_data_enable();
   ok = ok && send_request(sock, request_t{SET_DB_SERVER_INFO, 0, 0, 0}) == 0 &&
        qn_send_null_string(sock, Universe) == 0 && qn_send_null_string(sock, "127.0.0.1") == 0 &&
        qn_send_num(sock, NUMERIC_RESPONSE, greeter_port) == 0 && qn_send_num(sock, NUMERIC_RESPONSE, 0) == 0 &&
-       qn_send_num(sock, NUMERIC_RESPONSE, 0) == 0 && flush_send_buffer() == 0;
+       qn_send_num(sock, NUMERIC_RESPONSE, 0) == 0;
   std::string text;
   if (ok && prove)
     ok = prove_db_server(sock, key, Universe, &text) == QN_PROOF_ACCEPTED;
+  ok = flush_send_buffer() == 0 && ok;
+  buffer_send_data_disable();
   if (ok) {
     const int check = accept(greeter, nullptr, nullptr);
     ok = check >= 0 && qn_send_num(check, WELCOME_ABOARD, check) == 0 &&
@@ -214,8 +220,12 @@ struct Rig {
 
 Rig The_rig;
 
+// Each side's 1,000 registrations come in blocks between blocks of the other
+// side's, which take turns going first, so that a change in the machine's
+// load weighs on both alike; only the side's own blocks are timed.
 void run(benchmark::State &state, bool prove)
 {
+  using Clock = std::chrono::steady_clock;
   if (!The_rig.ready && !The_rig.start()) {
     state.SkipWithError("the benchmark's login manager units could not be set up");
     return;
@@ -223,13 +233,23 @@ void run(benchmark::State &state, bool prove)
   for (auto _ : state) {
     dup2(The_rig.quiet, STDERR_FILENO);
     bool ok = true;
-    for (int i = 0; ok && i < Registrations; i++)
-      ok = The_rig.registration(prove);
+    double own_seconds = 0;
+    for (int block = 0; ok && block < Registrations / Block; block++) {
+      const bool first = block % 2 == 0 ? prove : !prove;
+      for (const bool side : {first, !first}) {
+        const auto t0 = Clock::now();
+        for (int i = 0; ok && i < Block; i++)
+          ok = The_rig.registration(side);
+        if (side == prove)
+          own_seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+      }
+    }
     dup2(The_rig.err, STDERR_FILENO);
     if (!ok) {
-      state.SkipWithError(prove ? "a proved registration failed" : "a registration failed");
+      state.SkipWithError("a registration failed");
       break;
     }
+    state.SetIterationTime(own_seconds);
   }
 }
 
@@ -245,10 +265,8 @@ void BM_RegistrationsWithoutProof(benchmark::State &state)
 
 } // namespace
 
-// The proved side first, so that whatever the first run warms up counts
-// against it.
-BENCHMARK(BM_RegistrationsWithProof)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RegistrationsWithoutProof)->Iterations(3)->Unit(benchmark::kMillisecond);
-QN_BENCH_RATIO("registrations with proof / without", "BM_RegistrationsWithProof/iterations:3",
-               "BM_RegistrationsWithoutProof/iterations:3");
+BENCHMARK(BM_RegistrationsWithProof)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegistrationsWithoutProof)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+QN_BENCH_RATIO("registrations with proof / without", "BM_RegistrationsWithProof/iterations:3/manual_time",
+               "BM_RegistrationsWithoutProof/iterations:3/manual_time");
 QN_BENCH_MAIN();

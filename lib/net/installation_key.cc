@@ -135,6 +135,22 @@ int create_key(const std::string &path, std::string *why)
   return ret;
 }
 
+// Sends are buffered while it lives, so that a request and its items, or a
+// proof's three parts, leave together; the state before comes back.
+struct buffered_sends {
+  int before = buffer_send_data_status();
+  buffered_sends() { buffer_send_data_enable(); }
+  ~buffered_sends()
+  {
+    if (!before) {
+      flush_send_buffer();
+      buffer_send_data_disable();
+    }
+  }
+  buffered_sends(const buffered_sends &) = delete;
+  buffered_sends &operator=(const buffered_sends &) = delete;
+};
+
 } // namespace
 
 qn_installation_key::~qn_installation_key()
@@ -197,6 +213,7 @@ bool proofs_match(const unsigned char a[QN_PROOF_SIZE], const unsigned char b[QN
 int prove_db_server(int sock, const qn_installation_key &key, const char *universe, std::string *text)
 {
   text->clear();
+  buffered_sends together;
   info_type_t nature;
   int32_t answer = 0;
   char *said = nullptr;

@@ -477,6 +477,10 @@ int make_conn(const char *host_text, const char *port_text)
 int send_db_server_info(const char *addrs, int server_port, int kid_port, const char *tag_file)
 {
   lm_call_limit limit;
+  // The claim and its proof leave together; the proof's first answer
+  // flushes them.
+  const int buffered = buffer_send_data_status();
+  buffer_send_data_enable();
   int sock = lm_socket();
   request_t req{};
   req.nature = SET_DB_SERVER_INFO;
@@ -493,12 +497,17 @@ int send_db_server_info(const char *addrs, int server_port, int kid_port, const 
     ret = qn_send_num(sock, NUMERIC_RESPONSE, kid_port);
   if (ret == 0)
     ret = qn_send_num(sock, NUMERIC_RESPONSE, inode);
-  if (ret != 0) {
+  std::string text;
+  if (ret == 0)
+    ret = prove_db_server(sock, Server_key, qn_universe_dir(), &text);
+  if (!buffered) {
+    flush_send_buffer();
+    buffer_send_data_disable();
+  }
+  if (ret != 0 && ret != QN_PROOF_CLAIM_REFUSED && ret != QN_PROOF_NOT_ACCEPTED) {
     qn_check_ret("main", __LINE__, "lm_extra_info", ret);
     return ret;
   }
-  std::string text;
-  ret = prove_db_server(sock, Server_key, qn_universe_dir(), &text);
   if (ret == QN_PROOF_CLAIM_REFUSED) {
     eprintf("%s: %s\n", My_name, text.c_str());
   } else if (ret == QN_PROOF_NOT_ACCEPTED) {
