@@ -265,8 +265,21 @@ void BM_RegistrationsWithoutProof(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_RegistrationsWithProof)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RegistrationsWithoutProof)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-QN_BENCH_RATIO("registrations with proof / without", "BM_RegistrationsWithProof/iterations:3/manual_time",
-               "BM_RegistrationsWithoutProof/iterations:3/manual_time");
+// The median of five runs each: a spike of the machine's load weighs on one
+// run, not on the figure.
+BENCHMARK(BM_RegistrationsWithProof)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegistrationsWithoutProof)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+QN_BENCH_RATIO("registrations with proof / without",
+               "BM_RegistrationsWithProof/iterations:1/repeats:5/manual_time_median",
+               "BM_RegistrationsWithoutProof/iterations:1/repeats:5/manual_time_median");
 QN_BENCH_MAIN();

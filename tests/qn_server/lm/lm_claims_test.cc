@@ -441,7 +441,8 @@ TEST_F(LoginManagerClaimsFromElsewhere, ClaimNamesTheClaimer)
   };
   const row_t rows[] = {
     {"another host, its own address", Remote_address, Remote_address, nullptr},
-    {"another host, the loopback address", Remote_address, "127.0.0.1", "its first address is not the one it comes from"},
+    {"another host, the loopback address", Remote_address, "127.0.0.1",
+     "its first address is not the one it comes from"},
     {"another host, the login manager's address", Remote_address, Lm_address,
      "its first address is not the one it comes from"},
     {"another host, no address", Remote_address, "server.example", "its first address is no IPv4 address"},

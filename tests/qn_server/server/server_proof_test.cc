@@ -412,8 +412,10 @@ TEST_F(ServerProof, KeyFileIsPrivateAndKept)
   EXPECT_EQ(read_file(key_file()), key);
 
   std::string seen = rig.lm().out() + rig.lm().err() + read_file(log) + rig.server().out() + rig.server().err();
-  for (pid_t pid : {rig.lm().pid(), static_cast<pid_t>(rig.server().pid())})
-    seen += read_file("/proc/" + std::to_string(pid) + "/cmdline") + read_file("/proc/" + std::to_string(pid) + "/environ");
+  for (pid_t pid : {rig.lm().pid(), static_cast<pid_t>(rig.server().pid())}) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    seen += read_file(proc + "/cmdline") + read_file(proc + "/environ");
+  }
   EXPECT_NE(read_file(log).find("proved itself a server of this installation"), std::string::npos);
   EXPECT_EQ(seen.find(key), std::string::npos);
   EXPECT_EQ(seen.find(hex(key, "0123456789abcdef")), std::string::npos);
