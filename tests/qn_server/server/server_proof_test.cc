@@ -331,6 +331,32 @@ TEST_F(ServerProof, WrongKeyStopsTheServer)
   EXPECT_FALSE(file_exists(rig.status_file()));
 }
 
+// A login manager that comes back with another installation's key does not
+// take the running server's proof: the server says so, stays up for its
+// clients and is not listed.
+TEST_F(ServerProof, RestartedLoginManagerWithAnotherKey)
+{
+  start();
+  ASSERT_TRUE(rig.lm().terminate());
+  ASSERT_TRUE(rig.server().wait_for_err("qn_server: The connection to the login manager was lost.\n", 10000))
+      << rig.server().err();
+  qn_installation_key other;
+  another_key(&other);
+  write_file(key_file(), std::string(reinterpret_cast<const char *>(other.bytes), sizeof other.bytes), 0600);
+  ASSERT_TRUE(rig.lm().start()) << rig.lm().err();
+  EXPECT_TRUE(rig.server().wait_for_err(Refused_proof_line, 30000)) << rig.server().err();
+  EXPECT_TRUE(wait_until([&] {
+    return occurrences(rig.lm().err(), "is refused: its proof of installation was not made with this "
+                                       "installation's key\n") == 1;
+  }))
+      << rig.lm().err();
+  EXPECT_EQ(served_at(rig.universe), "");
+  WireClient c;
+  ASSERT_TRUE(c.open(rig.server_port()));
+  EXPECT_GT(ask(c, SERVER_TIME), 0);
+  EXPECT_TRUE(rig.server().running());
+}
+
 // A key the server cannot use stops its start with the reason; quarn info,
 // which needs no key, is unaffected.
 TEST_F(ServerProof, UnusableKeyStopsTheServer)
