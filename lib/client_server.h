@@ -100,6 +100,8 @@ enum request_type_t : int32_t {
   // Login manager directory and users.
   SET_DB_SERVER_INFO = 1172,
   GET_DB_SERVER_INFO = 1173,
+  // A central server's proof of installation, right after its SET_DB_SERVER_INFO.
+  DB_SERVER_PROOF = 1174,
   VALIDATE_USER = 1210,
   GET_USER_GROUP = 1211,
   SET_USER_PW_INFO = 1213,
