@@ -21,6 +21,9 @@
 #include <map>
 #include <string>
 
+#include "busy_cursor.h"
+#include "toolbox_strings.h"
+
 namespace {
 
 XtAppContext Probe_ctx = nullptr;
@@ -49,30 +52,12 @@ std::string escaped(const std::string &text, const char *also = "")
   return out;
 }
 
-// Writes a compound string's line breaks as newlines.
-XmParseTable line_breaks()
-{
-  static XmParseMapping mapping = nullptr;
-  if (mapping == nullptr) {
-    XmString separator = XmStringSeparatorCreate();
-    Arg args[4];
-    XtSetArg(args[0], XmNpattern, "\n");
-    XtSetArg(args[1], XmNpatternType, XmCHARSET_TEXT);
-    XtSetArg(args[2], XmNsubstitute, separator);
-    XtSetArg(args[3], XmNincludeStatus, XmINSERT);
-    mapping = XmParseMappingCreate(args, 4);
-    XmStringFree(separator);
-  }
-  return &mapping;
-}
-
 // The text of a compound string; frees it when owned.
 std::string xm_text(XmString s, bool owned)
 {
   if (s == nullptr)
     return "";
-  char *text = static_cast<char *>(
-      XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, line_breaks(), 1, XmOUTPUT_ALL));
+  char *text = qn_xmstring_text(s, nullptr);
   std::string out = text != nullptr ? text : "";
   XtFree(text);
   if (owned)
@@ -192,6 +177,7 @@ class Dumper {
     field("y", y);
     field("w", width);
     field("h", height);
+    field("bw", XtIsRectObj(w) ? w->core.border_width : 0);
     field("managed", XtIsRectObj(w) && XtIsManaged(w) ? 1 : 0);
     field("sensitive", XtIsSensitive(w) ? 1 : 0);
     field("viewable", XtIsRectObj(w) && viewable(w) ? 1 : 0);
@@ -218,6 +204,8 @@ class Dumper {
       XtVaGetValues(w, XtNtitle, &title, nullptr);
       field("title", title != nullptr ? title : "");
     }
+    if (XtIsShell(w))
+      field("busy", is_busy(w));
     if (XtIsWidget(w) || XmIsGadget(w)) {
       Pixel bg = 0;
       XtVaGetValues(w, XmNbackground, &bg, nullptr);
