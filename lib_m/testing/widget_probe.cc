@@ -127,6 +127,32 @@ class Dumper {
     return colours_[key] = text;
   }
 
+  // Where a point of the widget is on the screen, as the server has it: the
+  // toolkit's idea of a shell's place lags behind a window manager that
+  // has just framed it.
+  void root_position(Widget w, Position x, Position y, Position *rx, Position *ry)
+  {
+    Window win = XtWindowOfObject(w);
+    if (!XtIsRealized(w) || win == 0) {
+      XtTranslateCoords(w, x, y, rx, ry);
+      return;
+    }
+    int ox = x, oy = y;
+    if (!XtIsWidget(w)) {
+      // A gadget lives in its parent's window.
+      ox += w->core.x + w->core.border_width;
+      oy += w->core.y + w->core.border_width;
+    }
+    int sx = 0, sy = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(display_, win, DefaultRootWindow(display_), ox, oy, &sx, &sy, &child)) {
+      *rx = static_cast<Position>(sx);
+      *ry = static_cast<Position>(sy);
+    } else {
+      XtTranslateCoords(w, x, y, rx, ry);
+    }
+  }
+
   void list_fields(Widget w)
   {
     XmStringTable items = nullptr;
@@ -152,7 +178,7 @@ class Dumper {
       Dimension rw = 0, rh = 0;
       if (!XmListPosToBounds(w, pos, &x, &y, &rw, &rh))
         continue;
-      XtTranslateCoords(w, x, y, &rx, &ry);
+      root_position(w, x, y, &rx, &ry);
       rows += (rows.empty() ? "" : ";") + std::to_string(pos) + ":" + std::to_string(rx) + "," + std::to_string(ry) +
               "," + std::to_string(rw) + "," + std::to_string(rh);
     }
@@ -169,7 +195,7 @@ class Dumper {
     Position x = 0, y = 0;
     Dimension width = 0, height = 0;
     if (XtIsRectObj(w)) {
-      XtTranslateCoords(w, 0, 0, &x, &y);
+      root_position(w, 0, 0, &x, &y);
       width = w->core.width;
       height = w->core.height;
     }

@@ -16,8 +16,9 @@
 //   path|class=C|win=0x..|x=X|y=Y|w=W|h=H|bw=B|managed=0/1|sensitive=0/1|viewable=0/1|...
 //
 // The path is the widget names from the top-level shell down, joined by
-// '.'; x and y are root coordinates (correct under a window manager) of the
-// widget's inside, within its border of bw pixels; a gadget reports its
+// '.'; x and y are root coordinates of the widget's inside, within its
+// border of bw pixels, as the X server has them (right under a window
+// manager also before the toolkit hears where it put a shell); a gadget reports its
 // parent's window. The class is the widget class's name (the toolkit's own
 // classes, such as XmEqualSpaceRow, by theirs). Further fields by kind:
 //   labels and buttons   label=, mnemonic= (key name), accel= (text)

@@ -7,8 +7,9 @@
 // until a condition holds, and dumps the widget tree through the probe.
 // ModalScript drives a modal dialog while its own local loop runs: its steps
 // run from a toolkit timer, one after the other, each until it reports done
-// or its bound passes; a step that times out fails the test and answers
-// every open dialog, so that the test goes on instead of hanging.
+// or its bound passes; a step that times out, or a dialog still waiting well
+// after the last step, fails the test and answers every open dialog, so
+// that the test goes on instead of hanging.
 //
 // Header only: the tests that use it link qn_m.
 
@@ -205,7 +206,18 @@ class ModalScript {
     std::function<bool()> run;
     int timeout_ms;
   };
+  // After the last step the dialog must end soon; one that does not is
+  // answered after a failure.
+  static constexpr unsigned long Watchdog_ms = 15000;
   void arm() { timer_ = XtAppAddTimeOut(app_.ctx(), 5, tick, this); }
+  static void watchdog(XtPointer self, XtIntervalId *)
+  {
+    auto *s = static_cast<ModalScript *>(self);
+    s->timer_ = 0;
+    ADD_FAILURE() << "a dialog was still waiting after the script's last step";
+    s->failed_ = true;
+    s->app_.answer_open_dialogs();
+  }
   static void tick(XtPointer self, XtIntervalId *)
   {
     auto *s = static_cast<ModalScript *>(self);
@@ -222,6 +234,8 @@ class ModalScript {
       step_started_ = std::chrono::steady_clock::now();
       if (!finished())
         arm();
+      else
+        timer_ = XtAppAddTimeOut(app_.ctx(), Watchdog_ms, watchdog, this);
       return;
     }
     if (std::chrono::steady_clock::now() - step_started_ > std::chrono::milliseconds(step.timeout_ms)) {

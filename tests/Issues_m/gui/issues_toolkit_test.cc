@@ -1,6 +1,6 @@
 // The Issues program and the toolkit against the real login manager and
-// central server: the universe's resource files over the program's own, and
-// the notice that shows a refused identification.
+// central server, under mwm: the universe's resource files over the
+// program's own, and the notice that shows a refused identification.
 #include "issues_gui_rig.h"
 
 #include <filesystem>
@@ -51,7 +51,7 @@ class IssuesToolkit : public ::testing::Test {
   void ARefusedIdentificationIsShownAndEndsTheProgram();
 
   qntest::ServerRig rig_;
-  GuiDisplay x_{GuiDisplay::NoWm};
+  GuiDisplay x_{GuiDisplay::WithWm};
   TempDir home_{"qnhome"};
   Env env_;
 };

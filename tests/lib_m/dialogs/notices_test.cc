@@ -44,16 +44,19 @@ const ProbeWidget *open_box(const ProbeDump &d, const std::string &name, const s
   return nullptr;
 }
 
-// A child of a widget of the dump, by name.
+// A child of a widget of the dump, by name. Two notices have the same
+// paths: a widget's children follow it in the dump.
 const ProbeWidget *child(const ProbeDump &d, const ProbeWidget *parent, const std::string &name)
 {
   if (parent == nullptr)
     return nullptr;
   std::vector<std::string> path = parent->path;
   path.push_back(name);
-  for (const ProbeWidget &w : d.widgets())
-    if (w.path == path)
-      return &w;
+  const std::vector<ProbeWidget> &all = d.widgets();
+  size_t at = static_cast<size_t>(parent - all.data());
+  for (size_t i = at + 1; i < all.size() && all[i].path.size() > parent->path.size(); i++)
+    if (all[i].path == path)
+      return &all[i];
   return nullptr;
 }
 
@@ -102,9 +105,11 @@ class Notices : public ::testing::Test {
   {
     ASSERT_TRUE(app_.ok());
     main_ = app_.shell("main");
-    Widget form = XmCreateForm(main_, const_cast<char *>("form"), nullptr, 0);
-    behind_ = XtVaCreateManagedWidget("Behind", xmPushButtonWidgetClass, form, XmNwidth, 300, XmNheight, 200,
-                                      XmNrecomputeSize, False, nullptr);
+    // Notices open over the middle of their parent: the button at its
+    // corner stays uncovered.
+    Widget form = XtVaCreateWidget("form", xmFormWidgetClass, main_, XmNwidth, 600, XmNheight, 400, nullptr);
+    behind_ = XtVaCreateManagedWidget("Behind", xmPushButtonWidgetClass, form, XmNtopAttachment, XmATTACH_FORM,
+                                      XmNleftAttachment, XmATTACH_FORM, nullptr);
     XtAddCallback(behind_, XmNactivateCallback, [](Widget, XtPointer n, XtPointer) { ++*static_cast<int *>(n); },
                   &behind_clicks_);
     XtManageChild(form);
@@ -254,9 +259,15 @@ TEST_F(Notices, WhileANoticeWaitsTimersAndSocketsAreServedAndNothingElseGetsThro
       .then("a click on the parent",
             [&] {
               ProbeDump d = app_.dump();
-              if (d.named("Behind") == nullptr)
+              const ProbeWidget *behind = d.named("Behind");
+              const ProbeWidget *box = open_box(d, "Notice", "Wait");
+              if (behind == nullptr || box == nullptr)
                 return false;
-              x_.click(d.named("Behind")->center());
+              // The point is the parent's, not the notice's.
+              const qntest::Point p = behind->center();
+              EXPECT_FALSE(p.x >= box->num("x") && p.x < box->num("x") + box->num("w") && p.y >= box->num("y") &&
+                           p.y < box->num("y") + box->num("h"));
+              x_.click(p);
               return true;
             })
       .then("Continue, after it", click("Notice", "Wait", "OK"));
