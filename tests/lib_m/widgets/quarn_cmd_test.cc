@@ -15,6 +15,7 @@
 #include <Xm/TextF.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ const char Bindings[] = "#override\\n"
                         "<Key>F5: quarn_cmd(sort)\\n"
                         "<Key>F6: quarn_cmd(\"printf XY\")\\n"
                         "<Key>F7: quarn_cmd()\\n"
-                        "<Key>F8: quarn_cmd(false)";
+                        "<Key>F8: quarn_cmd(false)\\n"
+                        "<Key>F9: quarn_cmd(qn_list_tmp)";
 
 std::vector<std::string> translation_args()
 {
@@ -146,9 +148,24 @@ TEST_F(QuarnCmd, TheCommandsOutputTakesThePlaceOfTheSelectionOrGoesInAtTheCursor
       {"no parameter: nothing", text_, "F7", "keep\n", 0, 5, 0, "keep\n", -1},
       {"a failing command: nothing inserted", text_, "F8", "keep", 0, 0, 2, "keep", 2},
   };
+  // A command that shows the temporary files while it runs.
+  qntest::write_file(tmp.file("bin/qn_list_tmp"), "#!/bin/sh\ncat >/dev/null\nls -A \"$QUARN_TMP\"\n", 0755);
+  setenv("PATH", (tmp.file("bin") + ":" + getenv("PATH")).c_str(), 1);
   for (const std::string &dir : {plain, odd}) {
     setenv("QUARN_TMP", dir.c_str(), 1);
     setenv("TMPDIR", dir.c_str(), 1);
+    {
+      SCOPED_TRACE("the selection's and the output's files are in QUARN_TMP while the command runs: " + dir);
+      press(text_, "F9", "x\n", 0, 2, 0);
+      std::vector<std::string> names;
+      std::istringstream listed(text_of(text_));
+      for (std::string name; std::getline(listed, name);)
+        names.push_back(name);
+      ASSERT_EQ(names.size(), 2u) << text_of(text_);
+      for (const std::string &name : names)
+        EXPECT_EQ(name.rfind("QN", 0), 0u) << name;
+      EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+    }
     for (const Row &row : rows) {
       SCOPED_TRACE(std::string(row.name) + " in " + dir);
       press(row.w, row.key, row.text, row.from, row.to, row.cursor);
