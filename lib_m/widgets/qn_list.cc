@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_context.h"
+#include "lists_and_choices.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_list_p.h"
@@ -131,7 +132,7 @@ void QnDestroyScrolledList(Widget w)
   qn_list_widget *list = list_record_or_report(w, "QnDestroyScrolledList()");
   if (list == nullptr)
     return;
-  qn_list_clear(w);
+  QnClearList(w);
   for (int c = 0; c < list->num_glyphs && list->glyph != nullptr; c++)
     free(list->glyph[c].bitmap);
   free(list->glyph);
