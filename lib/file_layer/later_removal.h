@@ -2,17 +2,24 @@
 #define LATER_REMOVAL_H
 
 // Files to be removed off the path of whoever asks: freeing a large file's
-// blocks can cost a file system more than writing a new one. One worker
-// thread of the process removes them in the order given; what is still
-// waiting when the process exits is removed then.
+// blocks can cost a file system more than writing a new one. A process with
+// a serving loop lets them wait and removes them, in the order given, when
+// its loop finds nothing to serve; what still waits when the process exits
+// is removed then. Any other process removes each file at once. A removal
+// never touches a file a reader holds open: the reader keeps it whole.
 
 #include <string>
 
-// Hands the path to the worker. In a child of the process that started the
-// worker, the file is removed at once.
+// From now on this process's removals wait for its loop (not those of a
+// child it forks).
+void defer_removals();
+// Removes the file now, or lets it wait when this process defers.
 void remove_later(const std::string &path);
-// Removes what still waits, in the calling thread; returns once nothing is
-// left, the removal under way included.
+// Whether files wait to be removed.
+bool removals_waiting();
+// Removes the file that has waited longest, if any.
+void remove_one_waiting();
+// Removes whatever still waits.
 void finish_removals();
 
 #endif

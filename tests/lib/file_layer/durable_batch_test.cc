@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -98,9 +99,10 @@ TEST(DurableBatch, ARefusedRenameRemovesItsFile)
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("d/inner")));
 }
 
-// The old file goes to the worker; a link at the destination or no
-// destination at all is replaced by a plain rename, the link's target kept.
-TEST(DurableBatch, OldFilesAreLeftToTheWorkerAndLinksAreReplacedThemselves)
+// The old file is left to the later removal; a link at the destination or
+// no destination at all is replaced by a plain rename, the link's target
+// kept.
+TEST(DurableBatch, OldFilesAreLeftToTheLaterRemovalAndLinksAreReplacedThemselves)
 {
   TempDir dir("qnbatch");
   write_file(dir.file("target"), "target");
@@ -125,25 +127,65 @@ TEST(DurableBatch, OldFilesAreLeftToTheWorkerAndLinksAreReplacedThemselves)
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fresh", "link", "plain", "target"}));
 }
 
-// Removals wait for the worker; a child process removes its own at once.
-TEST(LaterRemoval, WorkerAndChildRemoveWhatTheyAreGiven)
+// A process that does not defer removes at once. One that defers keeps the
+// files until they are removed one by one in the order given, or all at
+// the end; a reader that holds one open reads it whole after its removal.
+// A child forked by a deferring process removes its own at once.
+TEST(LaterRemoval, DeferredRemovalsWaitAndKeepTheirOrder)
 {
   TempDir dir("qnlater");
+  write_file(dir.file("now"), "x");
+  remove_later(dir.file("now"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("now")));
+  EXPECT_FALSE(removals_waiting());
+
+  defer_removals();
   for (int i = 0; i < 50; i++) {
-    write_file(dir.file("f" + std::to_string(i)), "x");
+    write_file(dir.file("f" + std::to_string(i)), "x" + std::to_string(i));
     remove_later(dir.file("f" + std::to_string(i)));
   }
-  finish_removals();
-  EXPECT_TRUE(names_in(dir.path()).empty());
+  EXPECT_TRUE(removals_waiting());
+  EXPECT_EQ(names_in(dir.path()).size(), 50u);
+  FILE *held = fopen(dir.file("f0").c_str(), "r");
+  ASSERT_NE(held, nullptr);
+  remove_one_waiting();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("f0")));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("f1")));
+  char text[8] = {0};
+  EXPECT_EQ(fread(text, 1, sizeof text - 1, held), 2u);
+  EXPECT_STREQ(text, "x0");
+  fclose(held);
 
   write_file(dir.file("child"), "x");
   pid_t pid = fork();
   if (pid == 0) {
     remove_later(dir.file("child"));
-    _exit(std::filesystem::exists(dir.file("child")) ? 1 : 0);
+    _exit(std::filesystem::exists(dir.file("child")) || removals_waiting() ? 1 : 0);
   }
   int status = -1;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The child's exit left the parent's waiting files alone.
+  EXPECT_EQ(names_in(dir.path()).size(), 49u);
+
+  finish_removals();
+  EXPECT_FALSE(removals_waiting());
   EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
+// What still waits when the process exits is removed then.
+TEST(LaterRemoval, WaitingFilesGoAtExit)
+{
+  TempDir dir("qnlater");
+  write_file(dir.file("left"), "x");
+  pid_t pid = fork();
+  if (pid == 0) {
+    defer_removals();
+    remove_later(dir.file("left"));
+    exit(std::filesystem::exists(dir.file("left")) && removals_waiting() ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("left")));
 }
