@@ -1,25 +1,26 @@
 #ifndef LATER_REMOVAL_H
 #define LATER_REMOVAL_H
 
-// Files to be removed off the path of whoever asks: freeing a large file's
-// blocks can cost a file system more than writing a new one. A process with
-// a serving loop lets them wait and removes them, in the order given, when
-// its loop finds nothing to serve; what still waits when the process exits
-// is removed then. Any other process removes each file at once. A removal
-// never touches a file a reader holds open: the reader keeps it whole.
+// Files to be removed off the path of whoever asks: freeing a file's blocks
+// right after other files were made durable can wait for the file system's
+// journal, and costs a request more than writing a new file. A process that
+// defers its removals hands them to a small child process of its own, which
+// removes them in the order given while the process goes on; any other
+// process removes each file at once. A removal never touches what a reader
+// holds open: the reader keeps the file whole.
 
+#include <cstddef>
 #include <string>
 
-// From now on this process's removals wait for its loop (not those of a
-// child it forks).
+// From now on this process hands its removals to its remover (not those of
+// a child it forks). Without a remover to be had, removals are done at once.
 void defer_removals();
-// Removes the file now, or lets it wait when this process defers.
+// Removes the file now, or hands it to the remover.
 void remove_later(const std::string &path);
-// Whether files wait to be removed.
-bool removals_waiting();
-// Removes the file that has waited longest, if any.
-void remove_one_waiting();
-// Removes whatever still waits.
+// How many files handed to the remover are not yet removed.
+size_t removals_waiting();
+// Returns once every file handed over is removed; what the remover cannot
+// remove any more (it ended) is removed here.
 void finish_removals();
 
 #endif

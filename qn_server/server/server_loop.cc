@@ -50,8 +50,6 @@ const int Idle_ticks_per_step = 12;
 // were last looked at: both walk more than a request is worth.
 time_t Last_reaped = 0;
 time_t Last_pending_check = 0;
-// The coming wait is a look for requests before a removal.
-bool Removal_poll = false;
 
 int longer_timeout(int seconds)
 {
@@ -201,11 +199,6 @@ int before_wait(int *seconds)
     wait_for_children();
   }
   *seconds = kid_wait_seconds(z_wait(vcsd_wait(keep_lm_registration(silence_wait(Timeout)))));
-  // Old copies of replaced files wait for a moment with nothing to serve:
-  // the wait only looks whether anything is there.
-  Removal_poll = removals_waiting();
-  if (Removal_poll)
-    *seconds = 0;
   // The login-manager connection is a new descriptor after each reconnection.
   Hooks.extras[1] = lm_watch_fd();
   return 0;
@@ -220,10 +213,7 @@ int after_wait(const serve_pass_t &pass)
     Last_pending_check = pass.now;
     check_vcsd_req_pending_to(pass.now);
   }
-  if (Removal_poll && pass.idle) {
-    // Nothing came: one file goes, and the next wait looks again.
-    remove_one_waiting();
-  } else if (pass.idle) {
+  if (pass.idle) {
     dprintf("serve_clients(): %s (tick) - No client requests\n", qn_timestring(pass.now));
     check_vcsd_idle_to(pass.now);
     if (++Idle_ticks % Idle_ticks_per_step == 0)
@@ -334,6 +324,8 @@ int serve_clients()
 {
   alloc_connection_table();
   atexit(notify_clients);
+  // Old copies of replaced files go to a remover process, off the path of
+  // the requests that replaced them.
   defer_removals();
   Hooks = {
     .name = "serve_clients():",

@@ -194,10 +194,10 @@ TEST_F(ItemChanges, UpdateRecordsTheChange)
   EXPECT_EQ(activity("QN0003"), first + "\tsrc\ta.c\t12\n");
 }
 
-// The old copies of the files a change replaced go once the server has
-// nothing to serve, with no other request asked for; a reader that opened
-// the old History before the change reads it whole.
-TEST_F(ItemChanges, OldCopiesGoWhenTheServerIsIdle)
+// The old copies of the files a change replaced go with no other request
+// asked for; a reader that opened the old History before the change reads
+// it whole.
+TEST_F(ItemChanges, OldCopiesGoWithoutAnotherRequest)
 {
   auto a = client();
   FILE *old_history = fopen((src + "/History/a.c").c_str(), "r");
