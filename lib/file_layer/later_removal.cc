@@ -157,6 +157,8 @@ void defer_removals()
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Told apart from its parent by whoever looks for the program by name.
+    prctl(PR_SET_NAME, "qn_remover");
     if (getppid() != parent)
       _exit(0);
     remover(sv[1]);
