@@ -11,6 +11,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -424,7 +425,8 @@ class ServedLog : public ArchiveGroup {
       for (size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size()))
         text.replace(p, from.size(), to);
     }
-    return text;
+    // The removal time in the name the item takes in the Delete area.
+    return std::regex_replace(text, std::regex("gone\\.c\\.[0-9]+"), "gone.c.<time>");
   }
   std::string plain;
 };
