@@ -209,7 +209,10 @@ int load_access_list(int force)
   bool changed = Access_key.changed();
   if (!changed && !force)
     return 0;
-  load_roles();
+  if (force)
+    reload_roles();
+  else
+    load_roles();
   free_rules();
   build_access_list((std::string(qn_universe_dir()) + "/Tables/Access_list").c_str(), ACCESS_FROM_UNIVERSE,
                     ACCESS_ANYWHERE);
