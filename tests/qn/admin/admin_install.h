@@ -218,11 +218,24 @@ class AdminSession {
   ServerRig rig;
   std::unique_ptr<ScratchInstall> inst;
   ToolRig tool;
+  // Users of the password file beside alice and bob; set before start.
+  std::vector<tool_user_t> more_users;
+
+  // One more daemon for a tool of the same installation; "" or what failed.
+  std::string start_other(ToolRig &other, const tool_user_t *user)
+  {
+    std::string failed = other.start(inst->env(), user != nullptr ? credentials(*user) : "");
+    if (failed.empty() && !other.status_until(QUARN_LM_STATUS_REQ, [](int st) { return st > 0; }))
+      failed = "no login-manager connection";
+    return failed;
+  }
 
   // "" or what failed. With a null user the tool names nobody.
   std::string start(const tool_user_t *user = &Alice, bool server = true, const std::string &debug = "0")
   {
-    store_users(rig, {Alice, Bob});
+    std::vector<tool_user_t> users = {Alice, Bob};
+    users.insert(users.end(), more_users.begin(), more_users.end());
+    store_users(rig, users);
     if (::testing::Test::HasFatalFailure())
       return "users not stored";
     write_file(rig.universe + "/Tables/Roles", "QUARN_ADMIN alice\n");
