@@ -107,7 +107,8 @@ int serve_db_status(int sock)
 }
 
 // The next pass of the loop connects to the selected universe's server.
-// A directory the library cannot take leaves the selection as it was.
+// A directory the library cannot take, or one without a domain directory
+// (no universe), leaves the selection as it was.
 int serve_db_select(int sock)
 {
   const char *what = "QUARN_DB_SELECT";
@@ -117,22 +118,22 @@ int serve_db_select(int sock)
   free(text);
   QN_CHECK_STEP(ret, what);
 
-  if (!has_domain(universe)) {
-    eprintf("%s: [%.200s%s] holds no %s directory: no universe is selected\n", what, universe.c_str(),
-            universe.size() > 200 ? "..." : "", QN_DOMAIN_NAME);
-    QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, QUARN_D_SELECTED), what);
-    return 0;
-  }
   const char *was = getenv("QUARN_UNIVERSE_DIR");
   const std::string before = was != nullptr ? was : "NULL";
   setenv("QUARN_UNIVERSE_DIR", universe.c_str(), 1);
-  if (int prep = qn_dir_prep()) {
-    eprintf("%s: the universe [%.80s...] cannot be selected (%d); the selection stays\n", what, universe.c_str(),
-            prep);
+  int prep = qn_dir_prep();
+  const bool universe_there = prep == 0 && has_domain(universe);
+  if (!universe_there) {
+    if (prep != 0)
+      eprintf("%s: the universe [%.80s...] cannot be selected (%d); the selection stays\n", what, universe.c_str(),
+              prep);
+    else
+      eprintf("%s: [%.200s%s] holds no %s directory: no universe is selected\n", what, universe.c_str(),
+              universe.size() > 200 ? "..." : "", QN_DOMAIN_NAME);
     setenv("QUARN_UNIVERSE_DIR", before.c_str(), 1);
     if (int again = qn_dir_prep())
       qn_error_out(again, "QUARN_DB_SELECT: qn_dir_prep()");
-    QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, Quarn_server_sock), what);
+    QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, prep != 0 ? Quarn_server_sock : QUARN_D_SELECTED), what);
     return 0;
   }
   if (server_socket() != 0)

@@ -359,7 +359,7 @@ TEST(QuarnDRequests, VeryLongNames)
       {ADMIN_CHECK_EXECUTE, {long_path.c_str()}, 0},
       {VERIFY_VERSION, {long_name.c_str()}, 1},
       {QUARN_VERSION_REQ, {long_path.c_str()}, 0},
-      {QUARN_DB_SELECT, {long_path.c_str()}, -1},
+      {QUARN_DB_SELECT, {long_path.c_str()}, -2},  // too long to select: nothing changes
       {QUARN_ADD_USER, {scrambled.c_str(), "Abcdef1!", "staff01", "0", "0", "0"}, 1},
       {QUARN_REMOVE_USER, {long_name.c_str()}, 1},
   };
@@ -375,5 +375,22 @@ TEST(QuarnDRequests, VeryLongNames)
   EXPECT_NE(s.inst->record("args").find("[" + long_path + "]\n"), std::string::npos);
   EXPECT_EQ(s.tool.ask(QUARN_DB_STATUS_REQ), -2);
   EXPECT_EQ(read_file(s.inst->passwd_file()), before);
+  expect_clean(s.tool.daemon());
+}
+
+// A directory without a domain directory is no universe: nothing is
+// selected, the monitored server stays, and the tool reads a line why.
+TEST(QuarnDRequests, SelectionOfADirectoryThatIsNoUniverse)
+{
+  AdminSession s;
+  ASSERT_EQ(s.start(nullptr), "");
+  const int monitor = s.tool.ask(QUARN_DB_STATUS_REQ);
+  s.tool.notices(300);
+  TempDir plain;
+  EXPECT_EQ(s.tool.select_universe(plain.path()), -1);
+  EXPECT_TRUE(s.tool.daemon().wait_for_err("QUARN_DB_SELECT: [" + plain.path() + "] holds no DOMAIN_01 directory"))
+      << s.tool.daemon().err();
+  EXPECT_EQ(s.tool.ask(QUARN_DB_STATUS_REQ), monitor);
+  EXPECT_EQ(s.tool.notices(1500).find('B'), std::string::npos);
   expect_clean(s.tool.daemon());
 }
