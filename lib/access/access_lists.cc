@@ -209,10 +209,7 @@ int load_access_list(int force)
   bool changed = Access_key.changed();
   if (!changed && !force)
     return 0;
-  if (force)
-    reload_roles();
-  else
-    load_roles();
+  load_roles();
   free_rules();
   build_access_list((std::string(qn_universe_dir()) + "/Tables/Access_list").c_str(), ACCESS_FROM_UNIVERSE,
                     ACCESS_ANYWHERE);

@@ -51,8 +51,7 @@ int user_on_access_list(const char *operation);
 int named_user_on_access_list(const char *operation, const char *user, const char *group);
 
 // Loads the roles and the three lists when forced or when the universe or
-// group changed since the last load (forced: the roles are read again as
-// well). Returns 0.
+// group changed since the last load. Returns 0.
 int load_access_list(int force);
 int reload_access_list();
 

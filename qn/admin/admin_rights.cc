@@ -74,6 +74,7 @@ int refusal_value(admin_refusal_t refusal)
 // request counts.
 void read_tables_again()
 {
+  reload_roles();
   reload_access_list();
 }
 
