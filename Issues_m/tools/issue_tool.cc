@@ -53,6 +53,8 @@ namespace {
 const issue_tool_t *Tool = nullptr;
 // The per-process work directory.
 std::string Work_dir;
+// Where the tool was started, for the paths its command line names.
+std::string Start_dir;
 
 // The whole log onto standard output, read here rather than through a
 // shell, so that no path is ever a command line.
@@ -118,11 +120,21 @@ void tool_begin(int argc, char **argv)
   Parent_pid = static_cast<int>(getppid());
   Own_pid = static_cast<int>(getpid());
   my_name = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  char here[4096];
+  if (getcwd(here, sizeof here) != nullptr)
+    Start_dir = here;
   if (chdir("/tmp") != 0) {
     tool_say("Unable to change directories to %s.\n", "/tmp");
     exit(QN_EXIT_FAILURE);
   }
   setenv("QUARN_PID", std::to_string(Parent_pid).c_str(), 1);
+}
+
+std::string tool_path(const char *arg)
+{
+  if (arg == nullptr || arg[0] == '/' || arg[0] == '\0' || Start_dir.empty())
+    return arg != nullptr ? arg : "";
+  return Start_dir + "/" + arg;
 }
 
 void tool_take_debug(int *argc, char **argv)

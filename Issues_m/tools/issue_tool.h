@@ -43,6 +43,9 @@ extern int Parent_pid;
 // Start-up steps 1 and 2: notes the process ids, enters /tmp (status 1
 // when it cannot) and exports QUARN_PID as the parent's id.
 void tool_begin(int argc, char **argv);
+// A path of the command line: a relative one names a file below the
+// directory the tool was started in, not below /tmp.
+std::string tool_path(const char *arg);
 // Takes every "-debug" out of argv (switching debug output on); argc
 // becomes the count left.
 void tool_take_debug(int *argc, char **argv);

@@ -59,7 +59,7 @@ int process_cmdline_lcl(int argc, char **argv)
     tool_usage(Usage_args);
     return QN_INVALID_CMD_LINE;
   }
-  new_issue_file = argv[1];
+  new_issue_file = tool_path(argv[1]);
   c_issue_number = argv[2];
   version_number = argv[3];
   modify_type = strcmp(argv[4], "NEW") == 0 ? "NEW" : "MODIFY";
