@@ -5,8 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "qn_client_mode.h"
 #include "qn_futil.h"
@@ -15,17 +13,23 @@
 
 namespace {
 
+// A read that fails part way (a directory named as a file, an I/O error)
+// is no text: copying it would leave an empty or cut copy.
 bool read_text(const std::string &path, std::string *text)
 {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+  FILE *fp = fopen(path.c_str(), "rb");
+  if (fp == nullptr)
     return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (in.bad())
-    return false;
-  *text = all.str();
-  return true;
+  std::string all;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, fp)) > 0)
+    all.append(buf, n);
+  const bool ok = ferror(fp) == 0;
+  fclose(fp);
+  if (ok)
+    text->swap(all);
+  return ok;
 }
 
 } // namespace

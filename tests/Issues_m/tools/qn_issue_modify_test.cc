@@ -235,6 +235,7 @@ TEST_F(IssueModify, Endings)
     int status;
     std::string out;
     bool file_kept;
+    std::string issue = Issue;
   };
   const row_t rows[] = {
       {"older version", "1.2", {}, "", "", false, 122,
@@ -248,7 +249,9 @@ TEST_F(IssueModify, Endings)
       {"no modify right", "1.3", {}, "Issue_modify\tsomebody_else\n", "", false, 1,
        "Sorry, based on the Access_list you are not\nallowed to modify an issue.\n", true},
       {"state move refused", "1.3", {}, "", "New\tOpen\tsomebody_else\n", false, 1, "", true},
-      {"foreign issue name", "1.3", {}, "", "", false, 121, "ERROR -  Unable to find ", true},
+      {"foreign issue name", "1.3", {}, "", "", false, 121, "ERROR -  Unable to find ", true, "J...-.12"},
+      {"placeholder without create right", "1.1", {}, "Issue_create\tsomebody_else\n", "", false, 1,
+       "Sorry, based on the Access_list you are not\nallowed to create an issue.\n", true, "I...-.22"},
   };
   for (const row_t &row : rows) {
     SCOPED_TRACE(row.name);
@@ -259,7 +262,7 @@ TEST_F(IssueModify, Endings)
     Env env = t_.env;
     for (const auto &v : row.env)
       env.set(v.first, v.second);
-    const std::string issue = std::string(row.name) == "foreign issue name" ? "J...-.12" : Issue;
+    const std::string &issue = row.issue;
     if (row.hold) {
       ASSERT_EQ(t_.join(), "");
       file_summary_t **items = nullptr;
@@ -285,10 +288,39 @@ TEST_F(IssueModify, Endings)
     EXPECT_EQ(file_exists(file), row.file_kept);
     EXPECT_EQ(t_.info(Issue), before);
     EXPECT_EQ(t_.prs(Issue), "1.3\n1.2\n1.1\n");
+    EXPECT_FALSE(file_exists(t_.info_path("I...-.22")));
+    EXPECT_FALSE(file_exists(t_.sfile("I...-.22")));
     expect_clean();
     EXPECT_TRUE(t_.reservable(Issue));
     EXPECT_TRUE(t_.baton_free());
   }
+}
+
+// The server refuses the updated summary (its History cannot be written):
+// the run says so and ends with 111, yet completes the reservation and runs
+// the after-script and the mail, the store holding the new version.
+TEST_F(IssueModify, RefusedUpdateEndsWith111)
+{
+  const std::string history = t_.dir + "/History/" + Issue;
+  write_file(t_.dir + "/Tables/Actions", "MODIFY.APPLY\t" + t_.stubs + "/before\t" + t_.stubs + "/after\n");
+  write_file(t_.dir + "/Tables/Permissions", "New\tNew\t*\tjane\n");
+  write_file(t_.stubs + "/before", "#!/bin/sh\nrm -f '" + history + "'\nmkdir '" + history + "'\n", 0755);
+  const std::string latest = t_.latest(Issue, 1);
+  const std::string file = new_file(issue_text(info_form("1.3", {"New"}, "High"), "p\n", "s\n"));
+  RunResult r = modify(file, Issue, "1.3");
+  EXPECT_EQ(r.status, QN_MOD_REQUEST_FAILED) << r.out;
+  EXPECT_TRUE(has(r.out, "ERROR DURING THIS MOD!\nError in ret from: qn_mod_update()\nPlease contact your Quarn Admin.\n"
+                         "Error code: 1\n"))
+      << r.out;
+  EXPECT_EQ(t_.prs(Issue), "1.4\n1.3\n1.2\n1.1\n");
+  EXPECT_TRUE(has(t_.info(Issue), "LATEST_VERSION\t1.3\n"));
+  EXPECT_EQ(t_.latest(Issue, 1), latest);
+  std::vector<std::string> lines = t_.records();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("after|MODIFY_REMOTE_AFTER|", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("qn_issue_mod_mail|MODIFY_REMOTE_AFTER|I...-.12|jane|1.4|", 0), 0u) << lines[1];
+  rmdir(history.c_str());
+  EXPECT_TRUE(t_.reservable(Issue));
 }
 
 // A before-script that refuses with a notice: the notice and its status,
@@ -351,6 +383,7 @@ TEST_F(IssueModify, BadInput)
   const std::string good = issue_text(info_form("1.3", {"New"}, "High"), "p\n", "s\n");
   const row_t rows[] = {
       {"missing file", "", {"", Issue, "1.3", "MODIFY"}, QN_COPY_FAILED, "CMD:  copy_file "},
+      {"a directory", "", {"@dir", Issue, "1.3", "MODIFY"}, QN_COPY_FAILED, "CMD:  copy_file "},
       {"no separators", info_form("1.3", {"New"}) + "some text\n", {"", Issue, "1.3", "MODIFY"}, 1,
        "is not an issue file"},
       {"unknown labels", issue_text("COLOUR\tred\n" + info_form("1.3", {"New"}), "p\n", "s\n"),
@@ -370,7 +403,7 @@ TEST_F(IssueModify, BadInput)
     if (!row.text.empty())
       write_file(path, row.text);
     std::vector<std::string> args = row.args;
-    args[0] = path;
+    args[0] = args[0] == "@dir" ? t_.work : path;
     const std::string before = t_.info(Issue);
     RunResult r = t_.tool("qn_issue_modify", args);
     EXPECT_EQ(r.status, row.status) << r.out << r.err;
