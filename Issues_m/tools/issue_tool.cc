@@ -24,6 +24,7 @@
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
+#include "qn_futil.h"
 #include "qn_group_kinds.h"
 #include "qn_path_expand.h"
 #include "qn_perform.h"
@@ -299,10 +300,14 @@ std::string tool_mail_list(const char *extra)
 
 int tool_copy(const std::string &from, const std::string &to)
 {
-  if (copy_whole_file(from, to) == 0)
+  // Working copies in the private work directory: no need to make them
+  // durable, but a cut one must not stay.
+  int r = copy_file(from.c_str(), to.c_str());
+  if (r == 0)
     return 0;
+  unlink(to.c_str());
   tool_say("CMD:  copy_file %s %s\n", from.c_str(), to.c_str());
-  tool_say("RET: %d\n", 1);
+  tool_say("RET: %d\n", r);
   return QN_COPY_FAILED;
 }
 

@@ -88,8 +88,8 @@ void tool_mail(const char *command, const char *issue, const char *list, const c
 // Joins the Permissions cell's addresses ("a, b").
 std::string tool_mail_list(const char *extra);
 
-// Copies a file whole: 0, or QN_COPY_FAILED after "CMD:  copy_file ..." and
-// "RET: ..." on standard output.
+// Copies a file whole (copy_file): 0, or QN_COPY_FAILED after "CMD:
+// copy_file ..." and "RET: ..." on standard output, no copy left.
 int tool_copy(const std::string &from, const std::string &to);
 // Copies the issue file to the hash name in the work directory, splits the
 // copy into the two pane files and removes it: 0 or QN_COPY_FAILED.

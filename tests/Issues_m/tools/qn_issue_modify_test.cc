@@ -115,10 +115,16 @@ TEST_F(IssueModify, ChangesStateAndText)
   expect_clean();
   EXPECT_TRUE(t_.reservable(Issue));
 
-  // The same state again: ALTERED.
-  const std::string again = new_file(issue_text(info_form("1.4", {"New", "Open"}, "Medium"), "p\n", "s\n"));
-  r = modify(again, Issue, "1.4");
+  // The same state again: ALTERED. A relative path names the file below
+  // the directory the tool was started in.
+  const std::string again =
+      new_file(issue_text(info_form("1.4", {"New", "Open"}, "Medium"), "p\n", "s\n"), "again.issue");
+  write_file("/tmp/again.issue", "not this one\n");
+  r = modify("again.issue", Issue, "1.4");
   ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_FALSE(file_exists(again));
+  EXPECT_EQ(read_file("/tmp/again.issue"), "not this one\n");
+  unlink("/tmp/again.issue");
   EXPECT_TRUE(has(t_.history(Issue), "ALTERED\t" + t_.user + "\t1.5\tOpen\n#===\n")) << t_.history(Issue);
 }
 

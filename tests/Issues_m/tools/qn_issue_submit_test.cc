@@ -106,8 +106,9 @@ TEST_F(IssueSubmit, IntroducesTheNextIssue)
   EXPECT_TRUE(file_exists(body_));
   EXPECT_TRUE(t_.leftovers().empty());
 
-  // Forwarded: the approval says so and the forward text is the note.
-  r = submit("Scanner", "bob", "via gw");
+  // Forwarded: the approval says so and the forward text is the note. The
+  // files are named relative to the directory the tool starts in.
+  r = t_.tool("qn_issue_submit", {"body.txt", "Scanner", "bob", "attrs", "via gw"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_TRUE(has(r.out, "ISSUE I...-.43 has been successfully introduced.\n"));
   EXPECT_TRUE(std::regex_search(t_.info("I...-.43"), std::regex("STATE\t\tNew\t\t[0-9/]+,[0-9:]+ bob \\(forwarded\\)\n")));
