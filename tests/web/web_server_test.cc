@@ -117,6 +117,10 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
        "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/none&amp;more\".\n", 255},
       {"a rules file outside", "Zrules=..%2F..%2Fetc%2Fpasswd",
        "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/../../etc/passwd\".\n", 255},
+      {"an absolute rules path", "Zrules=%2Fetc%2Fpasswd",
+       "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "//etc/passwd\".\n", 255},
+      {"a .. part inside the documents", "Zrules=a%2F..%2Frules",
+       "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/a/../rules\".\n", 255},
   };
   std::vector<CgiRun> runs;
   for (const Case &c : cases)
@@ -137,6 +141,10 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
   HttpResponse posted = web->post(WebRig::script_name(), "Zrules=bugs.rules",
                                   "application/x-www-form-urlencoded; charset=UTF-8");
   EXPECT_EQ(posted.body, cases[3].page);
+  // lighttpd refuses a URL holding %00 itself (400); in a body the program
+  // meets the NUL byte and reads no rules file.
+  posted = web->post(WebRig::script_name(), "Zrules=rules%00.txt");
+  EXPECT_EQ(posted.body, "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/rules\".\n");
   // The log holds each request line whole, query and all.
   const std::string line = "\"GET /cgi-bin/IssueVantik?Zrules=slave.rules HTTP/1.0\" 200";
   const std::string log = web->access_log_with(line);

@@ -234,6 +234,36 @@ TEST(QuarnDMonitor, RefusedWhileAnotherMonitorWatches)
   expect_clean(tool.daemon());
 }
 
+// A Server_status caught half-written (a key without its value) is reported
+// once and read again: the daemon goes on serving, and connects as soon as
+// the file is whole.
+TEST(QuarnDMonitor, AMalformedServerStatusIsReportedAndReadAgain)
+{
+  ServerRig rig;
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  const std::string whole = read_file(rig.status_file());
+  // Rewritten in place: the inode the server greets with stays the same.
+  write_file(rig.status_file(), "SERVER_HOSTNAME:\tlocalhost\nSERVER_HOST_IP:\n", 0644);
+
+  ToolRig tool;
+  ASSERT_EQ(tool.start(rig.env), "");
+  std::string seen;
+  ASSERT_TRUE(tool.expect_notices("AC", "", &seen)) << seen;
+  EXPECT_EQ(tool.select_universe(rig.universe), -1);
+  EXPECT_TRUE(tool.daemon().wait_for_err("Server_status' is malformed.\n")) << tool.daemon().err();
+  // A few passes later: still serving, not connected, and told only once.
+  EXPECT_EQ(tool.notices(2500).find('B'), std::string::npos);
+  EXPECT_EQ(tool.ask(QUARN_DB_STATUS_REQ), -1);
+  EXPECT_EQ(count_of(tool.daemon().err(), "is malformed"), 1) << tool.daemon().err();
+
+  write_file(rig.status_file(), whole, 0644);
+  EXPECT_TRUE(tool.expect_notices("B", "CD", &seen)) << seen;
+  EXPECT_TRUE(tool.status_until(QUARN_DB_STATUS_REQ, [](int s) { return s > 0; }));
+  EXPECT_EQ(count_of(tool.daemon().err(), "is malformed"), 1) << tool.daemon().err();
+  expect_clean(tool.daemon());
+}
+
 // Notices and answers never mix: while clients register the tool asks in a
 // loop, and every answer is one whole number item.
 TEST(QuarnDMonitor, AnswersStayWholeWhileNoticesFlow)
@@ -349,8 +379,11 @@ TEST(QuarnDMonitor, ToolNotReadingNoticesLosesThemAndIsStillAnswered)
   ASSERT_GE(from_server, 0);
 
   // Each toggle makes the server send the daemon one notice byte; the time
-  // asked last is answered once the server has sent them all.
-  const int Toggles = 4000;
+  // asked last is answered once the server has sent them all. A connection
+  // that takes nothing still holds a few thousand bytes (the kernel appends
+  // a stalled send to the queue's last segment): three times that many
+  // notices are more than it can hold.
+  const int Toggles = 12000;
   WireClient admin;
   ASSERT_TRUE(admin.open(rig.server_port()));
   for (int i = 0; i < Toggles; i++)
