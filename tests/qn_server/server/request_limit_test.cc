@@ -314,8 +314,9 @@ TEST(ServerHelperLimit, StoppedHelperNeverBlocksTheServerOnAFullPipe)
   EXPECT_NE(rig.server().err().find("qn_do_this_now(): no answer from server_kid within 10 s"), std::string::npos)
       << rig.server().err();
   kill(kid, SIGCONT);
-  // Once the helper goes on, the server goes on serving.
-  EXPECT_GT(answered_after(rig.server_port(), server_time, Clock::now()), 0);
+  // Once the helper goes on, the server goes on serving (-1: no answer; a
+  // quick one takes 0 ms).
+  EXPECT_GE(answered_after(rig.server_port(), server_time, Clock::now()), 0);
   EXPECT_TRUE(rig.server().running());
 }
 
