@@ -19,6 +19,7 @@
 #include "qn_diag.h"
 #include "qn_lm_connect.h"
 #include "serve_loop.h"
+#include "sock_transfer.h"
 
 namespace {
 
@@ -53,7 +54,13 @@ int after_wait(const serve_pass_t &pass)
     Lm_heartbeat = pass.now;
   }
   if (Quarn_server_sock > 0 && pass.now - Db_heartbeat >= period) {
+    // The heartbeat goes over a connection of its own that is closed before
+    // the loop flushes what its hooks buffered: it is sent unbuffered.
+    const int buffered = buffer_send_data_status();
+    buffer_send_data_disable();
     do_db_admin_cmd(ADMIN_HEARTBEAT, stderr);
+    if (buffered)
+      buffer_send_data_enable();
     Db_heartbeat = pass.now;
   }
   check_lm_status();
