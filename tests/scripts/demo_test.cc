@@ -254,6 +254,9 @@ void expect_main_job(const std::string &out)
     EXPECT_TRUE(has(programs, program)) << programs;
   EXPECT_TRUE(has(programs, "Server_status and License_status belong to " + account() + "\n")) << programs;
   EXPECT_TRUE(has(programs, "so does everything in the universe and the licence directory\n")) << programs;
+  EXPECT_TRUE(has(programs, "License_key belongs to " + account() +
+                                ", mode 600, 32 bytes; the central server proved itself with it\n"))
+      << programs;
 }
 
 class Demo : public ::testing::Test {
