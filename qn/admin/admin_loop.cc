@@ -63,6 +63,7 @@ int after_wait(const serve_pass_t &pass)
       buffer_send_data_enable();
     Db_heartbeat = pass.now;
   }
+  reap_children();
   check_lm_status();
   if (Quarn_lm_sock <= 0)
     Lm_heartbeat = 0;
