@@ -19,7 +19,6 @@
 #include "qn_diag.h"
 #include "qn_lm_connect.h"
 #include "serve_loop.h"
-#include "sock_transfer.h"
 
 namespace {
 
@@ -54,13 +53,7 @@ int after_wait(const serve_pass_t &pass)
     Lm_heartbeat = pass.now;
   }
   if (Quarn_server_sock > 0 && pass.now - Db_heartbeat >= period) {
-    // The heartbeat goes over a connection of its own that is closed before
-    // the loop flushes what its hooks buffered: it is sent unbuffered.
-    const int buffered = buffer_send_data_status();
-    buffer_send_data_disable();
     do_db_admin_cmd(ADMIN_HEARTBEAT, stderr);
-    if (buffered)
-      buffer_send_data_enable();
     Db_heartbeat = pass.now;
   }
   reap_children();
