@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,6 +45,12 @@ struct loop_t {
   int top = -1;
   // When each slot's connection was accepted.
   std::vector<time_t> accepted_at;
+  // Since when each slot's request has stayed half sent (0: it has not),
+  // and whether its socket wakes the loop only for more than it holds.
+  std::vector<time_t> half_since;
+  std::vector<char> raised;
+  // The bytes a connection holds, looked at without taking them.
+  std::vector<unsigned char> peeked;
   // Held open so that a newcomer can be taken and refused when the process
   // has no descriptor left: one left waiting would keep the listener ready.
   int reserve = -1;
@@ -167,7 +174,55 @@ int take_connection(loop_t &l)
   int one = 1;
   setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   l.accepted_at[sock] = time(nullptr);
+  l.half_since[sock] = 0;
+  l.raised[sock] = 0;
   return sock;
+}
+
+// What a readable connection holds.
+enum arrival_t {
+  ARRIVED_NOTHING, // nothing (the request before took it all)
+  ARRIVED_HALF,    // the start of a request
+  ARRIVED_WHOLE,   // a whole request, or as much of one as is looked at
+  ARRIVED_END,     // the peer ended the connection or it failed
+};
+
+arrival_t arrival(loop_t &l, int fd)
+{
+  ssize_t n;
+  do {
+    n = recv(fd, l.peeked.data(), l.peeked.size(), MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0)
+    return errno == EAGAIN || errno == EWOULDBLOCK ? ARRIVED_NOTHING : ARRIVED_END;
+  if (n == 0)
+    return ARRIVED_END;
+  if (static_cast<size_t>(n) == l.peeked.size() || l.h.whole(fd, l.peeked.data(), static_cast<size_t>(n)))
+    return ARRIVED_WHOLE;
+  // A half request whose peer has gone is served: its end is what is left
+  // to read.
+  pollfd p{fd, POLLRDHUP, 0};
+  if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+    return ARRIVED_END;
+  // Woken again only once more than this has come.
+  int more = static_cast<int>(n) + 1;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &more, sizeof more) != 0)
+    return ARRIVED_WHOLE;
+  l.raised[fd] = 1;
+  if (l.half_since[fd] == 0)
+    l.half_since[fd] = time(nullptr);
+  return ARRIVED_HALF;
+}
+
+// The connection is served: it wakes the loop for any byte again.
+void served(loop_t &l, int fd)
+{
+  l.half_since[fd] = 0;
+  if (!l.raised[fd])
+    return;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+  l.raised[fd] = 0;
 }
 
 // Urgent data keeps a connection in the exception set until it is read: one
@@ -190,6 +245,10 @@ int serve_loop(const serve_hooks_t &h)
   }
   loop_t l(h, h.table_size < FD_SETSIZE ? h.table_size : FD_SETSIZE);
   l.accepted_at.assign(static_cast<size_t>(l.table), 0);
+  l.half_since.assign(static_cast<size_t>(l.table), 0);
+  l.raised.assign(static_cast<size_t>(l.table), 0);
+  if (h.whole != nullptr)
+    l.peeked.resize(SERVE_PEEK_MAX);
   if (listening)
     l.reserve = open_reserve(l.table);
   struct reserve_closer {
@@ -226,8 +285,21 @@ int serve_loop(const serve_hooks_t &h)
     time_t next_due = 0;
     int last = -1;
     for (int fd = 0; fd <= l.top; fd++) {
-      if (!h.is_open(fd))
+      if (!h.is_open(fd)) {
+        l.half_since[fd] = 0;
         continue;
+      }
+      if (l.half_since[fd] != 0) {
+        time_t due = l.half_since[fd] + SERVE_REQUEST_LIMIT;
+        if (due <= now) {
+          eprintf("%s Dropping socket %d: its peer held a transfer past the time limit\n", h.name, fd);
+          l.half_since[fd] = 0;
+          drop(l, fd, "request past the time limit");
+          continue;
+        }
+        if (next_due == 0 || due < next_due)
+          next_due = due;
+      }
       if (unidentified(l, fd)) {
         time_t due = l.accepted_at[fd] + SERVE_IDENTIFY_LIMIT;
         if (due <= now) {
@@ -312,10 +384,19 @@ int serve_loop(const serve_hooks_t &h)
         // A request sent right behind the one served (a daemon given back
         // and the next one asked for) is served at once, without another
         // wait; a few at most, so that the others' turn comes soon.
-        for (int turn = 0; turn < Serve_turns && h.is_open(fd) && (turn == 0 || (h.waiting && h.waiting(fd)));
-             turn++)
+        for (int turn = 0; turn < Serve_turns && h.is_open(fd); turn++) {
+          if (h.whole == nullptr) {
+            if (turn > 0)
+              break;
+          } else {
+            arrival_t got = arrival(l, fd);
+            if (got == ARRIVED_NOTHING || got == ARRIVED_HALF)
+              break;
+            served(l, fd);
+          }
           if (int status = limited(l, fd, [&] { return h.readable(fd); }))
             return status;
+        }
       }
       if (FD_ISSET(fd, &eset)) {
         ready--;

@@ -103,6 +103,7 @@ int serve_lm_clients()
     .readable = serve_readable,
     .identified = identified,
     .drop = drop,
+    .whole = lm_request_whole,
   };
   return serve_loop(hooks);
 }

@@ -24,6 +24,7 @@
 #include "qn_lm_connect.h"
 #include "qn_server.h"
 #include "qn_time.h"
+#include "request_shapes.h"
 #include "serve_loop.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
@@ -163,17 +164,6 @@ int silence_wait(int timeout)
 bool is_open(int sock)
 {
   return Connection[sock].connected;
-}
-
-// The client's next request is already here whole.
-bool waiting(int sock)
-{
-  unsigned char head[REQUEST_WIRE_SIZE];
-  ssize_t n;
-  do {
-    n = recv(sock, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(sizeof head);
 }
 
 // The administration monitor subscribes without identifying and stays.
@@ -336,7 +326,7 @@ int serve_clients()
     .readable = serve_readable,
     .identified = identified,
     .drop = drop,
-    .waiting = waiting,
+    .whole = request_whole,
   };
   return serve_loop(Hooks);
 }

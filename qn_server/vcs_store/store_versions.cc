@@ -581,3 +581,11 @@ int store_rm(const store_args &a)
   sync_dir(f.dir);
   return STORE_OK;
 }
+
+int store_settle_version(const store_args &a)
+{
+  store_file f;
+  if (version_file(a, &f) != 0)
+    return STORE_FAILED;
+  return store_settle(a, f);
+}
