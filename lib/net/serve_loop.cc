@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,11 +44,9 @@ struct loop_t {
   int top = -1;
   // When each slot's connection was accepted.
   std::vector<time_t> accepted_at;
-  // Since when each slot's request has stayed half sent (0: it has not),
-  // and whether its socket wakes the loop only for more than it holds.
+  // Since when each slot's request has stayed half sent (0: it has not).
   std::vector<time_t> half_since;
-  std::vector<char> raised;
-  // The bytes a connection holds, looked at without taking them.
+  // Where a connection's bytes are taken in.
   std::vector<unsigned char> peeked;
   // Held open so that a newcomer can be taken and refused when the process
   // has no descriptor left: one left waiting would keep the listener ready.
@@ -62,9 +59,6 @@ struct loop_t {
 // is dropped with one line; served names the connection the work was for
 // (-1: none), whose line is written even when the program has closed it
 // already.
-// Requests of one connection served in one pass, at most.
-const int Serve_turns = 4;
-
 template <typename Work>
 int limited(loop_t &l, int served, Work work)
 {
@@ -175,7 +169,7 @@ int take_connection(loop_t &l)
   setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   l.accepted_at[sock] = time(nullptr);
   l.half_since[sock] = 0;
-  l.raised[sock] = 0;
+  qn_drop_held(sock);
   return sock;
 }
 
@@ -187,42 +181,38 @@ enum arrival_t {
   ARRIVED_END,     // the peer ended the connection or it failed
 };
 
+// Whether the bytes held for the connection make a request to serve.
+bool whole_held(loop_t &l, int fd, size_t *n)
+{
+  const char *held = qn_held_bytes(fd, n);
+  return *n > 0 && (*n >= SERVE_PEEK_MAX || l.h.whole(fd, reinterpret_cast<const unsigned char *>(held), *n));
+}
+
+// Takes in what has come for the connection (the kernel keeps none of a
+// half request, whose unread bytes would hold its window shut) and tells
+// what the connection holds.
 arrival_t arrival(loop_t &l, int fd)
 {
-  ssize_t n;
+  size_t n = 0;
+  if (whole_held(l, fd, &n))
+    return ARRIVED_WHOLE;
+  bool ended = false;
+  ssize_t r;
   do {
-    n = recv(fd, l.peeked.data(), l.peeked.size(), MSG_PEEK | MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0)
-    return errno == EAGAIN || errno == EWOULDBLOCK ? ARRIVED_NOTHING : ARRIVED_END;
-  if (n == 0)
-    return ARRIVED_END;
-  if (static_cast<size_t>(n) == l.peeked.size() || l.h.whole(fd, l.peeked.data(), static_cast<size_t>(n)))
+    r = recv(fd, l.peeked.data(), SERVE_PEEK_MAX - n, MSG_DONTWAIT);
+  } while (r < 0 && errno == EINTR);
+  if (r > 0 && qn_hold_bytes(fd, reinterpret_cast<const char *>(l.peeked.data()), static_cast<size_t>(r)) != 0)
+    ended = true;
+  if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+    ended = true;
+  if (whole_held(l, fd, &n))
     return ARRIVED_WHOLE;
-  // A half request whose peer has gone is served: its end is what is left
-  // to read.
-  pollfd p{fd, POLLRDHUP, 0};
-  if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
-    return ARRIVED_END;
-  // Woken again only once more than this has come.
-  int more = static_cast<int>(n) + 1;
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &more, sizeof more) != 0)
-    return ARRIVED_WHOLE;
-  l.raised[fd] = 1;
+  // A peer that has gone is served: its end is what is left to read.
+  if (n == 0 || ended)
+    return ended ? ARRIVED_END : ARRIVED_NOTHING;
   if (l.half_since[fd] == 0)
     l.half_since[fd] = time(nullptr);
   return ARRIVED_HALF;
-}
-
-// The connection is served: it wakes the loop for any byte again.
-void served(loop_t &l, int fd)
-{
-  l.half_since[fd] = 0;
-  if (!l.raised[fd])
-    return;
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
-  l.raised[fd] = 0;
 }
 
 // Urgent data keeps a connection in the exception set until it is read: one
@@ -246,7 +236,6 @@ int serve_loop(const serve_hooks_t &h)
   loop_t l(h, h.table_size < FD_SETSIZE ? h.table_size : FD_SETSIZE);
   l.accepted_at.assign(static_cast<size_t>(l.table), 0);
   l.half_since.assign(static_cast<size_t>(l.table), 0);
-  l.raised.assign(static_cast<size_t>(l.table), 0);
   if (h.whole != nullptr)
     l.peeked.resize(SERVE_PEEK_MAX);
   if (listening)
@@ -284,11 +273,20 @@ int serve_loop(const serve_hooks_t &h)
     const time_t now = time(nullptr);
     time_t next_due = 0;
     int last = -1;
+    std::vector<int> due_now;
     for (int fd = 0; fd <= l.top; fd++) {
       if (!h.is_open(fd)) {
-        l.half_since[fd] = 0;
+        if (l.half_since[fd] != 0 || h.whole != nullptr) {
+          l.half_since[fd] = 0;
+          qn_drop_held(fd);
+        }
         continue;
       }
+      // A whole request taken in already, left for this pass when the
+      // last one had served its turns, is served without a wait.
+      size_t held = 0;
+      if (h.whole != nullptr && whole_held(l, fd, &held))
+        due_now.push_back(fd);
       if (l.half_since[fd] != 0) {
         time_t due = l.half_since[fd] + SERVE_REQUEST_LIMIT;
         if (due <= now) {
@@ -320,9 +318,14 @@ int serve_loop(const serve_hooks_t &h)
     if (next_due != 0 && next_due - now < seconds)
       seconds = static_cast<int>(next_due - now);
 
-    timeval tv{seconds, 0};
+    timeval tv{due_now.empty() ? seconds : 0, 0};
     int ready = select(width, &rset, nullptr, &eset, &tv);
     const int select_errno = errno;
+    for (int fd : due_now)
+      if (ready >= 0 && !FD_ISSET(fd, &rset)) {
+        FD_SET(fd, &rset);
+        ready++;
+      }
     serve_pass_t pass{time(nullptr), ready == 0, false, false};
     for (int fd : h.wakes) {
       if (ready > 0 && watchable(fd) && FD_ISSET(fd, &rset)) {
@@ -384,18 +387,18 @@ int serve_loop(const serve_hooks_t &h)
         // A request sent right behind the one served (a daemon given back
         // and the next one asked for) is served at once, without another
         // wait; a few at most, so that the others' turn comes soon.
-        for (int turn = 0; turn < Serve_turns && h.is_open(fd); turn++) {
-          if (h.whole == nullptr) {
-            if (turn > 0)
-              break;
-          } else {
+        const int turns = h.whole != nullptr && h.turns > 1 ? h.turns : 1;
+        for (int turn = 0; turn < turns && h.is_open(fd); turn++) {
+          if (h.whole != nullptr) {
             arrival_t got = arrival(l, fd);
             if (got == ARRIVED_NOTHING || got == ARRIVED_HALF)
               break;
-            served(l, fd);
+            l.half_since[fd] = 0;
           }
           if (int status = limited(l, fd, [&] { return h.readable(fd); }))
             return status;
+          if (h.whole != nullptr && !h.is_open(fd))
+            qn_drop_held(fd);
         }
       }
       if (FD_ISSET(fd, &eset)) {

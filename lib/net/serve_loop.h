@@ -82,17 +82,19 @@ struct serve_hooks_t {
   bool (*identified)(int fd);
   // Ends the open connection and empties its slot (why: for its own line).
   void (*drop)(int fd, const char *why);
-  // Whether the n bytes waiting on the open connection (all that has come,
-  // or the first SERVE_PEEK_MAX of them) hold its next request whole
-  // (wire_scan.h). The loop looks without taking them, and serves the
-  // connection only then; one whose request is still half sent is not
-  // woken for again until more comes, and is dropped once it has stayed so
-  // for SERVE_REQUEST_LIMIT seconds. A peer that ended its connection is
-  // served at once, so that the program sees the end. A connection just
-  // served is served again in the same pass while its next request is
-  // whole, a few times at most. nullptr: every readable connection is
-  // served, one request a pass.
+  // Whether the n bytes that have come on the open connection (all of
+  // them, or the first SERVE_PEEK_MAX) hold its next request whole
+  // (wire_scan.h). The loop takes them in without blocking (the socket's
+  // receives give them out first, sock_transfer.h) and serves the
+  // connection only then; one whose request stays half sent is dropped
+  // once it has stayed so for SERVE_REQUEST_LIMIT seconds. A peer that ended its connection is
+  // served at once, so that the program sees the end. nullptr: every
+  // readable connection is served.
   bool (*whole)(int fd, const unsigned char *bytes, size_t n);
+  // With whole: how many requests of one connection a pass serves at most,
+  // those after the first only when they are already here whole (a daemon
+  // given back and the next one asked for). 0 or 1: one.
+  int turns;
 };
 
 // Serves until a hook ends the loop (its status), select fails

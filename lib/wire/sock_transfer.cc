@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "qn_cipher.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
@@ -46,6 +49,30 @@ pending_t Pending[16];
 int Pending_count = 0;
 
 qn_wait_limit *Current_limit = nullptr;
+
+// Bytes taken from a socket ahead of its reader, by descriptor; the inode
+// tells the socket they came from from another one on the same descriptor.
+struct held_t {
+  ino_t ino = 0;
+  std::string bytes;
+  size_t at = 0;  // given out before it
+};
+std::vector<held_t> Held;
+
+// The bytes held for sock, when it is still the socket they came from.
+held_t *held_for(int sock)
+{
+  if (sock < 0 || static_cast<size_t>(sock) >= Held.size() || Held[static_cast<size_t>(sock)].at ==
+                                                                 Held[static_cast<size_t>(sock)].bytes.size())
+    return nullptr;
+  held_t &h = Held[static_cast<size_t>(sock)];
+  struct stat st;
+  if (fstat(sock, &st) != 0 || st.st_ino != h.ino) {
+    h = held_t{};
+    return nullptr;
+  }
+  return &h;
+}
 
 // A peek that has part of what it wants looks again after this pause.
 const int Peek_pause_ms = 10;
@@ -344,6 +371,39 @@ int buffer_send_data_disable()
   return Buffer_state;
 }
 
+int qn_hold_bytes(int sock, const char *bytes, size_t n)
+{
+  if (sock < 0 || n == 0)
+    return 0;
+  struct stat st;
+  if (fstat(sock, &st) != 0)
+    return -1;
+  if (static_cast<size_t>(sock) >= Held.size())
+    Held.resize(static_cast<size_t>(sock) + 1);
+  held_t &h = Held[static_cast<size_t>(sock)];
+  if (h.ino != st.st_ino || h.at == h.bytes.size())
+    h = held_t{st.st_ino, "", 0};
+  if (h.at > 0 && h.at >= h.bytes.size() / 2) {
+    h.bytes.erase(0, h.at);
+    h.at = 0;
+  }
+  h.bytes.append(bytes, n);
+  return 0;
+}
+
+const char *qn_held_bytes(int sock, size_t *n)
+{
+  held_t *h = held_for(sock);
+  *n = h != nullptr ? h->bytes.size() - h->at : 0;
+  return h != nullptr ? h->bytes.data() + h->at : nullptr;
+}
+
+void qn_drop_held(int sock)
+{
+  if (sock >= 0 && static_cast<size_t>(sock) < Held.size())
+    Held[static_cast<size_t>(sock)] = held_t{};
+}
+
 int recv_all(int sock, void *buffer, int32_t len, int32_t flags)
 {
   int32_t got = 0;
@@ -364,15 +424,28 @@ int recv_all_counted(int sock, void *buffer, int32_t len, int32_t flags, int32_t
   }
   char *to = static_cast<char *>(buffer);
   const bool peek = (flags & MSG_PEEK) != 0;
+  // Bytes taken ahead of this reader come first.
+  int base = 0;
+  if (held_t *h = held_for(sock)) {
+    base = static_cast<int>(std::min(static_cast<size_t>(len), h->bytes.size() - h->at));
+    memcpy(to, h->bytes.data() + h->at, static_cast<size_t>(base));
+    if (!peek) {
+      h->at += static_cast<size_t>(base);
+      if (h->at == h->bytes.size())
+        *h = held_t{};
+    }
+  }
   // Under a wait limit every receive takes what is there and the waiting
   // happens in limited_wait, where it is counted.
   const bool limited = Current_limit != nullptr;
-  int calls = 0, empty = 0, got = 0;
+  int calls = 0, empty = 0, got = base;
   while (got < len) {
     ssize_t r;
     if (peek) {
       // A peek reads from the front each time; ask for all of it at once.
-      r = recv(sock, to, static_cast<size_t>(len), flags | (limited ? MSG_DONTWAIT : MSG_WAITALL));
+      r = recv(sock, to + base, static_cast<size_t>(len - base), flags | (limited ? MSG_DONTWAIT : MSG_WAITALL));
+      if (r > 0)
+        r += base;
     } else {
       r = recv(sock, to + got, static_cast<size_t>(len - got), flags | (limited ? MSG_DONTWAIT : 0));
     }

@@ -38,6 +38,8 @@ time_t heartbeat_time = 0;
 const int Heartbeat_interval = 1200;
 const int Sweep_interval = 10;
 const int Max_reaped_per_pass = 11;
+// Requests of one connection served in one pass, at most.
+const int Serve_turns = 4;
 
 // The idle wait: 60 seconds at first, 10 after activity, longer step by step
 // while nothing happens.
@@ -327,6 +329,7 @@ int serve_clients()
     .identified = identified,
     .drop = drop,
     .whole = request_whole,
+    .turns = Serve_turns,
   };
   return serve_loop(Hooks);
 }

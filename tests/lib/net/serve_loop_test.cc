@@ -128,9 +128,10 @@ void on_accepted(int fd)
 int on_readable(int fd)
 {
   Rig->served.push_back(fd);
+  // Through the library's receive, which gives out first what the loop
+  // took in ahead of it.
   char byte = 0;
-  ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
-  if (n <= 0) {
+  if (recv_all(fd, &byte, 1, 0) != 0) {
     close(fd);
     Rig->open.erase(fd);
     return 0;
@@ -182,6 +183,7 @@ int LoopRig::run(int table_size)
     .identified = sweeping ? on_identified : nullptr,
     .drop = sweeping ? on_drop : nullptr,
     .whole = serve_waiting ? on_whole : nullptr,
+    .turns = 4,
   };
   int status = serve_loop(hooks);
   Rig = nullptr;
@@ -577,7 +579,7 @@ TEST(ServeLoop, HalfRequestIsServedOnlyOnceWholeAndDroppedAfterTheLimit)
   EXPECT_EQ(std::count(r.served.begin(), r.served.end(), fs), 1);
   EXPECT_EQ(lines_of(err), std::vector<std::string>{"loop_test: Dropping socket " + std::to_string(fs) +
                                                      ": its peer held a transfer past the time limit"});
-  // Closed with its bytes unread: the peer sees a reset.
+  // Closed by the loop: the peer sees its end.
   pollfd p{stalls, POLLIN, 0};
   char byte;
   EXPECT_TRUE(poll(&p, 1, 5000) == 1 && recv(stalls, &byte, 1, MSG_DONTWAIT) <= 0);
