@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -119,11 +120,11 @@ int open_reserve(int table)
 
 // A newcomer when the process has no descriptor for it: taken on the
 // reserve's descriptor and closed at once.
-void refuse_without_descriptor(loop_t &l)
+void refuse_without_descriptor(loop_t &l, int listener)
 {
   if (l.reserve >= 0) {
     close(l.reserve);
-    int sock = accept(l.h.listener, nullptr, nullptr);
+    int sock = accept(listener, nullptr, nullptr);
     if (sock >= 0)
       close(sock);
     l.reserve = open_reserve(l.table);
@@ -136,15 +137,15 @@ void refuse_without_descriptor(loop_t &l)
 // was taken. The table is indexed by descriptor, so one beyond it is
 // refused with a line, never dropped unsaid, unless an unidentified
 // connection gives way to it.
-int take_connection(loop_t &l)
+int take_connection(loop_t &l, int listener)
 {
-  int sock = accept4(l.h.listener, nullptr, nullptr, SOCK_CLOEXEC);
+  int sock = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (sock < 0 && (errno == EMFILE || errno == ENFILE)) {
     if (!make_room(l)) {
-      refuse_without_descriptor(l);
+      refuse_without_descriptor(l, listener);
       return -1;
     }
-    sock = accept4(l.h.listener, nullptr, nullptr, SOCK_CLOEXEC);
+    sock = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   }
   if (sock < 0) {
     char text[200];
@@ -201,8 +202,12 @@ arrival_t arrival(loop_t &l, int fd)
   do {
     r = recv(fd, l.peeked.data(), SERVE_PEEK_MAX - n, MSG_DONTWAIT);
   } while (r < 0 && errno == EINTR);
-  if (r > 0 && qn_hold_bytes(fd, reinterpret_cast<const char *>(l.peeked.data()), static_cast<size_t>(r)) != 0)
-    ended = true;
+  if (r > 0) {
+    if (qn_hold_bytes(fd, reinterpret_cast<const char *>(l.peeked.data()), static_cast<size_t>(r)) != 0)
+      ended = true;
+    // They may be a password.
+    explicit_bzero(l.peeked.data(), static_cast<size_t>(r));
+  }
   if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
     ended = true;
   if (whole_held(l, fd, &n))
@@ -229,10 +234,18 @@ void drop_urgent(const char *name, int fd)
 int serve_loop(const serve_hooks_t &h)
 {
   const bool listening = h.listener >= 0;
-  if (listening && !watchable(h.listener)) {
-    eprintf("%s Listening socket %d cannot be watched\n", h.name, h.listener);
-    return SERVE_SELECT_FAILED;
-  }
+  // The listeners, each on one of the program's addresses.
+  std::vector<int> listeners;
+  if (listening)
+    listeners.push_back(h.listener);
+  for (int fd : h.more_listeners)
+    if (listening && fd > 0)
+      listeners.push_back(fd);
+  for (int fd : listeners)
+    if (!watchable(fd)) {
+      eprintf("%s Listening socket %d cannot be watched\n", h.name, fd);
+      return SERVE_SELECT_FAILED;
+    }
   loop_t l(h, h.table_size < FD_SETSIZE ? h.table_size : FD_SETSIZE);
   l.accepted_at.assign(static_cast<size_t>(l.table), 0);
   l.half_since.assign(static_cast<size_t>(l.table), 0);
@@ -258,9 +271,9 @@ int serve_loop(const serve_hooks_t &h)
     FD_ZERO(&rset);
     FD_ZERO(&eset);
     int width = 0;
-    if (listening) {
-      watch(h.listener, &rset, &width);
-      FD_SET(h.listener, &eset);
+    for (int fd : listeners) {
+      watch(fd, &rset, &width);
+      FD_SET(fd, &eset);
     }
     for (int fd : h.wakes)
       if (watchable(fd))
@@ -352,14 +365,17 @@ int serve_loop(const serve_hooks_t &h)
     if (ready == 0)
       continue;
 
-    if (listening && FD_ISSET(h.listener, &eset)) {
-      eprintf("%s !?!? An exception on the Acceptor!?!?\n", h.name);
-      return SERVE_LISTENER_FAULT;
-    }
-    if (listening && FD_ISSET(h.listener, &rset)) {
-      FD_CLR(h.listener, &rset);
+    for (int listener : listeners)
+      if (FD_ISSET(listener, &eset)) {
+        eprintf("%s !?!? An exception on the Acceptor!?!?\n", h.name);
+        return SERVE_LISTENER_FAULT;
+      }
+    for (int listener : listeners) {
+      if (!FD_ISSET(listener, &rset))
+        continue;
+      FD_CLR(listener, &rset);
       ready--;
-      int fd = take_connection(l);
+      int fd = take_connection(l, listener);
       if (fd >= 0) {
         if (fd > l.top)
           l.top = fd;

@@ -37,6 +37,7 @@ enum {
   // Wake-up descriptors and program descriptors a loop may name.
   SERVE_MAX_WAKES = 2,
   SERVE_MAX_EXTRAS = 3,
+  SERVE_MORE_LISTENERS = 3,
   // The loop's own end statuses.
   SERVE_SELECT_FAILED = 5,
   SERVE_LISTENER_FAULT = 6,
@@ -54,6 +55,9 @@ struct serve_hooks_t {
   const char *name;
   // -1: none (nothing is accepted).
   int listener;
+  // Listeners on the program's further addresses, with the listener: -1
+  // (or 0) for none.
+  int more_listeners[SERVE_MORE_LISTENERS];
   // Slots of the connection table; a connection accepted on a descriptor at
   // or beyond it (or beyond what select can watch) is refused.
   int table_size;

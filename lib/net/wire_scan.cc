@@ -1,5 +1,6 @@
 #include "wire_scan.h"
 
+#include "qn_lzo.h"
 #include "transfer_cache.h"
 #include "wire_bytes.h"
 
@@ -85,7 +86,7 @@ bool wire_scan::item_block(int32_t count)
   int32_t len = 0;
   if (!num(&len))
     return false;
-  if (len < 1)
+  if (len < 1 || static_cast<unsigned>(len) > qn_compress_bound(static_cast<unsigned>(size)))
     return bad();
   return bytes(static_cast<size_t>(len));
 }

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
+#include <utility>
 #include <vector>
 
 #include "qn_cipher.h"
@@ -52,23 +52,87 @@ qn_wait_limit *Current_limit = nullptr;
 
 // Bytes taken from a socket ahead of its reader, by descriptor; the inode
 // tells the socket they came from from another one on the same descriptor.
+// They may be a password: every byte is wiped before its memory goes.
 struct held_t {
   ino_t ino = 0;
-  std::string bytes;
+  char *bytes = nullptr;
+  size_t size = 0, capacity = 0;
   size_t at = 0;  // given out before it
+  held_t() = default;
+  held_t(const held_t &) = delete;
+  held_t &operator=(const held_t &) = delete;
+  held_t(held_t &&o) noexcept { *this = std::move(o); }
+  held_t &operator=(held_t &&o) noexcept
+  {
+    if (this != &o) {
+      clear();
+      ino = o.ino;
+      bytes = o.bytes;
+      size = o.size;
+      capacity = o.capacity;
+      at = o.at;
+      o.bytes = nullptr;
+      o.size = o.capacity = o.at = 0;
+    }
+    return *this;
+  }
+  ~held_t() { clear(); }
+  void clear()
+  {
+    if (bytes != nullptr) {
+      explicit_bzero(bytes, capacity);
+      free(bytes);
+    }
+    bytes = nullptr;
+    size = capacity = at = 0;
+    ino = 0;
+  }
+  size_t left() const { return size - at; }
+  // Gives out n bytes from the front.
+  void take(size_t n)
+  {
+    explicit_bzero(bytes + at, n);
+    at += n;
+    if (at == size)
+      clear();
+  }
+  void append(const char *more, size_t n)
+  {
+    if (at > 0) {
+      memmove(bytes, bytes + at, size - at);
+      explicit_bzero(bytes + (size - at), at);
+      size -= at;
+      at = 0;
+    }
+    if (size + n > capacity) {
+      size_t grown = std::max(capacity * 2, size + n);
+      auto *bigger = static_cast<char *>(malloc(grown));
+      if (bigger == nullptr)
+        abort();
+      if (size > 0)
+        memcpy(bigger, bytes, size);
+      if (bytes != nullptr) {
+        explicit_bzero(bytes, capacity);
+        free(bytes);
+      }
+      bytes = bigger;
+      capacity = grown;
+    }
+    memcpy(bytes + size, more, n);
+    size += n;
+  }
 };
 std::vector<held_t> Held;
 
 // The bytes held for sock, when it is still the socket they came from.
 held_t *held_for(int sock)
 {
-  if (sock < 0 || static_cast<size_t>(sock) >= Held.size() || Held[static_cast<size_t>(sock)].at ==
-                                                                 Held[static_cast<size_t>(sock)].bytes.size())
+  if (sock < 0 || static_cast<size_t>(sock) >= Held.size() || Held[static_cast<size_t>(sock)].left() == 0)
     return nullptr;
   held_t &h = Held[static_cast<size_t>(sock)];
   struct stat st;
   if (fstat(sock, &st) != 0 || st.st_ino != h.ino) {
-    h = held_t{};
+    h.clear();
     return nullptr;
   }
   return &h;
@@ -381,27 +445,24 @@ int qn_hold_bytes(int sock, const char *bytes, size_t n)
   if (static_cast<size_t>(sock) >= Held.size())
     Held.resize(static_cast<size_t>(sock) + 1);
   held_t &h = Held[static_cast<size_t>(sock)];
-  if (h.ino != st.st_ino || h.at == h.bytes.size())
-    h = held_t{st.st_ino, "", 0};
-  if (h.at > 0 && h.at >= h.bytes.size() / 2) {
-    h.bytes.erase(0, h.at);
-    h.at = 0;
-  }
-  h.bytes.append(bytes, n);
+  if (h.ino != st.st_ino || h.left() == 0)
+    h.clear();
+  h.ino = st.st_ino;
+  h.append(bytes, n);
   return 0;
 }
 
 const char *qn_held_bytes(int sock, size_t *n)
 {
   held_t *h = held_for(sock);
-  *n = h != nullptr ? h->bytes.size() - h->at : 0;
-  return h != nullptr ? h->bytes.data() + h->at : nullptr;
+  *n = h != nullptr ? h->left() : 0;
+  return h != nullptr ? h->bytes + h->at : nullptr;
 }
 
 void qn_drop_held(int sock)
 {
   if (sock >= 0 && static_cast<size_t>(sock) < Held.size())
-    Held[static_cast<size_t>(sock)] = held_t{};
+    Held[static_cast<size_t>(sock)].clear();
 }
 
 int recv_all(int sock, void *buffer, int32_t len, int32_t flags)
@@ -427,13 +488,10 @@ int recv_all_counted(int sock, void *buffer, int32_t len, int32_t flags, int32_t
   // Bytes taken ahead of this reader come first.
   int base = 0;
   if (held_t *h = held_for(sock)) {
-    base = static_cast<int>(std::min(static_cast<size_t>(len), h->bytes.size() - h->at));
-    memcpy(to, h->bytes.data() + h->at, static_cast<size_t>(base));
-    if (!peek) {
-      h->at += static_cast<size_t>(base);
-      if (h->at == h->bytes.size())
-        *h = held_t{};
-    }
+    base = static_cast<int>(std::min(static_cast<size_t>(len), h->left()));
+    memcpy(to, h->bytes + h->at, static_cast<size_t>(base));
+    if (!peek)
+      h->take(static_cast<size_t>(base));
   }
   // Under a wait limit every receive takes what is there and the waiting
   // happens in limited_wait, where it is counted.

@@ -298,6 +298,26 @@ bool settle_archive(int g, const char *name, const file_summary_t *record)
   return false;
 }
 
+// Whether a live item of the group keeps its versions in the archive a new
+// item of this name would have (a branch item keeps them in its file's).
+bool archive_recorded(const group_t &grp, const char *name)
+{
+  std::vector<char> own(strlen(name) + 1);
+  filename_proper(name, own.data());
+  if (strcmp(own.data(), name) != 0)
+    return true;
+  std::vector<char> other;
+  for (file_summary_t **p = grp.items; p != nullptr && *p != nullptr; p++) {
+    if ((*p)->is_terminated || (*p)->is_dir || (*p)->filename == nullptr)
+      continue;
+    other.resize(strlen((*p)->filename) + 1);
+    filename_proper((*p)->filename, other.data());
+    if (strcmp(other.data(), name) == 0)
+      return true;
+  }
+  return false;
+}
+
 // Before a reservation: whether the item's archive agrees with its record,
 // settled first when that is not known.
 bool settled_for_reservation(int g, file_summary_t *held)
@@ -548,7 +568,7 @@ int intro_request(int sock, const request_t *)
   // An archive of a name no record holds is what an introduction that was
   // never completed left: it goes before the name is entered again.
   for (file_summary_t **p = got.items; outcome == 0 && failures == 0 && *p != nullptr; p++)
-    if (settles(g, *p) && !settle_archive(g, (*p)->filename, nullptr))
+    if (settles(g, *p) && !archive_recorded(grp, (*p)->filename) && !settle_archive(g, (*p)->filename, nullptr))
       failures++;
   if (outcome == 0 && failures > 0)
     outcome = -3;

@@ -318,6 +318,7 @@ int serve_clients()
   Hooks = {
     .name = "serve_clients():",
     .listener = Acceptor_socket,
+    .more_listeners = {More_acceptors[0], More_acceptors[1], More_acceptors[2]},
     .table_size = Max_files_open,
     .wakes = {server_signal_fd(), -1},
     .extras = {kid_answer_fd(), lm_watch_fd()},

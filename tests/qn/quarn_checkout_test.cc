@@ -42,6 +42,11 @@ bool has(const std::string &text, const std::string &part)
   return text.find(part) != std::string::npos;
 }
 
+bool starts(const std::string &text, const std::string &head)
+{
+  return text.rfind(head, 0) == 0;
+}
+
 class QuarnCheckout : public ::testing::Test {
  protected:
   void SetUp() override
@@ -457,14 +462,17 @@ TEST_F(QuarnCheckout, RacingCheckOuts)
   ASSERT_TRUE(two.start());
   ASSERT_TRUE(one.wait());
   ASSERT_TRUE(two.wait());
-  EXPECT_EQ(one.exit_status(), 0) << one.err();
-  EXPECT_EQ(two.exit_status(), 0) << two.err();
   const bool first = file_exists(w1 + "/a.c");
   const bool second = file_exists(w2 + "/a.c");
   ASSERT_NE(first, second) << one.err() << two.err();
-  const std::string loser = first ? two.err() : one.err();
-  EXPECT_TRUE(loser == "The file is locked by the server.\n" || loser == "Sorry, it is already checked out.\n")
+  EXPECT_EQ((first ? one : two).exit_status(), 0) << (first ? one : two).err();
+  // The loser checked nothing out: refused by the server it fails; one that
+  // found the file checked out already was told so and did as asked.
+  Process &lost = first ? two : one;
+  const std::string loser = lost.err();
+  EXPECT_TRUE(starts(loser, "The file is locked by the server.\n") || loser == "Sorry, it is already checked out.\n")
       << loser;
+  EXPECT_EQ(lost.exit_status(), starts(loser, "The file is locked by the server.\n") ? 1 : 0) << loser;
   const std::string winner = first ? w1 : w2;
   EXPECT_EQ(read_file(winner + "/a.c"), "race\n");
   EXPECT_TRUE(has(history("a.c"), "##NOTES: CHECKED OUT TO: " + winner + "\n")) << history("a.c");
