@@ -142,9 +142,6 @@ int ServerRig::kid_port() const
   return status_value(status_file(), "QUARN_KID_NUMBER");
 }
 
-namespace {
-
-// Live children of a process that run the named program.
 std::vector<int> children_named(int parent, const std::string &name)
 {
   std::vector<int> out;
@@ -166,6 +163,8 @@ std::vector<int> children_named(int parent, const std::string &name)
     closedir(d);
   return out;
 }
+
+namespace {
 
 // Whether the process holds an established TCP connection to the port on
 // this host.

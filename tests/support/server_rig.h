@@ -118,6 +118,9 @@ class WireClient {
   int inode_ = -1;
 };
 
+// Live children of a process that run the named program (their pids).
+std::vector<int> children_named(int parent, const std::string &name);
+
 // An identity string as clients send it.
 std::string identity(const std::string &program, int pid = 1234, const std::string &user = "tester",
                      const std::string &host = "testhost", const std::string &version = "v5.4");

@@ -319,7 +319,7 @@ TEST_F(WebSessions, RestartEndsEverySession)
   ASSERT_TRUE(rig.start_server()) << rig.server().err();
   EXPECT_EQ(entries(vantik), (std::set<std::string>{"user", ".keep", "charts"}));
   EXPECT_EQ(entries(vantik + "/user"), (std::set<std::string>{"filter_sort.ann", "vk.options.ann"}));
-  EXPECT_EQ(z_verify_once(port(), zid), (verified_t{1, "ann", 1, ""}));
+  EXPECT_EQ(z_verify_once(port(), zid), (verified_t{1, "", 1, ""}));
 }
 
 // A client that leaves for a while keeps its registration and number in an
