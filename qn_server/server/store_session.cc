@@ -277,6 +277,10 @@ int store_settle(const char *group, const char *archive_dir, const char *folder,
   args.insert(args.end(), {"settle", base});
   int status = 0;
   int result = run_in_session(out, args, &status);
+  // A tool that had gone (killed, or ended) is started again once; settle
+  // looks at the store afresh, so a second run is safe.
+  if (result < 0 && start_session(tool, group))
+    result = run_in_session(out, args, &status);
   FILE *fp = fopen(out.c_str(), "r");
   char line[4096];
   while (fp != nullptr && fgets(line, sizeof line, fp) != nullptr) {

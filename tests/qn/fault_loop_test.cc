@@ -30,10 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const int Rounds = 20;
 const char *const Files[] = {"f0.c", "f1.c", "f2.c", "f3.c", "f4.c"};
-// The latest moment of a command a kill is aimed at.
-const int Kill_window_ms = 1500;
 
 enum victim_t { NOBODY, SERVER, DAEMON, STORE_TOOL, CLIENT };
 const char *const Victim_names[] = {"nobody", "the server", "a daemon", "the store tool", "the client"};
@@ -133,30 +130,54 @@ class FaultLoop : public ::testing::Test {
     return out;
   }
 
-  // One command with its kill; its exit status (-1 when it was killed).
-  int run_with_kill(const std::vector<std::string> &args, victim_t v, int at_ms)
+  // What the store holds of a file: whether each of its files is there,
+  // and when it last changed.
+  std::string store_state(const std::string &name)
+  {
+    std::string state;
+    for (const std::string &path : {s_file(name), p_file(name)}) {
+      struct stat st;
+      state += stat(path.c_str(), &st) == 0 ? std::to_string(st.st_mtim.tv_sec) + "." +
+                                                   std::to_string(st.st_mtim.tv_nsec) + "/" +
+                                                   std::to_string(st.st_size) + ";"
+                                             : "none;";
+    }
+    return state;
+  }
+
+  // One command with its kill: at_ms after its start, or (at_ms < 0) the
+  // moment the command has changed the file's archive, before it is
+  // recorded. Its exit status (-1 when it was killed); *landed tells
+  // whether the kill came while the command ran.
+  int run_with_kill(const std::vector<std::string> &args, const std::string &file, victim_t v, int at_ms,
+                    bool *landed)
   {
     std::vector<std::string> argv{bin("quarn")};
     argv.insert(argv.end(), args.begin(), args.end());
+    const std::string before = store_state(file);
     Process p(argv, rig_.env, work_);
     if (!p.start())
       return -2;
-    const auto kill_at = Clock::now() + std::chrono::milliseconds(at_ms);
-    bool fired = false;
+    const auto start = Clock::now();
+    const auto kill_at = start + std::chrono::milliseconds(at_ms);
+    *landed = false;
+    bool fired = v == NOBODY;
     while (p.running()) {
-      if (!fired && Clock::now() >= kill_at) {
+      const bool due = at_ms >= 0 ? Clock::now() >= kill_at : store_state(file) != before;
+      if (!fired && due) {
         // The store tool runs for moments only: it is looked for until it
         // comes, a few seconds at most.
         std::vector<int> pids = victims(v, p);
-        if (pids.empty() && v == STORE_TOOL && Clock::now() < kill_at + std::chrono::seconds(5)) {
+        if (pids.empty() && v == STORE_TOOL && Clock::now() < start + std::chrono::seconds(5)) {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
           continue;
         }
         for (int pid : pids)
           kill(pid, SIGKILL);
         fired = true;
+        *landed = !pids.empty() && p.running();
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!p.wait(120000)) {
       p.stop();
@@ -168,11 +189,16 @@ class FaultLoop : public ::testing::Test {
   ServerRig rig_;
   std::string g_, work_;
   std::mt19937 random_{std::random_device{}()};
+  // How long each kind of command took when nothing cut it.
+  std::map<std::string, int> duration_;
+
+  // The rounds, then the next operation on every item and the checks.
+  void rounds(int count);
 };
 
 } // namespace
 
-TEST_F(FaultLoop, StoreAndRecordsAgreeAfterKillsAtRandomMoments)
+void FaultLoop::rounds(int count)
 {
   const unsigned seed = std::random_device{}();
   random_.seed(seed);
@@ -181,7 +207,7 @@ TEST_F(FaultLoop, StoreAndRecordsAgreeAfterKillsAtRandomMoments)
   std::vector<Command> commands;
   std::map<victim_t, int> kills;
 
-  for (int round = 0; round < Rounds; round++) {
+  for (int round = 0; round < count; round++) {
     ASSERT_TRUE(serving()) << "round " << round << ": the server did not come back\n" << rig_.server().err();
     const std::string file = Files[random_() % std::size(Files)];
     const std::string title = "r" + std::to_string(round);
@@ -200,13 +226,23 @@ TEST_F(FaultLoop, StoreAndRecordsAgreeAfterKillsAtRandomMoments)
       write_file(path, read_file(path) + "changed in round " + std::to_string(round) + "\n", 0644);
       args = {"-c", "ci", "-f", file, "-g", "G", "-t", title};
     }
-    const victim_t v = static_cast<victim_t>(random_() % 5);
-    const int at = static_cast<int>(random_() % Kill_window_ms);
+    // Every victim but nobody; the kill comes at a moment within the time
+    // the command takes, or every other time as its archive has changed.
+    const victim_t v = static_cast<victim_t>(1 + random_() % 4);
+    const int took = duration_[op] > 0 ? duration_[op] : 300;
+    const int at = round % 2 == 0 ? -1 : static_cast<int>(random_() % static_cast<unsigned>(took));
+    const std::string when = at < 0 ? "as the archive changed" : "at " + std::to_string(at) + " ms";
     SCOPED_TRACE("round " + std::to_string(round) + ": " + op + " of " + file + ", " + Victim_names[v] +
-                 " killed at " + std::to_string(at) + " ms");
-    const int status = run_with_kill(args, v, at);
+                 " killed " + when);
+    bool landed = false;
+    const auto t0 = Clock::now();
+    const int status = run_with_kill(args, file, v, at, &landed);
     ASSERT_NE(status, -3) << "the command did not end";
-    kills[v]++;
+    if (!landed && status == 0)
+      duration_[op] = static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+    if (landed)
+      kills[v]++;
     commands.push_back({round, op, file, v, status});
   }
 
@@ -272,8 +308,20 @@ TEST_F(FaultLoop, StoreAndRecordsAgreeAfterKillsAtRandomMoments)
       EXPECT_NE(c.status, 0);
     }
   }
+  // The kills that came while a command ran, by victim.
   std::string tally;
   for (const auto &[v, n] : kills)
     tally += std::string(Victim_names[v]) + " " + std::to_string(n) + "; ";
-  RecordProperty("victims", tally);
+  RecordProperty("kills", tally);
+}
+
+TEST_F(FaultLoop, StoreAndRecordsAgreeAfterKillsAtRandomMoments)
+{
+  rounds(20);
+}
+
+// Ten times as many rounds (label slow).
+TEST_F(FaultLoop, StoreAndRecordsAgreeAfterTwoHundredRounds)
+{
+  rounds(200);
 }
