@@ -13,6 +13,7 @@
 #include <string>
 
 #include "client_server.h"
+#include "installation_key.h"
 #include "qn_dirs.h"
 #include "qn_lm_connect.h"
 
@@ -45,8 +46,8 @@ int fetch_clients(int port)
 }
 
 // The connection becomes a central server's, which registers its clients
-// with the login manager: it subscribes as one and announces a listener
-// that greets the login manager's check as a server would.
+// with the login manager: it subscribes as one, announces a listener that
+// greets the login manager's check as a server would, and proves itself.
 bool become_server(Peer &p)
 {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -70,6 +71,12 @@ bool become_server(Peer &p)
        qn_send_null_string(p.sock, universe.c_str()) == 0 && qn_send_null_string(p.sock, "127.0.0.1") == 0 &&
        qn_send_num(p.sock, DATA_RESPONSE, ntohs(a.sin_port)) == 0 && qn_send_num(p.sock, DATA_RESPONSE, 0) == 0 &&
        qn_send_num(p.sock, DATA_RESPONSE, 0) == 0;
+  // It proves itself with the installation key the login manager made.
+  qn_installation_key key;
+  std::string text;
+  ok = ok && read_installation_key(std::string(getenv("QUARN_LICENSE_DIR")) + "/" + QN_INSTALLATION_KEY_FILE, &key,
+                                   &text) == 0 &&
+       prove_db_server(p.sock, key, universe.c_str(), &text) == QN_PROOF_ACCEPTED;
   if (ok) {
     const int check = accept(listener, nullptr, nullptr);
     ok = check >= 0 && qn_send_num(check, WELCOME_ABOARD, check) == 0 &&

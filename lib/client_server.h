@@ -100,6 +100,8 @@ enum request_type_t : int32_t {
   // Login manager directory and users.
   SET_DB_SERVER_INFO = 1172,
   GET_DB_SERVER_INFO = 1173,
+  // A central server's proof of installation, right after its SET_DB_SERVER_INFO.
+  DB_SERVER_PROOF = 1174,
   VALIDATE_USER = 1210,
   GET_USER_GROUP = 1211,
   SET_USER_PW_INFO = 1213,
@@ -208,6 +210,31 @@ enum request_type_t : int32_t {
   ADMIN_GET_LOG_FILE = 1291,
   ADMIN_CHECK_NTFS = 1292,
   ADMIN_GET_HELP_FILE = 1293,
+};
+
+// Results of the web session requests (Z_IDENTIFY, Z_VERIFY_ZID), shared by
+// the web program and the central server. The login page shows the ones
+// from 3 on as its titles.
+enum {
+  Z_SUCCESS = 0,
+  Z_LOGIN_REQUIRED = 1,
+  Z_IDENTIFY_REQUIRED = 2,
+  Z_INVALID_USER = 3,
+  Z_INVALID_PWD = 4,
+  Z_NO_SLOT = 5, // every session slot in use
+  Z_LOCKED = 6,
+  Z_VERIFY_PWD = 7,
+  Z_SAME_PASS = 8,
+  Z_PWD_CHG_FAIL = 9,
+  Z_NO_PWD_FILE = 10,
+  Z_MUST_CHG_PWD = 11,
+};
+// Kinds of Z_STORE_FILE: the user's startup filter, the session's current
+// filter, the user's web options.
+enum {
+  DEFAULT_FS_FILE = 0,
+  CURRENT_FS_FILE = 1,
+  VK_OPTIONS_FILE = 2,
 };
 
 // Kinds of argument and answer items.

@@ -5,6 +5,8 @@
 
 #include <Xm/Xm.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,18 @@ void fill_report_definition_menus()
 
 } // namespace
 
+int min_timeout_value(const char *text)
+{
+  // A toolkit timer takes an unsigned delay: a negative one would wait for
+  // ever, so what is no count of milliseconds counts as none.
+  char *end = nullptr;
+  errno = 0;
+  long value = strtol(text != nullptr ? text : "", &end, 10);
+  if (end == text || errno != 0 || value < 0 || value > INT_MAX)
+    return 0;
+  return static_cast<int>(value);
+}
+
 void start_issues(int *argc, char **argv)
 {
   Ctx = init_client(ISSUES, argc, argv, Fallback_resources);
@@ -72,7 +86,7 @@ void start_client_init()
 {
   Startup_w1 = startup_w1_objects_initialize(display, App_name, App_class);
   if (const char *min_timeout = getenv("QUARN_MIN_TIMEOUT"))
-    Min_timeout = atoi(min_timeout);
+    Min_timeout = min_timeout_value(min_timeout);
 
   int kid_pid = client_connect_server(ISSUES);
   if (kid_pid == 0)

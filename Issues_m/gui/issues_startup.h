@@ -15,6 +15,10 @@ extern char *Separator[NUM_TEXT_PANES];
 // 1 while the program is busy.
 extern int Is_busy;
 
+// The value of QUARN_MIN_TIMEOUT: its leading integer, 0 for a text that
+// is no count of milliseconds (no digits, negative, too large).
+int min_timeout_value(const char *text);
+
 // Init, start and the event loop; never returns.
 void start_issues(int *argc, char **argv);
 // The rc file name, the groups, the choice of the first issues group.

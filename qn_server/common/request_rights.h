@@ -13,7 +13,7 @@ enum request_right_t {
   // SUBSCRIBE or ADMIN_SUBSCRIBE was accepted).
   QN_RIGHT_IDENTIFIED,
   // A peer on this host, or a client registered with the login manager (at
-  // the login manager: a connection that registered a central server). A
+  // the login manager: a connection whose central server proved itself). A
   // peer on this host counts only under the server's own account or root
   // (peer_account.h).
   QN_RIGHT_HOST_OR_REGISTERED,

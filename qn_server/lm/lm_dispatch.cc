@@ -328,6 +328,7 @@ void lm_open_connection(int sock)
   c.group = 0;
   c.last_heartbeat = time(nullptr);
   c.validated_user[0] = '\0';
+  lm_forget_claim(sock);
   alloc_client_list(sock);
   int ret = qn_send_num(sock, WELCOME_ABOARD, sock);
   if (ret != 0)
@@ -355,6 +356,7 @@ int disconnect_lm_socket(int sock, const char *reason)
   if (c.server_db != nullptr || removed > 0)
     lm_notify_dururuvoz();
   free_client_list(sock);
+  lm_forget_claim(sock);
   dprintf("disconnect_lm_socket() - %d has terminated.\n", sock);
   return 0;
 }
@@ -457,6 +459,9 @@ int handle_lm_incoming(int sock)
     disconnect_lm_socket(sock, "invalid request");
     return 0;
   }
+  // A claim to serve a universe is proved by the very next request or not at all.
+  if (request->code != DB_SERVER_PROOF)
+    lm_claim_lapses(sock);
   if (const char *why = lacks_right(sock, request->right))
     return refuse(sock, *request, why);
   return request->serve(sock);

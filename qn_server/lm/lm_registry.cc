@@ -359,13 +359,7 @@ int set_db_server_info(int sock)
     free(hosts);
     return ret;
   }
-  // A connection may announce only a server that runs where it comes from.
-  if (!lm_peer_in_list(sock, hosts)) {
-    eprintf("set_db_server_info(): refused on socket [%d]: [%s] is not among the announced addresses [%s]\n", sock,
-            universe ? universe : "(null)", hosts ? hosts : "(null)");
-  } else {
-    lm_claim_server(sock, universe, hosts, port, kid_port, inode);
-  }
+  lm_take_claim(sock, universe, hosts, port, kid_port, inode);
   free(universe);
   free(hosts);
   return 0;

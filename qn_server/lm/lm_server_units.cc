@@ -50,7 +50,7 @@ void heartbeat(int sock)
 }
 
 // Idle connections are cut only when a client time-out is set; monitors,
-// central servers (with a checked claim) and connections outside any group
+// central servers (with a listed claim) and connections outside any group
 // are never cut.
 void check_for_heartbeats(int (*close_fn)(int, const char *))
 {

@@ -19,7 +19,7 @@
 struct connection_t {
   unsigned char connected;
   char *id_string;
-  char *server_db;      // universe of a database server whose claim was checked
+  char *server_db;      // universe of a database server that proved itself and greeted the check
   char *server_host;    // its address list
   int server_port;
   int server_kid_port;
@@ -27,7 +27,7 @@ struct connection_t {
   int dururuvoz_monitor;
   int mnLegacyClient;
   int subscribed;       // its SUBSCRIBE or ADMIN_SUBSCRIBE was accepted
-  char *server_id;      // a central server's identity, listed once its claim is checked
+  char *server_id;      // a central server's identity, listed once its claim is
   int registered;       // an IDENTIFY of it was accepted
   int group;            // stays 0: never -1
   time_t last_heartbeat;
@@ -75,27 +75,46 @@ void dumpConnInfoForLegacyClient(int sock);
 // 1 when the peer is on this host: it comes from a loopback address or one
 // of the host's own.
 int lm_peer_on_host(int sock);
-// 1 when the connection holds a checked central-server claim, or its peer
+// 1 when the connection holds a proved central-server claim, or its peer
 // is on this host under the login manager's own account or root.
 int lm_admin_peer(int sock);
 // 1 when the peer's address is a loopback one or in the comma list.
 int lm_peer_in_list(int sock, const char *list);
 
-// A claim to serve a universe (lm_claims.cc) is stored as the connection's
-// registration only after the login manager connected back to the first
-// announced address and port and was greeted with WELCOME_ABOARD within
-// 2 s (the longest it waits); while a checked registration of a live
-// connection holds the universe, another connection's claim is refused.
-// Refusals are logged.
-void lm_claim_server(int sock, const char *universe, const char *hosts, int port, int kid_port, int inode);
+// Claims to serve a universe (lm_claims.cc). SET_DB_SERVER_INFO only holds
+// the claim: the connection's next request must be DB_SERVER_PROOF, whose
+// proof made with the installation key lets the claim on; any other request
+// lets it lapse. A proved claim is stored as the connection's registration
+// only after the login manager connected back to the first announced
+// address and port and was greeted with WELCOME_ABOARD within 2 s (the
+// longest it waits); while a proved registration of a live connection holds
+// the universe, another connection's claim is refused. Refusals are logged.
+//
+// Reads the installation key into the login manager's memory, making it
+// when it is missing: 0, or -1 with *why; *path the key file.
+int lm_installation_key(std::string *path, bool *made, std::string *why);
+// The received claim of SET_DB_SERVER_INFO, held for the proof; a claim that
+// does not name the claimer (its first address is not the one the connection
+// comes from, or for a loopback peer an address of this host), names no
+// universe or comes on a connection already listed is refused at once.
+void lm_take_claim(int sock, const char *universe, const char *hosts, int port, int kid_port, int inode);
+// A request other than the proof came: a claim still held is refused.
+void lm_claim_lapses(int sock);
+// The connection opened or closed: its claim goes without a word.
+void lm_forget_claim(int sock);
+int serve_db_server_proof(int sock);
+// The step a proved claim ends with: the check of the universe's holder,
+// the connection back and the entry. 0 when it went on to the connection
+// back, -1 when there was no claim held or the universe is another's.
+int lm_list_claim(int sock);
 
 // Identities. A connection that subscribes as a central server ("qn_server")
 // is listed as one only once its claim to the universe its identity names is
-// checked; until then it is an unidentified client.
+// listed; until then it is an unidentified client.
 void lm_take_identity(int sock, char *identity);
 // Lists a held-back central server identity once the claim matches.
 void lm_show_server_identity(int sock);
-// 1 for a connection listed as a central server with a checked claim.
+// 1 for a connection listed as a central server with a listed claim.
 int lm_central_server(int sock);
 
 // Registry, server directory and monitor feed.

@@ -191,8 +191,8 @@ int send_user_group(int sock)
 }
 
 // Whoever proved the user's password on this connection may change it; a
-// registered central server relays for its own clients. Only a peer that may
-// administer users changes the group with it.
+// central server that proved itself relays for its own clients. Only a peer
+// that may administer users changes the group with it.
 int do_set_pw_info(int sock)
 {
   const char *who = "SET_USER_PW_INFO";

@@ -252,6 +252,23 @@ void write_status_file()
   }
 }
 
+// The installation key, made at the first start. A key that cannot be read
+// is an operator's error: nothing is served until it is mended.
+void installation_key()
+{
+  std::string path, why;
+  bool made = false;
+  if (lm_installation_key(&path, &made, &why) != 0) {
+    const bool there = made || access(path.c_str(), F_OK) == 0;
+    eprintf("Cannot %s the installation key %s: %s\n", there ? "read" : "make", path.c_str(), why.c_str());
+    remove(Tag_filename);
+    Tag_filename[0] = '\0';
+    exit(LM_EXIT_FAILURE);
+  }
+  if (made)
+    eprintf("%s: made the installation key %s\n", My_name, path.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -321,6 +338,7 @@ int main(int argc, char **argv)
     qn_error_out(ret, My_name);
   cprintf("\nRemote Clients are using %s\n", get_pwd_mode_txt(get_password_mode()));
   write_status_file();
+  installation_key();
 
   catch_gently();
   atexit(cleanup);

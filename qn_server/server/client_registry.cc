@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "installation_key.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_lm_connect.h"
@@ -61,16 +62,23 @@ std::string Told_addrs;
 int Told_port = 0;
 int Told_kid_port = 0;
 int Told = 0;
-// A new login-manager connection owes it the announcement. The login
-// manager connects back to check it and waits for the greeting (at most
-// 2 s): it goes out after the request's own exchange with the login
-// manager, when the server is about to return to its loop and greet.
+// A new login-manager connection owes it the announcement and its proof.
+// The login manager connects back to check it and waits for the greeting
+// (at most 2 s): it goes out after the request's own exchange with the
+// login manager, when the server is about to return to its loop and greet.
 int Announce_due = 0;
 
 void announce_if_due()
 {
-  if (Announce_due && send_db_server_info(Told_addrs.c_str(), Told_port, Told_kid_port, Tag_filename) == 0)
+  if (!Announce_due)
+    return;
+  const int ret = send_db_server_info(Told_addrs.c_str(), Told_port, Told_kid_port, Tag_filename);
+  // A refusal is final until the next connection; a failed exchange leaves
+  // the connection out of step, to be opened again.
+  if (ret == 0 || ret == QN_PROOF_CLAIM_REFUSED || ret == QN_PROOF_NOT_ACCEPTED)
     Announce_due = 0;
+  else
+    Pipe_error = 1;
 }
 
 // Calls to the login manager under way, one inside the other.

@@ -132,6 +132,7 @@ void disconnect_socket(int sock, const char *reason)
   c.local_peer = 0;
   c.own_address[0] = '\0';
   c.validated_user[0] = '\0';
+  c.z_slot = 0;
   Num_connected--;
   dprintf("disconnect_socket(): sock [%d] is dead!\n", sock);
   if (de_registered)

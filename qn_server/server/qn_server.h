@@ -148,6 +148,10 @@ struct connection_t {
   // The user whose password this connection proved with VALIDATE_USER (empty:
   // none): the one whose password it may change without administering users.
   char validated_user[QN_CREDENTIAL_TEXT_MAX + 1];
+  // The web session slot whose session id this connection showed with
+  // Z_VERIFY_ZID (0: none): the only slot its Z_STORE_FILE and Z_DISCONNECT
+  // serve.
+  int z_slot;
   // How the connection was admitted (QN_ID_*).
   int identified;
   // The refusal reasons collected for this connection (GET_ERROR_STRINGS).
@@ -401,27 +405,7 @@ const char *current_issue_name();
 
 // ---- web sessions and reconnect entries (web_sessions.cc)
 
-// Results of the web session requests.
-enum {
-  Z_SUCCESS = 0,
-  Z_LOGIN_REQUIRED = 1,
-  Z_IDENTIFY_REQUIRED = 2,
-  Z_INVALID_USER = 3,
-  Z_INVALID_PWD = 4,
-  Z_NO_SLOT = 5,  // every slot in use
-  Z_LOCKED = 6,
-  Z_VERIFY_PWD = 7,
-  Z_SAME_PASS = 8,
-  Z_PWD_CHG_FAIL = 9,
-  Z_NO_PWD_FILE = 10,
-  Z_MUST_CHG_PWD = 11,
-};
-// Kinds of Z_STORE_FILE.
-enum {
-  DEFAULT_FS_FILE = 0,
-  CURRENT_FS_FILE = 1,
-  VK_OPTIONS_FILE = 2,
-};
+// The result codes and the kinds of Z_STORE_FILE are in client_server.h.
 // Slots of Z_Connection; slot 0 is never used.
 enum { Z_TABLE_SIZE = 1024 };
 
@@ -455,6 +439,9 @@ void check_z_connect_status();
 int z_wait(int seconds);
 int do_z_identify(int sock, const request_t *req);
 int do_z_verify_zid(int sock, const request_t *req);
+// Both serve only the slot whose session id Z_VERIFY_ZID took on the same
+// connection (connection_t.z_slot): another slot gets an empty name, or the
+// answer Z_LOGIN_REQUIRED, and nothing changes.
 int do_z_store_file(int sock, const request_t *req);
 int do_z_disconnect(int sock, const request_t *req);
 int do_remote_disconnect(int sock, const request_t *req);

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "client_timeout.h"
+#include "installation_key.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -44,6 +45,10 @@ int clientTimeout = -1;
 namespace {
 
 const char Server_kind[] = "Database";
+
+// The installation key, read once at start; it proves this server to the
+// login manager at every registration.
+qn_installation_key Server_key;
 
 struct compat_t {
   const char *val;
@@ -184,6 +189,18 @@ int connect_to_lm()
   if (ret != 0)
     eprintf("%s: Unable to subscribe to the login manager [%d]; going on\n", My_name, ret);
   return 0;
+}
+
+// 0, or the exit status when the key cannot be read: a server that cannot
+// prove itself would never be listed.
+int read_server_key()
+{
+  const std::string path = installation_key_path();
+  std::string why;
+  if (read_installation_key(path, &Server_key, &why) == 0)
+    return 0;
+  eprintf("Cannot read the installation key %s: %s\n", path.c_str(), why.c_str());
+  return SERVER_EXIT_FAILURE;
 }
 
 // The address list of this server as written to SERVER_HOST_IP.
@@ -459,6 +476,11 @@ int make_conn(const char *host_text, const char *port_text)
 
 int send_db_server_info(const char *addrs, int server_port, int kid_port, const char *tag_file)
 {
+  lm_call_limit limit;
+  // The claim and its proof leave together; the proof's first answer
+  // flushes them.
+  const int buffered = buffer_send_data_status();
+  buffer_send_data_enable();
   int sock = lm_socket();
   request_t req{};
   req.nature = SET_DB_SERVER_INFO;
@@ -475,10 +497,22 @@ int send_db_server_info(const char *addrs, int server_port, int kid_port, const 
     ret = qn_send_num(sock, NUMERIC_RESPONSE, kid_port);
   if (ret == 0)
     ret = qn_send_num(sock, NUMERIC_RESPONSE, inode);
+  std::string text;
   if (ret == 0)
-    ret = flush_send_buffer();
-  if (ret != 0) {
+    ret = prove_db_server(sock, Server_key, qn_universe_dir(), &text);
+  if (!buffered) {
+    flush_send_buffer();
+    buffer_send_data_disable();
+  }
+  if (ret != 0 && ret != QN_PROOF_CLAIM_REFUSED && ret != QN_PROOF_NOT_ACCEPTED) {
     qn_check_ret("main", __LINE__, "lm_extra_info", ret);
+    return ret;
+  }
+  if (ret == QN_PROOF_CLAIM_REFUSED) {
+    eprintf("%s: %s\n", My_name, text.c_str());
+  } else if (ret == QN_PROOF_NOT_ACCEPTED) {
+    eprintf("%s: %s\n", My_name, text.c_str());
+    eprintf("The login manager did not accept this server's proof of installation.\n");
   }
   return ret;
 }
@@ -699,6 +733,9 @@ int main(int argc, char **argv)
   status = connect_to_lm();
   if (status != 0)
     return status;
+  status = read_server_key();
+  if (status != 0)
+    return status;
 
   char *addrs = write_server_status();
   if (addrs == nullptr)
@@ -731,10 +768,18 @@ int main(int argc, char **argv)
   install_server_signals();
   atexit(cleanup);
 
-  // The login manager takes the announcement only once it has connected
-  // back and been greeted (within 2 s): it goes out when the loop that
-  // greets is about to run, not before the load.
-  send_db_server_info(announced.c_str(), Server_port, kid_port, Tag_filename);
+  // The login manager takes the announcement only once this server proved
+  // itself and the login manager has connected back and been greeted
+  // (within 2 s): it goes out when the loop that greets is about to run,
+  // not before the load. A login manager that does not take the proof will
+  // never list this server.
+  ret = send_db_server_info(announced.c_str(), Server_port, kid_port, Tag_filename);
+  if (ret == QN_PROOF_NOT_ACCEPTED)
+    return SERVER_EXIT_FAILURE;
+  // A failed exchange leaves the connection out of step: the loop opens it
+  // again and announces the server anew.
+  if (ret != 0 && ret != QN_PROOF_CLAIM_REFUSED)
+    Pipe_error = 1;
   cprintf("\n\nQuarn %s Server %s\n", Server_kind, QN_PROTOCOL_VERSION);
   cprintf("%s ready to serve!\n", My_name);
 

@@ -305,6 +305,10 @@ void free_z_user(int slot, int notify)
     return;
   z_connection_t &z = Z_Connection[slot];
   dprintf("zuid[%d] user[%s] has expired\n", slot, z.zuser ? z.zuser : "null");
+  // A later session in this slot is not the one those connections proved.
+  for (int i = 0; Connection != nullptr && i < Max_files_open; i++)
+    if (Connection[i].z_slot == slot)
+      Connection[i].z_slot = 0;
   if (z.z_fs_fname != nullptr)
     unlink((Vantik_dir + "/" + z.z_fs_fname).c_str());
   clear_slot(z);
@@ -479,9 +483,13 @@ int do_z_verify_zid(int sock, const request_t *)
   int result = veryify_z_user(zid, &user, &slot);
   free(zid);
   const char *fs_name = "";
+  // What this connection may store and end from now on: the slot its id
+  // names when the id is that slot's, else nothing.
+  Connection[sock].z_slot = 0;
   if (result == Z_SUCCESS) {
     Z_Connection[slot].zts = time(nullptr);
     fs_name = Z_Connection[slot].z_fs_fname ? Z_Connection[slot].z_fs_fname : "";
+    Connection[sock].z_slot = slot;
   }
   ret = send_num(sock, result);
   // A session id that is not good names nobody: the name in it is only the
@@ -515,6 +523,8 @@ int do_z_store_file(int sock, const request_t *)
   std::string name, source;
   if (!valid_slot(slot) || !Z_Connection[slot].active || Z_Connection[slot].zuser == nullptr) {
     eprintf("Z_STORE_FILE: slot %d holds no web session\n", slot);
+  } else if (slot != Connection[sock].z_slot) {
+    eprintf("Z_STORE_FILE: socket [%d] did not show the session id of slot %d\n", sock, slot);
   } else if (!inside_vantik(path, &source)) {
     eprintf("Z_STORE_FILE: [%s] is no file of %s\n", path ? path : "", Vantik_dir.c_str());
   } else {
@@ -550,7 +560,11 @@ int do_z_disconnect(int sock, const request_t *)
     qn_check_ret("web_sessions", __LINE__, "do_z_disconnect", ret);
     return ret;
   }
-  if (valid_slot(slot) && Z_Connection[slot].active) {
+  if (!valid_slot(slot) || slot != Connection[sock].z_slot) {
+    eprintf("Z_DISCONNECT: socket [%d] did not show the session id of slot %d\n", sock, slot);
+    return send_num(sock, Z_LOGIN_REQUIRED);
+  }
+  if (Z_Connection[slot].active) {
     if (Z_Connection[slot].connected)
       de_register_client(Z_Connection[slot].id_string);
     Z_Connection[slot].connected = 0;

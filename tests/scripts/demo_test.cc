@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -132,8 +134,33 @@ const char *const Steps[] = {
     "== change an issue\n",
     "== reports\n",
     "== who is connected\n",
+    "== the gui front end\n",
+    "== the web front end\n",
     "== the programs and their account\n",
 };
+
+// Width and height from a PNG's header; false when it is none.
+bool png_size(const std::string &path, int *w, int *h)
+{
+  std::string bytes = read_file(path);
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
+    return false;
+  auto be32 = [&](size_t at) {
+    return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+           (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+  };
+  *w = be32(16);
+  *h = be32(20);
+  return true;
+}
+
+// Whether the process runs the program (not some later process that got
+// its pid).
+bool runs(pid_t pid, const std::string &program)
+{
+  std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+  return pid_alive(pid) && has(cmdline.substr(0, cmdline.find('\0')), program);
+}
 
 // The text of one step: from its heading to the next heading.
 std::string step_text(const std::string &out, const std::string &heading)
@@ -185,7 +212,31 @@ void expect_main_job(const std::string &out)
   EXPECT_TRUE(has(reports, "<TR><TD>I...-..1</TD><TD>High</TD><TD>Crash when the disk is full</TD></TR>"))
       << reports;
 
-  EXPECT_TRUE(has(step_text(out, "== who is connected\n"), "$ quarn who\n")) << out;
+  const std::string who = step_text(out, "== who is connected\n");
+  EXPECT_TRUE(has(who, "$ quarn who\n   Connections: ")) << who;
+
+  // The GUI on a display of its own: the main window through the probe, its
+  // picture kept in the build tree, Xvfb, mwm and Issues stopped.
+  const std::string gui = step_text(out, "== the Issues GUI\n");
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(gui, std::regex("\n   Issues \\(pid [0-9]+\\) is up: window \"Issues\""))) << gui;
+  EXPECT_TRUE(has(gui, "|class=XmForm|")) << gui;
+  EXPECT_TRUE(std::regex_search(gui, std::regex("\n   " + account() + " +[0-9]+ [^\n]*/Issues -universe "))) << gui;
+  ASSERT_TRUE(std::regex_search(gui, m, std::regex("\n   a picture of its main window: ([^\n]+)\n"))) << gui;
+  const std::string png = m[1];
+  EXPECT_EQ(std::filesystem::weakly_canonical(png),
+            std::filesystem::weakly_canonical(bin_dir() + "/../demo-shots/issues-main-window.png"));
+  int w = 0, h = 0;
+  EXPECT_TRUE(png_size(png, &w, &h)) << png;
+  // The main window's own size, from its resources.
+  EXPECT_EQ(w, 520);
+  EXPECT_EQ(h, 320);
+  EXPECT_TRUE(has(gui, "   Issues, mwm and Xvfb stopped\n")) << gui;
+  for (const char *program : {"Xvfb", "mwm", "Issues"}) {
+    ASSERT_TRUE(std::regex_search(gui, m, std::regex(std::string("\n   ") + program + "[^\n]*\\(pid ([0-9]+)\\)")))
+        << program << gui;
+    EXPECT_FALSE(runs(std::stoi(m[1]), program)) << program;
+  }
 
   // One listing of the programs: every one runs as the account.
   const std::string programs = step_text(out, "== the programs and their account\n");
@@ -202,6 +253,10 @@ void expect_main_job(const std::string &out)
   for (const char *program : {"quarn_lm", "qn_server", "server_kid", "qn_vcsd"})
     EXPECT_TRUE(has(programs, program)) << programs;
   EXPECT_TRUE(has(programs, "Server_status and License_status belong to " + account() + "\n")) << programs;
+  EXPECT_TRUE(has(programs, "so does everything in the universe and the licence directory\n")) << programs;
+  EXPECT_TRUE(has(programs, "License_key belongs to " + account() +
+                                ", mode 600, 32 bytes; the central server proved itself with it\n"))
+      << programs;
 }
 
 class Demo : public ::testing::Test {
@@ -243,20 +298,25 @@ class Demo : public ::testing::Test {
   std::vector<std::string> made_;
 };
 
-// A bin directory whose quarn refuses one command and runs the built
-// client for every other.
-std::string bin_refusing(const TempDir &dir, const std::string &command)
+// A bin directory of the built programs in which quarn refuses one command
+// (none for "") and runs the built client for every other; with
+// refuse_gui, Issues refuses to start.
+std::string bin_refusing(const std::string &b, const std::string &command, bool refuse_gui = false)
 {
-  const std::string b = dir.file("bin");
   make_dirs(b);
-  for (const char *p : {"quarn_lm", "qn_server", "server_kid", "qn_vcsd", "qn_sccs"})
+  for (const char *p : {"quarn_lm", "qn_server", "server_kid", "qn_vcsd", "qn_sccs", "Issues", "IssueVantik"}) {
+    if (refuse_gui && std::string(p) == "Issues")
+      continue;
     if (symlink(bin(p).c_str(), (b + "/" + p).c_str()) != 0)
       return "";
+  }
   write_file(b + "/quarn",
              "#!/bin/sh\n"
              "[ \"$1 $2\" = \"-c " + command + "\" ] && { echo 'refused here' >&2; exit 3; }\n"
              "exec '" + bin("quarn") + "' \"$@\"\n",
              0755);
+  if (refuse_gui)
+    write_file(b + "/Issues", "#!/bin/sh\necho 'refused here' >&2\nexit 3\n", 0755);
   return b;
 }
 
@@ -330,11 +390,18 @@ TEST_F(Demo, StaleRecordIsCleared)
 // everything stopped and removed.
 TEST_F(Demo, MainJob)
 {
+  // The time told at the end counts from the start scripts/demo hands on
+  // (its set-up and build), here an hour ago.
+  const long hour_ago = static_cast<long>(time(nullptr)) - 3600;
+  env_.set("QN_DEMO_STARTED", std::to_string(hour_ago));
   RunResult r = demo_run({bin_dir()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   expect_main_job(r.out);
   EXPECT_TRUE(has(r.out, "== stopping\n")) << r.out;
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n== demo complete in [0-9]+ seconds\n$"))) << r.out;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\n== demo complete in ([0-9]+) seconds\n$"))) << r.out;
+  EXPECT_GE(std::stol(m[1]), 3600);
+  EXPECT_LT(std::stol(m[1]), 3600 + 240);
   const std::string dir = demo_dir(r.out);
   ASSERT_NE(dir, "") << r.out;
   EXPECT_FALSE(dir_exists(dir));
@@ -345,17 +412,34 @@ TEST_F(Demo, MainJob)
 // A failing step stops the demo with its name, and nothing is left.
 TEST_F(Demo, FailingStepIsNamed)
 {
-  const std::string b = bin_refusing(dir_, "intro");
-  ASSERT_NE(b, "");
-  RunResult r = demo_run({b});
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_TRUE(has(r.err, "demo: step 'introduce a source file' failed\n")) << r.err;
-  EXPECT_TRUE(has(r.out, "refused here\n")) << r.out;
-  EXPECT_FALSE(has(r.out, "== check out, edit, check in")) << r.out;
-  const std::string dir = demo_dir(r.out);
-  ASSERT_NE(dir, "") << r.out;
-  EXPECT_FALSE(dir_exists(dir));
-  EXPECT_TRUE(wait_until([&] { return processes_of(dir).empty(); }, 10000));
+  struct Row {
+    const char *name;
+    std::string refused; // the quarn command refused
+    bool refuse_gui;
+    std::string step;       // the step named
+    std::string not_reached; // a later step's heading
+  };
+  const Row rows[] = {
+      {"the first step of the main job", "intro", false, "introduce a source file", "== check out, edit, check in"},
+      {"a later one", "report", false, "reports", "== who is connected"},
+      {"the GUI's", "", true, "the gui front end", "== the programs and their account"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string b = bin_refusing(dir_.file(row.step), row.refused, row.refuse_gui);
+    ASSERT_NE(b, "");
+    RunResult r = demo_run({b});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "demo: step '" + row.step + "' failed")) << r.err;
+    EXPECT_TRUE(has(r.out + r.err, "refused here\n")) << r.out << r.err;
+    EXPECT_FALSE(has(r.out, row.not_reached)) << r.out;
+    EXPECT_FALSE(has(r.out, "== demo complete")) << r.out;
+    const std::string dir = demo_dir(r.out);
+    ASSERT_NE(dir, "") << r.out;
+    EXPECT_FALSE(dir_exists(dir));
+    // Xvfb and mwm too: they run with the universe's environment.
+    EXPECT_TRUE(wait_until([&] { return processes_of(dir).empty(); }, 10000));
+  }
 }
 
 // --keep leaves the universe and its programs running and prints how to use

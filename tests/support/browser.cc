@@ -241,6 +241,46 @@ bool Browser::eval(const std::string &script, std::string *value)
   return call("eval", {script}, value) || failed("eval " + script);
 }
 
+std::vector<Browser::Cookie> Browser::cookies()
+{
+  // One cookie a line, its fields separated by tabs.
+  std::string text;
+  std::vector<Cookie> out;
+  if (!call("cookies", {}, &text)) {
+    failed("cookies");
+    return out;
+  }
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    std::vector<std::string> f;
+    for (size_t p = 0;;) {
+      size_t tab = line.find('\t', p);
+      f.push_back(line.substr(p, tab == std::string::npos ? std::string::npos : tab - p));
+      if (tab == std::string::npos)
+        break;
+      p = tab + 1;
+    }
+    if (f.size() == 6)
+      out.push_back(Cookie{f[0], f[1], f[2], f[3], f[4] == "1", f[5] == "1"});
+    if (end == std::string::npos)
+      break;
+    at = end + 1;
+  }
+  return out;
+}
+
+bool Browser::click_and_wait(const std::string &css)
+{
+  return call("click_wait", {css}, nullptr) || failed("click and wait on " + css);
+}
+
+bool Browser::delete_cookies()
+{
+  return call("delete_cookies", {}, nullptr) || failed("delete_cookies");
+}
+
 std::string Browser::keep_screenshot(const std::string &step)
 {
   const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -36,6 +36,9 @@ class Browser {
   // Clears the field the CSS selector finds, then types the text.
   bool type(const std::string &css, const std::string &text);
   bool click(const std::string &css);
+  // A click that loads another page (a form's submit button): returns once
+  // the new page has loaded.
+  bool click_and_wait(const std::string &css);
   // The document as the browser holds it now (after scripts ran); "" on a
   // failure.
   std::string dom();
@@ -46,6 +49,17 @@ class Browser {
   bool screenshot(const std::string &png_path);
   // Runs a script ("return ..." gives a value) and gives its value as text.
   bool eval(const std::string &script, std::string *value = nullptr);
+
+  // The cookies the browser holds for the open page's site, HttpOnly ones
+  // included, as the browser stores them.
+  struct Cookie {
+    std::string name, value, path, same_site;
+    bool http_only = false;
+    bool secure = false;
+  };
+  std::vector<Cookie> cookies();
+  // Forgets every cookie of the open page's site.
+  bool delete_cookies();
 
   // Saves a PNG named after the running test and the step, prints its path
   // and returns it ("" when none could be taken).

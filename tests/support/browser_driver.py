@@ -5,8 +5,9 @@
 #   request:  "<command> <count>\n", then per argument "<length>\n<bytes>"
 #   answer:   "ok <length>\n<bytes>" or "err <length>\n<bytes>"
 # The first answer tells whether the browser started. Commands: open URL,
-# type CSS TEXT, click CSS, dom, text CSS, alert, accept, screenshot PATH,
-# eval SCRIPT, quit.
+# type CSS TEXT, click CSS, click_wait CSS (a click that
+# loads another page, waited for), dom, text CSS, alert, accept, screenshot PATH,
+# eval SCRIPT, cookies, delete_cookies, quit.
 import os
 import shutil
 import sys
@@ -17,6 +18,8 @@ from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support import expected_conditions
+from selenium.webdriver.support.ui import WebDriverWait
 
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
@@ -74,6 +77,12 @@ def run(driver, command, args):
     if command == "click":
         driver.find_element(By.CSS_SELECTOR, args[0]).click()
         return ""
+    if command == "click_wait":
+        old = driver.find_element(By.TAG_NAME, "html")
+        driver.find_element(By.CSS_SELECTOR, args[0]).click()
+        WebDriverWait(driver, 30).until(expected_conditions.staleness_of(old))
+        WebDriverWait(driver, 30).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        return ""
     if command == "dom":
         return driver.execute_script("return document.documentElement.outerHTML")
     if command == "text":
@@ -89,6 +98,14 @@ def run(driver, command, args):
     if command == "screenshot":
         if not driver.save_screenshot(args[0]):
             raise RuntimeError("no screenshot written")
+        return ""
+    if command == "cookies":
+        return "".join("%s\t%s\t%s\t%s\t%d\t%d\n" % (c.get("name", ""), c.get("value", ""), c.get("path", ""),
+                                                      c.get("sameSite", ""), 1 if c.get("httpOnly") else 0,
+                                                      1 if c.get("secure") else 0)
+                       for c in driver.get_cookies())
+    if command == "delete_cookies":
+        driver.delete_all_cookies()
         return ""
     if command == "eval":
         value = driver.execute_script(args[0])

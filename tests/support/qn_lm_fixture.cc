@@ -17,10 +17,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "client_server.h"
+#include "installation_key.h"
 #include "private_network.h"
 
 namespace qntest {
@@ -88,6 +90,13 @@ bool search_ports_free(int base)
   return bindable(base) && bindable(base + 11) && bindable(base + 22);
 }
 
+// The key file of each running login manager, by its port.
+std::map<int, std::string> &key_files()
+{
+  static std::map<int, std::string> files;
+  return files;
+}
+
 } // namespace
 
 bool lm_private_namespace()
@@ -129,6 +138,11 @@ LoginManager::~LoginManager()
 std::string LoginManager::status_file() const
 {
   return env_.get("QUARN_LICENSE_DIR") + "/License_status";
+}
+
+std::string LoginManager::key_file() const
+{
+  return env_.get("QUARN_LICENSE_DIR") + "/" + QN_INSTALLATION_KEY_FILE;
 }
 
 bool LoginManager::run_as(uid_t uid, gid_t gid)
@@ -181,6 +195,7 @@ bool LoginManager::start(const std::vector<std::string> &options, int timeout_ms
   if (at == std::string::npos)
     return false;
   port_ = atoi(status.c_str() + at + strlen("QUARN_PORT_NUMBER:\t"));
+  key_files()[port_] = key_file();
   wait_until([this] { return (pid_ = find_daemon()) > 0; }, timeout_ms);
   return pid_ > 0;
 }
@@ -262,6 +277,7 @@ void LoginManager::stop()
   if (pid_ > 0 && !lm_private_namespace())
     waitpid(pid_, nullptr, 0);
   pid_ = 0;
+  key_files().erase(port_);
   port_ = 0;
   if (launcher_ != nullptr) {
     // The namespace's first process ignores SIGTERM from outside; killing
@@ -289,6 +305,7 @@ LmConnection::~LmConnection()
 bool LmConnection::open(int port, int timeout_ms)
 {
   close();
+  port_ = port;
   sock_ = connect_loopback(port, timeout_ms);
   return greeted();
 }
@@ -296,6 +313,7 @@ bool LmConnection::open(int port, int timeout_ms)
 bool LmConnection::open_from(const std::string &from, const std::string &to, int port)
 {
   close();
+  port_ = port;
   sock_ = connect_from(from, to, port);
   return greeted();
 }
@@ -466,6 +484,20 @@ int LmConnection::announce(const std::string &universe, const std::string &hosts
   return r;
 }
 
+int LmConnection::prove(const std::string &universe, std::string *text)
+{
+  auto file = key_files().find(port_);
+  qn_installation_key key;
+  std::string said;
+  if (file != key_files().end() && read_installation_key(file->second, &key, &said) != 0)
+    ADD_FAILURE() << "the installation key " << file->second << ": " << said;
+  // Without a key of its login manager, a key of all zeros: a proof that fails.
+  const int r = prove_db_server(sock_, key, universe.c_str(), &said);
+  if (text != nullptr)
+    *text = said;
+  return r >= 0 && r <= QN_PROOF_NOT_ACCEPTED ? r : -1;
+}
+
 int LmConnection::de_register(const std::string &pattern)
 {
   int r = request(DE_REGISTER);
@@ -583,8 +615,8 @@ std::string lm_server_identity(const std::string &universe)
 bool become_server(LmConnection &c, ServerStandIn &stand_in, const std::string &universe, int kid, int inode)
 {
   return stand_in.ok() && c.subscribe(lm_server_identity(universe)) == 0 &&
-         c.announce(universe, stand_in.address(), stand_in.port(), kid, inode) == 0 && stand_in.answer() &&
-         c.sync() == 0;
+         c.announce(universe, stand_in.address(), stand_in.port(), kid, inode) == 0 && c.prove(universe) == 0 &&
+         stand_in.answer() && c.sync() == 0;
 }
 
 std::string lm_identity(const std::string &program, const std::string &version)

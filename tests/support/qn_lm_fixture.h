@@ -42,6 +42,9 @@ class LoginManager {
   // The installed set-user-id copy.
   const std::string &binary() const { return binary_; }
   std::string status_file() const;
+  // The installation key file of its licence directory, which it makes at
+  // its first start.
+  std::string key_file() const;
 
   // Starts it as another user (a real user id and group other than this
   // process's), as someone who is not its owner would; needs root and
@@ -125,6 +128,11 @@ class LmConnection {
   int identify(const std::string &registration);
   // SET_DB_SERVER_INFO: announces a database server; no answer comes.
   int announce(const std::string &universe, const std::string &hosts, int port, int kid = 0, int inode = 0);
+  // DB_SERVER_PROOF for the universe announced, made with the installation
+  // key of the login manager started on the port this connection was opened
+  // to: its answer (0 proved, 1 the claim refused, 2 the proof not
+  // accepted), -1 on a transfer failure; *text the refusal.
+  int prove(const std::string &universe, std::string *text = nullptr);
   int de_register(const std::string &pattern);
   // A round trip: everything sent before on this connection has been served.
   int sync();
@@ -141,6 +149,7 @@ class LmConnection {
  private:
   bool greeted(bool connected = true);
   int sock_ = -1;
+  int port_ = 0;
   int welcome_ = -1;
   int welcome_kind_ = 0;
 };
@@ -174,8 +183,9 @@ class ServerStandIn {
 // A central server's identity for a universe, as SUBSCRIBE carries it.
 std::string lm_server_identity(const std::string &universe);
 // Makes c the connection of a central server of the universe whose claim
-// the login manager checked: subscribes as one, announces the stand-in's
-// address and port, lets it greet the check, and waits for one round trip.
+// the login manager listed: subscribes as one, announces the stand-in's
+// address and port, proves itself with the installation key, lets the
+// stand-in greet the check, and waits for one round trip.
 bool become_server(LmConnection &c, ServerStandIn &stand_in, const std::string &universe, int kid = 0,
                    int inode = 0);
 

@@ -42,12 +42,13 @@ ServerRig::~ServerRig()
     lm_->stop();
 }
 
-bool ServerRig::start_lm(const std::vector<std::pair<std::string, std::string>> &lm_env)
+bool ServerRig::start_lm(const std::vector<std::pair<std::string, std::string>> &lm_env,
+                         const std::vector<std::string> &options)
 {
   lm_ = std::make_unique<LoginManager>(u);
   for (const auto &[k, v] : lm_env)
     lm_->env().set(k, v);
-  return lm_->start();
+  return lm_->start(options);
 }
 
 namespace {
@@ -75,7 +76,9 @@ bool peer_closed_connection(int port)
 
 bool ServerRig::start_server(int timeout_ms)
 {
-  server_ = std::make_unique<Process>(std::vector<std::string>{bin("qn_server")}, env, u.root());
+  std::vector<std::string> argv{bin("qn_server")};
+  argv.insert(argv.end(), server_options.begin(), server_options.end());
+  server_ = std::make_unique<Process>(argv, env, u.root());
   if (!server_->start())
     return false;
   if (!wait_until(

@@ -26,9 +26,13 @@ class ServerRig {
   std::string universe;  // QUARN_UNIVERSE_DIR of the server
   Env env;               // the server's environment
 
-  // Starts the login manager (extra variables for it first).
-  bool start_lm(const std::vector<std::pair<std::string, std::string>> &lm_env = {});
+  // Starts the login manager (extra variables for it first, and its
+  // command-line options).
+  bool start_lm(const std::vector<std::pair<std::string, std::string>> &lm_env = {},
+                const std::vector<std::string> &options = {});
   LoginManager &lm() { return *lm_; }
+  // The options every start_server passes to qn_server (such as -debug).
+  std::vector<std::string> server_options;
   // Starts qn_server and waits for "ready to serve!"; false when it ended
   // or did not get there (see server()).
   bool start_server(int timeout_ms = 30000);

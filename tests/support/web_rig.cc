@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 
 namespace qntest {
@@ -257,6 +258,55 @@ HttpResponse WebRig::post(const std::string &path, const std::string &body, cons
                        "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: " + type +
                            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
                        timeout_ms);
+}
+
+namespace {
+
+std::string header_text(const std::vector<std::string> &headers)
+{
+  std::string out;
+  for (const std::string &h : headers)
+    out += h + "\r\n";
+  return out;
+}
+
+} // namespace
+
+HttpResponse WebRig::get_with(const std::string &path, const std::vector<std::string> &headers) const
+{
+  return http_exchange(port_, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + header_text(headers) + "\r\n");
+}
+
+HttpResponse WebRig::post_with(const std::string &path, const std::string &body,
+                               const std::vector<std::string> &headers) const
+{
+  return http_exchange(port_, "POST " + path +
+                                  " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                  "Content-Length: " + std::to_string(body.size()) + "\r\n" + header_text(headers) +
+                                  "\r\n" + body);
+}
+
+std::vector<std::string> header_values(const std::string &headers, const std::string &name)
+{
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at <= headers.size()) {
+    size_t end = headers.find('\n', at);
+    std::string line = headers.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    const size_t colon = line.find(':');
+    if (colon == name.size() && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
+      size_t v = colon + 1;
+      while (v < line.size() && line[v] == ' ')
+        v++;
+      out.push_back(line.substr(v));
+    }
+    if (end == std::string::npos)
+      break;
+    at = end + 1;
+  }
+  return out;
 }
 
 std::string WebRig::access_log() const

@@ -87,6 +87,11 @@ class WebRig {
   HttpResponse get(const std::string &path, int timeout_ms = 60000) const;
   HttpResponse post(const std::string &path, const std::string &body,
                     const std::string &type = "application/x-www-form-urlencoded", int timeout_ms = 60000) const;
+  // The same with header lines of the test's own ("Cookie: Zid=...",
+  // "User-Agent: ..."), each without its line end.
+  HttpResponse get_with(const std::string &path, const std::vector<std::string> &headers) const;
+  HttpResponse post_with(const std::string &path, const std::string &body,
+                         const std::vector<std::string> &headers) const;
   std::string access_log() const;
   // lighttpd writes a request's log line after the answer has left: the log
   // once it holds `line`, or as it stands after timeout_ms.
@@ -127,6 +132,10 @@ std::string html_lint(const std::string &page);
 // One HTTP/1.0 exchange with a server on 127.0.0.1: the raw request out, the
 // whole answer read until the server closes.
 HttpResponse http_exchange(int port, const std::string &request, int timeout_ms = 60000);
+
+// The values of the answer's header lines of the name (say "Set-Cookie"),
+// in order; the name is compared without regard to case.
+std::vector<std::string> header_values(const std::string &headers, const std::string &name);
 
 // Splits a program's output at the empty line that ends its header block.
 CgiResult split_cgi_output(const std::string &out);

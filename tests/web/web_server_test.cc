@@ -9,6 +9,7 @@
 
 #include "browser.h"
 #include "server_rig.h"
+#include "web_client.h"
 #include "web_rig.h"
 
 using namespace qntest;
@@ -59,6 +60,13 @@ class WebServer : public ::testing::Test {
                "<button id=\"warn\" onclick=\"alert('Careful: ' + document.getElementById('who').value)\">Warn"
                "</button>\n</body></html>\n");
     ASSERT_TRUE(web->start()) << web->server_output();
+    // A web session of the server's own, for the requests that pass the
+    // login gate: their answers are the start-up's and the dispatch's.
+    WireClient login;
+    ASSERT_TRUE(login.open(servers->server_port()));
+    webtest::login_t l = webtest::z_identify(login, webtest::web_identity(41, "ann"), "ann", 5, 1440);
+    ASSERT_EQ(l.status, 0);
+    zid = l.zid;
   }
   static void TearDownTestSuite()
   {
@@ -77,12 +85,14 @@ class WebServer : public ::testing::Test {
   static TempUniverse *stale;
   static WebRig *web;
   static Browser *browser;
+  static std::string zid;
 };
 
 ServerRig *WebServer::servers = nullptr;
 TempUniverse *WebServer::stale = nullptr;
 WebRig *WebServer::web = nullptr;
 Browser *WebServer::browser = nullptr;
+std::string WebServer::zid;
 
 TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
 {
@@ -119,8 +129,10 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
        "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/../../etc/passwd\".\n", 255},
   };
   std::vector<CgiRun> runs;
-  for (const Case &c : cases)
+  for (const Case &c : cases) {
     runs.push_back(web->cgi_get(c.query));
+    runs.back().env.set("HTTP_COOKIE", "Zid=" + zid);
+  }
   std::vector<CgiResult> direct = web->run_cgi_all(runs);
   for (size_t i = 0; i < direct.size(); i++) {
     const Case &c = cases[i];
@@ -128,7 +140,7 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
     EXPECT_EQ(direct[i].headers, Vk_header_block);
     EXPECT_EQ(direct[i].page, c.page);
     EXPECT_EQ(direct[i].status, c.status);
-    HttpResponse served = web->get(std::string(WebRig::script_name()) + "?" + c.query);
+    HttpResponse served = web->get_with(std::string(WebRig::script_name()) + "?" + c.query, {"Cookie: Zid=" + zid});
     EXPECT_EQ(served.status, 200) << served.headers;
     EXPECT_NE(served.headers.find("\r\nContent-type: text/html\r\n"), std::string::npos) << served.headers;
     EXPECT_EQ(served.body, c.page);
@@ -137,6 +149,11 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
   HttpResponse posted = web->post(WebRig::script_name(), "Zrules=bugs.rules",
                                   "application/x-www-form-urlencoded; charset=UTF-8");
   EXPECT_EQ(posted.body, cases[3].page);
+  // Without a session the gate answers with the login page (this
+  // installation has no password file).
+  HttpResponse gate = web->get(std::string(WebRig::script_name()) + "?Zcmd=x");
+  EXPECT_NE(gate.body.find("<H1 ALIGN=right>No password file. 'guest' logins only</H1>"), std::string::npos)
+      << gate.body;
   // The log holds each request line whole, query and all.
   const std::string line = "\"GET /cgi-bin/IssueVantik?Zrules=slave.rules HTTP/1.0\" 200";
   const std::string log = web->access_log_with(line);
@@ -185,7 +202,9 @@ TEST_F(WebServer, ChromiumReadsThePages)
   EXPECT_EQ(read_file(shots.file("page.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
 
   // A report of the program in the Enhanced mode is an alert whose text is
-  // the message whole, quotes, backslash and tag included.
+  // the message whole, quotes, backslash and tag included. The request
+  // carries the session in a cookie the page sets.
+  ASSERT_TRUE(browser->eval("document.cookie = 'Zid=" + zid + "; path=/'; return 1"));
   ASSERT_TRUE(browser->open(web->url(std::string(WebRig::script_name()) + "?Zrules=" + Odd_rules_query + "&Zcmd=x")));
   ASSERT_TRUE(browser->alert_text(&alert));
   EXPECT_EQ(alert, "Unrecognized rule at line 3 in file " + web->docs() + "/" + Odd_rules);

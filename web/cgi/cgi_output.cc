@@ -14,6 +14,8 @@ namespace {
 enum header_state_t { NO_HEADERS, HEADERS_OPEN, HEADERS_ENDED };
 header_state_t Header_state = NO_HEADERS;
 size_t Page_bytes = 0;
+// Page bytes written while the header block was open.
+std::string Held;
 
 FILE *out()
 {
@@ -36,6 +38,40 @@ std::string vformat(const char *format, va_list ap)
   }
   va_end(again);
   return text;
+}
+
+// Bytes a cookie value (or a path) may hold as they are; every other byte
+// goes as %XX.
+bool cookie_octet(unsigned char c)
+{
+  return c > 0x20 && c < 0x7f && c != '"' && c != ',' && c != ';' && c != '\\' && c != '%' && c != '+';
+}
+
+bool path_octet(unsigned char c)
+{
+  return c > 0x20 && c < 0x7f && c != ';' && c != '%';
+}
+
+std::string percent_escaped(const char *text, bool (*keep)(unsigned char))
+{
+  static const char Hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != '\0'; p++) {
+    if (keep(*p)) {
+      out += static_cast<char>(*p);
+    } else {
+      out += '%';
+      out += Hex[*p >> 4];
+      out += Hex[*p & 0x0f];
+    }
+  }
+  return out;
+}
+
+void write_out(const char *data, size_t size)
+{
+  if (size > 0)
+    qn_fwrite(data, 1, size, out(), QN_MODE_LOCAL);
 }
 
 } // namespace
@@ -74,12 +110,23 @@ int cgiPutStatus(int code, const char *text)
   return cgiHeaderLine("Status: %d %s", code, text);
 }
 
+int cgiPutCookie(const char *name, const char *value, const char *path, int secure, int expire)
+{
+  const std::string where = path != nullptr && *path != '\0' ? percent_escaped(path, path_octet) : "/";
+  const std::string what = expire || value == nullptr ? "" : percent_escaped(value, cookie_octet);
+  return cgiHeaderLine("Set-Cookie: %s=%s; Path=%s%s; HttpOnly; SameSite=Strict%s", name, what.c_str(), where.c_str(),
+                       expire ? "; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT" : "", secure ? "; Secure" : "");
+}
+
 void cgiEndHeaders()
 {
   if (Header_state != HEADERS_OPEN)
     return;
-  qn_fwrite("\n", 1, 1, out(), QN_MODE_LOCAL);
+  write_out("\n", 1);
   Header_state = HEADERS_ENDED;
+  write_out(Held.data(), Held.size());
+  Held.clear();
+  Held.shrink_to_fit();
 }
 
 int cgiHeadersOpen()
@@ -89,10 +136,13 @@ int cgiHeadersOpen()
 
 void page_write(const char *data, size_t size)
 {
-  cgiEndHeaders();
-  if (size > 0)
-    qn_fwrite(data, 1, size, out(), QN_MODE_LOCAL);
   Page_bytes += size;
+  if (Header_state == HEADERS_OPEN && Held.size() + size <= CGI_PAGE_HOLD) {
+    Held.append(data, size);
+    return;
+  }
+  cgiEndHeaders();
+  write_out(data, size);
 }
 
 void page_puts(const char *text)

@@ -1,10 +1,12 @@
 #ifndef CGI_OUTPUT_H
 #define CGI_OUTPUT_H
 
-// The response on cgiOutput: the header block, then the page. Header lines
-// may be added until the page's first byte; that byte (or cgiEndHeaders)
-// first writes the empty line that ends the block. A run that ends before
-// anything was written leaves no output at all.
+// The response on cgiOutput: the header block, then the page. Once a header
+// line is written, the page's bytes are held back while more header lines
+// may come (a login sets its cookie after the start-up's debug lines), up to
+// CGI_PAGE_HOLD bytes: cgiEndHeaders, or a page that grows past that, writes
+// the empty line that ends the block and then the page. A run that ends
+// before anything was written leaves no output at all.
 
 #include <cstddef>
 
@@ -14,7 +16,17 @@ int cgiHeaderLine(const char *format, ...) __attribute__((format(printf, 1, 2)))
 int cgiPutContentType(const char *type);
 int cgiPutLocation(const char *url);
 int cgiPutStatus(int code, const char *text);
-// Ends the header block when one was begun and is still open.
+// "Set-Cookie: name=value; Path=path; HttpOnly; SameSite=Strict", with
+// "; Secure" when secure is set; with expire set the cookie is ended instead
+// (an empty value, Max-Age=0 and an expiry in the past). Bytes of the value
+// that a cookie cannot hold, and '%' and '+', are written as %XX
+// (cgiCookieText decodes them); a ';', blank or control byte of the path
+// likewise. An empty path is "/". 0, or -1 once the block has ended.
+int cgiPutCookie(const char *name, const char *value, const char *path, int secure, int expire);
+// The most page bytes held back while the header block is open.
+enum { CGI_PAGE_HOLD = 64 * 1024 };
+// Ends the header block when one was begun and is still open, and writes
+// the page bytes held back.
 void cgiEndHeaders();
 // 1 while header lines may still be added.
 int cgiHeadersOpen();

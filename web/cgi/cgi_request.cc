@@ -29,6 +29,7 @@ const char *cgiContentType = "";
 int cgiContentLength = 0;
 const char *cgiAccept = "";
 const char *cgiUserAgent = "";
+const char *cgiCookie = "";
 
 cgiField *cgiFields = nullptr;
 FILE *cgiInput = nullptr;
@@ -146,6 +147,7 @@ void cgiReadEnvironment()
   cgiContentLength = leading_int(env_text("CONTENT_LENGTH"));
   cgiAccept = env_text("HTTP_ACCEPT");
   cgiUserAgent = env_text("HTTP_USER_AGENT");
+  cgiCookie = env_text("HTTP_COOKIE");
 }
 
 int cgiParseRequest()
@@ -506,4 +508,47 @@ void cgiFreeTextList(char **list)
     return;
   for (char **p = list; *p != nullptr; p++)
     free(*p);
+}
+
+int cgiCookieText(const char *name, char *buffer, size_t size)
+{
+  if (size > 0)
+    buffer[0] = '\0';
+  const size_t name_len = strlen(name);
+  for (const char *p = cgiCookie; *p != '\0';) {
+    while (*p == ';' || is_blank(*p))
+      p++;
+    const char *end = p + strcspn(p, ";");
+    const char *eq = static_cast<const char *>(memchr(p, '=', static_cast<size_t>(end - p)));
+    const char *key_end = eq != nullptr ? eq : end;
+    while (key_end > p && is_blank(key_end[-1]))
+      key_end--;
+    if (eq != nullptr && static_cast<size_t>(key_end - p) == name_len && strncmp(p, name, name_len) == 0) {
+      const char *v = eq + 1;
+      const char *v_end = end;
+      while (v < v_end && is_blank(*v))
+        v++;
+      while (v_end > v && is_blank(v_end[-1]))
+        v_end--;
+      if (v_end - v >= 2 && *v == '"' && v_end[-1] == '"') {
+        v++;
+        v_end--;
+      }
+      size_t len = 0;
+      char *decoded = cgiDecodeText(v, static_cast<size_t>(v_end - v), &len);
+      if (decoded == nullptr)
+        return CGI_FIELD_NO_MEMORY;
+      cgiField field{nullptr, decoded, len, nullptr};
+      int r = cgiCopyValue(&field, buffer, size, 0);
+      free(decoded);
+      return r;
+    }
+    p = end;
+  }
+  return CGI_FIELD_NOT_FOUND;
+}
+
+int cgiRequestIsHttps()
+{
+  return cgiSameNoCase(env_text("HTTPS"), "on") || cgiSameNoCase(env_text("REQUEST_SCHEME"), "https") ? 1 : 0;
 }

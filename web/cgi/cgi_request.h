@@ -32,6 +32,9 @@ extern const char *cgiContentType;
 extern int cgiContentLength;
 extern const char *cgiAccept;
 extern const char *cgiUserAgent;
+// HTTP_COOKIE, the request's cookies; not one of the variables above that a
+// saved request or the diagnostic page holds.
+extern const char *cgiCookie;
 
 // One form field, decoded. value_len counts the decoded bytes: a value
 // holding a NUL byte (%00) is longer than its text.
@@ -121,6 +124,18 @@ int cgiFieldRadioChoice(const char *name, const char *const *choices, int count,
 int cgiFieldChoiceSet(const char *name, const char *const *choices, int count, int *flags, int *invalid);
 int cgiFieldCheckSet(const char *name, const char *const *choices, int count, int *flags, int *invalid);
 int cgiFieldPresent(const char *name);
+
+// ---- cookies and the connection
+
+// The value of the first cookie of the name in cgiCookie (pairs separated
+// by ';', blanks around them ignored, a value in double quotes taken without
+// them), %XX escapes decoded, into the buffer of size bytes: a CGI_FIELD_
+// result as for cgiFieldLine (TRUNCATED when it did not fit or filled the
+// buffer exactly, EMPTY, NOT_FOUND with the buffer "").
+int cgiCookieText(const char *name, char *buffer, size_t size);
+// 1 when the request came over HTTPS (HTTPS "on", or REQUEST_SCHEME
+// "https", letters in any case), else 0.
+int cgiRequestIsHttps();
 
 // The first character that is no blank, newline, CR or tab (NUL for none).
 char cgiFirstNonBlank(const char *text);

@@ -4,30 +4,32 @@
 #include <cstring>
 
 #include "cgi_output.h"
+#include "diagnostic.h"
 #include "page.h"
 #include "vk_startup.h"
+#include "web_session.h"
 
 // In this order: the first name that begins the command wins.
 const vk_command_t Vk_commands[VK_COMMAND_COUNT] = {
-    {"info", nullptr},          // diagnostic page
-    {"list", nullptr},          // issue list
-    {"form", nullptr},          // form of an existing issue: "form_" and its name
-    {"new_form", nullptr},      // form of a new issue
-    {"modissue", nullptr},      // submit a modified issue
-    {"newissue", nullptr},      // submit a new issue
-    {"num_form", nullptr},      // Which Issue page
-    {"selectissue", nullptr},   // select an issue by number
-    {"match_form", nullptr},    // Text Match page
-    {"date_mod_form", nullptr}, // list with the modification-date column switched
-    {"days_form", nullptr},     // list with the days column switched
-    {"match_issues", nullptr},  // apply a text match
-    {"fs_form", nullptr},       // Filter and Sort page
-    {"fs_issues", nullptr},     // apply or store the filter and sort
-    {"rpt_form", nullptr},      // Report Selection page
-    {"report", nullptr},        // run a report
-    {"opt_form", nullptr},      // User Options page
-    {"options", nullptr},       // apply the user options
-    {"disconnect", nullptr},    // end the web session, show the login page
+    {"info", html_info, false},           // diagnostic page
+    {"list", nullptr, false},             // issue list
+    {"form", nullptr, false},             // form of an existing issue: "form_" and its name
+    {"new_form", nullptr, false},         // form of a new issue
+    {"modissue", nullptr, true},          // submit a modified issue
+    {"newissue", nullptr, true},          // submit a new issue
+    {"num_form", nullptr, false},         // Which Issue page
+    {"selectissue", nullptr, false},      // select an issue by number
+    {"match_form", nullptr, false},       // Text Match page
+    {"date_mod_form", nullptr, false},    // list with the modification-date column switched
+    {"days_form", nullptr, false},        // list with the days column switched
+    {"match_issues", nullptr, false},     // apply a text match
+    {"fs_form", nullptr, false},          // Filter and Sort page
+    {"fs_issues", nullptr, true},         // apply or store the filter and sort
+    {"rpt_form", nullptr, false},         // Report Selection page
+    {"report", nullptr, true},            // run a report
+    {"opt_form", nullptr, false},         // User Options page
+    {"options", nullptr, true},           // apply the user options
+    {"disconnect", html_disconnect, false}, // end the web session, show the login page
 };
 
 const vk_command_t *vk_find_command(const char *command)

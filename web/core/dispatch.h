@@ -10,6 +10,9 @@ typedef int (*vk_handler_t)(int argc, char **argv);
 struct vk_command_t {
   const char *name;
   vk_handler_t handler;
+  // The command changes data (issues, stored filters, options) or runs a
+  // site script: after an automatic login the run shows the list instead.
+  bool changes;
 };
 
 enum { VK_COMMAND_COUNT = 19 };

@@ -327,7 +327,9 @@ void apply_defaults()
   set_default(&R_text_height, "5");
   set_default(&R_body, "body.html");
   set_default(&R_verify_user, "YES");
-  set_default(&R_verify_password, "NO");
+  // Users give their password unless the rules say otherwise: by name
+  // alone anybody could log in as anybody.
+  set_default(&R_verify_password, "YES");
   set_default(&R_force_login, "NO");
   set_default(&R_default_user, "nobody");
   upper_first(R_verify_user);

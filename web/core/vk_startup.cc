@@ -28,6 +28,7 @@
 #include "qn_z_funcs.h"
 #include "report_chart.h"
 #include "rules.h"
+#include "web_session.h"
 
 char Zcmd[20];
 char Zrules[4096];
@@ -238,6 +239,7 @@ int vk_main(int argc, char **argv)
     error_page("IssueVantik can only connect to a Master site!");
     return VK_EXIT_OK;
   }
+  vk_login_gate(argc, argv);
   if (Zcmd[0] == '\0')
     snprintf(Zcmd, sizeof Zcmd, "%s", "list");
   return vk_dispatch(Zcmd, argc, argv);

@@ -4,9 +4,10 @@
 // The page entry of the web interface and the state every page shares. A run
 // prepares the process, reads the request's control fields (the Z fields),
 // reads the site's rules file, connects to the central server of the rules'
-// universe, subscribes to the rules' issues group and hands the request to
-// one page handler chosen by Zcmd (dispatch.h). Nothing persists between
-// runs: the web session lives in the central server.
+// universe, subscribes to the rules' issues group, passes the login gate
+// (web_session.h) and hands the request to one page handler chosen by Zcmd
+// (dispatch.h). Nothing persists between runs: the web session lives in the
+// central server.
 
 #include <cstddef>
 

@@ -5,11 +5,13 @@
 
 #include <X11/Intrinsic.h>
 #include <X11/Shell.h>
+#include <X11/Xresource.h>
 
 #include <string>
 #include <vector>
 
 #include "app_resources.h"
+#include "gui_client.h"
 #include "gui_harness.h"
 #include "model_fixture.h"
 
@@ -79,6 +81,69 @@ TEST(AppResources, DefaultsAndTheToolBarFlagsTwoNames)
   EXPECT_FALSE(r.update_during_mod);
   EXPECT_EQ(r.group_columns, 3);
   EXPECT_STREQ(r.default_group_string, "Main");
+}
+
+// The program's own list: its colour block is eleven lines, and none of them
+// reaches the resource database with -no_colors; the rest do either way.
+TEST(AppResources, TheColourBlockOfTheFallbackList)
+{
+  int lines = 0, markers = 0;
+  for (String *p = Fallback_resources; *p != nullptr; p++, lines++)
+    markers += std::string(*p) == "COLORS";
+  EXPECT_EQ(lines, 148);
+  EXPECT_EQ(markers, 2);
+
+  GuiDisplay x(GuiDisplay::NoWm);
+  ASSERT_TRUE(x.ok()) << x.error();
+  XtToolkitInitialize();
+  // A resource by name and class below the application, its value or "".
+  auto value = [](Display *d, const std::string &name, const std::string &cls) {
+    char *type = nullptr;
+    XrmValue v{};
+    if (!XrmGetResource(XtDatabase(d), ("Issues." + name).c_str(), ("Issues." + cls).c_str(), &type, &v))
+      return std::string();
+    return std::string(static_cast<const char *>(v.addr));
+  };
+  struct Colour {
+    const char *name, *cls, *value;
+  };
+  const Colour block[] = {
+      {"w.foreground", "W.Foreground", "black"},
+      {"w.background", "W.Background", "gray95"},
+      {"w.highlightColor", "W.HighlightColor", "cyan4"},
+      {"w.selectColor", "W.SelectColor", "cyan4"},
+      {"MenuBar.b.foreground", "XmRowColumn.B.Foreground", "white"},
+      {"MenuBar.b.background", "XmRowColumn.B.Background", "cyan4"},
+      {"MenuBar.b.selectColor", "XmRowColumn.B.SelectColor", "white"},
+      {"t.background", "XmText.Background", "white"},
+      {"f.background", "XmTextField.Background", "white"},
+      {"l.background", "XmList.Background", "white"},
+      {"sw.sb.background", "XmScrolledWindow.XmScrollBar.Background", "white"},
+  };
+  for (const char *option : {"", "-no_colors", "-No-Color"}) {
+    SCOPED_TRACE(option);
+    const bool colours = *option == '\0';
+    std::vector<std::string> args = {"Issues"};
+    if (!colours)
+      args.push_back(option);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+    XtAppContext ctx = XtCreateApplicationContext();
+    QnSetFallbackResources(ctx, Fallback_resources, argc, argv.data());
+    Display *d = XtOpenDisplay(ctx, x.name().c_str(), "Issues", "Issues", nullptr, 0, &argc, argv.data());
+    ASSERT_NE(d, nullptr);
+    for (const Colour &c : block) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(value(d, c.name, c.cls), colours ? c.value : "");
+    }
+    // Lines on both sides of the block are there either way.
+    EXPECT_EQ(value(d, "LmLoginForm.height", "XmForm.Height"), "610");
+    EXPECT_EQ(value(d, "w.highlightThickness", "W.HighlightThickness"), "2");
+    EXPECT_EQ(value(d, "AppendText1.background", "XmText.Background"), "LightGray");
+  }
 }
 
 TEST(AppResources, TheTwoLengthsAreKeptInBounds)

@@ -180,6 +180,28 @@ TEST_F(IssuesStartupFailures, StartUpStopsWithTheRightWordsAndStatus)
     EXPECT_NE(r.err.find("\n\nSorry, but you do not have any ISSUES groups defined.\n"), std::string::npos) << r.err;
   }
 
+  {
+    SCOPED_TRACE("the main issues group alone: no Groups menu, the plain title");
+    rig_.stop_server();
+    const std::string main_group = rig_.group("++ISSUES++");
+    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+    // A site's name for the main group shows only beside another group.
+    GuiApp app(x_, {bin("Issues"), "-universe", rig_.universe, "-xrm", "*defaultGroupString: Main"}, env_,
+               home_.path());
+    ASSERT_TRUE(app.start());
+    ProbeDump d;
+    ASSERT_TRUE(app.wait_for(main_window_up, &d, 60000)) << app.err() << d.text();
+    ASSERT_NE(main_shell(d), nullptr);
+    EXPECT_EQ(main_shell(d)->get("title"), "Issues");
+    ASSERT_NE(d.named("Groups"), nullptr) << d.text();
+    EXPECT_EQ(d.named("Groups")->num("managed"), 0);
+    EXPECT_EQ(d.named("Groups")->num("viewable"), 0);
+    EXPECT_NE(d.named("File"), nullptr);
+    app.stop();
+    rig_.stop_server();
+    std::filesystem::remove_all(main_group);
+  }
+
   // Issues groups, but no main one.
   rig_.stop_server();
   for (const char *g : {"++ISSUES++.foo", "++ISSUES++.bar"})

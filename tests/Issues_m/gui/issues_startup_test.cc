@@ -5,6 +5,7 @@
 // through the File menu under mwm. One universe and one display serve every
 // case; the programs of a case run side by side.
 #include "issues_gui_rig.h"
+#include "issues_startup.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -133,13 +134,18 @@ void IssuesStartup::ItIdentifiesSubscribesAndShowsItsGroup()
     std::vector<std::string> args;
     std::string title;
     std::string group;
+    std::string main_label; // the main group's entry in the Groups menu
   };
   const Row rows[] = {
-      {"no group", {}, "Issues", "++ISSUES++"},
-      {"a group's own name", {"-group", "foo"}, "Issues (foo)", "++ISSUES++.foo"},
-      {"a group's full name", {"-group", "++ISSUES++.foo"}, "Issues (foo)", "++ISSUES++.foo"},
-      {"a name no group has", {"-group", "nosuch"}, "Issues", "++ISSUES++"},
-      {"a group that is not an issues group", {"-group", "src"}, "Issues", "++ISSUES++"},
+      {"no group", {}, "Issues", "++ISSUES++", "-Issues-"},
+      {"a group's own name", {"-group", "foo"}, "Issues (foo)", "++ISSUES++.foo", "-Issues-"},
+      {"a group's full name", {"-group", "++ISSUES++.foo"}, "Issues (foo)", "++ISSUES++.foo", "-Issues-"},
+      {"a name no group has", {"-group", "nosuch"}, "Issues", "++ISSUES++", "-Issues-"},
+      {"a group that is not an issues group", {"-group", "src"}, "Issues", "++ISSUES++", "-Issues-"},
+      {"a site's name for the main group", {"-xrm", "*defaultGroupString: Main"}, "Issues  (Main)", "++ISSUES++",
+       "Main"},
+      {"another group under that name", {"-xrm", "*defaultGroupString: Main", "-group", "foo"}, "Issues (foo)",
+       "++ISSUES++.foo", "Main"},
   };
   std::vector<std::unique_ptr<GuiApp>> apps;
   for (const Row &row : rows)
@@ -157,8 +163,17 @@ void IssuesStartup::ItIdentifiesSubscribesAndShowsItsGroup()
     EXPECT_EQ(footers[0]->get("label"), "");
     EXPECT_EQ(footers[1]->get("label"), "v5.4");
     EXPECT_GT(footers[1]->num("x"), footers[0]->num("x"));
-    // Three issues groups would show; with two the menu is there.
+    // With two issues groups the menu is there, one entry each, the
+    // group's own set.
     EXPECT_TRUE(d.named("Groups") != nullptr && d.named("Groups")->num("managed") == 1);
+    const ProbeWidget *main_entry = d.at({"GroupPullDown", rows[i].main_label});
+    const ProbeWidget *foo_entry = d.at({"GroupPullDown", "foo"});
+    ASSERT_TRUE(main_entry != nullptr && foo_entry != nullptr) << d.text();
+    EXPECT_EQ(main_entry->get("label"), rows[i].main_label);
+    EXPECT_EQ(foo_entry->get("label"), "foo");
+    EXPECT_EQ(main_entry->num("set"), rows[i].group == "++ISSUES++" ? 1 : 0);
+    EXPECT_EQ(foo_entry->num("set"), rows[i].group == "++ISSUES++.foo" ? 1 : 0);
+    EXPECT_EQ(d.at({"GroupPullDown", "src"}), nullptr);
   }
 
   {
@@ -335,6 +350,23 @@ void IssuesStartup::FileExitUnderTheWindowManagerEndsItWithZero()
   x_.click(d.named("Exit")->center());
   ASSERT_TRUE(app->wait_exit());
   EXPECT_EQ(app->exit_status(), 0) << app->err();
+}
+
+// QUARN_MIN_TIMEOUT as the program takes it.
+TEST(IssuesMinTimeout, ALeadingCountOfMillisecondsElseNone)
+{
+  struct Row {
+    const char *text;
+    int value;
+  };
+  const Row rows[] = {
+      {"250", 250}, {"0", 0},      {" 40", 40},          {"75ms", 75},   {"abc", 0},
+      {"", 0},      {"-5", 0},     {"99999999999", 0},   {"2147483647", 2147483647},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(min_timeout_value(row.text), row.value);
+  }
 }
 
 // One universe, one display: the cases run in turn.

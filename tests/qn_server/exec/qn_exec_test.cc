@@ -588,6 +588,8 @@ TEST_F(QnExec, BringsUpTheRealServerOnTheOwnersUniverse)
   for (const std::string &d : {u.universe, u.universe + "/DOMAIN_01", u.tmp})
     own(d, o, og, 0755);
   own(u.universe + "/DB_Compatibility", o, og, 0644);
+  // The installation key the login manager made is the account's the server runs as.
+  own(lm.key_file(), o, og, 0600);
 
   Env env = u.env();
   env.set("USER", caller_->name()).set("LOGNAME", caller_->name()).set("HOME", caller_home_);

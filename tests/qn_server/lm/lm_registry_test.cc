@@ -31,13 +31,14 @@ class LoginManagerRegistry : public ::testing::Test {
     ASSERT_TRUE(c.open(port()));
     ASSERT_TRUE(become_server(c, *stand_ins_.back(), universe));
   }
-  // An announcement whose first address greets (a stand-in there).
+  // A proved announcement whose first address greets (a stand-in there).
   void announce(LmConnection &c, const char *universe, const std::string &more_hosts, int kid, int inode,
                 int *port = nullptr)
   {
     stand_ins_.push_back(std::make_unique<ServerStandIn>());
     ServerStandIn &s = *stand_ins_.back();
     ASSERT_EQ(c.announce(universe, s.address() + more_hosts, s.port(), kid, inode), 0);
+    ASSERT_EQ(c.prove(universe), 0);
     ASSERT_TRUE(s.answer());
     ASSERT_EQ(c.sync(), 0);
     if (port != nullptr)
@@ -155,18 +156,21 @@ TEST_F(LoginManagerRegistry, ServerDirectory)
   EXPECT_EQ(w.kid, 7002);
   EXPECT_EQ(w.inode, 4711);
 
-  // A connection announces one universe: its later announcement replaces the earlier.
-  int two = 0;
-  announce(server, "/u/two", "", 6102, 816, &two);
-  EXPECT_EQ(where(client, "/u/one").served, 0);
-  w = where(client, "/u/two");
+  // A connection announces one universe: a later claim of the listed
+  // connection is refused, and its entry stays.
+  ServerStandIn later;
+  ASSERT_EQ(server.announce("/u/two", later.address(), later.port(), 6102, 816), 0);
+  EXPECT_EQ(server.prove("/u/two"), 1);
+  EXPECT_FALSE(later.waiting(200));
+  EXPECT_EQ(where(client, "/u/two").served, 0);
+  w = where(client, "/u/one");
   EXPECT_EQ(w.served, 1);
-  EXPECT_EQ(w.port, two);
-  EXPECT_EQ(w.inode, 816);
+  EXPECT_EQ(w.port, one);
+  EXPECT_EQ(w.inode, 4711);
 
   // The entry lives with its connection.
   server.close();
-  EXPECT_TRUE(wait_until([&] { return where(client, "/u/two").served == 0; }));
+  EXPECT_TRUE(wait_until([&] { return where(client, "/u/one").served == 0; }));
 }
 
 TEST_F(LoginManagerRegistry, MonitorFeed)
@@ -209,7 +213,12 @@ TEST_F(LoginManagerRegistry, MonitorFeed)
   EXPECT_EQ(m.others, 1);
   EXPECT_NE(std::find(m.clients.begin(), m.clients.end(), Issues_client), m.clients.end());
 
-  announce(server, "/u/one", "", 2, 3);
+  // So is a server of another universe, and its end.
+  LmConnection other;
+  ASSERT_TRUE(other.open(port()));
+  announce(other, "/u/one", "", 2, 3);
+  ASSERT_TRUE(read_monitor_message(monitor, &m));
+  other.close();
   ASSERT_TRUE(read_monitor_message(monitor, &m));
 
   // A server that goes takes its registrations along, and monitors hear of it.

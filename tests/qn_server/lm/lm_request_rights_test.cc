@@ -209,8 +209,8 @@ TEST_F(LoginManagerFromElsewhere, ClientListNeedsASubscription)
 
 // A peer of another host may neither stop the login manager nor switch its
 // debug output, also once it announced itself as a database server and
-// subscribed as a monitor; it may announce a server only at the address it
-// comes from.
+// subscribed as a monitor; a server of the installation there may announce
+// itself only at the address it comes from.
 TEST_F(LoginManagerFromElsewhere, AdministrationOnlyFromItsHost)
 {
   LmConnection outsider;
@@ -246,11 +246,13 @@ TEST_F(LoginManagerFromElsewhere, AdministrationOnlyFromItsHost)
     return asker.recv_null_string(&hosts, &is_null) == 0 ? hosts : "?";
   };
   ASSERT_EQ(outsider.announce("/u/far", "127.0.0.1", own.port(), own.port() + 1, 99), 0);
+  EXPECT_EQ(outsider.prove("/u/far"), 1);
   ASSERT_EQ(outsider.sync(), 0);
   EXPECT_FALSE(own.waiting(200));
   EXPECT_EQ(served_at(), "");
   const std::string hosts = std::string(Remote_address) + ",10.255.255.1";
   ASSERT_EQ(outsider.announce("/u/far", hosts, own.port(), own.port() + 1, 99), 0);
+  ASSERT_EQ(outsider.prove("/u/far"), 0);
   ASSERT_TRUE(own.answer());
   ASSERT_EQ(outsider.sync(), 0);
   EXPECT_EQ(served_at(), hosts);

@@ -268,6 +268,10 @@ TEST(LoginManagerStartup, LogOpensWithTheRightsOfItsUser)
     SCOPED_TRACE(r.name);
     for (const std::string &d : {u.license, u.tmp})
       ASSERT_EQ(chown(d.c_str(), r.owner, 0), 0);
+    // The installation key an earlier row's start made belongs to the account too.
+    const std::string key = u.license + "/License_key";
+    if (file_exists(key))
+      ASSERT_EQ(chown(key.c_str(), r.owner, 0), 0);
     LoginManager lm(u);
     ASSERT_TRUE(lm.run_as(user, group)) << "no setpriv here";
     ASSERT_TRUE(lm.start({"-log", r.log})) << lm.out() << lm.err();

@@ -116,6 +116,7 @@ TEST_F(AdminMonitor, NoticesFollowTheClients)
   login_t l = z_identify(web, web_id, "ann", 60, 1440);
   ASSERT_EQ(l.status, 0);
   EXPECT_TRUE(listed(count_notice(m).lists[0], web_id));
+  ASSERT_EQ(z_verify(web, l.zid).result, 0);
   ASSERT_EQ(z_disconnect(web, 1), 0);
   EXPECT_FALSE(listed(count_notice(m).lists[0], web_id));
 

@@ -420,6 +420,8 @@ TEST(ServerMain, RootStartBecomesTheUniverseOwner)
   chmod(rig.u.root().c_str(), 0755);
   chown_tree(rig.universe, Other_uid, Other_gid);
   chown_tree(rig.u.tmp, Other_uid, Other_gid);
+  // The installation key is the account's the server becomes.
+  ASSERT_EQ(chown(rig.lm().key_file().c_str(), Other_uid, Other_gid), 0);
   ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
   EXPECT_NE(rig.server().out().find("Running as root attempting to setuid to [65534]"), std::string::npos);
   std::string ids = ids_of(rig.server().pid());

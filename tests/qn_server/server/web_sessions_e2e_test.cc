@@ -131,14 +131,29 @@ TEST_F(WebSessions, LoginCheckAndLogout)
     EXPECT_EQ(z_verify(web, r.zid), r.expect);
   }
 
-  // Logging out of a free slot or of none changes nothing.
-  EXPECT_EQ(z_disconnect(web, 9999), 0);
-  EXPECT_EQ(z_disconnect(web, 7), 0);
-  EXPECT_EQ(z_disconnect(web, 0), 0);
+  // A logout serves only the slot whose id the connection showed last:
+  // web showed bob's. A free slot, no slot, or ann's slot is refused and
+  // changes nothing.
+  ASSERT_EQ(z_verify(web, bob.zid).result, 0);
+  EXPECT_EQ(z_disconnect(web, 9999), 1);
+  EXPECT_EQ(z_disconnect(web, 7), 1);
+  EXPECT_EQ(z_disconnect(web, 0), 1);
+  EXPECT_EQ(z_disconnect(web, 1), 1);
+  {
+    // Nor may a connection that showed no id, or whose last id was refused.
+    WireClient other;
+    ASSERT_TRUE(other.open(port()));
+    EXPECT_EQ(z_disconnect(other, 1), 1);
+    ASSERT_EQ(z_verify(other, l.zid).result, 0);
+    ASSERT_EQ(z_verify(other, changed).result, 1);
+    EXPECT_EQ(z_disconnect(other, 1), 1);
+  }
   EXPECT_EQ(z_verify(web, l.zid).result, 0);
   EXPECT_EQ(z_verify(web, bob.zid).result, 0);
 
+  ASSERT_EQ(z_verify(web, l.zid).result, 0);
   EXPECT_EQ(z_disconnect(web, 1), 0);
+  EXPECT_EQ(z_disconnect(web, 1), 1) << "the slot's proof ends with its session";
   EXPECT_EQ(z_verify(web, l.zid), (verified_t{1, "", 1, ""}));
   EXPECT_FALSE(file_exists(vantik + "/filter_sort.1"));
   EXPECT_TRUE(file_exists(vantik + "/user/filter_sort.ann"));
@@ -151,6 +166,7 @@ TEST_F(WebSessions, LoginCheckAndLogout)
   ASSERT_EQ(again.status, 0);
   EXPECT_EQ(again.zid.rfind(head, 0), 0u);
   EXPECT_NE(again.zid, l.zid);
+  EXPECT_EQ(z_disconnect(web, 1), 1) << "the slot's new session is not the one web showed";
   EXPECT_EQ(z_verify(web, l.zid).result, 1);
   EXPECT_EQ(z_verify(web, again.zid).result, 0);
 }
@@ -163,7 +179,14 @@ TEST_F(WebSessions, StoredFiles)
   ASSERT_TRUE(web.open(port()));
   login_t l = z_identify(web, web_identity(42), "ann", 60, 1440);
   ASSERT_EQ(l.status, 0);
+  WireClient web2;
+  ASSERT_TRUE(web2.open(port()));
+  login_t bob = z_identify(web2, web_identity(43), "bob", 60, 1440);
+  ASSERT_EQ(bob.status, 0);
   const std::string written = vantik + "/vk_page.tmp";
+  // Only a connection that showed the session's id stores for its slot.
+  EXPECT_EQ(z_store(web, 1, written, 1), "");
+  ASSERT_EQ(z_verify(web, l.zid).result, 0);
   write_file(written, "Priority=High\n", 0666);
 
   struct {
@@ -193,6 +216,7 @@ TEST_F(WebSessions, StoredFiles)
     {"a path out through ..", 1, vantik + "/user/../../outside.txt", 1},
     {"a missing file", 1, vantik + "/none.tmp", 1},
     {"a free slot", 7, vantik + "/other.tmp", 1},
+    {"another session's slot", 2, vantik + "/other.tmp", 1},
     {"slot 5000", 5000, vantik + "/other.tmp", 1},
     {"slot 0", 0, vantik + "/other.tmp", 1},
     {"kind 7", 1, vantik + "/other.tmp", 7},
@@ -204,6 +228,7 @@ TEST_F(WebSessions, StoredFiles)
     EXPECT_EQ(read_file(vantik + "/filter_sort.1"), "Priority=High\n");
   }
   EXPECT_FALSE(file_exists(vantik + "/filter_sort.7"));
+  EXPECT_EQ(read_file(vantik + "/filter_sort.2"), "");
 
   // A link planted where the session file goes is replaced, not written
   // through.
@@ -235,6 +260,7 @@ TEST_F(WebSessions, PlantedUserDirectoryLink)
   login_t l = z_identify(web, web_identity(42), "ann", 60, 1440);
   ASSERT_TRUE(l.whole);
   EXPECT_EQ(l.status, 0);
+  ASSERT_EQ(z_verify(web, l.zid).result, 0);
   write_file(vantik + "/vk_page.tmp", "x\n");
   EXPECT_EQ(z_store(web, 1, vantik + "/vk_page.tmp", 2), "user/vk.options.ann");
   EXPECT_EQ(entries(elsewhere), std::set<std::string>{});
@@ -249,6 +275,7 @@ TEST_F(WebSessions, FullTableAndBadUserNames)
   // Logins in batches, each on its own connection: one that does not
   // identify is not kept for long.
   WireClient web;
+  std::string zid500;
   for (int slot = 1; slot <= 1023; slot++) {
     if (slot % 100 == 1) {
       web.close();
@@ -261,6 +288,8 @@ TEST_F(WebSessions, FullTableAndBadUserNames)
     ASSERT_TRUE(l.whole) << slot;
     ASSERT_EQ(l.status, 0) << slot;
     ASSERT_EQ(l.zid.rfind("user" + std::to_string(slot) + Sep + std::to_string(slot) + Sep, 0), 0u);
+    if (slot == 500)
+      zid500 = l.zid;
   }
 
   {
@@ -278,6 +307,7 @@ TEST_F(WebSessions, FullTableAndBadUserNames)
   }
 
   // A slot freed is the next login's.
+  ASSERT_EQ(z_verify(web, zid500).result, 0);
   ASSERT_EQ(z_disconnect(web, 500), 0);
   for (const char *user : {"a/b", "..", "x..y", ".hidden", "tab\there", "", "/abs"}) {
     SCOPED_TRACE(user);
@@ -310,6 +340,7 @@ TEST_F(WebSessions, RestartEndsEverySession)
     login_t l = z_identify(web, web_identity(42), "ann", 60, 1440);
     ASSERT_EQ(l.status, 0);
     zid = l.zid;
+    ASSERT_EQ(z_verify(web, zid).result, 0);
     write_file(vantik + "/vk_page.tmp", "x\n");
     write_file(vantik + "/.keep", "");
     make_dirs(vantik + "/charts");

@@ -302,4 +302,59 @@ TEST_F(Request, VariablesAreNeverNull)
   EXPECT_EQ(cgiContentLength, 12);
 }
 
+// The session cookie among others: the first of the name wins, blanks and
+// quotes around a value go, escapes are decoded, and a value is cut to the
+// buffer as a field's is.
+TEST_F(Request, CookiesByName)
+{
+  const std::string long_id(5000, 'z');
+  struct Case {
+    const char *name;
+    std::string header;
+    int result;
+    std::string value;
+  } cases[] = {
+      {"alone", "Zid=abc", CGI_FIELD_OK, "abc"},
+      {"among others", "lang=en; Zid=a*=*=1; theme=dark", CGI_FIELD_OK, "a*=*=1"},
+      {"the first of two", "Zid=first; Zid=second", CGI_FIELD_OK, "first"},
+      {"blanks and a quoted value", "  x=1 ;  Zid = \"q v\" ; y=2", CGI_FIELD_OK, "q v"},
+      {"escapes", "Zid=a%3Bb%25c%2B", CGI_FIELD_OK, "a;b%c+"},
+      {"a name that only ends in it", "XZid=no; Zidx=no", CGI_FIELD_NOT_FOUND, ""},
+      {"another name's value holds it", "a=Zid=no", CGI_FIELD_NOT_FOUND, ""},
+      {"empty", "Zid=; b=1", CGI_FIELD_EMPTY, ""},
+      {"no value part", "Zid; b=1", CGI_FIELD_NOT_FOUND, ""},
+      {"none at all", "", CGI_FIELD_NOT_FOUND, ""},
+      {"5,000 characters are cut", "Zid=" + long_id, CGI_FIELD_TRUNCATED, std::string(1023, 'z')},
+      {"a line break is no part of it", "Zid=a%0Ab", CGI_FIELD_OK, "ab"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("HTTP_COOKIE", c.header.c_str(), 1);
+    cgiReadEnvironment();
+    char buffer[1024];
+    memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(cgiCookieText("Zid", buffer, sizeof buffer), c.result);
+    EXPECT_EQ(std::string(buffer), c.value);
+  }
+  unsetenv("HTTP_COOKIE");
+}
+
+TEST_F(Request, HttpsIsTheServersWord)
+{
+  struct Case {
+    const char *https, *scheme;
+    int secure;
+  } cases[] = {
+      {"on", nullptr, 1}, {"ON", nullptr, 1}, {nullptr, "https", 1}, {nullptr, "HTTPS", 1},
+      {"off", "http", 0}, {"", nullptr, 0},   {nullptr, nullptr, 0},
+  };
+  for (const Case &c : cases) {
+    c.https != nullptr ? setenv("HTTPS", c.https, 1) : unsetenv("HTTPS");
+    c.scheme != nullptr ? setenv("REQUEST_SCHEME", c.scheme, 1) : unsetenv("REQUEST_SCHEME");
+    EXPECT_EQ(cgiRequestIsHttps(), c.secure) << (c.https ? c.https : "-") << " " << (c.scheme ? c.scheme : "-");
+  }
+  unsetenv("HTTPS");
+  unsetenv("REQUEST_SCHEME");
+}
+
 } // namespace

@@ -273,7 +273,8 @@ TEST_F(IssueData, WithoutAPasswordFileUsersGiveTheirNameOnly)
   } cases[] = {
       {"no file: by name only", false, "VERIFY_USER\tno\nVERIFY_PASSWORD\tyes\n", 1, "YES", "NO"},
       {"a file: as the rules say", true, "VERIFY_USER\tno\nVERIFY_PASSWORD\tyes\n", 0, "No", "Yes"},
-      {"no file and no password asked", false, "VERIFY_USER\tno\n", 1, "No", "NO"},
+      {"no file and no password asked", false, "VERIFY_USER\tno\nVERIFY_PASSWORD\tNO\n", 1, "No", "NO"},
+      {"no file, and a password asked by default", false, "VERIFY_USER\tno\n", 1, "YES", "NO"},
       {"the user's switch stays on", false, "VERIFY_USER\tyes\nVERIFY_PASSWORD\tY\n", 1, "Yes", "NO"},
   };
   for (const Case &c : cases) {

@@ -74,7 +74,7 @@ TEST_F(Rules, OnlyAUniverseGivesTheDefaults)
   EXPECT_EQ(value(R_universe), "/srv/u");
   EXPECT_EQ(value(R_group), "++ISSUES++");
   EXPECT_EQ(value(R_verify_user), "YES");
-  EXPECT_EQ(value(R_verify_password), "NO");
+  EXPECT_EQ(value(R_verify_password), "YES") << "a password unless the rules say otherwise";
   EXPECT_EQ(value(R_force_login), "NO");
   EXPECT_EQ(value(R_default_user), "nobody");
   EXPECT_EQ(value(R_help_dir), "VK_help");

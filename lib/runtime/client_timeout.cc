@@ -1,5 +1,6 @@
-// The client time-out setting, read by the central server and reported by
-// the command-line client's info report.
+// The client time-out setting of the login manager's settings file: the
+// central server's idle limit, the web sessions' connection time-out, and a
+// line of the command-line client's info report.
 #include "client_timeout.h"
 
 #include <cctype>
