@@ -46,6 +46,8 @@ bool ServerRig::start_lm(const std::vector<std::pair<std::string, std::string>> 
                          const std::vector<std::string> &options)
 {
   lm_ = std::make_unique<LoginManager>(u);
+  for (const auto &[k, v] : lm_settings)
+    lm_->env().set(k, v);
   for (const auto &[k, v] : lm_env)
     lm_->env().set(k, v);
   return lm_->start(options);

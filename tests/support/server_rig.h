@@ -25,6 +25,8 @@ class ServerRig {
   TempUniverse u;
   std::string universe;  // QUARN_UNIVERSE_DIR of the server
   Env env;               // the server's environment
+  // Variables for the login manager at every start, before start_lm's own.
+  std::vector<std::pair<std::string, std::string>> lm_settings;
 
   // Starts the login manager (extra variables for it first, and its
   // command-line options).
