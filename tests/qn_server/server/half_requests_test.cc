@@ -165,7 +165,7 @@ void hold_and_probe(int count, int seconds)
       const Probe &p = Probes[i];
       SCOPED_TRACE(p.name);
       long ms = answered_after(p.port(rig), p.exchange, Clock::now());
-      ASSERT_GE(ms, 0) << "not answered";
+      ASSERT_NE(ms, Not_answered);
       EXPECT_LE(ms, Answer_bound_ms);
       slowest = std::max(slowest, ms);
       probes[i]++;
