@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,6 +106,21 @@ struct Fixture {
     fclose(fp);
     // The engine's reports would go into the page: there is none here.
     cgiOutput = fopen("/dev/null", "w");
+  }
+
+  ~Fixture()
+  {
+    // Both release their vectors too: hand them copies of their own.
+    auto **all = static_cast<file_summary_t **>(calloc(items.size() + 1, sizeof(file_summary_t *)));
+    std::copy(items.begin(), items.end(), all);
+    auto **attrs = static_cast<attr_desc_t **>(calloc(descs.size(), sizeof(attr_desc_t *)));
+    std::copy(descs.begin(), descs.end(), attrs);
+    qn_free_summary_array(attrs, all);
+    qn_free_attr_desc_array(attrs);
+    fclose(cgiOutput);
+    cgiOutput = nullptr;
+    unlink(path.c_str());
+    rmdir(path.substr(0, path.rfind('/')).c_str());
   }
 
   file_summary_t **fresh_table()

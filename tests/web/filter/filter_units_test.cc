@@ -18,6 +18,9 @@
 #include "cgi_request.h"
 #include "filter_engine.h"
 #include "filter_match.h"
+#include "qn_dirs.h"
+#include "qn_group_kinds.h"
+#include "qn_test_support.h"
 #include "rules.h"
 #include "web_rig.h"
 
@@ -186,6 +189,41 @@ TEST_F(FilterUnits, KindsWithoutATestAndUnknownKinds)
     std::vector<std::string> reports;
     EXPECT_EQ(passing(h, &reports), c.passing);
     EXPECT_EQ(reports, c.test_reports);
+  }
+}
+
+// The web serves issues groups, where only the current state counts; in any
+// other group every state the item reached does.
+TEST_F(FilterUnits, StatesOutsideAnIssuesGroup)
+{
+  TempUniverse u;
+  setenv("QUARN_UNIVERSE_DIR", u.universe.c_str(), 1);
+  setenv("QUARN_HOME", u.home.c_str(), 1);
+  setenv("QUARN_LICENSE_DIR", u.license.c_str(), 1);
+  setenv("QUARN_TMP", u.tmp.c_str(), 1);
+  ASSERT_EQ(qn_dir_prep(), 0);
+  u.make_group("tools");
+  ASSERT_EQ(qn_set_group("tools"), 0);
+  ASSERT_EQ(is_issues_group(qn_group_name()), 0);
+  HandMade h;
+  h.add(TEXT_FIELD, "Title");
+  h.choices(h.add(STATE, "State"), {"new", "open", "closed"});
+  h.item("none")->num_states = 0;
+  h.item("new")->num_states = 1;
+  h.item("open")->num_states = 2;
+  h.item("closed")->num_states = 3;
+  struct Case {
+    const char *selected;
+    std::vector<std::string> passing;
+  } const cases[] = {
+      {"new", {"new", "open", "closed"}},
+      {"open", {"open", "closed"}},
+      {"closed", {"closed"}},
+      {"", {"none", "new", "open", "closed"}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(load(h, std::string("FILTER\tState\t0\t") + c.selected + "\n"), std::vector<std::string>());
+    EXPECT_EQ(passing(h), c.passing) << c.selected;
   }
 }
 
