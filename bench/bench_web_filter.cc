@@ -163,7 +163,9 @@ void BM_FilterAndSort(benchmark::State &state)
   }
   state.counters["passing"] = passing;
 }
-BENCHMARK(BM_FilterAndSort)->Unit(benchmark::kMillisecond);
+// The median of five runs each: a spike of the machine's load weighs on one
+// run, not on the figure.
+BENCHMARK(BM_FilterAndSort)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 void BM_QsortByName(benchmark::State &state)
 {
@@ -174,12 +176,12 @@ void BM_QsortByName(benchmark::State &state)
     benchmark::DoNotOptimize(table);
   }
 }
-BENCHMARK(BM_QsortByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QsortByName)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 QN_BENCH_RATIO("load, sort and validate 10,000 issues (five selections, one a regular expression, two sort positions) "
                "/ qsort of the same pointers by name",
-               "BM_FilterAndSort", "BM_QsortByName");
+               "BM_FilterAndSort/repeats:5_median", "BM_QsortByName/repeats:5_median");
 
 QN_BENCH_MAIN()

@@ -474,9 +474,13 @@ int validate_filter(file_summary_t *issue, attr_desc_t **attrs, int count)
     return 0;
   issue->meRejectedByFilter = 1;
   const int n = slots_for(attrs, count < Slots ? count : Slots);
-  for (int i = 0; i < n; i++)
-    if (!attribute_passes(issue, i, attrs[i]))
-      return 0;
+  // A pattern is the dearest test: the patterns come after the other tests,
+  // which decide most rejections first. The outcome is the same in any
+  // order.
+  for (int patterns = 0; patterns < 2; patterns++)
+    for (int i = 0; i < n; i++)
+      if ((attrs[i]->type == TEXT_FIELD) == (patterns == 1) && !attribute_passes(issue, i, attrs[i]))
+        return 0;
   issue->meRejectedByFilter = 0;
   return 1;
 }
