@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 #include <random>
 #include <string>
@@ -131,6 +132,15 @@ struct Fixture {
   }
 };
 
+// The processor time of this thread, in seconds: what a side's work costs,
+// whatever else the machine runs meanwhile.
+double cpu_seconds()
+{
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 Fixture &fixture()
 {
   static Fixture f;
@@ -148,6 +158,7 @@ void BM_FilterAndSort(benchmark::State &state)
   Fixture &f = fixture();
   int passing = 0;
   for (auto _ : state) {
+    const double start = cpu_seconds();
     file_summary_t **table = f.fresh_table();
     int n = Issues;
     clear_filter_marks(table, n);
@@ -160,28 +171,31 @@ void BM_FilterAndSort(benchmark::State &state)
     for (int i = 0; i < n; i++)
       passing += validate_filter(table[i], f.descs.data(), static_cast<int>(f.descs.size()) - 1);
     benchmark::DoNotOptimize(passing);
+    state.SetIterationTime(cpu_seconds() - start);
   }
   state.counters["passing"] = passing;
 }
-// The median of five runs each: a spike of the machine's load weighs on one
-// run, not on the figure.
-BENCHMARK(BM_FilterAndSort)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+// Each side's processor time, the median of five runs: a spike of the
+// machine's load weighs on one run, not on the figure.
+BENCHMARK(BM_FilterAndSort)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 void BM_QsortByName(benchmark::State &state)
 {
   Fixture &f = fixture();
   for (auto _ : state) {
+    const double start = cpu_seconds();
     file_summary_t **table = f.fresh_table();
     qsort(table, Issues, sizeof(file_summary_t *), by_name);
     benchmark::DoNotOptimize(table);
+    state.SetIterationTime(cpu_seconds() - start);
   }
 }
-BENCHMARK(BM_QsortByName)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QsortByName)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 QN_BENCH_RATIO("load, sort and validate 10,000 issues (five selections, one a regular expression, two sort positions) "
                "/ qsort of the same pointers by name",
-               "BM_FilterAndSort/repeats:5_median", "BM_QsortByName/repeats:5_median");
+               "BM_FilterAndSort/repeats:5/manual_time_median", "BM_QsortByName/repeats:5/manual_time_median");
 
 QN_BENCH_MAIN()
