@@ -25,6 +25,8 @@
 //   heartbeat         send_heartbeat(0)
 //   flush             flush_send_buffer
 //   wait FILE         until FILE exists (at most 60 s): "= exists" or "= missing"
+//   hold FILE         "= holding", then the same wait; what is buffered to
+//                     send stays buffered meanwhile
 // A delivered answer prints "= answer SET ok|fail flag=N rid=R log=L".
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,7 +198,9 @@ int run(const std::vector<std::string> &cmd)
     send_heartbeat(0);
   } else if (op == "flush") {
     flush_send_buffer();
-  } else if (op == "wait" && cmd.size() == 2) {
+  } else if ((op == "wait" || op == "hold") && cmd.size() == 2) {
+    if (op == "hold")
+      result("holding");
     bool there = false;
     for (int i = 0; i < 6000 && !(there = access(cmd[1].c_str(), F_OK) == 0); i++)
       usleep(10000);

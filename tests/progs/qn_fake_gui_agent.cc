@@ -20,9 +20,6 @@
 //   QN_FAKE_PID      the process id it reports (default its own)
 //   QN_FAKE_WAIT_GO  waits (up to 100 s) for the file "go" in QN_FAKE_DIR
 //                    before it connects
-//   QN_FAKE_WATCH_PORT  capture: after every receive, an event
-//                    "rxq <bytes so far> <n>" with n the bytes waiting
-//                    unread on this host's sockets of that local port
 //   QN_FAKE_ANSWERS  serve: a comma list, one word per HANDLE_QN_REQUEST_FMT
 //                    in turn (the last word repeats):
 //                      ok        the acknowledgement and an answer, flag 0
@@ -52,7 +49,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,26 +133,6 @@ bool recv_bytes(void *buffer, size_t len)
   return true;
 }
 
-// Bytes waiting unread on this host's sockets whose local port is port.
-long unread_on_port(int port)
-{
-  long total = 0;
-  std::ifstream table("/proc/net/tcp");
-  std::string row;
-  std::getline(table, row);
-  while (std::getline(table, row)) {
-    std::istringstream f(row);
-    std::string sl, local, remote, state, queues;
-    if (!(f >> sl >> local >> remote >> state >> queues))
-      continue;
-    size_t colon = local.rfind(':');
-    if (colon == std::string::npos || strtol(local.c_str() + colon + 1, nullptr, 16) != port)
-      continue;
-    total += strtol(queues.c_str() + queues.find(':') + 1, nullptr, 16);
-  }
-  return total;
-}
-
 void connect_back(char **argv)
 {
   sockaddr_in gui{};
@@ -180,7 +156,7 @@ void send_pid()
   send_item(305, given != nullptr ? static_cast<uint32_t>(atol(given)) : static_cast<uint32_t>(getpid()));
 }
 
-void capture(int watch_port)
+void capture()
 {
   char buf[65536];
   for (;;) {
@@ -190,8 +166,6 @@ void capture(int watch_port)
     if (write(Bytes_fd, buf, static_cast<size_t>(n)) != n)
       return;
     Bytes_seen += n;
-    if (watch_port > 0)
-      event("rxq " + std::to_string(Bytes_seen) + " " + std::to_string(unread_on_port(watch_port)));
   }
 }
 
@@ -320,8 +294,7 @@ int main(int argc, char **argv)
   send_pid();
   if (mode == "serve")
     serve(argc > 6);
-  const char *watch = getenv("QN_FAKE_WATCH_PORT");
-  capture(watch != nullptr ? atoi(watch) : 0);
+  capture();
   event("eof");
   if (mode == "stubborn")
     wait_for_ever();

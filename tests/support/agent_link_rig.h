@@ -111,6 +111,25 @@ inline std::string scrambled(const std::string &plain)
   return s;
 }
 
+// The bytes waiting unread on this host's sockets whose own port is port.
+inline long unread_on_port(int port)
+{
+  long total = 0;
+  std::istringstream table(read_file("/proc/net/tcp"));
+  std::string row;
+  std::getline(table, row);
+  while (std::getline(table, row)) {
+    std::istringstream f(row);
+    std::string sl, local, remote, state, queues;
+    if (!(f >> sl >> local >> remote >> state >> queues))
+      continue;
+    const size_t colon = local.rfind(':');
+    if (colon != std::string::npos && strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+      total += strtol(queues.c_str() + queues.find(':') + 1, nullptr, 16);
+  }
+  return total;
+}
+
 // The words of a process's command line.
 inline std::vector<std::string> cmdline(pid_t pid)
 {
