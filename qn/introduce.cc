@@ -17,6 +17,7 @@
 #include "client_server.h"
 #include "command_log.h"
 #include "history_record.h"
+#include "item_names.h"
 #include "op_frame.h"
 #include "qn_errors.h"
 #include "qn_attr_desc.h"
@@ -51,22 +52,11 @@ struct intro_state {
 
 intro_state Intro;
 
-// Each '/'-separated part of a folder must be a plain name: the folder
-// becomes part of paths in the store.
+// The folder becomes part of paths in the store: it may be what new_folder
+// may make, no more.
 bool valid_folder(const std::string &folder)
 {
-  if (folder.empty() || folder[0] == '/')
-    return false;
-  size_t start = 0;
-  while (true) {
-    size_t slash = folder.find('/', start);
-    std::string part = folder.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part.empty() || part == "." || part == ".." || check_filename(part.c_str()) != 0)
-      return false;
-    if (slash == std::string::npos)
-      return true;
-    start = slash + 1;
-  }
+  return folder_name_allowed(folder);
 }
 
 void get_state_attr()

@@ -17,6 +17,7 @@
 
 #include <string>
 
+#include "later_removal.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -323,6 +324,9 @@ int serve_clients()
 {
   alloc_connection_table();
   atexit(notify_clients);
+  // Old copies of replaced files go to a remover process, off the path of
+  // the requests that replaced them.
+  defer_removals();
   Hooks = {
     .name = "serve_clients():",
     .listener = Acceptor_socket,

@@ -405,6 +405,40 @@ TEST_F(QuarnCheckout, UnchangedFiles)
   EXPECT_EQ(prs("a.c"), "1.3\n");
 }
 
+// A pick-any option may name a choice that holds a blank ("CHECK IN"):
+// the line is taken whole, with the rest of the file; a token that names no
+// choice is the one the message shows.
+TEST_F(QuarnCheckout, PickAnyChoicesHoldingABlank)
+{
+  introduce("a.c", "same\n");
+  struct Row {
+    const char *name;
+    std::string options, err;
+  };
+  const std::string options = g_ + "/Tables/Options";
+  const Row rows[] = {
+      {"blank choices", "EmailOnFileOperation\tCHECK IN, CHECK OUT,BRANCH\tann@example.org\n", ""},
+      {"a bad token after them", "EmailOnFileOperation\tCHECK IN, BOGUS\tann@example.org\n",
+       "Option EmailOnFileOperation has an illegal value of BOGUS (line 1 in " + options + ").\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    RunResult co = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "t", "-o"});
+    ASSERT_EQ(co.status, 0) << co.err;
+    // The rule on the next line applies: the file was read past the option.
+    write_file(options, row.options + "FileCheckIn\tMustChange\n");
+    RunResult ci = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "t"});
+    EXPECT_EQ(ci.status, 0);
+    if (row.err.empty())
+      EXPECT_FALSE(has(ci.err, "illegal value")) << ci.err;
+    else
+      EXPECT_TRUE(has(ci.err, row.err)) << ci.err;
+    EXPECT_TRUE(has(ci.err, "This group has been setup to disallow check-in's of")) << ci.err;
+    RunResult un = quarn({"-c", "un_co", "-f", "a.c", "-g", "G"});
+    ASSERT_EQ(un.status, 0) << un.err;
+  }
+}
+
 // Undoing another user's check-out needs the administrator role; the
 // before-script gets the pending version as one word.
 TEST_F(QuarnCheckout, UndoByOthersAndPendingVersions)

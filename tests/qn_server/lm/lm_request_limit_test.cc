@@ -156,7 +156,7 @@ TEST_P(LmRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
     drip = std::make_unique<Dripper>(socks[0], stall.drip_gap_ms);
 
   long ms = answered_after(lm.port(), how_many, t0);
-  EXPECT_GT(ms, 0);
+  EXPECT_NE(ms, Not_answered);
   EXPECT_LE(ms, Stall_answer_bound_ms);
   EXPECT_TRUE(closed_by_peer(socks[0], 20000)) << lm.err();
   drip.reset();

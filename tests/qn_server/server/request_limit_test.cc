@@ -169,7 +169,7 @@ TEST_P(ServerRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
     drip = std::make_unique<Dripper>(staller, stall.drip_gap_ms);
 
   long ms = answered_after(rig.server_port(), server_time, t0);
-  EXPECT_GT(ms, 0);
+  EXPECT_NE(ms, Not_answered);
   EXPECT_LE(ms, Stall_answer_bound_ms);
   EXPECT_TRUE(closed_by_peer(staller, 20000)) << rig.server().err();
   drip.reset();
@@ -216,7 +216,7 @@ TEST(ServerLmCallLimit, LoginManagerThatStopsAnsweringCountsAsDown)
   ASSERT_EQ(refused.request(IDENTIFY), 0);
   ASSERT_EQ(refused.send_string(identity("Issues", 4002)), 0);
   long ms = answered_after(rig.server_port(), server_time, t0);
-  EXPECT_GT(ms, 0);
+  EXPECT_NE(ms, Not_answered);
   EXPECT_LE(ms, Stall_answer_bound_ms);
   int n = -1;
   std::string reason;
@@ -260,7 +260,7 @@ TEST(ServerHelperLimit, NoticeToABusyHelperFailsWithinItsBound)
     ASSERT_EQ(notifier.request(EVERYBODY_OOB), 0);
 
   long ms = answered_after(rig.server_port(), server_time, t0);
-  EXPECT_GT(ms, 0);
+  EXPECT_NE(ms, Not_answered);
   EXPECT_LE(ms, Stall_answer_bound_ms);
   EXPECT_TRUE(wait_until(
       [&] {
@@ -309,13 +309,13 @@ TEST(ServerHelperLimit, StoppedHelperNeverBlocksTheServerOnAFullPipe)
   ASSERT_TRUE(notifier.open(rig.server_port()));
   ASSERT_EQ(notifier.request(EVERYBODY_OOB), 0);
   long ms = answered_after(rig.server_port(), server_time, t0);
-  EXPECT_GT(ms, 0);
+  EXPECT_NE(ms, Not_answered);
   EXPECT_LE(ms, Stall_answer_bound_ms);
   EXPECT_NE(rig.server().err().find("qn_do_this_now(): no answer from server_kid within 10 s"), std::string::npos)
       << rig.server().err();
   kill(kid, SIGCONT);
   // Once the helper goes on, the server goes on serving.
-  EXPECT_GT(answered_after(rig.server_port(), server_time, Clock::now()), 0);
+  EXPECT_NE(answered_after(rig.server_port(), server_time, Clock::now()), Not_answered);
   EXPECT_TRUE(rig.server().running());
 }
 

@@ -844,7 +844,7 @@ TEST_P(VcsdRequestLimit, StalledBorrowerIsDroppedAndItsNextConnectionAnswered)
   EXPECT_TRUE(closed_by_peer(staller, Stall_answer_bound_ms)) << d.vcsd.err();
   const std::string universe = d.u.universe;
   long ms = answered_after(d.own.base(), [&](int s) { return stat_answered(s, universe); }, t0);
-  EXPECT_GT(ms, 0) << d.vcsd.err();
+  EXPECT_NE(ms, Not_answered) << d.vcsd.err();
   EXPECT_LE(ms, Stall_answer_bound_ms);
   drip.reset();
   close(staller);
