@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon_program.h"
+#include "../qn_server/server/daemon_program.h"
 #include "command_log.h"
 #include "qn_dirs.h"
 #include "qn_perform.h"

@@ -4,7 +4,7 @@
 // on the CSSC store. Shell commands, asynchronous requests with and without
 // a borrowed daemon, and a file-layer exchange while an answer is pending.
 #include "agent_link_rig.h"
-#include "daemon_program.h"
+#include "../../qn_server/server/daemon_program.h"
 
 #include <dirent.h>
 #include <unistd.h>
