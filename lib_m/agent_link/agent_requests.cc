@@ -58,13 +58,13 @@ void remove_input()
   agent_lost();
 }
 
-// One answer record. Its first byte may take as long as the action does;
-// the rest is bounded, so that a record cut short by a live agent cannot
-// hold the program for ever.
-int recv_answer(int sock, qn_response_t *answer)
+// One answer record. Its first byte may take as long as the action does
+// (unless the socket is known to be readable); the rest is bounded, so that
+// a record cut short by a live agent cannot hold the program for ever.
+int recv_answer(int sock, qn_response_t *answer, bool readable = false)
 {
   pollfd p{sock, POLLIN, 0};
-  while (poll(&p, 1, -1) < 0) {
+  while (!readable && poll(&p, 1, -1) < 0) {
     if (errno != EINTR)
       return QN_RECV_FAILED;
   }
@@ -193,7 +193,8 @@ void qn_socket_catcher(XtPointer, int *, XtInputId *)
     eprintf("qn_socket_catcher():  Bad return from fstat()\n");
     agent_lost();
   }
-  int r = recv_answer(agent_socket(), &answer);
+  // The event loop calls only for a readable socket.
+  int r = recv_answer(agent_socket(), &answer, true);
   if (r != 0)
     bad_answer("qn_socket_catcher", r);
   if (!expected) {
