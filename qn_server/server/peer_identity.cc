@@ -244,11 +244,11 @@ bool is_account_name(const char *user)
   return true;
 }
 
-std::string identity_user_refusal(int sock, const char *user)
+std::string identity_user_refusal(int sock, const char *user, bool web_login)
 {
   const connection_t &c = Connection[sock];
   const std::string u = user != nullptr ? user : "";
-  if (!is_account_name(u.c_str()))
+  if (!web_login && !is_account_name(u.c_str()))
     return "The identity's user [" + u.substr(0, 64) + "] is not an account name.";
   if (c.validated_user[0] != '\0' && identity_form(c.validated_user) == u)
     return "";

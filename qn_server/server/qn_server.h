@@ -365,8 +365,9 @@ bool is_account_name(const char *user);
 // when it may: the user's password proved on the connection; on this host
 // the peer's own account, or any user for root, the universe owner and the
 // mail gateway accounts; from another host any user for a trusted client
-// host.
-std::string identity_user_refusal(int sock, const char *user);
+// host. A web login's user name is judged by the web login itself
+// (Z_INVALID_USER), not here.
+std::string identity_user_refusal(int sock, const char *user, bool web_login = false);
 // The user the connection acts for: its admitted identity's, else that of
 // the web session it showed or opened, else the one whose password it
 // proved; "" for none.

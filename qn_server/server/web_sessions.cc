@@ -420,16 +420,14 @@ int do_z_identify(int sock, const request_t *)
   }
   int status = Z_SUCCESS;
   std::string zid;
-  int slot = 0;
   // The session is the user the identity proved, for no longer than the
-  // longest session allowed.
+  // longest session allowed. The connection acts for it only once it
+  // showed the session id (Z_VERIFY_ZID).
   if (!valid_web_user(user) || !same_user(identity, user))
     status = Z_INVALID_USER;
-  else if ((slot = open_session(identity, user, session_minutes_cap(lm_minutes), session_minutes_cap(active_minutes),
-                                &zid)) == 0)
+  else if (open_session(identity, user, session_minutes_cap(lm_minutes), session_minutes_cap(active_minutes), &zid) ==
+           0)
     status = Z_NO_SLOT;
-  else
-    Connection[sock].z_slot = slot;
   if (status != Z_SUCCESS) {
     eprintf("Z_IDENTIFY: no web session for [%s] (%d)\n", identity, status);
     withdraw(identity, how);

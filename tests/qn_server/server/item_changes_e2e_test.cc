@@ -301,8 +301,9 @@ TEST_F(ItemChanges, ReasonsAreCutAndKeptToOneLine)
     ASSERT_EQ(a->mod_update(item, reasons, issues), 1) << a->errors();
     std::string entry = read_file(hist_file).substr(hist_before);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(entry, m, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2}")));
-    const std::string time = m[0];
+    // The server's time ends the first line, after a tab.
+    ASSERT_TRUE(std::regex_search(entry, m, std::regex("\t([0-9]{4}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2})\n")));
+    const std::string time = m[1];
     auto with_time = [&](std::string s) { return s.replace(s.find("<T>"), 3, time); };
     if (!c.history.empty()) {
       EXPECT_EQ(entry, with_time(c.history));

@@ -678,13 +678,13 @@ TEST_F(PeerProof, Caps)
 TEST_F(PeerProof, WebLoginsComeFromWebHosts)
 {
   start({{"QUARN_WEB_HOSTS", Remote_address}});
+  std::string zid;
   auto z_login = [&](WireClient &c, const std::string &user, int pid, int *status) {
     std::string why;
     const int n = c.identify("farhost " + user + " IssueVantik " + std::to_string(pid) + ", v5.4 0", &why,
                              Z_IDENTIFY);
     if (n <= 0)
       return n;
-    std::string zid;
     if (c.send_string(user) != 0 || c.send_num(60) != 0 || c.send_num(10000000) != 0 || c.recv_num(status) != 0 ||
         c.recv_string(&zid) != 0)
       return -1;
@@ -702,6 +702,23 @@ TEST_F(PeerProof, WebLoginsComeFromWebHosts)
   EXPECT_GT(z_login(web, "alice", 1502, &status), 0);
   EXPECT_EQ(status, Z_SUCCESS);
   EXPECT_TRUE(lm_lists("IssueVantik 1502"));
-  // The session acts for its user on the connection that opened it.
-  EXPECT_EQ(put_db_file(web, "++ISSUES++/Latest/I...-..1.1", "from the web\n"), 0);
+  // A later page's connection acts for the session's user once it showed
+  // the session id, and not before.
+  WireClient page, other_page;
+  ASSERT_TRUE(open_remote(page));
+  int result = -1, slot = -1;
+  std::string user, fs;
+  ASSERT_EQ(page.request(Z_VERIFY_ZID), 0);
+  ASSERT_EQ(page.send_string(zid), 0);
+  ASSERT_EQ(page.recv_num(&result), 0);
+  ASSERT_EQ(page.recv_string(&user), 0);
+  ASSERT_EQ(page.recv_num(&slot), 0);
+  ASSERT_EQ(page.recv_string(&fs), 0);
+  ASSERT_EQ(result, Z_SUCCESS);
+  EXPECT_EQ(put_db_file(page, "++ISSUES++/Latest/I...-..1.1", "from the web\n"), 0);
+  EXPECT_EQ(put_db_file(page, "alpha/Tables/Actions", "x\n"), 3);
+  ASSERT_TRUE(open_remote(other_page));
+  put_db_file(other_page, "++ISSUES++/Latest/I...-..1.2", "x\n");
+  EXPECT_TRUE(other_page.closed_by_peer());
+  EXPECT_FALSE(file_exists(rig.universe + "/DOMAIN_01/++ISSUES++/Latest/I...-..1.2"));
 }
