@@ -337,6 +337,23 @@ TEST_F(PeerProof, HostileSequencesFromAnotherHostChangeNothing)
        EXPECT_EQ(c.identify(identity("IssueVantik", 612, "root", "evil"), &why, Z_IDENTIFY), 0);
        EXPECT_NE(why.find("only for the web program of the server's host"), std::string::npos) << why;
      }},
+    {"connections of one address filling the table", [&](WireClient &) {
+       std::vector<std::unique_ptr<WireClient>> flood;
+       int opened = 0, refused = 0;
+       for (int i = 0; i < 70; i++) {
+         flood.push_back(std::make_unique<WireClient>());
+         if (open_remote(*flood.back()))
+           opened++;
+         else
+           refused += flood.back()->welcome_kind() == SERVER_FULL;
+       }
+       // The row's own connection is one of the 64.
+       EXPECT_LE(opened, 63);
+       EXPECT_EQ(opened + refused, 70);
+       EXPECT_TRUE(local_served());
+       WireClient here;
+       EXPECT_TRUE(here.open(rig.server_port()));
+     }},
   };
   int pid = 700;
   for (const row_t &r : rows) {
@@ -465,6 +482,33 @@ TEST_F(PeerProof, AProvedUserOfAnotherHostIsServedAsAUser)
     ASSERT_EQ(c.recv_num(&n), 0);
     EXPECT_EQ(n, d.want);
   }
+
+  // A web agent's work directory: the proved user's own, made and removed;
+  // another user's neither.
+  auto make_work = [&](const std::string &user, std::string *path) {
+    int status = -1, made = -1;
+    if (c.request(WWW_MAKE_REMOTE_DIR) != 0 || c.send_string(user) != 0 || c.send_string("7") != 0 ||
+        c.recv_num(&status) != 0 || status != 0 || c.recv_num(&made) != 0)
+      return -99;
+    if (made == 0 && c.recv_string(path) != 0)
+      return -99;
+    return made;
+  };
+  auto is_dir = [](const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  std::string work;
+  ASSERT_EQ(make_work("alice", &work), 0);
+  EXPECT_TRUE(is_dir(work));
+  const std::string others = work.substr(0, work.rfind('/')) + "/QN_TMP_boss.7";
+  EXPECT_EQ(make_work("boss", nullptr), -1);
+  EXPECT_FALSE(is_dir(others));
+  make_dirs(others);
+  EXPECT_EQ(one_path(c, WWW_REMOVE_REMOTE_DIR, others), 10);
+  EXPECT_TRUE(is_dir(others));
+  EXPECT_EQ(one_path(c, WWW_REMOVE_REMOTE_DIR, work), 0);
+  EXPECT_FALSE(is_dir(work));
 
   // Administration is not a user's.
   for (int code : {QUARN_TOGGLE_DEBUG, EVERYBODY_OOB, ADMIN_MODE_ON, QUARN_SERVER_DOWN}) {
@@ -721,4 +765,48 @@ TEST_F(PeerProof, WebLoginsComeFromWebHosts)
   put_db_file(other_page, "++ISSUES++/Latest/I...-..1.2", "x\n");
   EXPECT_TRUE(other_page.closed_by_peer());
   EXPECT_FALSE(file_exists(rig.universe + "/DOMAIN_01/++ISSUES++/Latest/I...-..1.2"));
+}
+
+// A web session and a reconnect entry last no longer than the longest
+// session allowed, whatever the client asks for.
+TEST_F(PeerProof, SessionLengthsAreCapped)
+{
+  start({{"QUARN_WEB_SESSION_MAX_MINUTES", "1"}});
+  WireClient web;
+  ASSERT_TRUE(web.open(rig.server_port()));
+  const std::string id = "localhost alice IssueVantik 1601, v5.4 0";
+  std::string zid;
+  int status = -1;
+  ASSERT_GT(web.identify(id, nullptr, Z_IDENTIFY), 0);
+  ASSERT_EQ(web.send_string("alice"), 0);
+  ASSERT_EQ(web.send_num(10000000), 0);
+  ASSERT_EQ(web.send_num(10000000), 0);
+  ASSERT_EQ(web.recv_num(&status), 0);
+  ASSERT_EQ(web.recv_string(&zid), 0);
+  ASSERT_EQ(status, Z_SUCCESS);
+  const std::string away = identity("Issues", 1602, "alice");
+  {
+    WireClient c;
+    ASSERT_TRUE(c.open(rig.server_port()));
+    ASSERT_GT(c.identify(away), 0);
+    int n = -1;
+    ASSERT_EQ(c.request(REMOTE_DISCONNECT), 0);
+    ASSERT_EQ(c.send_num(100000), 0);
+    ASSERT_EQ(c.recv_num(&n), 0);
+  }
+  EXPECT_TRUE(lm_lists("IssueVantik 1601"));
+  EXPECT_TRUE(lm_lists("Issues 1602"));
+  // The expiry check runs once a minute: both are gone within two.
+  EXPECT_TRUE(wait_until(
+      [&] {
+        ask_num(local, SERVER_TIME);
+        return !lm_lists("IssueVantik 1601") && !lm_lists("Issues 1602");
+      },
+      150000, 1000));
+  int result = -1, slot = -1;
+  std::string user, fs;
+  ASSERT_EQ(web.request(Z_VERIFY_ZID), 0);
+  ASSERT_EQ(web.send_string(zid), 0);
+  ASSERT_EQ(web.recv_num(&result), 0);
+  EXPECT_EQ(result, Z_LOGIN_REQUIRED);
 }
