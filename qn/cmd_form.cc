@@ -18,6 +18,7 @@
 #include "qn_errors.h"
 #include "qn_group_kinds.h"
 #include "quarn_startup.h"
+#include "report_chart.h"
 
 const char Cmd_form_options[] = "a:g:n:e:c:f:t:v:r:s:i:d:p:l:y:h:obkzmq";
 
@@ -221,6 +222,9 @@ int run_cmd_form(int argc, char **argv)
   if (int status = prepare_cmd_form(o, &t))
     return status;
   setenv("QUARN_GROUP", t.group.c_str(), 1);
+  // Chart pages point at the installation's Chart directory beside bin.
+  if (t.cmd == "report")
+    set_chart_dir(argv[0]);
 
   int ret = do_cmd_line(t.cmd.c_str(), t.group.c_str(), t.file.c_str(), t.file2, o.dir, o.state, o.title, o.version,
                         o.version2, o.new_name, o.overwrite, o.email, o.desc_file, o.issues.c_str(), o.binary,

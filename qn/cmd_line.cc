@@ -275,7 +275,9 @@ int do_cmd_line(const char *cmd, const char *group, const char *file, const char
     fprintf(stderr, "ERROR!  Please check the error log file ");
     fprintf(stderr, "for more details:\n\t\t%s\n", log);
   } else {
-    // A log nothing was written to explains nothing.
+    // create_log_file makes the log at once, to own its name; a log that
+    // nothing was written to is one that would not exist had only its name
+    // been chosen, and it explains nothing.
     if (have_log)
       unlink(log);
     fprintf(stderr, "ERROR!  An error has occurred during the command 'quarn -c %s'.\n", cmd != nullptr ? cmd : "");

@@ -4,6 +4,7 @@
 #include "db_admin.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,12 +24,14 @@
 #include "qn_errors.h"
 #include "qn_session.h"
 #include "qn_startup_opts.h"
+#include "sock_transfer.h"
 
 namespace {
 
 const char Module[] = "db_funcs";
 const char No_group[] = "NO_QUARN_GROUP";
 const char Archive_end[] = ".tar.Z";
+const char Site_script[] = "scripts/qn_quarn_d";
 
 struct free_text {
   void operator()(char *p) const { free(p); }
@@ -49,6 +52,7 @@ class Field {
   Field &operator=(const Field &) = delete;
   int recv(int sock) { return qn_recv_null_string(sock, &text_); }
   std::string str() const { return text_ != nullptr ? text_ : ""; }
+  const char *get() const { return text_; }
   const char *c_str() const { return text_ != nullptr ? text_ : ""; }
 
  private:
@@ -62,70 +66,50 @@ std::string quarn_home()
   return home != nullptr ? home : "";
 }
 
-// Runs the site script with the arguments, no shell between, the text as
-// one line on its standard input when given; its wait status, or -1 when
-// it could not be started.
-int run_site_script(const std::vector<std::string> &args, const char *input)
+// The child's side of a start: the input pipe as standard input, none of
+// the parent's other descriptors (its connections stay its own), then the
+// program.
+[[noreturn]] void exec_child(const std::string &path, const std::vector<std::string> &args, const int *input_pipe)
 {
-  const std::string script = quarn_home() + "/scripts/qn_quarn_d";
   std::vector<char *> argv;
-  argv.push_back(const_cast<char *>(script.c_str()));
+  argv.push_back(const_cast<char *>(path.c_str()));
   for (const std::string &a : args)
     argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
+  if (input_pipe != nullptr) {
+    dup2(input_pipe[0], STDIN_FILENO);
+    close(input_pipe[0]);
+    close(input_pipe[1]);
+  }
+  close_range(STDERR_FILENO + 1, ~0U, 0);
+  execv(path.c_str(), argv.data());
+  _exit(127);
+}
 
-  int pipe_fd[2] = {-1, -1};
-  if (input != nullptr && pipe(pipe_fd) != 0) {
-    eperror("qn_quarn_d: pipe");
-    return -1;
+// Writes the text and a line end to the child's standard input and wipes
+// the copy.
+void feed_line(int fd, const char *input)
+{
+  // A program that never reads its input must not end this process.
+  struct sigaction ignore, former;
+  memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &former);
+  std::string line = std::string(input) + "\n";
+  const char *p = line.data();
+  size_t left = line.size();
+  while (left > 0) {
+    ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    p += n;
+    left -= static_cast<size_t>(n);
   }
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) {
-    eperror("qn_quarn_d: fork");
-    if (input != nullptr) {
-      close(pipe_fd[0]);
-      close(pipe_fd[1]);
-    }
-    return -1;
-  }
-  if (pid == 0) {
-    if (input != nullptr) {
-      dup2(pipe_fd[0], STDIN_FILENO);
-      close(pipe_fd[0]);
-      close(pipe_fd[1]);
-    }
-    execv(script.c_str(), argv.data());
-    _exit(127);
-  }
-  if (input != nullptr) {
-    close(pipe_fd[0]);
-    // A script that never reads its input must not end this process.
-    struct sigaction ignore, former;
-    memset(&ignore, 0, sizeof ignore);
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &former);
-    std::string line = std::string(input) + "\n";
-    const char *p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-      ssize_t n = write(pipe_fd[1], p, left);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        break;
-      p += n;
-      left -= static_cast<size_t>(n);
-    }
-    explicit_bzero(line.data(), line.size());
-    close(pipe_fd[1]);
-    sigaction(SIGPIPE, &former, nullptr);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR)
-      return -1;
-  return status;
+  explicit_bzero(line.data(), line.size());
+  close(fd);
+  sigaction(SIGPIPE, &former, nullptr);
 }
 
 std::string joined(const std::vector<std::string> &args)
@@ -148,11 +132,26 @@ int recv_flag(int sock, int32_t *flag)
   return qn_recv_num(sock, &nature, flag);
 }
 
-// The group operations: the debug lines, the run and the answer.
-int run_and_answer(int sock, const char *what, const std::vector<std::string> &args)
+// The output file the tool named, as the site script gets it: what the
+// caller's check makes of it, or the name itself without a check. False:
+// the script is not run.
+bool output_file(const Field &file, script_output_t check, std::string *use)
 {
+  if (check == nullptr) {
+    *use = file.str();
+    return true;
+  }
+  return check(file.get(), use);
+}
+
+// The group operations: the debug lines, the run and the answer.
+int run_and_answer(int sock, const char *what, std::vector<std::string> args, const Field &file,
+                   script_output_t check)
+{
+  if (!output_file(file, check, &args[0]))
+    return answer_status(sock, QN_SCRIPT_NOT_RUN, what);
   dprintf("%s: cmd [%s] ... ", what, joined(args).c_str());
-  int status = run_site_script(args, nullptr);
+  int status = run_installation_program(Site_script, args, nullptr);
   dprintf("status [%d]\n", status);
   return answer_status(sock, status, what);
 }
@@ -319,6 +318,10 @@ int do_db_admin_cmd(int code, FILE *out)
   ret = send_request(sock, request_t{static_cast<request_type_t>(code), 0, 0, 0});
   if (ret == 0 && code == ADMIN_HEARTBEAT)
     ret = qn_send_num(sock, DATA_RESPONSE, parked.number());
+  // Nothing answers; the request must leave before its connection closes,
+  // also while sends are buffered.
+  if (ret == 0)
+    ret = flush_send_buffer();
   if (ret != 0)
     qn_check_ret(Module, __LINE__, name, ret);
   return ret;
@@ -353,7 +356,7 @@ int give_wizard_groups(int sock)
   return 0;
 }
 
-int quarn_add_group(int sock)
+int quarn_add_group(int sock, script_output_t check)
 {
   const char *what = "quarn_add_group";
   Field file, group, vcs, path;
@@ -368,10 +371,10 @@ int quarn_add_group(int sock)
     args = {file.str(), "qn_add_group", "admin", group.str(), vcs.str()};
   else
     args = {file.str(), "qn_add_custom_group", "admin", group.str(), "file", path.str(), vcs.str()};
-  return run_and_answer(sock, what, args);
+  return run_and_answer(sock, what, args, file, check);
 }
 
-int quarn_add_issues_group(int sock)
+int quarn_add_issues_group(int sock, script_output_t check)
 {
   const char *what = "quarn_add_issues_group";
   Field file, group, prefix, vcs, path;
@@ -387,18 +390,56 @@ int quarn_add_issues_group(int sock)
     args = {file.str(), "qn_add_issues_group", "admin", group.str(), prefix.str(), vcs.str()};
   else
     args = {file.str(), "qn_add_custom_group", "admin", group.str(), "issue", path.str(), vcs.str(), prefix.str()};
-  return run_and_answer(sock, what, args);
+  return run_and_answer(sock, what, args, file, check);
 }
 
-int quarn_new_db(int sock)
+int quarn_new_db(int sock, script_output_t check)
 {
   const char *what = "quarn_new_db";
   Field file, dir, group, vcs, password(true), alias, option;
   for (Field *f : {&file, &dir, &group, &vcs, &password, &alias, &option})
     QN_CHECK_STEP(f->recv(sock), what);
   const std::string first = group.str().empty() ? No_group : group.str();
-  const std::vector<std::string> args = {file.str(), "qn_new_database", "admin", dir.str(), first,
-                                         vcs.str(),  alias.str(),       option.str()};
-  int status = run_site_script(args, password.c_str());
+  std::vector<std::string> args = {file.str(), "qn_new_database", "admin", dir.str(), first,
+                                   vcs.str(),  alias.str(),       option.str()};
+  if (!output_file(file, check, &args[0]))
+    return answer_status(sock, QN_SCRIPT_NOT_RUN, what);
+  int status = run_installation_program(Site_script, args, password.c_str());
   return answer_status(sock, status, what);
+}
+
+pid_t start_installation_program(const char *program, const std::vector<std::string> &args, const char *input)
+{
+  const std::string path = quarn_home() + "/" + program;
+  int pipe_fd[2] = {-1, -1};
+  if (input != nullptr && pipe2(pipe_fd, O_CLOEXEC) != 0) {
+    eperror(program);
+    return -1;
+  }
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0)
+    exec_child(path, args, input != nullptr ? pipe_fd : nullptr);
+  if (pid < 0)
+    eperror(program);
+  if (input != nullptr) {
+    close(pipe_fd[0]);
+    if (pid > 0)
+      feed_line(pipe_fd[1], input);
+    else
+      close(pipe_fd[1]);
+  }
+  return pid;
+}
+
+int run_installation_program(const char *program, const std::vector<std::string> &args, const char *input)
+{
+  pid_t pid = start_installation_program(program, args, input);
+  if (pid < 0)
+    return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR)
+      return -1;
+  return status;
 }

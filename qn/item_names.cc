@@ -46,6 +46,21 @@ int validate_folder_name(const char *text, int length, int *index)
   return 1;
 }
 
+bool unsafe_item_path(const std::string &name)
+{
+  if (name.empty() || name[0] == '/' || name[0] == ' ' || name.find("./") != std::string::npos)
+    return true;
+  size_t slash = name.rfind('/');
+  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  return last == "." || last == "..";
+}
+
+bool folder_name_allowed(const std::string &name)
+{
+  int bad = 0;
+  return !unsafe_item_path(name) && validate_folder_name(name.c_str(), static_cast<int>(name.size()), &bad) == 1;
+}
+
 int get_deleted_info(const char *name, file_summary_t **item, attr_desc_t **attr, int attr_num)
 {
   std::string path = std::string(qn_group_dir()) + "/Archive/Delete/Info/" + name;

@@ -5,6 +5,8 @@
 // issue display names out of typed numbers, the characters a folder name
 // may hold, and the summary of a removed item by its name.
 
+#include <string>
+
 #include "qn_attr_types.h"
 #include "qn_sum_types.h"
 
@@ -17,6 +19,15 @@ char *issue_name(const char *text, const char *group);
 // 1 when each of the first length characters is a letter, a digit or one
 // of "_-.:/+#$@" and blank; else 0 with the index of the first other one.
 int validate_folder_name(const char *text, int length, int *index);
+
+// Whether a name given for a folder or a new item name could leave the
+// group's directories: a leading '/' or blank, a "./" anywhere ("../"
+// holds one) or a last part "." or "..".
+bool unsafe_item_path(const std::string &name);
+
+// Whether a folder of that name may be made: what new_folder creates, the
+// folder of an introduction may be too.
+bool folder_name_allowed(const std::string &name);
 
 // *item := a new summary read from the removed item's Info file in the
 // current group's Archive/Delete/Info: 0, or the Info reader's result

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "client_server.h"
 #include "lm_info.h"
@@ -55,6 +56,45 @@ class Field {
   bool secret_;
 };
 
+// The process's login-manager connection (the administration daemon's
+// monitor connection, on which notices arrive at any time), parked while
+// one request goes over a connection of its own, and put back however the
+// request ends.
+class OwnConnection {
+ public:
+  OwnConnection() : parked_(take_lm_sock())
+  {
+    char *host = nullptr;
+    int port = 0;
+    if (get_lm_info(&host, &port) != 0 || host == nullptr)
+      return;
+    const std::string hosts = host;
+    char *reason = nullptr;
+    int ret = connect_lm(get_prog_name(), hosts.c_str(), port, &reason);
+    owned_text why(reason);
+    if (ret == 0) {
+      ok_ = true;
+      return;
+    }
+    eprintf("do_lm_admin_cmd: no connection of its own to the login manager at [%s] (%d)%s%s\n", hosts.c_str(), ret,
+            why ? ": " : "", why ? why.get() : "");
+  }
+  ~OwnConnection()
+  {
+    if (lm_socket() != 0)
+      disconnect_lm();
+    if (parked_ != 0)
+      set_lm_sock(parked_);
+  }
+  OwnConnection(const OwnConnection &) = delete;
+  OwnConnection &operator=(const OwnConnection &) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int parked_;
+  bool ok_ = false;
+};
+
 struct list_owner {
   passwd_list_t *list = nullptr;
   ~list_owner() { free_passwd_list(&list); }
@@ -96,8 +136,14 @@ int add_or_modify(int sock, user_mode_t mode)
 {
   const char *what = mode == USER_ADD_MODE ? "QUARN_ADD_USER" : "QUARN_MOD_USER";
   Field user, password(true), group, aging, lock, must_change;
-  for (Field *f : {&user, &password, &group, &aging, &lock, &must_change})
+  // All six are read, so that the tool's stream stays in step; an absent
+  // one is a transfer error, never a question on the terminal.
+  bool absent = false;
+  for (Field *f : {&user, &password, &group, &aging, &lock, &must_change}) {
     QN_CHECK_STEP(f->recv(sock), what);
+    absent = absent || f->get() == nullptr;
+  }
+  QN_CHECK_STEP(absent ? QN_WRONG_SIZE : 0, what);
   user.unscramble();
   password.unscramble();
   int status = modify_user(user.get(), group.get(), password.get(), must_change.get(), aging.get(), lock.get(), mode);
@@ -110,7 +156,8 @@ int remove_request(int sock)
   const char *what = "QUARN_REMOVE_USER";
   Field user;
   QN_CHECK_STEP(user.recv(sock), what);
-  int status = remove_user(user.get() != nullptr ? user.get() : "");
+  QN_CHECK_STEP(user.get() == nullptr ? QN_WRONG_SIZE : 0, what);
+  int status = remove_user(user.get());
   QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, status), what);
   return 0;
 }
@@ -124,12 +171,34 @@ int heartbeat(int monitor)
   return 0;
 }
 
+// The requests with an answer go over a connection of their own: on the
+// process's connection a notice may come before the answer.
+bool own_connection_request(int code)
+{
+  switch (code) {
+  case QUARN_LM_DOWN:
+  case QUARN_USER_LIST:
+  case QUARN_ADD_USER:
+  case QUARN_MOD_USER:
+  case QUARN_REMOVE_USER:
+    return true;
+  default:
+    return false;
+  }
+}
+
 } // namespace
 
 int do_lm_admin_cmd(int sock, int code, FILE *out)
 {
   if (lm_socket() == 0)
     return NO_LM_CONNECTION;
+  std::unique_ptr<OwnConnection> own;
+  if (own_connection_request(code)) {
+    own = std::make_unique<OwnConnection>();
+    if (!own->ok())
+      return NO_LM_CONNECTION;
+  }
   switch (code) {
   case QUARN_LM_DOWN:
     lm_down();

@@ -47,17 +47,6 @@ int run_script(const char *script, const char *action, const std::string &a, con
   return do_cmd(line.c_str());
 }
 
-// A leading '/' or blank, a "./" anywhere ("../" holds one) or a last part
-// "." or "..", could leave the group's directories.
-bool unsafe_name(const std::string &name)
-{
-  if (name.empty() || name[0] == '/' || name[0] == ' ' || name.find("./") != std::string::npos)
-    return true;
-  size_t slash = name.rfind('/');
-  std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-  return last == "." || last == "..";
-}
-
 bool too_long(const char *what, const std::string &name)
 {
   if (name.size() < Name_size)
@@ -188,7 +177,7 @@ void new_folder_done(folder_intro_t *f)
 int do_rename(const char *old_name, const char *new_name_arg, const char *)
 {
   const std::string given = new_name_arg != nullptr ? new_name_arg : "";
-  if (unsafe_name(given)) {
+  if (unsafe_item_path(given)) {
     fprintf(stderr, "Invalid file name entered.\n");
     fprintf(stderr, "New names may not have a leading '/' or space,\n");
     fprintf(stderr, "and cannot contain './' or '../'.\n");
@@ -245,7 +234,7 @@ int do_rename(const char *old_name, const char *new_name_arg, const char *)
 int do_new_folder(const char *group, const char *folder_arg)
 {
   std::string folder = folder_arg != nullptr ? folder_arg : "";
-  if (unsafe_name(folder)) {
+  if (unsafe_item_path(folder)) {
     fprintf(stderr, "Invalid folder name entered.\n");
     fprintf(stderr, "Folder names may not have a leading '/' or space,\n");
     fprintf(stderr, "and cannot contain './' or '../'.\n");

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app_resources.h"
+#include "busy_cursor.h"
 #include "group_setting.h"
 #include "gui_client.h"
 #include "gui_hooks.h"
@@ -32,6 +33,7 @@
 #include "rc_reader.h"
 #include "report_engine.h"
 #include "toolkit_later.h"
+#include "win_toolbox.h"
 
 char *Separator[NUM_TEXT_PANES];
 int Is_busy = 0;

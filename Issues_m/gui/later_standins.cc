@@ -16,12 +16,6 @@
 
 startup_w1_objects *Startup_w1 = nullptr;
 
-int notice_continue(Widget, const char *txt)
-{
-  fprintf(stderr, "%s\n", txt != nullptr ? txt : "");
-  return 1;
-}
-
 startup_w1_objects *startup_w1_objects_initialize(Display *, const char *, const char *)
 {
   return nullptr;
@@ -51,48 +45,6 @@ void show_lm_login_info()
 }
 
 void destroy_usr_login_info() {}
-
-namespace {
-
-Widget Main_win = nullptr;
-
-void set_footer(Widget w, const char *text, bool right)
-{
-  window_t *footers = nullptr;
-  XtVaGetValues(w, XmNuserData, &footers, nullptr);
-  Widget label = footers == nullptr ? nullptr : right ? footers->right_footer : footers->left_footer;
-  if (label == nullptr)
-    return;
-  XmString s = XmStringCreateLocalized(const_cast<char *>(text != nullptr ? text : ""));
-  XtVaSetValues(label, XmNlabelString, s, nullptr);
-  XmStringFree(s);
-}
-
-} // namespace
-
-void QnSetLeftFooter(Widget w, const char *text)
-{
-  set_footer(w, text, false);
-}
-
-void QnSetRightFooter(Widget w, const char *text)
-{
-  set_footer(w, text, true);
-}
-
-void QnSetResources(Display *, const char *) {}
-
-void QnInitWinToolbox(Widget main_shell)
-{
-  Main_win = main_shell;
-}
-
-Widget QnMainWin()
-{
-  return Main_win;
-}
-
-void QN_FRAME_BUSY(Widget, int) {}
 
 // ---- the Issues program (later_standins.h)
 

@@ -12,7 +12,7 @@
 #include "gui_client.h"
 #include "later_standins.h"
 #include "qn_errors.h"
-#include "toolkit_later.h"
+#include "win_toolbox.h"
 
 issues_main_w1_objects *Issues_main_w1 = nullptr;
 

@@ -32,13 +32,16 @@ role_t *find_role(std::string_view name)
   return nullptr;
 }
 
-// The current user: USER, read once per process.
+// The current user: USER. A process may take on another user once it has
+// proved who it acts for, so the value is looked at on every question.
 const std::string &current_user()
 {
-  static const std::string user = [] {
-    const char *u = getenv("USER");
-    return std::string(u != nullptr ? u : "");
-  }();
+  static std::string user;
+  const char *u = getenv("USER");
+  if (u == nullptr)
+    u = "";
+  if (user != u)
+    user = u;
   return user;
 }
 
@@ -159,6 +162,12 @@ int user_is_member(const char *list, const char *user)
     if (member_entry_matches(entry, user, group))
       return 1;
   return 0;
+}
+
+int reload_roles()
+{
+  Roles_key.forget();
+  return load_roles();
 }
 
 int load_roles()

@@ -24,6 +24,8 @@ int user_is_member(const char *list, const char *user);
 // Loads the group's Roles table, else the universe's Tables/Roles, when the
 // universe or group changed since the last load. Returns 0.
 int load_roles();
+// The same whatever was loaded before: edits of the table are seen.
+int reload_roles();
 
 // The member list of a role of the current universe and group (loaded when
 // needed), entries joined by ", ", as new text the caller frees; NULL for an

@@ -167,10 +167,9 @@ int do_cmd(const char *cmd_line)
 {
   if (cmd_line == nullptr)
     cmd_line = "";
-  // Without a log the redirection would have no file, and the command's
-  // output would be lost or the command not run at all.
-  if (Log_file_name[0] == '\0')
-    create_log_file();
+  // The caller chooses the log first (create_log_file): before any, the
+  // name is empty, the output has nowhere to go and the shell refuses the
+  // line, so the command is not run.
   append_to_log(cmd_line);
   std::string line = std::string("(") + cmd_line + ") >>" + shell_quote(Log_file_name) + " 2>&1";
   const int status = qn_system(line.c_str(), get_client_mode());

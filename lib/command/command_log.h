@@ -36,7 +36,8 @@ int command_outcome(int status, char *outcome, size_t size);
 // Logs the command line, runs it through the shell as "(<line>) >><log> 2>&1"
 // and logs how it ended. Returns its exit code, or QN_CMD_STOPPED,
 // QN_CMD_SIGNALED or QN_CMD_UNKNOWN. The caller quotes what it puts into the
-// line; the log's own path is quoted here.
+// line; the log's own path is quoted here. The caller chooses the log
+// first: before any, the shell refuses the line and the command is not run.
 int do_cmd(const char *cmd_line);
 
 #endif

@@ -1,18 +1,26 @@
 #ifndef LATER_REMOVAL_H
 #define LATER_REMOVAL_H
 
-// Files to be removed off the path of whoever asks: freeing a large file's
-// blocks can cost a file system more than writing a new one. One worker
-// thread of the process removes them in the order given; what is still
-// waiting when the process exits is removed then.
+// Files to be removed off the path of whoever asks: freeing a file's blocks
+// right after other files were made durable can wait for the file system's
+// journal, and costs a request more than writing a new file. A process that
+// defers its removals hands them to a small child process of its own, which
+// removes them in the order given while the process goes on; any other
+// process removes each file at once. A removal never touches what a reader
+// holds open: the reader keeps the file whole.
 
+#include <cstddef>
 #include <string>
 
-// Hands the path to the worker. In a child of the process that started the
-// worker, the file is removed at once.
+// From now on this process hands its removals to its remover (not those of
+// a child it forks). Without a remover to be had, removals are done at once.
+void defer_removals();
+// Removes the file now, or hands it to the remover.
 void remove_later(const std::string &path);
-// Removes what still waits, in the calling thread; returns once nothing is
-// left, the removal under way included.
+// How many files handed to the remover are not yet removed.
+size_t removals_waiting();
+// Returns once every file handed over is removed; what the remover cannot
+// remove any more (it ended) is removed here.
 void finish_removals();
 
 #endif

@@ -82,8 +82,6 @@ class Lines {
     pos_ = end + 1;
     return true;
   }
-  size_t pos() const { return pos_; }
-  void back_to(size_t pos) { pos_ = pos; }
  private:
   std::string_view text_;
   size_t pos_ = 0;
@@ -119,24 +117,13 @@ void note_line(std::string_view line, Notes &n)
   }
 }
 
-// The "#" lines of an entry. The empty line that ends it is consumed; a
-// reason line met instead (an entry without its empty line) is left for
-// the caller, so no entry is passed over.
+// The "#" lines of an entry, and the line that ends them: normally the
+// empty line closing the entry, which is consumed whatever it holds.
 void read_notes(Lines &lines, Notes &n)
 {
   std::string_view line;
-  for (;;) {
-    size_t mark = lines.pos();
-    if (!lines.next(line))
-      return;
-    if (line.empty())
-      return;
-    if (line[0] != '#') {
-      lines.back_to(mark);
-      return;
-    }
+  while (lines.next(line) && !line.empty() && line[0] == '#')
     note_line(line, n);
-  }
 }
 
 // The item's History file read whole; the close's result, or -1 when it

@@ -377,3 +377,11 @@ void set_lm_sock(int sock)
   Lm_connected = 1;
   Lm_sock = sock;
 }
+
+int take_lm_sock()
+{
+  const int sock = Lm_sock;
+  Lm_sock = 0;
+  Lm_connected = 0;
+  return sock;
+}

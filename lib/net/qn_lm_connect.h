@@ -46,5 +46,9 @@ int dururuvoz_connect_lm(const char *program, const char *host, int port, int mo
 int disconnect_lm();
 // Adopts a connection opened elsewhere; refused while connected.
 void set_lm_sock(int sock);
+// Lets go of the connection without closing it and returns it (0: none), so
+// that a request can go over a connection of its own meanwhile; set_lm_sock
+// puts it back.
+int take_lm_sock();
 
 #endif

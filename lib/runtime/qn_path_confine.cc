@@ -2,6 +2,7 @@
 #include "qn_path_confine.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 
 #include "qn_dirs.h"
@@ -72,5 +73,21 @@ bool qn_file_inside(const char *path, const char *dir, std::string *confined)
   }
   if (confined != nullptr)
     *confined = entry;
+  return true;
+}
+
+bool qn_servable_file(const char *path, std::string *target)
+{
+  if (path == nullptr || strlen(path) > QN_PEER_PATH_MAX)
+    return false;
+  std::string real;
+  if (!qn_file_inside(path, qn_universe_dir(), &real) && !qn_file_inside(path, qn_home_dir(), &real))
+    return false;
+  if (qn_path_inside(real.c_str(), qn_license_dir()))
+    return false;
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  *target = real;
   return true;
 }

@@ -25,4 +25,13 @@ bool qn_path_in_universe(const char *path, std::string *confined = nullptr);
 // dangling link) is refused.
 bool qn_file_inside(const char *path, const char *dir, std::string *confined = nullptr);
 
+// The longest full path a peer may name for a file.
+enum { QN_PEER_PATH_MAX = 4096 };
+
+// A file a peer may fetch whole: an existing regular file inside the
+// universe or the installation by real path (qn_file_inside), never one in
+// the login manager's directory, whose password file and key live there.
+// *target gets the real path to read.
+bool qn_servable_file(const char *path, std::string *target);
+
 #endif

@@ -55,15 +55,20 @@ void Reflow::finish()
     out_.append(line_.data(), len_);
     out_.push_back('\n');
   }
+  cut_kept_ = false;
   new_line();
 }
 
 void Reflow::end_line()
 {
-  if (!(just_cut_ && drop_end_after_cut_)) {
+  const bool empty = just_cut_ || (cut_kept_ && len_ == 0);
+  if (!(empty && drop_end_after_cut_)) {
     out_.append(line_.data(), len_);
     out_.push_back('\n');
   }
+  // A line that filled the width exactly keeps the cut in mind: the empty
+  // line after it is taken for the end of the cut line too.
+  cut_kept_ = cut_kept_ && len_ == width_;
   new_line();
 }
 
@@ -103,4 +108,5 @@ void Reflow::cut()
   has_text_ = carried > 0;
   tabcols_ = indent_tabcols_;
   just_cut_ = carried == 0;
+  cut_kept_ = true;
 }

@@ -20,7 +20,8 @@ constexpr size_t QN_REFLOW_MAX_INDENT = 255;
 class Reflow {
  public:
   // drop_end_after_cut: a line end that directly follows a cut adds no
-  // empty line (the cut already ended the line).
+  // empty line (the cut already ended the line); nor does an empty line
+  // after a line of exactly the width that a cut began.
   Reflow(int width, int tab, bool drop_end_after_cut, std::string &out);
 
   void feed(const char *text, size_t n);
@@ -47,6 +48,9 @@ class Reflow {
   size_t indent_tabcols_ = 0;
   bool has_text_ = false; // the line holds more than blanks and tabs
   bool just_cut_ = false; // a cut left nothing but the indentation
+  // A cut was made, on this line or on the lines of exactly the width
+  // since.
+  bool cut_kept_ = false;
 };
 
 #endif

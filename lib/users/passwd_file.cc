@@ -444,9 +444,9 @@ int set_user(passwd_list_t *list, const char *user, const char *passwd, int must
   if (entry != nullptr) {
     time_t expiration = entry->expiration;
     const int old = entry->num_days;
-    if (num_days == 0)
-      expiration = 0; // aging off keeps no date
-    else if (old == 0)
+    // Aging turned off moves the date back by the old days; with no days
+    // the date is never looked at, and aging turned on again starts anew.
+    if (old == 0)
       expiration = expiration_after(num_days, now);
     else if (old != num_days)
       expiration += static_cast<time_t>(num_days - old) * SECONDS_PER_DAY;

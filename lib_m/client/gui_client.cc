@@ -10,6 +10,7 @@
 
 #include "app_context.h"
 #include "gui_hooks.h"
+#include "notices.h"
 #include "qn_client_mode.h"
 #include "qn_connect.h"
 #include "qn_diag.h"
@@ -27,13 +28,6 @@
 #include "toolkit_later.h"
 #include "widget_probe.h"
 
-Display *display = nullptr;
-int screen = 0;
-Colormap colormap = 0;
-int depth = 0;
-
-char *App_name = nullptr;
-char *App_class = nullptr;
 char *Prog_name = nullptr;
 char *Rc_filename = nullptr;
 char *Universe_dir = nullptr;

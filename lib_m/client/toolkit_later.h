@@ -1,16 +1,14 @@
 #ifndef TOOLKIT_LATER_H
 #define TOOLKIT_LATER_H
 
-// Toolkit units that the client start-up calls and that are not built yet:
-// notices, the start-up window, the agent's start, the
-// remote login dialogs and parts of the toolbox. Until a unit exists, the
-// program's stand-in unit answers its calls; the unit, once built, takes its
-// declarations from here into a header of its own.
+// Toolkit units that the client start-up and the dialogs call and that are
+// not built yet: the start-up window, the agent's start, the remote login
+// dialogs and the help windows. Until a unit exists, a stand-in answers its
+// calls (the program's stand-in unit; the help windows' in
+// dialogs/help_standin.cc); the unit, once built, takes its declarations from
+// here into a header of its own.
 
 #include <X11/Intrinsic.h>
-
-// Modal notice with the one button "Continue"; returns 1.
-int notice_continue(Widget w, const char *txt);
 
 // The start-up window: its widget record, built for the display with the
 // application name and class; the status line shows each message at once.
@@ -38,18 +36,7 @@ int qn_fork_remote_socket_daemon(const char *kid, const char *universe_dir, int 
 void show_lm_login_info();
 void destroy_usr_login_info();
 
-// Toolbox: the footer pair a window's main form keeps as its user data, the
-// universe's resource files, and the recorded main window.
-typedef struct {
-  Widget left_footer;
-  Widget right_footer;
-} window_t;
-void QnSetLeftFooter(Widget w, const char *text);
-void QnSetRightFooter(Widget w, const char *text);
-void QnSetResources(Display *display, const char *app_name);
-void QnInitWinToolbox(Widget main_shell);
-Widget QnMainWin();
-// Marks a window busy (input masked) or not.
-void QN_FRAME_BUSY(Widget shell, int flag);
+// The help window for a help file (the callback's client data).
+void ShowHelp(Widget w, XtPointer client_data, XtPointer call_data);
 
 #endif

@@ -21,6 +21,9 @@
 #include <map>
 #include <string>
 
+#include "busy_cursor.h"
+#include "toolbox_strings.h"
+
 namespace {
 
 XtAppContext Probe_ctx = nullptr;
@@ -49,30 +52,12 @@ std::string escaped(const std::string &text, const char *also = "")
   return out;
 }
 
-// Writes a compound string's line breaks as newlines.
-XmParseTable line_breaks()
-{
-  static XmParseMapping mapping = nullptr;
-  if (mapping == nullptr) {
-    XmString separator = XmStringSeparatorCreate();
-    Arg args[4];
-    XtSetArg(args[0], XmNpattern, "\n");
-    XtSetArg(args[1], XmNpatternType, XmCHARSET_TEXT);
-    XtSetArg(args[2], XmNsubstitute, separator);
-    XtSetArg(args[3], XmNincludeStatus, XmINSERT);
-    mapping = XmParseMappingCreate(args, 4);
-    XmStringFree(separator);
-  }
-  return &mapping;
-}
-
 // The text of a compound string; frees it when owned.
 std::string xm_text(XmString s, bool owned)
 {
   if (s == nullptr)
     return "";
-  char *text = static_cast<char *>(
-      XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, line_breaks(), 1, XmOUTPUT_ALL));
+  char *text = qn_xmstring_text(s, nullptr);
   std::string out = text != nullptr ? text : "";
   XtFree(text);
   if (owned)
@@ -142,6 +127,32 @@ class Dumper {
     return colours_[key] = text;
   }
 
+  // Where a point of the widget is on the screen, as the server has it: the
+  // toolkit's idea of a shell's place lags behind a window manager that
+  // has just framed it.
+  void root_position(Widget w, Position x, Position y, Position *rx, Position *ry)
+  {
+    Window win = XtWindowOfObject(w);
+    if (!XtIsRealized(w) || win == 0) {
+      XtTranslateCoords(w, x, y, rx, ry);
+      return;
+    }
+    int ox = x, oy = y;
+    if (!XtIsWidget(w)) {
+      // A gadget lives in its parent's window.
+      ox += w->core.x + w->core.border_width;
+      oy += w->core.y + w->core.border_width;
+    }
+    int sx = 0, sy = 0;
+    Window child = 0;
+    if (XTranslateCoordinates(display_, win, DefaultRootWindow(display_), ox, oy, &sx, &sy, &child)) {
+      *rx = static_cast<Position>(sx);
+      *ry = static_cast<Position>(sy);
+    } else {
+      XtTranslateCoords(w, x, y, rx, ry);
+    }
+  }
+
   void list_fields(Widget w)
   {
     XmStringTable items = nullptr;
@@ -167,7 +178,7 @@ class Dumper {
       Dimension rw = 0, rh = 0;
       if (!XmListPosToBounds(w, pos, &x, &y, &rw, &rh))
         continue;
-      XtTranslateCoords(w, x, y, &rx, &ry);
+      root_position(w, x, y, &rx, &ry);
       rows += (rows.empty() ? "" : ";") + std::to_string(pos) + ":" + std::to_string(rx) + "," + std::to_string(ry) +
               "," + std::to_string(rw) + "," + std::to_string(rh);
     }
@@ -184,7 +195,7 @@ class Dumper {
     Position x = 0, y = 0;
     Dimension width = 0, height = 0;
     if (XtIsRectObj(w)) {
-      XtTranslateCoords(w, 0, 0, &x, &y);
+      root_position(w, 0, 0, &x, &y);
       width = w->core.width;
       height = w->core.height;
     }
@@ -192,6 +203,7 @@ class Dumper {
     field("y", y);
     field("w", width);
     field("h", height);
+    field("bw", XtIsRectObj(w) ? w->core.border_width : 0);
     field("managed", XtIsRectObj(w) && XtIsManaged(w) ? 1 : 0);
     field("sensitive", XtIsSensitive(w) ? 1 : 0);
     field("viewable", XtIsRectObj(w) && viewable(w) ? 1 : 0);
@@ -218,6 +230,8 @@ class Dumper {
       XtVaGetValues(w, XtNtitle, &title, nullptr);
       field("title", title != nullptr ? title : "");
     }
+    if (XtIsShell(w))
+      field("busy", is_busy(w));
     if (XtIsWidget(w) || XmIsGadget(w)) {
       Pixel bg = 0;
       XtVaGetValues(w, XmNbackground, &bg, nullptr);

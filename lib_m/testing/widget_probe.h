@@ -13,16 +13,19 @@
 // One line per widget (popup shells and menus included, reached through
 // each widget's popup list), fields separated by '|':
 //
-//   path|class=C|win=0x..|x=X|y=Y|w=W|h=H|managed=0/1|sensitive=0/1|viewable=0/1|...
+//   path|class=C|win=0x..|x=X|y=Y|w=W|h=H|bw=B|managed=0/1|sensitive=0/1|viewable=0/1|...
 //
 // The path is the widget names from the top-level shell down, joined by
-// '.'; x and y are root coordinates (correct under a window manager); a
-// gadget reports its parent's window. Further fields by kind:
+// '.'; x and y are root coordinates of the widget's inside, within its
+// border of bw pixels, as the X server has them (right under a window
+// manager also before the toolkit hears where it put a shell); a gadget reports its
+// parent's window. The class is the widget class's name (the toolkit's own
+// classes, such as XmEqualSpaceRow, by theirs). Further fields by kind:
 //   labels and buttons   label=, mnemonic= (key name), accel= (text)
 //   toggles              set=0/1
 //   text and text field  value=
 //   message boxes        message=
-//   shells               title=
+//   shells               title=, busy=0/1 (input masked, busy_cursor.h)
 //   widgets and gadgets  bg=#rrggbb (background colour)
 //   lists                items=a,b,c  selected=2,3  rows=N:x,y,w,h;...
 //                        (rows: each visible row's root bounds)

@@ -56,6 +56,7 @@ int after_wait(const serve_pass_t &pass)
     do_db_admin_cmd(ADMIN_HEARTBEAT, stderr);
     Db_heartbeat = pass.now;
   }
+  reap_children();
   check_lm_status();
   if (Quarn_lm_sock <= 0)
     Lm_heartbeat = 0;
@@ -134,7 +135,7 @@ void serve_admin_client(int sock)
     .readable = readable,
     .identified = nullptr,
     .drop = nullptr,
-    .waiting = nullptr,
+    .whole = nullptr,
   };
   int status = serve_loop(Hooks);
   exit(status == SERVE_SELECT_FAILED ? QUARN_D_EXIT_SELECT : QUARN_D_EXIT_FATAL);

@@ -1,8 +1,10 @@
-// The dispatcher of the administration tool's requests.
+// The dispatcher of the administration tool's requests: the row of the
+// code, the right of the tool's user, then the handler or the refusal.
 #include "admin_requests.h"
 
 #include <cstdlib>
 
+#include "admin_rights.h"
 #include "client_server.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
@@ -12,10 +14,13 @@
 namespace {
 
 const admin_request_t Requests[] = {
-#define QN_ADMIN_REQUEST(code, name, serve) {code, name, serve},
+#define QN_ADMIN_REQUEST(code, name, serve, right, operation, items, refusal) \
+  {code, name, serve, ADMIN_RIGHT_##right, operation, items, ADMIN_REFUSE_##refusal},
 #include "admin_request_table.def"
 #undef QN_ADMIN_REQUEST
 };
+
+int Current_code = 0;
 
 } // namespace
 
@@ -33,6 +38,11 @@ const admin_request_t *find_admin_request(int code)
   return nullptr;
 }
 
+int current_admin_request()
+{
+  return Current_code;
+}
+
 int handle_request(int sock)
 {
   request_t req{};
@@ -48,7 +58,9 @@ int handle_request(int sock)
     return 0;
   }
   dprintf("handle_request: %s\n", r->name);
-  int ret = r->serve(sock);
+  Current_code = r->code;
+  int ret = admin_right_holds(*r) ? r->serve(sock) : refuse_admin_request(sock, *r);
+  Current_code = 0;
   // The loop's wait limit ran out inside the request: reported here, once.
   if (ret == QN_WAIT_LIMIT_PASSED)
     eprintf("handle_request: the tool on socket %d held %s past %d seconds; the request is dropped\n", sock, r->name,

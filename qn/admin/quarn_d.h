@@ -68,6 +68,10 @@ int notify_client(int byte);
 // Frees a NULL-terminated list and its strings and sets *list to NULL.
 void free_clients(char ***list);
 
+// Reaps every child that has ended: the programs the daemon started in the
+// background, and what they left to it.
+void reap_children();
+
 // Seconds between heartbeats to each monitored peer: 1200, or
 // QUARN_ADMIN_HEARTBEAT_SECONDS (1 to 1200).
 int admin_heartbeat_seconds();

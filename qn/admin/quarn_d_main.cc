@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "admin_paths.h"
 #include "qn_futil.h"
 #include "quarn_d.h"
 
@@ -28,5 +29,6 @@ int main(int argc, char **argv)
   const char *work_dir = nullptr;
   int parent_pid = 0;
   Client_socket = init_quarn_daemon(argc, argv, &work_dir, &parent_pid);
+  note_output_dirs(work_dir);
   serve_admin_client(Client_socket);
 }

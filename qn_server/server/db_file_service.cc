@@ -31,7 +31,7 @@ namespace {
 const char Module[] = "db_file_service";
 
 // The longest full path a request may name.
-const size_t Path_max = 4096;
+const size_t Path_max = QN_PEER_PATH_MAX;
 
 // Both block transfers go through this one buffer, so memory does not grow
 // with the size of a file.
@@ -83,19 +83,14 @@ bool universe_file(const std::string &path, bool may_create, std::string *target
   return S_ISREG(st.st_mode);
 }
 
-// A file GET_FILE may send: a regular file inside the universe or the
-// installation, never one of the login manager's files.
+// A file GET_FILE may send (qn_servable_file), reported when refused.
 bool servable_file(const std::string &path, std::string *target)
 {
-  bool inside = path.size() <= Path_max && (qn_file_inside(path.c_str(), qn_universe_dir(), target) ||
-                                            qn_file_inside(path.c_str(), qn_home_dir(), target));
-  if (!inside || qn_path_inside(target->c_str(), qn_license_dir())) {
-    eprintf("%s: refused [%.200s%s]: not a file of the universe or the installation\n", Module, path.c_str(),
-            path.size() > 200 ? "..." : "");
-    return false;
-  }
-  struct stat st;
-  return stat(target->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (qn_servable_file(path.c_str(), target))
+    return true;
+  eprintf("%s: refused [%.200s%s]: not a file of the universe or the installation\n", Module, path.c_str(),
+          path.size() > 200 ? "..." : "");
+  return false;
 }
 
 // The whole file into *data: 0, or the answer for the failure (1 cannot

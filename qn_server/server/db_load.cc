@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "attr_kinds.h"
@@ -165,6 +168,59 @@ int get_highest_issue_number(file_summary_t **items, int count)
   return highest;
 }
 
+// The process id in a name this server's kind makes for a temporary file
+// in an item directory, or 0 when the name is none of them: the probe
+// "QUARN_TMP.<pid>" of a writability check (always empty) and the copy of a
+// file being replaced (qn_replace_temp_name).
+pid_t leftover_writer(const std::filesystem::path &path, uintmax_t size)
+{
+  const std::string name = path.filename().string();
+  auto digits = [](const std::string &text) {
+    return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
+  };
+  const std::string probe = "QUARN_TMP.";
+  if (name.rfind(probe, 0) == 0) {
+    const std::string pid = name.substr(probe.size());
+    return size == 0 && digits(pid) ? static_cast<pid_t>(atoi(pid.c_str())) : 0;
+  }
+  if (!qn_is_replace_temp(name.c_str()))
+    return 0;
+  const size_t mark = name.rfind(".qnw");
+  const size_t under = name.find('_', mark);
+  if (mark == std::string::npos || under == std::string::npos)
+    return 0;
+  const std::string pid = name.substr(mark + 4, under - mark - 4);
+  return digits(pid) ? static_cast<pid_t>(atoi(pid.c_str())) : 0;
+}
+
+// A crash can leave such temporary files in the group's Info, History and
+// Activity directories. Those of a process that is gone are removed, with
+// one line each; nothing else is touched.
+void remove_crash_leftovers(const char *group)
+{
+  namespace fs = std::filesystem;
+  const fs::path gdir = fs::path(qn_domain_dir()) / group;
+  for (const char *area : {"Info", "History", "Activity"}) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(gdir / area, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      if (!it->is_regular_file(kind) || it->is_symlink(kind))
+        continue;
+      std::error_code sized;
+      const uintmax_t size = it->file_size(sized);
+      if (sized)
+        continue;
+      const pid_t pid = leftover_writer(it->path(), size);
+      if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH)
+        continue;
+      if (unlink(it->path().c_str()) == 0)
+        eprintf("read_universe(): removed '%s', a temporary file left by process %d\n", it->path().c_str(),
+                static_cast<int>(pid));
+    }
+  }
+}
+
 int update_delete_dir(const char *group)
 {
   std::string gdir = std::string(qn_domain_dir()) + "/" + group;
@@ -232,6 +288,7 @@ int read_universe()
       return ret;
     }
     grp.states = attr_state_list(grp.attr);
+    remove_crash_leftovers(name);
     rebuild_deleted_map(name, grp.attr);
     ret = update_delete_dir(name);
     if (ret != 0)

@@ -118,6 +118,28 @@ file_summary_t *copy_of(const group_t &grp, file_summary_t *held, const char *ne
   return c;
 }
 
+// One of the two items the client sent for a file rename, made fit for the
+// group: the server keeps its own value of the fields whose false value
+// would break the group or another connection. The sort key and level
+// follow from the name (a peer's own would misplace the item in the
+// array), the id and kind are the held item's (the moves went by them),
+// and a reservation other than the sender's own is not taken.
+file_summary_t *taken(file_summary_t *sent, const file_summary_t *held, int sock, bool old_name)
+{
+  free(sent->sortname);
+  sent->sortname = sortname(sent->filename);
+  sent->level = dir_level(sent->filename);
+  sent->id = held->id;
+  sent->is_dir = held->is_dir;
+  if (sent->reserved != sock)
+    sent->reserved = 0;
+  if (old_name)
+    sent->is_terminated = 1;
+  else
+    sent->merge_result = NEW_GUY;
+  return sent;
+}
+
 struct folder_move {
   const char *old_group, *old_folder, *new_group, *new_folder;
 };
@@ -198,7 +220,7 @@ int verify_file_mod_state(file_summary_t **items, const file_summary_t *item, in
   const char *name = item->filename;
   const char *group = Groups[g].name.c_str();
   int at = qn_summary_index(items, name);
-  if (at < 0 || items[at]->is_terminated) {
+  if (at < 0) {
     refusal("%s: '%s' doesn't exist!\n", asker, name);
     return -1;
   }
@@ -358,8 +380,10 @@ int rename_id_info(int sock, const request_t *)
     if (r == 1)
       refusal("File exists %s\n", new_name);
     if (r == 0) {
-      set.push_back(copy_of(grp, held, new_name));
-      set.push_back(copy_of(grp, held, nullptr));
+      // The group holds the client's two items from now on.
+      set.push_back(taken(second, held, sock, false));
+      set.push_back(taken(first, held, sock, true));
+      got.items[0] = got.items[1] = nullptr;
     }
   }
   if (r != 0) {

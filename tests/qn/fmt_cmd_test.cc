@@ -59,6 +59,34 @@ TEST(QuarnFmt, Reflows)
   EXPECT_EQ(r.out, std::string(50, 'a') + "\n" + std::string(49, 'b') + "\n");
 }
 
+// After a cut, an empty line adds nothing while the lines since the cut
+// filled the width exactly (the cut line's end); any other empty line
+// stays.
+TEST(QuarnFmt, EmptyLinesAfterACut)
+{
+  TempUniverse u;
+  const std::string a11(11, 'a'), b10(10, 'b'), c9(9, 'c');
+  struct Row {
+    const char *name;
+    std::string in, out;
+  };
+  const Row rows[] = {
+      {"the cut line's own end", a11 + "\nz\n", a11 + "\nz\n"},
+      {"right after the cut", a11 + "\n\nz\n", a11 + "\n\nz\n"},
+      {"after a line of the width", a11 + b10 + "\n\nz\n", a11 + "\n" + b10 + "\nz\n"},
+      {"after two lines of the width", a11 + b10 + "\n" + b10 + "\n\nz\n", a11 + "\n" + b10 + "\n" + b10 + "\nz\n"},
+      {"after a shorter line", a11 + c9 + "\n\nz\n", a11 + "\n" + c9 + "\n\nz\n"},
+      {"a second empty line", a11 + b10 + "\n\n\nz\n", a11 + "\n" + b10 + "\n\nz\n"},
+      {"no cut before", b10 + "\n\nz\n", b10 + "\n\nz\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    RunResult r = fmt(u, {"-10"}, row.in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, row.out);
+  }
+}
+
 TEST(QuarnFmt, RefusedArguments)
 {
   TempUniverse u;

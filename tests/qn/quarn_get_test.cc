@@ -446,3 +446,38 @@ TEST(QuarnReport, WritesTheReport)
   EXPECT_NE(missing.err.find("Could not find Database report definition for 'Nope'.\n"), std::string::npos)
       << missing.err;
 }
+
+// A chart page written from the shell points at the Chart directory of the
+// installation the program runs from.
+TEST(QuarnReport, ChartPageNamesTheInstallationsChartDirectory)
+{
+  ServerRig rig;
+  const std::string g = rig.group("++ISSUES++");
+  write_file(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t60\nONE_OF_MANY\tPriority\tLow,High\n");
+  const char *const priorities[] = {"Low", "High", "High"};
+  for (int n = 1; n <= 3; n++)
+    write_file(g + "/Info/I...-.." + std::to_string(n),
+               "LATEST_VERSION\t1.1\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\nCHECKSUM\t1\n"
+               "FILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
+               "NUM_BRANCHES\t0\nNUM_STATES\t0\nEXPAND_KEYWORDS\t0\nATTRIBUTE\tTitle\t\tt\nATTRIBUTE\tPriority\t\t" +
+                   std::string(priorities[n - 1]) + "\n");
+  write_file(rig.universe + "/Report_definitions/Database",
+             "*.*.report_format.Pie:\tReport.Format:\tPie Chart\n"
+             "*.*.report_format.Pie:\tReport.Summary.Count:\t1\n"
+             "*.++ISSUES++.report_filter.By priority:\tReportOrder.Priority:\t1\n"
+             "*.++ISSUES++.report_filter.By priority:\tTitle:\t0\t*\n"
+             "*.++ISSUES++.report_filter.By priority:\tPriority:\t0\tLow, High, \n"
+             "*.++ISSUES++.report_definition.Pie:\tReport.Format:\tPie\n"
+             "*.++ISSUES++.report_definition.Pie:\tReport.FormatLocale:\t1\n"
+             "*.++ISSUES++.report_definition.Pie:\tReport.Filter:\tBy priority\t1\n"
+             "*.++ISSUES++.report_definition.Pie:\tReport.FilterLocale:\t1\n");
+  ASSERT_TRUE(rig.start_lm()) << rig.lm().err();
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  TempDir work("qnwork");
+  RunResult r = run({bin("quarn"), "-c", "report", "-f", "Pie", "-g", "++ISSUES++", "-l", "d", "-z"}, rig.env, 60000,
+                    "", work.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string installation = fs::canonical(bin_dir()).string() + "/..";
+  EXPECT_NE(r.out.find("\ncodebase=\"" + installation + "/Chart\"\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("<PARAM name=sampleValues value=\"1,2\">\n"), std::string::npos) << r.out;
+}

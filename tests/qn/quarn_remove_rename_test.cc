@@ -500,6 +500,44 @@ TEST_F(QuarnRemoveRename, NewFolder)
   }
 }
 
+// One rule for folder names: every folder new_folder makes takes an
+// introduction, whose file then goes through the store (checked out and in
+// again) with the folder's characters intact; what new_folder refuses an
+// introduction refuses too.
+TEST_F(QuarnRemoveRename, IntroductionTakesEveryFolderNewFolderMakes)
+{
+  const std::string folders[] = {"my dir", "c++", "#tag", "$HOME", "me@home", "a:b", "x y/+#$@:z"};
+  for (const std::string &folder : folders) {
+    SCOPED_TRACE(folder);
+    const size_t slash = folder.find('/');
+    if (slash != std::string::npos)
+      new_folder(folder.substr(0, slash));
+    new_folder(folder);
+    introduce(folder + "/f.c", folder);
+    EXPECT_TRUE(in_group(folder + "/f.c"));
+    EXPECT_TRUE(has(read_file(g_ + "/Info/" + folder + "/f.c"), "LATEST_VERSION\t1.1\n"));
+    EXPECT_TRUE(std::filesystem::exists(g_ + "/Archive/SCCS/" + folder + "/s.f.c"));
+  }
+  const std::string name = "x y/+#$@:z/f.c";
+  RunResult co = quarn({"-c", "co", "-f", name, "-g", "G", "-t", "edit"});
+  ASSERT_EQ(co.status, 0) << co.err;
+  write_file(work_ + "/" + name, "changed\n");
+  RunResult ci = quarn({"-c", "ci", "-f", name, "-g", "G", "-t", "edit"});
+  ASSERT_EQ(ci.status, 0) << ci.err;
+  EXPECT_TRUE(has(read_file(g_ + "/Info/" + name), "LATEST_VERSION\t1.2\n"));
+
+  write_file(work_ + "/ok.c", "x\n", 0644);
+  for (const std::string bad : {"a(b", "a;b", " lead", "up/..", "a/./b"}) {
+    SCOPED_TRACE(bad);
+    RunResult folder = quarn({"-c", "new_folder", "-f", bad, "-g", "G"});
+    RunResult intro = quarn({"-c", "intro", "-f", "ok.c", "-g", "G", "-d", bad});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(intro.status, 1);
+    EXPECT_EQ(intro.err.rfind("Invalid folder '" + bad + "' specified.\n", 0), 0u) << intro.err;
+  }
+  EXPECT_FALSE(in_group("ok.c"));
+}
+
 // Issues, threads and projects get their own question. An issue without
 // its archive cannot be moved: the server's reason is shown, and the
 // command still ends with 0.

@@ -283,7 +283,7 @@ long answered_after(int port, const std::function<bool(int sock)> &exchange,
 {
   int sock = connect_loopback(port);
   if (sock < 0)
-    return -1;
+    return Not_answered;
   timeval tv{Stall_answer_bound_ms / 1000 + 10, 0};
   setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
@@ -291,7 +291,7 @@ long answered_after(int port, const std::function<bool(int sock)> &exchange,
   long ms = static_cast<long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   close(sock);
-  return ok ? ms : -1;
+  return ok ? ms : Not_answered;
 }
 
 std::string request_header(int code, int num, long sec, long inc)

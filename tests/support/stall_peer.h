@@ -53,9 +53,13 @@ int pipeline_until_blocked(int fd, const std::string &request, int unread = -1);
 // Whatever arrives before the end is read and dropped.
 bool closed_by_peer(int fd, int timeout_ms);
 
+// What answered_after returns when the exchange failed. An answer may come
+// within the millisecond of start, so 0 is a good answer.
+const long Not_answered = -1;
+
 // Runs the second client's exchange on a new loopback connection to port,
 // every receive bounded; the milliseconds from start until it was answered,
-// or -1 when it failed.
+// or Not_answered when it failed.
 long answered_after(int port, const std::function<bool(int sock)> &exchange,
                     std::chrono::steady_clock::time_point start);
 

@@ -153,9 +153,16 @@ TEST_F(IssuesStartupFailures, StartUpStopsWithTheRightWordsAndStatus)
     write_file(u.file("Server_status"), status_file(peer.port(), peer.port() + 1));
     Env e = env_;
     e.set("QUARN_IGNORE_INODE", "1");
-    qntest::RunResult r = run(u.path(), {}, &e);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("You may not work here today.\n"), std::string::npos) << r.err;
+    // The text waits in a notice until Continue is pressed.
+    GuiApp app(x_, {bin("Issues"), "-universe", u.path()}, e, home_.path());
+    ASSERT_TRUE(app.start());
+    ProbeDump d;
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+      return p.viewable("Notice") && p.named("Notice")->get("message") == "You may not work here today.";
+    }, &d, 60000)) << app.err() << d.text();
+    x_.click(d.at({"Notice", "OK"})->center());
+    ASSERT_TRUE(app.wait_exit());
+    EXPECT_EQ(app.exit_status(), 1);
     EXPECT_NE(peer.identity().find(" Issues " ), std::string::npos) << peer.identity();
   }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,14 +136,24 @@ TEST_F(CommandLog, WithoutATemporaryNameTheLogIsInTheWorkingDirectory)
   EXPECT_EQ(text, "\n****- 'exit 0'\n\n****- 'EXITED - 0'\n");
 }
 
-TEST_F(CommandLog, CommandBeforeAnyLogWasChosenGetsOne)
+// A command before any log was chosen has no log to go to: the shell
+// refuses the line, so the command does not run and its failure is the
+// result; no log is made for it.
+TEST_F(CommandLog, CommandBeforeAnyLogWasChosenIsNotRun)
 {
-  RunResult r = run({bin("qn_cmdlog_probe"), "run", "echo kept; exit 5"}, Env().set("QUARN_TMP", tmp));
+  const std::string canary = t.file("ran");
+  RunResult r = run({bin("qn_cmdlog_probe"), "run", "touch " + canary + "; echo kept; exit 5"},
+                    Env().set("QUARN_TMP", tmp));
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string prefix = "result 5\nlog " + tmp + "/QUARN";
-  ASSERT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
-  const std::string name = r.out.substr(r.out.find("log ") + 4, r.out.size() - r.out.find("log ") - 5);
-  EXPECT_EQ(read_file(name), "\n****- 'echo kept; exit 5'\nkept\n\n****- 'EXITED - 5'\n");
+  EXPECT_EQ(r.out.rfind("result ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.rfind("result 0\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.rfind("result 5\n", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nlog \n"), std::string::npos) << r.out;
+  EXPECT_FALSE(file_exists(canary));
+  EXPECT_EQ(r.out.find("kept"), std::string::npos);
+  EXPECT_NE(r.err.find("append_to_log(): Unable to open ''"), std::string::npos) << r.err;
+  for (const auto &e : std::filesystem::directory_iterator(tmp))
+    EXPECT_NE(e.path().filename().string().rfind("QUARN", 0), 0u) << e.path();
 }
 
 // A command started from its words: the log shows the line it is given, the

@@ -1,6 +1,7 @@
 // Files replaced together: more of them than are held open at once, a batch
 // given up before its renames, a rename the destination refuses, and the old
-// files the replacements leave to the removal worker.
+// files the replacements leave to the later removal, done by a remover
+// process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,7 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,9 +102,10 @@ TEST(DurableBatch, ARefusedRenameRemovesItsFile)
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("d/inner")));
 }
 
-// The old file goes to the worker; a link at the destination or no
-// destination at all is replaced by a plain rename, the link's target kept.
-TEST(DurableBatch, OldFilesAreLeftToTheWorkerAndLinksAreReplacedThemselves)
+// The old file is left to the later removal; a link at the destination or
+// no destination at all is replaced by a plain rename, the link's target
+// kept.
+TEST(DurableBatch, OldFilesAreLeftToTheLaterRemovalAndLinksAreReplacedThemselves)
 {
   TempDir dir("qnbatch");
   write_file(dir.file("target"), "target");
@@ -125,22 +130,93 @@ TEST(DurableBatch, OldFilesAreLeftToTheWorkerAndLinksAreReplacedThemselves)
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fresh", "link", "plain", "target"}));
 }
 
-// Removals wait for the worker; a child process removes its own at once.
-TEST(LaterRemoval, WorkerAndChildRemoveWhatTheyAreGiven)
+namespace {
+
+// The children of this process.
+std::vector<pid_t> children()
+{
+  std::vector<pid_t> out;
+  std::ifstream in("/proc/self/task/" + std::to_string(getpid()) + "/children");
+  for (pid_t pid; in >> pid;)
+    out.push_back(pid);
+  return out;
+}
+
+// The one child this process has made since `before`; -1 when none.
+pid_t new_child(const std::vector<pid_t> &before)
+{
+  for (pid_t pid : children())
+    if (std::find(before.begin(), before.end(), pid) == before.end())
+      return pid;
+  return -1;
+}
+
+} // namespace
+
+// A process that does not defer removes at once. One that defers hands the
+// files to its remover, which removes them all in turn; a reader that holds
+// one open reads it whole after its removal. A child forked by a deferring
+// process removes its own at once, and once the remover is gone the files
+// are removed at once again.
+TEST(LaterRemoval, DeferredRemovalsAreDoneByTheRemover)
 {
   TempDir dir("qnlater");
-  for (int i = 0; i < 50; i++) {
+  write_file(dir.file("now"), "x");
+  remove_later(dir.file("now"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("now")));
+  EXPECT_EQ(removals_waiting(), 0u);
+
+  const std::vector<pid_t> before = children();
+  defer_removals();
+  const pid_t remover = new_child(before);
+  ASSERT_GT(remover, 0);
+  write_file(dir.file("held"), "kept whole");
+  FILE *held = fopen(dir.file("held").c_str(), "r");
+  ASSERT_NE(held, nullptr);
+  remove_later(dir.file("held"));
+  for (int i = 0; i < 500; i++) {
     write_file(dir.file("f" + std::to_string(i)), "x");
     remove_later(dir.file("f" + std::to_string(i)));
   }
   finish_removals();
+  EXPECT_EQ(removals_waiting(), 0u);
   EXPECT_TRUE(names_in(dir.path()).empty());
+  char text[16] = {0};
+  EXPECT_EQ(fread(text, 1, sizeof text - 1, held), 10u);
+  EXPECT_STREQ(text, "kept whole");
+  fclose(held);
 
   write_file(dir.file("child"), "x");
   pid_t pid = fork();
   if (pid == 0) {
     remove_later(dir.file("child"));
-    _exit(std::filesystem::exists(dir.file("child")) ? 1 : 0);
+    _exit(std::filesystem::exists(dir.file("child")) || removals_waiting() > 0 ? 1 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ASSERT_EQ(kill(remover, SIGKILL), 0);
+  ASSERT_EQ(waitpid(remover, &status, 0), remover);
+  write_file(dir.file("after"), "x");
+  remove_later(dir.file("after"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("after")));
+  EXPECT_EQ(removals_waiting(), 0u);
+}
+
+// What is still handed over when the process exits is removed before it
+// ends, and its remover ends with it.
+TEST(LaterRemoval, WaitingFilesGoAtExit)
+{
+  TempDir dir("qnlater");
+  for (int i = 0; i < 200; i++)
+    write_file(dir.file("left" + std::to_string(i)), "x");
+  pid_t pid = fork();
+  if (pid == 0) {
+    defer_removals();
+    for (int i = 0; i < 200; i++)
+      remove_later(dir.file("left" + std::to_string(i)));
+    exit(0);
   }
   int status = -1;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -65,7 +65,7 @@ const GoldenRow Golden_rows[] = {
     {"a long word after an indentation: no line of blanks", 80, 8, "indent_long_word"},
     {"a blank just past the width ends the line there", 80, 8, "break_at_width"},
     {"blank lines stay; a last line gets its line end", 80, 8, "blank_lines_no_end"},
-    {"a blank line after an exactly full continuation line stays", 80, 8, "long_161"},
+    {"an empty line after an exactly full continuation line ends the cut line: none is added", 80, 8, "long_161"},
     {"the line end after a cut of a tab-widened line adds no empty line", 80, 8, "tab_cut_end"},
 };
 

@@ -13,12 +13,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client_server.h"
 #include "peer_listen.h"
+#include "qn_lm_fixture.h"
 #include "qn_test_support.h"
 
 namespace admintest {
@@ -59,6 +62,12 @@ class ToolRig {
   // The out-of-band connection takes this few bytes before the daemon's
   // sends would block (0: the system's own size). Set before start.
   void small_oob_buffer(int bytes) { oob_rcvbuf_ = bytes; }
+  // The daemon runs as the first process of a process namespace of its
+  // own, where the login managers it starts are alone (where private
+  // namespaces can be made, as for LoginManager); the namespace and all in
+  // it end with the daemon. Set before start.
+  void own_namespace() { namespaced_ = lm_private_namespace(); }
+  bool namespaced() const { return namespaced_; }
 
   // Starts quarn_d with the arguments (the tool's address, port and debug
   // flag unless given) and standard input.
@@ -67,6 +76,8 @@ class ToolRig {
     if (args.empty())
       args = {address_, std::to_string(port()), "0"};
     args.insert(args.begin(), bin("quarn_d"));
+    if (namespaced_)
+      args.insert(args.begin(), {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "--kill-child"});
     daemon_ = std::make_unique<Process>(args, env);
     if (oob_rcvbuf_ > 0)
       setsockopt(oob_listener_, SOL_SOCKET, SO_RCVBUF, &oob_rcvbuf_, sizeof oob_rcvbuf_);
@@ -86,7 +97,9 @@ class ToolRig {
     int32_t pid = 0;
     if (qn_recv_num(sock_, &nature, &pid) != 0)
       return "no pid";
-    if (nature != DATA_RESPONSE || pid != daemon_->pid())
+    // In a namespace of its own the daemon knows itself by the pid it has
+    // there.
+    if (nature != DATA_RESPONSE || (!namespaced_ && pid != daemon_->pid()))
       return "pid item " + std::to_string(nature) + " " + std::to_string(pid);
     if (qn_send_num(sock_, DATA_RESPONSE, getpid()) != 0 || qn_send_num(sock_, DATA_RESPONSE, oob_port()) != 0)
       return "exchange";
@@ -95,6 +108,17 @@ class ToolRig {
   }
 
   Process &daemon() { return *daemon_; }
+  // The daemon's pid as this process sees it: in a namespace of its own it
+  // is the namespace starter's child. 0 when there is none.
+  pid_t daemon_pid() const
+  {
+    if (!daemon_)
+      return 0;
+    if (!namespaced_)
+      return daemon_->pid();
+    const std::string p = std::to_string(daemon_->pid());
+    return static_cast<pid_t>(atoi(read_file("/proc/" + p + "/task/" + p + "/children").c_str()));
+  }
   int sock() const { return sock_; }
   int oob() const { return oob_; }
   void close_tool()
@@ -122,6 +146,36 @@ class ToolRig {
     if (qn_recv_num(sock_, &nature, &n) != 0 || nature != DATA_RESPONSE)
       return -9999;
     return n;
+  }
+  int send_text(const char *text) { return qn_send_null_string(sock_, text); }
+  int send_number(int value) { return qn_send_num(sock_, DATA_RESPONSE, value); }
+  // A request with null-string items; its one-number answer.
+  int ask_with(int code, const std::vector<const char *> &texts)
+  {
+    if (send_request(code) != 0)
+      return -9999;
+    for (const char *t : texts)
+      if (send_text(t) != 0)
+        return -9999;
+    return answer();
+  }
+  // One null string of the daemon; "<NULL>" for a NULL, "<failed>" when
+  // none came.
+  std::string text_answer()
+  {
+    char *text = nullptr;
+    if (qn_recv_null_string(sock_, &text) != 0)
+      return "<failed>";
+    std::string out = text != nullptr ? text : "<NULL>";
+    free(text);
+    return out;
+  }
+  // Whether no byte at all arrives on the request connection within the
+  // time (the daemon answered nothing).
+  bool silent(int timeout_ms = 300)
+  {
+    pollfd p{sock_, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) == 0;
   }
   int select_universe(const std::string &universe)
   {
@@ -191,6 +245,7 @@ class ToolRig {
   int listener_ = -1;
   int oob_listener_ = -1;
   int oob_rcvbuf_ = 0;
+  bool namespaced_ = false;
   int sock_ = -1;
   int oob_ = -1;
   std::unique_ptr<Process> daemon_;

@@ -142,7 +142,7 @@ TEST_P(KidRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
 
   long ms = answered_after(
       f.port, [](int s) { return identify(s, "host bob Issues 200 v5.4 0"); }, t0);
-  EXPECT_GT(ms, 0);
+  EXPECT_NE(ms, Not_answered);
   EXPECT_LE(ms, Stall_answer_bound_ms);
   EXPECT_TRUE(closed_by_peer(staller, 20000)) << f.kid->err();
   drip.reset();

@@ -149,14 +149,14 @@ TEST_P(LmRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
   ASSERT_EQ(member.subscribe(lm_identity("quarn")), 0);
 
   std::vector<int> socks = stall.start(lm.port());
-  ASSERT_FALSE(socks.empty());
+  ASSERT_FALSE(socks.empty()) << lm.err();
   auto t0 = Clock::now();
   std::unique_ptr<Dripper> drip;
   if (stall.drip_gap_ms > 0)
     drip = std::make_unique<Dripper>(socks[0], stall.drip_gap_ms);
 
   long ms = answered_after(lm.port(), how_many, t0);
-  EXPECT_GT(ms, 0);
+  EXPECT_NE(ms, Not_answered);
   EXPECT_LE(ms, Stall_answer_bound_ms);
   EXPECT_TRUE(closed_by_peer(socks[0], 20000)) << lm.err();
   drip.reset();

@@ -132,9 +132,18 @@ TEST_F(LmUsers, SetUserInfoAging)
   EXPECT_EQ(changed.group, "other");
   EXPECT_EQ(changed.locked, 1);
   EXPECT_EQ(changed.must_change, 1);
-  // Aging switched off keeps no date.
+  // Aging switched off moves the date back by the days it had; set off
+  // again, the date is that of no aging; switched on again it counts from
+  // now.
+  EXPECT_EQ(qn_set_user("u_ten", "", "other", 0, 0, 0), 0);
+  EXPECT_EQ(user("u_ten").expiration, ten - 10 * Day);
+  EXPECT_EQ(user("u_ten").num_days, 0);
   EXPECT_EQ(qn_set_user("u_ten", "", "other", 0, 0, 0), 0);
   EXPECT_EQ(user("u_ten").expiration, 0);
+  EXPECT_EQ(qn_set_user("u_ten", "", "other", 5, 0, 0), 0);
+  EXPECT_TRUE(days_from_now(user("u_ten").expiration, 5));
+  EXPECT_EQ(qn_set_user("u_ten", "", "other", 0, 0, 0), 0);
+  EXPECT_TRUE(days_from_now(user("u_ten").expiration, 0));
   EXPECT_EQ(decode_users(read_file(pwd_file())).size(), 3u);
 
   // Names and groups keep 16 characters; a name that agrees in them is the
@@ -447,6 +456,9 @@ TEST_F(LmUsers, PasswordChangeFromAnotherHostKeepsTheGroup)
   PrivateNetwork net;
   if (!net.unavailable().empty())
     GTEST_SKIP() << net.unavailable();
+  // It listens on the addresses it announces: this host's and the one the
+  // other host reaches it on.
+  lm_->env().set("QUARN_ALT_LM_SERVER_IP_ADDRS", "127.0.0.1," + net.addresses()[0]);
   ASSERT_TRUE(start());
   ASSERT_EQ(store_users({entry("frank", "Frank1!", "staff")}), 0);
   LmConnection remote;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <set>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "item_client.h"
+#include "qn_info_file.h"
 
 using namespace itemtest;
 
@@ -33,6 +36,14 @@ struct Record {
   void sent(const std::string &entry) { entries.push_back(entry); }
   void answered() { acked = entries.size(); }
 };
+
+size_t count(const std::string &text, const std::string &part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    n++;
+  return n;
+}
 
 std::string without_times(const std::string &text)
 {
@@ -199,6 +210,24 @@ class ItemCrash : public ::testing::Test {
     EXPECT_EQ(c.intro_complete({}), 1);
   }
 
+  // The temporary files of a writer's naming in the item directories:
+  // empty probes and copies of files being replaced.
+  std::vector<std::string> leftovers()
+  {
+    std::vector<std::string> out;
+    for (const std::string &dir : {src + "/Info", src + "/History", iss + "/Info", iss + "/Activity"})
+      for (const auto &e : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        const bool probe = name.rfind("QUARN_TMP.", 0) == 0 && name.find_first_not_of("0123456789", 10) ==
+                           std::string::npos && e.is_regular_file() && e.file_size() == 0;
+        const bool copy = qn_is_replace_temp(name.c_str()) != 0;
+        if (probe || copy)
+          out.push_back(e.path().string());
+      }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
   ServerRig rig;
   std::string src, iss;
   std::map<std::string, Record> history, versions;
@@ -226,8 +255,23 @@ TEST_F(ItemCrash, FilesAreWholeAfterAKill)
     EXPECT_EQ(rig.server().term_signal(), SIGKILL) << rig.server().err();
   }
   rig.env.unset("LD_PRELOAD");
+  // Temporary files the killed servers left, one made here as a dead
+  // writer's probe, and files of the same look that no server made.
+  write_file(src + "/History/QUARN_TMP.999999999", "");
+  write_file(src + "/History/QUARN_TMP.99999999", "a History\n");
+  write_file(src + "/History/QUARN_TMP.1x", "");
+  write_file(src + "/History/.m0.c.qnw1x_0", "");
+  std::vector<std::string> left = leftovers();
+  ASSERT_FALSE(left.empty());
   ASSERT_TRUE(rig.start_server()) << rig.server().err();
   ItemClient c(rig, "src", next_pid++);
   ASSERT_TRUE(c.ok());
   check_recorded(c);
+  EXPECT_EQ(leftovers(), std::vector<std::string>{}) << rig.server().err();
+  for (const std::string &path : left)
+    EXPECT_EQ(count(rig.server().err(), "read_universe(): removed '" + path + "', a temporary file left by process "),
+              1u)
+        << path;
+  for (const char *kept : {"QUARN_TMP.99999999", "QUARN_TMP.1x", ".m0.c.qnw1x_0"})
+    EXPECT_TRUE(file_exists(src + "/History/" + kept)) << kept;
 }

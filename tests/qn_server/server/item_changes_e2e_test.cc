@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -191,6 +192,36 @@ TEST_F(ItemChanges, UpdateRecordsTheChange)
   EXPECT_TRUE(std::regex_match(line, std::regex("MODIFY\tann\t1\\.3\tOpen\t[0-9/,:]{19}\tsrc\tb\\.c\t78\n"))) << line;
   EXPECT_EQ(activity("I...-..1"), line);
   EXPECT_EQ(activity("I...-..3"), first + "\tsrc\ta.c\t12\n");
+}
+
+// The old copies of the files a change replaced go with no other request
+// asked for; a reader that opened the old History before the change reads
+// it whole.
+TEST_F(ItemChanges, OldCopiesGoWithoutAnotherRequest)
+{
+  auto a = client();
+  FILE *old_history = fopen((src + "/History/a.c").c_str(), "r");
+  ASSERT_NE(old_history, nullptr);
+  const std::string before = history("a.c");
+  ASSERT_EQ(a->mod_request({"a.c"}), 0);
+  file_summary_t *item = a->copy_of("a.c");
+  ASSERT_NE(item, nullptr);
+  Items hold = a->hold({item});
+  ASSERT_EQ(a->mod_update(item, {"MODIFY\tann\t1.2\tOpen"}, {"QN0003"}), 1) << a->errors();
+  auto copies = [&] {
+    int n = 0;
+    for (const std::string &dir : {src + "/Info", src + "/History", iss + "/Activity"})
+      for (const auto &e : std::filesystem::directory_iterator(dir))
+        n += qn_is_replace_temp(e.path().c_str()) ? 1 : 0;
+    return n;
+  };
+  EXPECT_TRUE(wait_until([&] { return copies() == 0; }, 10000)) << copies() << " copies left";
+  std::string seen(before.size() + 10, '\0');
+  seen.resize(fread(seen.data(), 1, seen.size(), old_history));
+  fclose(old_history);
+  EXPECT_EQ(seen, before);
+  EXPECT_NE(history("a.c"), before);
+  EXPECT_TRUE(rig.server().running());
 }
 
 // An update not held by the connection, or whose removal or files fail, is

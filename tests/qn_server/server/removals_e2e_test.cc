@@ -11,10 +11,12 @@
 #include <ctime>
 #include <dirent.h>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "archive_group.h"
+#include "qn_shell_quote.h"
 
 using namespace itemtest;
 
@@ -371,4 +373,78 @@ TEST_F(Removals, NewFoldersDirectoriesAndCopies)
   EXPECT_EQ(ask(COPY_FILE, src + "/Attachments/from.txt", src + "/" + longest), -1);
   EXPECT_FALSE(file_exists(src + "/stolen.txt"));
   EXPECT_TRUE(a->answers());
+}
+
+namespace {
+
+// Two groups alike, whose site script names Quarn's own tool for one (kept
+// running by the server) and the same program under another name for the
+// other (run from the shell for every command).
+class ServedLog : public ArchiveGroup {
+ protected:
+  void SetUp() override
+  {
+    ArchiveGroup::SetUp();
+    plain = rig.group("plain");
+    make_dirs(plain + "/Archive/SCCS");
+    for (const char *tool : {"qn_sccs", "qn_store"}) {
+      const std::string path = rig.u.home + "/bin/" + tool;
+      remove(path.c_str());
+      ASSERT_EQ(symlink(bin("qn_sccs").c_str(), path.c_str()), 0);
+    }
+    write_file(rig.u.home + "/scripts/qn_vcs",
+               "#!/bin/sh\n"
+               "[ \"$QUARN_GROUP\" = plain ] && echo \"$QUARN_HOME/bin/qn_store\" || echo \"$QUARN_HOME/bin/qn_sccs\"\n",
+               0755);
+    item("gone.c", 40);
+    item("gone.c", 41, "OLD\n\n", "", plain);
+    start();
+  }
+  // The command log a failed removal of gone.c names, with the group's
+  // directory and the tool's name made alike.
+  std::string failed_removal_log(const std::string &group, const std::string &dir)
+  {
+    auto c = client(group);
+    remove(sfile("gone.c", dir).c_str());
+    if (c->mod_request({"gone.c"}) != 0)
+      return "no reservation";
+    file_summary_t *it = c->copy_of("gone.c");
+    if (it == nullptr)
+      return "no item";
+    it->is_terminated = 1;
+    Items hold = c->hold({it});
+    if (c->mod_update(it, {"TERMINATE\tann\t1.1\t"}, {}) != 0)
+      return "not refused";
+    const std::string head = "Please see server log file ", errors = c->errors();
+    const size_t at = errors.find(head);
+    if (at == std::string::npos)
+      return "no log named: " + errors;
+    std::string text = read_file(errors.substr(at + head.size(), errors.find(" for details.", at) - at - head.size()));
+    for (const std::string &from : {dir, rig.u.home + "/bin/qn_store"}) {
+      const std::string to = from == dir ? "<group>" : rig.u.home + "/bin/qn_sccs";
+      for (size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size()))
+        text.replace(p, from.size(), to);
+    }
+    // The removal time in the name the item takes in the Delete area.
+    return std::regex_replace(text, std::regex("gone\\.c\\.[0-9]+"), "gone.c.<time>");
+  }
+  std::string plain;
+};
+
+} // namespace
+
+// The removal's archive move through the kept tool leaves in the command log
+// what the shell run of the same command leaves: its command line, the
+// tool's output and how it ended.
+TEST_F(ServedLog, KeptToolLogsAsTheShellRunDoes)
+{
+  const std::string served = failed_removal_log("src", src);
+  const std::string shell = failed_removal_log("plain", plain);
+  EXPECT_NE(served.find("\n****- '" + shell_quote((rig.u.home + "/bin/qn_sccs").c_str()) + " -d "), std::string::npos)
+      << served;
+  EXPECT_NE(served.find(" mv 'gone.c''\n"), std::string::npos) << served;
+  EXPECT_NE(served.find("mv: <group>/Archive/SCCS/s.gone.c: No such file or directory\n"), std::string::npos)
+      << served;
+  EXPECT_EQ(served.substr(served.size() - 20), "\n****- 'EXITED - 1'\n");
+  EXPECT_EQ(served, shell);
 }

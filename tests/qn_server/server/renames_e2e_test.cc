@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,14 @@ class Renames : public ArchiveGroup {
     item("busy/ok.c", 31);
     item("busy/co.c", 32, "", "CHECKED_OUT\t1\nOWNER\t\tbob\n");
     item("taken.c", 33);
+    item("ended.c", 34, "OLD\n\n", "IS_TERMINATED\t1\n");
     start();
   }
   // RENAME_ID_INFO of the group's item under a new name: the first answer,
   // and after 0 the second (SUCCESS_RESPONSE), -9 when none came.
-  std::pair<int, int> rename(ItemClient &c, const std::string &name, const std::string &new_name, int id = -1)
+  // `tweak` may change the two items before they are sent.
+  std::pair<int, int> rename(ItemClient &c, const std::string &name, const std::string &new_name, int id = -1,
+                             const std::function<void(file_summary_t *, file_summary_t *)> &tweak = nullptr)
   {
     file_summary_t *old_item = c.copy_of(name);
     if (old_item == nullptr)
@@ -54,6 +58,8 @@ class Renames : public ArchiveGroup {
     free(renamed->sortname);
     renamed->sortname = sortname(new_name.c_str());
     renamed->merge_result = NEW_GUY;
+    if (tweak)
+      tweak(old_item, renamed);
     Items hold = c.hold({old_item, renamed});
     c.use();
     const int sock = c.wire.sock();
@@ -231,4 +237,60 @@ TEST_F(Renames, RefusalsChangeNothing)
   EXPECT_EQ(rename(*a, "taken.c", "a.c"), std::make_pair(0, 1)) << a->errors();
   EXPECT_EQ(id_info(*a, 33), std::make_pair(std::string("src"), std::string("a.c")));
   EXPECT_EQ(id_info(*a, 12), std::make_pair(std::string("src"), std::string("b.c")));
+}
+
+// The group takes the two items the client sent: what it says of the item
+// (here its checksum and keyword flag) is what the new name holds. The
+// fields the moves went by and the group's order depend on stay the
+// server's: the id, the sort key and level, and a reservation in another
+// connection's name is not taken.
+TEST_F(Renames, TheClientsItemsAreTakenExceptWhatTheServerOwns)
+{
+  auto a = client(), other = client();
+  Items before = a->since();
+  auto [sec, inc] = last_stamp(before);
+  auto tweak = [](file_summary_t *old_item, file_summary_t *renamed) {
+    renamed->checksum = 4242;
+    renamed->expand_keywords = 0;
+    renamed->id = 99;
+    free(renamed->sortname);
+    renamed->sortname = qn_strdup("zzz");
+    renamed->level = 7;
+    renamed->reserved = 5000;
+    old_item->reserved = 5000;
+  };
+  EXPECT_EQ(rename(*a, "a.c", "b.c", -1, tweak), std::make_pair(0, 1)) << a->errors();
+  const std::string info = read_file(src + "/Info/b.c");
+  EXPECT_NE(info.find("CHECKSUM\t4242\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("EXPAND_KEYWORDS\t0\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("FILE_ID\t\t000000012\n"), std::string::npos) << info;
+  Items changed = other->since(sec, inc);
+  const file_summary_t *new_one = changed.find("b.c"), *old_one = changed.find("a.c");
+  ASSERT_TRUE(new_one != nullptr && old_one != nullptr);
+  EXPECT_EQ(new_one->checksum, 4242);
+  EXPECT_EQ(new_one->id, 12);
+  EXPECT_EQ(new_one->level, 0);
+  EXPECT_EQ(old_one->id, 12);
+  EXPECT_TRUE(old_one->is_terminated);
+  EXPECT_EQ(id_info(*a, 12), std::make_pair(std::string("src"), std::string("b.c")));
+  // Found by its name in the group's order, and held by nobody.
+  EXPECT_EQ(other->mod_request({"b.c"}), 0) << other->errors();
+  ASSERT_EQ(other->release_lock(), 0);
+  EXPECT_EQ(other->mod_request({"taken.c", "b.c"}), 0) << other->errors();
+  ASSERT_EQ(other->release_lock(), 0);
+}
+
+// A terminated item is still the group's: it may be renamed, and its files
+// move with it.
+TEST_F(Renames, ATerminatedItemMayBeRenamed)
+{
+  auto a = client();
+  ASSERT_NE(a->since().find("ended.c"), nullptr);
+  EXPECT_EQ(rename(*a, "ended.c", "later.c"), std::make_pair(0, 1)) << a->errors();
+  EXPECT_FALSE(file_exists(src + "/Info/ended.c"));
+  EXPECT_TRUE(file_exists(src + "/Info/later.c"));
+  EXPECT_TRUE(file_exists(sfile("later.c")));
+  EXPECT_EQ(id_info(*a, 34), std::make_pair(std::string("src"), std::string("later.c")));
+  // Its old name is gone for good: a second rename of it finds its id moved.
+  EXPECT_EQ(rename(*a, "ended.c", "again.c", 34).first, -1);
 }

@@ -1,0 +1,28 @@
+#ifndef BUSY_CURSOR_H
+#define BUSY_CURSOR_H
+
+// Busy windows: while an operation runs, a top-level window (shell) shows
+// the watch cursor and ignores the user's keys, buttons and pointer motion
+// but keeps redrawing. Masking removes those events from the event masks of
+// every window of the shell's widget tree (the pull-down menus behind its
+// cascade buttons included) and remembers the old masks; unmasking writes
+// them back. Commands ask is_busy first and do nothing while their window is
+// busy.
+
+#include <X11/Intrinsic.h>
+
+// The events a busy window does not take: KeyPress, ButtonPress,
+// ButtonRelease, PointerMotion and ButtonMotion (key releases still come).
+enum { QN_BUSY_EVENTS = 0x204D };
+
+// flag 1: busy; any other value: not busy. A null widget, a non-widget or a
+// widget that is not a shell is refused with a message; a shell without a
+// window yet is ignored (and not recorded busy).
+void QN_FRAME_BUSY(Widget shell, int flag);
+// Only the watch cursor (flag non-zero) or the inherited one; input is not
+// masked.
+void QN_CURSOR_BUSY(Widget shell, int flag);
+// 1 while the widget's window is masked, else 0.
+int is_busy(Widget w);
+
+#endif

@@ -1,0 +1,269 @@
+// Busy windows on a display of the test's own: the event masks of every
+// window of a shell's tree (its pull-down entries too) while busy and after,
+// clicks and key presses that a busy window ignores while key releases
+// still come, the refusals, and the cursor-only form.
+#include <gtest/gtest.h>
+
+#include <Xm/Xm.h>
+#include <Xm/CascadeB.h>
+#include <Xm/Form.h>
+#include <Xm/PushB.h>
+#include <Xm/PushBG.h>
+#include <Xm/RowColumn.h>
+#include <Xm/TextF.h>
+
+#include <map>
+#include <string>
+
+#include "busy_cursor.h"
+#include "model_fixture.h"
+#include "qn_diag.h"
+#include "toolkit_rig.h"
+
+namespace {
+
+using qntest::GuiDisplay;
+using qntest::ProbeDump;
+using qntest::ToolkitApp;
+
+struct Masks {
+  long events;
+  long propagate;
+  bool operator==(const Masks &o) const { return events == o.events && propagate == o.propagate; }
+};
+
+class BusyWindow : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(app_.ok());
+    shell_ = app_.shell("busy");
+    form_ = XmCreateForm(shell_, const_cast<char *>("form"), nullptr, 0);
+    Widget bar = XmCreateMenuBar(form_, const_cast<char *>("MenuBar"), nullptr, 0);
+    XtVaSetValues(bar, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
+                  XmATTACH_FORM, nullptr);
+    file_menu_ = XmCreatePulldownMenu(bar, const_cast<char *>("FilePulldown"), nullptr, 0);
+    open_ = XtVaCreateManagedWidget("Open", xmPushButtonWidgetClass, file_menu_, nullptr);
+    XtAddCallback(open_, XmNactivateCallback, count_cb, &opened_);
+    more_menu_ = XmCreatePulldownMenu(file_menu_, const_cast<char *>("MorePulldown"), nullptr, 0);
+    XtVaCreateManagedWidget("Deep", xmPushButtonWidgetClass, more_menu_, nullptr);
+    XtVaCreateManagedWidget("More", xmCascadeButtonWidgetClass, file_menu_, XmNsubMenuId, more_menu_, nullptr);
+    file_ = XtVaCreateManagedWidget("File", xmCascadeButtonWidgetClass, bar, XmNsubMenuId, file_menu_, nullptr);
+    XtManageChild(bar);
+    field_ = XtVaCreateManagedWidget("field", xmTextFieldWidgetClass, form_, XmNtopAttachment, XmATTACH_WIDGET,
+                                     XmNtopWidget, bar, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
+                                     XmATTACH_FORM, nullptr);
+    XtAddEventHandler(field_, KeyPressMask | KeyReleaseMask, False, key_seen, this);
+    gadget_ = XtVaCreateManagedWidget("gadget", xmPushButtonGadgetClass, form_, XmNtopAttachment, XmATTACH_WIDGET,
+                                      XmNtopWidget, field_, XmNleftAttachment, XmATTACH_FORM, nullptr);
+    XtManageChild(form_);
+    ASSERT_TRUE(app_.show(shell_));
+    // The menus get their windows: their entries are part of the tree.
+    XtRealizeWidget(XtParent(file_menu_));
+    XtRealizeWidget(XtParent(more_menu_));
+    app_.drain();
+  }
+
+  static void count_cb(Widget, XtPointer count, XtPointer) { ++*static_cast<int *>(count); }
+  static void key_seen(Widget, XtPointer self, XEvent *e, Boolean *)
+  {
+    auto *t = static_cast<BusyWindow *>(self);
+    (e->type == KeyPress ? t->presses_ : t->releases_)++;
+  }
+
+  // Every window below w, w's own included.
+  void windows_below(Window w, std::map<Window, Masks> *out)
+  {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(app_.d(), w, &a))
+      return;
+    (*out)[w] = Masks{a.your_event_mask, a.do_not_propagate_mask};
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(app_.d(), w, &root, &parent, &kids, &n))
+      return;
+    for (unsigned int i = 0; i < n; i++)
+      windows_below(kids[i], out);
+    if (kids != nullptr)
+      XFree(kids);
+  }
+  // The shell's windows and the windows of its pull-down entries.
+  std::map<Window, Masks> tree_masks()
+  {
+    std::map<Window, Masks> out;
+    windows_below(XtWindow(shell_), &out);
+    for (Widget menu : {file_menu_, more_menu_}) {
+      WidgetList kids = nullptr;
+      Cardinal n = 0;
+      XtVaGetValues(menu, XmNchildren, &kids, XmNnumChildren, &n, nullptr);
+      for (Cardinal i = 0; i < n; i++)
+        if (XtIsWidget(kids[i]) && XtIsRealized(kids[i]))
+          windows_below(XtWindow(kids[i]), &out);
+    }
+    return out;
+  }
+
+  bool shell_probed_busy()
+  {
+    ProbeDump d = app_.dump();
+    return d.at({"busy"}) != nullptr && d.at({"busy"})->num("busy") == 1;
+  }
+
+  GuiDisplay x_{GuiDisplay::NoWm};
+  ToolkitApp app_{x_};
+  Widget shell_ = nullptr, form_ = nullptr, file_menu_ = nullptr, more_menu_ = nullptr, open_ = nullptr;
+  Widget file_ = nullptr, field_ = nullptr, gadget_ = nullptr;
+  int opened_ = 0, presses_ = 0, releases_ = 0;
+};
+
+TEST_F(BusyWindow, EveryWindowLosesTheInputEventsAndGetsItsOwnMasksBack)
+{
+  const std::map<Window, Masks> before = tree_masks();
+  // The shell, form, bar, File, field and the three entries at least.
+  ASSERT_GE(before.size(), 8u);
+  EXPECT_FALSE(shell_probed_busy());
+
+  QN_FRAME_BUSY(shell_, 1);
+  EXPECT_EQ(is_busy(shell_), 1);
+  EXPECT_TRUE(shell_probed_busy());
+  std::map<Window, Masks> busy = tree_masks();
+  EXPECT_EQ(busy.size(), before.size());
+  for (const auto &[win, m] : busy) {
+    SCOPED_TRACE(win);
+    EXPECT_EQ(m.events & QN_BUSY_EVENTS, 0);
+    EXPECT_EQ(m.propagate & QN_BUSY_EVENTS, 0);
+    EXPECT_EQ(m.events, before.at(win).events & ~static_cast<long>(QN_BUSY_EVENTS));
+  }
+  // The entries of the menus behind the cascade buttons are masked.
+  EXPECT_EQ(busy.at(XtWindow(open_)).events & ButtonPressMask, 0);
+  EXPECT_NE(before.at(XtWindow(open_)).events & ButtonPressMask, 0);
+
+  // Twice busy, once not: not busy, with exactly the masks of before.
+  QN_FRAME_BUSY(shell_, 1);
+  EXPECT_EQ(tree_masks(), busy);
+  QN_FRAME_BUSY(shell_, 0);
+  EXPECT_EQ(is_busy(shell_), 0);
+  EXPECT_EQ(tree_masks(), before);
+  EXPECT_FALSE(shell_probed_busy());
+  // Any flag but 1 is "not busy".
+  QN_FRAME_BUSY(shell_, 1);
+  QN_FRAME_BUSY(shell_, 7);
+  EXPECT_EQ(is_busy(shell_), 0);
+  EXPECT_EQ(tree_masks(), before);
+}
+
+TEST_F(BusyWindow, ABusyWindowIgnoresClicksAndKeyPressesButNotKeyReleases)
+{
+  // Keys: presses are dropped, releases still come.
+  ProbeDump d = app_.dump();
+  x_.click(d.named("field")->center());
+  app_.drain();
+  QN_FRAME_BUSY(shell_, 1);
+  x_.key("a");
+  ASSERT_TRUE(app_.pump([&] { return releases_ == 1; }));
+  EXPECT_EQ(presses_, 0);
+  EXPECT_EQ(app_.dump().named("field")->get("value"), "");
+  QN_FRAME_BUSY(shell_, 0);
+  x_.key("b");
+  ASSERT_TRUE(app_.pump([&] { return releases_ == 2; }));
+  EXPECT_EQ(presses_, 1);
+  EXPECT_EQ(app_.dump().named("field")->get("value"), "b");
+
+  // A click on the entry of a pull-down that was up before the window
+  // turned busy.
+  x_.click(d.named("File")->center());
+  ASSERT_TRUE(app_.pump([&] { return app_.viewable(open_); }));
+  d = app_.dump();
+  const qntest::Point open_at = d.named("Open")->center();
+  QN_FRAME_BUSY(shell_, 1);
+  x_.click(open_at);
+  app_.drain();
+  EXPECT_EQ(opened_, 0);
+
+  // The same click reaches the entry once the window is free (the menu is
+  // posted again when the busy click took it down).
+  QN_FRAME_BUSY(shell_, 0);
+  if (!app_.viewable(open_)) {
+    x_.click(d.named("File")->center());
+    ASSERT_TRUE(app_.pump([&] { return app_.viewable(open_); }));
+  }
+  x_.click(open_at);
+  EXPECT_TRUE(app_.pump([&] { return opened_ == 1; }));
+}
+
+TEST_F(BusyWindow, TheCursorAloneMasksNothing)
+{
+  const std::map<Window, Masks> before = tree_masks();
+  QN_CURSOR_BUSY(shell_, 1);
+  EXPECT_EQ(tree_masks(), before);
+  EXPECT_EQ(is_busy(shell_), 0);
+  // Keys go where a click put the keyboard focus.
+  x_.click(app_.dump().named("field")->center());
+  x_.key("c");
+  ASSERT_TRUE(app_.pump([&] { return releases_ == 1; }));
+  EXPECT_EQ(presses_, 1);
+  QN_CURSOR_BUSY(shell_, 0);
+  QN_CURSOR_BUSY(nullptr, 1);
+  EXPECT_EQ(tree_masks(), before);
+}
+
+TEST_F(BusyWindow, WhatCannotBeMadeBusyIsRefusedOrIgnored)
+{
+  const std::map<Window, Masks> before = tree_masks();
+  struct Row {
+    const char *name;
+    Widget w;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"no widget", nullptr, "QN_FRAME_BUSY() - NULL shell passed.\n"},
+      {"a gadget", gadget_, "Non-shell passed to QN_FRAME_BUSY()\n"},
+      {"a widget that is no shell", form_, "QN_FRAME_BUSY() - form - Widget must be a shellWidgetClass.\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int flag : {1, 0}) {
+      model::Capture err(2);
+      QN_FRAME_BUSY(row.w, flag);
+      EXPECT_EQ(err.text(), row.message);
+    }
+    EXPECT_EQ(is_busy(row.w), 0);
+  }
+  EXPECT_EQ(tree_masks(), before);
+
+  {
+    SCOPED_TRACE("a shell without a window yet");
+    Widget later = app_.shell("later");
+    XtVaCreateManagedWidget("button", xmPushButtonWidgetClass, later, nullptr);
+    set_debug(1);
+    model::Capture out(1);
+    QN_FRAME_BUSY(later, 1);
+    std::string text = out.text();
+    set_debug(0);
+    EXPECT_NE(text.find("Trying to make 'later' busy before it has a window.\nIgnoring request.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(is_busy(later), 0);
+    ASSERT_TRUE(app_.show(later));
+    model::Capture quiet(2);
+    QN_FRAME_BUSY(later, 0);
+    EXPECT_EQ(quiet.text(), "");
+  }
+
+  {
+    SCOPED_TRACE("a window made inside a busy shell is not masked; freeing the shell names it");
+    QN_FRAME_BUSY(shell_, 1);
+    Widget late = XtVaCreateManagedWidget("late", xmPushButtonWidgetClass, form_, XmNbottomAttachment,
+                                          XmATTACH_FORM, nullptr);
+    app_.drain();
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(app_.d(), XtWindow(late), &a));
+    EXPECT_NE(a.your_event_mask & ButtonPressMask, 0);
+    model::Capture err(2);
+    QN_FRAME_BUSY(shell_, 0);
+    EXPECT_EQ(err.text(), "remove_busy_node() - late - shell not found\n");
+    EXPECT_EQ(is_busy(shell_), 0);
+  }
+}
+
+} // namespace

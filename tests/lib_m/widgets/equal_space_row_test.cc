@@ -1,0 +1,174 @@
+// The equal-space row on a display of the test's own: where its children
+// land for the widths and borders that matter, as the probe reads them;
+// that managing a child or a child's new size lays the row out at once; and
+// its smallest start.
+#include <gtest/gtest.h>
+
+#include <Xm/Xm.h>
+#include <Xm/PushB.h>
+
+#include <string>
+#include <vector>
+
+#include "equal_space_row.h"
+#include "toolkit_rig.h"
+#include "win_toolbox.h"
+
+namespace {
+
+using qntest::GuiDisplay;
+using qntest::ProbeDump;
+using qntest::ProbeWidget;
+using qntest::ToolkitApp;
+
+struct Child {
+  int width;
+  int border;
+};
+
+class EqualSpaceRow : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(app_.ok()); }
+
+  // A shell holding a row of that width with the children; shown.
+  Widget row(const std::string &shell_name, int width, const std::vector<Child> &children, int height = 30)
+  {
+    Widget shell = app_.shell(shell_name.c_str());
+    Arg args[2];
+    XtSetArg(args[0], XmNwidth, width);
+    XtSetArg(args[1], XmNheight, height);
+    Widget r = XmCreateEqualSpaceRow(shell, const_cast<char *>("EsRow"), args, 2);
+    for (size_t i = 0; i < children.size(); i++) {
+      std::string name = "b" + std::to_string(i);
+      XtVaCreateManagedWidget(name.c_str(), xmPushButtonWidgetClass, r, XmNrecomputeSize, False, XmNwidth,
+                              children[i].width, XmNheight, 20, XmNborderWidth, children[i].border, nullptr);
+    }
+    XtManageChild(r);
+    EXPECT_TRUE(app_.show(shell));
+    return r;
+  }
+
+  // The children's x within the row, from the probe's root coordinates
+  // (the probe gives the inside of each border).
+  std::vector<int> probed_xs(const std::string &shell_name, size_t count)
+  {
+    ProbeDump d = app_.dump();
+    const ProbeWidget *r = d.at({shell_name, "EsRow"});
+    EXPECT_NE(r, nullptr) << d.text();
+    if (r == nullptr)
+      return {};
+    EXPECT_EQ(r->get("class"), "XmEqualSpaceRow");
+    std::vector<int> xs;
+    for (size_t i = 0; i < count; i++) {
+      const ProbeWidget *c = d.at({shell_name, "EsRow", "b" + std::to_string(i)});
+      EXPECT_NE(c, nullptr) << d.text();
+      if (c == nullptr)
+        return {};
+      EXPECT_EQ(c->num("y") - r->num("y") - c->num("bw"), 0) << c->path_text();
+      xs.push_back(static_cast<int>(c->num("x") - r->num("x") - c->num("bw")));
+    }
+    return xs;
+  }
+
+  GuiDisplay x_{GuiDisplay::NoWm};
+  ToolkitApp app_{x_};
+};
+
+TEST_F(EqualSpaceRow, ChildrenKeepTheirSizesAndOnlyTheGapsAreEqual)
+{
+  struct Row {
+    const char *name;
+    int width;
+    std::vector<Child> children;
+    std::vector<int> xs;
+  };
+  const Row rows[] = {
+      {"three of 20 in 100", 100, {{20, 0}, {20, 0}, {20, 0}}, {0, 40, 80}},
+      {"the truncated pixel stays right of the last", 101, {{20, 0}, {20, 0}, {20, 0}}, {0, 40, 80}},
+      {"one child at the left edge, not centred", 100, {{20, 0}}, {0}},
+      {"two at both edges", 100, {{20, 0}, {30, 0}}, {0, 70}},
+      {"borders count twice", 100, {{18, 1}, {18, 1}, {18, 1}}, {0, 40, 80}},
+      {"unequal children, equal gaps", 100, {{10, 0}, {30, 0}, {20, 0}}, {0, 30, 80}},
+      {"exactly full: edge to edge", 60, {{20, 0}, {20, 0}, {20, 0}}, {0, 20, 40}},
+      {"overfull: packed from 0", 100, {{40, 0}, {40, 0}, {40, 0}}, {0, 40, 80}},
+  };
+  int serial = 0;
+  for (const Row &row_case : rows) {
+    SCOPED_TRACE(row_case.name);
+    std::string shell_name = "row" + std::to_string(serial++);
+    Widget r = row(shell_name, row_case.width, row_case.children);
+    EXPECT_EQ(QnGetWidth(r), row_case.width);
+    EXPECT_EQ(probed_xs(shell_name, row_case.children.size()), row_case.xs);
+    // Sizes are the children's own.
+    WidgetList kids = nullptr;
+    int n = QnGetKids(r, &kids);
+    for (int i = 0; i < n; i++)
+      EXPECT_EQ(QnGetWidth(kids[i]), row_case.children[static_cast<size_t>(i)].width);
+    XtDestroyWidget(XtParent(r));
+  }
+}
+
+TEST_F(EqualSpaceRow, ManagingAChildOrResizingOneLaysTheRowOutAtOnce)
+{
+  Widget r = row("grow", 100, {{20, 0}, {20, 0}});
+  Widget hidden = XtVaCreateWidget("b2", xmPushButtonWidgetClass, r, XmNrecomputeSize, False, XmNwidth, 20,
+                                   XmNheight, 20, XmNborderWidth, 0, nullptr);
+  app_.drain();
+  WidgetList kids = nullptr;
+  QnGetKids(r, &kids);
+  // An unmanaged child neither counts nor moves.
+  EXPECT_EQ(QnGetX(kids[0]), 0);
+  EXPECT_EQ(QnGetX(kids[1]), 80);
+
+  XtManageChild(hidden);
+  // No turn of the event loop in between.
+  EXPECT_EQ(QnGetX(kids[0]), 0);
+  EXPECT_EQ(QnGetX(kids[1]), 40);
+  EXPECT_EQ(QnGetX(hidden), 80);
+  app_.drain();
+  EXPECT_EQ(probed_xs("grow", 3), (std::vector<int>{0, 40, 80}));
+
+  // A child that grows: the gaps follow its new width.
+  XtVaSetValues(kids[1], XmNwidth, 30, nullptr);
+  EXPECT_EQ(QnGetWidth(kids[1]), 30);
+  EXPECT_EQ(QnGetX(kids[1]), 35);
+  EXPECT_EQ(QnGetX(hidden), 80);
+  app_.drain();
+  EXPECT_EQ(probed_xs("grow", 3), (std::vector<int>{0, 35, 80}));
+
+  // The row resized from outside.
+  XtResizeWidget(r, 160, 30, 0);
+  EXPECT_EQ(QnGetX(kids[1]), 65);
+  EXPECT_EQ(QnGetX(hidden), 140);
+
+  XtUnmanageChild(kids[0]);
+  EXPECT_EQ(QnGetX(kids[1]), 0);
+  EXPECT_EQ(QnGetX(hidden), 140);
+}
+
+TEST_F(EqualSpaceRow, CreatedWithNoSizeItIsFiveByFive)
+{
+  Widget shell = app_.shell("small");
+  Arg args[2];
+  XtSetArg(args[0], XmNwidth, 0);
+  XtSetArg(args[1], XmNheight, 0);
+  Widget r = XmCreateEqualSpaceRow(shell, const_cast<char *>("EsRow"), args, 2);
+  EXPECT_EQ(QnGetWidth(r), 5);
+  EXPECT_EQ(QnGetHeight(r), 5);
+  EXPECT_FALSE(XtIsManaged(r));
+  Widget defaulted = XmCreateEqualSpaceRow(shell, const_cast<char *>("other"), nullptr, 0);
+  EXPECT_EQ(QnGetWidth(defaulted), 5);
+  EXPECT_EQ(QnGetHeight(defaulted), 5);
+
+  // Empty, it shows at that size.
+  XtManageChild(r);
+  ASSERT_TRUE(app_.show(shell));
+  ProbeDump d = app_.dump();
+  const ProbeWidget *probed = d.at({"small", "EsRow"});
+  ASSERT_NE(probed, nullptr) << d.text();
+  EXPECT_EQ(probed->num("w"), 5);
+  EXPECT_EQ(probed->num("h"), 5);
+  EXPECT_TRUE(probed->viewable());
+}
+
+} // namespace
