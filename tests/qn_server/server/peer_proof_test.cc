@@ -803,10 +803,12 @@ TEST_F(PeerProof, SessionLengthsAreCapped)
         return !lm_lists("IssueVantik 1601") && !lm_lists("Issues 1602");
       },
       150000, 1000));
-  int result = -1, slot = -1;
-  std::string user, fs;
-  ASSERT_EQ(web.request(Z_VERIFY_ZID), 0);
-  ASSERT_EQ(web.send_string(zid), 0);
-  ASSERT_EQ(web.recv_num(&result), 0);
+  // (A later page shows the id on a connection of its own.)
+  WireClient page;
+  ASSERT_TRUE(page.open(rig.server_port()));
+  int result = -1;
+  ASSERT_EQ(page.request(Z_VERIFY_ZID), 0);
+  ASSERT_EQ(page.send_string(zid), 0);
+  ASSERT_EQ(page.recv_num(&result), 0);
   EXPECT_EQ(result, Z_LOGIN_REQUIRED);
 }
