@@ -38,6 +38,8 @@ struct Rig {
     rig = std::make_unique<qnbench::ServerBenchRig>();
     rig->make_group("alpha");
     setenv("QUARN_TRUSTED_CLIENT_HOSTS", Trusted_address, 1);
+    // The server listens on the addresses it announces.
+    setenv("QUARN_ALT_DB_SERVER_IP_ADDRS", (std::string("127.0.0.1,") + Server_address).c_str(), 1);
     if (!rig->start_lm() || !rig->start_server()) {
       why = "the servers did not start";
       return false;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "client_server.h"
+#include "item_client.h"
 #include "private_network.h"
 #include "qn_passwd.h"
 #include "qn_session.h"
@@ -144,6 +145,41 @@ size_t occurrences(const std::string &text, const std::string &part)
   return n;
 }
 
+// The group names a connection is told.
+std::vector<std::string> groups_of(WireClient &c)
+{
+  std::vector<std::string> groups;
+  if (c.request(GIMME_GROUPS) != 0 || c.recv_array(&groups) != 0)
+    groups.clear();
+  return groups;
+}
+
+// The library's requests over a raw connection, subscribed to a group,
+// with the group's descriptors and items as anyone may fetch them.
+struct Library {
+  attr_desc_t **attr = nullptr;
+  int num_attr = 0;
+  file_summary_t **items = nullptr;
+  Library(WireClient &c, const std::vector<std::string> &groups, const std::string &group)
+  {
+    set_server_sockets(c.sock(), 0);
+    set_server_conn_number(c.welcome());
+    set_server_connected(1);
+    const auto at = std::find(groups.begin(), groups.end(), group);
+    int n = -1, count = 0;
+    if (at == groups.end() || c.request(SUBSCRIBE, static_cast<int>(at - groups.begin())) != 0 || c.recv_num(&n) != 0 ||
+        n != 0 || qn_get_attr_desc_array(&attr, &num_attr) != 0 ||
+        qn_get_summary_array_since(attr, &items, &count, 0, 0) != 0)
+      return;
+  }
+  ~Library()
+  {
+    qn_free_summary_array(attr, items);
+    qn_free_attr_desc_array(attr);
+    set_server_sockets(0, 0);
+  }
+};
+
 class PeerProof : public ::testing::Test {
  protected:
   void SetUp() override
@@ -167,6 +203,9 @@ class PeerProof : public ::testing::Test {
     make_dirs(records);
     write_file(rig.u.home + "/scripts/qn_remote_kid", Recording_launcher, 0755);
     rig.env.set("QN_LAUNCH_RECORDS", records);
+    // The server listens on the addresses it announces: this host's and the
+    // one the other host reaches it on.
+    rig.env.set("QUARN_ALT_DB_SERVER_IP_ADDRS", std::string("127.0.0.1,") + Server_address);
     ASSERT_TRUE(store_users(rig, {{"alice", Alice_pw, "staff"}, {"boss", Boss_pw, "admins"}}));
   }
   void start(const std::vector<std::pair<std::string, std::string>> &settings = {})
@@ -320,16 +359,25 @@ TEST_F(PeerProof, HostileSequencesFromAnotherHostChangeNothing)
        put_db_file(c, "../Server_status", "DB_SERVER_IP: 10.77.0.2\n");
        EXPECT_TRUE(c.closed_by_peer());
      }},
-    {"every item held", [](WireClient &c) {
-       c.request(SUBSCRIBE, 0);
-       int n = -1;
-       c.recv_num(&n);
-       c.request(MOD_REQUEST);
-       c.send_num(1);
+    {"every item held", [&](WireClient &c) {
+       int result = 99;
+       const Library lib(c, groups_of(c), "alpha");
+       EXPECT_NE(qn_mod_request(lib.items, lib.attr, lib.num_attr, &result), 0);
        EXPECT_TRUE(c.closed_by_peer());
+       // Nothing is held: a client of this host reserves the items.
+       itemtest::ItemClient mine(rig, "alpha", 5100);
+       ASSERT_TRUE(mine.ok());
+       EXPECT_EQ(mine.mod_request({"a.c"}), 0);
+       EXPECT_EQ(mine.release_lock(), 0);
      }},
-    {"a History record", [](WireClient &c) {
-       c.request(MOD_UPDATE);
+    {"a History record", [&](WireClient &c) {
+       const Library lib(c, groups_of(c), "alpha");
+       ASSERT_NE(lib.items, nullptr);
+       const char *reasons[] = {"CHECK-IN\troot\t7.7\tActive\t2001/01/01,00:00:00", nullptr};
+       const char *issues[] = {"../../etc/passwd", nullptr};
+       EXPECT_NE(qn_mod_update(lib.items[0], lib.attr, lib.num_attr, const_cast<char **>(reasons),
+                               const_cast<char **>(issues)),
+                 0);
        EXPECT_TRUE(c.closed_by_peer());
      }},
     {"a web login", [](WireClient &c) {
