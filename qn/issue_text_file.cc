@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -15,7 +14,6 @@
 #include "op_frame.h"
 #include "options_table.h"
 #include "qn_info_file.h"
-#include "qn_time.h"
 #include "replacement_file.h"
 #include "text_panes.h"
 
@@ -81,15 +79,6 @@ std::string issue_tmp_name(const char *issue)
   const char *tmp = getenv("QUARN_TMP");
   char buf[4096];
   snprintf(buf, sizeof buf, "%s/%s%s%d", tmp != nullptr ? tmp : "/tmp", issue, "#", static_cast<int>(getpid()));
-  return buf;
-}
-
-std::string annotation_line()
-{
-  const char *user = getenv("QUARN_USER");
-  char buf[1024];
-  snprintf(buf, sizeof buf, "---------- [%s] [%s] ----------\n", qn_timestring(time(nullptr)),
-           user != nullptr ? user : "");
   return buf;
 }
 

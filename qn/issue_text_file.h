@@ -43,9 +43,6 @@ int append_file(const char *filename, FILE *fp);
 // The run's temporary issue file: "<QUARN_TMP>/<issue>#<pid>".
 std::string issue_tmp_name(const char *issue);
 
-// The annotation line of a modification made now by QUARN_USER.
-std::string annotation_line();
-
 // Copies a file whole through a new file beside the destination: 0 or 1.
 int copy_whole_file(const std::string &from, const std::string &to);
 
