@@ -756,7 +756,11 @@ TEST_F(IssueForm, AnExistingIssue)
                  ".join()"),
             "Submit,Apply");
   // Without an activity file, no Activities.
-  EXPECT_EQ(page("form_I...-..4", "gen.rules").page.find("Activities"), std::string::npos);
+  write_file(group_dir() + "/Latest/I...-..4.1", "one\n");
+  write_file(group_dir() + "/Latest/I...-..4.2", "two\n");
+  const CgiResult quiet = page("form_I...-..4", "gen.rules");
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.page.find("Activities"), std::string::npos);
 
   ASSERT_TRUE(chromium().click("a[href='#Activities']"));
   EXPECT_EQ(eval("return location.hash"), "#Activities");
