@@ -74,25 +74,6 @@ int append_file(const char *filename, FILE *fp)
   return fwrite(text.data(), 1, text.size(), fp) == text.size() ? 0 : 1;
 }
 
-std::string issue_tmp_name(const char *issue)
-{
-  const char *tmp = getenv("QUARN_TMP");
-  char buf[4096];
-  snprintf(buf, sizeof buf, "%s/%s%s%d", tmp != nullptr ? tmp : "/tmp", issue, "#", static_cast<int>(getpid()));
-  return buf;
-}
-
-int copy_whole_file(const std::string &from, const std::string &to)
-{
-  std::string text;
-  if (!read_text(from, &text))
-    return 1;
-  ReplacementFile out(to.c_str(), 1);
-  if (!out.open() || !out.write(text.data(), text.size()))
-    return 1;
-  return out.commit() ? 0 : 1;
-}
-
 int generate_issue_file(file_summary_t *item, const std::string &file, const issue_rewrite_t &change,
                         std::string panes[2], std::string *error)
 {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "issue_work_files.h"
 #include "qn_sum_types.h"
 
 // The separator line before each pane (index 0 the problem, 1 the solution).
@@ -39,11 +40,5 @@ int generate_issue_file(file_summary_t *item, const std::string &file, const iss
 // Copies the whole file to the end of the stream: 0, or 1 when it cannot be
 // read or written.
 int append_file(const char *filename, FILE *fp);
-
-// The run's temporary issue file: "<QUARN_TMP>/<issue>#<pid>".
-std::string issue_tmp_name(const char *issue);
-
-// Copies a file whole through a new file beside the destination: 0 or 1.
-int copy_whole_file(const std::string &from, const std::string &to);
 
 #endif

@@ -170,16 +170,11 @@ int getTextPaneAttributes(const char *pane, std::string *operation, std::string 
 
 // Stores a pane file as the issue's Latest text: 0, or 1 when it cannot be
 // read or stored.
-int write_text(const char *issue, const std::string &pane_file, int pane)
+int store_pane(const char *issue, const std::string &pane_file, int pane)
 {
-  char *text = nullptr;
-  if (qn_file_read(pane_file.c_str(), &text, 0, QN_MODE_LOCAL) < 0) {
-    free(text);
+  int r = write_text(issue, pane_file.c_str(), pane);
+  if (r == -1)
     log_error("write_text - ERROR: Unable to read %s", pane_file.c_str());
-    return 1;
-  }
-  int r = write_latest_text(issue, text != nullptr ? text : "", pane);
-  free(text);
   return r != 0 ? 1 : 0;
 }
 
@@ -567,7 +562,7 @@ int modify_issue(int index, const char *attr_pair)
   }
 
   for (int pane = 0; pane < 2; pane++)
-    if (!Pane_files[pane].empty() && write_text(item->filename, Pane_files[pane], pane) != 0)
+    if (!Pane_files[pane].empty() && store_pane(item->filename, Pane_files[pane], pane) != 0)
       return fail(QN_MODIFY_REFUSED);
   qn_mod_complete();
   Mod_requested = 0;

@@ -24,6 +24,9 @@ enum {
   VCS_CMD_BRANCH = 18,
   VCS_CMD_BUMP = 37,
   VCS_CMD_SAVE_TEXT = 46,
+  // An issue's text entered anew, and checked in over its latest version.
+  VCS_CMD_MODIFY_NEW = 47,
+  VCS_CMD_MODIFY_OLD = 48,
 };
 
 // One version command: the header (number encrypt_enable), the record with
