@@ -88,7 +88,7 @@ int fill_web_slots(int port)
       int one = 1;
       setsockopt(web.sock(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
-    webtest::login_t l = webtest::z_identify(web, webtest::web_identity(3000 + i), "filler" + std::to_string(i), 5, 5);
+    webtest::login_t l = webtest::z_identify(web, webtest::web_identity(3000 + i, "filler" + std::to_string(i)), "filler" + std::to_string(i), 5, 5);
     if (l.status != Z_SUCCESS)
       break;
     taken++;
