@@ -138,9 +138,6 @@ class IssuesMainWindow : public ::testing::Test {
     if (!with_user)
       e.unset("USER");
     args.insert(args.begin(), {bin("Issues"), "-universe", rig_.universe, "-debug"});
-    // The pointer away from where the window will be, so that no tool-bar
-    // text is in its footer when it comes up.
-    x_.move(Point{1000, 740});
     auto app = std::make_unique<GuiApp>(x_, args, e, home_.path());
     EXPECT_TRUE(app->start());
     return app;
