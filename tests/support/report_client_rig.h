@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qn_attr_types.h"
 #include "qn_dirs.h"
@@ -82,6 +84,19 @@ class ReportClientRig {
     ASSERT_EQ(qn_subscribe(index), 0);
     ASSERT_EQ(qn_get_attr_desc_array(&attr, &num_attr), 0);
     ASSERT_EQ(qn_get_summary_array_since(attr, &items, &num_items, 0, 0), 0);
+  }
+
+  // An issue of the group (made with use_group's group directory) with its
+  // attribute values, as the server reads it at start.
+  void write_issue(const std::string &group, const std::string &name,
+                   const std::vector<std::pair<std::string, std::string>> &values)
+  {
+    std::string info = "LATEST_VERSION\t1.1\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\n"
+                       "CHECKSUM\t1\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\n"
+                       "BINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n";
+    for (const auto &v : values)
+      info += "ATTRIBUTE\t" + v.first + "\t\t" + v.second + "\n";
+    write_file(rig.group(group) + "/Info/" + name, info);
   }
 
   std::string defs_path(const std::string &file) const { return rig.universe + "/Report_definitions/" + file; }
