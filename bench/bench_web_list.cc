@@ -145,8 +145,15 @@ class Web {
                                           "STATE\tState\tnew,open,fixed\n");
     const char *severity[] = {"Low", "Medium", "High"};
     for (int k = 1; k <= Issues; k++) {
+      // The display name of issue k ("I...-..7", "I..4-321").
       char name[32];
-      make_issuename_string(name, k, "++ISSUES++");
+      if (k >= 1000)
+        snprintf(name, sizeof name, "I%3d-%03d", k / 1000, k % 1000);
+      else
+        snprintf(name, sizeof name, "I...-%3d", k);
+      for (char *p = name; *p != '\0'; p++)
+        if (*p == ' ')
+          *p = '.';
       std::string info = "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + std::to_string(1700000000 + k * 60) +
                          "\tx\nTIME_CHECKED_IN\t1700000000\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\n"
                          "IS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\n"
@@ -156,6 +163,8 @@ class Web {
       info += std::string("ATTRIBUTE\tSeverity\t\t") + severity[k % 3] + "\n";
       write_text(g + "/Info/" + name, info);
     }
+    // Guests may log in where there is no password file.
+    setenv("QUARN_ALLOW_GUEST", "1", 1);
     if (!rig.start_lm() || !rig.start_server())
       return false;
     int greeted = rig.wait_greeting();
@@ -198,15 +207,19 @@ class Web {
     if (fd < 0)
       return false;
     close(fd);
-    // No password file: a login by name opens the session the list needs.
-    const std::string login = http_post(port, "/cgi-bin/IssueVantik", "Zcmd=check_pwd&userid=bench");
+    // No password file: a guest's login opens the session the list needs.
+    const std::string login = http_post(port, "/cgi-bin/IssueVantik", "Zcmd=check_pwd&userid=guest");
     const size_t at = login.find("Set-Cookie: Zid=");
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
+      fprintf(stderr, "bench_web_list: the login opened no session:\n%s\n", login.substr(0, 2000).c_str());
       return false;
+    }
     cookie = login.substr(at + 12, login.find(';', at) - at - 12);
     expected = body_of(list());
-    if (expected.find(std::to_string(Issues) + " in list") == std::string::npos)
+    if (expected.find(std::to_string(Issues) + " in list") == std::string::npos) {
+      fprintf(stderr, "bench_web_list: the list is not the whole group's:\n%s\n", expected.substr(0, 2000).c_str());
       return false;
+    }
     write_text(root + "/Quarn_vk_lib/page.html", expected);
     return body_of(http_get(port, Static_page)) == expected;
   }

@@ -86,8 +86,17 @@ const char *choice_text(const attr_desc_t *d, int index)
   return d->l_info->choice_string[index];
 }
 
+// The lines go out in large writes.
+constexpr size_t Write_size = 64 * 1024;
+
+void flush(std::string &out)
+{
+  page_write(out.data(), out.size());
+  out.clear();
+}
+
 // The glyph images of one issue.
-void put_glyphs(const file_summary_t *issue, const std::vector<int> &glyphs)
+void put_glyphs(std::string &out, const file_summary_t *issue, const std::vector<int> &glyphs)
 {
   for (size_t k = 0; k < glyphs.size(); k++) {
     const int gi = glyphs[k];
@@ -103,60 +112,101 @@ void put_glyphs(const file_summary_t *issue, const std::vector<int> &glyphs)
     const char *image = lookup(d->label, value != nullptr ? value : "");
     if (image == nullptr)
       continue;
-    if (strstr(image, "<IMG") != nullptr)
-      page_puts(image);
-    else
-      page_printf("<IMG SRC=\"/Quarn_vk_lib/%s\"  ALT=\"glyph\" border=0>\n", esc(image).c_str());
+    if (strstr(image, "<IMG") != nullptr) {
+      out += image;
+    } else {
+      out += "<IMG SRC=\"/Quarn_vk_lib/";
+      html_escape_append(out, image);
+      out += "\"  ALT=\"glyph\" border=0>\n";
+    }
   }
 }
 
 // The issue's first attribute value as a text, escaped.
-void put_title(file_summary_t *issue)
+void put_title(std::string &out, file_summary_t *issue)
 {
-  if (Attr_count > 0 && Attr_descs[0] != nullptr && Attr_descs[0]->label != nullptr)
-    put_attr_value(attribute_rule_t{Attr_descs[0]->label, ""}, issue);
+  if (Attr_count < 1 || Attr_descs[0] == nullptr || Attr_descs[0]->label == nullptr)
+    return;
+  if (Attr_descs[0]->type == TEXT_FIELD) {
+    if (issue->attr_val != nullptr && issue->attr_val[0].text_string != nullptr)
+      html_escape_append(out, issue->attr_val[0].text_string);
+    return;
+  }
+  flush(out);
+  put_attr_value(attribute_rule_t{Attr_descs[0]->label, ""}, issue);
 }
 
-// The link to the issue's form, or its name alone for a user who may not
-// view issues.
-std::string issue_href(const char *name)
+// What the lines of a page share: the link to an issue's form is the
+// program's URL, "?Zcmd=form_<name>" and the other Z fields.
+struct line_setting_t {
+  std::vector<int> glyphs;
+  bool may_view = false, date = false, days = false;
+  std::string url;  // escaped
+  std::string rest; // the query after Zcmd, escaped
+};
+
+void put_href(std::string &out, const line_setting_t &s, const char *name)
 {
-  set_field(Zcmd, sizeof Zcmd, std::string("form_") + name);
-  return esc(Settings.url + z_query_string());
+  // Zcmd holds what its field holds.
+  std::string command = std::string("form_") + name;
+  if (command.size() >= sizeof Zcmd)
+    command.resize(sizeof Zcmd - 1);
+  out += s.url;
+  out += "?Zcmd=";
+  html_escape_append(out, url_encode(command.c_str()).c_str());
+  out += s.rest;
 }
 
-void put_line(file_summary_t *issue, const std::vector<int> &glyphs, bool may_view, bool date, bool days)
+void put_line(std::string &out, file_summary_t *issue, const line_setting_t &s)
 {
   const char *name = issue->filename != nullptr ? issue->filename : "";
   const time_t when = issue->last_modified_sec;
-  if (Page_mode == 'E') {
-    page_printf("%s%s\n", "<TR>\n", Value_cell.c_str());
-    put_glyphs(issue, glyphs);
-    if (may_view) {
-      page_printf("<A HREF=\"%s\"", issue_href(name).c_str());
-      put_status_text(name);
-      page_printf("> %s\n</A>", esc(name).c_str());
-    } else {
-      page_printf("%s\n", esc(name).c_str());
-    }
-    page_puts(Value_cell_end.c_str());
-    page_printf("%s%s%s%s%s%s%s%s%s%s", Value_cell.c_str(), date ? " " : "", date ? issue_timestring(when) : "",
-                date ? "  " : "", Value_cell_end.c_str(), Value_cell.c_str(), days && !date ? " " : "",
-                days ? issue_daystring(when) : "", days ? " days  " : "", Value_cell_end.c_str());
-    page_printf(" %s", Value_cell.c_str());
-    put_title(issue);
-    page_printf("%s %s\n", Value_cell_end.c_str(), "</TR>\n");
-    return;
+  const bool date = s.date, days = s.days;
+  const bool enhanced = Page_mode == 'E';
+  if (enhanced) {
+    out += "<TR>\n";
+    out += Value_cell;
+    out += '\n';
   }
-  put_glyphs(issue, glyphs);
-  if (may_view)
-    page_printf("<A HREF=\"%s\">%s </A>\n", issue_href(name).c_str(), esc(name).c_str());
+  put_glyphs(out, issue, s.glyphs);
+  if (s.may_view) {
+    out += "<A HREF=\"";
+    put_href(out, s, name);
+    out += '"';
+    if (enhanced) {
+      append_status_text(out, name);
+      out += "> ";
+      html_escape_append(out, name);
+      out += "\n</A>";
+    } else {
+      out += '>';
+      html_escape_append(out, name);
+      out += " </A>\n";
+    }
+  } else {
+    html_escape_append(out, name);
+    out += '\n';
+  }
+  if (enhanced)
+    (out += Value_cell_end) += Value_cell;
+  if (date)
+    ((out += ' ') += issue_timestring(when)) += "  ";
+  if (enhanced)
+    (out += Value_cell_end) += Value_cell;
+  if (days) {
+    if (!date)
+      out += ' ';
+    (out += issue_daystring(when)) += " days  ";
+  }
+  if (enhanced)
+    ((out += Value_cell_end) += ' ') += Value_cell;
+  put_title(out, issue);
+  if (enhanced)
+    (out += Value_cell_end) += " </TR>\n\n";
   else
-    page_printf("%s\n", esc(name).c_str());
-  page_printf("%s%s%s%s%s%s", date ? " " : "", date ? issue_timestring(when) : "", date ? "  " : "",
-              days && !date ? " " : "", days ? issue_daystring(when) : "", days ? " days  " : "");
-  put_title(issue);
-  page_puts("<BR>\n");
+    out += "<BR>\n";
+  if (out.size() >= Write_size)
+    flush(out);
 }
 
 // The control row: the scroller and the button bar.
@@ -336,28 +386,40 @@ int html_list(int argc, char **argv)
 
   put_control_row(in_list);
 
-  std::vector<int> glyphs;
+  line_setting_t lines;
   for (const glyph_rule_t &g : Glyph_rules) {
     int index = -1;
     if (find_attribute(g.label, &index) != nullptr && index >= 0) {
-      glyphs.push_back(index);
-      vk_debug("Glyph_count [%d] label [%s]", static_cast<int>(glyphs.size()), g.label.c_str());
+      lines.glyphs.push_back(index);
+      vk_debug("Glyph_count [%d] label [%s]", static_cast<int>(lines.glyphs.size()), g.label.c_str());
     }
   }
-  const bool may_view = user_on_access_list("Issue_view") != 0;
-
+  lines.may_view = user_on_access_list("Issue_view") != 0;
+  lines.date = date;
+  lines.days = days;
   char saved[sizeof Zcmd];
   memcpy(saved, Zcmd, sizeof Zcmd);
+  // The other fields' part of every issue link, made once.
+  Zcmd[0] = '\0';
+  std::string rest = z_query_string();
+  if (!rest.empty())
+    rest[0] = '&';
+  lines.url = esc(Settings.url);
+  lines.rest = esc(rest);
+
   const bool enhanced = Page_mode == 'E';
   if (enhanced)
     page_puts("\n<TABLE CELLPADDING=0 CELLSPACING=0>\n");
   int shown = 0;
+  std::string out;
+  out.reserve(Write_size * 2);
   for (long long k = Settings.cluster_pos; k < in_list && shown < Settings.cluster_size; k++, shown++)
-    put_line(passing[static_cast<size_t>(k)], glyphs, may_view, date, days);
+    put_line(out, passing[static_cast<size_t>(k)], lines);
+  flush(out);
   if (enhanced)
     page_puts("</TABLE>\n\n");
   memcpy(Zcmd, saved, sizeof Zcmd);
-  glyphs.clear();
+  lines.glyphs.clear();
   vk_debug("Freed Glyph_array");
   if (shown > Second_scroller_after) {
     // The cell in a row of its own, as the control row holds it.
