@@ -88,13 +88,17 @@ struct FilterRig {
   FilterRig()
   {
     const std::string g = rig.make_group("++ISSUES++");
+    // The issue names read the group's tables: the rig's universe is this
+    // process's from the start.
+    if (qn_dir_prep() != 0)
+      return;
     qnbench::write_text(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\n"
                                                   "ONE_OF_MANY\tPriority\tLow,Medium,High\n");
     for (int n = 1; n <= Issues; n++)
       qnbench::write_text(g + "/Info/" + issue_name(n), info(n));
     if (xvfb.name().empty() || !rig.start_lm() || !rig.start_server())
       return;
-    if (qn_dir_prep() != 0 || qn_set_group("++ISSUES++") != 0 ||
+    if (qn_set_group("++ISSUES++") != 0 ||
         !qnbench::join_group(rig, "Issues", "++ISSUES++", &attr, &num_attr))
       return;
     XtToolkitInitialize();
