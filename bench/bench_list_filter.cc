@@ -96,11 +96,19 @@ struct FilterRig {
                                                   "ONE_OF_MANY\tPriority\tLow,Medium,High\n");
     for (int n = 1; n <= Issues; n++)
       qnbench::write_text(g + "/Info/" + issue_name(n), info(n));
-    if (xvfb.name().empty() || !rig.start_lm() || !rig.start_server())
+    const char *missing = xvfb.name().empty() ? "the display"
+                          : !rig.start_lm()     ? "the login manager"
+                          : !rig.start_server() ? "the central server"
+                                                : nullptr;
+    if (missing != nullptr) {
+      fprintf(stderr, "bench_list_filter: %s did not start\n", missing);
       return;
+    }
     if (qn_set_group("++ISSUES++") != 0 ||
-        !qnbench::join_group(rig, "Issues", "++ISSUES++", &attr, &num_attr))
+        !qnbench::join_group(rig, "Issues", "++ISSUES++", &attr, &num_attr)) {
+      fprintf(stderr, "bench_list_filter: the group could not be joined\n");
       return;
+    }
     XtToolkitInitialize();
     ctx = XtCreateApplicationContext();
     int argc = 1;
