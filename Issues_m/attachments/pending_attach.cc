@@ -131,14 +131,14 @@ bool usable_name(const char *fn, const tFileAttachList *node)
   return false;
 }
 
-// The upload of an addition or a copy. The protocol has no status after the
-// last block, so the file counts as stored only when, once the server has
-// answered a later request (its time, which it is asked for anyway), it is
-// there with the size sent.
+// An upload of an addition, a copy or the history. The protocol has no
+// status after the last block, so the file counts as stored only when, once
+// the server has answered a later request (its time, which it is asked for
+// anyway), it is there with the size sent.
 bool upload_whole(const char *fn, const char *local, const std::string &remote, const struct qn_stat &sent,
-                  time_t *when)
+                  time_t *when, int binary = 1)
 {
-  if (qnUploadDbFile(local, remote.c_str(), 1) != 0)
+  if (qnUploadDbFile(local, remote.c_str(), binary) != 0)
     return false;
   *when = server_now();
   struct qn_stat st;
@@ -631,7 +631,9 @@ int processPendingFileAttach()
   }
   freeFileAttachList(&gpFileAttachList);
 
-  if (qnUploadDbFile(tmp.c_str(), history.c_str(), 0) != 0) {
+  struct qn_stat sent;
+  time_t when = 0;
+  if (qn_stat(tmp.c_str(), &sent, QN_MODE_LOCAL) != 0 || !upload_whole(fn, tmp.c_str(), history, sent, &when, 0)) {
     eprintf("%s ERROR - Unable to update attachment history file; from [%s] to [%s]\n", fn, tmp.c_str(),
             history.c_str());
     return 6;

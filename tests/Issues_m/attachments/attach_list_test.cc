@@ -11,6 +11,7 @@
 #include "attach_list.h"
 #include "attach_store.h"
 #include "model_fixture.h"
+#include "qn_dirs.h"
 
 namespace {
 
@@ -162,8 +163,14 @@ TEST(AttachList, NamesThatCannotBeFiles)
 // numbers past 999,999 do.
 TEST(AttachList, IssueNamesOfTheGroup)
 {
-  model::Universe u;
-  u.group("++ISSUES++");
+  // The universe made current without taking this process for a server.
+  qntest::TempUniverse u;
+  setenv("QUARN_UNIVERSE_DIR", u.universe.c_str(), 1);
+  setenv("QUARN_HOME", u.home.c_str(), 1);
+  setenv("QUARN_LICENSE_DIR", u.license.c_str(), 1);
+  ASSERT_EQ(qn_dir_prep(), 0);
+  u.make_group("++ISSUES++");
+  qn_set_group("++ISSUES++");
   struct {
     const char *name;
     int valid;
@@ -178,8 +185,8 @@ TEST(AttachList, IssueNamesOfTheGroup)
   EXPECT_EQ(validAttachIssueName(nullptr), 0);
 
   // Another prefix for a group of its own.
-  u.group("++ISSUES++Bugs");
-  u.table_file("Prefix", "B\n");
+  qntest::write_file(u.make_group("++ISSUES++Bugs") + "/Tables/Prefix", "B\n");
+  qn_set_group("++ISSUES++Bugs");
   EXPECT_EQ(validAttachIssueName("B..1-234"), 1);
   EXPECT_EQ(validAttachIssueName("I..1-234"), 0);
 

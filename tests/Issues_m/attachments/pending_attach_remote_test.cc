@@ -68,6 +68,19 @@ TEST(RemoteModeAttachments, LogsAndCopiesLandInTheAgentsDirectory)
   ASSERT_EQ(qn_recv_num(agent, &nature, &agent_pid), 0);
   ASSERT_EQ(qn_send_num(agent, NUMERIC_RESPONSE, static_cast<int32_t>(getpid())), 0);
   ASSERT_EQ(qn_send_null_string(agent, nullptr), 0);
+  // The process goes back to local mode however the test ends.
+  struct LocalAgain {
+    int agent;
+    pid_t pid;
+    ~LocalAgain()
+    {
+      set_client_mode(QN_MODE_LOCAL);
+      set_kid_socket(0);
+      close(agent);
+      if (!wait_until([&] { return !pid_alive(pid); }, 10000))
+        kill(pid, SIGKILL);
+    }
+  } local_again{agent, agent_pid};
   set_kid_socket(agent);
   qn_install_remote_layer();
   set_client_mode(QN_MODE_REMOTE);
@@ -129,9 +142,4 @@ TEST(RemoteModeAttachments, LogsAndCopiesLandInTheAgentsDirectory)
   for (const std::string &dir : {agent_tmpdir, agent_dir})
     EXPECT_EQ(run({"/bin/sh", "-c", "ls \"$0\" | grep -c QnAttachHist", dir}, Env()).out, "0\n") << dir;
 
-  set_client_mode(QN_MODE_LOCAL);
-  set_kid_socket(0);
-  close(agent);
-  if (!wait_until([&] { return !pid_alive(agent_pid); }, 10000))
-    kill(agent_pid, SIGKILL);
 }

@@ -255,12 +255,19 @@ TEST_F(PendingAttach, RemovalsFirstAndNamesTakenAgain)
 {
   const std::string issue = "I..2-100";
   ASSERT_TRUE(g_->attach(issue, {{"a", "old a"}, {"b", "old b"}}));
-  load_list(issue);
+  // Additions first in the list, then the removals, b before a.
+  set_issue(issue);
   const std::string x = g_->local_file("x", "new x"), a = g_->local_file("a2", "new a");
   pending_add("x", x, "second");
-  ASSERT_TRUE(mark_removal("b"));
-  ASSERT_TRUE(mark_removal("a"));
   pending_add("a", a, "second");
+  for (const char *name : {"b", "a"}) {
+    auto *n = static_cast<tFileAttachList *>(calloc(1, sizeof(tFileAttachList)));
+    n->DisplayFilename = strdup(name);
+    n->Username = strdup("remover");
+    n->TimestampStr = strdup("2001/01/01,00:00:00");
+    n->FileAttachStatus = eeDeletePending;
+    insertFileAttachListNode(n, &gpFileAttachList);
+  }
   ASSERT_EQ(isUniqueFileAttach("a", gpFileAttachList), 0);
   const time_t from = time(nullptr);
   ASSERT_EQ(processPendingFileAttach(), 0);
