@@ -25,6 +25,7 @@
 #include "qn_lm_connect.h"
 #include "qn_server.h"
 #include "qn_time.h"
+#include "request_shapes.h"
 #include "serve_loop.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
@@ -38,6 +39,8 @@ time_t heartbeat_time = 0;
 const int Heartbeat_interval = 1200;
 const int Sweep_interval = 10;
 const int Max_reaped_per_pass = 11;
+// Requests of one connection served in one pass, at most.
+const int Serve_turns = 4;
 
 // The idle wait: 60 seconds at first, 10 after activity, longer step by step
 // while nothing happens.
@@ -164,17 +167,6 @@ int silence_wait(int timeout)
 bool is_open(int sock)
 {
   return Connection[sock].connected;
-}
-
-// The client's next request is already here whole.
-bool waiting(int sock)
-{
-  unsigned char head[REQUEST_WIRE_SIZE];
-  ssize_t n;
-  do {
-    n = recv(sock, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(sizeof head);
 }
 
 // The administration monitor subscribes without identifying and stays.
@@ -330,6 +322,7 @@ int serve_clients()
   Hooks = {
     .name = "serve_clients():",
     .listener = Acceptor_socket,
+    .more_listeners = {More_acceptors[0], More_acceptors[1], More_acceptors[2]},
     .table_size = Max_files_open,
     .wakes = {server_signal_fd(), -1},
     .extras = {kid_answer_fd(), lm_watch_fd()},
@@ -340,7 +333,8 @@ int serve_clients()
     .readable = serve_readable,
     .identified = identified,
     .drop = drop,
-    .waiting = waiting,
+    .whole = request_whole,
+    .turns = Serve_turns,
   };
   return serve_loop(Hooks);
 }

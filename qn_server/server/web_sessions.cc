@@ -492,8 +492,10 @@ int do_z_verify_zid(int sock, const request_t *)
     Connection[sock].z_slot = slot;
   }
   ret = send_num(sock, result);
+  // A session id that is not good names nobody: the name in it is only the
+  // peer's word.
   if (ret == 0)
-    ret = qn_send_string(sock, user ? user : "");
+    ret = qn_send_string(sock, result == Z_SUCCESS && user != nullptr ? user : "");
   if (ret == 0)
     ret = send_num(sock, slot);
   if (ret == 0)

@@ -381,6 +381,9 @@ class RelayFromAnotherHost : public PasswdRelay {
   {
     if (!net.unavailable().empty())
       GTEST_SKIP() << net.unavailable();
+    // The server listens on the addresses it announces: this host's and the
+    // one the other host reaches it on.
+    rig.env.set("QUARN_ALT_DB_SERVER_IP_ADDRS", "127.0.0.1,10.77.0.1");
   }
   // The programs end inside the network they were started in.
   void TearDown() override

@@ -99,6 +99,9 @@ class RemotePeer : public ::testing::Test {
       GTEST_SKIP() << net.unavailable();
     rig.group("alpha");
     rig.group("++ISSUES++");
+    // The server listens on the addresses it announces: this host's and the
+    // one the other host reaches it on.
+    rig.env.set("QUARN_ALT_DB_SERVER_IP_ADDRS", std::string("127.0.0.1,") + Server_address);
     ASSERT_TRUE(rig.start_lm());
     ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
     ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));

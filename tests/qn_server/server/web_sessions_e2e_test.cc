@@ -106,7 +106,7 @@ TEST_F(WebSessions, LoginCheckAndLogout)
   EXPECT_EQ(bob.zid.rfind(std::string("bob") + Sep + "2" + Sep, 0), 0u) << bob.zid;
   EXPECT_EQ(read_file(vantik + "/filter_sort.2"), "State=Open\n");
 
-  // Session ids that do not match a slot in use.
+  // Session ids that do not match a slot in use: refused, naming nobody.
   std::string changed = l.zid;
   changed.back() = changed.back() == '0' ? '1' : '0';
   const std::string stale = head + std::to_string(when - 1) + l.zid.substr(l.zid.rfind(Sep));
@@ -116,14 +116,14 @@ TEST_F(WebSessions, LoginCheckAndLogout)
     std::string zid;
     verified_t expect;
   } const refused[] = {
-    {"changed", changed, {1, "ann", 1, ""}},
-    {"stale", stale, {1, "ann", 1, ""}},
-    {"another user's slot", other_slot, {1, "ann", 2, ""}},
-    {"without separators", "ann12345", {1, "ann12345", 0, ""}},
-    {"2000 characters", l.zid + std::string(2000 - l.zid.size(), 'x'), {1, "ann", 1, ""}},
-    {"slot 0", std::string("ann") + Sep + "0" + Sep + "1", {1, "ann", 0, ""}},
-    {"slot 1024", std::string("ann") + Sep + "1024" + Sep + "1", {1, "ann", 1024, ""}},
-    {"slot -1", std::string("ann") + Sep + "-1" + Sep + "1", {1, "ann", -1, ""}},
+    {"changed", changed, {1, "", 1, ""}},
+    {"stale", stale, {1, "", 1, ""}},
+    {"another user's slot", other_slot, {1, "", 2, ""}},
+    {"without separators", "ann12345", {1, "", 0, ""}},
+    {"2000 characters", l.zid + std::string(2000 - l.zid.size(), 'x'), {1, "", 1, ""}},
+    {"slot 0", std::string("ann") + Sep + "0" + Sep + "1", {1, "", 0, ""}},
+    {"slot 1024", std::string("ann") + Sep + "1024" + Sep + "1", {1, "", 1024, ""}},
+    {"slot -1", std::string("ann") + Sep + "-1" + Sep + "1", {1, "", -1, ""}},
     {"empty", "", {1, "", 0, ""}},
   };
   for (const auto &r : refused) {
@@ -154,7 +154,7 @@ TEST_F(WebSessions, LoginCheckAndLogout)
   ASSERT_EQ(z_verify(web, l.zid).result, 0);
   EXPECT_EQ(z_disconnect(web, 1), 0);
   EXPECT_EQ(z_disconnect(web, 1), 1) << "the slot's proof ends with its session";
-  EXPECT_EQ(z_verify(web, l.zid), (verified_t{1, "ann", 1, ""}));
+  EXPECT_EQ(z_verify(web, l.zid), (verified_t{1, "", 1, ""}));
   EXPECT_FALSE(file_exists(vantik + "/filter_sort.1"));
   EXPECT_TRUE(file_exists(vantik + "/user/filter_sort.ann"));
   EXPECT_TRUE(wait_until([&] { return lm_lists(rig, id) == 0; }, 5000));
@@ -350,7 +350,7 @@ TEST_F(WebSessions, RestartEndsEverySession)
   ASSERT_TRUE(rig.start_server()) << rig.server().err();
   EXPECT_EQ(entries(vantik), (std::set<std::string>{"user", ".keep", "charts"}));
   EXPECT_EQ(entries(vantik + "/user"), (std::set<std::string>{"filter_sort.ann", "vk.options.ann"}));
-  EXPECT_EQ(z_verify_once(port(), zid), (verified_t{1, "ann", 1, ""}));
+  EXPECT_EQ(z_verify_once(port(), zid), (verified_t{1, "", 1, ""}));
 }
 
 // A client that leaves for a while keeps its registration and number in an
