@@ -1,11 +1,13 @@
 #ifndef QN_PEER_ACCOUNT_H
 #define QN_PEER_ACCOUNT_H
 
-// The account behind a peer of this host. A peer that connects over
-// loopback (or to one of the host's own addresses) is any local account;
-// administration is only for the server's own account and root. The
-// kernel's socket tables (/proc/net/tcp and tcp6, of this process's network
-// namespace) name the owner of the peer's end of a connection.
+// The account behind a peer of this host, and the accounts a server lets
+// act for others. A peer that connects over loopback (or to one of the
+// host's own addresses) is any local account; only the kernel's socket
+// table, never the peer's own words, names it: the owner of the peer's end
+// of the connection, looked up by its exact addresses and ports (sock_diag
+// over netlink), or found in /proc/net/tcp and tcp6 of this process's
+// network namespace where netlink cannot answer.
 
 #include <sys/types.h>
 
@@ -16,5 +18,13 @@ long peer_socket_owner(int sock);
 // 1 when the peer's socket belongs to this process's effective account or
 // to root, else 0.
 int peer_is_own_account(int sock);
+
+// 1 when the account is one of a list of account names separated by
+// blanks, tabs, commas or colons, else 0.
+int account_in_list(const char *account, const char *list);
+
+// 1 when the account may act for the senders of mails it takes in: one of
+// QUARN_MAIL_GATEWAY_USERS.
+int account_is_mail_gateway(const char *account);
 
 #endif

@@ -22,6 +22,9 @@
 
 namespace {
 
+// The first reason line holds action, user, version and state.
+const size_t Reason_field_tabs = 3;
+
 void blank(std::string &text, const char *which)
 {
   for (char &c : text)
@@ -265,6 +268,27 @@ int activity_path(const std::string &issue, std::string *path)
   return 0;
 }
 
+// An issue string names an issue by the name its issues group gives that
+// number: anything else would become a ##ISSUE line and an Activity file's
+// name. One that does not is left out with a line.
+bool names_an_issue(const std::string &issue)
+{
+  std::string name, group;
+  parse_issue(issue, &name, &group);
+  const int gi = group_index(group.c_str());
+  if (!name.empty() && gi >= 0 && Groups[gi].kind == GROUP_ISSUES) {
+    int number = 0;
+    extract_issue_number(name.c_str(), &number);
+    char made[QN_ISSUENAME_SIZE];
+    make_issuename_string(made, number, group.c_str());
+    if (number > 0 && name == made)
+      return true;
+  }
+  eprintf("change_texts: '%s' does not name an issue as its issues group names them; left out\n",
+          issue.substr(0, 200).c_str());
+  return false;
+}
+
 std::vector<std::string> activity_lines(int g, const std::vector<file_summary_t *> &items,
                                         const change_texts_t &texts)
 {
@@ -310,9 +334,16 @@ void report_failure(const char *what, const file_summary_t *item, const char *gr
 change_texts_t change_texts(char **reasons, char **issues, const qn_time_t &stamp)
 {
   change_texts_t t;
+  // A reason line can never split or add a record: the first line keeps
+  // only the tabs between its four fields, the others keep none.
   for (char **p = reasons; p != nullptr && *p != nullptr; p++) {
     t.reasons.emplace_back(*p);
-    blank(t.reasons.back(), "\r\n");
+    std::string &line = t.reasons.back();
+    blank(line, "\r\n");
+    size_t kept = 0;
+    for (char &c : line)
+      if (c == '\t' && (t.reasons.size() > 1 || ++kept > Reason_field_tabs))
+        c = ' ';
   }
   if (t.reasons.empty())
     t.reasons.emplace_back();
@@ -320,8 +351,10 @@ change_texts_t change_texts(char **reasons, char **issues, const qn_time_t &stam
     t.reasons[0].resize(QN_REASON_MAX);
   t.reasons[0] += std::string("\t") + qn_timestring(stamp.sec);
   for (char **p = issues; p != nullptr && *p != nullptr; p++) {
-    t.issues.emplace_back(*p);
-    blank(t.issues.back(), "\r\n\t");
+    std::string issue = *p;
+    blank(issue, "\r\n\t");
+    if (names_an_issue(issue))
+      t.issues.push_back(issue);
   }
   return t;
 }

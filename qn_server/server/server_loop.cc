@@ -88,6 +88,33 @@ void drop_new(int sock)
   close(sock);
 }
 
+in_addr_t peer_address(int sock)
+{
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  if (getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
+    return 0;
+  return peer.sin_addr.s_addr;
+}
+
+// One address of another host holds a bounded share of the table; peers of
+// this host are bounded by the table alone.
+bool host_has_room(int sock, in_addr_t addr, const char *client_ip)
+{
+  int held = 0;
+  for (int i = 0; i < Max_files_open; i++) {
+    const connection_t &c = Connection[i];
+    if (i != sock && c.connected && !c.local_peer && c.peer_addr == addr)
+      held++;
+  }
+  if (held < max_host_connections())
+    return true;
+  eprintf("serve_clients(): connection from [%s] refused: that address holds %d connections already "
+          "(QUARN_MAX_HOST_CONNECTIONS)\n",
+          client_ip, held);
+  return false;
+}
+
 void accept_client(int sock)
 {
   char server_ip[64] = "", client_ip[64] = "";
@@ -99,6 +126,14 @@ void accept_client(int sock)
     dprintf("serve_clients(): Acceptor [%d] server [%s:%d] client [%s:%d] new socket [%d]\n", Acceptor_socket,
             server_ip, server_port, client_ip, client_port, sock);
 
+  const int local = peer_is_local(sock);
+  const in_addr_t addr = peer_address(sock);
+  if (!local && !host_has_room(sock, addr, ends_known ? client_ip : "?")) {
+    qn_send_num(sock, SERVER_FULL, 0);
+    flush_send_buffer();
+    drop_new(sock);
+    return;
+  }
   if (qn_send_num(sock, WELCOME_ABOARD, sock) != 0 || flush_send_buffer() != 0) {
     dprintf("serve_clients(): INFO send() failure; Client aborted connection on [%d] prior to receipt of "
             "WELCOME_ABOARD msg\n",
@@ -132,7 +167,11 @@ void accept_client(int sock)
   c.isWwwServer = 0;
   c.identified = 0;
   c.compress_flag = 0;
-  c.local_peer = peer_is_local(sock);
+  c.local_peer = local;
+  c.peer_addr = addr;
+  c.peer_uid = QN_PEER_UID_UNKNOWN;
+  c.proved_user[0] = '\0';
+  c.z_slot = 0;
   // Kept for the daemon grants, which name it to the client.
   snprintf(c.own_address, sizeof c.own_address, "%s", ends_known ? server_ip : "");
   c.spawned_agent = 0;

@@ -756,6 +756,7 @@ int main(int argc, char **argv)
   if (check_db_compatibility() != 0)
     return SERVER_EXIT_FAILURE;
 
+  read_peer_settings();
   do_z_init();
   cprintf("Loading the database...\n");
   ret = read_universe();
