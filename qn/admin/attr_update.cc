@@ -28,6 +28,7 @@
 #include "client_server.h"
 #include "db_admin.h"
 #include "durable_batch.h"
+#include "later_removal.h"
 #include "qn_diag.h"
 #include "qn_dir_tree.h"
 #include "qn_dirs.h"
@@ -154,6 +155,22 @@ void remove_tree(const std::string &path)
   std::filesystem::remove_all(path, ec);
   if (ec)
     log_update("Error: Unable to remove [%s]: %s\n", path.c_str(), ec.message().c_str());
+}
+
+// The old Info tree, out of the way at once and removed by the process's
+// remover: freeing thousands of files right after thousands were made
+// durable waits on the file system's journal for each of them.
+void remove_old_tree(const std::string &path)
+{
+  static int serial = 0;
+  const std::string away = std::string(qn_group_dir()) + "/.Info." + Update->backup_end + "." +
+                           std::to_string(getpid()) + "." + std::to_string(serial++) + ".removing";
+  if (rename(path.c_str(), away.c_str()) != 0) {
+    remove_tree(path);
+    return;
+  }
+  defer_removals();
+  remove_later(away);
 }
 
 // ---- the Info tree
@@ -576,7 +593,7 @@ void remove_backup_files(int error, int)
   if (error == 0) {
     for (const swapped_t &s : Update->swapped) {
       if (s.dir)
-        remove_tree(s.backup);
+        remove_old_tree(s.backup);
       else if (s.had_old && unlink(s.backup.c_str()) != 0)
         log_update("Error: Unable to remove [%s]\n", s.backup.c_str());
     }

@@ -446,6 +446,18 @@ TEST(QuarnDAttrInfo, RenamedAndDeletedValuesRewriteTheInfoFiles)
   EXPECT_EQ(leftovers(e.issues), std::vector<std::string>{});
   EXPECT_EQ(leftovers(e.tables()), std::vector<std::string>{});
   EXPECT_NE(read_file(e.log).find("\n\tUpdating info files " + info + "\n"), std::string::npos);
+  // The old tree goes soon after, out of the way meanwhile.
+  auto old_trees = [&] {
+    int n = 0;
+    DIR *d = opendir(e.issues.c_str());
+    while (d != nullptr && readdir(d) != nullptr)
+      n++;
+    if (d != nullptr)
+      closedir(d);
+    return n;
+  };
+  const int entries = old_trees();
+  EXPECT_TRUE(wait_until([&] { return file_exists(e.issues + "/Info") && old_trees() == 2 + 5; }, 30000)) << entries;
   EXPECT_NE(read_file(e.log).find(Success_log_end), std::string::npos) << read_file(e.log);
   expect_clean(e.s.tool.daemon());
 }
