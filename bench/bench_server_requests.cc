@@ -1,13 +1,20 @@
 // SERVER_TIME round trips to the real central server while 200 identified
 // clients sit idle on it, against a minimal select-loop server that answers
-// the same 24-byte requests with the same 16-byte items.
+// the same 24-byte requests with the same 16-byte items. And the shared
+// serving loop answering them with the server's own test for whole requests
+// against the same loop handing each readable connection over at once.
 #include "bench_ratio.h"
 #include "server_bench_rig.h"
 
 #include <sys/select.h>
 
+#include <set>
+
 #include "client_server.h"
 #include "qn_diag.h"
+#include "request_shapes.h"
+#include "serve_loop.h"
+#include "sock_transfer.h"
 
 namespace {
 
@@ -153,6 +160,105 @@ void BM_select_echo(benchmark::State &state)
   waitpid(child, nullptr, 0);
 }
 BENCHMARK(BM_select_echo)->Iterations(10000)->UseRealTime();
+
+// A listener on loopback; its port in *port.
+int loopback_listener(int *port)
+{
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  listen(listener, 256);
+  getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+  *port = ntohs(a.sin_port);
+  return listener;
+}
+
+// The serving loop of a program that answers every request with the time.
+std::set<int> Loop_open;
+
+[[noreturn]] void loop_server(int listener, bool whole)
+{
+  serve_hooks_t hooks = {
+    .name = "bench:",
+    .listener = listener,
+    .table_size = FD_SETSIZE,
+    .wakes = {-1, -1},
+    .extras = {-1, -1},
+    .is_open = [](int fd) { return Loop_open.count(fd) != 0; },
+    .wait = [](int *seconds) {
+      *seconds = 60;
+      return 0;
+    },
+    .tick = [](const serve_pass_t &) { return 0; },
+    .accepted = [](int fd) { Loop_open.insert(fd); },
+    .readable = [](int fd) {
+      request_t req;
+      if (recv_request(fd, &req) != 0 || qn_send_num(fd, NUMERIC_RESPONSE, static_cast<int32_t>(time(nullptr))) != 0) {
+        close(fd);
+        Loop_open.erase(fd);
+      }
+      return 0;
+    },
+    .identified = nullptr,
+    .drop = nullptr,
+    .whole = whole ? request_whole : nullptr,
+    // One request a pass either way: what is measured is the taking in and
+    // the test, not the requests served without a wait.
+    .turns = 1,
+  };
+  _exit(serve_loop(hooks));
+}
+
+void loop_round_trips(benchmark::State &state, bool whole)
+{
+  int port = 0;
+  int listener = loopback_listener(&port);
+  pid_t child = fork();
+  if (child == 0)
+    loop_server(listener, whole);
+  close(listener);
+  std::vector<int> idle;
+  for (int i = 0; i < Idle_clients; i++)
+    idle.push_back(qnbench::connect_port(port));
+  int s = qnbench::connect_port(port);
+  request_t req{};
+  req.nature = SERVER_TIME;
+  for (auto _ : state) {
+    info_type_t k;
+    int32_t n;
+    if (send_request(s, req) != 0 || qn_recv_num(s, &k, &n) != 0) {
+      state.SkipWithError("round trip failed");
+      break;
+    }
+  }
+  close(s);
+  for (int c : idle)
+    close(c);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+void BM_loop_whole(benchmark::State &state)
+{
+  loop_round_trips(state, true);
+}
+
+void BM_loop_at_once(benchmark::State &state)
+{
+  loop_round_trips(state, false);
+}
+
+// The median of five runs each: a spike of the machine's load weighs on one
+// run, not on the figure.
+BENCHMARK(BM_loop_whole)->Iterations(4000)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_loop_at_once)->Iterations(4000)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+
+QN_BENCH_RATIO("serve loop time per SERVER_TIME, whole requests / at once (aim <= 1.1)",
+               "BM_loop_whole/iterations:4000/repeats:5/real_time_median",
+               "BM_loop_at_once/iterations:4000/repeats:5/real_time_median");
 
 QN_BENCH_RATE_RATIO("server SERVER_TIME rate / select echo rate (aim >= 0.5)", "BM_server_time/iterations:10000/real_time",
                     "BM_select_echo/iterations:10000/real_time");

@@ -1,10 +1,11 @@
 // The web interface's start-up behind lighttpd: a GET of an unknown command
-// (the whole start-up: rules, Server_status, connection, groups,
-// subscription, descriptors, password mode; then the answer), timed to the
-// end of the response, should cost at most 1.3 times a static-file GET from
-// the same lighttpd plus a fresh process that makes the same start-up
-// exchanges through the library. The program's closing pause must not hold
-// the response.
+// without a session (the whole start-up: rules, Server_status, connection,
+// groups, subscription, descriptors, password mode; then the answer, which
+// the login gate makes the login page, framed by the shipped page files),
+// timed to the end of the response, should cost at most 1.3 times a
+// static-file GET of the same bytes from the same lighttpd plus a fresh
+// process that makes the same start-up exchanges through the library. The
+// program's closing pause must not hold the response.
 #include "bench_ratio.h"
 #include "server_bench_rig.h"
 
@@ -119,8 +120,8 @@ class Web {
     const std::string root = rig.root + "/htdocs";
     std::filesystem::create_directories(root + "/cgi-bin");
     std::filesystem::create_symlink(programs_dir() + "/IssueVantik", root + "/cgi-bin/IssueVantik");
+    std::filesystem::copy(QN_WEB_DOCS, root + "/Quarn_vk_lib", std::filesystem::copy_options::recursive);
     write_text(root + "/Quarn_vk_lib/rules", "UNIVERSE\t" + rig.universe + "\n");
-    write_text(root + "/Quarn_vk_lib/page.html", "Fatal error: Unidentified Zcmd \"bench\"\n");
     port = rig.port + 60;
     std::string env;
     for (const char *name : {"QUARN_HOME", "QUARN_LICENSE_DIR", "QUARN_TMP", "QUARN_PORT", "QUARN_LM_PORT",
@@ -151,8 +152,12 @@ class Web {
     if (fd < 0)
       return false;
     close(fd);
-    // Both answers must be what is timed.
-    expected = read_all_text(root + "/Quarn_vk_lib/page.html");
+    // Both answers must be what is timed: the static page holds the bytes of
+    // the program's answer.
+    expected = body_of(http_get(port, Unknown_command));
+    if (expected.find("<FORM") == std::string::npos)
+      return false;
+    write_text(root + "/Quarn_vk_lib/page.html", expected);
     return body_of(http_get(port, Unknown_command)) == expected &&
            body_of(http_get(port, Static_page)) == expected;
   }

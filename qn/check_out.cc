@@ -227,8 +227,9 @@ int check_out(int index, const char *work_dir, const char *work_file, const char
   // a failure of the command.
   if (validate_operation(QN_VALIDATE_CHECKOUT, index, file_dir.c_str(), last_part(work_file).c_str()) != 0)
     return Overwrite_declined ? 0 : 1;
+  // A refused reservation changed nothing: the command did not do its work.
   if (reserve_item(index) != 0)
-    return 0;
+    return 1;
 
   int sock = vcs_daemon_connect();
   const int mode = static_cast<int>(qn_convert_mode(item->mode, QN_MODE_LOCAL));
@@ -279,8 +280,9 @@ int check_in(int index, const char *work_dir, const char *work_file, const char 
   const std::string file_dir = dir_part(work_file);
   if (validate_operation(QN_VALIDATE_CHECKIN, index, file_dir.c_str(), last_part(work_file).c_str()) != 0)
     return Overwrite_declined ? 0 : 1;
+  // A refused reservation changed nothing: the command did not do its work.
   if (reserve_item(index) != 0)
-    return 0;
+    return 1;
 
   checksum_gate(item, work_file);
   if (!checkin_allowed()) {
@@ -333,8 +335,9 @@ int un_edit(int index)
     fprintf(stderr, "Sorry, the file is not checked out by you.\n");
     return 0;
   }
+  // A refused reservation changed nothing: the command did not do its work.
   if (reserve_item(index) != 0)
-    return 0;
+    return 1;
 
   const std::string name = proper_name(item->filename);
   const char *latest = item->latest_version != nullptr ? item->latest_version : "";

@@ -12,6 +12,7 @@
 #include "access_check.h"
 #include "cmd_line.h"
 #include "item_names.h"
+#include "peer_account.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -25,10 +26,6 @@ namespace {
 
 const char Hint[] = "Use: 'quarn -h' for a list of valid commands.\n";
 
-// The accounts allowed to act for a mail sender, blank-, comma- or
-// colon-separated.
-const char Gateway_setting[] = "QUARN_MAIL_GATEWAY_USERS";
-
 bool only_blanks(const char *text)
 {
   return text[strspn(text, " \t")] == '\0';
@@ -40,19 +37,10 @@ std::string real_account()
   return pw != nullptr && pw->pw_name != nullptr ? pw->pw_name : std::to_string(getuid());
 }
 
+// The accounts allowed to act for a mail sender: QUARN_MAIL_GATEWAY_USERS.
 bool is_mail_gateway(const std::string &account)
 {
-  const char *list = getenv(Gateway_setting);
-  if (list == nullptr)
-    return false;
-  const char *sep = " \t,:";
-  for (const char *p = list + strspn(list, sep); *p != '\0'; p += strspn(p, sep)) {
-    size_t n = strcspn(p, sep);
-    if (account.compare(0, std::string::npos, p, n) == 0)
-      return true;
-    p += n;
-  }
-  return false;
+  return account_is_mail_gateway(account.c_str()) != 0;
 }
 
 // Commands refused in some kinds of group, with their messages.

@@ -120,20 +120,39 @@ void intro_failure(int result)
     fprintf(stderr, "Error in intro of %s.\n", Intro.proposal[0]->filename);
 }
 
-void file_intro_done()
+// Gives the baton back, with the item when it was entered; false when the
+// server did not acknowledge that it recorded the item (the exchange
+// failed, or it answered that it could not): the introduction did not
+// happen, whatever the store holds, and the server removes that archive
+// before the name is introduced again.
+bool file_intro_done()
 {
   const char *state = Intro.state_name != nullptr ? Intro.state_name : "Active";
   char **reasons = nullptr;
   update_history(QN_HIST_INTRODUCE, Intro_title, state, "1.1", nullptr, nullptr, &reasons);
   Intro.introduced[Intro.num_introduced] = nullptr;
+  bool recorded = true;
   if (Intro.granted) {
     char **lines = record_lines(reasons);
-    int r = qn_intro_complete(Intro.introduced, Attr, Attr_num, lines, Issues);
+    int acknowledged = 0;
+    int r = qn_intro_complete(Intro.introduced, Attr, Attr_num, lines, Issues, &acknowledged);
     qn_free_string_array(lines);
     if (r != 0) {
       fprintf(stderr, "Error in ret from: qn_intro_complete()\n");
       fprintf(stderr, "Please contact your Quarn Admin.\n");
       fprintf(stderr, "Error code: %d\n", r);
+    }
+    if (Intro.num_introduced > 0 && (r != 0 || !acknowledged)) {
+      recorded = false;
+      if (r == 0) {
+        char *text = nullptr;
+        qn_get_error_strings("The server did not record the introduction", &text);
+        fprintf(stderr, "%s\n", text != nullptr ? text : "The server did not record the introduction");
+        free(text);
+      }
+      fprintf(stderr, "Error in intro of %s.\n", Intro.introduced[0]->filename);
+      // Not introduced: its after-script does not run.
+      Intro.num_introduced = 0;
     }
   }
   for (int i = 0; i < Intro.num_introduced; i++) {
@@ -149,6 +168,7 @@ void file_intro_done()
   if (!Intro.info_file.empty())
     unlink(Intro.info_file.c_str());
   Intro.info_file.clear();
+  return recorded;
 }
 
 // The Info text of the proposed item, for the scripts to read.
@@ -223,7 +243,8 @@ int intro(const char *base_name, int is_binary)
     intro_success();
   else
     intro_failure(r);
-  file_intro_done();
+  if (!file_intro_done())
+    return 1;
   return r == 0 || r == 99 ? 0 : r;
 }
 
@@ -284,6 +305,10 @@ int do_introduce(const char *dir, const char *input_filename, int is_binary, int
     fprintf(stderr, "The file already exists in the database.\n");
     return 1;
   }
+  // The item is named by the last part of the path alone (and the folder
+  // given): the user is told the name when the path had more parts.
+  if (typed.find('/') != std::string::npos && typed != name)
+    printf("The file %s is introduced as %s.\n", input_filename, name.c_str());
 
   file_summary_t *item = nullptr;
   make_new_item(&item, Attr, Attr_num);

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -15,7 +14,6 @@
 #include "op_frame.h"
 #include "options_table.h"
 #include "qn_info_file.h"
-#include "qn_time.h"
 #include "replacement_file.h"
 #include "text_panes.h"
 
@@ -74,15 +72,6 @@ int append_file(const char *filename, FILE *fp)
   if (!read_text(filename, &text))
     return 1;
   return fwrite(text.data(), 1, text.size(), fp) == text.size() ? 0 : 1;
-}
-
-std::string annotation_line()
-{
-  const char *user = getenv("QUARN_USER");
-  char buf[1024];
-  snprintf(buf, sizeof buf, "---------- [%s] [%s] ----------\n", qn_timestring(time(nullptr)),
-           user != nullptr ? user : "");
-  return buf;
 }
 
 int generate_issue_file(file_summary_t *item, const std::string &file, const issue_rewrite_t &change,

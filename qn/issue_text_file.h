@@ -41,7 +41,4 @@ int generate_issue_file(file_summary_t *item, const std::string &file, const iss
 // read or written.
 int append_file(const char *filename, FILE *fp);
 
-// The annotation line of a modification made now by QUARN_USER.
-std::string annotation_line();
-
 #endif

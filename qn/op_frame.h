@@ -74,8 +74,7 @@ extern int Keep_command_log;
 void dump_file_to_stdout(const char *name);
 
 // Reserves item index of Summary at the server: 0 reserved; 1 refused,
-// after the server's reason (the operation then ends with 0). A failed
-// exchange ends the run with 255.
+// after the server's reason. A failed exchange ends the run with 255.
 int reserve_item(int index);
 // Sends item index with the history record and Issues. A failure ends the
 // run with 255.

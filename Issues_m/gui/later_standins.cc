@@ -2,8 +2,6 @@
 // units exist: each keeps start-up going with the least it can do.
 #include "later_standins.h"
 
-#include <unistd.h>
-
 #include <Xm/Xm.h>
 
 #include <cstdio>
@@ -24,18 +22,6 @@ startup_w1_objects *startup_w1_objects_initialize(Display *, const char *, const
 void set_startup_status(startup_w1_objects *, const char *message)
 {
   dprintf("%s\n", message);
-}
-
-// No agent is started: the program's own id stands for it, which the
-// fatal-signal handler never kills.
-int qn_fork_socket_daemon(const char *, const char *, int, int, int)
-{
-  return static_cast<int>(getpid());
-}
-
-int qn_fork_remote_socket_daemon(const char *, const char *, int, int, int, const char *)
-{
-  return 0;
 }
 
 void show_lm_login_info()

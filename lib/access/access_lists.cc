@@ -204,6 +204,15 @@ int named_user_on_access_list(const char *operation, const char *user, const cha
   return rule_admits(operation, [=](const char *who) { return named_user_in_role(who, user, group); });
 }
 
+int named_user_granted(const char *operation, const char *user, const char *group)
+{
+  if (operation == nullptr || *operation == '\0')
+    return 0;
+  load_access_list(0);
+  auto rule = Rule_index.find(operation);
+  return rule != Rule_index.end() && named_user_in_role(rule->second->who, user, group) ? 1 : 0;
+}
+
 int load_access_list(int force)
 {
   bool changed = Access_key.changed();

@@ -49,6 +49,9 @@ int user_on_access_list(const char *operation);
 // The same for a named user and group (group NULL: no group entry matches):
 // a server deciding about a peer's user rather than its own.
 int named_user_on_access_list(const char *operation, const char *user, const char *group);
+// The same, but an operation without a rule grants nobody: for rights that
+// exist only where an access list hands them out.
+int named_user_granted(const char *operation, const char *user, const char *group);
 
 // Loads the roles and the three lists when forced or when the universe or
 // group changed since the last load. Returns 0.

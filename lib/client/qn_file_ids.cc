@@ -214,20 +214,38 @@ int qn_copy_file(int sock, const char *from, const char *to)
   return answer;
 }
 
-int do_remove_file(int sock)
+namespace {
+
+// Whether the server's check lets the connection write the path; a
+// refusal is logged with its reason.
+bool writable(qn_write_check_t may_write, int sock, const char *who, const std::string &target)
+{
+  const char *why = may_write != nullptr ? may_write(sock, target) : nullptr;
+  if (why == nullptr)
+    return true;
+  eprintf("%s: refused on socket [%d] for [%s]: %s\n", who, sock, target.c_str(), why);
+  return false;
+}
+
+} // namespace
+
+int do_remove_file(int sock, qn_write_check_t may_write)
 {
   const char *who = "do_remove_file";
   owned_text path;
   QN_CHECK_STEP(recv_owned(sock, &path), who);
   std::string target;
-  int result = qn_path_in_universe(path.get(), &target) ? qn_remove(target.c_str(), QN_MODE_LOCAL)
-                                                          : refused(who, path.get());
+  int result = -1;
+  if (!qn_path_in_universe(path.get(), &target))
+    result = refused(who, path.get());
+  else if (writable(may_write, sock, who, target))
+    result = qn_remove(target.c_str(), QN_MODE_LOCAL);
   dprintf("%s: [%s] %d\n", who, path.get(), result);
   QN_CHECK_STEP(qn_send_num(sock, NUMERIC_RESPONSE, result), who);
   return 0;
 }
 
-int do_rename_file(int sock)
+int do_rename_file(int sock, qn_write_check_t may_write)
 {
   const char *who = "do_rename_file";
   owned_text old_path, new_path;
@@ -239,6 +257,8 @@ int do_rename_file(int sock)
     result = refused(who, old_path.get());
   else if (!qn_path_in_universe(new_path.get(), &to))
     result = refused(who, new_path.get());
+  else if (!writable(may_write, sock, who, from) || !writable(may_write, sock, who, to))
+    result = -1;
   else
     result = qn_rename(from.c_str(), to.c_str(), QN_MODE_LOCAL);
   dprintf("%s: [%s] [%s] %d\n", who, old_path.get(), new_path.get(), result);

@@ -1,6 +1,8 @@
 #ifndef QN_FILE_IDS_H
 #define QN_FILE_IDS_H
 
+#include <string>
+
 // File ids of the universe (the numbers the central server keeps for every
 // versioned file), a new subfolder of a group, and removing and renaming a
 // file on the server host: the client requests, look-ups in a fetched id
@@ -42,9 +44,12 @@ int qn_rename_file(int sock, const char *old_name, const char *new_name);
 int qn_copy_file(int sock, const char *from, const char *to);
 
 // Server side: receive the path(s), act on this host when every path lies
-// inside the universe (else answer -1 and touch nothing), answer the
-// result. 0, or the transfer code.
-int do_remove_file(int sock);
-int do_rename_file(int sock);
+// inside the universe and, when the server gives one, its check lets the
+// connection write there (else answer -1 and touch nothing), answer the
+// result. 0, or the transfer code. The check gets the socket and the path
+// to act on, and returns NULL or why it refuses.
+typedef const char *(*qn_write_check_t)(int sock, const std::string &target);
+int do_remove_file(int sock, qn_write_check_t may_write = nullptr);
+int do_rename_file(int sock, qn_write_check_t may_write = nullptr);
 
 #endif

@@ -115,7 +115,7 @@ int qn_intro_request(file_summary_t **array, attr_desc_t **attr_desc, int num_at
 }
 
 int qn_intro_complete(file_summary_t **array, attr_desc_t **attr_desc, int num_attr, char **reason,
-                      char **issue_num)
+                      char **issue_num, int *recorded)
 {
   sent_together batch;
   const char *who = "qn_intro_complete";
@@ -128,10 +128,11 @@ int qn_intro_complete(file_summary_t **array, attr_desc_t **attr_desc, int num_a
     if (int r = send_reasons(sock, reason, issue_num, who))
       return r;
   }
-  // 1 when every item had been proposed; the caller's result does not
-  // depend on it.
-  int32_t ignored = 0;
-  QN_CHECK_STEP(qn_recv_answer(sock, &ignored, who), who);
+  // 1 when every item had been proposed and its files were written.
+  int32_t answer = 0;
+  QN_CHECK_STEP(qn_recv_answer(sock, &answer, who), who);
+  if (recorded != nullptr)
+    *recorded = answer == 1 ? 1 : 0;
   return 0;
 }
 

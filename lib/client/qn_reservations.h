@@ -26,9 +26,12 @@ enum {
 // is one of the outcomes above; denied, nothing but the header was sent.
 int qn_intro_request(file_summary_t **array, attr_desc_t **attr_desc, int num_attr, int *result);
 // Delivers the finished items with their history reasons and linked issues
-// and gives the baton back; an empty array abandons the introduction.
+// and gives the baton back; an empty array abandons the introduction. With
+// recorded, *recorded is 1 when the server answered that it recorded every
+// item (or took the abandonment), 0 when it answered otherwise; it is left
+// alone when the exchange failed.
 int qn_intro_complete(file_summary_t **array, attr_desc_t **attr_desc, int num_attr, char **reason,
-                      char **issue_num);
+                      char **issue_num, int *recorded = nullptr);
 int qn_highest_issue_request(int *num);
 
 // Reserves the items for this connection; *result is the server's outcome

@@ -9,15 +9,13 @@ namespace {
 bool Monitor_on = false;
 bool Registered = false;
 
-} // namespace
-
-int enable_socket_monitor()
+int loopless_enable()
 {
   Monitor_on = true;
   return 0;
 }
 
-int qn_remove_socket_monitor()
+int loopless_remove()
 {
   if (!Monitor_on)
     return 0;
@@ -31,7 +29,7 @@ int qn_remove_socket_monitor()
   return 0;
 }
 
-void qn_add_socket_monitor()
+void loopless_add()
 {
   if (!Monitor_on)
     return;
@@ -40,4 +38,29 @@ void qn_add_socket_monitor()
     return;
   }
   Registered = true;
+}
+
+const socket_monitor_t Loopless = {loopless_enable, loopless_remove, loopless_add};
+socket_monitor_t Monitor = Loopless;
+
+} // namespace
+
+void set_socket_monitor(const socket_monitor_t *monitor)
+{
+  Monitor = monitor != nullptr ? *monitor : Loopless;
+}
+
+int enable_socket_monitor()
+{
+  return Monitor.enable();
+}
+
+int qn_remove_socket_monitor()
+{
+  return Monitor.remove();
+}
+
+void qn_add_socket_monitor()
+{
+  Monitor.add();
 }

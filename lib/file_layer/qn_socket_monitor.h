@@ -6,9 +6,11 @@
 // loop first and gives it back afterwards, so that the loop never reads an
 // answer meant for the exchange.
 //
-// This unit is the form without a toolkit event loop: the watch is a switch
-// and a registered flag. A GUI that has an event loop defines these three
-// functions itself, and its definitions take the place of these.
+// By default the watch is the form without an event loop: a switch and a
+// registered flag, since no answer can be pending there. A program whose
+// event loop watches the agent socket installs its own monitor from main
+// (set_socket_monitor), before anything asks for it; the three calls below
+// then go to it.
 
 // Switches the monitor on; 0. The watch itself starts with
 // qn_add_socket_monitor.
@@ -19,5 +21,15 @@ int qn_remove_socket_monitor();
 // Puts the watch back; nothing while the monitor is off. A watch already in
 // place is reported on the error output and left as it is.
 void qn_add_socket_monitor();
+
+// A monitor: the three calls above.
+struct socket_monitor_t {
+  int (*enable)();
+  int (*remove)();
+  void (*add)();
+};
+// Copies the monitor (all three functions set); NULL restores the form
+// without an event loop.
+void set_socket_monitor(const socket_monitor_t *monitor);
 
 #endif

@@ -36,3 +36,18 @@ int convert_issue_number(const char *text)
   }
   return static_cast<int>(number);
 }
+
+bool is_issue_display_name(const char *text, const char *group)
+{
+  if (text == nullptr)
+    return false;
+  const size_t len = strnlen(text, QN_ISSUENAME_SIZE);
+  if (len == 0 || len > QN_ISSUENAME_SIZE - 1)
+    return false;
+  const long long number = issue_digits(std::string_view(text, len), INT_MAX + 1LL);
+  if (number < 1 || number > INT_MAX)
+    return false;
+  char name[QN_ISSUENAME_SIZE];
+  make_issuename_string(name, static_cast<int>(number), group);
+  return strcmp(name, text) == 0;
+}

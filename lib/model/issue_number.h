@@ -20,4 +20,9 @@ long long issue_digits(std::string_view text, long long cap, size_t max_digits =
 // reported on standard error and gives 0.
 int convert_issue_number(const char *text);
 
+// Whether the text is exactly the display name make_issuename_string gives
+// its own number (from 1 on) in the issues group: what may name an issue
+// that outside input asks for, before it reaches a request or a path.
+bool is_issue_display_name(const char *text, const char *group);
+
 #endif

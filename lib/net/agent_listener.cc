@@ -1,6 +1,7 @@
 #include "agent_listener.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,20 @@ const app_kind_t App_kinds[] = {
   exit(QN_EXIT_FAILURE);
 }
 
+int new_listener_socket()
+{
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  if (sock < 0)
+    fatal("acceptor_socket_init(): socket", "socket()");
+  // The agent this GUI starts must not inherit the listener.
+  fcntl(sock, F_SETFD, FD_CLOEXEC);
+  // A GUI started again finds its port while the connection of the one
+  // before lingers; a live listener still holds it.
+  int one = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  return sock;
+}
+
 } // namespace
 
 int acceptor_socket_init(int app_type, int base_port, const char *hostname, int *port, int *listen_sock,
@@ -58,16 +73,6 @@ int acceptor_socket_init(int app_type, int base_port, const char *hostname, int 
   const char *setting = getenv(kind->port_var);
   const int first = setting != nullptr ? atoi(setting) : base_port + kind->offset;
 
-  int sock = socket(AF_INET, SOCK_STREAM, 0);
-  if (sock < 0)
-    fatal("acceptor_socket_init(): socket", "socket()");
-  // The agent this GUI starts must not inherit the listener.
-  fcntl(sock, F_SETFD, FD_CLOEXEC);
-  // A GUI started again finds its port while the connection of the one
-  // before lingers; a live listener still holds it.
-  int one = 1;
-  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-
   if (ip_address_list() == nullptr)
     get_ip_addresses(nullptr);
   // Only the address the agent is told is listened on: no other host
@@ -85,15 +90,28 @@ int acceptor_socket_init(int app_type, int base_port, const char *hostname, int 
   inet_ntop(AF_INET, selected, text, sizeof text);
 
   const int last = first + QN_ACCEPTOR_TRIES - 1;
+  int sock = -1;
   for (int p = first; p <= last; p++) {
+    if (sock < 0)
+      sock = new_listener_socket();
     addr.sin_port = htons(static_cast<uint16_t>(p));
     // A port outside 1..65535 counts as a failed bind.
     if (p < 1 || p > 65535 || bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
       dprintf("%s INFO bind() failed for port# [%d]\n", Fn, p);
       continue;
     }
-    if (listen(sock, 1) != 0)
-      fatal("listen", "listen()");
+    if (listen(sock, 1) != 0) {
+      // Two GUIs started at once may both bind the same free port (each
+      // with SO_REUSEADDR); the one that listens first has it. The other
+      // goes on to the next port with a fresh socket, as a bound socket
+      // cannot be bound again.
+      if (errno != EADDRINUSE)
+        fatal("listen", "listen()");
+      dprintf("%s INFO listen() lost port# [%d] to another listener\n", Fn, p);
+      close(sock);
+      sock = -1;
+      continue;
+    }
     snprintf(addr_text, INET_ADDRSTRLEN, "%s", text);
     *port = p;
     *listen_sock = sock;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -44,6 +45,10 @@ struct loop_t {
   int top = -1;
   // When each slot's connection was accepted.
   std::vector<time_t> accepted_at;
+  // Since when each slot's request has stayed half sent (0: it has not).
+  std::vector<time_t> half_since;
+  // Where a connection's bytes are taken in.
+  std::vector<unsigned char> peeked;
   // Held open so that a newcomer can be taken and refused when the process
   // has no descriptor left: one left waiting would keep the listener ready.
   int reserve = -1;
@@ -55,9 +60,6 @@ struct loop_t {
 // is dropped with one line; served names the connection the work was for
 // (-1: none), whose line is written even when the program has closed it
 // already.
-// Requests of one connection served in one pass, at most.
-const int Serve_turns = 4;
-
 template <typename Work>
 int limited(loop_t &l, int served, Work work)
 {
@@ -118,11 +120,11 @@ int open_reserve(int table)
 
 // A newcomer when the process has no descriptor for it: taken on the
 // reserve's descriptor and closed at once.
-void refuse_without_descriptor(loop_t &l)
+void refuse_without_descriptor(loop_t &l, int listener)
 {
   if (l.reserve >= 0) {
     close(l.reserve);
-    int sock = accept(l.h.listener, nullptr, nullptr);
+    int sock = accept(listener, nullptr, nullptr);
     if (sock >= 0)
       close(sock);
     l.reserve = open_reserve(l.table);
@@ -135,15 +137,15 @@ void refuse_without_descriptor(loop_t &l)
 // was taken. The table is indexed by descriptor, so one beyond it is
 // refused with a line, never dropped unsaid, unless an unidentified
 // connection gives way to it.
-int take_connection(loop_t &l)
+int take_connection(loop_t &l, int listener)
 {
-  int sock = accept4(l.h.listener, nullptr, nullptr, SOCK_CLOEXEC);
+  int sock = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (sock < 0 && (errno == EMFILE || errno == ENFILE)) {
     if (!make_room(l)) {
-      refuse_without_descriptor(l);
+      refuse_without_descriptor(l, listener);
       return -1;
     }
-    sock = accept4(l.h.listener, nullptr, nullptr, SOCK_CLOEXEC);
+    sock = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   }
   if (sock < 0) {
     char text[200];
@@ -167,7 +169,55 @@ int take_connection(loop_t &l)
   int one = 1;
   setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   l.accepted_at[sock] = time(nullptr);
+  l.half_since[sock] = 0;
+  qn_drop_held(sock);
   return sock;
+}
+
+// What a readable connection holds.
+enum arrival_t {
+  ARRIVED_NOTHING, // nothing (the request before took it all)
+  ARRIVED_HALF,    // the start of a request
+  ARRIVED_WHOLE,   // a whole request, or as much of one as is looked at
+  ARRIVED_END,     // the peer ended the connection or it failed
+};
+
+// Whether the bytes held for the connection make a request to serve.
+bool whole_held(loop_t &l, int fd, size_t *n)
+{
+  const char *held = qn_held_bytes(fd, n);
+  return *n > 0 && (*n >= SERVE_PEEK_MAX || l.h.whole(fd, reinterpret_cast<const unsigned char *>(held), *n));
+}
+
+// Takes in what has come for the connection (the kernel keeps none of a
+// half request, whose unread bytes would hold its window shut) and tells
+// what the connection holds.
+arrival_t arrival(loop_t &l, int fd)
+{
+  size_t n = 0;
+  if (whole_held(l, fd, &n))
+    return ARRIVED_WHOLE;
+  bool ended = false;
+  ssize_t r;
+  do {
+    r = recv(fd, l.peeked.data(), SERVE_PEEK_MAX - n, MSG_DONTWAIT);
+  } while (r < 0 && errno == EINTR);
+  if (r > 0) {
+    if (qn_hold_bytes(fd, reinterpret_cast<const char *>(l.peeked.data()), static_cast<size_t>(r)) != 0)
+      ended = true;
+    // They may be a password.
+    explicit_bzero(l.peeked.data(), static_cast<size_t>(r));
+  }
+  if (r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+    ended = true;
+  if (whole_held(l, fd, &n))
+    return ARRIVED_WHOLE;
+  // A peer that has gone is served: its end is what is left to read.
+  if (n == 0 || ended)
+    return ended ? ARRIVED_END : ARRIVED_NOTHING;
+  if (l.half_since[fd] == 0)
+    l.half_since[fd] = time(nullptr);
+  return ARRIVED_HALF;
 }
 
 // Urgent data keeps a connection in the exception set until it is read: one
@@ -184,12 +234,23 @@ void drop_urgent(const char *name, int fd)
 int serve_loop(const serve_hooks_t &h)
 {
   const bool listening = h.listener >= 0;
-  if (listening && !watchable(h.listener)) {
-    eprintf("%s Listening socket %d cannot be watched\n", h.name, h.listener);
-    return SERVE_SELECT_FAILED;
-  }
+  // The listeners, each on one of the program's addresses.
+  std::vector<int> listeners;
+  if (listening)
+    listeners.push_back(h.listener);
+  for (int fd : h.more_listeners)
+    if (listening && fd > 0)
+      listeners.push_back(fd);
+  for (int fd : listeners)
+    if (!watchable(fd)) {
+      eprintf("%s Listening socket %d cannot be watched\n", h.name, fd);
+      return SERVE_SELECT_FAILED;
+    }
   loop_t l(h, h.table_size < FD_SETSIZE ? h.table_size : FD_SETSIZE);
   l.accepted_at.assign(static_cast<size_t>(l.table), 0);
+  l.half_since.assign(static_cast<size_t>(l.table), 0);
+  if (h.whole != nullptr)
+    l.peeked.resize(SERVE_PEEK_MAX);
   if (listening)
     l.reserve = open_reserve(l.table);
   struct reserve_closer {
@@ -210,9 +271,9 @@ int serve_loop(const serve_hooks_t &h)
     FD_ZERO(&rset);
     FD_ZERO(&eset);
     int width = 0;
-    if (listening) {
-      watch(h.listener, &rset, &width);
-      FD_SET(h.listener, &eset);
+    for (int fd : listeners) {
+      watch(fd, &rset, &width);
+      FD_SET(fd, &eset);
     }
     for (int fd : h.wakes)
       if (watchable(fd))
@@ -225,9 +286,31 @@ int serve_loop(const serve_hooks_t &h)
     const time_t now = time(nullptr);
     time_t next_due = 0;
     int last = -1;
+    std::vector<int> due_now;
     for (int fd = 0; fd <= l.top; fd++) {
-      if (!h.is_open(fd))
+      if (!h.is_open(fd)) {
+        if (l.half_since[fd] != 0 || h.whole != nullptr) {
+          l.half_since[fd] = 0;
+          qn_drop_held(fd);
+        }
         continue;
+      }
+      // A whole request taken in already, left for this pass when the
+      // last one had served its turns, is served without a wait.
+      size_t held = 0;
+      if (h.whole != nullptr && whole_held(l, fd, &held))
+        due_now.push_back(fd);
+      if (l.half_since[fd] != 0) {
+        time_t due = l.half_since[fd] + SERVE_REQUEST_LIMIT;
+        if (due <= now) {
+          eprintf("%s Dropping socket %d: its peer held a transfer past the time limit\n", h.name, fd);
+          l.half_since[fd] = 0;
+          drop(l, fd, "request past the time limit");
+          continue;
+        }
+        if (next_due == 0 || due < next_due)
+          next_due = due;
+      }
       if (unidentified(l, fd)) {
         time_t due = l.accepted_at[fd] + SERVE_IDENTIFY_LIMIT;
         if (due <= now) {
@@ -248,9 +331,14 @@ int serve_loop(const serve_hooks_t &h)
     if (next_due != 0 && next_due - now < seconds)
       seconds = static_cast<int>(next_due - now);
 
-    timeval tv{seconds, 0};
+    timeval tv{due_now.empty() ? seconds : 0, 0};
     int ready = select(width, &rset, nullptr, &eset, &tv);
     const int select_errno = errno;
+    for (int fd : due_now)
+      if (ready >= 0 && !FD_ISSET(fd, &rset)) {
+        FD_SET(fd, &rset);
+        ready++;
+      }
     serve_pass_t pass{time(nullptr), ready == 0, false, false};
     for (int fd : h.wakes) {
       if (ready > 0 && watchable(fd) && FD_ISSET(fd, &rset)) {
@@ -277,14 +365,17 @@ int serve_loop(const serve_hooks_t &h)
     if (ready == 0)
       continue;
 
-    if (listening && FD_ISSET(h.listener, &eset)) {
-      eprintf("%s !?!? An exception on the Acceptor!?!?\n", h.name);
-      return SERVE_LISTENER_FAULT;
-    }
-    if (listening && FD_ISSET(h.listener, &rset)) {
-      FD_CLR(h.listener, &rset);
+    for (int listener : listeners)
+      if (FD_ISSET(listener, &eset)) {
+        eprintf("%s !?!? An exception on the Acceptor!?!?\n", h.name);
+        return SERVE_LISTENER_FAULT;
+      }
+    for (int listener : listeners) {
+      if (!FD_ISSET(listener, &rset))
+        continue;
+      FD_CLR(listener, &rset);
       ready--;
-      int fd = take_connection(l);
+      int fd = take_connection(l, listener);
       if (fd >= 0) {
         if (fd > l.top)
           l.top = fd;
@@ -312,10 +403,19 @@ int serve_loop(const serve_hooks_t &h)
         // A request sent right behind the one served (a daemon given back
         // and the next one asked for) is served at once, without another
         // wait; a few at most, so that the others' turn comes soon.
-        for (int turn = 0; turn < Serve_turns && h.is_open(fd) && (turn == 0 || (h.waiting && h.waiting(fd)));
-             turn++)
+        const int turns = h.whole != nullptr && h.turns > 1 ? h.turns : 1;
+        for (int turn = 0; turn < turns && h.is_open(fd); turn++) {
+          if (h.whole != nullptr) {
+            arrival_t got = arrival(l, fd);
+            if (got == ARRIVED_NOTHING || got == ARRIVED_HALF)
+              break;
+            l.half_since[fd] = 0;
+          }
           if (int status = limited(l, fd, [&] { return h.readable(fd); }))
             return status;
+          if (h.whole != nullptr && !h.is_open(fd))
+            qn_drop_held(fd);
+        }
       }
       if (FD_ISSET(fd, &eset)) {
         ready--;

@@ -10,13 +10,18 @@
 // listener and an empty table, and is served through its own descriptors.
 //
 // Answers go out whole: the hooks run with the send buffer on, flushed
-// after each. No peer can hold the loop: every hook runs under a wait limit of
-// SERVE_REQUEST_LIMIT seconds (sock_transfer.h), and a connection whose
-// transfer ran out of it is dropped with one line. A connection that has not
+// after each. No peer can hold the loop: a program that tells whole requests
+// from half ones (the whole hook) is handed a connection only once its
+// request has arrived whole, so that a half request costs the others
+// nothing; and every hook runs under a wait limit of SERVE_REQUEST_LIMIT
+// seconds (sock_transfer.h) for what follows a request (an exchange, a
+// file), a connection whose transfer ran out of it being dropped with one
+// line, as is one whose request stays half sent that long. A connection that has not
 // identified itself SERVE_IDENTIFY_LIMIT seconds after it was accepted is
 // closed, and when no descriptor of the table is left for a newcomer, the
 // oldest such connection gives way to it.
 
+#include <cstddef>
 #include <ctime>
 
 // What the wait that just ended found.
@@ -32,6 +37,7 @@ enum {
   // Wake-up descriptors and program descriptors a loop may name.
   SERVE_MAX_WAKES = 2,
   SERVE_MAX_EXTRAS = 3,
+  SERVE_MORE_LISTENERS = 3,
   // The loop's own end statuses.
   SERVE_SELECT_FAILED = 5,
   SERVE_LISTENER_FAULT = 6,
@@ -39,6 +45,9 @@ enum {
   // identify itself.
   SERVE_REQUEST_LIMIT = 15,
   SERVE_IDENTIFY_LIMIT = 30,
+  // Bytes of a connection looked at for a whole request: a request longer
+  // than that is served once that much of it has come.
+  SERVE_PEEK_MAX = 65536,
 };
 
 struct serve_hooks_t {
@@ -46,6 +55,9 @@ struct serve_hooks_t {
   const char *name;
   // -1: none (nothing is accepted).
   int listener;
+  // Listeners on the program's further addresses, with the listener: -1
+  // (or 0) for none.
+  int more_listeners[SERVE_MORE_LISTENERS];
   // Slots of the connection table; a connection accepted on a descriptor at
   // or beyond it (or beyond what select can watch) is refused.
   int table_size;
@@ -74,10 +86,19 @@ struct serve_hooks_t {
   bool (*identified)(int fd);
   // Ends the open connection and empties its slot (why: for its own line).
   void (*drop)(int fd, const char *why);
-  // Whether the open connection, just served, has its next request
-  // waiting whole; it is then served in the same pass, a few times at
-  // most. nullptr: one request per connection and pass.
-  bool (*waiting)(int fd);
+  // Whether the n bytes that have come on the open connection (all of
+  // them, or the first SERVE_PEEK_MAX) hold its next request whole
+  // (wire_scan.h). The loop takes them in without blocking (the socket's
+  // receives give them out first, sock_transfer.h) and serves the
+  // connection only then; one whose request stays half sent is dropped
+  // once it has stayed so for SERVE_REQUEST_LIMIT seconds. A peer that ended its connection is
+  // served at once, so that the program sees the end. nullptr: every
+  // readable connection is served.
+  bool (*whole)(int fd, const unsigned char *bytes, size_t n);
+  // With whole: how many requests of one connection a pass serves at most,
+  // those after the first only when they are already here whole (a daemon
+  // given back and the next one asked for). 0 or 1: one.
+  int turns;
 };
 
 // Serves until a hook ends the loop (its status), select fails

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "attr_kinds.h"
 #include "report_engine.h"
@@ -72,9 +73,25 @@ template <typename T> int ascending(T a, T b)
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-int compare(const file_summary_t *a, const file_summary_t *b)
+int sort_items_cmp(const void *aa, const void *bb, void *arg)
 {
-  for (const cfunc_t *key = cfunc; key < cfunc + RPT_SORT_KEYS && key->type != RPT_KEY_END; key++) {
+  const auto *how = static_cast<const std::pair<const cfunc_t *, int> *>(arg);
+  return rpt_compare_items(*static_cast<file_summary_t *const *>(aa), *static_cast<file_summary_t *const *>(bb),
+                           how->first, how->second);
+}
+
+} // namespace
+
+int rpt_compare_items(const file_summary_t *a, const file_summary_t *b, const cfunc_t *keys, int invert)
+{
+  if (invert) {
+    const file_summary_t *t = a;
+    a = b;
+    b = t;
+  }
+  if (a == nullptr || b == nullptr)
+    return a == b ? 0 : (a == nullptr ? 1 : -1);
+  for (const cfunc_t *key = keys; key != nullptr && key < keys + RPT_SORT_KEYS && key->type != RPT_KEY_END; key++) {
     int r = 0;
     switch (key->type) {
     case RPT_KEY_STATE:
@@ -104,28 +121,26 @@ int compare(const file_summary_t *a, const file_summary_t *b)
   return 0;
 }
 
-} // namespace
+void rpt_sort_items(file_summary_t **items, int count, const cfunc_t *keys, int invert)
+{
+  if (items == nullptr || count < 2)
+    return;
+  std::pair<const cfunc_t *, int> how(keys, invert);
+  qsort_r(items, static_cast<size_t>(count), sizeof(file_summary_t *), sort_items_cmp, &how);
+}
 
 void rpt_issue_sorter(file_summary_t ***summary, int *summary_num)
 {
   build_keys();
   if (summary == nullptr || *summary == nullptr || summary_num == nullptr || *summary_num < 2)
     return;
-  qsort(*summary, static_cast<size_t>(*summary_num), sizeof(file_summary_t *), rpt_isorter);
+  rpt_sort_items(*summary, *summary_num, cfunc, rpt_filter_settings.invert_order);
 }
 
 int rpt_isorter(const void *aa, const void *bb)
 {
-  const file_summary_t *a = *static_cast<file_summary_t *const *>(aa);
-  const file_summary_t *b = *static_cast<file_summary_t *const *>(bb);
-  if (rpt_filter_settings.invert_order) {
-    const file_summary_t *t = a;
-    a = b;
-    b = t;
-  }
-  if (a == nullptr || b == nullptr)
-    return a == b ? 0 : (a == nullptr ? 1 : -1);
-  return compare(a, b);
+  return rpt_compare_items(*static_cast<file_summary_t *const *>(aa), *static_cast<file_summary_t *const *>(bb), cfunc,
+                           rpt_filter_settings.invert_order);
 }
 
 void gen_rpt_issue_sorter(file_summary_t ***summary, int *summary_num)

@@ -1,8 +1,12 @@
 #include "qn_tmpdir.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -162,6 +166,51 @@ const char *set_quarn_tmp(int pid, int remote)
   if (remote)
     create_remote_workdir();
   return Tmp_path;
+}
+
+int remove_dead_work_dirs()
+{
+  if (Tmp_set)
+    return 0;
+  const char *base = getenv("QUARN_TMP");
+  if (base == nullptr || *base == '\0')
+    base = "/tmp";
+  const char *user = getenv("USER");
+  if (user == nullptr)
+    user = "nobody";
+  const std::string prefix = std::string(QN_TMP_PREFIX "_") + user + ".";
+  DIR *dir = opendir(base);
+  if (dir == nullptr)
+    return 0;
+  std::vector<std::string> gone;
+  while (const dirent *e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.size() == prefix.size() ||
+        name.size() - prefix.size() > 9 || name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+      continue;
+    const long pid = strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+      continue;
+    const std::string path = std::string(base) + "/" + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+      continue;
+    gone.push_back(path);
+  }
+  closedir(dir);
+  int removed = 0;
+  for (const std::string &path : gone) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      eprintf("Unable to remove the work directory [%s] of a process that has gone: %s\n", path.c_str(),
+              ec.message().c_str());
+      continue;
+    }
+    eprintf("Removed the work directory [%s] of a process that has gone\n", path.c_str());
+    removed++;
+  }
+  return removed;
 }
 
 int recreate_quarn_tmp()

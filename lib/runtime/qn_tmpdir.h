@@ -17,5 +17,10 @@ void tmpdir_control();
 const char *set_quarn_tmp(int pid, int remote);
 // Makes the work directory again after it vanished: 1 made, 0 not.
 int recreate_quarn_tmp();
+// Before set_quarn_tmp, by a program whose work directory is named with its
+// own process id: removes, with all they hold, the work directories under
+// the base of this user and this account whose process has gone (a killed
+// one never removes its own), one line each. The number removed.
+int remove_dead_work_dirs();
 
 #endif

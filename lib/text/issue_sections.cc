@@ -3,12 +3,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "qn_client_mode.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "qn_time.h"
 #include "table_text.h"
 
 namespace {
@@ -40,6 +42,15 @@ void put_line(FILE *fp, const std::string &line, int mode)
 }
 
 } // namespace
+
+std::string annotation_line()
+{
+  const char *user = getenv("QUARN_USER");
+  char buf[1024];
+  snprintf(buf, sizeof buf, "---------- [%s] [%s] ----------\n", qn_timestring(time(nullptr)),
+           user != nullptr ? user : "");
+  return buf;
+}
 
 int disect(const char *issue_file, char **problem_file, char **solution_file)
 {

@@ -2,10 +2,18 @@
 #define ISSUE_SECTIONS_H
 
 // The two text sections of an issue file, each introduced by its separator
-// line: the problem text and the solution text.
+// line: the problem text and the solution text, and the line that marks a
+// modification of a pane.
+
+#include <string>
 
 #define QN_PROBLEM_SEPARATOR "#=#=#=#=#=#=#=#=#=# --- PROBLEM! --- #=#=#=#=#=#=#=#=#=#"
 #define QN_SOLUTION_SEPARATOR "#=#=#=#=#=#=#=#=#=# --- SOLUTION --- #=#=#=#=#=#=#=#=#=#"
+
+// The line that marks a modification of a pane made now by QUARN_USER:
+// "---------- [<time>] [<user>] ----------" and a line end, the time as
+// qn_timestring writes it. Every program that annotates a pane writes this.
+std::string annotation_line();
 
 // Writes the problem section and the solution section of the issue file
 // into two new files in QUARN_TMP (prefix "QN_TP") whose names are returned

@@ -14,6 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+#include <vector>
+
 #include "qn_cipher.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
@@ -46,6 +49,94 @@ pending_t Pending[16];
 int Pending_count = 0;
 
 qn_wait_limit *Current_limit = nullptr;
+
+// Bytes taken from a socket ahead of its reader, by descriptor; the inode
+// tells the socket they came from from another one on the same descriptor.
+// They may be a password: every byte is wiped before its memory goes.
+struct held_t {
+  ino_t ino = 0;
+  char *bytes = nullptr;
+  size_t size = 0, capacity = 0;
+  size_t at = 0;  // given out before it
+  held_t() = default;
+  held_t(const held_t &) = delete;
+  held_t &operator=(const held_t &) = delete;
+  held_t(held_t &&o) noexcept { *this = std::move(o); }
+  held_t &operator=(held_t &&o) noexcept
+  {
+    if (this != &o) {
+      clear();
+      ino = o.ino;
+      bytes = o.bytes;
+      size = o.size;
+      capacity = o.capacity;
+      at = o.at;
+      o.bytes = nullptr;
+      o.size = o.capacity = o.at = 0;
+    }
+    return *this;
+  }
+  ~held_t() { clear(); }
+  void clear()
+  {
+    if (bytes != nullptr) {
+      explicit_bzero(bytes, capacity);
+      free(bytes);
+    }
+    bytes = nullptr;
+    size = capacity = at = 0;
+    ino = 0;
+  }
+  size_t left() const { return size - at; }
+  // Gives out n bytes from the front.
+  void take(size_t n)
+  {
+    explicit_bzero(bytes + at, n);
+    at += n;
+    if (at == size)
+      clear();
+  }
+  void append(const char *more, size_t n)
+  {
+    if (at > 0) {
+      memmove(bytes, bytes + at, size - at);
+      explicit_bzero(bytes + (size - at), at);
+      size -= at;
+      at = 0;
+    }
+    if (size + n > capacity) {
+      size_t grown = std::max(capacity * 2, size + n);
+      auto *bigger = static_cast<char *>(malloc(grown));
+      if (bigger == nullptr)
+        abort();
+      if (size > 0)
+        memcpy(bigger, bytes, size);
+      if (bytes != nullptr) {
+        explicit_bzero(bytes, capacity);
+        free(bytes);
+      }
+      bytes = bigger;
+      capacity = grown;
+    }
+    memcpy(bytes + size, more, n);
+    size += n;
+  }
+};
+std::vector<held_t> Held;
+
+// The bytes held for sock, when it is still the socket they came from.
+held_t *held_for(int sock)
+{
+  if (sock < 0 || static_cast<size_t>(sock) >= Held.size() || Held[static_cast<size_t>(sock)].left() == 0)
+    return nullptr;
+  held_t &h = Held[static_cast<size_t>(sock)];
+  struct stat st;
+  if (fstat(sock, &st) != 0 || st.st_ino != h.ino) {
+    h.clear();
+    return nullptr;
+  }
+  return &h;
+}
 
 // A peek that has part of what it wants looks again after this pause.
 const int Peek_pause_ms = 10;
@@ -344,6 +435,36 @@ int buffer_send_data_disable()
   return Buffer_state;
 }
 
+int qn_hold_bytes(int sock, const char *bytes, size_t n)
+{
+  if (sock < 0 || n == 0)
+    return 0;
+  struct stat st;
+  if (fstat(sock, &st) != 0)
+    return -1;
+  if (static_cast<size_t>(sock) >= Held.size())
+    Held.resize(static_cast<size_t>(sock) + 1);
+  held_t &h = Held[static_cast<size_t>(sock)];
+  if (h.ino != st.st_ino || h.left() == 0)
+    h.clear();
+  h.ino = st.st_ino;
+  h.append(bytes, n);
+  return 0;
+}
+
+const char *qn_held_bytes(int sock, size_t *n)
+{
+  held_t *h = held_for(sock);
+  *n = h != nullptr ? h->left() : 0;
+  return h != nullptr ? h->bytes + h->at : nullptr;
+}
+
+void qn_drop_held(int sock)
+{
+  if (sock >= 0 && static_cast<size_t>(sock) < Held.size())
+    Held[static_cast<size_t>(sock)].clear();
+}
+
 int recv_all(int sock, void *buffer, int32_t len, int32_t flags)
 {
   int32_t got = 0;
@@ -364,15 +485,25 @@ int recv_all_counted(int sock, void *buffer, int32_t len, int32_t flags, int32_t
   }
   char *to = static_cast<char *>(buffer);
   const bool peek = (flags & MSG_PEEK) != 0;
+  // Bytes taken ahead of this reader come first.
+  int base = 0;
+  if (held_t *h = held_for(sock)) {
+    base = static_cast<int>(std::min(static_cast<size_t>(len), h->left()));
+    memcpy(to, h->bytes + h->at, static_cast<size_t>(base));
+    if (!peek)
+      h->take(static_cast<size_t>(base));
+  }
   // Under a wait limit every receive takes what is there and the waiting
   // happens in limited_wait, where it is counted.
   const bool limited = Current_limit != nullptr;
-  int calls = 0, empty = 0, got = 0;
+  int calls = 0, empty = 0, got = base;
   while (got < len) {
     ssize_t r;
     if (peek) {
       // A peek reads from the front each time; ask for all of it at once.
-      r = recv(sock, to, static_cast<size_t>(len), flags | (limited ? MSG_DONTWAIT : MSG_WAITALL));
+      r = recv(sock, to + base, static_cast<size_t>(len - base), flags | (limited ? MSG_DONTWAIT : MSG_WAITALL));
+      if (r > 0)
+        r += base;
     } else {
       r = recv(sock, to + got, static_cast<size_t>(len - got), flags | (limited ? MSG_DONTWAIT : 0));
     }

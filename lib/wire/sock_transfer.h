@@ -5,6 +5,7 @@
 // buffer, the one scrambled socket and the compression switch. A socket
 // value of 0 means no socket: no connection ever has descriptor 0.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -56,6 +57,17 @@ int recv_all(int sock, void *buffer, int32_t len, int32_t flags);
 // recv_all that also tells how many bytes arrived (*got), so that a caller
 // can tell a peer that ended between items from one that stopped inside one.
 int recv_all_counted(int sock, void *buffer, int32_t len, int32_t flags, int32_t *got);
+
+// Bytes a serving loop took from a connection ahead of its reader, so that
+// the kernel holds none of a request that waits to arrive whole: unread
+// bytes keep the connection's window shut, and the rest of the request
+// could not come. The receives of that socket give them out first, in
+// order; a descriptor that belongs to another socket by now has none.
+// qn_hold_bytes appends (0, or -1 when the socket cannot be told);
+// qn_held_bytes gives those not yet given out (none: NULL and 0).
+int qn_hold_bytes(int sock, const char *bytes, size_t n);
+const char *qn_held_bytes(int sock, size_t *n);
+void qn_drop_held(int sock);
 
 int buffer_send_data_enable();
 int buffer_send_data_disable();

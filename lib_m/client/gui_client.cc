@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "agent_link.h"
 #include "app_context.h"
 #include "gui_hooks.h"
 #include "notices.h"
@@ -180,12 +181,13 @@ int client_connect_server(int type)
   if (get_client_mode() == QN_MODE_LOCAL)
     return qn_fork_socket_daemon(names->kid, Universe_dir, type, base_port, debug());
 
-  // The agent binds to the address this host has on the server connection.
+  // The agent, on the server's host, binds to the server's address as this
+  // program reaches it: the peer of the server connection.
   char server_ip[64] = "", client_ip[64] = "";
   int server_port = 0, client_port = 0;
   if (getConnectionInfo(server_socket(), 1, server_ip, client_ip, &server_port, &client_port) != 0)
     eprintf("connect_server(): getConnectionInfo() FAILED\n");
-  int pid = qn_fork_remote_socket_daemon(names->kid, Universe_dir, type, base_port, debug(), client_ip);
+  int pid = qn_fork_remote_socket_daemon(names->kid, Universe_dir, type, base_port, debug(), server_ip);
   if (pid == 0) {
     char *reason = nullptr;
     qn_get_error_strings("", &reason);

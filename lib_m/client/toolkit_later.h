@@ -2,11 +2,10 @@
 #define TOOLKIT_LATER_H
 
 // Toolkit units that the client start-up and the dialogs call and that are
-// not built yet: the start-up window, the agent's start, the remote login
-// dialogs and the help windows. Until a unit exists, a stand-in answers its
-// calls (the program's stand-in unit; the help windows' in
-// dialogs/help_standin.cc); the unit, once built, takes its declarations from
-// here into a header of its own.
+// not built yet: the start-up window, the remote login dialogs and the help
+// windows. Until a unit exists, a stand-in answers its calls (the program's
+// stand-in unit; the help windows' in dialogs/help_standin.cc); the unit,
+// once built, takes its declarations from here into a header of its own.
 
 #include <X11/Intrinsic.h>
 
@@ -24,12 +23,6 @@ typedef struct _startup_w1_ {
 extern startup_w1_objects *Startup_w1;
 startup_w1_objects *startup_w1_objects_initialize(Display *display, const char *app_name, const char *app_class);
 void set_startup_status(startup_w1_objects *record, const char *message);
-
-// The agent: a local start by fork and exec (exits on failure) or a remote
-// one through the central server (0 on failure); both return its process id.
-int qn_fork_socket_daemon(const char *kid, const char *universe_dir, int type, int base_port, int debug_flag);
-int qn_fork_remote_socket_daemon(const char *kid, const char *universe_dir, int type, int base_port,
-                                 int debug_flag, const char *bind_ip);
 
 // Remote mode: the connection dialog that starts it, and the end of the
 // user login dialog once the agent runs.

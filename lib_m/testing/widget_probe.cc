@@ -22,6 +22,7 @@
 #include <string>
 
 #include "busy_cursor.h"
+#include "qn_list.h"
 #include "toolbox_strings.h"
 
 namespace {
@@ -185,6 +186,38 @@ class Dumper {
     field("rows", rows);
   }
 
+  // The toolkit's own list (its drawing area): its rows with their data,
+  // the anchor, the vertical offset in rows, and where each row that shows
+  // lies, by the same measure the pointer actions use.
+  void toolkit_list_fields(Widget w, const qn_list_widget *list)
+  {
+    std::string items, data, selected;
+    int pos = 1;
+    for (const list_info_t *r = list->info; r != nullptr; r = r->next, pos++) {
+      items += (pos > 1 ? "," : "") + escaped(r->str != nullptr ? r->str : "", ",");
+      data += (pos > 1 ? "," : "") + std::to_string(r->index);
+      if (r->selected)
+        selected += (selected.empty() ? "" : ",") + std::to_string(pos);
+    }
+    out_ += "|items=" + items; // items are escaped one by one above
+    field("data", data);
+    field("selected", selected);
+    field("anchor", list->last_selected_row);
+    field("offset", list->sb_v_pos);
+    std::string rows;
+    const int height = w->core.height;
+    for (pos = list->sb_v_pos + 1; list->row_h > 0 && pos <= list->rows; pos++) {
+      const int top = (pos - list->sb_v_pos - 1) * list->row_h;
+      if (top >= height)
+        break;
+      Position rx = 0, ry = 0;
+      root_position(w, 0, static_cast<Position>(top), &rx, &ry);
+      rows += (rows.empty() ? "" : ";") + std::to_string(pos) + ":" + std::to_string(rx) + "," + std::to_string(ry) +
+              "," + std::to_string(w->core.width) + "," + std::to_string(list->row_h);
+    }
+    field("rows", rows);
+  }
+
   void line(Widget w, const std::string &path)
   {
     out_ += path;
@@ -239,6 +272,8 @@ class Dumper {
     }
     if (XmIsList(w))
       list_fields(w);
+    else if (const qn_list_widget *list = qn_list_record(w))
+      toolkit_list_fields(w, list);
     out_ += '\n';
   }
 

@@ -29,6 +29,8 @@
 //   widgets and gadgets  bg=#rrggbb (background colour)
 //   lists                items=a,b,c  selected=2,3  rows=N:x,y,w,h;...
 //                        (rows: each visible row's root bounds)
+//   toolkit lists        the same three, and data=1,2,3 (each row's integer),
+//                        anchor=N, offset=N (rows scrolled past)
 // In every value '\', '|' and newline are written "\\", "\|" and "\n"; in a
 // path component also '.' ("\."), and in a list item also ',' ("\,").
 

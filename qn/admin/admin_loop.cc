@@ -135,7 +135,7 @@ void serve_admin_client(int sock)
     .readable = readable,
     .identified = nullptr,
     .drop = nullptr,
-    .waiting = nullptr,
+    .whole = nullptr,
   };
   int status = serve_loop(Hooks);
   exit(status == SERVE_SELECT_FAILED ? QUARN_D_EXIT_SELECT : QUARN_D_EXIT_FATAL);

@@ -4,7 +4,9 @@
 // byte to the tool on the out-of-band connection.
 #include "quarn_d.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -47,9 +49,12 @@ const char Module[] = "quarn_d";
 const int Notice_tries = 100;
 const int Notice_step_ms = 100;
 
-// Whether the last notice was lost because the tool took nothing: the next
-// ones are tried once each until the tool reads again, so that a tool that
-// never reads its out-of-band connection cannot hold its own requests.
+// Whether a notice found the tool's connection full and had to wait: the
+// next ones are tried once each until the tool's end has taken all that was
+// sent (the send queue is empty), so that a tool that never reads its
+// out-of-band connection cannot hold its own requests for seconds at every
+// notice. A byte the kernel still squeezes in now and then is no sign that
+// the tool reads again.
 bool Notices_stalled = false;
 
 // The change time of a Server_status already reported as malformed.
@@ -332,11 +337,15 @@ int check_db_status()
 int notify_client(int byte)
 {
   const unsigned char b = static_cast<unsigned char>(byte);
+  int unread = 0;
+  if (Notices_stalled && ioctl(Client_oob_socket, SIOCOUTQ, &unread) == 0 && unread == 0)
+    Notices_stalled = false;
   int total = 0;
   for (int tries = 0; tries < Notice_tries; tries++) {
     int result = static_cast<int>(send(Client_oob_socket, &b, 1, MSG_DONTWAIT | MSG_NOSIGNAL));
     if (result == 1) {
-      Notices_stalled = false;
+      if (tries > 0)
+        Notices_stalled = true;
       return 0;
     }
     if (result < 0 && errno == EINTR)
@@ -350,9 +359,8 @@ int notify_client(int byte)
       break;
     pollfd p{Client_oob_socket, POLLOUT, 0};
     poll(&p, 1, Notice_step_ms);
-    if (tries + 1 == Notice_tries)
-      Notices_stalled = true;
   }
+  Notices_stalled = true;
   dprintf("notify_client: the notice %d did not reach the tool\n", byte);
   return 0;
 }

@@ -10,6 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_host.h"
@@ -91,51 +94,76 @@ int init_sockets(int who, int start_port, const char *address)
     port = port_setting("QUARN_LM_PORT", QN_DEFAULT_LM_PORT);
   dprintf("init_sockets(): %s on [%s]; starting port [%d]\n", kind->label, host, port);
 
-  Acceptor_socket = socket(AF_INET, SOCK_STREAM, 0);
-  if (Acceptor_socket < 0) {
-    eperror("+++ Getting Acceptor_socket");
-    Acceptor_socket = -1;
-    return QN_SOCKET_ERROR;
+  // The addresses listened on: each of the list, or every address.
+  std::vector<in_addr> on;
+  const std::string list = address != nullptr ? address : "";
+  for (size_t at = 0; address != nullptr && at <= list.size();) {
+    size_t comma = list.find(',', at);
+    const std::string one = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    at = comma == std::string::npos ? list.size() + 1 : comma + 1;
+    in_addr a;
+    if (inet_pton(AF_INET, one.c_str(), &a) != 1) {
+      eprintf("init_sockets(): %s [%s] is no address; listening on every address\n", kind->label, one.c_str());
+      on.clear();
+      break;
+    }
+    on.push_back(a);
   }
-  // Daemons and helpers started later must not inherit the listener.
-  fcntl(Acceptor_socket, F_SETFD, FD_CLOEXEC);
-  // A restart after a crash or a stop finds its port again although old
-  // connections of it linger in TIME_WAIT; a live listener still holds it.
-  int one = 1;
-  setsockopt(Acceptor_socket, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (on.size() > QN_MAX_LISTEN_ADDRS) {
+    eprintf("init_sockets(): %s [%s] names more than %d addresses; listening on every address\n", kind->label,
+            address, QN_MAX_LISTEN_ADDRS);
+    on.clear();
+  }
+  if (on.empty())
+    on.push_back(in_addr{htonl(INADDR_ANY)});
 
-  struct in_addr on;
-  on.s_addr = htonl(INADDR_ANY);
-  if (address != nullptr && inet_pton(AF_INET, address, &on) != 1) {
-    eprintf("init_sockets(): %s [%s] is no address; listening on every address\n", kind->label, address);
-    on.s_addr = htonl(INADDR_ANY);
-  }
+  std::vector<int> socks;
+  auto close_all = [&socks] {
+    for (int fd : socks)
+      close(fd);
+    socks.clear();
+  };
   int tries = 0;
   for (;;) {
-    struct sockaddr_in addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_addr = on;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
     tries++;
-    // A port outside 1..65535 counts as a failed bind.
     int err = 0;
-    if (port > 0 && port < 65536) {
-      if (bind(Acceptor_socket, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
-        break;
-      err = errno;
+    // A port outside 1..65535 counts as a failed bind.
+    if (port <= 0 || port >= 65536)
+      err = EINVAL;
+    for (size_t i = 0; err == 0 && i < on.size(); i++) {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) {
+        eperror("+++ Getting Acceptor_socket");
+        close_all();
+        Acceptor_socket = -1;
+        return QN_SOCKET_ERROR;
+      }
+      socks.push_back(fd);
+      // A restart after a crash or a stop finds its port again although old
+      // connections of it linger in TIME_WAIT; a live listener still holds it.
+      int one = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+      struct sockaddr_in addr;
+      memset(&addr, 0, sizeof addr);
+      addr.sin_family = AF_INET;
+      addr.sin_addr = on[i];
+      addr.sin_port = htons(static_cast<uint16_t>(port));
+      if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
+        err = errno;
     }
+    if (err == 0)
+      break;
+    close_all();
     // An announced address that is not this host's (one behind a
     // translating router) cannot be bound: every address serves instead.
-    if (err == EADDRNOTAVAIL && on.s_addr != htonl(INADDR_ANY)) {
+    if (err == EADDRNOTAVAIL && !(on.size() == 1 && on[0].s_addr == htonl(INADDR_ANY))) {
       tries--;
       eprintf("init_sockets(): %s [%s] is no address of this host; listening on every address\n", kind->label,
               address);
-      on.s_addr = htonl(INADDR_ANY);
+      on.assign(1, in_addr{htonl(INADDR_ANY)});
       continue;
     }
     if (tries >= kind->tries) {
-      close(Acceptor_socket);
       Acceptor_socket = -1;
       return who == QN_WHO_LM ? QN_NO_LM_PORT : QN_NO_FREE_PORT;
     }
@@ -148,12 +176,17 @@ int init_sockets(int who, int start_port, const char *address)
     cprintf("\ninit_sockets: (LOGIN_MANAGER) Listening on [%s], port [%d]...\n\n", host, port);
   *kind->port_var = port;
 
-  if (listen(Acceptor_socket, listen_backlog()) != 0) {
-    eperror("init_sockets(): +++ Trying to listen");
-    close(Acceptor_socket);
-    Acceptor_socket = -1;
-    return QN_SOCKET_ERROR;
+  for (int fd : socks) {
+    if (listen(fd, listen_backlog()) != 0) {
+      eperror("init_sockets(): +++ Trying to listen");
+      close_all();
+      Acceptor_socket = -1;
+      return QN_SOCKET_ERROR;
+    }
   }
+  Acceptor_socket = socks[0];
+  for (size_t i = 0; i < QN_MAX_LISTEN_ADDRS - 1; i++)
+    More_acceptors[i] = i + 1 < socks.size() ? socks[i + 1] : -1;
   return 0;
 }
 

@@ -22,6 +22,14 @@ enum request_right_t {
   QN_RIGHT_HOST,
   // A version-control daemon of this host that identified as one.
   QN_RIGHT_LOCAL_DAEMON,
+  // A connection that acts for a proved user: its identity's user was
+  // proved (by the peer's account on this host, a trusted client host or
+  // the user's password on the connection), or it showed or opened a web
+  // session of the user.
+  QN_RIGHT_PROVED,
+  // An administrator: root or the universe owner on this host, the
+  // administration monitor, or a proved user the access list makes one.
+  QN_RIGHT_ADMIN,
 };
 
 // A refusal writes one line on the error output and then keeps the peer's

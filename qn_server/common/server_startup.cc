@@ -24,6 +24,7 @@ int gnUsingAltDbServerIpAddrs = 0;
 char *gpAltDbServerIpAddrs = nullptr;
 int Max_files_open = 0;
 int Acceptor_socket = -1;
+int More_acceptors[QN_MAX_LISTEN_ADDRS - 1] = {-1, -1, -1};
 int Server_port = 0;
 int Server_kid_port = 0;
 int LM_port = 0;

@@ -40,9 +40,15 @@ extern int Vcs_daemon_port;
 int init_params(int argc, char **argv);
 // 0 listening on Acceptor_socket; 1002 socket or listen failure; 1004 no free
 // port (1005 for the login manager). An unknown kind ends the process (255).
-// With an address (dotted) only that address is bound; one that is not an
-// address of this host gives a line and every address, as NULL does.
+// With an address (dotted) only that address is bound; with a comma list of
+// up to QN_MAX_LISTEN_ADDRS of them each on the same port, the first on
+// Acceptor_socket, the others on More_acceptors. An entry that is no
+// address, or one not of this host, gives a line and every address, as NULL
+// does.
 int init_sockets(int who, int start_port, const char *address = nullptr);
+enum { QN_MAX_LISTEN_ADDRS = 4 };
+// Listeners on the further addresses of init_sockets's list (-1: none).
+extern int More_acceptors[QN_MAX_LISTEN_ADDRS - 1];
 // The address the central server of this host announces first, as a new
 // text: the first of QUARN_ALT_DB_SERVER_IP_ADDRS when set, else the first
 // address of the host name (QUARN_ALTERNATE_HOSTNAME or the system's). NULL

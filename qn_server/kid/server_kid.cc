@@ -28,6 +28,7 @@
 #include "serve_loop.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
+#include "wire_scan.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ struct connection_t {
   char *id_string;
   int isWwwServer;
   int identified;  // its IDENTIFY or WWW_IDENTIFY was taken
+  int odd_told;    // a request of an unknown code was reported
 };
 
 connection_t *Connection = nullptr;
@@ -115,6 +117,7 @@ void free_slot(int sock)
   Connection[sock].connected = 0;
   Connection[sock].isWwwServer = 0;
   Connection[sock].identified = 0;
+  Connection[sock].odd_told = 0;
   free(Connection[sock].id_string);
   Connection[sock].id_string = nullptr;
   Num_connected--;
@@ -304,10 +307,24 @@ void handle_incoming(int sock)
     break;
   default:
     dprintf("(Kid) HUH?!  %d\n", static_cast<int>(req.nature));
-    eprintf("(Kid) handle_incoming: The client on socket %d just\n", sock);
-    eprintf("(Kid) sent a bizzarre request... %d\n", static_cast<int>(req.nature));
+    // Once a connection: a peer sending noise must not fill the log.
+    if (!Connection[sock].odd_told) {
+      Connection[sock].odd_told = 1;
+      eprintf("(Kid) handle_incoming: The client on socket %d just\n", sock);
+      eprintf("(Kid) sent a bizzarre request... %d\n", static_cast<int>(req.nature));
+    }
     break;
   }
+}
+
+// A notice connection sends nothing but its identity.
+bool request_whole(int, const unsigned char *bytes, size_t n)
+{
+  wire_scan s(bytes, n);
+  request_t req;
+  if (s.header(&req) && (req.nature == IDENTIFY || req.nature == WWW_IDENTIFY))
+    s.string();
+  return s.whole();
 }
 
 void accept_client(int sock)
@@ -316,6 +333,7 @@ void accept_client(int sock)
   Connection[sock].connected = 1;
   Connection[sock].isWwwServer = 0;
   Connection[sock].identified = 0;
+  Connection[sock].odd_told = 0;
   free(Connection[sock].id_string);
   Connection[sock].id_string = qn_strdup(Unidentified);
 }
@@ -418,6 +436,7 @@ int serve()
     .readable = serve_readable,
     .identified = identified,
     .drop = drop,
+    .whole = request_whole,
   };
   return serve_loop(hooks);
 }

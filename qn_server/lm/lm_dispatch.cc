@@ -247,9 +247,11 @@ const char *lacks_right(int sock, request_right_t right)
       return "not from this host";
     return peer_is_own_account(sock) ? nullptr : "from another account of this host";
   case QN_RIGHT_LOCAL_DAEMON:
+  case QN_RIGHT_PROVED:
+  case QN_RIGHT_ADMIN:
     break;
   }
-  return "no daemon is served here";
+  return "no such right is served here";
 }
 
 // The refusal keeps the peer's stream in step (request_rights.h).

@@ -92,6 +92,7 @@ int serve_lm_clients()
   serve_hooks_t hooks = {
     .name = "serve_lm_clients():",
     .listener = Acceptor_socket,
+    .more_listeners = {More_acceptors[0], More_acceptors[1], More_acceptors[2]},
     .table_size = Max_files_open,
     // A noted signal wakes the loop; it is no activity.
     .wakes = {qn_noted_signal_fd(), -1},
@@ -103,6 +104,7 @@ int serve_lm_clients()
     .readable = serve_readable,
     .identified = identified,
     .drop = drop,
+    .whole = lm_request_whole,
   };
   return serve_loop(hooks);
 }

@@ -7,6 +7,7 @@
 // monitor feed (lm_registry.cc), the check of claims to serve a universe
 // (lm_claims.cc), and the server units it shares (lm_server_units.cc).
 
+#include <cstddef>
 #include <ctime>
 #include <string>
 
@@ -64,6 +65,9 @@ int serve_lm_clients();
 // Dispatch.
 void lm_open_connection(int sock);
 int handle_lm_incoming(int sock);
+// Whether the bytes waiting on the connection (as many as have come) hold
+// a whole request (lm_request_shapes.cc).
+bool lm_request_whole(int sock, const unsigned char *bytes, size_t n);
 int disconnect_lm_socket(int sock, const char *reason);
 int verify_version(const char *identity);
 int consumePasswordString(int sock);

@@ -208,6 +208,19 @@ void resolve_host()
   }
 }
 
+// The addresses the status file publishes, as a comma list.
+std::string announced_addresses()
+{
+  get_ip_addresses(gnUsingAltHostname ? gpAltHostname : nullptr);
+  std::string list;
+  for (ip_list_t *ip = ip_address_list(); ip != nullptr; ip = ip->next) {
+    if (!list.empty())
+      list += ",";
+    list += ip->ip;
+  }
+  return list;
+}
+
 // Written beside its final name and renamed, so that a reader never sees
 // half a file.
 void write_status_file()
@@ -222,13 +235,7 @@ void write_status_file()
     Tag_filename[0] = '\0';
     exit(LM_EXIT_FAILURE);
   }
-  get_ip_addresses(gnUsingAltHostname ? gpAltHostname : nullptr);
-  Published_ips.clear();
-  for (ip_list_t *ip = ip_address_list(); ip != nullptr; ip = ip->next) {
-    if (!Published_ips.empty())
-      Published_ips += ",";
-    Published_ips += ip->ip;
-  }
+  Published_ips = announced_addresses();
   qn_fprintf(QN_MODE_LOCAL, fp, "LICENSE_HOST_IP:\t%s\n", Published_ips.c_str());
   qn_fprintf(QN_MODE_LOCAL, fp, "LICENSE_HOSTNAME:\t%s\n", This_hostname);
   qn_fprintf(QN_MODE_LOCAL, fp, "QUARN_PORT_NUMBER:\t%d\n", LM_port);
@@ -323,10 +330,12 @@ int main(int argc, char **argv)
   if (Max_files_open > FD_SETSIZE)
     Max_files_open = FD_SETSIZE;
 
-  ret = init_sockets(QN_WHO_LM, 0);
+  resolve_host();
+  // Clients reach the login manager on the addresses its status file
+  // announces, nowhere else.
+  ret = init_sockets(QN_WHO_LM, 0, announced_addresses().c_str());
   if (ret != 0)
     qn_error_out(ret, My_name);
-  resolve_host();
   cprintf("\nRemote Clients are using %s\n", get_pwd_mode_txt(get_password_mode()));
   write_status_file();
   installation_key();

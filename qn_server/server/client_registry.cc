@@ -271,7 +271,7 @@ int register_client_id(const char *text)
   return num > 0 ? num : 0;
 }
 
-char *register_client(int sock, const char *server_name, int *number, int *how)
+char *register_client(int sock, const char *server_name, int *number, int *how, int web_login)
 {
   clear_error_strings();
   *number = 0;
@@ -317,13 +317,27 @@ char *register_client(int sock, const char *server_name, int *number, int *how)
   for (const char *prog : Unregistered_programs) {
     if (tok[2] != prog)
       continue;
-    // A daemon of this server runs on this host; from elsewhere the name
-    // buys nothing.
-    if (tok[2] == "qn_vcsd" && !Connection[sock].local_peer)
-      break;
-    *number = 1;
-    *how = QN_ID_ADMITTED;
-    return identity;
+    // The server's own helpers and monitor run on this host under its
+    // account (or root); from elsewhere, or under another account, the name
+    // buys nothing and the identity is checked as any other.
+    if (!web_login && peer_is_privileged(sock)) {
+      *number = 1;
+      *how = QN_ID_ADMITTED;
+      snprintf(Connection[sock].proved_user, sizeof Connection[sock].proved_user, "%s", tok[1].c_str());
+      return identity;
+    }
+    break;
+  }
+  if (web_login && !peer_from_web_host(sock)) {
+    refuse(identity, "A web session is opened only for the web program of the server's host or of a host of "
+                     "QUARN_WEB_HOSTS.");
+    free(identity);
+    return nullptr;
+  }
+  if (std::string why = identity_user_refusal(sock, tok[1].c_str(), web_login != 0); !why.empty()) {
+    refuse(identity, why);
+    free(identity);
+    return nullptr;
   }
   if (Admin_mode) {
     std::string text = "The database server is in Admin Mode.  " + tok[1] + " is not allowed to connect.";
@@ -337,6 +351,7 @@ char *register_client(int sock, const char *server_name, int *number, int *how)
   if (int kept = check_z_table_entry(identity); kept > 0) {
     *number = kept;
     *how = QN_ID_REGISTERED;
+    snprintf(Connection[sock].proved_user, sizeof Connection[sock].proved_user, "%s", tok[1].c_str());
     return identity;
   }
   std::string reg = std::string(identity) + " " + std::to_string(sock) + " " + (server_name ? server_name : "");
@@ -356,6 +371,7 @@ char *register_client(int sock, const char *server_name, int *number, int *how)
   }
   *number = num;
   *how = QN_ID_REGISTERED;
+  snprintf(Connection[sock].proved_user, sizeof Connection[sock].proved_user, "%s", tok[1].c_str());
   return identity;
 }
 

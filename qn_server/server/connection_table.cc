@@ -130,6 +130,9 @@ void disconnect_socket(int sock, const char *reason)
   c.isClientRunningExtApp = 0;
   c.spawned_agent = 0;
   c.local_peer = 0;
+  c.peer_addr = 0;
+  c.peer_uid = QN_PEER_UID_UNKNOWN;
+  c.proved_user[0] = '\0';
   c.own_address[0] = '\0';
   c.validated_user[0] = '\0';
   c.z_slot = 0;

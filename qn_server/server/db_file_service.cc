@@ -121,6 +121,30 @@ int read_whole(const char *who, const std::string &path, const std::string *targ
   return 0;
 }
 
+// Whether the connection may write the file: one line with the reason when
+// it may not.
+bool may_write(int sock, const char *who, write_kind_t kind, const std::string &target)
+{
+  const char *why = write_refusal(sock, kind, target);
+  if (why == nullptr)
+    return true;
+  eprintf("%s: refused on socket [%d] for [%s]: %s\n", who, sock, target.c_str(), why);
+  return false;
+}
+
+// The user word a web agent's work directory is named with: the user the
+// connection proved, as its identity writes it.
+bool own_work_user(int sock, const char *user)
+{
+  if (is_administrator(sock))
+    return true;
+  std::string proved = acting_user(sock);
+  for (char &ch : proved)
+    if (ch == ' ')
+      ch = '_';
+  return !proved.empty() && proved == user;
+}
+
 // Web agents' user names and ids become one component of a directory name.
 bool plain_name(const char *text)
 {
@@ -130,6 +154,21 @@ bool plain_name(const char *text)
     if (*p <= ' ' || *p == 0x7f)
       return false;
   return true;
+}
+
+// A web agent's work directory of the connection's proved user:
+// QN_TMP_<user>.<id>.
+bool own_work_dir(int sock, const std::string &target)
+{
+  if (is_administrator(sock))
+    return true;
+  const size_t slash = target.rfind('/');
+  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string prefix = "QN_TMP_";
+  const size_t dot = name.rfind('.');
+  if (name.compare(0, prefix.size(), prefix) != 0 || dot == std::string::npos || dot < prefix.size())
+    return false;
+  return own_work_user(sock, name.substr(prefix.size(), dot - prefix.size()).c_str());
 }
 
 } // namespace
@@ -159,7 +198,7 @@ int put_db_file(int sock)
   std::string path = std::string(qn_domain_dir()) + "/" + shown(name);
   std::string target;
   std::unique_ptr<ReplacementFile> file;
-  if (universe_file(path, true, &target))
+  if (universe_file(path, true, &target) && may_write(sock, who, WRITE_TEXT, target))
     file = std::make_unique<ReplacementFile>(target.c_str(), 0);
   if (file == nullptr || !file->open()) {
     dprintf("%s() - Unable to open %s for writing\n", who, path.c_str());
@@ -213,7 +252,7 @@ int uploadDbFile(int sock)
   QN_CHECK_STEP(qn_recv_num(sock, &nature, &binary), who);
   std::string target;
   std::unique_ptr<ReplacementFile> file;
-  if (universe_file(shown(name), true, &target))
+  if (universe_file(shown(name), true, &target) && may_write(sock, who, WRITE_ATTACHMENT, target))
     file = std::make_unique<ReplacementFile>(target.c_str(), binary);
   if (file == nullptr || !file->open()) {
     eprintf("%s Unable to open file [%s] for write\n", fn, shown(name));
@@ -308,6 +347,12 @@ int wwwMakeRemoteDir(int sock)
     QN_CHECK_STEP(answer(sock, -1), who);
     return -1;
   }
+  if (!own_work_user(sock, shown(user))) {
+    eprintf("%s refused on socket [%d] for user [%s]: not the user this connection proved\n", prefix, sock,
+            shown(user));
+    QN_CHECK_STEP(answer(sock, -1), who);
+    return -1;
+  }
   dprintf("%s remoteDirname [%s]\n", prefix, dir.c_str());
   // Private to the server's user, whatever its umask.
   if (!isExistingDirectory(dir.c_str()) && mkdir(dir.c_str(), 0700) != 0) {
@@ -340,6 +385,9 @@ int wwwRemoveRemoteDir(int sock)
   int result = 10;
   if (tmp == nullptr || strlen(shown(path)) > Path_max || !qn_path_inside(shown(path), tmp, &target))
     eprintf("%s(): refused [%s]: not inside QUARN_TMP\n", who, shown(path));
+  else if (!own_work_dir(sock, target))
+    eprintf("%s(): refused on socket [%d] for [%s]: not a work directory of the user this connection proved\n",
+            who, sock, target.c_str());
   else if (rmdir(target.c_str()) != 0)
     eperror(target.c_str());
   else

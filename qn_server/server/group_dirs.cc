@@ -87,6 +87,15 @@ std::string group_dir(const char *who, const owned_text &group, const owned_text
   return dir;
 }
 
+// The path a subdirectory of the group is made at, by the group's real path.
+std::string real_group_path(const std::string &group_dir, const char *sub)
+{
+  char *real = realpath(group_dir.c_str(), nullptr);
+  std::string out = std::string(real != nullptr ? real : group_dir.c_str()) + "/" + sub;
+  free(real);
+  return out;
+}
+
 int answer(int sock, int value, const char *who)
 {
   int r = qn_send_num(sock, NUMERIC_RESPONSE, value);
@@ -196,6 +205,10 @@ int new_dir(int sock, const request_t *)
   }
   const mode_t bits = st.st_mode & 07777;
   const std::string path = G + "/" + shown(sub);
+  if (const char *why = write_refusal(sock, WRITE_GROUP_DIR, real_group_path(G, shown(sub)))) {
+    eprintf("%s: refused on socket [%d] for [%s]: %s\n", who, sock, path.c_str(), why);
+    return answer(sock, 1, who);
+  }
   if (mkdir(path.c_str(), bits) != 0 || qn_chmod(path.c_str(), bits, QN_MODE_LOCAL) != 0) {
     eperror(who);
     eprintf("%s Error creating [%s]\n", who, path.c_str());
@@ -218,6 +231,8 @@ int do_copy_file(int sock, const request_t *)
     eprintf("%s: [%s] is not inside the universe; refused\n", who, shown(from));
   else if (!qn_file_inside(shown(to), qn_universe_dir(), &dst))
     eprintf("%s: [%s] is not inside the universe; refused\n", who, shown(to));
+  else if (const char *why = write_refusal(sock, WRITE_ADMIN_ONLY, dst))
+    eprintf("%s: refused on socket [%d] for [%s]: %s\n", who, sock, dst.c_str(), why);
   else
     result = copy_whole(src.c_str(), dst.c_str());
   dprintf("%s: [%s] [%s] %d\n", who, shown(from), shown(to), result);

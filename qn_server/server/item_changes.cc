@@ -9,6 +9,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client_server.h"
@@ -22,6 +23,7 @@
 #include "qn_server.h"
 #include "qn_time.h"
 #include "sock_transfer.h"
+#include "store_session.h"
 #include "summary_netform.h"
 #include "transfer_cache.h"
 
@@ -234,12 +236,119 @@ void stamp_item(file_summary_t *item, const qn_time_t &stamp)
     item->time_checked_in = stamp.sec;
 }
 
+// Items of file groups whose archive is known to agree with their record.
+// None is known at start (a change may have been cut off before the server
+// recorded it); one whose reservation ends without its change recorded is
+// not known again: its command may have changed the archive all the same.
+std::set<std::pair<int, std::string>> Settled;
+// Items whose change was recorded under their current reservation.
+std::set<std::pair<int, std::string>> Updated;
+
+bool settles(int g, const file_summary_t *item)
+{
+  return Groups[g].kind == GROUP_FILES && !item->is_dir && !item->is_terminated && item->filename != nullptr;
+}
+
+// A version the archive's lines are counted in: release.level, or the four
+// parts of a branch version.
+bool line_version(const char *v)
+{
+  if (v == nullptr || *v == '\0')
+    return false;
+  int parts = 1;
+  for (const char *p = v; *p != '\0'; p++) {
+    if (*p == '.') {
+      if (p == v || p[1] == '\0' || p[-1] == '.')
+        return false;
+      parts++;
+    } else if (*p < '0' || *p > '9') {
+      return false;
+    }
+  }
+  return parts == 2 || parts == 4;
+}
+
+// The archive of the named item (record: its item, NULL for none) brought
+// back to the record before a command works on it; one line when anything
+// changed. False (with the reason in the error text) when it could not be.
+bool settle_archive(int g, const char *name, const file_summary_t *record)
+{
+  group_t &grp = Groups[g];
+  std::vector<char> proper(strlen(name) + 1);
+  filename_proper(name, proper.data());
+  std::string path = proper.data();
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string archive = std::string(qn_domain_dir()) + "/" + grp.name + "/Archive";
+  std::string changes;
+  int r = store_settle(grp.name.c_str(), archive.c_str(), folder.c_str(), base.c_str(),
+                       record != nullptr ? record->latest_version : nullptr,
+                       record != nullptr && record->checked_out, &changes);
+  if (!changes.empty())
+    eprintf("Archive of '%s' in group '%s' brought back to its record (%s): %s\n", name, grp.name.c_str(),
+            record != nullptr ? record->latest_version : "no record", changes.c_str());
+  if (r == 0)
+    return true;
+  eprintf("WARNING - Unable to bring the archive of %s in group %s back to its record (%d)\n", name,
+          grp.name.c_str(), r);
+  char text[8192];
+  snprintf(text, sizeof text, "   Unable to bring the archive of %s back to its record\n", name);
+  append_error_string(text);
+  return false;
+}
+
+// Whether a live item of the group keeps its versions in the archive a new
+// item of this name would have (a branch item keeps them in its file's).
+bool archive_recorded(const group_t &grp, const char *name)
+{
+  std::vector<char> own(strlen(name) + 1);
+  filename_proper(name, own.data());
+  if (strcmp(own.data(), name) != 0)
+    return true;
+  std::vector<char> other;
+  for (file_summary_t **p = grp.items; p != nullptr && *p != nullptr; p++) {
+    if ((*p)->is_terminated || (*p)->is_dir || (*p)->filename == nullptr)
+      continue;
+    other.resize(strlen((*p)->filename) + 1);
+    filename_proper((*p)->filename, other.data());
+    if (strcmp(other.data(), name) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Before a reservation: whether the item's archive agrees with its record,
+// settled first when that is not known.
+bool settled_for_reservation(int g, file_summary_t *held)
+{
+  if (!settles(g, held))
+    return true;
+  const auto key = std::make_pair(g, std::string(held->filename));
+  if (Settled.count(key) != 0)
+    return true;
+  if (line_version(held->latest_version) && !settle_archive(g, held->filename, held))
+    return false;
+  Settled.insert(key);
+  return true;
+}
+
+// A reservation ends: an item whose change was not recorded under it may
+// differ from its record now.
+void reservation_ended(int g, const file_summary_t *item)
+{
+  const auto key = std::make_pair(g, std::string(item->filename != nullptr ? item->filename : ""));
+  if (Updated.erase(key) == 0)
+    Settled.erase(key);
+}
+
 int clear_reservations(int sock, int g)
 {
   int n = 0;
   for (file_summary_t **p = Groups[g].items; p != nullptr && *p != nullptr; p++)
     if ((*p)->reserved == sock) {
       (*p)->reserved = 0;
+      reservation_ended(g, *p);
       n++;
     }
   return n;
@@ -280,13 +389,19 @@ int mod_request(int sock, const request_t *)
     if (!test_writable(name, group, &failures))
       break;
   }
+  // The archives agree with the records before any command works on them.
+  for (file_summary_t **p = got.items; outcome == 0 && failures == 0 && *p != nullptr; p++)
+    if (!settled_for_reservation(g, grp.items[qn_summary_index(grp.items, (*p)->filename)]))
+      failures++;
   if (outcome == 0 && failures > 0)
     outcome = -3;
   if (int r = qn_send_num(sock, NUMERIC_RESPONSE, outcome))
     return r;
   if (outcome == 0)
-    for (file_summary_t **p = got.items; *p != nullptr; p++)
+    for (file_summary_t **p = got.items; *p != nullptr; p++) {
       grp.items[qn_summary_index(grp.items, (*p)->filename)]->reserved = sock;
+      Updated.erase(std::make_pair(g, std::string((*p)->filename)));
+    }
   return 0;
 }
 
@@ -350,6 +465,7 @@ int mod_update(int sock, const request_t *)
     write_activity(g, changed, texts);
   else if (write_item_files(g, changed, texts, &written, true) != 0)
     return answer(sock, 0);
+  Updated.insert(std::make_pair(g, std::string(name)));
   merge_into_group(grp, got.release());
   settle(changed);
   return answer(sock, 1);
@@ -398,9 +514,11 @@ int drop_reservations(int sock)
     eprintf("    The following objects were possibly affected...\n");
     eprintf("    They may have been altered in the archival system, but\n");
     eprintf("    have not been properly recorded in the QUARN database.\n");
+    const int g = static_cast<int>(&grp - Groups.data());
     for (file_summary_t *item : held) {
       eprintf("\t'%s'\n", item->filename);
       item->reserved = 0;
+      reservation_ended(g, item);
     }
   }
   return 0;
@@ -447,6 +565,11 @@ int intro_request(int sock, const request_t *)
     if (!(*p)->is_dir && !test_writable(name, group, &failures))
       break;
   }
+  // An archive of a name no record holds is what an introduction that was
+  // never completed left: it goes before the name is entered again.
+  for (file_summary_t **p = got.items; outcome == 0 && failures == 0 && *p != nullptr; p++)
+    if (settles(g, *p) && !archive_recorded(grp, (*p)->filename) && !settle_archive(g, (*p)->filename, nullptr))
+      failures++;
   if (outcome == 0 && failures > 0)
     outcome = -3;
   if (outcome != 0) {
@@ -545,6 +668,10 @@ int intro_complete(int sock, const request_t *)
   std::vector<file_summary_t *> introduced(kept.begin(), kept.begin() + written);
   free_items(grp.attr, std::vector<file_summary_t *>(kept.begin() + written, kept.end()));
   if (!introduced.empty()) {
+    // What the client entered is what the records now hold.
+    for (file_summary_t *item : introduced)
+      if (settles(g, item))
+        Settled.insert(std::make_pair(g, std::string(item->filename)));
     merge_into_group(grp, new_array(introduced));
     settle(introduced);
   }

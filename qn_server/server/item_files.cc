@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "durable_batch.h"
+#include "make_dir.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_futil.h"
@@ -20,6 +21,9 @@
 #include "qn_server.h"
 
 namespace {
+
+// The first reason line holds action, user, version and state.
+const size_t Reason_field_tabs = 3;
 
 void blank(std::string &text, const char *which)
 {
@@ -64,12 +68,69 @@ int read_image(const std::string &path, file_image *img)
   return 0;
 }
 
+// The records' areas of a group, whose folders follow the items' folders.
+bool is_area(const std::string &dir)
+{
+  const size_t slash = dir.rfind('/');
+  const std::string last = dir.substr(slash == std::string::npos ? 0 : slash + 1);
+  return last == "Info" || last == "History" || last == "Activity";
+}
+
+// The nearest directory that holds path or one of its folders, when the
+// folders missing in between lie inside a records' area; "" when none.
+std::string existing_holder(const std::string &path, bool *inside_area)
+{
+  *inside_area = false;
+  std::string dir = path;
+  bool missing = false;
+  for (;;) {
+    const size_t slash = dir.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+      return "";
+    dir.resize(slash);
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode))
+        return "";
+      *inside_area = !missing || is_area(dir) || dir.find("/Info/") != std::string::npos ||
+                     dir.find("/History/") != std::string::npos || dir.find("/Activity/") != std::string::npos;
+      return dir;
+    }
+    missing = true;
+  }
+}
+
+// The folders of an item's file that are missing in its area, made as the
+// folders of a group are made at load: with the bits of the folder above.
+// 0, or -1 with errno set.
+int make_item_folders(const std::string &path)
+{
+  const std::string dir = path.substr(0, path.rfind('/'));
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0)
+    return 0;
+  bool inside = false;
+  const std::string holder = existing_holder(path, &inside);
+  if (holder.empty() || !inside || stat(holder.c_str(), &st) != 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (make_dir(dir.c_str(), st.st_mode & 07777) != 0) {
+    if (errno == 0)
+      errno = ENOTDIR;
+    return -1;
+  }
+  return 0;
+}
+
 // A new file of the batch beside path holding head and tail, with the old
 // file's permission bits (a new file gets the creation mask's). Its index,
 // or -1 with errno set and nothing left in the batch.
 int stage_copy(DurableBatch &batch, const std::string &path, const std::string &head, const std::string &tail,
                const file_image &old)
 {
+  if (!old.existed && make_item_folders(path) != 0)
+    return -1;
   int i = batch.open_beside(path);
   if (i < 0)
     return -1;
@@ -207,6 +268,27 @@ int activity_path(const std::string &issue, std::string *path)
   return 0;
 }
 
+// An issue string names an issue by the name its issues group gives that
+// number: anything else would become a ##ISSUE line and an Activity file's
+// name. One that does not is left out with a line.
+bool names_an_issue(const std::string &issue)
+{
+  std::string name, group;
+  parse_issue(issue, &name, &group);
+  const int gi = group_index(group.c_str());
+  if (!name.empty() && gi >= 0 && Groups[gi].kind == GROUP_ISSUES) {
+    int number = 0;
+    extract_issue_number(name.c_str(), &number);
+    char made[QN_ISSUENAME_SIZE];
+    make_issuename_string(made, number, group.c_str());
+    if (number > 0 && name == made)
+      return true;
+  }
+  eprintf("change_texts: '%s' does not name an issue as its issues group names them; left out\n",
+          issue.substr(0, 200).c_str());
+  return false;
+}
+
 std::vector<std::string> activity_lines(int g, const std::vector<file_summary_t *> &items,
                                         const change_texts_t &texts)
 {
@@ -252,9 +334,16 @@ void report_failure(const char *what, const file_summary_t *item, const char *gr
 change_texts_t change_texts(char **reasons, char **issues, const qn_time_t &stamp)
 {
   change_texts_t t;
+  // A reason line can never split or add a record: the first line keeps
+  // only the tabs between its four fields, the others keep none.
   for (char **p = reasons; p != nullptr && *p != nullptr; p++) {
     t.reasons.emplace_back(*p);
-    blank(t.reasons.back(), "\r\n");
+    std::string &line = t.reasons.back();
+    blank(line, "\r\n");
+    size_t kept = 0;
+    for (char &c : line)
+      if (c == '\t' && (t.reasons.size() > 1 || ++kept > Reason_field_tabs))
+        c = ' ';
   }
   if (t.reasons.empty())
     t.reasons.emplace_back();
@@ -262,22 +351,36 @@ change_texts_t change_texts(char **reasons, char **issues, const qn_time_t &stam
     t.reasons[0].resize(QN_REASON_MAX);
   t.reasons[0] += std::string("\t") + qn_timestring(stamp.sec);
   for (char **p = issues; p != nullptr && *p != nullptr; p++) {
-    t.issues.emplace_back(*p);
-    blank(t.issues.back(), "\r\n\t");
+    std::string issue = *p;
+    blank(issue, "\r\n\t");
+    if (names_an_issue(issue))
+      t.issues.push_back(issue);
   }
   return t;
 }
 
+// A file of an item whose folder is missing in its area can be written
+// once the folder is made: the folder that would hold it must be writable.
+int record_writeable(const std::string &path)
+{
+  if (file_writeable(path.c_str()))
+    return 1;
+  struct stat st;
+  if (stat(path.substr(0, path.rfind('/')).c_str(), &st) == 0)
+    return 0;
+  bool inside = false;
+  const std::string holder = existing_holder(path, &inside);
+  return !holder.empty() && inside && access(holder.c_str(), W_OK | X_OK) == 0 ? 1 : 0;
+}
+
 int info_writeable(const char *item, const char *group)
 {
-  std::string path = std::string(qn_domain_dir()) + "/" + group + "/Info/" + item;
-  return file_writeable(path.c_str());
+  return record_writeable(std::string(qn_domain_dir()) + "/" + group + "/Info/" + item);
 }
 
 int history_writeable(const char *item, const char *group)
 {
-  std::string path = std::string(qn_domain_dir()) + "/" + group + "/History/" + item;
-  return file_writeable(path.c_str());
+  return record_writeable(std::string(qn_domain_dir()) + "/" + group + "/History/" + item);
 }
 
 int qn_write_file_history(const change_texts_t &texts, const file_summary_t *item)

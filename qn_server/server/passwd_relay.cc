@@ -137,10 +137,13 @@ int relay(Call call)
   return relayed(call());
 }
 
+// Only a connection that acts for a proved user, or a peer of this host
+// under the server's account or root, is heard at all; what it may change
+// is decided after.
 bool may_change_users(int sock, const char *who)
 {
-  const char *why = lacks_right(sock, QN_RIGHT_HOST_OR_REGISTERED);
-  if (why == nullptr)
+  const char *why = lacks_right(sock, QN_RIGHT_PROVED);
+  if (why == nullptr || lacks_right(sock, QN_RIGHT_HOST) == nullptr)
     return true;
   eprintf("%s: refused on socket [%d]: %s\n", who, sock, why);
   return false;

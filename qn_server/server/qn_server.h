@@ -25,6 +25,10 @@
 #define QN_PROTOCOL_VERSION "v5.4"
 #endif
 #define QN_PLACEHOLDER_ID "<host> <user> <app> 123 <version> 0"
+// The user word of an identity fits this many bytes with its NUL.
+enum { QN_IDENT_USER_FIELD_SIZE = 64 };
+// connection_t.peer_uid before the look-up.
+enum : long { QN_PEER_UID_UNKNOWN = -2 };
 
 // ---- start-up and exit (server_main.cc)
 
@@ -141,6 +145,15 @@ struct connection_t {
   int spawned_agent;
   // The peer connected from an address of this host.
   int local_peer;
+  // The peer's IPv4 address (network order; 0 when unknown).
+  in_addr_t peer_addr;
+  // The account of a peer of this host, as the kernel's socket table names
+  // it, looked up once when first needed (QN_PEER_UID_UNKNOWN until then;
+  // -1 when none was found).
+  long peer_uid;
+  // The user an admitted identity acts for ('_' for blanks, as the
+  // identity writes it); empty before.
+  char proved_user[QN_IDENT_USER_FIELD_SIZE];
   // This server's address on the connection as dotted text, taken when the
   // connection was accepted (it never changes while it lasts); empty when
   // it could not be read then.
@@ -227,8 +240,11 @@ class lm_call_limit {
 
 extern int Pipe_error;
 // The admitted identity (new text) or NULL; *number the client's number,
-// *how the QN_ID_* kind of admission.
-char *register_client(int sock, const char *server_name, int *number, int *how);
+// *how the QN_ID_* kind of admission. The identity's user must be one the
+// connection may act for (identity_user_refusal); a web login (Z_IDENTIFY)
+// comes from this host or a web host, and no program name admits it
+// without registration.
+char *register_client(int sock, const char *server_name, int *number, int *how, int web_login = 0);
 int register_client_id(const char *text);
 void de_register_client(const char *identity);
 int lm_is_up();
@@ -287,8 +303,9 @@ int num_vcsd_connected();
 // step with the client (logged; nothing more is answered). A user name or
 // password that is empty or longer than its 16-character field is refused
 // with INVALID_INPUT (qn_passwd.h) and nothing is asked. SET_USER_PW_INFO
-// and SET_USER_INFO are relayed only for a connection that holds
-// HOST_OR_REGISTERED (request_rights.h); any other gets 1.
+// and SET_USER_INFO are relayed only for a connection that acts for a
+// proved user or a peer of this host under the server's account or root
+// (request_rights.h); any other gets 1.
 int do_validate_user(int sock, const request_t *req);
 int send_user_group(int sock, const request_t *req);
 int do_set_pw_info(int sock, const request_t *req);
@@ -314,6 +331,61 @@ int do_remote_spawn_kid(int sock, const request_t *req);
 // Starts the launcher with the command's fields, the user and the user's
 // group: 1 when the child was created, -1 when not. The loop reaps it.
 int fork_remote_kid_cmd(const char *user, const char *command);
+
+// ---- who a peer is and what it may do (peer_identity.cc)
+
+// Reads the settings, once at start:
+//   QUARN_TRUSTED_CLIENT_HOSTS  hosts (addresses or names, blank- or
+//                               comma-separated) whose clients are taken
+//                               for the user they name; none by default
+//   QUARN_WEB_HOSTS             hosts besides this one whose web program may
+//                               open web sessions; none by default
+//   QUARN_MAX_HOST_CONNECTIONS  connections one address of another host may
+//                               hold at once (64)
+//   QUARN_VCSD_MAX              daemons in the pool at most (64)
+//   QUARN_WEB_SESSION_MAX_MINUTES  the longest web session or reconnect
+//                               entry, in minutes (1440)
+void read_peer_settings();
+int max_host_connections();
+int vcsd_pool_max();
+int session_minutes_cap(int minutes);
+// The account of the peer on this host (looked up once per connection); -1
+// when the peer is elsewhere or its account is not found.
+long peer_account_of(int sock);
+// Root, the server's own account and the universe directory's owner.
+bool privileged_account(long uid);
+bool peer_is_privileged(int sock);
+bool peer_from_trusted_host(int sock);
+// This host, or one of QUARN_WEB_HOSTS.
+bool peer_from_web_host(int sock);
+// A user name an identity may carry: it could name an account and means a
+// user in a who-list.
+bool is_account_name(const char *user);
+// Why the connection may not act for the user its identity names; empty
+// when it may: the user's password proved on the connection; on this host
+// the peer's own account, or any user for root, the universe owner and the
+// mail gateway accounts; from another host any user for a trusted client
+// host. A web login's user name is judged by the web login itself
+// (Z_INVALID_USER), not here.
+std::string identity_user_refusal(int sock, const char *user, bool web_login = false);
+// The user the connection acts for: its admitted identity's, else that of
+// the web session it showed or opened, else the one whose password it
+// proved; "" for none.
+const char *acting_user(int sock);
+// Root or the universe owner on this host, the administration monitor, or
+// a proved user that an explicit Quarn_down rule of the access list names.
+bool is_administrator(int sock);
+// The places a writing file request may write for a user who does not
+// administer the server.
+enum write_kind_t {
+  WRITE_TEXT,       // PUT_DB_FILE: text panes, attachment manifests, report definitions
+  WRITE_ATTACHMENT, // UPLOAD_DB_FILE, DELETE_FILE, RENAME_FILE: an issue's attachments
+  WRITE_GROUP_DIR,  // NEW_DIR: an issues group's attachment directories
+  WRITE_ADMIN_ONLY, // COPY_FILE, and what no request is for
+};
+// Why the connection may not write the file at the real path target; NULL
+// when it may. Administrators may write anywhere the request may reach.
+const char *write_refusal(int sock, write_kind_t kind, const std::string &target);
 
 // ---- universe load (db_load.cc)
 

@@ -1,8 +1,13 @@
 // Starting a GUI's agent on this host: the installation's launcher
 // qn_remote_kid, run as the server's own user with the GUI's fields, the
 // user's name and group as its arguments. No shell sees the GUI's text, only
-// the three tool agents may be asked for, and only for the user the asking
-// connection registered as.
+// the three tool agents may be asked for, only for the user the asking
+// connection proved, and only to connect back to that connection's own
+// address for this server's universe.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -53,21 +58,55 @@ std::vector<std::string> fields(const char *command)
 }
 
 // Why the connection may not start an agent for this user; empty when it
-// may. The identity names its user with blanks as '_'.
+// may: the user must be the one the connection proved. The identity names
+// its user with blanks as '_'.
 std::string user_refusal(int sock, const char *user)
 {
-  const connection_t &c = Connection[sock];
-  if (c.identified != QN_ID_REGISTERED)
-    return "SPAWN_REMOTE_KID: only a registered client may start an agent.\n";
+  const char *proved = acting_user(sock);
+  if (*proved == '\0')
+    return "SPAWN_REMOTE_KID: only a client that proved its user may start an agent.\n";
   std::string wanted = user;
   for (char &ch : wanted)
     if (isspace(static_cast<unsigned char>(ch)))
       ch = '_';
-  char host[QN_IDENT_SIZE], id_user[QN_IDENT_SIZE], prog[QN_IDENT_SIZE];
-  int pid = 0;
-  id_string_val(c.id_string, host, id_user, prog, &pid);
-  if (wanted.empty() || wanted.size() >= QN_IDENT_USER_FIELD || wanted != id_user)
-    return "SPAWN_REMOTE_KID: an agent is started only for the user this client registered as.\n";
+  std::string have = proved;
+  for (char &ch : have)
+    if (isspace(static_cast<unsigned char>(ch)))
+      ch = '_';
+  if (wanted.empty() || wanted.size() >= QN_IDENT_USER_FIELD || wanted != have)
+    return "SPAWN_REMOTE_KID: an agent is started only for the user this client proved.\n";
+  return "";
+}
+
+// The agent connects back to the GUI that asked, binds where that GUI
+// reached this server and works on this server's universe: the command
+// names the asking connection's own addresses and the server's universe, or
+// it is refused.
+std::string place_refusal(int sock, const std::vector<std::string> &f)
+{
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  char from[INET_ADDRSTRLEN] = "";
+  if (getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET ||
+      inet_ntop(AF_INET, &peer.sin_addr, from, sizeof from) == nullptr)
+    return "SPAWN_REMOTE_KID: the asking client's address is unknown.\n";
+  const std::string gui = f.size() > 2 ? f[2] : "", universe = f.size() > 4 ? f[4] : "",
+                    bind_to = f.size() > 6 ? f[6] : "";
+  if (gui != from)
+    return "SPAWN_REMOTE_KID: the agent would connect to [" + gui.substr(0, 64) + "], not to the asking client [" +
+           from + "].\n";
+  const char *own = Connection[sock].own_address;
+  if (bind_to != own)
+    return "SPAWN_REMOTE_KID: the agent would bind [" + bind_to.substr(0, 64) + "], not the address [" + own +
+           "] the client reached this server on.\n";
+  char *mine = realpath(qn_universe_dir(), nullptr);
+  char *named = universe.empty() ? nullptr : realpath(universe.c_str(), nullptr);
+  const bool same = mine != nullptr && named != nullptr && strcmp(mine, named) == 0;
+  free(mine);
+  free(named);
+  if (!same)
+    return "SPAWN_REMOTE_KID: the agent would work on [" + universe.substr(0, 200) +
+           "], which is not this server's universe.\n";
   return "";
 }
 
@@ -202,6 +241,9 @@ int do_remote_spawn_kid(int sock, const request_t *)
     refuse(why);
     result = SPAWN_INVALID_USER;
   } else if (std::string why = agent_refusal(command_text.c_str()); !why.empty()) {
+    refuse(why);
+    result = SPAWN_FILE_ERROR;
+  } else if (std::string why = place_refusal(sock, fields(command_text.c_str())); !why.empty()) {
     refuse(why);
     result = SPAWN_FILE_ERROR;
   } else if (std::string why = launcher_refusal(launcher_path()); !why.empty()) {

@@ -16,7 +16,6 @@
 #include "group_dirs.h"
 #include "item_renames.h"
 #include "later_removal.h"
-#include "peer_account.h"
 #include "qn_connect.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -82,6 +81,7 @@ int identify_common(int sock, int www)
     return 0;
   }
   c.identified = QN_ID_NONE;
+  c.proved_user[0] = '\0';
   char *text = nullptr;
   get_error_strings(www ? "Error during program identification; WWW_IDENTIFY" : "Error during program identification.",
                     &text);
@@ -306,11 +306,12 @@ int do_compress_off(int sock, const request_t *)
   return 0;
 }
 
-// A peer that may not administer is answered as a second monitor is.
+// A peer that does not administer the server is answered as a second
+// monitor is.
 int do_admin_subscribe(int sock, const request_t *req)
 {
   connection_t &c = Connection[sock];
-  const char *why = lacks_right(sock, QN_RIGHT_HOST_OR_REGISTERED);
+  const char *why = lacks_right(sock, QN_RIGHT_ADMIN);
   if (why != nullptr)
     eprintf("%s request %d refused on socket %d: %s\n", Dispatcher, static_cast<int>(req->nature), sock, why);
   if (why != nullptr || Num_dururuvoz_monitor != 0) {
@@ -462,14 +463,20 @@ int do_download_db_file(int sock, const request_t *)
 
 // Removing and renaming a file inside the universe: the library's handlers
 // (qn_file_ids.h); their results are not examined and the connection stays.
+// An issue's attachments are the files these two requests are for.
+const char *attachment_write(int sock, const std::string &target)
+{
+  return write_refusal(sock, WRITE_ATTACHMENT, target);
+}
+
 int do_delete_file(int sock, const request_t *)
 {
-  return do_remove_file(sock);
+  return do_remove_file(sock, attachment_write);
 }
 
 int do_rename_file_req(int sock, const request_t *)
 {
-  return do_rename_file(sock);
+  return do_rename_file(sock, attachment_write);
 }
 
 // The requests that change items, whose replaced files may still be being
@@ -492,9 +499,10 @@ bool item_change(int nature)
 } // namespace
 
 // Why the connection may not send a request of this right; NULL when it may.
-// The administration daemon of this host sends its requests unidentified;
-// a name admitted without registration buys nothing from elsewhere. Of the
-// peers on this host only the server's own account and root administer it.
+// Rights follow who the peer is and the role of its user, never a
+// registration alone: a peer on this host is the account the kernel names
+// for it, and only root and the universe owner of this host administer it
+// without a word from the access list.
 const char *lacks_right(int sock, request_right_t right)
 {
   const connection_t &c = Connection[sock];
@@ -503,21 +511,31 @@ const char *lacks_right(int sock, request_right_t right)
     return nullptr;
   case QN_RIGHT_IDENTIFIED:
     return c.identified != QN_ID_NONE ? nullptr : "not identified";
-  case QN_RIGHT_HOST_OR_REGISTERED:
-    if (c.identified == QN_ID_REGISTERED)
+  case QN_RIGHT_PROVED:
+    if (*acting_user(sock) != '\0')
       return nullptr;
-    if (!c.local_peer)
-      return "not from this host and not registered";
-    return peer_is_own_account(sock) ? nullptr : "from another account of this host and not registered";
+    return c.identified != QN_ID_NONE ? "its user is not proved" : "not identified";
+  case QN_RIGHT_HOST_OR_REGISTERED:
+    if (c.identified == QN_ID_REGISTERED || peer_is_privileged(sock))
+      return nullptr;
+    return c.local_peer ? "from another account of this host and not registered"
+                        : "not from this host and not registered";
   case QN_RIGHT_HOST:
     if (!c.local_peer)
       return "not from this host";
-    return peer_is_own_account(sock) ? nullptr : "from another account of this host";
+    return peer_is_privileged(sock) ? nullptr : "from another account of this host";
+  case QN_RIGHT_ADMIN:
+    if (is_administrator(sock))
+      return nullptr;
+    if (c.local_peer && *acting_user(sock) == '\0')
+      return "from another account of this host";
+    return *acting_user(sock) != '\0' ? "its user is no administrator of this server"
+                                      : "not from this host and no proved user";
   case QN_RIGHT_LOCAL_DAEMON: {
     char host[1024], user[1024], prog[1024];
     int pid;
     id_string_val(c.identified != QN_ID_NONE ? c.id_string : nullptr, host, user, prog, &pid);
-    return c.local_peer && strcmp(prog, "qn_vcsd") == 0 ? nullptr : "not a daemon of this host";
+    return c.identified == QN_ID_ADMITTED && strcmp(prog, "qn_vcsd") == 0 ? nullptr : "not a daemon of this host";
   }
   }
   return "no such right";

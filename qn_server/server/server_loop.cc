@@ -25,6 +25,7 @@
 #include "qn_lm_connect.h"
 #include "qn_server.h"
 #include "qn_time.h"
+#include "request_shapes.h"
 #include "serve_loop.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
@@ -38,6 +39,8 @@ time_t heartbeat_time = 0;
 const int Heartbeat_interval = 1200;
 const int Sweep_interval = 10;
 const int Max_reaped_per_pass = 11;
+// Requests of one connection served in one pass, at most.
+const int Serve_turns = 4;
 
 // The idle wait: 60 seconds at first, 10 after activity, longer step by step
 // while nothing happens.
@@ -85,6 +88,33 @@ void drop_new(int sock)
   close(sock);
 }
 
+in_addr_t peer_address(int sock)
+{
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  if (getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
+    return 0;
+  return peer.sin_addr.s_addr;
+}
+
+// One address of another host holds a bounded share of the table; peers of
+// this host are bounded by the table alone.
+bool host_has_room(int sock, in_addr_t addr, const char *client_ip)
+{
+  int held = 0;
+  for (int i = 0; i < Max_files_open; i++) {
+    const connection_t &c = Connection[i];
+    if (i != sock && c.connected && !c.local_peer && c.peer_addr == addr)
+      held++;
+  }
+  if (held < max_host_connections())
+    return true;
+  eprintf("serve_clients(): connection from [%s] refused: that address holds %d connections already "
+          "(QUARN_MAX_HOST_CONNECTIONS)\n",
+          client_ip, held);
+  return false;
+}
+
 void accept_client(int sock)
 {
   char server_ip[64] = "", client_ip[64] = "";
@@ -96,6 +126,14 @@ void accept_client(int sock)
     dprintf("serve_clients(): Acceptor [%d] server [%s:%d] client [%s:%d] new socket [%d]\n", Acceptor_socket,
             server_ip, server_port, client_ip, client_port, sock);
 
+  const int local = peer_is_local(sock);
+  const in_addr_t addr = peer_address(sock);
+  if (!local && !host_has_room(sock, addr, ends_known ? client_ip : "?")) {
+    qn_send_num(sock, SERVER_FULL, 0);
+    flush_send_buffer();
+    drop_new(sock);
+    return;
+  }
   if (qn_send_num(sock, WELCOME_ABOARD, sock) != 0 || flush_send_buffer() != 0) {
     dprintf("serve_clients(): INFO send() failure; Client aborted connection on [%d] prior to receipt of "
             "WELCOME_ABOARD msg\n",
@@ -129,7 +167,11 @@ void accept_client(int sock)
   c.isWwwServer = 0;
   c.identified = 0;
   c.compress_flag = 0;
-  c.local_peer = peer_is_local(sock);
+  c.local_peer = local;
+  c.peer_addr = addr;
+  c.peer_uid = QN_PEER_UID_UNKNOWN;
+  c.proved_user[0] = '\0';
+  c.z_slot = 0;
   // Kept for the daemon grants, which name it to the client.
   snprintf(c.own_address, sizeof c.own_address, "%s", ends_known ? server_ip : "");
   c.spawned_agent = 0;
@@ -164,17 +206,6 @@ int silence_wait(int timeout)
 bool is_open(int sock)
 {
   return Connection[sock].connected;
-}
-
-// The client's next request is already here whole.
-bool waiting(int sock)
-{
-  unsigned char head[REQUEST_WIRE_SIZE];
-  ssize_t n;
-  do {
-    n = recv(sock, head, sizeof head, MSG_PEEK | MSG_DONTWAIT);
-  } while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(sizeof head);
 }
 
 // The administration monitor subscribes without identifying and stays.
@@ -330,6 +361,7 @@ int serve_clients()
   Hooks = {
     .name = "serve_clients():",
     .listener = Acceptor_socket,
+    .more_listeners = {More_acceptors[0], More_acceptors[1], More_acceptors[2]},
     .table_size = Max_files_open,
     .wakes = {server_signal_fd(), -1},
     .extras = {kid_answer_fd(), lm_watch_fd()},
@@ -340,7 +372,8 @@ int serve_clients()
     .readable = serve_readable,
     .identified = identified,
     .drop = drop,
-    .waiting = waiting,
+    .whole = request_whole,
+    .turns = Serve_turns,
   };
   return serve_loop(Hooks);
 }

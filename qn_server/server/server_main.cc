@@ -722,12 +722,14 @@ int main(int argc, char **argv)
     }
   }
 
-  ret = init_sockets(QN_WHO_SERVER, 0);
-  if (ret != 0)
-    qn_error_out(ret, My_name);
-
   if (!resolve_own_host())
     return SERVER_EXIT_FAILURE;
+  // Clients reach the server on the addresses it announces, nowhere else.
+  char *listened = address_list();
+  ret = init_sockets(QN_WHO_SERVER, 0, listened);
+  free(listened);
+  if (ret != 0)
+    qn_error_out(ret, My_name);
   status = connect_to_lm();
   if (status != 0)
     return status;
@@ -754,6 +756,7 @@ int main(int argc, char **argv)
   if (check_db_compatibility() != 0)
     return SERVER_EXIT_FAILURE;
 
+  read_peer_settings();
   do_z_init();
   cprintf("Loading the database...\n");
   ret = read_universe();

@@ -135,6 +135,30 @@ bool start_session(const std::string &tool, const std::string &group)
   return true;
 }
 
+// The command through the running tool, its output appended to the file
+// out: the tool's exit status, or -1 (and the session gone) when the tool
+// ended or spoke out of turn; *status then holds how it ended.
+int run_in_session(const std::string &out, const std::vector<std::string> &args, int *status)
+{
+  std::string request = out + '\0' + std::to_string(args.size()) + '\0';
+  for (const std::string &a : args)
+    request += a + '\0';
+  std::string answer;
+  if (write_all(Tool.fd, request) && read_line(Tool.fd, answer, 16, -1)) {
+    char *stop = nullptr;
+    long v = strtol(answer.c_str(), &stop, 10);
+    if (!answer.empty() && *stop == '\0' && v >= 0 && v <= 255)
+      return static_cast<int>(v);
+  }
+  *status = 0;
+  const pid_t pid = Tool.pid;
+  stop_session();
+  kill(pid, SIGKILL);
+  while (waitpid(pid, status, 0) < 0 && errno == EINTR)
+    ;
+  return -1;
+}
+
 // The command through the running tool, logged as do_cmd logs it: the
 // tool's exit status, QN_CMD_SIGNALED or QN_CMD_UNKNOWN.
 int run_served(const std::string &line, const std::vector<std::string> &args)
@@ -218,4 +242,61 @@ int store_move(const char *sub, const char *group, const char *archive_dir, cons
   if (log_filename()[0] == '\0')
     create_log_file();
   return run_served(line, args);
+}
+
+int store_settle(const char *group, const char *archive_dir, const char *folder, const char *base,
+                 const char *version, bool checked_out, std::string *changes)
+{
+  changes->clear();
+  const std::string tool = get_server_vcs_path(group);
+  if (!is_own_tool(tool) || tool == Refused_tool)
+    return 0;
+  if (Tool.fd >= 0 && (Tool.tool != tool || Tool.group != group))
+    stop_session();
+  if (Tool.fd < 0 && !start_session(tool, group))
+    return 0;
+  // The tool's lines come back in a file of their own.
+  const char *tmp = getenv("QUARN_TMP");
+  std::string out = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/QN_SETTLE.XXXXXX";
+  std::vector<char> name(out.begin(), out.end());
+  name.push_back('\0');
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    eperror("store_settle(): mkstemp");
+    return QN_CMD_UNKNOWN;
+  }
+  close(fd);
+  out = name.data();
+  std::vector<std::string> args = {"-d", archive_dir};
+  if (folder != nullptr && *folder != '\0')
+    args.insert(args.end(), {"-p", folder});
+  if (version != nullptr)
+    args.insert(args.end(), {"-r", version});
+  if (version != nullptr && checked_out)
+    args.push_back("-o");
+  args.insert(args.end(), {"settle", base});
+  int status = 0;
+  int result = run_in_session(out, args, &status);
+  // A tool that had gone (killed, or ended) is started again once; settle
+  // looks at the store afresh, so a second run is safe.
+  if (result < 0 && start_session(tool, group))
+    result = run_in_session(out, args, &status);
+  FILE *fp = fopen(out.c_str(), "r");
+  char line[4096];
+  while (fp != nullptr && fgets(line, sizeof line, fp) != nullptr) {
+    size_t n = strlen(line);
+    if (n > 0 && line[n - 1] == '\n')
+      line[--n] = '\0';
+    if (n == 0)
+      continue;
+    if (!changes->empty())
+      *changes += "; ";
+    *changes += line;
+  }
+  if (fp != nullptr)
+    fclose(fp);
+  unlink(out.c_str());
+  if (result < 0)
+    return WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL ? QN_CMD_SIGNALED : QN_CMD_UNKNOWN;
+  return result;
 }

@@ -40,6 +40,8 @@ int Daemon_scan_end = 0;
 // finds none. The loop's passes and every release then skip the scan while
 // nobody waits, which is nearly always.
 bool Queue_maybe = false;
+// The line about a full pool was written; written again once it shrank.
+bool Told_full = false;
 
 int setting(const char *name, int low, int high, int fallback)
 {
@@ -149,13 +151,20 @@ lend_t lend(int client, int daemon)
 
 // More daemons when few are idle, but not before the last growth had time to
 // join: at least Vcsd_increment requests lie between two growths.
+// The pool never grows past its largest size (QUARN_VCSD_MAX): requests
+// beyond it wait for a daemon to come free.
 void grow_when_low(int available, int highest_port)
 {
-  if (available <= 2 && requests_since_started_more >= Vcsd_increment) {
+  const int room = vcsd_pool_max() - Total_vcsd_count;
+  if (available <= 2 && requests_since_started_more >= Vcsd_increment && room > 0) {
     requests_since_started_more = 0;
     int first = highest_port > 0 ? highest_port + 1 : (First_vcsd_port > 0 ? First_vcsd_port : 1);
-    start_vcs_daemons(Vcsd_increment, first);
+    start_vcs_daemons(room < Vcsd_increment ? room : Vcsd_increment, first);
     return;
+  }
+  if (available <= 2 && room <= 0 && !Told_full) {
+    eprintf("*** The Vcs Daemon pool holds %d daemons, its largest size (QUARN_VCSD_MAX).\n", Total_vcsd_count);
+    Told_full = true;
   }
   if (++requests_since_started_more > 10000)
     requests_since_started_more = 1000;
@@ -173,6 +182,8 @@ int initial_vcsd_count()
   int req = setting("QUARN_VCSD_REQ_TO", 6, 1 << 30, 0);
   if (req > 0)
     Vcsd_req_to = req;
+  if (Vcsd_startup_count > vcsd_pool_max())
+    Vcsd_startup_count = vcsd_pool_max();
   dprintf("initial_vcsd_count(): startup [%d] increment [%d] idle time-out [%ld] s request time-out [%ld] s\n",
           Vcsd_startup_count, Vcsd_increment, static_cast<long>(Vcsd_idle_to), static_cast<long>(Vcsd_req_to));
   return Vcsd_startup_count;
@@ -403,6 +414,8 @@ void adjust_vcsd_connected_count(int delta)
 void adjust_total_vcsd_count(int delta)
 {
   Total_vcsd_count += delta;
+  if (Total_vcsd_count < vcsd_pool_max())
+    Told_full = false;
 }
 
 int num_vcsd_connected()

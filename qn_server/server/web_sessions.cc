@@ -38,6 +38,8 @@ const size_t Separator_len = sizeof Separator - 1;
 // The read-back works on a copy of at most this many characters.
 const size_t Zid_copy = 1023;
 const size_t Path_max = 4095;
+// id_string_val writes into buffers of this size.
+const size_t Ident_buffer = 1024;
 const int Check_interval = 60;
 // The web program writes into Vantik under its own account; the users'
 // saved files are the server's alone.
@@ -230,6 +232,18 @@ int open_session(const char *identity, const char *user, int lm_minutes, int act
   return slot;
 }
 
+// The identity's user word is the web user's name.
+bool same_user(const char *identity, const char *user)
+{
+  char host[Ident_buffer], id_user[Ident_buffer], prog[Ident_buffer];
+  int pid = 0;
+  id_string_val(identity, host, id_user, prog, &pid);
+  if (strcmp(id_user, user) == 0)
+    return true;
+  eprintf("Z_IDENTIFY: the web user [%s] is not the identity's user [%s]\n", user, id_user);
+  return false;
+}
+
 // The registration of a login that gets no slot goes with it.
 void withdraw(const char *identity, int how)
 {
@@ -374,7 +388,7 @@ int do_z_identify(int sock, const request_t *)
 {
   check_active_connections();
   int number = 0, how = QN_ID_NONE;
-  char *identity = register_client(sock, My_name, &number, &how);
+  char *identity = register_client(sock, My_name, &number, &how, 1);
   int ret = send_num(sock, number);
   if (ret != 0 || identity == nullptr) {
     if (ret == 0) {
@@ -406,9 +420,13 @@ int do_z_identify(int sock, const request_t *)
   }
   int status = Z_SUCCESS;
   std::string zid;
-  if (!valid_web_user(user))
+  // The session is the user the identity proved, for no longer than the
+  // longest session allowed. The connection acts for it only once it
+  // showed the session id (Z_VERIFY_ZID).
+  if (!valid_web_user(user) || !same_user(identity, user))
     status = Z_INVALID_USER;
-  else if (open_session(identity, user, lm_minutes, active_minutes, &zid) == 0)
+  else if (open_session(identity, user, session_minutes_cap(lm_minutes), session_minutes_cap(active_minutes), &zid) ==
+           0)
     status = Z_NO_SLOT;
   if (status != Z_SUCCESS) {
     eprintf("Z_IDENTIFY: no web session for [%s] (%d)\n", identity, status);
@@ -492,8 +510,10 @@ int do_z_verify_zid(int sock, const request_t *)
     Connection[sock].z_slot = slot;
   }
   ret = send_num(sock, result);
+  // A session id that is not good names nobody: the name in it is only the
+  // peer's word.
   if (ret == 0)
-    ret = qn_send_string(sock, user ? user : "");
+    ret = qn_send_string(sock, result == Z_SUCCESS && user != nullptr ? user : "");
   if (ret == 0)
     ret = send_num(sock, slot);
   if (ret == 0)
@@ -621,7 +641,7 @@ int do_remote_disconnect(int sock, const request_t *)
   // The registration passes to the entry: closing the connection must
   // neither de-register the client nor send it the exit notice. Without an
   // entry the close is an ordinary one.
-  if (minutes >= 1 && add_z_table_entry(sock, minutes)) {
+  if (minutes >= 1 && add_z_table_entry(sock, session_minutes_cap(minutes))) {
     c.connected = 0;
     c.z_connection = 1;
   }

@@ -14,6 +14,7 @@
 //   qn_sccs -d ARCHIVE [-V BASE] [-p FOLDER] enter NAME
 //   qn_sccs -d ARCHIVE [-p FOLDER] [-n DEST] dump_ver NAME
 //   qn_sccs -d ARCHIVE [-p FOLDER] rm NAME
+//   qn_sccs -d ARCHIVE [-p FOLDER] [-r VERSION [-o]] settle NAME
 // A live CSSC lock is waited for QUARN_SCCS_LOCK_WAIT seconds (default 10);
 // a CSSC program may run QUARN_SCCS_TIME_LIMIT seconds (default 300).
 #include <cstdio>
@@ -41,6 +42,7 @@ enum : unsigned {
   TAKES_TITLE = 128,
   TAKES_K = 256,
   TAKES_STORE = 512,
+  TAKES_O = 1024,
   VERSION_CMD = NEEDS_ARCHIVE | TAKES_BASE | TAKES_NAME,
 };
 
@@ -68,13 +70,14 @@ const sub_command Sub_commands[] = {
     {"enter", store_enter, VERSION_CMD | TAKES_STORE},
     {"dump_ver", store_dump_ver, VERSION_CMD | TAKES_NEW},
     {"rm", store_rm, VERSION_CMD},
+    {"settle", store_settle_version, VERSION_CMD | TAKES_REV | TAKES_O},
 };
 
 int usage(const char *problem, const char *what)
 {
   fprintf(stderr,
           "qn_sccs: %s%s (usage: qn_sccs -d ARCHIVE [-p BASE] [-n NEW] [-V BASE] [-t TITLE] [-r VERSION] "
-          "[-R RELEASE] [-k] SUB-COMMAND NAME, or qn_sccs vcs_dir)\n",
+          "[-R RELEASE] [-k] [-o] SUB-COMMAND NAME, or qn_sccs vcs_dir)\n",
           problem, what);
   return STORE_FAILED;
 }
@@ -124,6 +127,10 @@ int run_sub_command(int argc, char **argv)
       a.no_keywords = true;
       continue;
     }
+    if (strcmp(argv[i], "-o") == 0) {
+      a.checked_out = true;
+      continue;
+    }
     const char **slot = option_slot(argv[i], a);
     if (slot == nullptr)
       return usage("unknown option ", argv[i]);
@@ -165,6 +172,8 @@ int run_sub_command(int argc, char **argv)
     return usage("-R not taken by ", a.sub);
   if (!(cmd->takes & TAKES_K) && a.no_keywords)
     return usage("-k not taken by ", a.sub);
+  if (!(cmd->takes & TAKES_O) && a.checked_out)
+    return usage("-o not taken by ", a.sub);
   a.lock_wait = seconds_setting("QUARN_SCCS_LOCK_WAIT", 0, Max_lock_wait, Default_lock_wait);
   a.time_limit = seconds_setting("QUARN_SCCS_TIME_LIMIT", 1, Max_time_limit, Default_time_limit);
   return cmd->run(a);

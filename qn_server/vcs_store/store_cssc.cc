@@ -148,8 +148,21 @@ int run_cssc(const store_args &a, const char *prog, const std::vector<std::strin
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, capture ? cap[1] : out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+  // delta hands the working copy's name to diff as it is: a name that
+  // begins with '-' would be taken for an option unless diff stops looking
+  // for options at its first operand.
+  std::vector<char *> env;
+  static char posix_options[] = "POSIXLY_CORRECT=1";
+  const std::string &last = args.empty() ? std::string() : args.back();
+  const size_t slash = last.rfind('/');
+  if (strcmp(prog, "delta") == 0 && last.compare(slash == std::string::npos ? 0 : slash + 1, 3, "s.-") == 0) {
+    for (char **e = environ; *e != nullptr; e++)
+      env.push_back(*e);
+    env.push_back(posix_options);
+    env.push_back(nullptr);
+  }
   pid_t pid = -1;
-  const int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  const int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), env.empty() ? environ : env.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (err != 0) {

@@ -1,4 +1,4 @@
-// The serving mode: layout sub-commands read from standard input and run
+// The serving mode: layout sub-commands and settle read from standard input and run
 // one after another in this one process, each with its output appended to
 // the file its request names, as if it had been run with ">>file 2>&1".
 #include <fcntl.h>
@@ -19,7 +19,7 @@ const char Greeting[] = "qn_sccs serve 1\n";
 // A request larger than this is no request of ours.
 const size_t Max_request = 64 * 1024;
 
-const char *const Served[] = {"ren", "ren_folder", "rmdir", "mv", "cp"};
+const char *const Served[] = {"ren", "ren_folder", "rmdir", "mv", "cp", "settle"};
 
 // Standard input, read in blocks.
 struct input {
@@ -82,7 +82,7 @@ int read_request(input &in, std::vector<std::string> &texts)
 const char *sub_command_of(const std::vector<std::string> &args)
 {
   for (size_t i = 0; i < args.size(); i++) {
-    if (args[i] == "-k")
+    if (args[i] == "-k" || args[i] == "-o")
       continue;
     if (!args[i].empty() && args[i][0] == '-') {
       i++;

@@ -581,3 +581,15 @@ int store_rm(const store_args &a)
   sync_dir(f.dir);
   return STORE_OK;
 }
+
+int store_settle_version(const store_args &a)
+{
+  // A name the store takes no file under has no archive to settle.
+  std::vector<std::string> parts;
+  if (!store_components(a.name, false, parts).empty() || !new_name_refusal(a.name).empty())
+    return STORE_OK;
+  store_file f;
+  if (version_file(a, &f) != 0)
+    return STORE_FAILED;
+  return store_settle(a, f);
+}

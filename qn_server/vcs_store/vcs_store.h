@@ -36,6 +36,7 @@ struct store_args {
   const char *rev = nullptr;      // -r: version
   const char *rev2 = nullptr;     // -R: new release
   bool no_keywords = false;       // -k: keywords left unexpanded
+  bool checked_out = false;       // -o: the records hold the file checked out
   int lock_wait = 10;             // seconds a live CSSC lock is waited for
   int time_limit = 300;           // seconds a CSSC program may run
 };
@@ -193,6 +194,11 @@ int store_branch(const store_args &a);
 int store_enter(const store_args &a);
 int store_dump_ver(const store_args &a);
 int store_rm(const store_args &a);
+// Brings the file back to its records (store_settle.cc): -r the version
+// last recorded, -o when it is recorded checked out; without -r no record
+// holds the file.
+int store_settle_version(const store_args &a);
+int store_settle(const store_args &a, const store_file &f);
 
 // ---- sub-commands (store_layout.cc)
 
@@ -207,7 +213,7 @@ int store_cp(const store_args &a);
 
 // Runs one command line as main does (argv[0] is the program); the exit status.
 int run_sub_command(int argc, char **argv);
-// Serves the layout sub-commands (ren, ren_folder, rmdir, mv, cp) one after
+// Serves the layout sub-commands (ren, ren_folder, rmdir, mv, cp) and settle one after
 // another on standard input and output, so that a caller that runs many of
 // them starts the tool once. The tool first writes "qn_sccs serve 1\n".
 // Each request is NUL-ended texts: the path of the file that receives the

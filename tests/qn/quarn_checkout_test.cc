@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ int mode_of(const std::string &path)
 bool has(const std::string &text, const std::string &part)
 {
   return text.find(part) != std::string::npos;
+}
+
+bool starts(const std::string &text, const std::string &head)
+{
+  return text.rfind(head, 0) == 0;
 }
 
 class QuarnCheckout : public ::testing::Test {
@@ -151,6 +157,48 @@ class QuarnCheckout : public ::testing::Test {
     ASSERT_EQ(qn_mod_complete(), 0);
     qn_free_summary_array(attr, items);
     qn_free_attr_desc_array(attr);
+    leave_server();
+  }
+
+  // Reserves the item through a connection of this process, which keeps it
+  // until give_back().
+  void hold(const std::string &name)
+  {
+    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
+    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
+    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
+    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    ASSERT_EQ(join_server(rig_), "");
+    char **groups = nullptr;
+    int num_groups = 0;
+    ASSERT_EQ(qn_read_groups(&groups, &num_groups), 0);
+    int index = -1;
+    for (int i = 0; i < num_groups; i++)
+      if (std::string(groups[i]) == "G")
+        index = i;
+    qn_free_string_array(groups);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(qn_subscribe(index), 0);
+    ASSERT_EQ(qn_set_group("G"), 0);
+    attr_desc_t **attr = nullptr;
+    int num = 0;
+    ASSERT_EQ(qn_get_attr_desc_array(&attr, &num), 0);
+    file_summary_t **items = nullptr;
+    int count = 0;
+    ASSERT_EQ(qn_get_summary_array_since(attr, &items, &count, 0, 0), 0);
+    int at = qn_summary_index(items, name.c_str());
+    ASSERT_GE(at, 0);
+    file_summary_t *one[2] = {items[at], nullptr};
+    int result = -9;
+    ASSERT_EQ(qn_mod_request(one, attr, num, &result), 0);
+    EXPECT_EQ(result, 0);
+    qn_free_summary_array(attr, items);
+    qn_free_attr_desc_array(attr);
+  }
+  void give_back()
+  {
+    EXPECT_EQ(qn_mod_complete(), 0);
     leave_server();
   }
 
@@ -491,14 +539,17 @@ TEST_F(QuarnCheckout, RacingCheckOuts)
   ASSERT_TRUE(two.start());
   ASSERT_TRUE(one.wait());
   ASSERT_TRUE(two.wait());
-  EXPECT_EQ(one.exit_status(), 0) << one.err();
-  EXPECT_EQ(two.exit_status(), 0) << two.err();
   const bool first = file_exists(w1 + "/a.c");
   const bool second = file_exists(w2 + "/a.c");
   ASSERT_NE(first, second) << one.err() << two.err();
-  const std::string loser = first ? two.err() : one.err();
-  EXPECT_TRUE(loser == "The file is locked by the server.\n" || loser == "Sorry, it is already checked out.\n")
+  EXPECT_EQ((first ? one : two).exit_status(), 0) << (first ? one : two).err();
+  // The loser checked nothing out: refused by the server it fails; one that
+  // found the file checked out already was told so and did as asked.
+  Process &lost = first ? two : one;
+  const std::string loser = lost.err();
+  EXPECT_TRUE(starts(loser, "The file is locked by the server.\n") || loser == "Sorry, it is already checked out.\n")
       << loser;
+  EXPECT_EQ(lost.exit_status(), starts(loser, "The file is locked by the server.\n") ? 1 : 0) << loser;
   const std::string winner = first ? w1 : w2;
   EXPECT_EQ(read_file(winner + "/a.c"), "race\n");
   EXPECT_TRUE(has(history("a.c"), "##NOTES: CHECKED OUT TO: " + winner + "\n")) << history("a.c");
@@ -575,4 +626,142 @@ TEST_F(QuarnCheckout, WorkFileRefusals)
       << other.err;
   EXPECT_EQ(prs("a.c"), "1.1\n");
   EXPECT_EQ(read_file(work_ + "/a.c"), "mine\n");
+}
+
+// A check-out or check-in that the server refused did nothing and ends with
+// a failure after its reason: the item is held by another connection, or a
+// file of its record cannot be written.
+TEST_F(QuarnCheckout, RefusedReservationsEndNonZero)
+{
+  introduce("a.c", "x\n");
+  const std::string history_file = g_ + "/History/a.c";
+  struct Row {
+    const char *name;
+    std::function<void()> refuse, allow;
+    std::string reason;
+  } const rows[] = {
+      {"held by another connection", [&] { hold("a.c"); }, [&] { give_back(); },
+       "The file is locked by the server.\n"},
+      {"History not writable", [&] { chmod(history_file.c_str(), 0444); },
+       [&] { chmod(history_file.c_str(), 0644); }, "   Unable to write History file for a.c\n"},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    row.refuse();
+    RunResult co = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "refused"});
+    EXPECT_NE(co.status, 0);
+    EXPECT_TRUE(has(co.err, row.reason)) << co.err;
+    EXPECT_FALSE(file_exists(work_ + "/a.c"));
+    EXPECT_TRUE(has(info("a.c"), "CHECKED_OUT\t0\n"));
+    EXPECT_FALSE(has(history("a.c"), "##TITLE:  refused\n"));
+    row.allow();
+
+    RunResult co2 = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "taken"});
+    ASSERT_EQ(co2.status, 0) << co2.err;
+    write_file(work_ + "/a.c", std::string("x\n") + row.name + "\n");
+    row.refuse();
+    RunResult ci = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "refused in"});
+    EXPECT_NE(ci.status, 0);
+    EXPECT_TRUE(has(ci.err, row.reason)) << ci.err;
+    EXPECT_TRUE(has(info("a.c"), "CHECKED_OUT\t1\n"));
+    row.allow();
+    RunResult ci2 = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "given"});
+    ASSERT_EQ(ci2.status, 0) << ci2.err;
+  }
+  EXPECT_EQ(prs("a.c"), "1.3\n");
+}
+
+// A fresh universe may hold a folder in Info but not yet in History: the
+// server makes it, with the bits of its area, when it writes the first
+// record there.
+TEST_F(QuarnCheckout, MissingRecordFolderIsMadeOnFirstWrite)
+{
+  make_dirs(g_ + "/Info/src");
+  ASSERT_FALSE(file_exists(g_ + "/History/src"));
+  chmod((g_ + "/History").c_str(), 0750);
+  write_file(work_ + "/main.c", "int main;\n", 0644);
+  RunResult in = quarn({"-c", "intro", "-f", "main.c", "-d", "src", "-g", "G"});
+  ASSERT_EQ(in.status, 0) << in.err;
+  EXPECT_TRUE(has(history("src/main.c"), "INTRODUCE\t"));
+  struct stat st;
+  ASSERT_EQ(stat((g_ + "/History/src").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  RunResult co = quarn({"-c", "co", "-f", "src/main.c", "-g", "G", "-t", "first"});
+  EXPECT_EQ(co.status, 0) << co.err;
+  EXPECT_TRUE(has(history("src/main.c"), "##TITLE:  first\n"));
+}
+
+#ifdef QN_KILL_AT_CALL
+// An introduction whose completion the server never acknowledged (it was
+// killed as it put the item's Info file in place) ends with a failure; the
+// archive it left holds no record and goes when the name is introduced
+// again, which then works as the first one would have.
+TEST_F(QuarnCheckout, UnacknowledgedIntroductionFailsAndItsArchiveGoes)
+{
+  rig_.stop_server();
+  const char *asan = getenv("ASAN_OPTIONS");
+  rig_.env.set("LD_PRELOAD", QN_KILL_AT_CALL)
+      .set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + (asan != nullptr ? ":" : "") +
+                               "verify_asan_link_order=0")
+      .set("QN_CRASH_PROGRAM", "qn_server")
+      .set("QN_CRASH_DIR", g_ + "/Info")
+      .set("QN_CRASH_AT", "rename:1");
+  ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+  env_ = rig_.env;
+  write_file(work_ + "/a.c", "first try\n", 0644);
+  RunResult lost = quarn({"-c", "intro", "-f", "a.c", "-g", "G"});
+  EXPECT_NE(lost.status, 0);
+  EXPECT_TRUE(has(lost.err, "Error in ret from: qn_intro_complete()\n")) << lost.err;
+  EXPECT_TRUE(has(lost.err, "Error in intro of a.c.\n")) << lost.err;
+  ASSERT_TRUE(rig_.server().wait(20000));
+  EXPECT_EQ(rig_.server().term_signal(), SIGKILL);
+  EXPECT_FALSE(file_exists(g_ + "/Info/a.c"));
+  EXPECT_EQ(prs("a.c"), "1.1\n");
+
+  for (const char *var : {"LD_PRELOAD", "QN_CRASH_PROGRAM", "QN_CRASH_DIR", "QN_CRASH_AT"})
+    rig_.env.unset(var);
+  rig_.stop_server();
+  ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+  env_ = rig_.env;
+  write_file(work_ + "/a.c", "second try\n", 0644);
+  RunResult again = quarn({"-c", "intro", "-f", "a.c", "-g", "G"});
+  ASSERT_EQ(again.status, 0) << again.err << rig_.server().err();
+  EXPECT_TRUE(has(rig_.server().err(), "Archive of 'a.c' in group 'G' brought back to its record (no record): "
+                                       "settle: " + g_ + "/Archive/SCCS/s.a.c: removed the archive that no record holds"))
+      << rig_.server().err();
+  EXPECT_EQ(prs("a.c"), "1.1\n");
+  RunResult got = run({"sccs", "get", "-p", g_ + "/Archive/SCCS/s.a.c"}, Env());
+  EXPECT_EQ(got.out, "second try\n");
+  EXPECT_EQ(run({"sccs", "val", g_ + "/Archive/SCCS/s.a.c"}, Env()).status, 0);
+  EXPECT_TRUE(has(info("a.c"), "LATEST_VERSION\t1.1\n"));
+}
+#endif
+
+// Names that look like options or hold a blank reach the store tool and
+// CSSC as names: each is introduced, checked out and in, and its archive
+// passes val. A path typed with a folder is named by its last part, and
+// the user is told so.
+TEST_F(QuarnCheckout, NamesLikeOptionsAndWithBlanks)
+{
+  struct Row {
+    std::string typed, name;
+  } const rows[] = {{"--help", "--help"}, {"./-x", "-x"}, {"a b", "a b"}};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    write_file(work_ + "/" + row.name, "one\n", 0644);
+    RunResult in = quarn({"-c", "intro", "-f", row.typed, "-g", "G"});
+    ASSERT_EQ(in.status, 0) << in.err;
+    EXPECT_EQ(in.out, row.typed == row.name ? "" : "The file " + row.typed + " is introduced as " + row.name + ".\n");
+    RunResult co = quarn({"-c", "co", "-f", row.name, "-g", "G", "-t", "edit"});
+    ASSERT_EQ(co.status, 0) << co.err;
+    write_file(work_ + "/" + row.name, "one\ntwo\n");
+    RunResult ci = quarn({"-c", "ci", "-f", row.name, "-g", "G", "-t", "edited"});
+    ASSERT_EQ(ci.status, 0) << ci.err;
+    const std::string s = g_ + "/Archive/SCCS/s." + row.name;
+    EXPECT_EQ(run({"sccs", "val", s}, Env()).status, 0);
+    EXPECT_EQ(run({"sccs", "get", "-p", s}, Env()).out, "one\ntwo\n");
+    EXPECT_TRUE(has(info(row.name), "LATEST_VERSION\t1.2\n"));
+    EXPECT_FALSE(file_exists(g_ + "/Archive/SCCS/x." + row.name));
+    EXPECT_FALSE(file_exists(g_ + "/Archive/SCCS/p." + row.name));
+  }
 }

@@ -173,7 +173,7 @@ std::string step_text(const std::string &out, const std::string &heading)
 }
 
 // Checks what every complete run prints, up to the end of the main job.
-void expect_main_job(const std::string &out)
+void expect_main_job(const std::string &out, const std::string &shots)
 {
   size_t next = 0;
   for (const char *heading : Steps) {
@@ -225,7 +225,7 @@ void expect_main_job(const std::string &out)
   ASSERT_TRUE(std::regex_search(gui, m, std::regex("\n   a picture of its main window: ([^\n]+)\n"))) << gui;
   const std::string png = m[1];
   EXPECT_EQ(std::filesystem::weakly_canonical(png),
-            std::filesystem::weakly_canonical(bin_dir() + "/../demo-shots/issues-main-window.png"));
+            std::filesystem::weakly_canonical(shots + "/issues-main-window.png"));
   int w = 0, h = 0;
   EXPECT_TRUE(png_size(png, &w, &h)) << png;
   // The main window's own size, from its resources.
@@ -261,9 +261,11 @@ void expect_main_job(const std::string &out)
 
 class Demo : public ::testing::Test {
  protected:
-  Demo() : dir_("qndemo"), record_(dir_.file("kept"))
+  Demo() : dir_("qndemo"), record_(dir_.file("kept")), shots_(dir_.file("shots"))
   {
     env_.set("QN_DEMO_RECORD", record_);
+    // Demos run side by side: each keeps its pictures apart.
+    env_.set("QN_DEMO_SHOTS", shots_);
   }
   ~Demo() override
   {
@@ -294,6 +296,7 @@ class Demo : public ::testing::Test {
 
   TempDir dir_;
   std::string record_;
+  std::string shots_;
   Env env_;
   std::vector<std::string> made_;
 };
@@ -396,7 +399,7 @@ TEST_F(Demo, MainJob)
   env_.set("QN_DEMO_STARTED", std::to_string(hour_ago));
   RunResult r = demo_run({bin_dir()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  expect_main_job(r.out);
+  expect_main_job(r.out, shots_);
   EXPECT_TRUE(has(r.out, "== stopping\n")) << r.out;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\n== demo complete in ([0-9]+) seconds\n$"))) << r.out;
@@ -453,7 +456,7 @@ TEST_F(Demo, KeepTryStop)
   write_file(record_, "dir " + stale + "\npid 999999999 1 quarn_lm\n");
   RunResult r = demo_run({"--keep", bin_dir()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  expect_main_job(r.out);
+  expect_main_job(r.out, shots_);
   EXPECT_FALSE(has(r.out, "== stopping\n"));
   EXPECT_TRUE(std::regex_search(r.out, std::regex("\n== demo kept running \\([0-9]+ seconds\\)\n$"))) << r.out;
   const std::string dir = demo_dir(r.out);

@@ -15,7 +15,7 @@ import tempfile
 import traceback
 
 from selenium import webdriver
-from selenium.common.exceptions import NoAlertPresentException
+from selenium.common.exceptions import NoAlertPresentException, WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions
@@ -81,7 +81,10 @@ def run(driver, command, args):
         old = driver.find_element(By.TAG_NAME, "html")
         driver.find_element(By.CSS_SELECTOR, args[0]).click()
         WebDriverWait(driver, 30).until(expected_conditions.staleness_of(old))
-        WebDriverWait(driver, 30).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        # The new document may still be replacing the old one's script
+        # context: a look that fails then is only a look too early.
+        WebDriverWait(driver, 30, ignored_exceptions=[WebDriverException]).until(
+            lambda d: d.execute_script("return document.readyState") == "complete")
         return ""
     if command == "dom":
         return driver.execute_script("return document.documentElement.outerHTML")

@@ -321,10 +321,10 @@ bool ProbeDump::viewable(const std::string &name) const
 
 // ---------------------------------------------------------------- GuiDisplay
 
-GuiDisplay::GuiDisplay(WindowManager wm)
+GuiDisplay::GuiDisplay(WindowManager wm, std::string screen)
 {
   install_failure_pictures();
-  start_xvfb();
+  start_xvfb(screen);
   if (ok() && wm == WithWm)
     start_wm();
   if (ok())
@@ -340,14 +340,14 @@ GuiDisplay::~GuiDisplay()
   stop_all();
 }
 
-void GuiDisplay::start_xvfb()
+void GuiDisplay::start_xvfb(const std::string &screen)
 {
   int fds[2];
   if (pipe(fds) != 0) {
     error_ = "no pipe for Xvfb";
     return;
   }
-  xvfb_pid_ = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"},
+  xvfb_pid_ = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", screen},
                     Env(), dir_.file("xvfb.log"), fds[1]);
   close(fds[1]);
   // Xvfb writes its display number once it accepts clients.
@@ -429,6 +429,18 @@ void GuiDisplay::click(Point p, int button)
   move(p);
   XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), True, CurrentTime);
   XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), False, CurrentTime);
+  XSync(dpy_, False);
+}
+
+void GuiDisplay::button(int button, bool down)
+{
+  XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), down ? True : False, CurrentTime);
+  XSync(dpy_, False);
+}
+
+void GuiDisplay::hold_key(const std::string &keysym, bool down)
+{
+  fake_key(XStringToKeysym(keysym.c_str()), down);
   XSync(dpy_, False);
 }
 

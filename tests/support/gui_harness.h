@@ -93,7 +93,8 @@ class ProbeDump {
 class GuiDisplay {
  public:
   enum WindowManager { NoWm, WithWm };
-  explicit GuiDisplay(WindowManager wm = WithWm);
+  // screen: Xvfb's "WxHxD" of its one screen.
+  explicit GuiDisplay(WindowManager wm = WithWm, std::string screen = "1024x768x24");
   ~GuiDisplay();
   GuiDisplay(const GuiDisplay &) = delete;
   GuiDisplay &operator=(const GuiDisplay &) = delete;
@@ -113,6 +114,10 @@ class GuiDisplay {
   // XTest input, each flushed to the server before it returns.
   void move(Point p);
   void click(Point p, int button = 1);
+  // A button or a key (by keysym name, "Control_L") pressed or released
+  // alone, for drags and clicks with modifiers held.
+  void button(int button, bool down);
+  void hold_key(const std::string &keysym, bool down);
   // A key by its keysym name ("Return", "x"), with modifiers named first
   // ("ctrl+x", "shift+Tab").
   void key(const std::string &combo);
@@ -129,7 +134,7 @@ class GuiDisplay {
   std::string screenshot(const std::string &label);
 
  private:
-  void start_xvfb();
+  void start_xvfb(const std::string &screen);
   void start_wm();
   void stop_all();
   void fake_key(unsigned long keysym, bool press);

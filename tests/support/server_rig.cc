@@ -46,6 +46,8 @@ bool ServerRig::start_lm(const std::vector<std::pair<std::string, std::string>> 
                          const std::vector<std::string> &options)
 {
   lm_ = std::make_unique<LoginManager>(u);
+  for (const auto &[k, v] : lm_settings)
+    lm_->env().set(k, v);
   for (const auto &[k, v] : lm_env)
     lm_->env().set(k, v);
   return lm_->start(options);
@@ -145,9 +147,6 @@ int ServerRig::kid_port() const
   return status_value(status_file(), "QUARN_KID_NUMBER");
 }
 
-namespace {
-
-// Live children of a process that run the named program.
 std::vector<int> children_named(int parent, const std::string &name)
 {
   std::vector<int> out;
@@ -169,6 +168,8 @@ std::vector<int> children_named(int parent, const std::string &name)
     closedir(d);
   return out;
 }
+
+namespace {
 
 // Whether the process holds an established TCP connection to the port on
 // this host.

@@ -25,6 +25,8 @@ class ServerRig {
   TempUniverse u;
   std::string universe;  // QUARN_UNIVERSE_DIR of the server
   Env env;               // the server's environment
+  // Variables for the login manager at every start, before start_lm's own.
+  std::vector<std::pair<std::string, std::string>> lm_settings;
 
   // Starts the login manager (extra variables for it first, and its
   // command-line options).
@@ -121,6 +123,9 @@ class WireClient {
   int welcome_kind_ = 0;
   int inode_ = -1;
 };
+
+// Live children of a process that run the named program (their pids).
+std::vector<int> children_named(int parent, const std::string &name);
 
 // An identity string as clients send it.
 std::string identity(const std::string &program, int pid = 1234, const std::string &user = "tester",

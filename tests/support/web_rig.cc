@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <filesystem>
@@ -148,6 +149,26 @@ std::string html_lint(const std::string &page)
   if (said.empty() && r.status != 0)
     said = "xmllint ended with " + std::to_string(r.status);
   return said;
+}
+
+std::vector<std::string> html_texts(const std::string &page, const std::string &xpath)
+{
+  TempDir dir("qnxpath");
+  const std::string in = dir.file("page.html");
+  write_file(in, page);
+  // string() of each node in turn: a node set itself comes out as markup.
+  RunResult count = run({"/usr/bin/xmllint", "--html", "--xpath", "count(" + xpath + ")", in}, Env());
+  std::vector<std::string> texts;
+  const int n = count.status == 0 ? atoi(count.out.c_str()) : 0;
+  for (int i = 1; i <= n; i++) {
+    RunResult r = run({"/usr/bin/xmllint", "--html", "--xpath", "string((" + xpath + ")[" + std::to_string(i) + "])", in},
+                      Env());
+    // xmllint ends the string with a line end of its own.
+    if (!r.out.empty() && r.out.back() == '\n')
+      r.out.pop_back();
+    texts.push_back(r.out);
+  }
+  return texts;
 }
 
 CgiResult split_cgi_output(const std::string &out)

@@ -128,6 +128,9 @@ std::string shipped_error_page(const std::string &block);
 // What `xmllint --html` says of a page ("" when it parses silently); the
 // page is what follows the header block.
 std::string html_lint(const std::string &page);
+// The text of every node an XPath expression finds in a page as `xmllint
+// --html` parses it (element names in lower case), in document order.
+std::vector<std::string> html_texts(const std::string &page, const std::string &xpath);
 
 // One HTTP/1.0 exchange with a server on 127.0.0.1: the raw request out, the
 // whole answer read until the server closes.

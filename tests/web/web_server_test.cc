@@ -127,6 +127,10 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
        "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/none&amp;more\".\n", 255},
       {"a rules file outside", "Zrules=..%2F..%2Fetc%2Fpasswd",
        "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/../../etc/passwd\".\n", 255},
+      {"an absolute rules path", "Zrules=%2Fetc%2Fpasswd",
+       "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "//etc/passwd\".\n", 255},
+      {"a .. part inside the documents", "Zrules=a%2F..%2Frules",
+       "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/a/../rules\".\n", 255},
   };
   std::vector<CgiRun> runs;
   for (const Case &c : cases) {
@@ -149,6 +153,10 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
   HttpResponse posted = web->post(WebRig::script_name(), "Zrules=bugs.rules",
                                   "application/x-www-form-urlencoded; charset=UTF-8");
   EXPECT_EQ(posted.body, cases[3].page);
+  // lighttpd refuses a URL holding %00 itself (400); in a body the program
+  // meets the NUL byte and reads no rules file.
+  posted = web->post(WebRig::script_name(), "Zrules=rules%00.txt");
+  EXPECT_EQ(posted.body, "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/rules\".\n");
   // Without a session the gate answers with the login page (this
   // installation has no password file).
   HttpResponse gate = web->get(std::string(WebRig::script_name()) + "?Zcmd=x");

@@ -1,35 +1,17 @@
 // IssueVantik: run by the web server once per HTTP request as a CGI program.
 // This entry reads the request and hands it to the page entry vk_main.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "cgi_limits.h"
 #include "cgi_output.h"
 #include "cgi_request.h"
 #include "vk_startup.h"
 
 namespace {
-
-// Processor seconds a run may use: no page needs more, and a regular
-// expression of a user's filter must not hold the host.
-const rlim_t Cpu_seconds = 20;
-
-void limit_cpu()
-{
-  struct rlimit lim;
-  if (getrlimit(RLIMIT_CPU, &lim) != 0)
-    return;
-  if (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur > Cpu_seconds)
-    lim.rlim_cur = Cpu_seconds;
-  if (lim.rlim_max == RLIM_INFINITY || lim.rlim_max > Cpu_seconds + 1)
-    lim.rlim_max = Cpu_seconds + 1;
-  if (lim.rlim_cur > lim.rlim_max)
-    lim.rlim_cur = lim.rlim_max;
-  setrlimit(RLIMIT_CPU, &lim);
-}
 
 // A run that ends early (exit) still leaves a whole header block.
 void end_response()
@@ -56,7 +38,7 @@ void close_output()
 
 int main(int argc, char **argv)
 {
-  limit_cpu();
+  cgiLimitCpu();
   cgiInitHexValues();
   cgiReadEnvironment();
   cgiFields = nullptr;

@@ -5,6 +5,7 @@
 
 #include "cgi_output.h"
 #include "diagnostic.h"
+#include "issue_form.h"
 #include "page.h"
 #include "vk_startup.h"
 #include "web_session.h"
@@ -13,8 +14,8 @@
 const vk_command_t Vk_commands[VK_COMMAND_COUNT] = {
     {"info", html_info, false},           // diagnostic page
     {"list", nullptr, false},             // issue list
-    {"form", nullptr, false},             // form of an existing issue: "form_" and its name
-    {"new_form", nullptr, false},         // form of a new issue
+    {"form", html_form, false},           // form of an existing issue: "form_" and its name
+    {"new_form", html_new_form, false},   // form of a new issue
     {"modissue", nullptr, true},          // submit a modified issue
     {"newissue", nullptr, true},          // submit a new issue
     {"num_form", nullptr, false},         // Which Issue page

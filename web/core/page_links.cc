@@ -12,9 +12,7 @@
 #include "rules.h"
 #include "vk_startup.h"
 
-namespace {
-
-std::string percent_encode(const char *value)
+std::string url_encode(const char *value)
 {
   static const char Hex[] = "0123456789ABCDEF";
   std::string out;
@@ -31,6 +29,8 @@ std::string percent_encode(const char *value)
   }
   return out;
 }
+
+namespace {
 
 // Fields that never go into a URL.
 bool kept_out_of_urls(const z_field_t &z)
@@ -64,7 +64,7 @@ const char *z_query_string()
     query += query.empty() ? "?" : "&";
     query += z.name;
     query += '=';
-    query += percent_encode(z.buffer);
+    query += url_encode(z.buffer);
   }
   return query.c_str();
 }

@@ -10,6 +10,12 @@
 // log and the browser's history would keep them: links leave them out, the
 // hidden fields of a POSTed form carry them.
 
+#include <string>
+
+// The text as a part of a URL: letters, digits and "-._~" as they are,
+// every other byte as %XX.
+std::string url_encode(const char *value);
+
 // "?" and name=value for every non-empty Z field but Zid and Zpw, in the
 // fields' order, joined by "&", each value percent-encoded (letters, digits
 // and "-._~" as they are, every other byte as %XX); "" when there is none.

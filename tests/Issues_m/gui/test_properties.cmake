@@ -4,3 +4,11 @@ target_link_libraries(${target} PRIVATE issues_gui)
 include(${CMAKE_SOURCE_DIR}/tests/support/gui_label.cmake)
 # Its tests start a login manager.
 include(${CMAKE_SOURCE_DIR}/tests/support/lm_lock.cmake)
+# One test waits out the 60 seconds an agent has to connect: it carries the
+# label slow as well, so that `ctest -LE slow` leaves it out. Its file is read
+# after the folder's label file, whose labels it extends.
+set(qn_issues_gui_slow_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_slow.cmake)
+file(WRITE ${qn_issues_gui_slow_file}
+  "set_tests_properties(IssuesWithAgent.AnAgentThatNeverConnectsEndsTheProgramSlowly PROPERTIES LABELS \"${folder};gui;slow\")\n")
+cmake_language(EVAL CODE
+  "cmake_language(DEFER CALL set_property DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES [==[${qn_issues_gui_slow_file}]==])")

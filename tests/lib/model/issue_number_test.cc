@@ -72,3 +72,40 @@ TEST(IssueNumber, DigitsSaturateAtTheCap)
     EXPECT_EQ(issue_digits(row.text, row.cap, row.max_digits), row.number);
   }
 }
+
+// Only the very name a number gives in its group names an issue: what the
+// web pages take from a request before any request or path is made of it.
+TEST(IssueNumber, DisplayNamesOfAGroup)
+{
+  model::Universe u;
+  qntest::write_file(u.u().universe + "/DOMAIN_01/++ISSUES++.ops/Tables/Prefix", "Q\n");
+  struct Row {
+    const char *text;
+    const char *group;
+    bool valid;
+  };
+  const Row rows[] = {
+      {"I...-..1", "++ISSUES++", true},
+      {"I...-999", "++ISSUES++", true},
+      {"I..1-000", "++ISSUES++", true},
+      {"I1000-000", "++ISSUES++", true},
+      {"I2147483-647", "++ISSUES++", true},
+      {"Q...-.42", "++ISSUES++.ops", true},
+      {"I...-.42", "++ISSUES++.ops", false},
+      {"I...-..0", "++ISSUES++", false},
+      {"I....-..1", "++ISSUES++", false},
+      {"I...-..1 ", "++ISSUES++", false},
+      {"i...-..1", "++ISSUES++", false},
+      {"1", "++ISSUES++", false},
+      {"I2147483-648", "++ISSUES++", false},
+      {"../../etc/passwd", "++ISSUES++", false},
+      {"I...-../1", "++ISSUES++", false},
+      {"", "++ISSUES++", false},
+      {nullptr, "++ISSUES++", false},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.text != nullptr ? row.text : "(null)");
+    EXPECT_EQ(is_issue_display_name(row.text, row.group), row.valid);
+  }
+  EXPECT_FALSE(is_issue_display_name(std::string(500, '1').c_str(), "++ISSUES++"));
+}

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,4 +236,72 @@ TEST(AgentListener, UnknownApplicationTypeEndsTheProcess)
   });
   EXPECT_EQ(end.status, 255) << end.report;
   EXPECT_NE(end.err.find("Invalid application type.\n"), std::string::npos) << end.err;
+}
+
+// Twelve listeners started at the same moment, ten times over; what went wrong.
+std::string listeners_started_together()
+{
+  const int Together = 12, Rounds = 10;
+  std::string r;
+  for (int round = 0; round < Rounds && r.empty(); round++) {
+    int go[2], back[2];
+    if (pipe(go) != 0 || pipe(back) != 0)
+      return std::string("pipe");
+    std::vector<pid_t> kids;
+    for (int k = 0; k < Together; k++) {
+      pid_t pid = fork();
+      if (pid == 0) {
+        close(go[1]);
+        close(back[0]);
+        char c;
+        if (read(go[0], &c, 1) != 0)
+          _exit(3);
+        Listening l = listen_for(QN_APP_ISSUES, Base);
+        int port = l.port;
+        if (write(back[1], &port, sizeof port) != sizeof port)
+          _exit(4);
+        // Holds the port until every sibling has listened.
+        pause();
+        _exit(0);
+      }
+      kids.push_back(pid);
+    }
+    close(go[0]);
+    close(back[1]);
+    close(go[1]); // all start now
+    std::vector<int> ports;
+    int port = 0;
+    // A listener that ended early leaves the rest waiting: the reading
+    // stops when nothing more comes.
+    pollfd in{back[0], POLLIN, 0};
+    while (static_cast<int>(ports.size()) < Together && poll(&in, 1, 5000) == 1 &&
+           read(back[0], &port, sizeof port) == sizeof port)
+      ports.push_back(port);
+    close(back[0]);
+    for (pid_t pid : kids)
+      kill(pid, SIGKILL);
+    std::vector<int> failed;
+    for (pid_t pid : kids) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (!WIFSIGNALED(status))
+        failed.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    std::sort(ports.begin(), ports.end());
+    r += check(static_cast<int>(ports.size()) == Together,
+               "round " + std::to_string(round) + ": " + std::to_string(ports.size()) + " of " +
+                   std::to_string(Together) + " listened, " + std::to_string(failed.size()) + " ended early");
+    r += check(std::adjacent_find(ports.begin(), ports.end()) == ports.end(),
+               "round " + std::to_string(round) + ": one port given twice");
+  }
+  return r;
+}
+
+// GUIs started at the same moment on one host race for the same first free
+// port: each still gets a port of its own and listens on it.
+TEST(AgentListener, GuisStartedTogetherEachListenOnTheirOwnPort)
+{
+  RUN_IN_OWN_NETWORK(end, listeners_started_together);
+  EXPECT_EQ(end.status, 0) << end.err;
+  EXPECT_EQ(end.report, "") << end.err;
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -82,8 +83,9 @@ struct LoopRig {
   bool sweeping = false;
   std::set<int> identified;
   std::vector<int> dropped;
-  // With it on, a connection's requests waiting behind the one served are
-  // served in the same pass.
+  // With it on, the loop tells whole requests from half ones: a
+  // connection is served only once its request has come whole, and its
+  // requests waiting behind the one served are served in the same pass.
   bool serve_waiting = false;
   // The requests served before each pass's tick.
   std::vector<size_t> served_at_tick;
@@ -126,9 +128,10 @@ void on_accepted(int fd)
 int on_readable(int fd)
 {
   Rig->served.push_back(fd);
+  // Through the library's receive, which gives out first what the loop
+  // took in ahead of it.
   char byte = 0;
-  ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
-  if (n <= 0) {
+  if (recv_all(fd, &byte, 1, 0) != 0) {
     close(fd);
     Rig->open.erase(fd);
     return 0;
@@ -156,11 +159,11 @@ void on_drop(int fd, const char *)
   Rig->identified.erase(fd);
 }
 
-// Whether a byte more is waiting on the connection.
-bool on_waiting(int fd)
+// Whether the bytes hold a whole request: one byte, or four for one that
+// begins with 'w'.
+bool on_whole(int, const unsigned char *bytes, size_t n)
 {
-  char byte;
-  return recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+  return n >= (bytes[0] == 'w' ? 4u : 1u);
 }
 
 int LoopRig::run(int table_size)
@@ -179,7 +182,8 @@ int LoopRig::run(int table_size)
     .readable = on_readable,
     .identified = sweeping ? on_identified : nullptr,
     .drop = sweeping ? on_drop : nullptr,
-    .waiting = serve_waiting ? on_waiting : nullptr,
+    .whole = serve_waiting ? on_whole : nullptr,
+    .turns = 4,
   };
   int status = serve_loop(hooks);
   Rig = nullptr;
@@ -470,11 +474,11 @@ TEST(ServeLoop, NoDescriptorLeftMakesRoomOrRefusesTheNewcomer)
 // Requests sent together by one client are served in one pass, four at
 // most, and a second client with a request waiting is served in that pass
 // as well; the rest of the first client's requests come in the next pass.
-// Without the waiting hook a pass serves one request per connection.
+// Without the whole hook a pass serves one request per connection.
 TEST(ServeLoop, RequestsWaitingBehindTheServedOneAreServedInTheSamePass)
 {
   for (bool waiting : {true, false}) {
-    SCOPED_TRACE(waiting ? "waiting hook" : "no waiting hook");
+    SCOPED_TRACE(waiting ? "whole hook" : "no whole hook");
     LoopRig r;
     ASSERT_TRUE(r.ok);
     r.serve_waiting = waiting;
@@ -506,6 +510,81 @@ TEST(ServeLoop, RequestsWaitingBehindTheServedOneAreServedInTheSamePass)
       EXPECT_EQ(pass(3), (std::vector<int>{fa}));
     }
   }
+}
+
+// With the whole hook a half request holds nobody: the loop serves the
+// others at once while it waits, is not woken again for it until more
+// comes, serves it once it is whole and lets a peer that ends inside one
+// see its end; one that stays half sent is dropped after the limit with
+// the loop's one line, counted from its first byte.
+TEST(ServeLoop, HalfRequestIsServedOnlyOnceWholeAndDroppedAfterTheLimit)
+{
+  LoopRig r;
+  ASSERT_TRUE(r.ok);
+  r.serve_waiting = true;
+  r.sweeping = true;
+  int a = -1, completes = -1, ends = -1, stalls = -1;
+  time_t stalled_at = 0;
+  r.script = {
+    // One connection accepted a pass.
+    {[&] { a = r.connect_client(); }, 5},
+    {[&] { completes = r.connect_client(); }, 5},
+    {[&] { ends = r.connect_client(); }, 5},
+    {[&] { stalls = r.connect_client(); }, 5},
+    {[&] {
+       for (int fd : {a, completes, ends, stalls})
+         ASSERT_EQ(send(fd, "i", 1, 0), 1);
+     }, 5},
+    {[&] {
+       ASSERT_EQ(send(completes, "w", 1, 0), 1);
+       ASSERT_EQ(send(ends, "w", 1, 0), 1);
+       ASSERT_EQ(send(stalls, "ww", 2, 0), 2);
+       stalled_at = time(nullptr);
+       ASSERT_EQ(send(a, "x", 1, 0), 1);
+     }, 5},
+    {[&] {
+       ASSERT_EQ(send(completes, "ww", 2, 0), 2);
+       ASSERT_EQ(send(a, "x", 1, 0), 1);
+     }, 5},
+    {[&] {
+       ASSERT_EQ(send(completes, "w", 1, 0), 1);
+       shutdown(ends, SHUT_WR);
+     }, 5},
+    {[&] { ASSERT_EQ(send(stalls, "w", 1, 0), 1); }, 5},
+    // The wait is cut short for the limit.
+    {[] {}, 60},
+    {[&] { ASSERT_EQ(send(a, "q", 1, 0), 1); }, 5},
+  };
+  testing::internal::CaptureStderr();
+  int status = r.run(FD_SETSIZE);
+  std::string err = testing::internal::GetCapturedStderr();
+
+  ASSERT_EQ(status, Asked_to_stop) << err;
+  ASSERT_EQ(r.accepted.size(), 4u);
+  const int fa = r.accepted[0], fc = r.accepted[1], fe = r.accepted[2], fs = r.accepted[3];
+  auto pass = [&](size_t k) {
+    size_t end = k + 1 < r.served_at_tick.size() ? r.served_at_tick[k + 1] : r.served.size();
+    return std::vector<int>(r.served.begin() + static_cast<long>(r.served_at_tick[k]),
+                            r.served.begin() + static_cast<long>(end));
+  };
+  // The pass after the half requests came serves only the whole one; the
+  // next serves the request completed meanwhile, the one after it the
+  // peer's end.
+  EXPECT_EQ(pass(5), (std::vector<int>{fa}));
+  EXPECT_EQ(pass(6), (std::vector<int>{fa}));
+  EXPECT_EQ(pass(7), (std::vector<int>{fc, fe, fe}));
+  EXPECT_EQ(pass(8), (std::vector<int>{}));
+  // Its fourth byte came, but it holds a request and a half: dropped.
+  EXPECT_EQ(r.dropped, std::vector<int>{fs});
+  EXPECT_EQ(std::count(r.served.begin(), r.served.end(), fs), 1);
+  EXPECT_EQ(lines_of(err), std::vector<std::string>{"loop_test: Dropping socket " + std::to_string(fs) +
+                                                     ": its peer held a transfer past the time limit"});
+  // Closed by the loop: the peer sees its end.
+  pollfd p{stalls, POLLIN, 0};
+  char byte;
+  EXPECT_TRUE(poll(&p, 1, 5000) == 1 && recv(stalls, &byte, 1, MSG_DONTWAIT) <= 0);
+  EXPECT_GE(time(nullptr) - stalled_at, SERVE_REQUEST_LIMIT);
+  EXPECT_EQ(r.open.count(fa), 1u);
 }
 
 // A program that listens on nothing: its three descriptors of its own are

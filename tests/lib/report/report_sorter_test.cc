@@ -153,6 +153,59 @@ TEST(ReportSorter, Comparison)
   rpt_filter_settings.invert_order = 0;
 }
 
+// The comparison every sorted item array shares, with a key list and an
+// invert switch of the caller's own (the report's globals play no part).
+TEST(ReportSorter, TheComparisonTakesItsKeys)
+{
+  attr_val_t va[2] = {}, vb[2] = {};
+  va[0].oom_index = 2;
+  vb[0].oom_index = 1;
+  va[1].time_stamp = 100;
+  vb[1].time_stamp = 100;
+  char an[] = "a", bn[] = "b";
+  file_summary_t a{}, b{};
+  a.filename = an;
+  b.filename = bn;
+  a.attr_val = va;
+  b.attr_val = vb;
+  a.last_modified_sec = 50;
+  b.last_modified_sec = 60;
+  const cfunc_t by_name[] = {{RPT_KEY_NAME, 0}, {RPT_KEY_END, 0}};
+  const cfunc_t by_choice[] = {{RPT_KEY_CHOICE, 0}, {RPT_KEY_NAME, 0}, {RPT_KEY_END, 0}};
+  const cfunc_t by_time_then_date[] = {{RPT_KEY_TIME_STAMP, 1}, {RPT_KEY_MOD_DATE, 0}, {RPT_KEY_END, 0}};
+  const cfunc_t nothing[] = {{RPT_KEY_END, 0}};
+  struct Row {
+    const char *what;
+    const cfunc_t *keys;
+    int invert;
+    int a_vs_b; // the sign of compare(a, b)
+  } const rows[] = {
+      {"names", by_name, 0, -1},
+      {"names inverted", by_name, 1, 1},
+      {"the choice index decides before the name", by_choice, 0, 1},
+      {"inverted", by_choice, 1, -1},
+      {"equal stamps: the newer modification first", by_time_then_date, 0, 1},
+      {"no key: equal", nothing, 0, 0},
+  };
+  rpt_filter_settings.invert_order = 1; // not the comparison's
+  for (const Row &r : rows) {
+    const int got = rpt_compare_items(&a, &b, r.keys, r.invert);
+    EXPECT_EQ((got > 0) - (got < 0), r.a_vs_b) << r.what;
+    const int back = rpt_compare_items(&b, &a, r.keys, r.invert);
+    EXPECT_EQ((back > 0) - (back < 0), -r.a_vs_b) << r.what;
+  }
+  rpt_filter_settings.invert_order = 0;
+  // A missing item sorts last, first when inverted.
+  EXPECT_GT(rpt_compare_items(nullptr, &a, by_name, 0), 0);
+  EXPECT_LT(rpt_compare_items(nullptr, &a, by_name, 1), 0);
+
+  file_summary_t *items[] = {&a, &b};
+  rpt_sort_items(items, 2, by_choice, 0);
+  EXPECT_EQ(items[0], &b);
+  rpt_sort_items(items, 2, by_choice, 1);
+  EXPECT_EQ(items[0], &a);
+}
+
 // A group of 21 text attributes, the first 20 ranked 1: the key list keeps
 // the first 18 (17 beside the date key) and the name, and drops the rest.
 TEST(ReportSorter, MoreRankedAttributesThanKeys)

@@ -13,6 +13,7 @@
 #include <Xm/PushB.h>
 #include <Xm/PushBG.h>
 #include <Xm/RowColumn.h>
+#include <Xm/ScrollBar.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 #include <Xm/ToggleBG.h>
@@ -27,6 +28,7 @@
 
 #include "gui_harness.h"
 #include "model_fixture.h"
+#include "toolkit_list_rig.h"
 #include "widget_probe.h"
 
 namespace {
@@ -284,6 +286,53 @@ TEST_F(ProbeWindow, AFileThatCannotBeWrittenIsOneLineAndTheProgramGoesOn)
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   // It dumps again where it can.
   EXPECT_NE(dump().named("Label"), nullptr);
+}
+
+TEST(ToolkitListProbe, ShowsRowsDataSelectionAnchorOffsetAndWhereEachShownRowLies)
+{
+  GuiDisplay x(GuiDisplay::NoWm);
+  qntest::ToolkitApp app(x);
+  ASSERT_TRUE(app.ok());
+  qntest::ListWindow w(app, "listprobe", 1, 300, 240);
+  ASSERT_TRUE(w.show());
+  qn_list_insert(w.da(), 0, 7, "a,b");
+  qn_list_insert(w.da(), 0, -3, "x|y");
+  for (int i = 3; i <= 40; i++)
+    qn_list_insert(w.da(), 0, i, ("row " + std::to_string(i)).c_str());
+  qn_list_select(w.da(), 13, 0);
+  qn_list_select(w.da(), 15, 1);
+  qn_list_widget *list = w.rec();
+  XmScrollBarSetValues(list->vsb, 10, 5, 1, 4, True);
+  app.drain();
+  ASSERT_EQ(list->sb_v_pos, 10);
+
+  const ProbeWidget p = w.probed();
+  std::vector<std::string> items = p.list("items");
+  ASSERT_EQ(items.size(), 40u);
+  EXPECT_EQ(items[0], "a,b");
+  EXPECT_EQ(items[1], "x|y");
+  EXPECT_EQ(items[39], "row 40");
+  EXPECT_EQ(p.get("data").substr(0, 10), "7,-3,3,4,5");
+  EXPECT_EQ(p.get("selected"), "13,15");
+  EXPECT_EQ(p.num("anchor"), 15);
+  EXPECT_EQ(p.num("offset"), 10);
+  std::map<int, qntest::Rect> rows = qntest::probed_rows(p);
+  // Every row with a line on the list, the last perhaps in part.
+  const int shown = static_cast<int>((p.num("h") + list->row_h - 1) / list->row_h);
+  ASSERT_EQ(static_cast<int>(rows.size()), shown);
+  EXPECT_EQ(rows.begin()->first, 11);
+  for (const auto &[row, r] : rows) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(r.x, p.num("x"));
+    EXPECT_EQ(r.w, p.num("w"));
+    EXPECT_EQ(r.h, list->row_h);
+    EXPECT_EQ(r.y, p.num("y") + (row - 11) * list->row_h);
+  }
+  // The bounds hit the rows on the screen.
+  x.click(rows[12].center());
+  ASSERT_TRUE(app.pump([&] { return !w.selects.empty(); }));
+  EXPECT_EQ(w.selected(), std::vector<int>{12});
+  EXPECT_EQ(w.probed().get("selected"), "12");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // not read its notices.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -199,6 +200,35 @@ TEST(QuarnDMonitor, FollowsTheSelectedServer)
   expect_clean(tool.daemon());
 }
 
+// The server's heartbeats go over a connection of their own that is closed
+// right after: each one reaches the server, which names the daemon.
+TEST(QuarnDMonitor, HeartbeatsReachTheServer)
+{
+  ServerRig rig;
+  ASSERT_TRUE(rig.start_lm());
+  rig.env.set("QUARN_SHOW_HEARTBEAT", "1");
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  Env env = rig.env;
+  env.set("QUARN_ADMIN_HEARTBEAT_SECONDS", "1");
+  ToolRig tool;
+  ASSERT_EQ(tool.start(env), "");
+  std::string seen;
+  ASSERT_TRUE(tool.expect_notices("AC", "", &seen)) << seen;
+  EXPECT_EQ(tool.select_universe(rig.universe), -1);
+  ASSERT_TRUE(tool.status_until(QUARN_DB_STATUS_REQ, [](int s) { return s > 0; }));
+  const std::string me = daemon_words(tool.daemon().pid());
+  EXPECT_TRUE(wait_until([&] {
+    int named = 0;
+    for (const std::string &line : lines_with(rig.server().out(), "Amin heart beat - "))
+      named += line.find(me) != std::string::npos ? 1 : 0;
+    return named >= 3;
+  }))
+      << rig.server().out();
+  EXPECT_EQ(tool.daemon().err().find("flush_send_buffer"), std::string::npos) << tool.daemon().err();
+  EXPECT_GT(tool.ask(QUARN_DB_STATUS_REQ), 0) << "the monitor connection is the daemon's again";
+  expect_clean(tool.daemon());
+}
+
 // A server with a monitor already refuses the daemon, which stays without
 // a server connection until Server_status changes.
 TEST(QuarnDMonitor, RefusedWhileAnotherMonitorWatches)
@@ -231,6 +261,36 @@ TEST(QuarnDMonitor, RefusedWhileAnotherMonitorWatches)
   ASSERT_EQ(chmod(rig.status_file().c_str(), 0640), 0);
   EXPECT_TRUE(tool.expect_notices("B", "CD", &seen)) << seen;
   EXPECT_TRUE(tool.status_until(QUARN_DB_STATUS_REQ, [](int s) { return s > 0; }));
+  expect_clean(tool.daemon());
+}
+
+// A Server_status caught half-written (a key without its value) is reported
+// once and read again: the daemon goes on serving, and connects as soon as
+// the file is whole.
+TEST(QuarnDMonitor, AMalformedServerStatusIsReportedAndReadAgain)
+{
+  ServerRig rig;
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  const std::string whole = read_file(rig.status_file());
+  // Rewritten in place: the inode the server greets with stays the same.
+  write_file(rig.status_file(), "SERVER_HOSTNAME:\tlocalhost\nSERVER_HOST_IP:\n", 0644);
+
+  ToolRig tool;
+  ASSERT_EQ(tool.start(rig.env), "");
+  std::string seen;
+  ASSERT_TRUE(tool.expect_notices("AC", "", &seen)) << seen;
+  EXPECT_EQ(tool.select_universe(rig.universe), -1);
+  EXPECT_TRUE(tool.daemon().wait_for_err("Server_status' is malformed.\n")) << tool.daemon().err();
+  // A few passes later: still serving, not connected, and told only once.
+  EXPECT_EQ(tool.notices(2500).find('B'), std::string::npos);
+  EXPECT_EQ(tool.ask(QUARN_DB_STATUS_REQ), -1);
+  EXPECT_EQ(count_of(tool.daemon().err(), "is malformed"), 1) << tool.daemon().err();
+
+  write_file(rig.status_file(), whole, 0644);
+  EXPECT_TRUE(tool.expect_notices("B", "CD", &seen)) << seen;
+  EXPECT_TRUE(tool.status_until(QUARN_DB_STATUS_REQ, [](int s) { return s > 0; }));
+  EXPECT_EQ(count_of(tool.daemon().err(), "is malformed"), 1) << tool.daemon().err();
   expect_clean(tool.daemon());
 }
 
@@ -322,6 +382,13 @@ int waiting_bytes(int fd)
   return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
+// Bytes a socket has taken to send that its peer has not yet taken.
+int unsent_bytes(int fd)
+{
+  int n = -1;
+  return ioctl(fd, SIOCOUTQ, &n) == 0 ? n : -1;
+}
+
 } // namespace
 
 // A tool that does not read its notices loses them once its connection is
@@ -342,17 +409,26 @@ TEST(QuarnDMonitor, ToolNotReadingNoticesLosesThemAndIsStillAnswered)
     GTEST_SKIP() << "the daemon's sockets cannot be reached from here";
   int smallest = 1;
   ASSERT_EQ(setsockopt(oob_end, SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest), 0);
-  close(oob_end);
+  struct closer {
+    int fd;
+    ~closer() { close(fd); }
+  } close_oob_end{oob_end};
   EXPECT_EQ(tool.select_universe(rig.universe), -1);
   ASSERT_TRUE(tool.status_until(QUARN_DB_STATUS_REQ, [](int s) { return s > 0; }));
   const int from_server = daemon_socket(tool.daemon().pid(), rig.server_port());
   ASSERT_GE(from_server, 0);
 
   // Each toggle makes the server send the daemon one notice byte; the time
-  // asked last is answered once the server has sent them all.
-  const int Toggles = 4000;
+  // asked last is answered once the server has sent them all. A connection
+  // that takes nothing still holds a few thousand bytes (the kernel appends
+  // a stalled send to the queue's last segment): three times that many
+  // notices are more than it can hold.
+  const int Toggles = 12000;
   WireClient admin;
   ASSERT_TRUE(admin.open(rig.server_port()));
+  // Identified, so that the server does not close it as a silent newcomer
+  // while it works through the toggles.
+  ASSERT_GT(admin.identify(identity("quarn", 88)), 0);
   for (int i = 0; i < Toggles; i++)
     ASSERT_EQ(admin.request(i % 2 == 0 ? ADMIN_MODE_ON : ADMIN_MODE_OFF), 0);
   ASSERT_EQ(admin.request(SERVER_TIME), 0);
@@ -375,13 +451,24 @@ TEST(QuarnDMonitor, ToolNotReadingNoticesLosesThemAndIsStillAnswered)
   close(from_server);
   EXPECT_EQ(answered, asked);
 
+  // Reading again, the tool gets whatever the daemon's end still holds; a
+  // connection this small may wait for the kernel's next window probe, so
+  // reading goes on until that end has nothing left and nothing more comes.
   std::string got;
-  for (std::string more = tool.notices(1500); !more.empty(); more = tool.notices(1500))
-    got += more;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        got += tool.notices(100);
+        if (unsent_bytes(oob_end) != 0)
+          return false;
+        const std::string more = tool.notices(500);
+        got += more;
+        return more.empty();
+      },
+      120000, 0));
   const int told = count_of(got, "F") + count_of(got, "G");
   EXPECT_GT(told, 0);
   EXPECT_LT(told, Toggles);
-  // Reading again, the tool is told again.
+  // And it is told of what comes next.
   ASSERT_EQ(admin.request(ADMIN_MODE_ON), 0);
   EXPECT_TRUE(tool.expect_notices("F", "CD", &got)) << got;
   EXPECT_GT(tool.ask(QUARN_DB_STATUS_REQ), 0);

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "kid_driver.h"
 #include "private_network.h"
 #include "qn_test_support.h"
+#include "wire_bytes.h"
 
 using namespace qntest;
 
@@ -209,6 +211,43 @@ TEST_F(ServerKid, ClosedAndOddClientsAreDroppedOrIgnored)
   ASSERT_TRUE(kid->order(notice("nobody", 'U')));
   EXPECT_EQ(kid->recv_int(), 1);
   EXPECT_NE(kid->err().find("(Kid) sent a bizzarre request... 1111\n"), std::string::npos) << kid->err();
+}
+
+// Noise from a peer is reported once a connection: 24,000 random bytes
+// (a thousand request headers of codes the helper does not serve) add one
+// report to its log, a second connection's noise another, and the helper
+// still serves both.
+TEST_F(ServerKid, UnknownRequestsAreReportedOnceAConnection)
+{
+  std::mt19937 random(std::random_device{}());
+  std::string noise(24000, '\0');
+  for (char &c : noise)
+    c = static_cast<char>(random());
+  // No IDENTIFY among them: every header is one the helper does not serve.
+  for (size_t at = 0; at + REQUEST_WIRE_SIZE <= noise.size(); at += REQUEST_WIRE_SIZE)
+    for (int code : {IDENTIFY, WWW_IDENTIFY}) {
+      unsigned char head[4];
+      memcpy(head, noise.data() + at, 4);
+      if (static_cast<int>(get32(head)) == code)
+        noise[at] = static_cast<char>(noise[at] ^ 0x40);
+    }
+  const size_t before = kid->err().size();
+  std::vector<int> noisy;
+  for (int i = 0; i < 2; i++) {
+    int s = client();
+    ASSERT_EQ(send(s, noise.data(), noise.size(), MSG_NOSIGNAL), static_cast<ssize_t>(noise.size()));
+    EXPECT_GT(identify(s, IDENTIFY, "noisy " + std::to_string(i)), 0);
+    noisy.push_back(s);
+  }
+  const std::string log = kid->err().substr(before);
+  size_t reports = 0;
+  for (size_t at = log.find("sent a bizzarre request... "); at != std::string::npos;
+       at = log.find("sent a bizzarre request... ", at + 1))
+    reports++;
+  EXPECT_EQ(reports, 2u) << log.substr(0, 2000);
+  EXPECT_LT(log.size(), 1000u);
+  for (int s : noisy)
+    close(s);
 }
 
 TEST_F(ServerKid, StartsDaemonsFromPath)

@@ -149,7 +149,7 @@ TEST_P(LmRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
   ASSERT_EQ(member.subscribe(lm_identity("quarn")), 0);
 
   std::vector<int> socks = stall.start(lm.port());
-  ASSERT_FALSE(socks.empty());
+  ASSERT_FALSE(socks.empty()) << lm.err();
   auto t0 = Clock::now();
   std::unique_ptr<Dripper> drip;
   if (stall.drip_gap_ms > 0)

@@ -101,6 +101,9 @@ class LoginManagerFromElsewhere : public ::testing::Test {
     if (!net.unavailable().empty())
       GTEST_SKIP() << net.unavailable();
     lm = std::make_unique<LoginManager>(u);
+    // It listens on the addresses it announces: this host's and the one
+    // the other host reaches it on.
+    lm->env().set("QUARN_ALT_LM_SERVER_IP_ADDRS", std::string("127.0.0.1,") + Lm_address);
     ASSERT_TRUE(lm->start()) << lm->out() << lm->err();
     ASSERT_TRUE(local.open(lm->port()));
     ASSERT_EQ(local.subscribe(lm_identity("quarn")), 0);

@@ -456,6 +456,9 @@ TEST_F(LmUsers, PasswordChangeFromAnotherHostKeepsTheGroup)
   PrivateNetwork net;
   if (!net.unavailable().empty())
     GTEST_SKIP() << net.unavailable();
+  // It listens on the addresses it announces: this host's and the one the
+  // other host reaches it on.
+  lm_->env().set("QUARN_ALT_LM_SERVER_IP_ADDRS", "127.0.0.1," + net.addresses()[0]);
   ASSERT_TRUE(start());
   ASSERT_EQ(store_users({entry("frank", "Frank1!", "staff")}), 0);
   LmConnection remote;

@@ -112,7 +112,7 @@ TEST_F(AdminMonitor, NoticesFollowTheClients)
   // A web login and logout.
   WireClient web;
   ASSERT_TRUE(web.open(port()));
-  const std::string web_id = web_identity(42);
+  const std::string web_id = web_identity(42, "ann");
   login_t l = z_identify(web, web_id, "ann", 60, 1440);
   ASSERT_EQ(l.status, 0);
   EXPECT_TRUE(listed(count_notice(m).lists[0], web_id));
@@ -178,7 +178,7 @@ TEST_F(AdminMonitor, AdministrationMode)
   ASSERT_EQ(qn_recv_num(www_kid, &nature, &num), 0);
   WireClient web;
   ASSERT_TRUE(web.open(port()));
-  const std::string web_id = web_identity(42);
+  const std::string web_id = web_identity(42, "ann");
   login_t l = z_identify(web, web_id, "ann", 60, 1440);
   ASSERT_EQ(l.status, 0);
   count_notice(m);
@@ -230,7 +230,7 @@ TEST_F(AdminMonitor, AdministrationMode)
         << reason;
     WireClient late_web;
     ASSERT_TRUE(late_web.open(port()));
-    login_t refused = z_identify(late_web, web_identity(43), "bob", 60, 1440);
+    login_t refused = z_identify(late_web, web_identity(43, "bob"), "bob", 60, 1440);
     EXPECT_EQ(refused.number, 0);
     EXPECT_NE(refused.error.find("Admin Mode"), std::string::npos);
   }

@@ -6,27 +6,18 @@
 // (links), from which qn_vcsd can be taken away. The pool then cannot grow,
 // or has no daemon at all, while everything else runs as usual.
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <string>
 
+#include "program_dir.h"
 #include "server_rig.h"
 
 namespace qntest {
 
 class DaemonProgram {
  public:
-  DaemonProgram(ServerRig &rig, bool startable) : dir_("qnbin")
+  DaemonProgram(ServerRig &rig, bool startable)
+      : dir_(startable ? std::vector<std::string>{} : std::vector<std::string>{"qn_vcsd"})
   {
-    DIR *d = opendir(bin_dir().c_str());
-    while (struct dirent *e = d ? readdir(d) : nullptr) {
-      std::string name = e->d_name;
-      if (name != "." && name != ".." && (startable || name != "qn_vcsd"))
-        (void)symlink(bin(name).c_str(), dir_.file(name).c_str());
-    }
-    if (d)
-      closedir(d);
     std::string path = dir_.path();
     std::string rest = rig.env.get("PATH");
     for (size_t at = 0; at <= rest.size();) {
@@ -41,10 +32,10 @@ class DaemonProgram {
     rig.env.set("PATH", path);
   }
   // From now on an order for daemons starts none.
-  void take_away() { unlink(dir_.file("qn_vcsd").c_str()); }
+  void take_away() { dir_.remove("qn_vcsd"); }
 
  private:
-  TempDir dir_;
+  ProgramDir dir_;
 };
 
 } // namespace qntest

@@ -79,11 +79,12 @@ TEST_F(ItemBadInput, BadBatchesEndOnlyTheirConnection)
     int code;
     bool counted;    // a count precedes the batch
     bool go_ahead;   // the server answers 1 before the count
+    bool texts;      // the reasons and issues follow the batch
   } const requests[] = {
-      {MOD_REQUEST, true, false},
-      {MOD_UPDATE, false, false},
-      {INTRODUCTION_REQUEST, true, true},
-      {INTRODUCTION_COMPLETE, true, false},
+      {MOD_REQUEST, true, false, false},
+      {MOD_UPDATE, false, false, true},
+      {INTRODUCTION_REQUEST, true, true, false},
+      {INTRODUCTION_COMPLETE, true, false, true},
   };
   for (const Request &req : requests) {
     for (const netform::BadBatch &row : rows) {
@@ -104,6 +105,11 @@ TEST_F(ItemBadInput, BadBatchesEndOnlyTheirConnection)
       }
       ASSERT_EQ(send(c->sock(), row.frame.data(), row.frame.size(), MSG_NOSIGNAL),
                 static_cast<ssize_t>(row.frame.size()));
+      // The request is whole (it is served only then): two empty lists.
+      if (req.texts && !row.cut) {
+        ASSERT_EQ(c->send_num(0), 0);
+        ASSERT_EQ(c->send_num(0), 0);
+      }
       if (row.cut)
         shutdown(c->sock(), SHUT_WR);
       EXPECT_TRUE(c->closed_by_peer());

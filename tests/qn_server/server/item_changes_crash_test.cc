@@ -83,7 +83,7 @@ class ItemCrash : public ::testing::Test {
     src = rig.group("src");
     iss = rig.group("++ISSUES++");
     make_dirs(iss + "/Activity");
-    write_file(iss + "/Info/QN0001", info_text(now - 100) + "ATTRIBUTE\tTitle\t\tcrash\n");
+    write_file(iss + "/Info/I...-..1", info_text(now - 100) + "ATTRIBUTE\tTitle\t\tcrash\n");
     for (int i = 0; i < 2; i++) {
       std::string name = "m" + std::to_string(i) + ".c";
       write_file(src + "/Info/" + name, info_text(now - 100, 20 + i));
@@ -114,10 +114,10 @@ class ItemCrash : public ::testing::Test {
         std::string name = "n" + std::to_string(n) + ".c";
         if (c.intro_request({name}) != QN_INTRO_ACCEPTED)
           return true;
-        history[name].sent("INTRODUCE\tcrash\t1.1\t\t<T>\n" + note + "\n##ISSUE:\tQN0001\n\n");
+        history[name].sent("INTRODUCE\tcrash\t1.1\t\t<T>\n" + note + "\n##ISSUE:\tI...-..1\n\n");
         versions[name].sent("1.1");
         activity.sent("INTRODUCE\tcrash\t1.1\t\t<T>\tsrc\t" + name + "\t" + std::to_string(next_id()) + "\n");
-        if (c.intro_complete({name}, {"INTRODUCE\tcrash\t1.1\t", note.c_str()}, {"QN0001"}) != 1)
+        if (c.intro_complete({name}, {"INTRODUCE\tcrash\t1.1\t", note.c_str()}, {"I...-..1"}) != 1)
           return true;
         history[name].answered();
         versions[name].answered();
@@ -135,10 +135,10 @@ class ItemCrash : public ::testing::Test {
       free(item->latest_version);
       item->latest_version = qn_strdup(version.c_str());
       std::string reason = "MODIFY\tcrash\t" + version + "\tOpen";
-      history[name].sent(reason + "\t<T>\n" + note + "\n##ISSUE:\tQN0001\n\n");
+      history[name].sent(reason + "\t<T>\n" + note + "\n##ISSUE:\tI...-..1\n\n");
       versions[name].sent(version);
       activity.sent(reason + "\t<T>\tsrc\t" + name + "\t" + std::to_string(20 + n % 2) + "\n");
-      if (c.mod_update(item, {reason.c_str(), note.c_str()}, {"QN0001"}) != 1)
+      if (c.mod_update(item, {reason.c_str(), note.c_str()}, {"I...-..1"}) != 1)
         return true;
       history[name].answered();
       versions[name].answered();
@@ -172,7 +172,7 @@ class ItemCrash : public ::testing::Test {
       std::string text = file_exists(path) ? without_times(read_file(path)) : "";
       EXPECT_TRUE(whole_prefix(text, record, &why)) << why;
     }
-    EXPECT_TRUE(whole_prefix(without_times(read_file(iss + "/Activity/QN0001")), activity, &why)) << why;
+    EXPECT_TRUE(whole_prefix(without_times(read_file(iss + "/Activity/I...-..1")), activity, &why)) << why;
 
     // Every Info file was loaded: exactly the introduced items are there,
     // each at the version of its last change or of the one in flight.

@@ -36,7 +36,7 @@ class ItemChanges : public ::testing::Test {
     make_dirs(src + "/History/dir");
     write_file(src + "/Info/dir/c.c", info_text(now - 80, 14));
     write_file(src + "/Info/old.c", info_text(now - 70, 15, true));
-    for (const char *n : {"QN0003", "QN0040"})
+    for (const char *n : {"I...-..3", "I...-.40"})
       write_file(iss + "/Info/" + n, info_text(now - 60) + "ATTRIBUTE\tTitle\t\tissue\n");
     // A terminated item whose Info file may not be written.
     write_file(src + "/Info/locked.c", info_text(now - 30, 0, true), 0444);
@@ -162,7 +162,7 @@ TEST_F(ItemChanges, UpdateRecordsTheChange)
   item->latest_version = qn_strdup("1.3");
   item->reserved = 0; // the server sets it itself
   Items hold = a->hold({item});
-  ASSERT_EQ(a->mod_update(item, {"MODIFY\tann\t1.2\tOpen", "#n"}, {"QN0003 ++ISSUES++"}), 1) << a->errors();
+  ASSERT_EQ(a->mod_update(item, {"MODIFY\tann\t1.2\tOpen", "#n"}, {"I...-..3 ++ISSUES++"}), 1) << a->errors();
 
   std::string hist = history("a.c");
   ASSERT_EQ(hist.rfind("OLD\n\n", 0), 0u) << hist;
@@ -170,10 +170,10 @@ TEST_F(ItemChanges, UpdateRecordsTheChange)
   std::smatch m;
   ASSERT_TRUE(std::regex_match(entry, m,
                                std::regex("(MODIFY\tann\t1\\.2\tOpen\t[0-9]{4}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2})"
-                                          "\n#n\n##ISSUE:\tQN0003 \\+\\+ISSUES\\+\\+\n\n")))
+                                          "\n#n\n##ISSUE:\tI...-..3 \\+\\+ISSUES\\+\\+\n\n")))
       << entry;
   const std::string first = m[1];
-  EXPECT_EQ(activity("QN0003"), first + "\tsrc\ta.c\t12\n");
+  EXPECT_EQ(activity("I...-..3"), first + "\tsrc\ta.c\t12\n");
   EXPECT_NE(read_file(src + "/Info/a.c").find("LATEST_VERSION\t1.3\n"), std::string::npos);
 
   Items changed = other->since(sec, inc);
@@ -187,11 +187,11 @@ TEST_F(ItemChanges, UpdateRecordsTheChange)
   file_summary_t *bc = a->copy_of("b.c");
   ASSERT_NE(bc, nullptr);
   Items hold_b = a->hold({bc});
-  ASSERT_EQ(a->mod_update(bc, {"MODIFY\tann\t1.3\tOpen"}, {"QN1 1.2 ++ISSUES++.x", "QN1"}), 1) << a->errors();
-  std::string line = read_file(issx + "/Activity/QN1");
+  ASSERT_EQ(a->mod_update(bc, {"MODIFY\tann\t1.3\tOpen"}, {"I...-..1 1.2 ++ISSUES++.x", "I...-..1"}), 1) << a->errors();
+  std::string line = read_file(issx + "/Activity/I...-..1");
   EXPECT_TRUE(std::regex_match(line, std::regex("MODIFY\tann\t1\\.3\tOpen\t[0-9/,:]{19}\tsrc\tb\\.c\t78\n"))) << line;
-  EXPECT_EQ(activity("QN1"), line);
-  EXPECT_EQ(activity("QN0003"), first + "\tsrc\ta.c\t12\n");
+  EXPECT_EQ(activity("I...-..1"), line);
+  EXPECT_EQ(activity("I...-..3"), first + "\tsrc\ta.c\t12\n");
 }
 
 // The old copies of the files a change replaced go with no other request
@@ -251,7 +251,7 @@ TEST_F(ItemChanges, RefusedUpdatesChangeNothing)
     file_summary_t *item = a->new_item(c.item);
     Items hold = a->hold({item});
     item->is_terminated = c.terminate;
-    EXPECT_EQ(a->mod_update(item, {"MODIFY\tann\t1.2\tOpen"}, {"QN0003"}), 0);
+    EXPECT_EQ(a->mod_update(item, {"MODIFY\tann\t1.2\tOpen"}, {"I...-..3"}), 0);
     EXPECT_NE(a->errors().find(c.text), std::string::npos);
     EXPECT_TRUE(a->answers());
   }
@@ -261,7 +261,7 @@ TEST_F(ItemChanges, RefusedUpdatesChangeNothing)
   file_summary_t *cc = a->copy_of("dir/c.c");
   ASSERT_NE(cc, nullptr);
   Items hold_c = a->hold({cc});
-  EXPECT_EQ(a->mod_update(cc, {"MODIFY\tann\t1.2\tOpen"}, {"QN0003"}), 0);
+  EXPECT_EQ(a->mod_update(cc, {"MODIFY\tann\t1.2\tOpen"}, {"I...-..3"}), 0);
   EXPECT_EQ(a->errors(), "flush_info: Problems writing out history\n    for 'dir/c.c' in group 'src'\n");
 
   // The Info file cannot be replaced (every name its copy may take is
@@ -272,19 +272,19 @@ TEST_F(ItemChanges, RefusedUpdatesChangeNothing)
   file_summary_t *ac = a->copy_of("a.c");
   ASSERT_NE(ac, nullptr);
   Items hold_a = a->hold({ac});
-  EXPECT_EQ(a->mod_update(ac, {"MODIFY\tann\t1.2\tOpen"}, {"QN0003"}), 0);
+  EXPECT_EQ(a->mod_update(ac, {"MODIFY\tann\t1.2\tOpen"}, {"I...-..3"}), 0);
   EXPECT_EQ(a->errors(), "flush_info: Problems writing out info\n    for 'a.c' in group 'src'\n");
   EXPECT_EQ(history("a.c"), history_a);
   EXPECT_EQ(read_file(src + "/Info/a.c"), info_a);
 
   // Nothing changed in memory and no Activity line was written.
   EXPECT_EQ(a->since(sec, inc).size(), 0);
-  EXPECT_FALSE(file_exists(iss + "/Activity/QN0003"));
+  EXPECT_FALSE(file_exists(iss + "/Activity/I...-..3"));
 
   // Once the way is clear the same connection's update goes through.
   for (int i = 0; i < 100; i++)
     unlink((src + "/Info/.a.c.qnw" + pid + "_" + std::to_string(i)).c_str());
-  EXPECT_EQ(a->mod_update(ac, {"MODIFY\tann\t1.2\tOpen"}, {"QN0003"}), 1);
+  EXPECT_EQ(a->mod_update(ac, {"MODIFY\tann\t1.2\tOpen"}, {"I...-..3"}), 1);
   EXPECT_EQ(a->since(sec, inc).size(), 1);
 }
 
@@ -299,17 +299,26 @@ TEST_F(ItemChanges, ReasonsAreCutAndKeptToOneLine)
     std::string history;  // the entry, <T> standing for the time; "" not checked
     std::string activity; // the line in the first issue's file, the same way
   } cases[] = {
-      {"no reason line at all", "a.c", {}, {"QN0003"}, "\t<T>\n##ISSUE:\tQN0003\n\n", "\t<T>\tsrc\ta.c\t12"},
+      {"no reason line at all", "a.c", {}, {"I...-..3"}, "\t<T>\n##ISSUE:\tI...-..3\n\n", "\t<T>\tsrc\ta.c\t12"},
       {"a first line over 179 characters", "b.c", {std::string(300, 'r')}, {}, std::string(179, 'r') + "\t<T>\n\n", ""},
-      {"line ends and tabs inside values", "b.c", {"EDIT\tann\t1.2\tOpen\r\n", "#a\nb"}, {"QN0003\n++ISSUES++\tx"},
-       "EDIT\tann\t1.2\tOpen  \t<T>\n#a b\n##ISSUE:\tQN0003 ++ISSUES++ x\n\n", "EDIT\tann\t1.2\tOpen  \t<T>\tsrc\tb.c\t78"},
-      {"an Activity line over 2047 characters", long_name, {std::string(179, 'q')}, {"QN0040"}, "",
+      {"line ends and tabs inside values", "b.c", {"EDIT\tann\t1.2\tOpen\r\n", "#a\nb"}, {"I...-..3\n++ISSUES++\tx"},
+       "EDIT\tann\t1.2\tOpen  \t<T>\n#a b\n##ISSUE:\tI...-..3 ++ISSUES++ x\n\n", "EDIT\tann\t1.2\tOpen  \t<T>\tsrc\tb.c\t78"},
+      {"an Activity line over 2047 characters", long_name, {std::string(179, 'q')}, {"I...-.40"}, "",
        std::string(179, 'q') + "\t<T>\tsrc\t" + long_name + "\t77"},
+      {"tabs past the four fields and in later lines", "a.c",
+       {"CHECK-IN\troot\t7.7\tActive\t2001/01/01,00:00:00", "CHECK-IN\troot\t7.7\tActive\t2001/01/01,00:00:00"},
+       {"I...-..3"},
+       "CHECK-IN\troot\t7.7\tActive 2001/01/01,00:00:00\t<T>\nCHECK-IN root 7.7 Active 2001/01/01,00:00:00\n"
+       "##ISSUE:\tI...-..3\n\n",
+       "CHECK-IN\troot\t7.7\tActive 2001/01/01,00:00:00\t<T>\tsrc\ta.c\t12"},
+      {"issue names no issues group gives", "b.c", {"EDIT\tann\t1.2\tOpen"},
+       {"I...-..3 ++ISSUES++", "../../etc/passwd", "QN0003", "I...-..3 1.2 ../x", "I..3", "I...-..0"},
+       "EDIT\tann\t1.2\tOpen\t<T>\n##ISSUE:\tI...-..3 ++ISSUES++\n\n", "EDIT\tann\t1.2\tOpen\t<T>\tsrc\tb.c\t78"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string hist_file = src + "/History/" + c.item;
-    const std::string act_file = c.issues.empty() ? "" : iss + "/Activity/" + c.issues[0].substr(0, 6);
+    const std::string act_file = c.issues.empty() ? "" : iss + "/Activity/" + c.issues[0].substr(0, c.issues[0].find_first_of(" \n\t"));
     size_t hist_before = file_exists(hist_file) ? read_file(hist_file).size() : 0;
     size_t act_before = !act_file.empty() && file_exists(act_file) ? read_file(act_file).size() : 0;
     file_summary_t *item = a->copy_of(c.item);
@@ -323,8 +332,9 @@ TEST_F(ItemChanges, ReasonsAreCutAndKeptToOneLine)
     ASSERT_EQ(a->mod_update(item, reasons, issues), 1) << a->errors();
     std::string entry = read_file(hist_file).substr(hist_before);
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(entry, m, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2}")));
-    const std::string time = m[0];
+    // The server's time ends the first line, after a tab.
+    ASSERT_TRUE(std::regex_search(entry, m, std::regex("\t([0-9]{4}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2})\n")));
+    const std::string time = m[1];
     auto with_time = [&](std::string s) { return s.replace(s.find("<T>"), 3, time); };
     if (!c.history.empty()) {
       EXPECT_EQ(entry, with_time(c.history));
@@ -334,6 +344,12 @@ TEST_F(ItemChanges, ReasonsAreCutAndKeptToOneLine)
       EXPECT_EQ(line, with_time(c.activity).substr(0, 2047) + "\n");
     }
   }
+  // Each name left out has its line, and none became a file.
+  for (const char *bad : {"'../../etc/passwd'", "'QN0003'", "'I...-..3 1.2 ../x'", "'I..3'", "'I...-..0'"})
+    EXPECT_TRUE(log_has(std::string(bad) + " does not name an issue as its issues group names them; left out\n"))
+        << bad;
+  EXPECT_FALSE(file_exists(rig.universe + "/DOMAIN_01/etc/passwd"));
+  EXPECT_FALSE(file_exists(iss + "/Activity/QN0003"));
 }
 
 TEST_F(ItemChanges, CompleteWakesTheGroupReleaseDoesNot)
@@ -351,13 +367,13 @@ TEST_F(ItemChanges, CompleteWakesTheGroupReleaseDoesNot)
   file_summary_t *folder = b->copy_of("dir");
   ASSERT_NE(folder, nullptr);
   Items hold = b->hold({folder});
-  ASSERT_EQ(b->mod_update(folder, {"EDIT_PROPS\tann\t\t"}, {"QN0003"}), 1);
-  EXPECT_FALSE(file_exists(iss + "/Activity/QN0003"));
+  ASSERT_EQ(b->mod_update(folder, {"EDIT_PROPS\tann\t\t"}, {"I...-..3"}), 1);
+  EXPECT_FALSE(file_exists(iss + "/Activity/I...-..3"));
   EXPECT_EQ(b->since(sec, inc).size(), 1);
   file_summary_t *ac = b->copy_of("a.c");
   Items hold_a = b->hold({ac});
   ASSERT_EQ(b->mod_update(ac, {"CHECK-IN\tann\t1.3\t"}, {}), 1);
-  EXPECT_FALSE(file_exists(iss + "/Activity/QN0003"));
+  EXPECT_FALSE(file_exists(iss + "/Activity/I...-..3"));
   EXPECT_NE(history("a.c").find("CHECK-IN\tann\t1.3\t\t"), std::string::npos);
 
   ASSERT_EQ(b->mod_complete(), 0);
@@ -403,7 +419,7 @@ TEST_F(ItemChanges, IntroductionsTakeTurns)
   EXPECT_EQ(b->intro_complete({}), 0);
   EXPECT_EQ(b->intro_request({"n3.c"}), QN_INTRO_DENIED);
 
-  EXPECT_EQ(a->intro_complete({"n1.c", "n2.c"}, {"INTRODUCE\tann\t1.1\t", "#first"}, {"QN0003"}), 1);
+  EXPECT_EQ(a->intro_complete({"n1.c", "n2.c"}, {"INTRODUCE\tann\t1.1\t", "#first"}, {"I...-..3"}), 1);
   Items added = b->since(sec, inc);
   ASSERT_EQ(added.size(), 2);
   EXPECT_EQ(added.a[0]->last_modified_sec, added.a[1]->last_modified_sec);
@@ -411,10 +427,10 @@ TEST_F(ItemChanges, IntroductionsTakeTurns)
   EXPECT_EQ(added.a[0]->reserved, 0);
   for (const char *n : {"n1.c", "n2.c"}) {
     EXPECT_NE(read_file(src + "/Info/" + n).find("LATEST_VERSION\t1.1\n"), std::string::npos) << n;
-    EXPECT_TRUE(std::regex_match(history(n), std::regex("INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\n#first\n##ISSUE:\tQN0003\n\n")))
+    EXPECT_TRUE(std::regex_match(history(n), std::regex("INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\n#first\n##ISSUE:\tI...-..3\n\n")))
         << history(n);
   }
-  std::string act = activity("QN0003");
+  std::string act = activity("I...-..3");
   EXPECT_TRUE(std::regex_match(act, std::regex("(INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\tsrc\tn[12]\\.c\t9[23]\n){2}"))) << act;
   EXPECT_EQ(a->wire.kid_byte(), 'E');
   EXPECT_EQ(b->wire.kid_byte(), 'E');
@@ -553,19 +569,19 @@ TEST_F(ItemChanges, ManyItemsAndAFailureAmongThem)
   for (int i = 0; i < 70; i++)
     names.push_back("m" + std::to_string(100 + i) + ".c");
   ASSERT_EQ(a->intro_request(names), QN_INTRO_ACCEPTED);
-  ASSERT_EQ(a->intro_complete(names, {"INTRODUCE\tann\t1.1\t"}, {"QN0040"}), 1);
+  ASSERT_EQ(a->intro_complete(names, {"INTRODUCE\tann\t1.1\t"}, {"I...-.40"}), 1);
   for (const std::string &n : names) {
     EXPECT_NE(read_file(src + "/Info/" + n).find("LATEST_VERSION\t1.1\n"), std::string::npos) << n;
-    EXPECT_TRUE(std::regex_match(history(n), std::regex("INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\n##ISSUE:\tQN0040\n\n")))
+    EXPECT_TRUE(std::regex_match(history(n), std::regex("INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\n##ISSUE:\tI...-.40\n\n")))
         << n << ": " << history(n);
   }
-  std::string act = activity("QN0040");
+  std::string act = activity("I...-.40");
   EXPECT_TRUE(std::regex_match(act, std::regex("(INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\tsrc\tm[0-9]{3}\\.c\t[0-9]+\n){70}")))
       << act;
 
   make_dirs(src + "/History/k2.c");
   ASSERT_EQ(a->intro_request({"k0.c", "k1.c", "k2.c", "k3.c"}), QN_INTRO_ACCEPTED);
-  EXPECT_EQ(a->intro_complete({"k0.c", "k1.c", "k2.c", "k3.c"}, {"INTRODUCE\tann\t1.1\t"}, {"QN0003"}), 0);
+  EXPECT_EQ(a->intro_complete({"k0.c", "k1.c", "k2.c", "k3.c"}, {"INTRODUCE\tann\t1.1\t"}, {"I...-..3"}), 0);
   EXPECT_EQ(a->errors(), "flush_info: Problems writing out history\n    for 'k2.c' in group 'src'\n");
   Items all = a->since();
   EXPECT_NE(all.find("k0.c"), nullptr);
@@ -574,7 +590,7 @@ TEST_F(ItemChanges, ManyItemsAndAFailureAmongThem)
   EXPECT_EQ(all.find("k3.c"), nullptr);
   EXPECT_FALSE(file_exists(src + "/Info/k3.c"));
   EXPECT_FALSE(file_exists(src + "/History/k3.c"));
-  act = activity("QN0003");
+  act = activity("I...-..3");
   EXPECT_TRUE(std::regex_match(act, std::regex("(INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\tsrc\tk[01]\\.c\t[0-9]+\n){2}")))
       << act;
   // Nothing but the files themselves is left in the directories.

@@ -2,6 +2,7 @@
 // asks the real login manager over its own connection, and the metrics
 // login that borrows a version-control daemon.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -134,8 +135,8 @@ TEST_F(PasswdRelay, RegisteredClientChangesPasswordsAndAccounts)
   EXPECT_EQ(user_group(reg, "carol"), "ops");
 }
 
-// A registered client of another account of this host is no administrator
-// of users: it changes a password only once it proved it.
+// A client of another account of this host is no administrator of users:
+// it changes a password only once it proved it.
 TEST_F(PasswdRelay, AnotherAccountOfThisHostProvesThePassword)
 {
   uid_t other = 0;
@@ -146,7 +147,11 @@ TEST_F(PasswdRelay, AnotherAccountOfThisHostProvesThePassword)
   const std::string before = read_file(pwd_file());
   WireClient stranger;
   ASSERT_TRUE(stranger.adopt(connect_loopback_as(other, other_group, rig.server_port())));
-  ASSERT_GT(stranger.identify(identity("Issues", 91, "alice")), 0);
+  // It is taken for its own account, not for the user it would name.
+  const passwd *pw = getpwuid(other);
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(stranger.identify(identity("Issues", 90, "alice")), 0);
+  ASSERT_GT(stranger.identify(identity("Issues", 91, pw->pw_name)), 0);
   EXPECT_EQ(set_passwd(stranger, "alice", "0wned-pw", "staff"), 1);
   EXPECT_EQ(set_user(stranger, "mallory", "0wned-pw", "staff", 0, 0, 0), 1);
   EXPECT_EQ(read_file(pwd_file()), before);
@@ -381,6 +386,9 @@ class RelayFromAnotherHost : public PasswdRelay {
   {
     if (!net.unavailable().empty())
       GTEST_SKIP() << net.unavailable();
+    // The server listens on the addresses it announces: this host's and the
+    // one the other host reaches it on.
+    rig.env.set("QUARN_ALT_DB_SERVER_IP_ADDRS", "127.0.0.1,10.77.0.1");
   }
   // The programs end inside the network they were started in.
   void TearDown() override
@@ -411,10 +419,11 @@ TEST_F(RelayFromAnotherHost, ChangesNeedRegistration)
   for (const char *who : {"do_set_pw_info", "do_set_user_info"})
     EXPECT_EQ(occurrences(rig.server().err(), std::string(who) + ": refused on socket"), 1u) << rig.server().err();
 
+  // A client of another host proves its user before it identifies.
   WireClient registered;
   ASSERT_TRUE(open_remote(registered));
-  ASSERT_GT(registered.identify(identity("Issues", 71, "alice")), 0);
   ASSERT_EQ(validate(registered, "alice", Secret), USER_PWD_VALID);
+  ASSERT_GT(registered.identify(identity("Issues", 71, "alice")), 0);
   EXPECT_EQ(set_passwd(registered, "alice", "N3w-pass", "staff"), 0);
   EXPECT_EQ(validate(registered, "alice", "N3w-pass"), USER_PWD_VALID);
 }
@@ -429,7 +438,8 @@ TEST_F(RelayFromAnotherHost, PasswordChangeNeedsTheProvedPassword)
   const std::string refusal = "do_set_pw_info: refused on socket [";
   WireClient c;
   ASSERT_TRUE(open_remote(c));
-  ASSERT_GT(c.identify(identity("Issues", 72, "alice")), 0);
+  // An identity alone proves nothing from another host.
+  EXPECT_EQ(c.identify(identity("Issues", 72, "alice")), 0);
 
   struct {
     const char *name;
@@ -475,13 +485,13 @@ TEST_F(RelayFromAnotherHost, PasswordChangeNeedsTheProvedPassword)
   before = read_file(pwd_file());
   WireClient other;
   ASSERT_TRUE(open_remote(other));
-  ASSERT_GT(other.identify(identity("Issues", 73, "alice")), 0);
+  EXPECT_EQ(other.identify(identity("Issues", 73, "alice")), 0);
   EXPECT_EQ(set_passwd(other, "alice", "0wned-pw", "staff"), 1);
   other.close();
   c.close();
   WireClient next;
   ASSERT_TRUE(open_remote(next));
-  ASSERT_GT(next.identify(identity("Issues", 74, "alice")), 0);
+  EXPECT_EQ(next.identify(identity("Issues", 74, "alice")), 0);
   EXPECT_EQ(set_passwd(next, "alice", "0wned-pw", "staff"), 1);
   EXPECT_EQ(read_file(pwd_file()), before);
   EXPECT_EQ(printed().find("0wned-pw"), std::string::npos);
@@ -497,9 +507,13 @@ TEST_F(RelayFromAnotherHost, UserAdministrationFollowsTheAccessList)
          {"chief", "ch1ef-pw", "admins"},
          {"kim", "k1m-pass", "keepers"},
          {"bob", "b0b-pass", "devel"}});
+  // Without a password proved first, another host's identity is refused.
   auto client_of = [&](WireClient &c, const char *user, const char *passwd, int pid) {
-    return open_remote(c) && c.identify(identity("Issues", pid, user)) > 0 &&
-           (passwd == nullptr || validate(c, user, passwd) == USER_PWD_VALID);
+    if (!open_remote(c))
+      return false;
+    if (passwd == nullptr)
+      return c.identify(identity("Issues", pid, user)) == 0;
+    return validate(c, user, passwd) == USER_PWD_VALID && c.identify(identity("Issues", pid, user)) > 0;
   };
   WireClient nobody, alice, chief, kim;
   ASSERT_TRUE(client_of(nobody, "alice", nullptr, 81));

@@ -1,6 +1,7 @@
 // A GUI asks the central server to start its agent: the server runs the
 // installation's launcher with the GUI's fields, the user and the user's
-// group, for the user the asking connection registered as. A recording
+// group, for the user the asking connection proved, connecting back to that
+// connection's own address for this universe. A recording
 // launcher shows the exact argument vector; the shipped one starts the real
 // agent, which connects back to the test's listener.
 #include <dirent.h>
@@ -130,9 +131,14 @@ class RemoteKidStart : public ::testing::Test {
 
 TEST_F(RemoteKidStart, LauncherGetsTheFieldsTheUserAndTheGroup)
 {
+  // The agent connects back to the asking client and binds where it
+  // reached the server (both 127.0.0.1 here), for this universe.
+  const std::string U = rig.universe;
   std::vector<std::string> twenty{"qn_remote_kid", "versions_kid"};
   for (int i = 2; i < 20; i++)
     twenty.push_back("f" + std::to_string(i));
+  twenty[2] = twenty[6] = "127.0.0.1";
+  twenty[4] = U;
   struct {
     const char *name;
     std::string user_word, user, command;
@@ -141,25 +147,25 @@ TEST_F(RemoteKidStart, LauncherGetsTheFieldsTheUserAndTheGroup)
       {"six fields",
        "alice",
        "alice",
-       "qn_remote_kid\tissues_kid\thostA\t4242\t/u/x\t1\t10.0.0.9",
-       {"issues_kid", "hostA", "4242", "/u/x", "1", "10.0.0.9", "alice", "staff"}},
+       "qn_remote_kid\tissues_kid\t127.0.0.1\t4242\t" + U + "\t1\t127.0.0.1",
+       {"issues_kid", "127.0.0.1", "4242", U, "1", "127.0.0.1", "alice", "staff"}},
       {"twenty fields pass six", "alice", "alice", tabbed(twenty),
-       {"versions_kid", "f2", "f3", "f4", "f5", "f6", "alice", "staff"}},
+       {"versions_kid", "127.0.0.1", "f3", U, "f5", "127.0.0.1", "alice", "staff"}},
       {"the first field chooses nothing",
        "alice",
        "alice",
-       "/bin/sh\tthreads_kid\t-c\tid\t\t0\t;rm -rf /",
-       {"threads_kid", "-c", "id", "", "0", ";rm -rf /", "alice", "staff"}},
+       "/bin/sh\tthreads_kid\t127.0.0.1\t-c id\t" + U + "\t;rm -rf /\t127.0.0.1",
+       {"threads_kid", "127.0.0.1", "-c id", U, ";rm -rf /", "127.0.0.1", "alice", "staff"}},
       {"a user the login manager does not know",
        "zed",
        "zed",
-       "qn_remote_kid\tissues_kid\th\t1\t/u\t0\t127.0.0.1",
-       {"issues_kid", "h", "1", "/u", "0", "127.0.0.1", "zed", "NONE"}},
+       "qn_remote_kid\tissues_kid\t127.0.0.1\t1\t" + U + "\t0\t127.0.0.1",
+       {"issues_kid", "127.0.0.1", "1", U, "0", "127.0.0.1", "zed", "NONE"}},
       {"blanks and quotes in the user name",
        "o'n_\"q\"_x",
        Odd_user,
-       "qn_remote_kid\tissues_kid\th\t1\t/u\t0\t127.0.0.1",
-       {"issues_kid", "h", "1", "/u", "0", "127.0.0.1", Odd_user, "quotes"}},
+       "qn_remote_kid\tissues_kid\t127.0.0.1\t1\t" + U + "\t0\t127.0.0.1",
+       {"issues_kid", "127.0.0.1", "1", U, "0", "127.0.0.1", Odd_user, "quotes"}},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.name);
@@ -180,7 +186,8 @@ TEST_F(RemoteKidStart, LauncherGetsTheFieldsTheUserAndTheGroup)
 // fetch, starts nothing, and the connection serves on.
 TEST_F(RemoteKidStart, RefusalsStartNothing)
 {
-  const std::string good = "qn_remote_kid\tissues_kid\th\t1\t/u\t0\t127.0.0.1";
+  const std::string U = rig.universe;
+  const std::string good = "qn_remote_kid\tissues_kid\t127.0.0.1\t1\t" + U + "\t0\t127.0.0.1";
   struct {
     const char *name;
     const char *program;  // NULL: never identified
@@ -188,7 +195,8 @@ TEST_F(RemoteKidStart, RefusalsStartNothing)
     int want;
   } rows[] = {
       {"never identified", nullptr, "", "alice", good, SPAWN_INVALID_USER},
-      {"admitted without registration", "QuarnGroupServerAgent", "alice", "alice", good, SPAWN_INVALID_USER},
+      {"admitted without registration, for another user", "QuarnGroupServerAgent", "alice", "bob", good,
+       SPAWN_INVALID_USER},
       {"another user", "Issues", "alice", "bob", good, SPAWN_INVALID_USER},
       {"empty user", "Issues", "alice", "", good, SPAWN_INVALID_USER},
       {"10,000-character user", "Issues", "alice", std::string(10000, 'a'), good, SPAWN_INVALID_USER},
@@ -197,6 +205,15 @@ TEST_F(RemoteKidStart, RefusalsStartNothing)
       {"a command of one field", "Issues", "alice", "alice", "qn_remote_kid", SPAWN_FILE_ERROR},
       {"10,000-character command", "Issues", "alice", "alice", good + "\t" + std::string(10000, 'x'),
        SPAWN_FILE_ERROR},
+      {"a GUI address naming another host", "Issues", "alice", "alice",
+       "qn_remote_kid\tissues_kid\t10.0.0.9\t1\t" + U + "\t0\t127.0.0.1", SPAWN_FILE_ERROR},
+      {"a GUI host name", "Issues", "alice", "alice",
+       "qn_remote_kid\tissues_kid\tlocalhost\t1\t" + U + "\t0\t127.0.0.1", SPAWN_FILE_ERROR},
+      {"a bind address naming another host", "Issues", "alice", "alice",
+       "qn_remote_kid\tissues_kid\t127.0.0.1\t1\t" + U + "\t0\t10.0.0.9", SPAWN_FILE_ERROR},
+      {"the universe /", "Issues", "alice", "alice", "qn_remote_kid\tissues_kid\t127.0.0.1\t1\t/\t0\t127.0.0.1",
+       SPAWN_FILE_ERROR},
+      {"no universe", "Issues", "alice", "alice", "qn_remote_kid\tissues_kid\t127.0.0.1\t1", SPAWN_FILE_ERROR},
   };
   static int pid = 3500;
   for (const auto &r : rows) {
@@ -218,7 +235,7 @@ TEST_F(RemoteKidStart, LauncherMissingOrNotExecutable)
 {
   WireClient c;
   ASSERT_TRUE(registered(c, "alice"));
-  const std::string command = "qn_remote_kid\tissues_kid\th\t1\t/u\t0\t127.0.0.1";
+  const std::string command = "qn_remote_kid\tissues_kid\t127.0.0.1\t1\t" + rig.universe + "\t0\t127.0.0.1";
 
   ASSERT_EQ(unlink(launcher.c_str()), 0);
   EXPECT_EQ(spawn(c, "alice", command), SPAWN_FILE_ERROR);

@@ -227,11 +227,11 @@ TEST(ServerLmCallLimit, LoginManagerThatStopsAnsweringCountsAsDown)
   EXPECT_TRUE(rig.server().running());
 }
 
-// A helper held by one of its own peers never holds the server: the notice
-// is handed over and the server goes on serving; the notice is reported as
-// failed after the server's bound, and once the helper is free again,
-// notices reach their clients.
-TEST(ServerHelperLimit, NoticeToABusyHelperFailsWithinItsBound)
+// A helper's peer that starts a request and drips it holds the helper no
+// longer: the helper takes the server's notices at once and delivers them,
+// the server goes on serving, and the dripping peer is dropped after the
+// limit with the helper's one line.
+TEST(ServerHelperLimit, PeerDrippingARequestToTheHelperHoldsNoNotice)
 {
   ServerRig rig;
   rig.group("alpha");
@@ -249,35 +249,17 @@ TEST(ServerHelperLimit, NoticeToABusyHelperFailsWithinItsBound)
   ASSERT_GE(staller, 0);
   ASSERT_EQ(send(staller, "\0", 1, 0), 1);
   Dripper drip(staller, 10000);
-  auto t0 = Clock::now();
   WireClient notifier;
   ASSERT_TRUE(notifier.open(rig.server_port()));
-  ASSERT_EQ(notifier.request(EVERYBODY_OOB), 0);
-  // A helper not yet scheduled when both came may take the notice before
-  // its stalling peer: the client then has its byte, and the next notice
-  // is the one that waits.
-  while (client.kid_byte(500) == 'E')
+  for (int i = 0; i < 3; i++) {
     ASSERT_EQ(notifier.request(EVERYBODY_OOB), 0);
-
-  long ms = answered_after(rig.server_port(), server_time, t0);
+    EXPECT_EQ(client.kid_byte(2000), 'E') << i;
+  }
+  long ms = answered_after(rig.server_port(), server_time, Clock::now());
   EXPECT_NE(ms, Not_answered);
-  EXPECT_LE(ms, Stall_answer_bound_ms);
-  EXPECT_TRUE(wait_until(
-      [&] {
-        return rig.server().err().find("qn_do_this_now(): no answer from server_kid within 10 s; order 26 failed") !=
-               std::string::npos;
-      },
-      20000))
-      << rig.server().err();
+  EXPECT_LE(ms, 1000);
   EXPECT_TRUE(closed_by_peer(staller, 20000));
-
-  // The helper is free: a notice goes through again.
-  ASSERT_TRUE(wait_until([&] {
-    while (client.kid_byte(0) >= 0) {
-    }
-    return notifier.request(EVERYBODY_OOB) == 0 && client.kid_byte(2000) == 'E';
-  }))
-      << rig.server().err();
+  EXPECT_EQ(rig.server().err().find("no answer from server_kid"), std::string::npos) << rig.server().err();
   EXPECT_TRUE(rig.server().running());
 }
 

@@ -99,6 +99,9 @@ class RemotePeer : public ::testing::Test {
       GTEST_SKIP() << net.unavailable();
     rig.group("alpha");
     rig.group("++ISSUES++");
+    // The server listens on the addresses it announces: this host's and the
+    // one the other host reaches it on.
+    rig.env.set("QUARN_ALT_DB_SERVER_IP_ADDRS", std::string("127.0.0.1,") + Server_address);
     ASSERT_TRUE(rig.start_lm());
     ASSERT_TRUE(rig.start_server()) << rig.server().out() << rig.server().err();
     ASSERT_TRUE(wait_until([&] { return rig.kid_port() != 0; }));
@@ -192,11 +195,11 @@ TEST_F(RemotePeer, EveryRequestOfTheTable)
 }
 
 // Each right at its boundary: the strongest peer of another host that still
-// lacks it is refused and changes nothing; one that holds it is served.
+// lacks it is refused and changes nothing. (Peers that hold the rights are
+// served in peer_proof_test.)
 TEST_F(RemotePeer, EachRightAtItsBoundary)
 {
-  // The client list and the daemon loans need an identity; a program
-  // admitted without registration has one.
+  // The client list is for administrators, daemon loans for proved users.
   for (int code : {GIMME_CLIENTS, REQ_VCS_DAEMON}) {
     SCOPED_TRACE(code);
     const size_t before = refusals(code);
@@ -208,26 +211,17 @@ TEST_F(RemotePeer, EachRightAtItsBoundary)
     EXPECT_EQ(o.bytes, "");
     EXPECT_TRUE(refused_once_more(code, before));
   }
+  // A program that this host's server account runs without registration
+  // (the administration monitor) is not admitted from elsewhere by its name:
+  // the identity is one of another host that proved nothing.
   WireClient agent;
   ASSERT_TRUE(open_remote(agent));
-  ASSERT_EQ(agent.identify(identity("DururUvoz", 61)), 1);
-  std::vector<std::string> lists[3];
-  ASSERT_EQ(agent.request(GIMME_CLIENTS), 0);
-  for (auto &l : lists)
-    ASSERT_EQ(agent.recv_array(&l), 0);
-  EXPECT_NE(std::find(lists[0].begin(), lists[0].end(), identity("Issues", 51)), lists[0].end());
-  int port = 0;
-  std::string address;
-  ASSERT_EQ(agent.request(REQ_VCS_DAEMON), 0);
-  ASSERT_EQ(agent.recv_num(&port), 0);
-  ASSERT_EQ(agent.recv_string(&address), 0);
-  EXPECT_GT(port, 0);
-  EXPECT_EQ(address, Server_address);
-  ASSERT_EQ(agent.request(REL_VCS_DAEMON), 0);
+  std::string why;
+  EXPECT_EQ(agent.identify(identity("DururUvoz", 61), &why), 0);
+  EXPECT_NE(why.find("only after it proved that user's password"), std::string::npos) << why;
 
   // Stopping the server, debug output, notices to every client and
-  // administration mode are for this host or registered clients: the
-  // admitted program from elsewhere is neither. Its connection goes on.
+  // administration mode are for administrators. Its connection goes on.
   for (int code : {QUARN_TOGGLE_DEBUG, QUARN_SERVER_DOWN, EVERYBODY_OOB, ADMIN_MODE_ON}) {
     SCOPED_TRACE(code);
     const size_t before = refusals(code);
@@ -250,13 +244,11 @@ TEST_F(RemotePeer, EachRightAtItsBoundary)
     EXPECT_TRUE(refused_once_more(ADMIN_SUBSCRIBE, before));
   }
 
-  // A client registered from elsewhere may send notices to every client; a
-  // daemon's name does not make it a daemon of this host.
+  // A daemon's name does not make a peer of another host a daemon of this
+  // host, nor admit it.
   WireClient registered;
   ASSERT_TRUE(open_remote(registered));
-  ASSERT_GT(registered.identify(identity("qn_vcsd", 62)), 0);
-  ASSERT_EQ(registered.request(EVERYBODY_OOB), 0);
-  EXPECT_EQ(local.kid_byte(), 'E');
+  EXPECT_EQ(registered.identify(identity("qn_vcsd", 62)), 0);
   const size_t joins = refusals(SET_VCS_DAEMON_INFO);
   ASSERT_EQ(registered.request(SET_VCS_DAEMON_INFO), 0);
   ASSERT_EQ(registered.send_num(40000), 0);
@@ -279,7 +271,7 @@ TEST_F(RemotePeer, EachRightAtItsBoundary)
   EXPECT_EQ(local.kid_byte(), 65);
   WireClient late;
   ASSERT_TRUE(open_remote(late));
-  ASSERT_EQ(late.identify(identity("DururUvoz", 63)), 1);
+  EXPECT_EQ(late.identify(identity("DururUvoz", 63)), 0);
   const size_t before = refusals(ADMIN_MODE_OFF);
   ASSERT_EQ(late.request(ADMIN_MODE_OFF), 0);
   EXPECT_GT(server_time(late), 0);
@@ -319,7 +311,7 @@ TEST(LocalPeer, AnotherAccountDoesNotAdminister)
     ASSERT_EQ(stranger.recv_num(&t), 0);
     EXPECT_TRUE(wait_until([&] { return refusals(code) == before + 1; }, 5000)) << rig.server().err();
   }
-  EXPECT_NE(rig.server().err().find(": from another account of this host and not registered\n"), std::string::npos);
+  EXPECT_NE(rig.server().err().find(": from another account of this host\n"), std::string::npos);
   EXPECT_TRUE(rig.server().running());
   EXPECT_EQ(rig.server().out().find("Activity on socket"), std::string::npos);
 

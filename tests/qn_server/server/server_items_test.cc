@@ -380,9 +380,8 @@ TEST_F(ServerItems, EverybodyGetsTheUpdateNotice)
 // the clients after it, and the requester stays.
 TEST_F(ServerItems, FailingWebAgentIsLetGo)
 {
-  WireClient stall, asker, web, later;
+  WireClient asker, web, later;
   std::string lid = identity("Issues", 211);
-  ASSERT_TRUE(stall.open(rig.server_port()));
   ASSERT_TRUE(asker.open(rig.server_port()));
   ASSERT_GT(asker.identify(identity("quarn", 210)), 0);
   ASSERT_TRUE(web.open(rig.server_port()));
@@ -391,21 +390,19 @@ TEST_F(ServerItems, FailingWebAgentIsLetGo)
   ASSERT_GT(later.identify(lid), 0);
   ASSERT_TRUE(later.open_kid(rig.kid_port(), lid));
   // Served in socket order within one pass.
-  ASSERT_LT(stall.welcome(), asker.welcome());
   ASSERT_LT(asker.welcome(), web.welcome());
   ASSERT_LT(web.welcome(), later.welcome());
 
-  // The server waits inside the first request while the broadcast comes in
-  // and the web agent resets its connection; the broadcast then meets the
-  // reset.
-  ASSERT_EQ(stall.request(IDENTIFY), 0);
+  // The broadcast comes in and the web agent resets its connection while
+  // the server stands still: its next pass serves the broadcast first,
+  // which then meets the reset.
+  ASSERT_EQ(kill(rig.server().pid(), SIGSTOP), 0);
   ASSERT_EQ(asker.request(EVERYBODY_OOB), 0);
   linger reset{1, 0};
   setsockopt(web.sock(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
   web.close();
-  ASSERT_EQ(stall.send_string(identity("quarn", 213)), 0);
+  ASSERT_EQ(kill(rig.server().pid(), SIGCONT), 0);
   int v = -1;
-  ASSERT_EQ(stall.recv_num(&v), 0);
 
   EXPECT_EQ(later.kid_byte(), 'E');
   EXPECT_TRUE(rig.server().wait_for_err("signal_clients, ret="));

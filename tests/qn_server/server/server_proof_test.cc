@@ -147,6 +147,9 @@ class ServerProofFromElsewhere : public ServerProof {
   {
     if (!net.unavailable().empty())
       GTEST_SKIP() << net.unavailable();
+    // The login manager listens on the addresses it announces: this host's
+    // and the one the other host reaches it on.
+    rig.lm_settings = {{"QUARN_ALT_LM_SERVER_IP_ADDRS", std::string("127.0.0.1,") + Lm_address}};
   }
   PrivateNetwork net;
 };

@@ -97,30 +97,6 @@ bool closed_by_peer(int sock, int timeout_ms = 10000)
   }
 }
 
-// The processes named `name` whose parent is `ppid`.
-std::vector<pid_t> children_named(pid_t ppid, const std::string &name)
-{
-  std::vector<pid_t> out;
-  DIR *d = opendir("/proc");
-  while (struct dirent *e = d ? readdir(d) : nullptr) {
-    pid_t pid = atoi(e->d_name);
-    if (pid <= 0)
-      continue;
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t open_paren = stat.find('('), close_paren = stat.rfind(')');
-    char state;
-    int parent = 0;
-    if (open_paren == std::string::npos || close_paren == std::string::npos ||
-        sscanf(stat.c_str() + close_paren + 1, " %c %d", &state, &parent) != 2)
-      continue;
-    if (parent == ppid && stat.substr(open_paren + 1, close_paren - open_paren - 1) == name && pid_alive(pid))
-      out.push_back(pid);
-  }
-  if (d)
-    closedir(d);
-  return out;
-}
-
 std::vector<std::string> cmdline_of(pid_t pid)
 {
   std::string raw = read_file("/proc/" + std::to_string(pid) + "/cmdline");

@@ -34,3 +34,11 @@ target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/qn_server/server/file_ids.c
 # through the moves unit.
 target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/qn_server/server/make_dir.cc
   ${CMAKE_SOURCE_DIR}/qn_server/server/item_moves.cc)
+# The longest web session allowed is a minute at least, and the expiry check
+# runs once a minute.
+file(APPEND ${qn_cost_file}
+  "set_tests_properties(PeerProof.SessionLengthsAreCapped PROPERTIES COST 60000 LABELS \"${folder};slow\")\n")
+# Half requests are held for a minute in one test; its six-second sibling
+# runs always.
+file(APPEND ${qn_cost_file}
+  "set_tests_properties(HalfRequests.HeldForAMinuteTheyHoldNobody PROPERTIES COST 60000 LABELS \"${folder};slow\")\n")

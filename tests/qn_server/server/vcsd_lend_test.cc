@@ -398,7 +398,8 @@ TEST_F(VcsdLend, AgentStartedByTheServerIsAdmitted)
   int started = -1;
   ASSERT_EQ(gui.request(SPAWN_REMOTE_KID), 0);
   ASSERT_EQ(gui.send_string("tester"), 0);
-  ASSERT_EQ(gui.send_string("qn_remote_kid\tissues_kid\th\t1\t/u\t0\t127.0.0.2"), 0);
+  // Back to the GUI, binding where it reached the server, on this universe.
+  ASSERT_EQ(gui.send_string("qn_remote_kid\tissues_kid\t127.0.0.2\t1\t" + rig.universe + "\t0\t127.0.0.1"), 0);
   ASSERT_EQ(gui.recv_num(&started), 0);
   ASSERT_EQ(started, SPAWN_SUCCESS);
   ASSERT_EQ(borrow(gui), port);

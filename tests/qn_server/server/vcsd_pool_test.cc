@@ -224,12 +224,13 @@ TEST_F(VcsdPool, QueuedRequestGetsTheNextFreeDaemon)
 }
 
 // The grant names the address the client reached the server on, which
-// need not be the server's published one nor the client's own: on an
+// need not be the server's first published one nor the client's own: on an
 // immediate grant, on a queued one, and for a client that comes on the
 // descriptor of one that reached the server elsewhere.
 TEST_F(VcsdPool, GrantNamesTheAddressTheClientReachedTheServerOn)
 {
-  start({{"QUARN_VCSD_STARTUP", "2"}});
+  // The server listens on each address it publishes.
+  start({{"QUARN_VCSD_STARTUP", "2"}, {"QUARN_ALT_DB_SERVER_IP_ADDRS", "127.0.0.1,127.0.0.3,127.0.0.4,127.0.0.5"}});
   no_growth(2);
   ASSERT_TRUE(wait_until([&] { return joined() == 2; })) << rig.server().out();
   auto join_via = [&](WireClient &c, const std::string &to, int pid) {

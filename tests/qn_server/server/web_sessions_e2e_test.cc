@@ -74,7 +74,7 @@ TEST_F(WebSessions, LoginCheckAndLogout)
 {
   WireClient web;
   ASSERT_TRUE(web.open(port()));
-  const std::string id = web_identity(42);
+  const std::string id = web_identity(42, "ann");
   const time_t before = time(nullptr);
   login_t l = z_identify(web, id, "ann", 60, 1440);
   const time_t after = time(nullptr);
@@ -101,12 +101,12 @@ TEST_F(WebSessions, LoginCheckAndLogout)
   write_file(vantik + "/user/filter_sort.bob", "State=Open\n");
   WireClient web2;
   ASSERT_TRUE(web2.open(port()));
-  login_t bob = z_identify(web2, web_identity(43), "bob", 60, 1440);
+  login_t bob = z_identify(web2, web_identity(43, "bob"), "bob", 60, 1440);
   ASSERT_EQ(bob.status, 0);
   EXPECT_EQ(bob.zid.rfind(std::string("bob") + Sep + "2" + Sep, 0), 0u) << bob.zid;
   EXPECT_EQ(read_file(vantik + "/filter_sort.2"), "State=Open\n");
 
-  // Session ids that do not match a slot in use.
+  // Session ids that do not match a slot in use: refused, naming nobody.
   std::string changed = l.zid;
   changed.back() = changed.back() == '0' ? '1' : '0';
   const std::string stale = head + std::to_string(when - 1) + l.zid.substr(l.zid.rfind(Sep));
@@ -116,14 +116,14 @@ TEST_F(WebSessions, LoginCheckAndLogout)
     std::string zid;
     verified_t expect;
   } const refused[] = {
-    {"changed", changed, {1, "ann", 1, ""}},
-    {"stale", stale, {1, "ann", 1, ""}},
-    {"another user's slot", other_slot, {1, "ann", 2, ""}},
-    {"without separators", "ann12345", {1, "ann12345", 0, ""}},
-    {"2000 characters", l.zid + std::string(2000 - l.zid.size(), 'x'), {1, "ann", 1, ""}},
-    {"slot 0", std::string("ann") + Sep + "0" + Sep + "1", {1, "ann", 0, ""}},
-    {"slot 1024", std::string("ann") + Sep + "1024" + Sep + "1", {1, "ann", 1024, ""}},
-    {"slot -1", std::string("ann") + Sep + "-1" + Sep + "1", {1, "ann", -1, ""}},
+    {"changed", changed, {1, "", 1, ""}},
+    {"stale", stale, {1, "", 1, ""}},
+    {"another user's slot", other_slot, {1, "", 2, ""}},
+    {"without separators", "ann12345", {1, "", 0, ""}},
+    {"2000 characters", l.zid + std::string(2000 - l.zid.size(), 'x'), {1, "", 1, ""}},
+    {"slot 0", std::string("ann") + Sep + "0" + Sep + "1", {1, "", 0, ""}},
+    {"slot 1024", std::string("ann") + Sep + "1024" + Sep + "1", {1, "", 1024, ""}},
+    {"slot -1", std::string("ann") + Sep + "-1" + Sep + "1", {1, "", -1, ""}},
     {"empty", "", {1, "", 0, ""}},
   };
   for (const auto &r : refused) {
@@ -154,15 +154,15 @@ TEST_F(WebSessions, LoginCheckAndLogout)
   ASSERT_EQ(z_verify(web, l.zid).result, 0);
   EXPECT_EQ(z_disconnect(web, 1), 0);
   EXPECT_EQ(z_disconnect(web, 1), 1) << "the slot's proof ends with its session";
-  EXPECT_EQ(z_verify(web, l.zid), (verified_t{1, "ann", 1, ""}));
+  EXPECT_EQ(z_verify(web, l.zid), (verified_t{1, "", 1, ""}));
   EXPECT_FALSE(file_exists(vantik + "/filter_sort.1"));
   EXPECT_TRUE(file_exists(vantik + "/user/filter_sort.ann"));
   EXPECT_TRUE(wait_until([&] { return lm_lists(rig, id) == 0; }, 5000));
-  EXPECT_EQ(lm_lists(rig, web_identity(43)), 1);
+  EXPECT_EQ(lm_lists(rig, web_identity(43, "bob")), 1);
   EXPECT_EQ(z_verify(web, bob.zid).result, 0);
 
   // The freed slot is taken again, under another zid.
-  login_t again = z_identify(web, web_identity(44), "ann", 60, 1440);
+  login_t again = z_identify(web, web_identity(44, "ann"), "ann", 60, 1440);
   ASSERT_EQ(again.status, 0);
   EXPECT_EQ(again.zid.rfind(head, 0), 0u);
   EXPECT_NE(again.zid, l.zid);
@@ -177,11 +177,11 @@ TEST_F(WebSessions, StoredFiles)
 {
   WireClient web;
   ASSERT_TRUE(web.open(port()));
-  login_t l = z_identify(web, web_identity(42), "ann", 60, 1440);
+  login_t l = z_identify(web, web_identity(42, "ann"), "ann", 60, 1440);
   ASSERT_EQ(l.status, 0);
   WireClient web2;
   ASSERT_TRUE(web2.open(port()));
-  login_t bob = z_identify(web2, web_identity(43), "bob", 60, 1440);
+  login_t bob = z_identify(web2, web_identity(43, "bob"), "bob", 60, 1440);
   ASSERT_EQ(bob.status, 0);
   const std::string written = vantik + "/vk_page.tmp";
   // Only a connection that showed the session's id stores for its slot.
@@ -257,7 +257,7 @@ TEST_F(WebSessions, PlantedUserDirectoryLink)
   ASSERT_EQ(symlink(elsewhere.c_str(), (vantik + "/user").c_str()), 0);
   WireClient web;
   ASSERT_TRUE(web.open(port()));
-  login_t l = z_identify(web, web_identity(42), "ann", 60, 1440);
+  login_t l = z_identify(web, web_identity(42, "ann"), "ann", 60, 1440);
   ASSERT_TRUE(l.whole);
   EXPECT_EQ(l.status, 0);
   ASSERT_EQ(z_verify(web, l.zid).result, 0);
@@ -284,7 +284,7 @@ TEST_F(WebSessions, FullTableAndBadUserNames)
       int one = 1;
       setsockopt(web.sock(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
-    login_t l = z_identify(web, web_identity(1000 + slot), "user" + std::to_string(slot), 60, 1440);
+    login_t l = z_identify(web, web_identity(1000 + slot, "user" + std::to_string(slot)), "user" + std::to_string(slot), 60, 1440);
     ASSERT_TRUE(l.whole) << slot;
     ASSERT_EQ(l.status, 0) << slot;
     ASSERT_EQ(l.zid.rfind("user" + std::to_string(slot) + Sep + std::to_string(slot) + Sep, 0), 0u);
@@ -295,7 +295,7 @@ TEST_F(WebSessions, FullTableAndBadUserNames)
   {
     WireClient late;
     ASSERT_TRUE(late.open(port()));
-    const std::string id = web_identity(5000);
+    const std::string id = web_identity(5000, "zoe");
     login_t l = z_identify(late, id, "zoe", 60, 1440);
     ASSERT_TRUE(l.whole);
     EXPECT_GT(l.number, 0);
@@ -309,7 +309,9 @@ TEST_F(WebSessions, FullTableAndBadUserNames)
   // A slot freed is the next login's.
   ASSERT_EQ(z_verify(web, zid500).result, 0);
   ASSERT_EQ(z_disconnect(web, 500), 0);
-  for (const char *user : {"a/b", "..", "x..y", ".hidden", "tab\there", "", "/abs"}) {
+  // Names that cannot be file names, and a user other than the one the
+  // identity names (and proved).
+  for (const char *user : {"a/b", "..", "x..y", ".hidden", "tab\there", "", "/abs", "root"}) {
     SCOPED_TRACE(user);
     WireClient c;
     ASSERT_TRUE(c.open(port()));
@@ -324,7 +326,7 @@ TEST_F(WebSessions, FullTableAndBadUserNames)
   EXPECT_EQ(entries(vantik + "/user").count("filter_sort.a"), 0u);
   WireClient c;
   ASSERT_TRUE(c.open(port()));
-  login_t l = z_identify(c, web_identity(7000), "zoe", 60, 1440);
+  login_t l = z_identify(c, web_identity(7000, "zoe"), "zoe", 60, 1440);
   EXPECT_EQ(l.status, 0);
   EXPECT_EQ(l.zid.rfind(std::string("zoe") + Sep + "500" + Sep, 0), 0u) << l.zid;
 }
@@ -337,7 +339,7 @@ TEST_F(WebSessions, RestartEndsEverySession)
   {
     WireClient web;
     ASSERT_TRUE(web.open(port()));
-    login_t l = z_identify(web, web_identity(42), "ann", 60, 1440);
+    login_t l = z_identify(web, web_identity(42, "ann"), "ann", 60, 1440);
     ASSERT_EQ(l.status, 0);
     zid = l.zid;
     ASSERT_EQ(z_verify(web, zid).result, 0);
@@ -350,7 +352,7 @@ TEST_F(WebSessions, RestartEndsEverySession)
   ASSERT_TRUE(rig.start_server()) << rig.server().err();
   EXPECT_EQ(entries(vantik), (std::set<std::string>{"user", ".keep", "charts"}));
   EXPECT_EQ(entries(vantik + "/user"), (std::set<std::string>{"filter_sort.ann", "vk.options.ann"}));
-  EXPECT_EQ(z_verify_once(port(), zid), (verified_t{1, "ann", 1, ""}));
+  EXPECT_EQ(z_verify_once(port(), zid), (verified_t{1, "", 1, ""}));
 }
 
 // A client that leaves for a while keeps its registration and number in an
@@ -428,7 +430,7 @@ TEST_F(WebSessions, ReconnectEntryKeepsTheNumber)
 // session ends at its own time-out with its file.
 TEST_F(WebSessions, RegistrationLapsesBeforeTheSession)
 {
-  const std::string id = web_identity(42);
+  const std::string id = web_identity(42, "ann");
   login_t l;
   {
     WireClient web;

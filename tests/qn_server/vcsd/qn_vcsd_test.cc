@@ -717,6 +717,38 @@ TEST(QnVcsd, WorkDirectoryStaysPrivateAndComesBack)
   EXPECT_EQ(read_file(out.file("pwd")), dir + "\n");
 }
 
+// A daemon killed in the middle of a command leaves its work directory;
+// the next one to start removes those of processes that have gone, whatever
+// they hold, with a line each, and leaves alone those of live processes,
+// of other users and what is no work directory.
+TEST(QnVcsd, WorkDirectoriesOfGoneDaemonsAreRemovedAtStart)
+{
+  ServedDaemon d;
+  // A process that has gone, and its id.
+  pid_t gone = fork();
+  if (gone == 0)
+    _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = work_dir(d.u, gone);
+  make_dirs(dead + "/QN_REMOTE");
+  write_file(dead + "/left.DELTA", "half a check-in\n");
+  const std::string live = work_dir(d.u, getpid());
+  make_dirs(live);
+  const std::string other_user = d.u.tmp + "/QNTMP_someone." + std::to_string(gone);
+  make_dirs(other_user);
+  const std::string not_one = work_dir(d.u, gone) + "x";
+  make_dirs(not_one);
+  ASSERT_TRUE(d.start()) << d.vcsd.err();
+  EXPECT_FALSE(file_exists(dead));
+  EXPECT_TRUE(file_exists(live));
+  EXPECT_TRUE(file_exists(other_user));
+  EXPECT_TRUE(file_exists(not_one));
+  EXPECT_TRUE(d.vcsd.wait_for_err("Removed the work directory [" + dead + "] of a process that has gone\n"))
+      << d.vcsd.err();
+  EXPECT_TRUE(file_exists(work_dir(d.u, d.vcsd.pid())));
+}
+
 // The daemon listens on its server's address only.
 TEST(QnVcsd, ListensOnItsServersAddressOnly)
 {

@@ -260,7 +260,7 @@ TEST(PwfileUpgradeWithLoginManager, EveryUserKeepsPasswordGroupAgingLockAndMustC
   env.set("QUARN_CIPHER_KEY", Key);
   ASSERT_EQ(symlink(bin("quarn").c_str(), (u.home + "/bin/quarn").c_str()), 0);
   const std::string pwd_file = u.license + "/qn_pwd_file";
-  write_file(pwd_file, old_records({entry("sixteencharuser1", "Sixteen-chars-p", "group16charsXYZW", 0, 0, 30, 0),
+  write_file(pwd_file, old_records({entry("sixteencharuser1", "Sixteen-chars-p1", "group16charsXYZW", 0, 0, 30, 0),
                                     entry("bob", "Bobpass1!", "dev", 1700000000, 1, 0, 0),
                                     entry("carol", "Carol#123", "qa", 0, 0, 0, 1)}),
              0);
@@ -274,7 +274,7 @@ TEST(PwfileUpgradeWithLoginManager, EveryUserKeepsPasswordGroupAgingLockAndMustC
     const char *must_change, *days, *locked;
     int validation;
   } const users[] = {
-      {"sixteencharuser1", "Sixteen-chars-p", "group16charsXYZW", "No", "30", "No", USER_PWD_VALID},
+      {"sixteencharuser1", "Sixteen-chars-p1", "group16charsXYZW", "No", "30", "No", USER_PWD_VALID},
       {"bob", "Bobpass1!", "dev", "No", "ALWAYS VALID", "Yes", ACCT_LOCKED},
       {"carol", "Carol#123", "qa", "Yes", "ALWAYS VALID", "No", USER_PWD_MUST_CHANGE},
   };

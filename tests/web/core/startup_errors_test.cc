@@ -63,6 +63,13 @@ TEST(StartupErrors, DocumentsDirectory)
   };
   cases[0].run.env.unset("DOCUMENT_ROOT");
   check_all(rig, cases);
+
+  // A web server always sets DOCUMENT_ROOT; through lighttpd the missing
+  // documents directory gives the same page.
+  ASSERT_TRUE(bare.start()) << bare.server_output();
+  HttpResponse served = bare.get(WebRig::script_name());
+  EXPECT_EQ(served.status, 200) << served.headers;
+  EXPECT_EQ(served.body, cases[1].page);
 }
 
 TEST(StartupErrors, RulesFiles)

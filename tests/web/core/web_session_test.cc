@@ -88,7 +88,7 @@ int fill_web_slots(int port)
       int one = 1;
       setsockopt(web.sock(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
-    webtest::login_t l = webtest::z_identify(web, webtest::web_identity(3000 + i), "filler" + std::to_string(i), 5, 5);
+    webtest::login_t l = webtest::z_identify(web, webtest::web_identity(3000 + i, "filler" + std::to_string(i)), "filler" + std::to_string(i), 5, 5);
     if (l.status != Z_SUCCESS)
       break;
     taken++;
@@ -465,7 +465,14 @@ TEST_F(WebLoginHttp, AnAutomaticLoginOnlyReads)
   std::string zid;
   for (size_t i = 0; i < got.size(); i++) {
     SCOPED_TRACE(cases[i].command);
-    EXPECT_EQ(got[i].page, std::string("Fatal error: Unidentified Zcmd \"") + cases[i].runs + "\"\n");
+    // The issue form runs: the rig's group has no such issue.
+    if (std::string(cases[i].runs) == "form_I...-..1") {
+      EXPECT_EQ(got[i].page, shipped_page_file("issues_error_header.html", {{"QUARN_USER", "nobody"}}) +
+                                 "<H2>Problems getting info on I...-..1</H2>\n" +
+                                 shipped_page_file("issues_error_footer.html"));
+    } else {
+      EXPECT_EQ(got[i].page, std::string("Fatal error: Unidentified Zcmd \"") + cases[i].runs + "\"\n");
+    }
     zid = cookie_zid(got[i].headers);
     EXPECT_EQ(zid.rfind(std::string("nobody") + Sep, 0), 0u) << got[i].headers;
   }

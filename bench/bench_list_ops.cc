@@ -1,0 +1,166 @@
+// Inserting rows with their row data into a Motif list through the common
+// list operations: 10,000 appends with data against 10,000 plain Motif
+// appends of the same texts into the same list, on a display of the
+// benchmark's own.
+#include "bench_ratio.h"
+#include "bench_xvfb.h"
+
+#include <X11/IntrinsicP.h>
+#include <X11/Shell.h>
+#include <Xm/Xm.h>
+#include <Xm/List.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app_context.h"
+#include "lists_and_choices.h"
+
+namespace {
+
+constexpr int Rows = 10000;
+
+struct Motif {
+  qnbench::BenchXvfb xvfb;
+  XtAppContext ctx = nullptr;
+  Display *d = nullptr;
+  Widget list = nullptr;
+  std::vector<std::string> texts;
+  bool ok = false;
+
+  Motif()
+  {
+    if (xvfb.name().empty())
+      return;
+    XtToolkitInitialize();
+    ctx = XtCreateApplicationContext();
+    int argc = 1;
+    char *argv[] = {const_cast<char *>("bench"), nullptr};
+    d = XtOpenDisplay(ctx, xvfb.name().c_str(), "bench", "Bench", nullptr, 0, &argc, argv);
+    if (d == nullptr)
+      return;
+    set_app_context(ctx);
+    Widget shell = XtAppCreateShell("bench", "Bench", applicationShellWidgetClass, d, nullptr, 0);
+    Arg args[1];
+    XtSetArg(args[0], XmNvisibleItemCount, 20);
+    list = XmCreateScrolledList(shell, const_cast<char *>("list"), args, 1);
+    XtManageChild(list);
+    XtRealizeWidget(shell);
+    settle();
+    for (int i = 1; i <= Rows; i++)
+      texts.push_back("file_" + std::to_string(i) + ".c");
+    ok = true;
+  }
+
+  void settle()
+  {
+    XSync(d, False);
+    while (XtAppPending(ctx) != 0)
+      XtAppProcessEvent(ctx, XtIMAll);
+  }
+};
+
+Motif &motif()
+{
+  static Motif m;
+  return m;
+}
+
+// The processor time of this process: the drawing both sides ask for is the
+// X server's work, and the waits for it would count the machine's other
+// load.
+double cpu_seconds()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// One side's 10,000 appends, timed up to the last drawing; the list is
+// emptied afterwards, outside the time. False when rows or data are missing.
+bool fill(Motif &m, bool common, double *seconds)
+{
+  const double t0 = cpu_seconds();
+  if (common) {
+    for (int i = 0; i < Rows; i++)
+      QnListInsert(m.list, 0, m.texts[i].c_str(), i);
+  } else {
+    for (int i = 0; i < Rows; i++) {
+      XmString s = XmStringCreateLtoR(const_cast<char *>(m.texts[i].c_str()),
+                                      const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
+      XmListAddItemUnselected(m.list, s, 0);
+      XmStringFree(s);
+    }
+  }
+  m.settle();
+  *seconds = cpu_seconds() - t0;
+  const bool ok = QnSizeOfList(m.list) == Rows && (!common || QnGetListData(m.list, Rows) == Rows - 1);
+  QnClearList(m.list);
+  m.settle();
+  return ok;
+}
+
+// The two sides take turns, each going first in every other round, so that
+// a change in the machine's load weighs on both alike; only the side's own
+// fills are timed.
+void run(benchmark::State &state, bool common)
+{
+  Motif &m = motif();
+  if (!m.ok) {
+    state.SkipWithError("no display");
+    return;
+  }
+  for (auto _ : state) {
+    double own = 0;
+    bool ok = true;
+    for (int round = 0; ok && round < 4; round++) {
+      const bool first = round % 2 == 0 ? common : !common;
+      for (const bool side : {first, !first}) {
+        double seconds = 0;
+        ok = fill(m, side, &seconds) && ok;
+        if (side == common)
+          own += seconds;
+      }
+    }
+    if (!ok) {
+      state.SkipWithError("rows or data missing");
+      break;
+    }
+    state.SetIterationTime(own);
+  }
+  state.counters["rows"] = Rows;
+}
+
+void BM_QnListInsertWithData(benchmark::State &state)
+{
+  run(state, true);
+}
+
+void BM_XmListAddItemUnselected(benchmark::State &state)
+{
+  run(state, false);
+}
+
+// The median of five runs each: a spike of the machine's load weighs on one
+// run, not on the figure.
+BENCHMARK(BM_QnListInsertWithData)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmListAddItemUnselected)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+QN_BENCH_RATIO("QnListInsert with data / XmListAddItemUnselected, 10,000 appends",
+               "BM_QnListInsertWithData/iterations:1/repeats:5/manual_time_median",
+               "BM_XmListAddItemUnselected/iterations:1/repeats:5/manual_time_median");
+
+QN_BENCH_MAIN()

@@ -1,0 +1,59 @@
+#ifndef ROW_GLYPHS_H
+#define ROW_GLYPHS_H
+
+// The small monochrome pictures a toolkit list draws in front of a row's
+// text: one glyph column per chosen attribute (a picture per choice of that
+// attribute), and the process-wide file-type set, whose first
+// Num_dflt_glyphs entries are the default glyphs (0 a file, 1 and 2 a closed
+// folder, 3 an open folder, 4 the parent folder, 5 an unknown file, 6 the
+// blank attachment mark, 7 the paper clip) and whose later entries are the
+// group's file types. A pixmap of 0 means no picture.
+//
+// The tables are allocated with the qn allocation functions; the list that
+// holds glyph columns frees them (QnDestroyScrolledList).
+
+#include <X11/Intrinsic.h>
+
+struct _qn_list_widget_;
+
+typedef struct {
+  int width;
+  int height;
+  Pixmap pixmap; // a depth-1 bitmap, or 0
+} bitmap_info_t;
+
+// One glyph column: the attribute it shows (its index in the group's
+// attribute descriptors) and one picture per choice, by choice index.
+typedef struct {
+  int attr_index;
+  int num;
+  bitmap_info_t *bitmap;
+} glyph_info_t;
+
+// The file-type set. Only num_glyphs and bitmap carry content: the lists'
+// own largest glyph sizes are the ones that count.
+typedef struct {
+  int max_glyph_width;
+  int max_glyph_height;
+  int num_glyphs;
+  int id;
+  char *type;
+  bitmap_info_t *bitmap;
+} filetype_glyph_t;
+
+extern filetype_glyph_t Filetype;
+// Counted when the default glyphs are loaded; 0 until then.
+extern int Num_dflt_glyphs;
+
+// File-type number of no file-type glyph.
+enum { QN_NO_FILETYPE = 99 };
+// The attachment marks among the default glyphs.
+enum { QN_GLYPH_NO_ATTACHMENT = 6, QN_GLYPH_ATTACHMENT = 7 };
+
+// The picture of a choice in a glyph column of the list. A column at or
+// beyond the list's column count is reported ("Bad glyph id. \n"); any
+// column or choice out of range gives pixmap 0 (width and height 0).
+void get_glyph(struct _qn_list_widget_ *list, int column, int choice, Pixmap *pixmap, int *width, int *height);
+int num_default_glyphs();
+
+#endif

@@ -1,0 +1,349 @@
+// Who a peer is, and what that lets it do. A peer on this host is the
+// account the kernel's socket table names for its end; a peer elsewhere is
+// taken for the user it claims only from a trusted client host, or once it
+// proved the user's password on its own connection. Administration goes to
+// root and the universe owner on this host, and to a proved user the access
+// list names for it; the file service writes only the places each request
+// is for. The settings are read once, at start.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "access_lists.h"
+#include "peer_account.h"
+#include "qn_diag.h"
+#include "qn_dirs.h"
+#include "qn_group_kinds.h"
+#include "qn_server.h"
+#include "server_startup.h"
+
+namespace {
+
+// The access-list operation whose explicit rule makes a proved user an
+// administrator of the server.
+const char Admin_operation[] = "Quarn_down";
+
+std::vector<in_addr_t> Trusted_hosts;
+std::vector<in_addr_t> Web_hosts;
+int Max_host_connections = 64;
+int Vcsd_pool_max = 64;
+int Session_max_minutes = 24 * 60;
+uid_t Universe_owner = 0;
+bool Universe_owner_known = false;
+
+int number_setting(const char *name, int low, int high, int fallback)
+{
+  const char *v = getenv(name);
+  if (v == nullptr || *v == '\0')
+    return fallback;
+  char *end = nullptr;
+  long n = strtol(v, &end, 10);
+  if (*end != '\0' || n < low || n > high) {
+    eprintf("%s: the value [%s] of %s is not a number from %d to %d; %d is used\n", My_name, v, name, low, high,
+            fallback);
+    return fallback;
+  }
+  return static_cast<int>(n);
+}
+
+// A list of hosts, by address or name, separated by blanks or commas; a
+// name stands for every IPv4 address it has now. An entry that names no
+// host is reported and left out.
+std::vector<in_addr_t> host_setting(const char *name)
+{
+  std::vector<in_addr_t> out;
+  const char *v = getenv(name);
+  if (v == nullptr)
+    return out;
+  const char *sep = " \t,";
+  for (const char *p = v + strspn(v, sep); *p != '\0'; p += strspn(p, sep)) {
+    const size_t n = strcspn(p, sep);
+    const std::string entry(p, n);
+    p += n;
+    in_addr a{};
+    if (inet_pton(AF_INET, entry.c_str(), &a) == 1) {
+      out.push_back(a.s_addr);
+      continue;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(entry.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+      eprintf("%s: %s names [%s], which is no host address; it is left out\n", My_name, name, entry.c_str());
+      continue;
+    }
+    for (addrinfo *i = found; i != nullptr; i = i->ai_next)
+      out.push_back(reinterpret_cast<sockaddr_in *>(i->ai_addr)->sin_addr.s_addr);
+    freeaddrinfo(found);
+  }
+  return out;
+}
+
+bool listed(const std::vector<in_addr_t> &hosts, in_addr_t addr)
+{
+  for (in_addr_t h : hosts)
+    if (h == addr)
+      return true;
+  return false;
+}
+
+std::string account_name(long uid)
+{
+  const passwd *pw = uid >= 0 ? getpwuid(static_cast<uid_t>(uid)) : nullptr;
+  return pw != nullptr && pw->pw_name != nullptr ? pw->pw_name : std::to_string(uid);
+}
+
+// The identity writes its user with blanks as '_'.
+std::string identity_form(const char *user)
+{
+  std::string out = user != nullptr ? user : "";
+  for (char &ch : out)
+    if (isspace(static_cast<unsigned char>(ch)))
+      ch = '_';
+  return out;
+}
+
+const std::string &real_dir(std::string *cache, const char *dir)
+{
+  if (cache->empty()) {
+    char *real = dir != nullptr ? realpath(dir, nullptr) : nullptr;
+    *cache = real != nullptr ? real : (dir != nullptr ? dir : "");
+    free(real);
+  }
+  return *cache;
+}
+
+// The path's components below base ("" when it is not below it).
+std::vector<std::string> below(const std::string &path, const std::string &base)
+{
+  std::vector<std::string> parts;
+  if (base.empty() || path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 ||
+      path[base.size()] != '/')
+    return parts;
+  size_t at = base.size() + 1;
+  while (at <= path.size()) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos)
+      slash = path.size();
+    parts.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  return parts;
+}
+
+bool plain_component(const std::string &name)
+{
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+bool issues_group(const std::string &name)
+{
+  const int g = group_index(name.c_str());
+  return g >= 0 && Groups[g].kind == GROUP_ISSUES;
+}
+
+// An issue's attachment directory: <domain>/<issues group>/Attachments/<issue>.
+bool attachment_dir(const std::vector<std::string> &p, size_t n)
+{
+  return p.size() >= n && p.size() >= 3 && issues_group(p[0]) && p[1] == "Attachments" && plain_component(p[2]);
+}
+
+std::string Real_universe, Real_domain;
+
+} // namespace
+
+void read_peer_settings()
+{
+  Trusted_hosts = host_setting("QUARN_TRUSTED_CLIENT_HOSTS");
+  Web_hosts = host_setting("QUARN_WEB_HOSTS");
+  Max_host_connections = number_setting("QUARN_MAX_HOST_CONNECTIONS", 1, 1 << 20, 64);
+  Vcsd_pool_max = number_setting("QUARN_VCSD_MAX", 2, 1000, 64);
+  Session_max_minutes = number_setting("QUARN_WEB_SESSION_MAX_MINUTES", 1, 24 * 60, 24 * 60);
+  struct stat st;
+  Universe_owner_known = qn_universe_dir() != nullptr && stat(qn_universe_dir(), &st) == 0;
+  if (Universe_owner_known)
+    Universe_owner = st.st_uid;
+  Real_universe.clear();
+  Real_domain.clear();
+  dprintf("read_peer_settings(): trusted hosts [%zu] web hosts [%zu] per host [%d] daemons [%d] session [%d] min\n",
+          Trusted_hosts.size(), Web_hosts.size(), Max_host_connections, Vcsd_pool_max, Session_max_minutes);
+}
+
+int max_host_connections()
+{
+  return Max_host_connections;
+}
+
+int vcsd_pool_max()
+{
+  return Vcsd_pool_max;
+}
+
+int session_minutes_cap(int minutes)
+{
+  return minutes > Session_max_minutes ? Session_max_minutes : minutes;
+}
+
+long peer_account_of(int sock)
+{
+  connection_t &c = Connection[sock];
+  if (!c.local_peer)
+    return -1;
+  if (c.peer_uid == QN_PEER_UID_UNKNOWN)
+    c.peer_uid = peer_socket_owner(sock);
+  return c.peer_uid;
+}
+
+bool privileged_account(long uid)
+{
+  if (uid < 0)
+    return false;
+  const uid_t u = static_cast<uid_t>(uid);
+  return u == 0 || u == geteuid() || (Universe_owner_known && u == Universe_owner);
+}
+
+bool peer_is_privileged(int sock)
+{
+  return Connection[sock].local_peer && privileged_account(peer_account_of(sock));
+}
+
+bool peer_from_trusted_host(int sock)
+{
+  const connection_t &c = Connection[sock];
+  return !c.local_peer && c.peer_addr != 0 && listed(Trusted_hosts, c.peer_addr);
+}
+
+bool peer_from_web_host(int sock)
+{
+  const connection_t &c = Connection[sock];
+  return c.local_peer || (c.peer_addr != 0 && listed(Web_hosts, c.peer_addr));
+}
+
+bool is_account_name(const char *user)
+{
+  if (user == nullptr || *user == '\0' || strlen(user) >= QN_IDENT_USER_FIELD_SIZE)
+    return false;
+  // Who-lists give these first characters another meaning.
+  if (strchr("-.*%+!#", user[0]) != nullptr)
+    return false;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(user); *p != '\0'; p++)
+    if (*p < 0x20 || *p == 0x7f || *p == '/' || *p == ',' || *p == ':')
+      return false;
+  return true;
+}
+
+std::string identity_user_refusal(int sock, const char *user, bool web_login)
+{
+  const connection_t &c = Connection[sock];
+  const std::string u = user != nullptr ? user : "";
+  if (!web_login && !is_account_name(u.c_str()))
+    return "The identity's user [" + u.substr(0, 64) + "] is not an account name.";
+  if (c.validated_user[0] != '\0' && identity_form(c.validated_user) == u)
+    return "";
+  if (c.local_peer) {
+    const long uid = peer_account_of(sock);
+    if (uid < 0)
+      return "The account of this client of the server's host cannot be found.";
+    const std::string account = account_name(uid);
+    if (privileged_account(uid) || account == u || account_is_mail_gateway(account.c_str()))
+      return "";
+    return "The identity names the user " + u + ", but this client runs as the account " + account +
+           " of the server's host.";
+  }
+  if (peer_from_trusted_host(sock))
+    return "";
+  return "A client on another host is taken for the user " + u +
+         " only after it proved that user's password (VALIDATE_USER) on the same connection.";
+}
+
+const char *acting_user(int sock)
+{
+  const connection_t &c = Connection[sock];
+  if (c.identified != QN_ID_NONE && c.proved_user[0] != '\0')
+    return c.proved_user;
+  if (c.z_slot > 0 && c.z_slot < Z_TABLE_SIZE && Z_Connection != nullptr && Z_Connection[c.z_slot].active &&
+      Z_Connection[c.z_slot].zuser != nullptr)
+    return Z_Connection[c.z_slot].zuser;
+  return c.validated_user;
+}
+
+bool is_administrator(int sock)
+{
+  const connection_t &c = Connection[sock];
+  if (c.dururuvoz_monitor || peer_is_privileged(sock))
+    return true;
+  const char *user = acting_user(sock);
+  if (*user == '\0')
+    return false;
+  char *group = nullptr;
+  if (relay_user_group(user, &group) != 0) {
+    free(group);
+    group = nullptr;
+  }
+  // The lists may have been edited since the server last read them.
+  reload_access_list();
+  const int granted = named_user_granted(Admin_operation, user, group);
+  free(group);
+  dprintf("is_administrator(): socket [%d] user [%s] granted [%d]\n", sock, user, granted);
+  return granted != 0;
+}
+
+const char *write_refusal(int sock, write_kind_t kind, const std::string &target)
+{
+  if (is_administrator(sock))
+    return nullptr;
+  const std::string &universe = real_dir(&Real_universe, qn_universe_dir());
+  const std::string &domain = real_dir(&Real_domain, qn_domain_dir());
+  const std::vector<std::string> d = below(target, domain);
+  const std::vector<std::string> u = below(target, universe);
+  const std::string user = acting_user(sock);
+  switch (kind) {
+  case WRITE_TEXT: {
+    // Report definitions: the shared file and the user's own, each with its
+    // copy made before a store.
+    if (u.size() == 2 && u[0] == "Report_definitions") {
+      for (const std::string &name : {std::string("Database"), "definitions." + user})
+        if (u[1] == name || u[1] == name + ".BAK")
+          return nullptr;
+      return "only the shared report definitions and the user's own are written";
+    }
+    // An issue's text panes and its attachment manifest.
+    if (d.size() == 3 && issues_group(d[0]) && d[1] == "Latest") {
+      const size_t dot = d[2].rfind('.');
+      const std::string pane = dot == std::string::npos ? "" : d[2].substr(dot);
+      if (dot > 0 && (pane == ".1" || pane == ".2"))
+        return nullptr;
+    }
+    if (d.size() == 4 && attachment_dir(d, 4) && d[3] == "qnAttachManifest")
+      return nullptr;
+    return "not a text pane, attachment manifest or report definitions file";
+  }
+  case WRITE_ATTACHMENT:
+    if (d.size() == 4 && attachment_dir(d, 4) && plain_component(d[3]))
+      return nullptr;
+    return "not a file of an issue's attachments";
+  case WRITE_GROUP_DIR: {
+    // An issues group's attachment directories.
+    if (d.size() == 2 && issues_group(d[0]) && d[1] == "Attachments")
+      return nullptr;
+    if (d.size() == 3 && attachment_dir(d, 3))
+      return nullptr;
+    return "not an attachment directory of an issues group";
+  }
+  case WRITE_ADMIN_ONLY:
+    break;
+  }
+  return "for administrators only";
+}

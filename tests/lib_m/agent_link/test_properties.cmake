@@ -1,0 +1,2 @@
+# Its tests start a login manager.
+include(${CMAKE_SOURCE_DIR}/tests/support/lm_lock.cmake)
