@@ -37,6 +37,9 @@ struct admin_request_t {
   int code;
   const char *name;
   int (*serve)(int sock);
+  // The serving function's name: the table editors' transfer failures name
+  // it rather than the request.
+  const char *serve_name;
   admin_right_t right;
   const char *operation;  // the access-list operation of an ACCESS row
   // s string, z null string, n number, D a group definition (the items of

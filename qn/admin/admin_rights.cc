@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "access_check.h"
 #include "admin_attr_defs.h"
+#include "attrval_files.h"
 #include "access_lists.h"
 #include "client_server.h"
 #include "qn_connect.h"
@@ -41,6 +43,9 @@ int read_admin_items(int sock, const char *items)
       group_attr_table *defs = nullptr;
       ret = recv_group_attr_info(sock, &issues, &defs, &count);
       free_group_attr_info(&defs, &count);
+    } else if (*p == 'C') {
+      std::vector<choice_file_t> files;
+      ret = recv_choice_files(sock, &files);
     } else {
       char *text = nullptr;
       ret = qn_recv_null_string(sock, &text);
@@ -139,6 +144,16 @@ bool tool_is_administrator()
     return false;
   read_tables_again();
   return user_in_role(Admin_role) == 1 || account_owns_universe(user);
+}
+
+bool tool_owns_lm_dir()
+{
+  const char *user = proved_tool_user();
+  struct stat st;
+  if (user == nullptr || stat(qn_license_dir(), &st) != 0)
+    return false;
+  struct passwd *pw = getpwnam(user);
+  return pw != nullptr && pw->pw_uid == st.st_uid;
 }
 
 bool admin_right_holds(const admin_request_t &row)

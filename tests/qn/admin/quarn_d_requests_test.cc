@@ -100,9 +100,10 @@ bool send_items(ToolRig &tool, const admin_request_t &row, bool cut_last = false
         return false;
       continue;
     }
-    if (items[i] == 'n') {
+    // A number, or the count of the choice files that follow (none).
+    if (items[i] == 'n' || items[i] == 'C') {
       if (!cut) {
-        if (tool.send_number(1) != 0)
+        if (tool.send_number(items[i] == 'C' ? 0 : 1) != 0)
           return false;
         continue;
       }
@@ -322,7 +323,10 @@ TEST(QuarnDRequests, ItemsCutShort)
     ASSERT_TRUE(send_items(tool, row, true));
     EXPECT_NE(tool.end_status(), -1000);
     const std::string err = tool.daemon().err();
-    EXPECT_NE(err.find(std::string(": ") + row.name + ", ret="), std::string::npos) << err;
+    // Named by the request, or by its serving function where that names it.
+    const bool named = err.find(std::string(": ") + row.name + ", ret=") != std::string::npos ||
+                       err.find(std::string(": ") + row.serve_name + ", ret=") != std::string::npos;
+    EXPECT_TRUE(named) << err;
     EXPECT_NE(err.find("CHECK_RET in "), std::string::npos) << err;
     expect_clean(tool.daemon());
   }
