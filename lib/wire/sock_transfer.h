@@ -69,6 +69,15 @@ int qn_hold_bytes(int sock, const char *bytes, size_t n);
 const char *qn_held_bytes(int sock, size_t *n);
 void qn_drop_held(int sock);
 
+// Takes in, ahead of their reader, as many whole string items (up to
+// `strings`) as have arrived on the socket, and holds them for the
+// receives that follow: one system call for many items instead of two for
+// each. Only when nothing is held yet; it never takes a byte past the
+// last whole string item, so the kernel keeps whatever follows (the next
+// request) and the serving loop sees it as before. The number of items
+// taken; 0 when none had arrived whole.
+int qn_take_strings_ahead(int sock, int strings);
+
 int buffer_send_data_enable();
 int buffer_send_data_disable();
 // 1 while sends are buffered, else 0.

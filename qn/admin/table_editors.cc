@@ -30,6 +30,7 @@
 #include "qn_futil.h"
 #include "qn_path_confine.h"
 #include "replacement_file.h"
+#include "sock_transfer.h"
 #include "table_editors.h"
 #include "quarn_d.h"
 #include "table_text.h"
@@ -252,6 +253,8 @@ int put_table(int sock, const editor_t &ed, bool lm_table)
       log.say("Error: Unable to open [%s] for write\n", path);
   }
   for (int32_t i = 0; i < n; i++) {
+    // The entries' strings that have come, taken in at once.
+    qn_take_strings_ahead(sock, (n - i) * ed.fields);
     std::string line;
     for (int f = 0; f < ed.fields; f++) {
       char *raw = nullptr;
