@@ -15,10 +15,9 @@ import tempfile
 import traceback
 
 from selenium import webdriver
-from selenium.common.exceptions import NoAlertPresentException, WebDriverException
+from selenium.common.exceptions import NoAlertPresentException, StaleElementReferenceException, WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support import expected_conditions
 from selenium.webdriver.support.ui import WebDriverWait
 
 CHROMIUM = "/usr/bin/chromium"
@@ -65,6 +64,22 @@ def start(work):
     return driver
 
 
+def gone(element):
+    """Whether the element's document has been replaced. While Chromium swaps
+    documents, a look at the old element may fail with an inspector error
+    ("does not belong to the document") rather than as a stale reference:
+    either way the old page is gone."""
+    try:
+        element.is_enabled()
+        return False
+    except StaleElementReferenceException:
+        return True
+    except WebDriverException as e:
+        if "does not belong to the document" in str(e) or "No node with given id" in str(e):
+            return True
+        raise
+
+
 def run(driver, command, args):
     if command == "open":
         driver.get(args[0])
@@ -80,7 +95,7 @@ def run(driver, command, args):
     if command == "click_wait":
         old = driver.find_element(By.TAG_NAME, "html")
         driver.find_element(By.CSS_SELECTOR, args[0]).click()
-        WebDriverWait(driver, 30).until(expected_conditions.staleness_of(old))
+        WebDriverWait(driver, 30).until(lambda d: gone(old))
         # The new document may still be replacing the old one's script
         # context: a look that fails then is only a look too early.
         WebDriverWait(driver, 30, ignored_exceptions=[WebDriverException]).until(
