@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -497,6 +498,25 @@ int qn_take_strings_ahead(int sock, int strings)
   }
   // They may be a password.
   explicit_bzero(ahead.data(), peeked);
+  return taken;
+}
+
+int qn_take_held_strings(int sock, int max, std::vector<std::string> *out)
+{
+  // One check of the socket's identity for the whole run of items.
+  held_t *h = held_for(sock);
+  int taken = 0;
+  while (h != nullptr && taken < max && h->left() >= INFO_WIRE_SIZE) {
+    info_t info;
+    decode_info(reinterpret_cast<const unsigned char *>(h->bytes + h->at), &info);
+    if (info.nature != STRING_RESPONSE || info.num < 1 || info.num > QN_MAX_WIRE_STRING ||
+        h->left() < INFO_WIRE_SIZE + static_cast<size_t>(info.num))
+      break;
+    const char *text = h->bytes + h->at + INFO_WIRE_SIZE;
+    out->emplace_back(text, strnlen(text, static_cast<size_t>(info.num)));
+    h->take(INFO_WIRE_SIZE + static_cast<size_t>(info.num));
+    taken++;
+  }
   return taken;
 }
 

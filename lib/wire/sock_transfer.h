@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 enum {
@@ -77,6 +78,10 @@ void qn_drop_held(int sock);
 // request) and the serving loop sees it as before. The number of items
 // taken; 0 when none had arrived whole.
 int qn_take_strings_ahead(int sock, int strings);
+// Gives out, from the bytes held for the socket, the whole string items at
+// their front (up to max), each text up to its end; what is not a whole
+// string item stays held for the receives. The number given out.
+int qn_take_held_strings(int sock, int max, std::vector<std::string> *out);
 
 int buffer_send_data_enable();
 int buffer_send_data_disable();

@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -252,16 +255,38 @@ int put_table(int sock, const editor_t &ed, bool lm_table)
     else
       log.say("Error: Unable to open [%s] for write\n", path);
   }
+  // The entries' strings are taken in as runs of the items that have come,
+  // rather than with two receives each; an item not whole yet is waited
+  // for as any receive waits.
+  int64_t remaining = static_cast<int64_t>(n) * ed.fields;
+  std::vector<std::string> run;
+  size_t next = 0;
+  auto next_string = [&](std::string *text) {
+    if (next == run.size()) {
+      run.clear();
+      next = 0;
+      const int want = static_cast<int>(std::min<int64_t>(remaining, INT32_MAX));
+      qn_take_strings_ahead(sock, want);
+      qn_take_held_strings(sock, want, &run);
+      if (run.empty()) {
+        char *raw = nullptr;
+        const int ret = qn_recv_string(sock, &raw);
+        owned_text field(raw);
+        if (ret != 0)
+          return ret;
+        run.emplace_back(raw);
+      }
+    }
+    *text = std::move(run[next++]);
+    remaining--;
+    return 0;
+  };
   for (int32_t i = 0; i < n; i++) {
-    // The entries' strings that have come, taken in at once.
-    qn_take_strings_ahead(sock, (n - i) * ed.fields);
     std::string line;
     for (int f = 0; f < ed.fields; f++) {
-      char *raw = nullptr;
-      const int ret = qn_recv_string(sock, &raw);
-      owned_text field(raw);
-      QN_CHECK_STEP(ret, what);
-      line += (f > 0 ? "\t" : "") + flatten_text(raw);
+      std::string field;
+      QN_CHECK_STEP(next_string(&field), what);
+      line += (f > 0 ? "\t" : "") + flatten_text(field.c_str());
     }
     dprintf("%s: entry %d: %s\n", what, i, line.c_str());
     line += "\n";

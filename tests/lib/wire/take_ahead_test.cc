@@ -79,3 +79,33 @@ TEST(TakeStringsAhead, ReceivesGiveOutTheHeldItemsFirst)
   EXPECT_EQ(n, 42);
   qn_drop_held(p.near_end);
 }
+
+// Runs of held string items given out at once: whole items only, in order;
+// a held item of another kind, and the bytes after it, stay for the
+// receives.
+TEST(TakeStringsAhead, HeldStringsGoOutAsARun)
+{
+  SocketPair p;
+  const std::string sent = string_item("one") + string_item("") + string_item("three") + header(DATA_RESPONSE, 5) +
+                           string_item("after");
+  ASSERT_TRUE(write_raw(p.far_end, sent));
+  char buf[4096];
+  ssize_t n = recv(p.near_end, buf, sizeof buf, 0);
+  ASSERT_EQ(n, static_cast<ssize_t>(sent.size()));
+  ASSERT_EQ(qn_hold_bytes(p.near_end, buf, static_cast<size_t>(n)), 0);
+  std::vector<std::string> run;
+  EXPECT_EQ(qn_take_held_strings(p.near_end, 2, &run), 2);
+  EXPECT_EQ(run, (std::vector<std::string>{"one", ""}));
+  EXPECT_EQ(qn_take_held_strings(p.near_end, 10, &run), 1);
+  EXPECT_EQ(run.back(), "three");
+  EXPECT_EQ(qn_take_held_strings(p.near_end, 10, &run), 0);
+  info_type_t nature;
+  int32_t num = 0;
+  ASSERT_EQ(qn_recv_num(p.near_end, &nature, &num), 0);
+  EXPECT_EQ(num, 5);
+  EXPECT_EQ(qn_take_held_strings(p.near_end, 10, &run), 1);
+  EXPECT_EQ(run.back(), "after");
+  size_t held = 0;
+  qn_held_bytes(p.near_end, &held);
+  EXPECT_EQ(held, 0u);
+}
