@@ -6,11 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "attr_kinds.h"
@@ -21,17 +19,16 @@
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_info_file.h"
-#include "qn_time.h"
 #include "report_def_lines.h"
 #include "report_engine.h"
 #include "table_text.h"
+#include "time_range.h"
 
 namespace {
 
 const char Who[] = "get_rpt_setup";
 const char Settings_key[] = "Report.";
 const char Column_key[] = "ReportOrder.";
-const char Default_time_fmt[] = "%m/%d/%Y %T";
 
 struct free_deleter {
   void operator()(char *p) const { free(p); }
@@ -469,23 +466,6 @@ class LocaleKept {
   int saved_;
 };
 
-// The open end of a range.
-constexpr time_t No_upper_bound = std::numeric_limits<time_t>::max();
-
-// The time the side of a range gives: `text` read by `fmt`, where `side`
-// is what was written; `open` (with a message) when it does not parse.
-time_t range_end(const std::string &side, const std::string &text, const std::string &fmt, const char *shown_fmt,
-                 time_t open)
-{
-  time_t t = qn_timeval(text.c_str(), fmt.c_str());
-  if (t == -1) {
-    eprintf("set_rpt_filter_time_val(): '%s' does not match the date format '%s'; that end of the range is open.\n",
-            side.c_str(), shown_fmt);
-    return open;
-  }
-  return t;
-}
-
 } // namespace
 
 int strip_report_name(char *name)
@@ -594,37 +574,5 @@ void set_rpt_filter_time_val(int index, const char *str)
     eprintf("set_rpt_filter_time_val(): attribute %d is not a time stamp.\n", index);
     return;
   }
-  const time_attr_desc_t *ti = Rpt_Attr_desc[index]->time_info;
-  std::string fmt = ti != nullptr && ti->fmt != nullptr ? ti->fmt : Default_time_fmt;
-  bool has_time = ti != nullptr ? ti->has_time != 0 : true;
-
-  std::string text = str != nullptr ? str : "";
-  size_t to = text.find(" to ");
-  std::string start = text.substr(0, to);
-  std::string end = to == std::string::npos ? std::string() : text.substr(to + 4);
-
-  time_t low = 0, high = No_upper_bound;
-  if (has_time) {
-    if (!start.empty())
-      low = range_end(start, start, fmt, fmt.c_str(), 0);
-    if (!end.empty())
-      high = range_end(end, end, fmt, fmt.c_str(), No_upper_bound);
-  } else {
-    // Whole days: the earlier day starts at 00:00:00 and the later one ends
-    // at 23:59:59, whichever order they were written in.
-    std::string day_fmt = fmt + " %T";
-    if (!start.empty() && !end.empty()) {
-      time_t s0 = qn_timeval((start + " 00:00:00").c_str(), day_fmt.c_str());
-      time_t e0 = qn_timeval((end + " 00:00:00").c_str(), day_fmt.c_str());
-      if (s0 != -1 && e0 != -1 && e0 < s0)
-        std::swap(start, end);
-    }
-    if (!start.empty())
-      low = range_end(start, start + " 00:00:00", day_fmt, fmt.c_str(), 0);
-    if (!end.empty())
-      high = range_end(end, end + " 23:59:59", day_fmt, fmt.c_str(), No_upper_bound);
-  }
-  if (high < low)
-    std::swap(low, high);
-  Time_stamp[index] = {low, high};
+  Time_stamp[index] = parse_time_range(Rpt_Attr_desc[index], str, "set_rpt_filter_time_val");
 }
