@@ -5,7 +5,7 @@
 
 #include "app_resources.h"
 #include "busy_cursor.h"
-#include "issue_lines.h"
+#include "issue_list_line.h"
 #include "issues_globals.h"
 #include "later_standins.h"
 #include "list_filter.h"
@@ -13,7 +13,18 @@
 #include "report_filter.h"
 #include "win_toolbox.h"
 
-void populate_filter_form(int)
+namespace {
+
+// A main-list row: the issue's line with the window's two column switches.
+void main_list_line(file_summary_t *issue, char *line)
+{
+  format_line(issue, Attr != nullptr && Attr_num > 0 ? Attr[0] : nullptr, line, QN_FILTER_LINE_SIZE,
+              display_date_modified(), display_days_modified());
+}
+
+} // namespace
+
+void populate_filter_form(int first_time)
 {
   issues_main_w1_objects *rec = Issues_main_w1;
   if (rec == nullptr)
@@ -21,7 +32,9 @@ void populate_filter_form(int)
   // The Filter & Sort window's panel and fields join the binding once that
   // window exists; until then every issue passes.
   prime_filter(rec->c1, rec->l_issues, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, state_matcher,
-               format_line, &Summary, &Summary_num, &Attr, &Attr_num);
+               main_list_line, &Summary, &Summary_num, &Attr, &Attr_num);
+  if (first_time)
+    set_sort_func(issue_sorter);
   disable_dnd();
   if (allow_dnd() && App_resource.enable_dnd)
     enable_dnd();

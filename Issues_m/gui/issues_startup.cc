@@ -35,6 +35,8 @@
 #include "qn_startup_opts.h"
 #include "rc_reader.h"
 #include "report_engine.h"
+#include "report_menus.h"
+#include "report_preview.h"
 #include "toolkit_later.h"
 #include "win_toolbox.h"
 

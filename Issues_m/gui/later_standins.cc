@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "qn_diag.h"
+#include "report_program.h"
 #include "shelf_file.h"
 #include "toolkit_later.h"
 
@@ -123,12 +124,9 @@ int sync_chooser_dir()
 void load_report_menu() {}
 void load_command_menu(Widget, Widget, Widget) {}
 
-int populate_rpt_menu(const char *, Widget, Widget, char **, const char *)
-{
-  return 0;
-}
-
-void init_report_locales() {}
+// The report filter applied to the main list (report_program.h): until
+// it exists the report engine sees the list as it is.
+void my_do_rpt_filter(int) {}
 
 int loadAssocViewerList()
 {

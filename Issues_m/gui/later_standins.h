@@ -74,8 +74,6 @@ int sync_chooser_dir();
 // The menus filled from tables.
 void load_report_menu();
 void load_command_menu(Widget pulldown, Widget button, Widget list);
-int populate_rpt_menu(const char *program, Widget menu, Widget button, char **default_name, const char *mode);
-void init_report_locales();
 int loadAssocViewerList();
 
 #endif

@@ -14,7 +14,6 @@
 #include "app_resources.h"
 #include "busy_cursor.h"
 #include "gui_client.h"
-#include "issue_lines.h"
 #include "issues_filter.h"
 #include "issues_globals.h"
 #include "later_standins.h"
@@ -272,7 +271,6 @@ void init_tool_bar(issues_main_w1_objects *rec)
   // The column switches start from their toggles' own state.
   Display_date_modified = XmToggleButtonGetState(rec->b_mod_date) ? 1 : 0;
   Display_days_modified = XmToggleButtonGetState(rec->b_mod_days) ? 1 : 0;
-  set_issue_line_columns(display_date_modified, display_days_modified, &Attr);
   if (toggle_pushbutton(rec->toolbar_date, rec, Display_date_modified, "b_date.xpm") == 0)
     XtManageChild(rec->toolbar_date);
   if (toggle_pushbutton(rec->toolbar_days, rec, Display_days_modified, "b_days.xpm") == 0)
