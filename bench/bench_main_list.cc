@@ -60,13 +60,16 @@ struct MainListRig {
   {
     const std::string g = rig.make_group("++ISSUES++");
     rig.make_group("src");
+    // The issue names read the group's tables.
+    if (qn_dir_prep() != 0)
+      return;
     qnbench::write_text(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\n"
                                                   "ONE_OF_MANY\tPriority\tLow,Medium,High\n");
     for (int n = 1; n <= Issues; n++)
       qnbench::write_text(g + "/Info/" + issue_name(n), info(n));
     if (xvfb.name().empty() || !rig.start_lm() || !rig.start_server())
       return;
-    if (qn_dir_prep() != 0 || qn_set_group("++ISSUES++") != 0 ||
+    if (qn_set_group("++ISSUES++") != 0 ||
         !qnbench::join_group(rig, "Issues", "++ISSUES++", &Attr, &Attr_num))
       return;
     if (qn_read_groups(&Group, &Num_groups) != 0)

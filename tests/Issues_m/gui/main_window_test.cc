@@ -503,6 +503,11 @@ TEST_F(IssuesMainWindow, TheAccessListGreysWhatIsRefused)
   };
   const std::vector<std::string> watched = {"New Issue...", "View", "Reports", "Commands", "Database",
                                             "Create/Modify...", "ReportGlobalCascade", "ReportPersonalCascade"};
+  // A saved definition in each file, so that both report cascades have
+  // something to offer.
+  const std::string label = "*.++ISSUES++.REPORT_DEFINITION_LABEL:\tAll\n";
+  write_file(rig_.universe + "/Report_definitions/Database", label);
+  write_file(rig_.universe + "/Report_definitions/definitions." + user, label);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string table = "No_such_operation\t" + user + "\n";
@@ -533,6 +538,33 @@ TEST_F(IssuesMainWindow, TheAccessListGreysWhatIsRefused)
       EXPECT_EQ(app->out().find("no issue window yet for"), std::string::npos) << app->out();
     app->stop();
   }
+}
+
+TEST_F(IssuesMainWindow, TheReportMenusHoldTheSavedDefinitions)
+{
+  // Two definitions of the database's own, none of the user's.
+  write_file(rig_.universe + "/Report_definitions/Database",
+             "*.*.report_format.Text:\tReport.Format:\tFile\n"
+             "*.++ISSUES++.report_filter.All:\tTitle:\t0\t*\n"
+             "*.++ISSUES++.REPORT_DEFINITION_LABEL:\tZeta\n"
+             "*.++ISSUES++.REPORT_DEFINITION_LABEL:\tAlpha\n"
+             "*.++ISSUES++.report_definition.Zeta:\tReport.Format:\tText\n"
+             "*.++ISSUES++.report_definition.Zeta:\tReport.Filter:\tAll\t1\n"
+             "*.++ISSUES++.report_definition.Alpha:\tReport.Format:\tText\n"
+             "*.++ISSUES++.report_definition.Alpha:\tReport.Filter:\tAll\t1\n");
+  auto app = start();
+  ProbeDump d = up(*app);
+  ASSERT_TRUE(app->wait_for([](const ProbeDump &p) { return p.at({"ReportGlobalPulldown", "Alpha"}) != nullptr; }, &d))
+      << d.text();
+  std::vector<std::string> entries;
+  for (const ProbeWidget &w : d.widgets())
+    if (w.path.size() >= 2 && w.path[w.path.size() - 2] == "ReportGlobalPulldown" && w.num("managed") == 1)
+      entries.push_back(w.get("label"));
+  EXPECT_EQ(entries, (std::vector<std::string>{"Alpha", "Zeta"}));
+  EXPECT_EQ(d.named("ReportGlobalCascade")->num("sensitive"), 1);
+  // No definitions of the user's: that cascade offers nothing.
+  EXPECT_EQ(d.named("ReportPersonalCascade")->num("sensitive"), 0);
+  app->stop();
 }
 
 TEST_F(IssuesMainWindow, ResourcesAndPicturesThatCannotBeShown)
