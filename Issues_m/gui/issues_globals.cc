@@ -3,7 +3,6 @@
 
 file_summary_t **Summary = nullptr;
 int Summary_num = 0;
-file_summary_t **Summary_terminated = nullptr;
 attr_desc_t **Attr = nullptr;
 int Attr_num = 0;
 int Num_possible_states = 0;

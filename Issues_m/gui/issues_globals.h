@@ -11,10 +11,10 @@
 #include "qn_sum_types.h"
 #include "rc_params.h"
 
-// The main list's items and the terminated ones of its last rebuild.
+// The main list's items (the list filter counts the terminated ones of its
+// last rebuild in Summary_terminated, list_filter.h).
 extern file_summary_t **Summary;
 extern int Summary_num;
-extern file_summary_t **Summary_terminated;
 // The current group's attribute descriptors and its number of states.
 extern attr_desc_t **Attr;
 extern int Attr_num;

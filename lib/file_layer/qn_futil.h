@@ -40,7 +40,7 @@ int is_numeric(const char *text);
 // parts are numbers). out holds at least strlen(name) + 1 bytes.
 void filename_proper(const char *name, char *out);
 // The anchored regular expression of a wildcard pattern ('*', '?'; '.'
-// literal). out holds at least 2 * strlen(pattern) + 3 bytes.
+// literal). out holds at least 2 * strlen(pattern) + 4 bytes.
 void convert_to_expr(const char *pattern, char *out);
 // The next token of text; *rest is where the following call starts, NULL at
 // the end. An all-delimiter text gives the empty token.

@@ -13,6 +13,7 @@
 
 #include "qn_attr_types.h"
 #include "qn_sum_types.h"
+#include "time_range.h"
 
 // Kinds of saved entry.
 enum { RPT_FORMAT = 0, RPT_FILTER = 1, RPT_DEFINITION = 2, RPT_NUM_KINDS = 3 };
@@ -110,11 +111,6 @@ struct rpt_attr_order_t {
   int sort_val;
 };
 
-// The inclusive range of a TIME_STAMP attribute.
-struct time_stamp_val_t {
-  time_t val1;
-  time_t val2;
-};
 
 // State matcher: non-zero when the item's state is among the mask's bits.
 typedef int (*FSF)(file_summary_t *item, int selected_states);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "attr_kinds.h"
+#include "item_availability.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -104,47 +105,13 @@ bool pattern_matches(const char *pattern, const char *text)
   return match_exp(pattern, text != nullptr ? text : "", rpt_filter_settings.case_match, MATCH_WHOLE) == 1;
 }
 
-bool is_name_separator(char c)
-{
-  return c == ' ' || c == ',' || c == ':' || c == '|';
-}
-
-bool owner_is_one_of(const char *owner, const char *names)
-{
-  if (owner == nullptr || names == nullptr)
-    return false;
-  size_t owner_len = strlen(owner);
-  const char *p = names;
-  while (*p != '\0') {
-    while (*p != '\0' && is_name_separator(*p))
-      p++;
-    const char *start = p;
-    while (*p != '\0' && !is_name_separator(*p))
-      p++;
-    size_t len = static_cast<size_t>(p - start);
-    if (len > 0 && len == owner_len && strncmp(start, owner, len) == 0)
-      return true;
-  }
-  return false;
-}
-
 bool available(const file_summary_t *it)
 {
   rpt_filter_attr_t &f = rpt_filter_settings;
   if (!f.trunk && !f.branch)
     f.trunk = f.branch = 1;
-  if (it->is_a_branch ? !f.branch : !f.trunk)
-    return false;
-  if (!f.checked_out && !f.checked_in && !f.by_me && !f.by_who)
-    return true;
-  if (f.checked_out && it->checked_out)
-    return true;
-  if (f.checked_in && !it->checked_out)
-    return true;
-  const char *user = getenv("USER");
-  if (f.by_me && it->checked_out && it->owner != nullptr && user != nullptr && strcmp(it->owner, user) == 0)
-    return true;
-  return f.by_who && it->checked_out && owner_is_one_of(it->owner, f.who);
+  const availability_t choice{f.checked_in, f.checked_out, f.by_me, f.by_who, f.trunk, f.branch, f.who};
+  return item_available(it, &choice) != 0;
 }
 
 struct time_range {

@@ -1,13 +1,20 @@
 #ifndef TOOLKIT_LATER_H
 #define TOOLKIT_LATER_H
 
-// Toolkit units that the client start-up and the dialogs call and that are
-// not built yet: the start-up window, the remote login dialogs and the help
-// windows. Until a unit exists, a stand-in answers its calls (the program's
-// stand-in unit; the help windows' in dialogs/help_standin.cc); the unit,
-// once built, takes its declarations from here into a header of its own.
+// Toolkit units that the client start-up, the dialogs and the list filter
+// call and that are not built yet: the start-up window, the remote login
+// dialogs, the help windows, the browse windows, and the folder tree and row
+// glyphs of the toolkit's list. Until a unit exists, a stand-in answers its
+// calls (the program's stand-in unit; the help windows' in
+// dialogs/help_standin.cc, the browse windows' in dialogs/browse_standin.cc;
+// the folder tree's and the glyphs' in filter/row_glyph_standins.cc); the
+// unit, once built, takes its declarations from here into a header of its
+// own.
 
 #include <X11/Intrinsic.h>
+
+#include "qn_attr_types.h"
+#include "qn_sum_types.h"
 
 // The start-up window: its widget record, built for the display with the
 // application name and class; the status line shows each message at once.
@@ -31,5 +38,24 @@ void destroy_usr_login_info();
 
 // The help window for a help file (the callback's client data).
 void ShowHelp(Widget w, XtPointer client_data, XtPointer call_data);
+
+// The browse windows (stand-in in dialogs/browse_standin.cc): a read-only
+// text in a top-level shell titled by its kind (1 "Browse", 2 "Script",
+// 3 "Errors/Warnings", 4 "Command Output", 5 "Report Output"), built hidden;
+// the caller titles it, loads the text and shows it. Its Cancel destroys
+// the window and frees the record.
+typedef struct {
+  Widget w1;
+  Widget tp_browse;
+  Widget message_text;
+  Widget b_cancel;
+} browse_w1_objects;
+browse_w1_objects *browse_w1_objects_initialize(int type);
+
+// The folder tree of an item list: a shown open folder (index into the
+// array of count items) makes its hidden direct children visible.
+void re_open_folder(int index, file_summary_t **array, int count);
+// The glyphs of one row of a toolkit list, from the item it shows.
+void set_glyph(Widget list, file_summary_t *item, int row, attr_desc_t **attr);
 
 #endif

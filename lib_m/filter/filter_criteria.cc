@@ -1,0 +1,171 @@
+// The main-list filter's test of one item.
+#include "filter_criteria.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "attr_kinds.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+#include "qn_futil.h"
+#include "qn_group_kinds.h"
+#include "text_match.h"
+
+namespace {
+
+// Choices 0..31 are the states a bit set can hold.
+constexpr int State_bits = 32;
+
+bool searched(const std::string &expression, const char *text)
+{
+  return match_exp(expression.c_str(), text != nullptr ? text : "", 0, MATCH_WHOLE) == 1;
+}
+
+// Expressions every one-line text matches: the name test of a filter
+// without a name pattern passes without a search.
+bool matches_every_line(const std::string &expression)
+{
+  return expression.empty() || expression == ".*" || expression == "^.*" || expression == "^.*$";
+}
+
+// The name without its version suffix, in a buffer kept for the next item.
+const char *proper_name(const char *name)
+{
+  static std::vector<char> buf;
+  const char *n = name != nullptr ? name : "";
+  buf.resize(strlen(n) + 1);
+  filename_proper(n, buf.data());
+  return buf.data();
+}
+
+bool chosen(const filter_value_t &v, int index)
+{
+  return index >= 0 && static_cast<size_t>(index) < v.chosen.size() && v.chosen[static_cast<size_t>(index)] != 0;
+}
+
+bool state_passes(const filter_criteria_t &c, const filter_value_t &v, file_summary_t *it)
+{
+  if (c.state_matcher != nullptr)
+    return c.state_matcher(it, c.state_val) != 0;
+  if (c.current_state) {
+    int bit = current_state_bit(it, c.state_val);
+    return bit > 0 && (bit & c.state_val) != 0;
+  }
+  for (int k = 0; k < it->num_states; k++)
+    if (chosen(v, k))
+      return true;
+  return false;
+}
+
+// The test of attribute j; a type without one fails after its message.
+bool attribute_passes(const filter_criteria_t &c, file_summary_t *it, int j, const attr_desc_t *d)
+{
+  const int type = d->type;
+  if (type == LABEL || type == TEXT_PANE)
+    return true;
+  const bool known = attr_is_one_of_many(type) || attr_is_x_of_many(type) || type == TEXT_FIELD || type == TEXT ||
+                     type == CHECK_BOX || type == STATE || type == TIME_STAMP;
+  if (!known) {
+    eprintf("ERROR:  validate_filter(), %d, bad attr_type.\n", type);
+    return false;
+  }
+  if (static_cast<size_t>(j) >= c.values.size() || !c.values[static_cast<size_t>(j)].selected)
+    return true;
+  const filter_value_t &v = c.values[static_cast<size_t>(j)];
+  if (it->attr_val == nullptr)
+    return false;
+  const attr_val_t &iv = it->attr_val[j];
+  if (attr_is_one_of_many(type))
+    return iv.oom_index < attr_num_choices(d) && chosen(v, iv.oom_index);
+  if (attr_is_x_of_many(type)) {
+    for (int k = 0; iv.xom_selected != nullptr && k < attr_num_choices(d); k++)
+      if (iv.xom_selected[k] && chosen(v, k))
+        return true;
+    return false;
+  }
+  switch (type) {
+  case TEXT_FIELD:
+  case TEXT:
+    return searched(v.expression, iv.text_string);
+  case CHECK_BOX:
+    // The value toggle alone restricts; with "Ignore" set nothing does.
+    return v.checked > 1 || (iv.checked != 0 ? 1 : 0) == v.checked;
+  case STATE:
+    return state_passes(c, v, it);
+  case TIME_STAMP: {
+    if (static_cast<size_t>(j) >= c.ranges.size())
+      return true;
+    const time_stamp_val_t &r = c.ranges[static_cast<size_t>(j)];
+    return r.val1 <= iv.time_stamp && iv.time_stamp <= r.val2;
+  }
+  default:
+    return true;
+  }
+}
+
+} // namespace
+
+std::string wildcard_expression(const char *pattern)
+{
+  const char *p = pattern != nullptr ? pattern : "";
+  std::vector<char> out(2 * strlen(p) + 4);
+  convert_to_expr(p, out.data());
+  return out.data();
+}
+
+std::string regex_expression(const char *pattern, bool fold)
+{
+  const char *p = pattern != nullptr ? pattern : "";
+  if (!fold || p[0] == '\0')
+    return p;
+  char *copy = qn_strdup(p);
+  make_case_insensitive(&copy);
+  std::string out = copy;
+  free(copy);
+  return out;
+}
+
+int current_state_bit(file_summary_t *item, int state_val)
+{
+  if (item == nullptr)
+    return -1;
+  int k = highest_state_index(item);
+  if (k < 0 && item->latest_version == nullptr)
+    return -1;
+  if (k < 0)
+    k = 0;
+  if (k >= State_bits)
+    return 0;
+  const unsigned bit = 1u << k;
+  return (static_cast<unsigned>(state_val) & bit) != 0 ? static_cast<int>(bit) : 0;
+}
+
+int criteria_pass(const filter_criteria_t &c, file_summary_t *it, attr_desc_t **attr_desc, int num_attr)
+{
+  if (it == nullptr)
+    return 0;
+  if (it->is_dir || !c.read)
+    return 1;
+  if (it->is_terminated)
+    return 0;
+  if (c.binary == 0 || c.binary == 1)
+    if ((it->is_binary != 0 ? 1 : 0) != c.binary)
+      return 0;
+  const bool every_name = matches_every_line(c.name_expression) &&
+                          (it->filename == nullptr || strchr(it->filename, '\n') == nullptr);
+  if (!every_name && !searched(c.name_expression, proper_name(it->filename)))
+    return 0;
+  if (c.availability_present) {
+    availability_t a = c.availability;
+    a.who = c.who.c_str();
+    if (!item_available(it, &a))
+      return 0;
+  }
+  if (c.mod_since != nullptr && c.mod_since(c.mod_field, it->time_checked_in) == 0)
+    return 0;
+  for (int j = 0; attr_desc != nullptr && j < num_attr && attr_desc[j] != nullptr; j++)
+    if (!attribute_passes(c, it, j, attr_desc[j]))
+      return 0;
+  return 1;
+}

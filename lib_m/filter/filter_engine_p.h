@@ -1,0 +1,55 @@
+#ifndef FILTER_ENGINE_P_H
+#define FILTER_ENGINE_P_H
+
+// The list filter's module state, shared by its units (list_filter.cc binds
+// and rebuilds, filter_panel.cc reads the window into the criteria).
+
+#include <X11/Intrinsic.h>
+
+#include <ctime>
+
+#include "filter_criteria.h"
+#include "list_filter.h"
+
+struct filter_engine_t {
+  bool bound = false;
+  Widget main_window = nullptr;
+  Widget main_list = nullptr;
+  Widget popup = nullptr;
+  Widget attr_control = nullptr;
+  Widget count_field = nullptr;
+  Widget pattern_field = nullptr;
+  Widget regex_switch = nullptr;
+  Widget avail_box = nullptr;
+  Widget binary_switch = nullptr;
+  FSF state_matcher = nullptr;
+  FBS row_formatter = nullptr;
+  file_summary_t ***summary = nullptr;
+  int *summary_num = nullptr;
+  attr_desc_t ***attr = nullptr;
+  int *num_attr = nullptr;
+  FSORT sort = nullptr;
+  Widget mod_field = nullptr;
+  FMODSINCE mod_since = nullptr;
+  Widget case_toggle = nullptr;
+  int update_mode = 0;
+  int glyphs_on = 0;
+  int count_suspended = 0;
+  bool current_state = false;
+  time_t last_sec = 0;
+  time_t last_inc = 0;
+  char previous_name[QN_FILTER_NAME_SIZE] = "";
+  filter_criteria_t criteria;
+};
+
+filter_engine_t &filter_engine();
+
+// The program's attribute descriptors and how many of them the engine
+// reads (the count, within the array).
+attr_desc_t **engine_attr(const filter_engine_t &e);
+int engine_attr_num(const filter_engine_t &e);
+
+// Reads the window into the criteria (the start of every rebuild and count).
+void read_selections(filter_engine_t &e);
+
+#endif

@@ -1,0 +1,385 @@
+// The main-list filter: its bindings, the fetch and merge of the group's
+// items, the rebuild of the main list and the match count.
+#include "list_filter.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "attr_kinds.h"
+#include "busy_cursor.h"
+#include "filter_engine_p.h"
+#include "gui_hooks.h"
+#include "lists_and_choices.h"
+#include "qn_diag.h"
+#include "qn_dirs.h"
+#include "qn_errors.h"
+#include "qn_group_kinds.h"
+#include "qn_list.h"
+#include "summary_netform.h"
+#include "toolkit_later.h"
+#include "win_toolbox.h"
+
+int Summary_terminated = 0;
+
+namespace {
+
+// The code a failed fetch ends the program with.
+constexpr int Fetch_failed = 801;
+
+// A failed fetch's text: by rebuild (full, in place) and by read
+// (incremental, first).
+const char *const Fetch_text[2][2] = {
+    {"filter(): qn_get_summary_array_since(0)", "filter(): qn_get_summary_array_since(1)"},
+    {"filter(): qn_get_summary_array_since(2)", "filter(): qn_get_summary_array_since(3)"},
+};
+
+int count_items(file_summary_t **array)
+{
+  int n = 0;
+  while (array != nullptr && array[n] != nullptr)
+    n++;
+  return n;
+}
+
+// The program's array and its count, the count kept within the array.
+file_summary_t **summary_array(const filter_engine_t &e)
+{
+  return e.summary != nullptr ? *e.summary : nullptr;
+}
+
+// The program's count of its array (0 without one).
+int summary_count(const filter_engine_t &e)
+{
+  return summary_array(e) != nullptr && e.summary_num != nullptr ? *e.summary_num : 0;
+}
+
+// The count, kept within the NULL-terminated array, for a pass over it.
+int bounded_count(const filter_engine_t &e)
+{
+  file_summary_t **array = summary_array(e);
+  const int n = summary_count(e);
+  for (int i = 0; i < n; i++)
+    if (array[i] == nullptr)
+      return i;
+  return n;
+}
+
+bool visible(const file_summary_t *it)
+{
+  return it->open != 0 || it->level < 1;
+}
+
+void note_stamp(filter_engine_t &e, const file_summary_t *it)
+{
+  if (it->last_modified_sec > e.last_sec ||
+      (it->last_modified_sec == e.last_sec && it->last_modified_inc > e.last_inc)) {
+    e.last_sec = it->last_modified_sec;
+    e.last_inc = it->last_modified_inc;
+  }
+}
+
+// The items changed since the last read merged into the program's array,
+// or every item when it holds none yet.
+void fetch(filter_engine_t &e, int in_place)
+{
+  attr_desc_t **attr = engine_attr(e);
+  if (*e.summary != nullptr) {
+    file_summary_t **fresh = nullptr;
+    int num = 0;
+    if (qn_get_summary_array_since(attr, &fresh, &num, e.last_sec, e.last_inc) != 0)
+      qn_error_out(Fetch_failed, Fetch_text[in_place][0]);
+    sum_merge(e.summary, &fresh, attr);
+    *e.summary_num = count_items(*e.summary);
+  } else {
+    e.last_sec = 0;
+    e.last_inc = 0;
+    if (qn_get_summary_array_since(attr, e.summary, e.summary_num, 0, 0) != 0)
+      qn_error_out(Fetch_failed, Fetch_text[in_place][1]);
+    *e.summary_num = count_items(*e.summary);
+  }
+}
+
+void rebuild(filter_engine_t &e, int in_place)
+{
+  busy(1);
+  fetch(e, in_place);
+  if (e.sort != nullptr)
+    e.sort(e.summary, e.summary_num);
+  file_summary_t **array = summary_array(e);
+  const int count = bounded_count(e);
+  attr_desc_t **attr = engine_attr(e);
+  const Widget list = e.main_list;
+  if (!in_place)
+    QnClearList(list);
+
+  read_selections(e);
+  e.previous_name[0] = '\0';
+  Summary_terminated = 0;
+  int row = 1, files = 0, folders = 0;
+  char line[QN_FILTER_LINE_SIZE];
+  for (int i = 0; i < count; i++) {
+    file_summary_t *it = array[i];
+    note_stamp(e, it);
+    if (it->is_terminated) {
+      Summary_terminated++;
+      continue;
+    }
+    if (it->is_dir && it->open == 1)
+      re_open_folder(i, array, count);
+    if (!visible(it) || !validate_filter(i))
+      continue;
+    if (it->is_dir)
+      folders++;
+    else
+      files++;
+    line[0] = '\0';
+    if (e.row_formatter != nullptr)
+      e.row_formatter(it, line);
+    line[QN_FILTER_LINE_SIZE - 1] = '\0';
+    set_level(it->level);
+    if (!in_place || it->merge_result == NEW_GUY || QnSizeOfList(list) < row)
+      QnListInsert(list, row, line, i);
+    else
+      QnListUpdate(list, row, line, i);
+    if (e.glyphs_on)
+      set_glyph(list, it, row, attr);
+    row++;
+  }
+  if (in_place) {
+    const int size = QnSizeOfList(list);
+    if (size >= row)
+      QnListDeleteRows(list, row, size);
+  }
+  busy(0);
+  count_em_txt(files, folders);
+}
+
+} // namespace
+
+filter_engine_t &filter_engine()
+{
+  static filter_engine_t engine;
+  return engine;
+}
+
+attr_desc_t **engine_attr(const filter_engine_t &e)
+{
+  return e.attr != nullptr ? *e.attr : nullptr;
+}
+
+int engine_attr_num(const filter_engine_t &e)
+{
+  attr_desc_t **attr = engine_attr(e);
+  if (attr == nullptr || e.num_attr == nullptr)
+    return 0;
+  const int n = attr_desc_count(attr);
+  return *e.num_attr < n ? *e.num_attr : n;
+}
+
+void prime_filter(Widget main_window, Widget main_list, Widget popup, Widget filter_attr_control,
+                  Widget filter_t_count, Widget filter_t_pattern, Widget filter_s_regex, Widget filter_s_avail,
+                  Widget filter_b_binary, FSF state_func, FBS line_func, file_summary_t ***summary,
+                  int *summary_num, attr_desc_t ***attr, int *num_attr)
+{
+  filter_engine_t &e = filter_engine();
+  e.main_window = main_window;
+  e.main_list = main_list;
+  e.popup = popup;
+  e.attr_control = filter_attr_control;
+  e.count_field = filter_t_count;
+  e.pattern_field = filter_t_pattern;
+  e.regex_switch = filter_s_regex;
+  e.avail_box = filter_s_avail;
+  e.binary_switch = filter_b_binary;
+  e.state_matcher = state_func;
+  e.row_formatter = line_func;
+  e.summary = summary;
+  e.summary_num = summary_num;
+  e.attr = attr;
+  e.num_attr = num_attr;
+  e.update_mode = 0;
+  e.bound = summary != nullptr && summary_num != nullptr && main_list != nullptr;
+  // Criteria read under an earlier binding may describe other attributes.
+  e.criteria.read = false;
+  e.criteria.values.clear();
+  e.criteria.state_val = 0;
+  const int n = num_attr != nullptr && *num_attr > 0 ? *num_attr : 0;
+  e.criteria.ranges.assign(static_cast<size_t>(n), time_stamp_val_t{0, 0});
+}
+
+void do_filter()
+{
+  filter_engine_t &e = filter_engine();
+  if (!e.bound) {
+    eprintf("do_filter() - the filter is not bound to a list yet.\n");
+    return;
+  }
+  qn_list_widget *record = qn_list_record(e.main_list);
+  const int h = record != nullptr ? record->sb_h_pos : 0;
+  const int v = record != nullptr ? record->sb_v_pos : 0;
+  rebuild(e, e.update_mode ? 1 : 0);
+  if (record != nullptr) {
+    set_refresh_sb_pos(h, v);
+    refresh_list(e.main_list);
+    clear_refresh_sb_pos();
+  }
+  QnMainListCount(e.main_window, e.main_list, summary_count(e) - Summary_terminated);
+}
+
+void count_em(Widget, XtPointer, XtPointer)
+{
+  filter_engine_t &e = filter_engine();
+  if (e.count_suspended || !e.bound)
+    return;
+  if (engine_attr_num(e) == 0) {
+    dprintf("No attributes yet??\n");
+    return;
+  }
+  read_selections(e);
+  file_summary_t **array = summary_array(e);
+  const int count = bounded_count(e);
+  int files = 0, folders = 0;
+  for (int i = 0; i < count; i++) {
+    const file_summary_t *it = array[i];
+    if (!visible(it) || !validate_filter(i))
+      continue;
+    if (it->is_dir)
+      folders++;
+    else
+      files++;
+  }
+  count_em_txt(files, folders);
+}
+
+void count_em_txt(int files, int)
+{
+  filter_engine_t &e = filter_engine();
+  if (e.popup == nullptr)
+    return;
+  const char *group = qn_group_name();
+  const char *kind = is_issues_group(group) ? "issue" : is_threads_group(group) ? "thread" : "file";
+  char text[128];
+  if (files == 0)
+    snprintf(text, sizeof text, "No matching %ss", kind);
+  else if (files == 1)
+    snprintf(text, sizeof text, "One matching %s", kind);
+  else
+    snprintf(text, sizeof text, "%d matching %ss", files, kind);
+  QnSetLeftFooter(e.popup, text);
+}
+
+int validate_filter(int i)
+{
+  filter_engine_t &e = filter_engine();
+  if (i < 0 || i >= summary_count(e))
+    return 0;
+  return criteria_pass(e.criteria, summary_array(e)[i], engine_attr(e), engine_attr_num(e));
+}
+
+int current_state_xom(file_summary_t *item)
+{
+  return current_state_bit(item, get_state_val());
+}
+
+void filter_case_toggle(Widget w)
+{
+  filter_engine().case_toggle = w;
+}
+
+void set_sort_func(FSORT func)
+{
+  filter_engine().sort = func;
+}
+
+void set_mod_since_func(Widget mod, FMODSINCE func)
+{
+  filter_engine_t &e = filter_engine();
+  e.mod_field = mod;
+  e.mod_since = func;
+}
+
+void filter_on_current_state(Boolean val)
+{
+  filter_engine().current_state = val != False;
+}
+
+void set_update_filter()
+{
+  filter_engine().update_mode = 1;
+}
+
+void clear_update_filter()
+{
+  filter_engine().update_mode = 0;
+}
+
+void use_glyphs()
+{
+  filter_engine().glyphs_on = 1;
+}
+
+void glyphs_off()
+{
+  filter_engine().glyphs_on = 0;
+}
+
+void disable_count_em()
+{
+  filter_engine().count_suspended = 1;
+}
+
+void enable_count_em()
+{
+  filter_engine().count_suspended = 0;
+}
+
+void filter_busy(int flag)
+{
+  filter_engine_t &e = filter_engine();
+  if (e.popup == nullptr)
+    return;
+  QN_FRAME_BUSY(XtParent(e.popup), flag);
+}
+
+void get_last_read(time_t *sec, time_t *inc)
+{
+  const filter_engine_t &e = filter_engine();
+  if (sec != nullptr)
+    *sec = e.last_sec;
+  if (inc != nullptr)
+    *inc = e.last_inc;
+}
+
+void set_last_read(time_t sec, time_t inc)
+{
+  filter_engine_t &e = filter_engine();
+  e.last_sec = sec;
+  e.last_inc = inc;
+}
+
+Widget mod_widget()
+{
+  return filter_engine().mod_field;
+}
+
+Widget attr_control_widget()
+{
+  return filter_engine().attr_control;
+}
+
+int get_state_val()
+{
+  const filter_engine_t &e = filter_engine();
+  return e.criteria.read ? e.criteria.state_val : 0;
+}
+
+void set_previous_filename_displayed(char *filename)
+{
+  filter_engine_t &e = filter_engine();
+  snprintf(e.previous_name, sizeof e.previous_name, "%s", filename != nullptr ? filename : "");
+}
+
+char *previous_filename_displayed()
+{
+  return filter_engine().previous_name;
+}

@@ -1,0 +1,373 @@
+// The list filter against the real central server, login manager and
+// server_kid: this test program joins the server with its library
+// connection, binds the filter to windows of its own on a display of its
+// own and rebuilds the list of a group of 2,000 issues, while another
+// client (a child process with a connection of its own) changes, adds and
+// terminates issues.
+#include <gtest/gtest.h>
+
+#include <Xm/Xm.h>
+#include <Xm/ScrollBar.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "filter_hooks.h"
+#include "filter_window.h"
+#include "group_session.h"
+#include "qn_dirs.h"
+#include "qn_errors.h"
+#include "qn_group_kinds.h"
+#include "qn_reservations.h"
+#include "report_filter.h"
+#include "server_rig.h"
+
+using filtertest::FilterWindow;
+using qntest::GroupSession;
+using qntest::GuiDisplay;
+using qntest::ServerRig;
+using qntest::ToolkitApp;
+
+namespace {
+
+const char Group[] = "++ISSUES++";
+const char Attributes[] = "TEXT_FIELD\tTitle\t80\n"
+                          "STATE\tState\tNew,Open,Review,Closed\n"
+                          "ONE_OF_MANY\tPriority\tLow,Medium,High\n"
+                          "CHECK_BOX\tUrgent\tFALSE\n"
+                          "TEXT_PANE\tTEXT1\tProblem\n";
+// Issues 1 to 2001 but for the gap, which a later introduction fills, and
+// a terminated one after them.
+const int Last = 2001, Gap = 1000, Count = 2000, Terminated = 2002;
+// The oldest issue's stamp; issue n is Base + n.
+const long Base = 1700000000;
+
+std::string issue_name(int n)
+{
+  char name[QN_ISSUENAME_SIZE];
+  make_issuename_string(name, n, Group);
+  return name;
+}
+
+std::string info(int n, bool terminated = false)
+{
+  const std::string t = std::to_string(Base + n);
+  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
+         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t" + (terminated ? "1" : "0") +
+         "\nCHECKED_OUT\t0\n"
+         "BINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
+         "STATE\t\tNew\t\t1.1\n"
+         "ATTRIBUTE\tTitle\t\tissue " + std::to_string(n) + "\nATTRIBUTE\tPriority\t\t" +
+         (n % 3 == 0 ? "High" : "Low") + "\nATTRIBUTE\tUrgent\t\t0\n";
+}
+
+// Runs the work in a child process that joins the server with a library
+// connection of its own and subscribes to the group: another client. True
+// when the child ended by itself within the bound with the work done.
+bool as_other_client(ServerRig &rig, const std::function<bool(GroupSession &)> &work)
+{
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // The child leaves without running the test program's own ends.
+    auto *s = new GroupSession(rig, Group);
+    _exit(s->ok() && work(*s) ? 0 : 1);
+  }
+  int status = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return false;
+    }
+    usleep(2000);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+char Reason_text[] = "MODIFY\ttester\t1.1\tNew";
+
+// Reserves the named issues one by one, lets the edit change each and
+// completes.
+bool modify(GroupSession &s, const std::vector<int> &issues, const std::function<void(file_summary_t *)> &edit)
+{
+  file_summary_t **items = s.items();
+  if (items == nullptr)
+    return false;
+  for (int n : issues) {
+    int at = qn_summary_index(items, issue_name(n).c_str());
+    if (at < 0) {
+      fprintf(stderr, "no issue %d to change\n", n);
+      return false;
+    }
+    file_summary_t *one[2] = {items[at], nullptr};
+    int result = -99;
+    char *reason[] = {Reason_text, nullptr};
+    if (qn_mod_request(one, s.attr(), s.num(), &result) != 0 || result != 0) {
+      fprintf(stderr, "issue %d could not be reserved: %d\n", n, result);
+      return false;
+    }
+    edit(items[at]);
+    if (qn_mod_update(items[at], s.attr(), s.num(), reason, nullptr) != 0 || qn_mod_complete() != 0) {
+      fprintf(stderr, "the change of issue %d failed\n", n);
+      return false;
+    }
+  }
+  return true;
+}
+
+void retitle(file_summary_t *it, const std::string &title)
+{
+  free(it->attr_val[0].text_string);
+  it->attr_val[0].text_string = qn_strdup(title.c_str());
+}
+
+bool introduce(GroupSession &s, int n)
+{
+  file_summary_t *item = nullptr;
+  make_new_item(&item, s.attr(), s.num());
+  const std::string name = issue_name(n);
+  free(item->filename);
+  item->filename = qn_strdup(name.c_str());
+  free(item->sortname);
+  item->sortname = sortname(name.c_str());
+  retitle(item, "a late issue");
+  item->time_checked_in = -1;
+  file_summary_t *proposal[2] = {item, nullptr};
+  int result = -9;
+  char first[] = "INTRODUCE\ttester\t1.1\tNew";
+  char *reason[] = {first, nullptr};
+  int recorded = 0;
+  bool ok = qn_intro_request(proposal, s.attr(), s.num(), &result) == 0 && result == 0 &&
+            qn_intro_complete(proposal, s.attr(), s.num(), reason, nullptr, &recorded) == 0 && recorded == 1;
+  if (!ok)
+    fprintf(stderr, "the introduction of %s failed: outcome %d, recorded %d\n", name.c_str(), result, recorded);
+  qn_free_summary_item(s.attr(), item);
+  return ok;
+}
+
+class FilterServer : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    // The issue names read the group's tables: the universe is this
+    // process's from the start.
+    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
+    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
+    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
+    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    const std::string dir = rig_.group(Group);
+    qntest::write_file(dir + "/Tables/Attributes", Attributes);
+    for (int n = 1; n <= Last; n++)
+      if (n != Gap)
+        qntest::write_file(dir + "/Info/" + issue_name(n), info(n));
+    qntest::write_file(dir + "/Info/" + issue_name(Terminated), info(Terminated, true));
+    ASSERT_TRUE(rig_.start_lm()) << rig_.lm().err();
+    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+    session_ = std::make_unique<GroupSession>(rig_, Group);
+    ASSERT_TRUE(session_->ok()) << session_->error();
+    attr_ = session_->attr();
+    num_attr_ = session_->num();
+    ASSERT_TRUE(app_.ok()) << x_.error();
+    w_ = std::make_unique<FilterWindow>(app_, attr_, num_attr_);
+    ASSERT_TRUE(w_->show());
+    w_->prime(&summary_, &num_, &attr_, &num_attr_, rpt_filter_state_matcher);
+    clear_update_filter();
+  }
+  void TearDown() override
+  {
+    qn_free_summary_array(attr_, summary_);
+    summary_ = nullptr;
+  }
+
+  // The row of the named issue (from 1), 0 when the list does not show it.
+  int row_of(const std::string &name)
+  {
+    std::vector<std::string> rows = w_->rows();
+    for (size_t i = 0; i < rows.size(); i++)
+      if (rows[i].rfind(name + "|", 0) == 0)
+        return static_cast<int>(i) + 1;
+    return 0;
+  }
+  // How many held items the last merge marked so.
+  int marked(merge_t kind)
+  {
+    int n = 0;
+    for (int i = 0; i < num_; i++)
+      n += summary_[i]->merge_result == kind ? 1 : 0;
+    return n;
+  }
+  // The newest stamp of the held items.
+  std::pair<time_t, time_t> newest()
+  {
+    std::pair<time_t, time_t> best{0, 0};
+    for (int i = 0; i < num_; i++)
+      best = std::max(best, std::make_pair(summary_[i]->last_modified_sec, summary_[i]->last_modified_inc));
+    return best;
+  }
+  std::pair<time_t, time_t> last_read()
+  {
+    time_t sec = -1, inc = -1;
+    get_last_read(&sec, &inc);
+    return {sec, inc};
+  }
+  void scroll_to(int value)
+  {
+    int minimum = 0, slider = 0, increment = 0, page = 0;
+    QnScrollBarGetValues(w_->rec()->vsb, &minimum, &slider, &increment, &page);
+    XmScrollBarSetValues(w_->rec()->vsb, value, slider, increment, page, True);
+  }
+
+  ServerRig rig_;
+  GuiDisplay x_{GuiDisplay::NoWm};
+  ToolkitApp app_{x_, filtertest::toolkit_args()};
+  std::unique_ptr<GroupSession> session_;
+  std::unique_ptr<FilterWindow> w_;
+  attr_desc_t **attr_ = nullptr;
+  int num_attr_ = 0;
+  file_summary_t **summary_ = nullptr;
+  int num_ = 0;
+};
+
+TEST_F(FilterServer, TheFirstRebuildReadsEveryIssueAndTheNextOnlyTheChangedOnes)
+{
+  const int busy_before[2] = {Busy_calls[0], Busy_calls[1]};
+  do_filter();
+  // The terminated issue is held and counted, not shown.
+  ASSERT_EQ(num_, Count + 1);
+  EXPECT_EQ(Summary_terminated, 1);
+  EXPECT_EQ(w_->rows().size(), static_cast<size_t>(Count));
+  EXPECT_EQ(w_->rows()[0], issue_name(1) + "|issue 1");
+  EXPECT_EQ(row_of(issue_name(Terminated)), 0);
+  // Each row's data is the index of its item.
+  std::vector<int> data = w_->data();
+  for (int i = 0; i < Count; i++)
+    ASSERT_EQ(data[static_cast<size_t>(i)], i);
+  EXPECT_EQ(last_read(), std::make_pair(static_cast<time_t>(Base + Terminated), static_cast<time_t>(0)));
+  EXPECT_EQ(w_->main_footer(), "All 2000 shown, none selected");
+  EXPECT_EQ(w_->filter_footer(), "2000 matching issues");
+  EXPECT_EQ(Busy_calls[1] - busy_before[1], 1);
+  EXPECT_EQ(Busy_calls[0] - busy_before[0], 1);
+
+  // The user scrolls down, another client changes three issues.
+  scroll_to(700);
+  ASSERT_EQ(w_->rec()->sb_v_pos, 700);
+  ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+    return modify(s, {5, 1500, 2001}, [](file_summary_t *it) { retitle(it, std::string("changed ") + it->filename); });
+  }));
+  const auto before = last_read();
+  do_filter();
+  // Exactly the three came: the merge replaced them and took nothing else.
+  EXPECT_EQ(num_, Count + 1);
+  EXPECT_EQ(marked(MODIFIED), 3);
+  EXPECT_EQ(marked(NEW_GUY), 0);
+  EXPECT_EQ(marked(ORIGINAL), Count + 1 - 3);
+  for (int n : {5, 1500, 2001}) {
+    const std::string name = issue_name(n);
+    const int row = row_of(name);
+    ASSERT_GT(row, 0) << name;
+    EXPECT_EQ(w_->rows()[static_cast<size_t>(row) - 1], name + "|changed " + name);
+  }
+  EXPECT_EQ(w_->rows().size(), static_cast<size_t>(Count));
+  EXPECT_GT(last_read(), before);
+  EXPECT_EQ(last_read(), newest());
+  EXPECT_EQ(w_->rec()->sb_v_pos, 700);
+
+  // A third rebuild with nothing changed asks from the newest stamp and
+  // receives nothing.
+  do_filter();
+  EXPECT_EQ(marked(ORIGINAL), Count + 1);
+  EXPECT_EQ(w_->rows().size(), static_cast<size_t>(Count));
+
+  // The criteria apply to what the server sent: the high-priority issues.
+  w_->choose(2, {2});
+  do_filter();
+  EXPECT_EQ(w_->rows().size(), static_cast<size_t>(667));
+  EXPECT_EQ(w_->main_footer(), "2000 known, 667 shown, none selected");
+  EXPECT_EQ(w_->filter_footer(), "667 matching issues");
+  count_em();
+  EXPECT_EQ(w_->filter_footer(), "667 matching issues");
+}
+
+TEST_F(FilterServer, InPlaceRebuildUpdatesRowsInsertsNewIssuesAndDropsTheTail)
+{
+  set_update_filter();
+  do_filter();
+  ASSERT_EQ(w_->rows().size(), static_cast<size_t>(Count));
+  // A selected row stays selected through rebuilds in place: the list is
+  // not cleared.
+  qn_list_select(w_->list(), 3, 0);
+  scroll_to(400);
+
+  ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+    return modify(s, {7}, [](file_summary_t *it) { retitle(it, "seven again"); }) && introduce(s, Gap);
+  }));
+  do_filter();
+  EXPECT_EQ(num_, Count + 2);
+  EXPECT_EQ(marked(NEW_GUY), 1);
+  EXPECT_EQ(marked(MODIFIED), 1);
+  EXPECT_EQ(Summary_terminated, 1);
+  ASSERT_EQ(w_->rows().size(), static_cast<size_t>(Count + 1));
+  EXPECT_EQ(row_of(issue_name(Gap)), Gap);
+  EXPECT_EQ(w_->rows()[Gap - 1], issue_name(Gap) + "|a late issue");
+  EXPECT_EQ(w_->rows()[Gap - 2], issue_name(Gap - 1) + "|issue " + std::to_string(Gap - 1));
+  EXPECT_EQ(w_->rows()[Gap], issue_name(Gap + 1) + "|issue " + std::to_string(Gap + 1));
+  EXPECT_EQ(w_->rows()[6], issue_name(7) + "|seven again");
+  EXPECT_EQ(w_->rows().back(), issue_name(Last) + "|issue " + std::to_string(Last));
+  // Each row's data is its item's index, past the inserted row too.
+  const std::vector<int> data = w_->data();
+  const std::vector<std::string> rows = w_->rows();
+  for (size_t i = 0; i < data.size(); i++)
+    ASSERT_EQ(summary_[data[i]]->filename, rows[i].substr(0, rows[i].find('|'))) << i;
+  EXPECT_EQ(qn_list_first_selected(w_->list()), 3);
+  EXPECT_EQ(w_->rec()->sb_v_pos, 400);
+  // The footer knows the issues less the terminated one.
+  EXPECT_EQ(w_->main_footer(), "All 2001 shown, 1 selected");
+
+  // A narrower filter in place leaves fewer rows: the tail goes.
+  FilterWindow::text(w_->pattern(), "I...-*");
+  do_filter();
+  EXPECT_EQ(w_->rows().size(), static_cast<size_t>(999));
+  EXPECT_EQ(w_->rows().back(), issue_name(999) + "|issue 999");
+  EXPECT_EQ(w_->main_footer(), "2001 known, 999 shown, 1 selected");
+  EXPECT_EQ(w_->filter_footer(), "999 matching issues");
+}
+
+// A fetch that fails ends the program, naming the read and the rebuild.
+TEST_F(FilterServer, AFailedFetchEndsTheProgram)
+{
+  do_filter();
+  ASSERT_EQ(num_, Count + 1);
+  rig_.stop_server();
+  const std::string code = "filter\\(\\): qn_get_summary_array_since\\(";
+  EXPECT_EXIT(do_filter(), testing::ExitedWithCode(801 & 0xff), code + "0\\)");
+  EXPECT_EXIT(
+      {
+        set_update_filter();
+        do_filter();
+      },
+      testing::ExitedWithCode(801 & 0xff), code + "2\\)");
+  qn_free_summary_array(attr_, summary_);
+  summary_ = nullptr;
+  EXPECT_EXIT(do_filter(), testing::ExitedWithCode(801 & 0xff), code + "1\\)");
+  EXPECT_EXIT(
+      {
+        set_update_filter();
+        do_filter();
+      },
+      testing::ExitedWithCode(801 & 0xff), code + "3\\)");
+}
+
+} // namespace
