@@ -111,7 +111,9 @@ inline std::string scrambled(const std::string &plain)
   return s;
 }
 
-// The bytes waiting unread on this host's sockets whose own port is port.
+// The bytes waiting unread on this host's connections whose own port is
+// port. The listening socket is passed over: its figure is the number of
+// connections waiting to be accepted, no bytes.
 inline long unread_on_port(int port)
 {
   long total = 0;
@@ -124,7 +126,7 @@ inline long unread_on_port(int port)
     if (!(f >> sl >> local >> remote >> state >> queues))
       continue;
     const size_t colon = local.rfind(':');
-    if (colon != std::string::npos && strtol(local.c_str() + colon + 1, nullptr, 16) == port)
+    if (colon != std::string::npos && strtol(local.c_str() + colon + 1, nullptr, 16) == port && state != "0A")
       total += strtol(queues.c_str() + queues.find(':') + 1, nullptr, 16);
   }
   return total;
