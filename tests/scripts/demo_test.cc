@@ -310,7 +310,7 @@ class Demo : public ::testing::Test {
 std::string bin_refusing(const std::string &b, const std::string &command, bool refuse_gui = false)
 {
   make_dirs(b);
-  for (const char *p : {"quarn_lm", "qn_server", "server_kid", "qn_vcsd", "qn_sccs", "Issues", "IssueVantik"}) {
+  for (const char *p : {"quarn_lm", "qn_server", "server_kid", "qn_vcsd", "qn_sccs", "issues_kid", "Issues", "IssueVantik"}) {
     if (refuse_gui && std::string(p) == "Issues")
       continue;
     if (symlink(bin(p).c_str(), (b + "/" + p).c_str()) != 0)
