@@ -3,9 +3,11 @@
 
 // Toolkit units that the client start-up, the dialogs and the list filter
 // call and that are not built yet: the start-up window, the remote login
-// dialogs, the help windows, and the folder tree and row glyphs of the
-// toolkit's list. Until a unit exists, a stand-in answers its calls (the
-// program's stand-in unit; the help windows' in dialogs/help_standin.cc; the
+// dialogs, the help windows, the Find Text dialog, and the folder tree and
+// row glyphs of the toolkit's list. Until a unit exists, a stand-in answers
+// its calls (the program's stand-in unit; the help windows' in
+// dialogs/help_standin.cc; the Find Text dialog's in
+// dialogs/find_text_standin.cc; the
 // folder tree's and the glyphs' in filter/row_glyph_standins.cc); the unit,
 // once built, takes its declarations from here into a header of its own.
 
@@ -36,6 +38,11 @@ void destroy_usr_login_info();
 
 // The help window for a help file (the callback's client data).
 void ShowHelp(Widget w, XtPointer client_data, XtPointer call_data);
+
+// The Find Text dialog: opened on a text widget, which becomes the target
+// of its searches; a text gaining the focus becomes the target too.
+void ShowFindText(Widget w, Widget text_w);
+void TextattrFocus(Widget w);
 
 // The folder tree of an item list: a shown open folder (index into the
 // array of count items) makes its hidden direct children visible.
