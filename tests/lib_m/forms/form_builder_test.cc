@@ -734,9 +734,13 @@ TEST(FormBuilder, BadDescriptorsBuildQuietly)
   text_attr_desc_t t{20, 30, 0, 0};
   long_label.d.t_info = &t;
   MadeDesc bare_stack(ONE_OF_MANY_STACK, "Bare"); // no choices at all
-  std::vector<attr_desc_t *> attrs{r.all[0],          &boxes.d,         &list.d,     &negative.d, &no_label.d,
-                                   &long_label.d,     &bare_stack.d,    &r.text_state->d, &r.binary->d,
-                                   &r.unknown->d,     nullptr};
+  // The extended text form without a length: no limit but the field's own.
+  MadeDesc open_len(TEXT_FIELD, "Open");
+  text_attr_desc_t open_t{-1, 30, 0, 0};
+  open_len.d.t_info = &open_t;
+  std::vector<attr_desc_t *> attrs{r.all[0],      &boxes.d,         &list.d,          &negative.d,   &no_label.d,
+                                   &long_label.d, &bare_stack.d,    &r.text_state->d, &r.binary->d,  &r.unknown->d,
+                                   &open_len.d,   nullptr};
   model::Capture err(2);
   Widget form = r.form("bad", "panel", POPULATE_FILTER_PANEL, &attrs);
   Widget item_form = r.form("bad2", "ipanel", POPULATE_ITEM_FORM, &attrs);
@@ -769,6 +773,9 @@ TEST(FormBuilder, BadDescriptorsBuildQuietly)
   EXPECT_EQ(in(d, "panel", std::string(1000, 'L') + "Label").get("label"), std::string(1000, 'L') + ":");
   EXPECT_EQ(in(d, "panel", std::string(1000, 'L')).num("maxlen"), 4096);
   EXPECT_EQ(in(d, "ipanel", std::string(1000, 'L')).num("maxlen"), 20);
+  const ProbeWidget &open = in(d, "ipanel", "Open");
+  EXPECT_GT(open.num("maxlen"), 4096);
+  EXPECT_EQ(open.num("columns"), 30);
   // The stack without choices still shows its menu.
   EXPECT_EQ(in(d, "ipanel", "BareMenu").get("rctype"), "option");
   destroy_panel_items(form);
