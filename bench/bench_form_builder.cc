@@ -136,13 +136,18 @@ double cpu_seconds()
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// The plain form's children, managed together at the end as the builder
+// does, so that only the attachments and resource reads make a difference.
+std::vector<Widget> Plain_kids;
+
 Widget caption(Widget form, const attr_desc_t *d)
 {
   const std::string text = std::string(d->label) + ":";
   XmString s = XmStringCreateLtoR(const_cast<char *>(text.c_str()), const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
-  Widget w = XtVaCreateManagedWidget((std::string(d->label) + "Label").c_str(), xmLabelWidgetClass, form,
-                                     XmNlabelString, s, nullptr);
+  Widget w = XtVaCreateWidget((std::string(d->label) + "Label").c_str(), xmLabelWidgetClass, form, XmNlabelString,
+                              s, nullptr);
   XmStringFree(s);
+  Plain_kids.push_back(w);
   return w;
 }
 
@@ -155,6 +160,7 @@ void toggles(Widget rc, const attr_desc_t *d)
 // The same widgets as the builder makes, placed nowhere in particular.
 void plain_form(Widget form, const std::vector<attr_desc_t *> &attrs)
 {
+  Plain_kids.clear();
   for (const attr_desc_t *d : attrs) {
     if (d == nullptr)
       break;
@@ -164,14 +170,14 @@ void plain_form(Widget form, const std::vector<attr_desc_t *> &attrs)
     case STATE: {
       caption(form, d);
       Widget rc = XmCreateRadioBox(form, name, nullptr, 0);
-      XtManageChild(rc);
+      Plain_kids.push_back(rc);
       toggles(rc, d);
       break;
     }
     case X_OF_MANY: {
       caption(form, d);
       Widget rc = XmCreateRowColumn(form, name, nullptr, 0);
-      XtManageChild(rc);
+      Plain_kids.push_back(rc);
       toggles(rc, d);
       break;
     }
@@ -182,29 +188,31 @@ void plain_form(Widget form, const std::vector<attr_desc_t *> &attrs)
       Arg a[1];
       XtSetArg(a[0], XmNsubMenuId, menu);
       Widget om = XmCreateOptionMenu(form, const_cast<char *>((std::string(name) + "Menu").c_str()), a, 1);
-      XtManageChild(om);
+      Plain_kids.push_back(om);
       break;
     }
     case TEXT_FIELD:
     case TIME_STAMP:
       caption(form, d);
-      XtVaCreateManagedWidget(name, xmTextFieldWidgetClass, form, nullptr);
+      Plain_kids.push_back(XtVaCreateWidget(name, xmTextFieldWidgetClass, form, nullptr));
       break;
     case CHECK_BOX: {
       caption(form, d);
       Widget rc = XmCreateRowColumn(form, name, nullptr, 0);
-      XtManageChild(rc);
+      Plain_kids.push_back(rc);
       XtVaCreateManagedWidget(" ", xmToggleButtonWidgetClass, rc, nullptr);
       break;
     }
     case LABEL:
-      XtVaCreateManagedWidget(name, xmLabelWidgetClass, form, nullptr);
+      Plain_kids.push_back(XtVaCreateWidget(name, xmLabelWidgetClass, form, nullptr));
       break;
     case X_OF_MANY_LIST:
     case ONE_OF_MANY_LIST: {
       caption(form, d);
       Widget list = XmCreateScrolledList(form, name, nullptr, 0);
       XtManageChild(list);
+      XtUnmanageChild(XtParent(list));
+      Plain_kids.push_back(XtParent(list));
       for (int i = 0; i < d->l_info->num_choices; i++) {
         XmString s = XmStringCreateLtoR(d->l_info->choice_string[i], const_cast<char *>(XmFONTLIST_DEFAULT_TAG));
         XmListAddItemUnselected(list, s, 0);
@@ -216,12 +224,15 @@ void plain_form(Widget form, const std::vector<attr_desc_t *> &attrs)
       caption(form, d);
       Widget text = XmCreateScrolledText(form, name, nullptr, 0);
       XtManageChild(text);
+      XtUnmanageChild(XtParent(text));
+      Plain_kids.push_back(XtParent(text));
       break;
     }
     default:
       break;
     }
   }
+  XtManageChildren(Plain_kids.data(), static_cast<Cardinal>(Plain_kids.size()));
 }
 
 // One side's form made, realised and drawn; the destruction is not timed.

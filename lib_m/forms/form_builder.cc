@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "form_builder_p.h"
 #include "win_toolbox.h"
@@ -168,7 +169,7 @@ void builder::item(panel_item_t *item, panel_item_t *previous_item)
     if (flag == POPULATE_FILTER_PANEL) {
       // Nothing to filter on: not shown, and the next field stays under
       // the one before.
-      XtUnmanageChild(input);
+      unmanage(input);
       return;
     }
     // Its width is no caption's.
@@ -229,6 +230,8 @@ void populate_from_attrs(Widget panel, attr_desc_t **attr_array, int num_attr, i
   s.initial_offset = res.initial_offset;
   s.populate_offset = res.populate_offset;
 
+  s.deferring = true;
+  s.pending.clear();
   builder b{panel, flag};
   panel_item_t *first = nullptr;
   panel_item_t *last = nullptr;
@@ -256,6 +259,12 @@ void populate_from_attrs(Widget panel, attr_desc_t **attr_array, int num_attr, i
       XtVaSetValues(kids[i], XmNrecomputeSize, False, XmNwidth, static_cast<Dimension>(width), nullptr);
     }
   }
+  // One layout of the whole form.
+  std::vector<Widget> pending;
+  pending.swap(s.pending);
+  s.deferring = false;
+  if (!pending.empty())
+    XtManageChildren(pending.data(), static_cast<Cardinal>(pending.size()));
   s.allow_x_y = 0;
   s.initial_offset = 10;
   s.populate_offset = 10;

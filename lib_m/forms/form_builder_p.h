@@ -6,6 +6,7 @@
 #include <X11/Intrinsic.h>
 
 #include <string>
+#include <vector>
 
 struct form_settings_t {
   int allow_x_y = 0;
@@ -15,6 +16,11 @@ struct form_settings_t {
   // The form's own offsets while populate_from_attrs runs, else these.
   int initial_offset = 10;
   int populate_offset = 10;
+  // While a form is built its widgets wait here, unmanaged, and are
+  // managed together at the end: one layout of the form instead of one per
+  // widget and attachment.
+  bool deferring = false;
+  std::vector<Widget> pending;
 };
 form_settings_t &form_settings();
 
@@ -32,6 +38,11 @@ widget_res_t read_widget_res(Widget w);
 // The widget a form attaches for an input: a list's or a multi-line text's
 // scrolled window, else the input itself.
 Widget form_child(Widget input);
+
+// Manages a widget of the form now, or with the others at the end of the
+// build in progress; unmanage takes it back either way.
+void manage(Widget w);
+void unmanage(Widget w);
 
 // The name an attribute label gives: a blank for an empty one.
 std::string shown_label(const char *label);

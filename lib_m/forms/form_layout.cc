@@ -43,9 +43,9 @@ Widget make_caption(Widget parent, const char *label, WidgetClass cls)
   const std::string name = shown_label(label) + "Label";
   const std::string text = label != nullptr && *label != '\0' ? std::string(label) + ":" : std::string(" ");
   XmString s = qn_xmstring(text.c_str());
-  Widget w = XtVaCreateManagedWidget(name.c_str(), cls, parent, XmNlabelString, s, XmNalignment, XmALIGNMENT_END,
-                                     nullptr);
+  Widget w = XtVaCreateWidget(name.c_str(), cls, parent, XmNlabelString, s, XmNalignment, XmALIGNMENT_END, nullptr);
   XmStringFree(s);
+  manage(w);
   return w;
 }
 
@@ -61,8 +61,9 @@ Widget make_text_field(Widget parent, const char *label, const char *text, int n
     XtSetArg(a, XmNrows, static_cast<short>(nHeight));
     args.push_back(a);
   }
-  Widget w = XtCreateManagedWidget(shown_label(label).c_str(), xmTextFieldWidgetClass, parent, args.data(),
-                                   static_cast<Cardinal>(args.size()));
+  Widget w = XtCreateWidget(shown_label(label).c_str(), xmTextFieldWidgetClass, parent, args.data(),
+                            static_cast<Cardinal>(args.size()));
+  manage(w);
   if (text != nullptr && *text != '\0')
     XmTextFieldSetString(w, const_cast<char *>(text));
   return w;
@@ -126,6 +127,27 @@ Widget form_child(Widget input)
   return input;
 }
 
+void manage(Widget w)
+{
+  form_settings_t &s = form_settings();
+  if (s.deferring)
+    s.pending.push_back(w);
+  else
+    XtManageChild(w);
+}
+
+void unmanage(Widget w)
+{
+  form_settings_t &s = form_settings();
+  for (auto at = s.pending.begin(); at != s.pending.end(); ++at)
+    if (*at == w) {
+      s.pending.erase(at);
+      break;
+    }
+  if (XtIsManaged(w))
+    XtUnmanageChild(w);
+}
+
 std::string shown_label(const char *label)
 {
   return label != nullptr && *label != '\0' ? std::string(label) : std::string(" ");
@@ -179,9 +201,9 @@ int check_hide(Widget label, Widget w, panel_item_t *item, panel_item_t *)
   item->hide = 0;
   if (!form_settings().allow_hide || w == nullptr || read_widget_res(w).hide == 0)
     return 0;
-  XtUnmanageChild(form_child(w));
+  unmanage(form_child(w));
   if (label != nullptr && label != w)
-    XtUnmanageChild(label);
+    unmanage(label);
   item->hide = 1;
   return 1;
 }
@@ -251,6 +273,9 @@ Widget CreateLabelText(Widget parent, const char *label, const char *text, Widge
   XtSetArg(a[0], XmNeditMode, XmMULTI_LINE_EDIT);
   Widget w = XmCreateScrolledText(parent, const_cast<char *>(shown_label(label).c_str()), a, 1);
   XtManageChild(w);
+  // Motif manages the scrolled window it makes.
+  unmanage(XtParent(w));
+  manage(XtParent(w));
   if (text != nullptr && *text != '\0')
     XmTextSetString(w, const_cast<char *>(text));
   attach_to_label(cap, w, previous, x, y);
@@ -260,9 +285,10 @@ Widget CreateLabelText(Widget parent, const char *label, const char *text, Widge
 Widget CreateNamedLabel(Widget parent, const char *name, const char *label_value, Widget previous)
 {
   XmString s = qn_xmstring(label_value != nullptr && *label_value != '\0' ? label_value : " ");
-  Widget w = XtVaCreateManagedWidget(shown_label(name).c_str(), xmLabelWidgetClass, parent, XmNlabelString, s,
-                                     XmNalignment, XmALIGNMENT_BEGINNING, nullptr);
+  Widget w = XtVaCreateWidget(shown_label(name).c_str(), xmLabelWidgetClass, parent, XmNlabelString, s,
+                              XmNalignment, XmALIGNMENT_BEGINNING, nullptr);
   XmStringFree(s);
+  manage(w);
   Position x = -1, y = -1;
   position_widget(w, previous, &x, &y);
   return w;
@@ -289,7 +315,7 @@ Widget choice_box(Widget parent, const char *label, Widget previous, int rows, W
   const std::string name = shown_label(label);
   Widget w = radio ? XmCreateRadioBox(parent, const_cast<char *>(name.c_str()), a, n)
                    : XmCreateRowColumn(parent, const_cast<char *>(name.c_str()), a, n);
-  XtManageChild(w);
+  manage(w);
   attach_to_label(cap, w, previous, x, y);
   return w;
 }
@@ -331,7 +357,7 @@ Widget CreateOptionMenu(Widget parent, const char *label, Widget previous, Widge
   XtSetArg(a[1], XmNlabelString, empty);
   Widget w = XmCreateOptionMenu(parent, const_cast<char *>(name.c_str()), a, 2);
   XmStringFree(empty);
-  XtManageChild(w);
+  manage(w);
   attach_to_label(cap, w, previous, x, y);
   // The menu's own margins sit between it and its caption: its offsets
   // take them back.
@@ -354,6 +380,9 @@ Widget CreateList(Widget parent, const char *label, Widget previous, int rows, W
   XtSetArg(a[1], XmNselectionPolicy, policy);
   Widget w = XmCreateScrolledList(parent, const_cast<char *>(shown_label(label).c_str()), a, 2);
   XtManageChild(w);
+  // Motif manages the scrolled window it makes.
+  unmanage(XtParent(w));
+  manage(XtParent(w));
   attach_to_label(cap, w, previous, x, y);
   return w;
 }
