@@ -88,15 +88,27 @@ struct FilterRig {
   FilterRig()
   {
     const std::string g = rig.make_group("++ISSUES++");
+    // The issue names read the group's tables: the rig's universe is this
+    // process's from the start.
+    if (qn_dir_prep() != 0)
+      return;
     qnbench::write_text(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\n"
                                                   "ONE_OF_MANY\tPriority\tLow,Medium,High\n");
     for (int n = 1; n <= Issues; n++)
       qnbench::write_text(g + "/Info/" + issue_name(n), info(n));
-    if (xvfb.name().empty() || !rig.start_lm() || !rig.start_server())
+    const char *missing = xvfb.name().empty() ? "the display"
+                          : !rig.start_lm()     ? "the login manager"
+                          : !rig.start_server() ? "the central server"
+                                                : nullptr;
+    if (missing != nullptr) {
+      fprintf(stderr, "bench_list_filter: %s did not start\n", missing);
       return;
-    if (qn_dir_prep() != 0 || qn_set_group("++ISSUES++") != 0 ||
-        !qnbench::join_group(rig, "Issues", "++ISSUES++", &attr, &num_attr))
+    }
+    if (qn_set_group("++ISSUES++") != 0 ||
+        !qnbench::join_group(rig, "Issues", "++ISSUES++", &attr, &num_attr)) {
+      fprintf(stderr, "bench_list_filter: the group could not be joined\n");
       return;
+    }
     XtToolkitInitialize();
     ctx = XtCreateApplicationContext();
     int argc = 1;

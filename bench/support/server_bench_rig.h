@@ -69,6 +69,22 @@ inline int connect_port(int port)
   return -1;
 }
 
+// Whether nothing holds the loopback port: a bind without SO_REUSEADDR
+// fails also over a connection of an earlier run that lingers.
+inline bool loopback_port_free(int port)
+{
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0)
+    return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
 class ServerBenchRig {
  public:
   ServerBenchRig()
@@ -82,9 +98,14 @@ class ServerBenchRig {
                                  root + "/tmp"})
       std::filesystem::create_directories(d);
     std::mt19937 gen(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
-    // Below the usual range of outgoing ports and apart from the tests' ports.
-    port = 10000 + static_cast<int>(gen() % 150) * 64;
-    lm_port = port + 40;
+    // Below the usual range of outgoing ports and apart from the tests'
+    // ports; a block another run holds is passed over.
+    for (int tries = 0; tries < 100; tries++) {
+      port = 10000 + static_cast<int>(gen() % 150) * 64;
+      lm_port = port + 40;
+      if (loopback_port_free(port) && loopback_port_free(port + 1) && loopback_port_free(lm_port))
+        break;
+    }
     write_text(universe + "/DB_Compatibility", "VCSD\n");
     std::filesystem::create_symlink(programs_dir() + "/quarn", home + "/bin/quarn");
     lm_bin = home + "/bin/quarn_lm";
@@ -137,7 +158,8 @@ class ServerBenchRig {
       return read_all_text(root + "/license/License_status").find("QUARN_PORT_NUMBER") != std::string::npos &&
              find_lm() > 0;
     };
-    for (int i = 0; i < 1000 && !ready(); i++)
+    // A loaded machine may take a while to start it.
+    for (int i = 0; i < 6000 && !ready(); i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return ready();
   }

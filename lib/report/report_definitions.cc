@@ -19,6 +19,7 @@
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_info_file.h"
+#include "report_def_lines.h"
 #include "report_engine.h"
 #include "table_text.h"
 #include "time_range.h"
@@ -36,30 +37,6 @@ struct free_deleter {
 bool starts_with(std::string_view text, std::string_view head)
 {
   return text.substr(0, head.size()) == head;
-}
-
-// ---------------------------------------------------------------- paths
-
-// The two paths of the file Report_locale chooses; false when USER cannot
-// name a personal file.
-bool report_paths(std::string &full, std::string &relative)
-{
-  std::string base;
-  if (Report_locale == RPT_LOCALE_DATABASE) {
-    base = "Database";
-  } else {
-    const char *user = getenv("USER");
-    // The name is a path component: it must not lead out of the directory.
-    if (user == nullptr || user[0] == '\0' || strchr(user, '/') != nullptr) {
-      eprintf("GetReportSaveFile(): USER '%s' cannot name a personal report file.\n", user != nullptr ? user : "");
-      return false;
-    }
-    base = std::string("definitions.") + user;
-  }
-  const char *universe = qn_universe_dir();
-  full = std::string(universe != nullptr ? universe : "") + "/Report_definitions/" + base;
-  relative = "../Report_definitions/" + base;
-  return true;
 }
 
 // ---------------------------------------------------------------- settings keys
@@ -191,46 +168,14 @@ struct entry_line {
   std::string_view key, value, extra;
 };
 
-// The fields of a line split at every TAB.
-entry_line split_entry_line(std::string_view line)
-{
-  std::string_view f[4];
-  int n = 0;
-  size_t at = 0;
-  while (n < 4) {
-    size_t tab = line.find('\t', at);
-    f[n++] = line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at);
-    if (tab == std::string_view::npos)
-      break;
-    at = tab + 1;
-  }
-  return {f[1], f[2], f[3]};
-}
-
-// Position of needle in text from `from` on; every line of a definitions
-// file begins alike, so a search by first character would stop at each.
-size_t find_text(std::string_view text, std::string_view needle, size_t from)
-{
-  if (from >= text.size())
-    return std::string_view::npos;
-  const void *at = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-  return at == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char *>(at) - text.data());
-}
-
-// The keyed lines whose first field is exactly the prefix, in file order.
+// The keyed lines whose first field is exactly the prefix and that name a
+// setting, in file order.
 std::vector<entry_line> entry_lines(std::string_view text, const std::string &prefix)
 {
   std::vector<entry_line> out;
-  const std::string head = prefix + "\t";
-  for (size_t at = find_text(text, head, 0); at != std::string_view::npos; at = find_text(text, head, at + 1)) {
-    if (at > 0 && text[at - 1] != '\n')
-      continue;
-    size_t end = text.find('\n', at);
-    std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-    entry_line e = split_entry_line(line);
-    if (!e.key.empty())
-      out.push_back(e);
-  }
+  for (const rpt_line_fields &f : rpt_keyed_lines(text, prefix))
+    if (!f.field[1].empty())
+      out.push_back({f.field[1], f.field[2], f.field[3]});
   return out;
 }
 
@@ -552,7 +497,7 @@ int GetReportSaveFile(char *full_name, size_t full_size, char *relative_name, si
   if (relative_size > 0)
     relative_name[0] = '\0';
   std::string full, relative;
-  if (!report_paths(full, relative))
+  if (!rpt_definition_paths(&full, &relative))
     return -1;
   if (full.size() >= full_size || relative.size() >= relative_size) {
     eprintf("GetReportSaveFile(): the path '%s' is too long.\n", full.c_str());
@@ -575,7 +520,7 @@ int get_rpt_setup(const char *prog_name, char *id, int report_type, int locale)
   const char *kind = REPORT_TYPE[report_type];
 
   std::string full, relative;
-  bool named = report_paths(full, relative);
+  bool named = rpt_definition_paths(&full, &relative);
   dprintf("Loading user defined %s setup from: %s\n", kind, relative.c_str());
   // A file that cannot be fetched reads as empty.
   std::unique_ptr<char, free_deleter> fetched;
@@ -590,16 +535,8 @@ int get_rpt_setup(const char *prog_name, char *id, int report_type, int locale)
 
   load_state s;
   s.kind = report_type;
-  const char *group = qn_group_name();
-  std::string where = report_type == RPT_FORMAT ? std::string("*") : std::string(group != nullptr ? group : "");
-  s.prefix = "*." + where + ".report_" + kind;
-  if (id != nullptr && id[0] != '\0') {
-    s.mark = strip_report_name(id);
-    s.prefix += std::string(".") + id;
-  } else {
-    s.mark = 0;
-  }
-  s.prefix += ":";
+  s.mark = id != nullptr && id[0] != '\0' ? strip_report_name(id) : 0;
+  s.prefix = rpt_entry_key(report_type, id);
 
   std::vector<entry_line> lines = entry_lines(text, s.prefix);
   int slots = Rpt_Num_attr;

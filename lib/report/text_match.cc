@@ -155,11 +155,21 @@ std::string fold_case(const std::string &e)
 }
 
 // Compiles the expression and searches the text; -1 when it does not
-// compile, else 1 for a match and 0 for none.
+// compile, else 1 for a match and 0 for none. The library holds one
+// compiled expression per process and only this unit compiles one: the
+// expression it holds is not compiled again (a filter tests every item of a
+// list against the same one).
 int search(const char *expression, const char *text)
 {
-  if (re_comp(expression) != nullptr)
-    return -1;
+  static std::string held;
+  static bool compiled = false;
+  if (!compiled || held != expression) {
+    compiled = false;
+    if (re_comp(expression) != nullptr)
+      return -1;
+    held = expression;
+    compiled = true;
+  }
   return re_exec(text) == 1 ? 1 : 0;
 }
 

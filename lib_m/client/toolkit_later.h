@@ -3,13 +3,14 @@
 
 // Toolkit units that the client start-up, the dialogs and the list filter
 // call and that are not built yet: the start-up window, the remote login
-// dialogs, the help windows, the Find Text dialog, and the folder tree and
-// row glyphs of the toolkit's list. Until a unit exists, a stand-in answers
-// its calls (the program's stand-in unit; the help windows' in
-// dialogs/help_standin.cc; the Find Text dialog's in
-// dialogs/find_text_standin.cc; the
-// folder tree's and the glyphs' in filter/row_glyph_standins.cc); the unit,
-// once built, takes its declarations from here into a header of its own.
+// dialogs, the help windows, the browse windows, the Find Text dialog, and
+// the folder tree and row glyphs of the toolkit's list. Until a unit exists,
+// a stand-in answers its calls (the program's stand-in unit; the help
+// windows' in dialogs/help_standin.cc, the browse windows' in
+// dialogs/browse_standin.cc, the Find Text dialog's in
+// dialogs/find_text_standin.cc; the folder tree's and the glyphs' in
+// filter/row_glyph_standins.cc); the unit, once built, takes its
+// declarations from here into a header of its own.
 
 #include <X11/Intrinsic.h>
 
@@ -43,6 +44,19 @@ void ShowHelp(Widget w, XtPointer client_data, XtPointer call_data);
 // of its searches; a text gaining the focus becomes the target too.
 void ShowFindText(Widget w, Widget text_w);
 void TextattrFocus(Widget w);
+
+// The browse windows (stand-in in dialogs/browse_standin.cc): a read-only
+// text in a top-level shell titled by its kind (1 "Browse", 2 "Script",
+// 3 "Errors/Warnings", 4 "Command Output", 5 "Report Output"), built hidden;
+// the caller titles it, loads the text and shows it. Its Cancel destroys
+// the window and frees the record.
+typedef struct {
+  Widget w1;
+  Widget tp_browse;
+  Widget message_text;
+  Widget b_cancel;
+} browse_w1_objects;
+browse_w1_objects *browse_w1_objects_initialize(int type);
 
 // The folder tree of an item list: a shown open folder (index into the
 // array of count items) makes its hidden direct children visible.

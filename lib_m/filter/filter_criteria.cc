@@ -22,6 +22,13 @@ bool searched(const std::string &expression, const char *text)
   return match_exp(expression.c_str(), text != nullptr ? text : "", 0, MATCH_WHOLE) == 1;
 }
 
+// Expressions every one-line text matches: the name test of a filter
+// without a name pattern passes without a search.
+bool matches_every_line(const std::string &expression)
+{
+  return expression.empty() || expression == ".*" || expression == "^.*" || expression == "^.*$";
+}
+
 // The name without its version suffix, in a buffer kept for the next item.
 const char *proper_name(const char *name)
 {
@@ -145,7 +152,9 @@ int criteria_pass(const filter_criteria_t &c, file_summary_t *it, attr_desc_t **
   if (c.binary == 0 || c.binary == 1)
     if ((it->is_binary != 0 ? 1 : 0) != c.binary)
       return 0;
-  if (!searched(c.name_expression, proper_name(it->filename)))
+  const bool every_name = matches_every_line(c.name_expression) &&
+                          (it->filename == nullptr || strchr(it->filename, '\n') == nullptr);
+  if (!every_name && !searched(c.name_expression, proper_name(it->filename)))
     return 0;
   if (c.availability_present) {
     availability_t a = c.availability;

@@ -1,5 +1,7 @@
 // The rows of the toolkit list: the chain, the skip table every lookup goes
 // through, and the row operations.
+#include <Xm/ManagerP.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -21,6 +23,16 @@ std::unordered_set<qn_list_widget *> &live_records()
 }
 
 char Empty[] = "";
+
+// The user data of a list's scrolled window. Every row operation looks its
+// list up, so a manager's is read from its own record rather than through a
+// resource query; another parent is asked the usual way.
+XtPointer parent_user_data(Widget parent)
+{
+  if (XmIsManager(parent))
+    return reinterpret_cast<XmManagerWidget>(parent)->manager.user_data;
+  return QnGetUserData(parent);
+}
 
 // From start, which is at position pos, on to the row; null when the chain
 // ends first.
@@ -90,7 +102,7 @@ qn_list_widget *qn_list_record(Widget list)
 {
   if (list == nullptr || XtParent(list) == nullptr)
     return nullptr;
-  auto *record = static_cast<qn_list_widget *>(QnGetUserData(XtParent(list)));
+  auto *record = static_cast<qn_list_widget *>(parent_user_data(XtParent(list)));
   if (record == nullptr || live_records().count(record) == 0 || record->list_da != list)
     return nullptr;
   return record;
@@ -100,7 +112,7 @@ qn_list_widget *qn_list_record_of_bar(Widget bar)
 {
   if (bar == nullptr || XtParent(bar) == nullptr)
     return nullptr;
-  auto *record = static_cast<qn_list_widget *>(QnGetUserData(XtParent(bar)));
+  auto *record = static_cast<qn_list_widget *>(parent_user_data(XtParent(bar)));
   if (record == nullptr || live_records().count(record) == 0 || record->sw != XtParent(bar))
     return nullptr;
   return record;

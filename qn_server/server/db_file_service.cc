@@ -1,9 +1,11 @@
 // Database file transfers and web agents' work directories, served to the
 // central server's clients. Paths from a client are acted on only inside
-// the universe (GET_FILE: the universe or the installation), by real path;
-// files are replaced whole through a new file beside them.
+// the universe (GET_FILE: the universe or the installation; UPLOAD_DB_FILE
+// also the sending client's own work directory), by real path; files are
+// replaced whole through a new file beside them.
 #include "db_file_service.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +25,8 @@
 #include "qn_futil.h"
 #include "qn_path_confine.h"
 #include "qn_server.h"
+#include "qn_session.h"
+#include "qn_tmpdir.h"
 #include "replacement_file.h"
 #include "sock_transfer.h"
 
@@ -119,6 +123,41 @@ int read_whole(const char *who, const std::string &path, const std::string *targ
     return 2;
   }
   return 0;
+}
+
+// A file directly inside the work directory of the client on the
+// connection, QNTMP_<user>.<pid> with the proved user and process id of
+// its identity: a GUI's own, or that of the agent the server started for it,
+// which is named for its GUI. Copies of attachments for an issue's
+// before-script go there. *target is the real path to write.
+bool client_work_file(int sock, const std::string &path, std::string *target)
+{
+  const connection_t &c = Connection[sock];
+  if (c.identified == QN_ID_NONE || c.id_string == nullptr || path.size() > Path_max)
+    return false;
+  char host[QN_IDENT_SIZE], user[QN_IDENT_SIZE], prog[QN_IDENT_SIZE];
+  int pid = -1;
+  id_string_val(c.id_string, host, user, prog, &pid);
+  const size_t slash = path.rfind('/');
+  // Only a user the connection proved names the directory.
+  if (user[0] == '\0' || strcmp(user, c.proved_user) != 0 || pid <= 0 || slash == std::string::npos || slash == 0)
+    return false;
+  char *real = realpath(path.substr(0, slash).c_str(), nullptr);
+  if (real == nullptr)
+    return false;
+  const std::string dir = real;
+  free(real);
+  // The identity writes white space of the user's name as '_'.
+  std::string leaf = dir.substr(dir.rfind('/') + 1);
+  for (char &ch : leaf)
+    if (isspace(static_cast<unsigned char>(ch)))
+      ch = '_';
+  if (leaf != std::string(QN_TMP_PREFIX) + "_" + user + "." + std::to_string(pid))
+    return false;
+  if (!qn_file_inside(path.c_str(), dir.c_str(), target) || target->substr(0, target->rfind('/')) != dir)
+    return false;
+  struct stat st;
+  return stat(target->c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode);
 }
 
 // Whether the connection may write the file: one line with the reason when
@@ -252,7 +291,8 @@ int uploadDbFile(int sock)
   QN_CHECK_STEP(qn_recv_num(sock, &nature, &binary), who);
   std::string target;
   std::unique_ptr<ReplacementFile> file;
-  if (universe_file(shown(name), true, &target) && may_write(sock, who, WRITE_ATTACHMENT, target))
+  if (client_work_file(sock, shown(name), &target) ||
+      (universe_file(shown(name), true, &target) && may_write(sock, who, WRITE_ATTACHMENT, target)))
     file = std::make_unique<ReplacementFile>(target.c_str(), binary);
   if (file == nullptr || !file->open()) {
     eprintf("%s Unable to open file [%s] for write\n", fn, shown(name));

@@ -180,7 +180,7 @@ class FilterServer : public ::testing::Test {
     ASSERT_TRUE(session_->ok()) << session_->error();
     attr_ = session_->attr();
     num_attr_ = session_->num();
-    ASSERT_TRUE(app_.ok());
+    ASSERT_TRUE(app_.ok()) << x_.error();
     w_ = std::make_unique<FilterWindow>(app_, attr_, num_attr_);
     ASSERT_TRUE(w_->show());
     w_->prime(&summary_, &num_, &attr_, &num_attr_, rpt_filter_state_matcher);
@@ -232,7 +232,7 @@ class FilterServer : public ::testing::Test {
 
   ServerRig rig_;
   GuiDisplay x_{GuiDisplay::NoWm};
-  ToolkitApp app_{x_};
+  ToolkitApp app_{x_, filtertest::toolkit_args()};
   std::unique_ptr<GroupSession> session_;
   std::unique_ptr<FilterWindow> w_;
   attr_desc_t **attr_ = nullptr;

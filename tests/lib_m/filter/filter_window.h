@@ -44,6 +44,16 @@ namespace filtertest {
 
 using qntest::ToolkitApp;
 
+// The toolkit's words for the filter tests: no drag and drop. A Motif list
+// registers itself as a drop site; on a display that has just started,
+// Motif's drag window can be gone by the time a list registers, and Motif
+// then warns and drops a small block of its own, which the leak check would
+// lay at the test's door. These tests drag nothing.
+inline std::vector<std::string> toolkit_args()
+{
+  return {"-xrm", "*dragReceiverProtocolStyle: DRAG_NONE", "-xrm", "*dragInitiatorProtocolStyle: DRAG_NONE"};
+}
+
 inline std::string taken(char *text)
 {
   std::string s = text != nullptr ? text : "";

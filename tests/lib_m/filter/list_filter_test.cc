@@ -152,7 +152,7 @@ class ListFilter : public ::testing::Test {
     ASSERT_EQ(descs_.n, Num_attr);
     attr_ = descs_.a;
     num_attr_ = descs_.n;
-    ASSERT_TRUE(app_.ok());
+    ASSERT_TRUE(app_.ok()) << x_.error();
     w_ = std::make_unique<FilterWindow>(app_, attr_, num_attr_, shape_);
     ASSERT_TRUE(w_->show());
     w_->prime(&items_, &num_, &attr_, &num_attr_);
@@ -221,7 +221,7 @@ class ListFilter : public ::testing::Test {
   }
 
   GuiDisplay x_{GuiDisplay::NoWm};
-  ToolkitApp app_{x_};
+  ToolkitApp app_{x_, filtertest::toolkit_args()};
   model::Universe u_;
   model::Descs descs_;
   WindowShape shape_;

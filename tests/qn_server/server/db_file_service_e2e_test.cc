@@ -427,6 +427,83 @@ TEST_F(DbFileService, Upload)
   EXPECT_FALSE(present(rig.u.root() + "/x"));
 }
 
+// An upload on a raw connection: the server's status, then (status 0) the
+// bytes in one block and the end number.
+int raw_upload(WireClient &c, const std::string &path, const std::string &bytes)
+{
+  int status = -1;
+  if (c.request(UPLOAD_DB_FILE) != 0 || c.send_string(path) != 0 || c.send_num(1) != 0 || c.recv_num(&status) != 0)
+    return -1;
+  if (status == 0 && ((!bytes.empty() && (c.send_num(static_cast<int>(bytes.size())) != 0 ||
+                                          qn_send_data(c.sock(), static_cast<int32_t>(bytes.size()), bytes.data()) != 0)) ||
+                      c.send_num(0) != 0))
+    return -1;
+  return status;
+}
+
+// Outside the universe an upload may also go straight into the sending
+// client's own work directory, QNTMP_<user>.<pid> of its identity, wherever
+// that lies, by real path; no other work directory, nothing below it and no
+// link out of it.
+TEST_F(DbFileService, UploadIntoTheClientsOwnWorkDirectory)
+{
+  const std::string own = outside.file("QNTMP_tester.4242");
+  const std::string elsewhere = rig.u.tmp + "/QNTMP_tester.4242";
+  for (const std::string &d : {own, elsewhere, own + "/sub", outside.file("QNTMP_tester.4243"),
+                               outside.file("QNTMP_other.4242"), outside.file("plain")})
+    make_dirs(d, 0700);
+  ASSERT_EQ(symlink(outside.file("secret").c_str(), (own + "/secret_link").c_str()), 0);
+  // A link that bears the name of the work directory but leads elsewhere.
+  make_dirs(outside.file("links"));
+  ASSERT_EQ(symlink(outside.file("plain").c_str(), outside.file("links/QNTMP_tester.4242").c_str()), 0);
+
+  WireClient c;
+  open_raw(c);
+  struct {
+    const char *name;
+    std::string path;
+    int status;
+  } rows[] = {
+      {"its own work directory", own + "/4242_copy", 0},
+      {"by a path that climbs back in", own + "/sub/../4242_again", 0},
+      {"its own work directory under another base", elsewhere + "/4242_copy", 0},
+      {"below its work directory", own + "/sub/x", 1},
+      {"another process's work directory", outside.file("QNTMP_tester.4243/x"), 1},
+      {"another user's work directory", outside.file("QNTMP_other.4242/x"), 1},
+      {"a link out of its work directory", own + "/secret_link", 1},
+      {"a link named like its work directory", outside.file("links/QNTMP_tester.4242/x"), 1},
+      {"the work directory itself", own, 1},
+      {"a plain directory outside", outside.file("plain/x"), 1},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(raw_upload(c, r.path, std::string("bytes of ") + r.name), r.status);
+    expect_served();
+  }
+  EXPECT_EQ(read_file(own + "/4242_copy"), "bytes of its own work directory");
+  EXPECT_EQ(read_file(own + "/4242_again"), "bytes of by a path that climbs back in");
+  EXPECT_EQ(read_file(elsewhere + "/4242_copy"), "bytes of its own work directory under another base");
+  EXPECT_EQ(entries(own), (std::set<std::string>{"4242_copy", "4242_again", "secret_link", "sub"}));
+  EXPECT_EQ(entries(own + "/sub"), std::set<std::string>{});
+  EXPECT_EQ(read_file(outside.file("secret")), "kept");
+  for (const char *d : {"QNTMP_tester.4243", "QNTMP_other.4242", "plain"})
+    EXPECT_EQ(entries(outside.file(d)), std::set<std::string>{}) << d;
+
+  // Another connection's identity has another work directory.
+  WireClient other;
+  ASSERT_TRUE(other.open(rig.server_port()));
+  ASSERT_GT(other.identify(identity("Issues", 4243)), 0);
+  EXPECT_EQ(raw_upload(other, own + "/4243_copy", "x"), 1);
+  EXPECT_EQ(raw_upload(other, outside.file("QNTMP_tester.4243/4243_copy"), "mine"), 0);
+  expect_served();
+  EXPECT_EQ(read_file(outside.file("QNTMP_tester.4243/4243_copy")), "mine");
+  // A connection that never identified writes nowhere.
+  WireClient stranger;
+  ASSERT_TRUE(stranger.open(rig.server_port()));
+  EXPECT_NE(raw_upload(stranger, own + "/stranger", "x"), 0);
+  EXPECT_FALSE(present(own + "/stranger"));
+}
+
 // A client that goes midway leaves the old file whole and no new file.
 TEST_F(DbFileService, UploadBrokenMidway)
 {

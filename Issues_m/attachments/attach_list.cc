@@ -1,0 +1,182 @@
+// The in-memory attachment list and the name checks of the attachment
+// units.
+#include "attach_list.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "issue_number.h"
+#include "qn_diag.h"
+#include "qn_dirs.h"
+#include "qn_group_kinds.h"
+
+tFileAttachList *gpFileAttachList = nullptr;
+char gaCurrIssueName[QN_ATTACH_PATH_SIZE] = "UnknownIssueName";
+int gnCurrIssueIsLocked = 0;
+
+namespace {
+
+// The longest name a directory entry may have.
+const size_t Name_max = 255;
+
+void release(char **text)
+{
+  free(*text);
+  *text = nullptr;
+}
+
+} // namespace
+
+void initializeFileAttachNode(tFileAttachList *apNode)
+{
+  if (apNode == nullptr)
+    return;
+  freeFileAttachListNode(apNode);
+  apNode->ServerTimestamp = 0;
+  apNode->FileAttachStatus = eeUninitialized;
+  apNode->next = nullptr;
+  apNode->prev = nullptr;
+}
+
+int insertFileAttachListNode(tFileAttachList *apNode, tFileAttachList **apList)
+{
+  if (apNode == nullptr || apList == nullptr)
+    return 1;
+  apNode->next = nullptr;
+  apNode->prev = nullptr;
+  if (*apList == nullptr) {
+    *apList = apNode;
+    return 0;
+  }
+  tFileAttachList *last = *apList;
+  while (last->next != nullptr)
+    last = last->next;
+  last->next = apNode;
+  apNode->prev = last;
+  return 0;
+}
+
+int freeFileAttachListNode(tFileAttachList *apNode)
+{
+  if (apNode == nullptr)
+    return 0;
+  release(&apNode->DisplayFilename);
+  release(&apNode->Username);
+  release(&apNode->TimestampStr);
+  release(&apNode->LocalFilename);
+  release(&apNode->RemoveFilename);
+  return 0;
+}
+
+int freeFileAttachList(tFileAttachList **apList)
+{
+  if (apList == nullptr)
+    return 0;
+  tFileAttachList *node = *apList;
+  while (node != nullptr) {
+    tFileAttachList *next = node->next;
+    freeFileAttachListNode(node);
+    free(node);
+    node = next;
+  }
+  *apList = nullptr;
+  return 0;
+}
+
+int getFileAttachListSize(tFileAttachList *apList)
+{
+  int n = 0;
+  for (tFileAttachList *node = apList; node != nullptr; node = node->next)
+    n++;
+  return n;
+}
+
+int removeFileAttachListNode(const char *apDisplayName, tFileAttachList **apList)
+{
+  if (apDisplayName == nullptr || *apDisplayName == '\0' || apList == nullptr || *apList == nullptr)
+    return 1;
+  tFileAttachList *node = *apList;
+  while (node != nullptr && (node->DisplayFilename == nullptr || strcmp(node->DisplayFilename, apDisplayName) != 0))
+    node = node->next;
+  if (node == nullptr)
+    return 2;
+  if (node->prev != nullptr)
+    node->prev->next = node->next;
+  else
+    *apList = node->next;
+  if (node->next != nullptr)
+    node->next->prev = node->prev;
+  freeFileAttachListNode(node);
+  free(node);
+  return 0;
+}
+
+tFileAttachList *getSelectedFileAttachListNode(int anIndex, tFileAttachList *apList)
+{
+  if (anIndex < 0)
+    return nullptr;
+  tFileAttachList *node = apList;
+  for (int i = 0; node != nullptr && i < anIndex; i++)
+    node = node->next;
+  return node;
+}
+
+int isUniqueFileAttach(const char *apDisplayName, tFileAttachList *apList)
+{
+  if (apDisplayName == nullptr)
+    return 0;
+  for (tFileAttachList *node = apList; node != nullptr; node = node->next)
+    if (node->DisplayFilename != nullptr && strcmp(node->DisplayFilename, apDisplayName) == 0 &&
+        (node->FileAttachStatus == eeInDB || node->FileAttachStatus == eeAddPending))
+      return 0;
+  return 1;
+}
+
+int pendingFileAttachExist()
+{
+  for (tFileAttachList *node = gpFileAttachList; node != nullptr; node = node->next)
+    if (node->FileAttachStatus == eeAddPending || node->FileAttachStatus == eeDeletePending)
+      return 1;
+  return 0;
+}
+
+const char *fileAttachNameRefusal(const char *apDisplayName)
+{
+  if (apDisplayName == nullptr || *apDisplayName == '\0')
+    return "no name";
+  const std::string name = apDisplayName;
+  if (name == "." || name == "..")
+    return "a name of the directory itself or its parent";
+  if (name.find_first_of("/\t\r\n") != std::string::npos)
+    return "holds a '/', TAB, CR or LF";
+  if (static_cast<unsigned char>(name[0]) <= ' ' || name[0] == '#')
+    return "begins with '#' or a blank";
+  if (name.size() > Name_max)
+    return "longer than a file name may be";
+  if (name == "qnAttachManifest" || name == "qnAttachHistory")
+    return "reserved for the attachment directory's own files";
+  return nullptr;
+}
+
+int validAttachIssueName(const char *apIssueName)
+{
+  // A text longer than any issue name is none, and is not worth the
+  // number reader's complaint.
+  if (apIssueName == nullptr || *apIssueName == '\0' || strlen(apIssueName) >= QN_ISSUENAME_SIZE)
+    return 0;
+  int num = convert_issue_number(apIssueName);
+  if (num <= 0)
+    return 0;
+  char own[QN_ISSUENAME_SIZE] = "";
+  make_issuename_string(own, num, qn_group_name());
+  return strcmp(own, apIssueName) == 0 ? 1 : 0;
+}
+
+int checkAttachIssueName(const char *apFn, const char *apIssueName)
+{
+  if (validAttachIssueName(apIssueName))
+    return 1;
+  eprintf("%s WARNING - specified invalid issue: [%s]\n", apFn, apIssueName != nullptr ? apIssueName : "");
+  return 0;
+}

@@ -1,0 +1,211 @@
+// An issue's attachment directory on the server host and its manifest.
+#include "attach_store.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client_server.h"
+#include "qn_client_mode.h"
+#include "qn_db_files.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+#include "qn_dirs.h"
+#include "qn_file.h"
+#include "qn_file_ids.h"
+#include "qn_futil.h"
+#include "qn_server_time.h"
+#include "qn_time.h"
+#include "table_text.h"
+
+namespace {
+
+const char Manifest_name[] = "qnAttachManifest";
+const char History_name[] = "qnAttachHistory";
+const char Time_format[] = "%Y/%m/%d,%H:%M:%S";
+
+std::string group_name()
+{
+  const char *g = qn_group_name();
+  return g != nullptr ? g : "";
+}
+
+std::string issue_dir(const char *issue)
+{
+  return std::string(qn_attach_dir(group_name().c_str())) + "/" + issue;
+}
+
+// The manifest's path below the domain directory, as GET_DB_FILE and
+// PUT_DB_FILE take it.
+std::string manifest_db_path(const char *issue)
+{
+  return group_name() + "/Attachments/" + issue + "/" + Manifest_name;
+}
+
+char *dup_view(std::string_view v)
+{
+  return qn_strdup(std::string(v).c_str());
+}
+
+const char *user_name()
+{
+  const char *u = getenv("USER");
+  return u != nullptr ? u : "Unknown";
+}
+
+} // namespace
+
+const char *getFileAttachManifestFilename()
+{
+  return Manifest_name;
+}
+
+const char *getFileAttachHistoryFilename()
+{
+  return History_name;
+}
+
+int issueGroupAttachDirExists()
+{
+  return qn_dir_exists(qn_attach_dir(group_name().c_str()), get_client_mode()) ? 1 : 0;
+}
+
+int issueAttachDirExists(const char *apIssueName)
+{
+  if (apIssueName == nullptr || *apIssueName == '\0')
+    return 0;
+  return qn_dir_exists(issue_dir(apIssueName).c_str(), get_client_mode()) ? 1 : 0;
+}
+
+int issueAttachHistExists(const char *apIssueName)
+{
+  if (apIssueName == nullptr || *apIssueName == '\0')
+    return 0;
+  return qn_file_exists(issue_dir(apIssueName).c_str(), History_name, get_client_mode()) ? 1 : 0;
+}
+
+int makeIssueGroupAttachDir()
+{
+  const char *fn = "makeIssueGroupAttachDir():";
+  const std::string group = group_name();
+  int r = qn_new_dir(group.c_str(), "Attachments");
+  if (r != 0) {
+    eprintf("%s ERROR creating [Attachments] subfolder for group [%s] [%d]\n", fn, group.c_str(), r);
+    return 1;
+  }
+  return 0;
+}
+
+int makeIssueAttachDir(const char *apIssueName)
+{
+  const char *fn = "makeIssueAttachDir():";
+  if (apIssueName == nullptr || *apIssueName == '\0' || issueAttachDirExists(apIssueName))
+    return 0;
+  if (!checkAttachIssueName(fn, apIssueName))
+    return 1;
+  if (!issueGroupAttachDirExists() && makeIssueGroupAttachDir() != 0)
+    return 1;
+  const std::string group = group_name();
+  const std::string sub = std::string("Attachments/") + apIssueName;
+  int r = qn_new_dir(group.c_str(), sub.c_str());
+  if (r != 0) {
+    eprintf("%s ERROR creating [%s] subfolder for group [%s] [%d]\n", fn, sub.c_str(), group.c_str(), r);
+    return 1;
+  }
+  return 0;
+}
+
+int getFileAttachList(const char *apIssueName, char **apText)
+{
+  const char *fn = "getFileAttachList():";
+  if (apText == nullptr)
+    return 0;
+  *apText = nullptr;
+  if (!issueAttachDirExists(apIssueName))
+    return 0;
+  const std::string path = manifest_db_path(apIssueName);
+  char *text = nullptr;
+  int r = qn_get_db_file(path.c_str(), &text);
+  if (r != 0) {
+    free(text);
+    dprintf("%s INFO - no attachment manifest [%s] [%d]\n", fn, path.c_str(), r);
+    return 0;
+  }
+  *apText = text;
+  return 0;
+}
+
+int buildFileAttachList(const char *apText, tFileAttachList **apList)
+{
+  if (apList == nullptr)
+    return 1;
+  if (apText == nullptr)
+    return 0;
+  // Runs of line ends and of tabs count as one: no empty line, no empty
+  // field.
+  for (std::string_view line : split_runs(apText, "\n")) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    std::vector<std::string_view> field = split_runs(line, "\t");
+    if (field.size() < 3)
+      continue;
+    auto *node = static_cast<tFileAttachList *>(qn_calloc(1, static_cast<int>(sizeof(tFileAttachList))));
+    node->DisplayFilename = dup_view(field[0]);
+    node->Username = dup_view(field[1]);
+    node->TimestampStr = dup_view(field[2]);
+    node->FileAttachStatus = eeInDB;
+    insertFileAttachListNode(node, apList);
+  }
+  return 0;
+}
+
+int storeFileAttachList(tFileAttachList *apList, const char *apIssueName)
+{
+  const char *fn = "storeFileAttachList():";
+  if (apList == nullptr)
+    return 1;
+  if (!checkAttachIssueName(fn, apIssueName))
+    return 1;
+  time_t now = 0;
+  if (qn_get_server_time(&now) != 0)
+    now = time(nullptr);
+  char *stamp = qn_fmt_time(now, Time_format);
+  std::string text = std::string("# Updated [") + (stamp != nullptr ? stamp : "") + "] by user [" +
+                     flatten_text(user_name()) + "]\n#\n";
+  free(stamp);
+  for (tFileAttachList *node = apList; node != nullptr; node = node->next) {
+    switch (node->FileAttachStatus) {
+    case eeInDB:
+    case eeAddPending:
+    case eeDeletePending:
+      text += flatten_text(node->DisplayFilename) + "\t" + flatten_text(node->Username) + "\t" +
+              flatten_text(node->TimestampStr) + "\t\n";
+      break;
+    case eeDeleted:
+      break;
+    default:
+      dprintf("%s node [%s] in state [%d] left out\n", fn, node->DisplayFilename ? node->DisplayFilename : "",
+              node->FileAttachStatus);
+      break;
+    }
+  }
+  const std::string path = manifest_db_path(apIssueName);
+  int r = qn_put_db_file(path.c_str(), text.c_str());
+  if (r != 0)
+    dprintf("%s qn_put_db_file() of [%s] gave [%d]\n", fn, path.c_str(), r);
+  return r;
+}
+
+int loadCurrIssueFileAttachList()
+{
+  const char *fn = "loadCurrIssueFileAttachList():";
+  char *text = nullptr;
+  getFileAttachList(gaCurrIssueName, &text);
+  if (buildFileAttachList(text, &gpFileAttachList) != 0)
+    dprintf("%s buildFileAttachList() failed for [%s]\n", fn, gaCurrIssueName);
+  free(text);
+  return 0;
+}
