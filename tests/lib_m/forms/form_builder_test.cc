@@ -658,6 +658,10 @@ TEST(FormBuilder, SiteResourcesHideMoveAndSpaceFields)
   EXPECT_EQ(box(d, "allowed", "Thirteen").y, box(d, "refused", "Priority").y);
   EXPECT_EQ(box(d, "allowed", "DueLabel").y, box(d, "allowed", "State").bottom() + 12);
 
+  // Captions without the resources keep their places.
+  EXPECT_EQ(box(d, "placed", "TitleLabel").x, 5);
+  EXPECT_EQ(box(d, "placed", "TitleLabel").y, 12);
+  EXPECT_EQ(box(d, "placed", "GridLabel").x, 5);
   EXPECT_EQ(box(d, "placed", "ThirteenLabel").x, 300);
   EXPECT_EQ(box(d, "placed", "ThirteenLabel").y, 400);
   EXPECT_EQ(box(d, "placed", "Thirteen").y, 400);
