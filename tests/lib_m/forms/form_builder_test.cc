@@ -237,6 +237,7 @@ std::vector<std::pair<std::string, long>> toggles(const ProbeDump &d, const std:
 TEST(FormBuilder, OneItemPerAttributeInOrderWithNamesCaptionsAndTypeCodes)
 {
   Rig r;
+  ASSERT_TRUE(r.x.ok()) << r.x.error();
   ASSERT_TRUE(r.app->ok());
   ASSERT_EQ(r.descs.n, 16);
   Widget form = r.form("items", "panel", POPULATE_ITEM_FORM);
@@ -324,6 +325,7 @@ TEST(FormBuilder, OneItemPerAttributeInOrderWithNamesCaptionsAndTypeCodes)
 TEST(FormBuilder, AFirstTextPaneItemAndEmptyLabels)
 {
   Rig r;
+  ASSERT_TRUE(r.x.ok()) << r.x.error();
   ASSERT_TRUE(r.app->ok());
   MadeDesc blank(X_OF_MANY, "");
   blank.with_choices({"", "two"});
@@ -360,6 +362,7 @@ TEST(FormBuilder, AFirstTextPaneItemAndEmptyLabels)
 TEST(FormBuilder, EveryKindAsAnItemForm)
 {
   Rig r;
+  ASSERT_TRUE(r.x.ok()) << r.x.error();
   ASSERT_TRUE(r.app->ok());
   Widget form = r.form("items", "panel", POPULATE_ITEM_FORM);
   Widget column = r.form("column", "statecol", POPULATE_STATE_COLUMN);
@@ -494,6 +497,7 @@ void time_range_cb(Widget w, XtPointer client_data, XtPointer)
 TEST(FormBuilder, TimeStampCaptionsCallTheRegisteredCallbackAndTextsOfferFindText)
 {
   Rig r;
+  ASSERT_TRUE(r.x.ok()) << r.x.error();
   ASSERT_TRUE(r.app->ok());
   set_time_range_cb(reinterpret_cast<XtPointer>(time_range_cb));
   Widget form = r.form("items", "panel", POPULATE_ITEM_FORM);
@@ -554,6 +558,7 @@ TEST(FormBuilder, TimeStampCaptionsCallTheRegisteredCallbackAndTextsOfferFindTex
 TEST(FormBuilder, AFilterPanelAsksForAnyChoiceAndMatchesTexts)
 {
   Rig r;
+  ASSERT_TRUE(r.x.ok()) << r.x.error();
   ASSERT_TRUE(r.app->ok());
   Widget form = r.form("filter", "fpanel", POPULATE_FILTER_PANEL);
   std::vector<panel_item_t *> chain = chain_of(form);
@@ -623,6 +628,7 @@ TEST(FormBuilder, SiteResourcesHideMoveAndSpaceFields)
          "*edgeShell*SeverityMenu.stackTopOffset: 7", "*edgeShell*SeverityMenu.stackLeftOffset: 20",
          "*spaced.initialOffset: 30", "*spaced.populateOffset: 25", "*spaced.labelWidthIncrement: 40",
          "*ragged.resizeLabels: False"});
+  ASSERT_TRUE(r.x.ok()) << r.x.error();
   ASSERT_TRUE(r.app->ok());
 
   // Hiding: only while allowed; the next field moves up under the previous
@@ -723,6 +729,7 @@ TEST(FormBuilder, SiteResourcesHideMoveAndSpaceFields)
 TEST(FormBuilder, BadDescriptorsBuildQuietly)
 {
   Rig r;
+  ASSERT_TRUE(r.x.ok()) << r.x.error();
   ASSERT_TRUE(r.app->ok());
   std::vector<std::string> many;
   for (int i = 0; i < 1100; i++)
@@ -789,6 +796,7 @@ TEST(FormBuilder, BadDescriptorsBuildQuietly)
 TEST(FormBuilder, DestroyingFreesTheChainEveryTime)
 {
   Rig r;
+  ASSERT_TRUE(r.x.ok()) << r.x.error();
   ASSERT_TRUE(r.app->ok());
   destroy_panel_items(nullptr);
   Widget shell = r.app->shell("rounds");
