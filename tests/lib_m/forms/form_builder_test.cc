@@ -7,6 +7,8 @@
 // operations.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <X11/IntrinsicP.h>
 #include <Xm/Xm.h>
 #include <Xm/Form.h>
@@ -98,7 +100,15 @@ struct Rig {
       args.push_back("-xrm");
       args.push_back(r);
     }
-    app = std::make_unique<ToolkitApp>(x, args);
+    // On a machine starting many displays at once, the toolkit's first
+    // connection was seen refused right after the harness's own succeeded:
+    // it is tried again, within a bound.
+    for (int tries = 0; tries < 50; tries++) {
+      app = std::make_unique<ToolkitApp>(x, args);
+      if (app->ok() || !x.ok())
+        break;
+      poll(nullptr, 0, 20);
+    }
     u.group("++ISSUES++");
     std::string components;
     for (const char *c : {"ui", "server", "docs"})
