@@ -764,7 +764,14 @@ TEST(FormBuilder, BadDescriptorsBuildQuietly)
                                    &open_len.d,   nullptr};
   model::Capture err(2);
   Widget form = r.form("bad", "panel", POPULATE_FILTER_PANEL, &attrs);
-  Widget item_form = r.form("bad2", "ipanel", POPULATE_ITEM_FORM, &attrs);
+  // The item form without the 1,100 choices, which the filter panel has
+  // shown already: fewer windows on a display that other tests share the
+  // machine with.
+  std::vector<attr_desc_t *> item_attrs;
+  for (attr_desc_t *a : attrs)
+    if (a != &boxes.d && a != &list.d)
+      item_attrs.push_back(a);
+  Widget item_form = r.form("bad2", "ipanel", POPULATE_ITEM_FORM, &item_attrs);
   ProbeDump d = r.app->dump();
   EXPECT_EQ(err.text(), "");
 
