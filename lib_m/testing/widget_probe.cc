@@ -8,12 +8,14 @@
 #include <Xm/LabelG.h>
 #include <Xm/List.h>
 #include <Xm/MessageB.h>
+#include <Xm/RowColumn.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 #include <Xm/ToggleBG.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -154,6 +156,41 @@ class Dumper {
     }
   }
 
+  void text_fields(Widget w)
+  {
+    short columns = 0;
+    int max_length = 0;
+    Boolean editable = False, cursor = False;
+    XtVaGetValues(w, XmNcolumns, &columns, XmNmaxLength, &max_length, XmNeditable, &editable,
+                  XmNcursorPositionVisible, &cursor, nullptr);
+    field("columns", columns);
+    if (XmIsText(w)) {
+      short rows = 0;
+      XtVaGetValues(w, XmNrows, &rows, nullptr);
+      field("rows", rows);
+    }
+    field("maxlen", max_length);
+    field("editable", editable ? 1 : 0);
+    field("cursor", cursor ? 1 : 0);
+  }
+
+  void row_column_fields(Widget w)
+  {
+    unsigned char type = XmWORK_AREA, orientation = XmVERTICAL;
+    short columns = 0;
+    Boolean radio = False;
+    XtVaGetValues(w, XmNrowColumnType, &type, XmNorientation, &orientation, XmNnumColumns, &columns,
+                  XmNradioBehavior, &radio, nullptr);
+    field("rctype", type == XmMENU_PULLDOWN ? "pulldown"
+                    : type == XmMENU_OPTION ? "option"
+                    : type == XmMENU_POPUP  ? "popup"
+                    : type == XmMENU_BAR    ? "bar"
+                                            : "work");
+    field("orient", orientation == XmHORIZONTAL ? "h" : "v");
+    field("numcols", columns);
+    field("radio", radio ? 1 : 0);
+  }
+
   void list_fields(Widget w)
   {
     XmStringTable items = nullptr;
@@ -184,6 +221,14 @@ class Dumper {
               "," + std::to_string(rw) + "," + std::to_string(rh);
     }
     field("rows", rows);
+    int visible = 0;
+    unsigned char policy = XmBROWSE_SELECT;
+    XtVaGetValues(w, XmNvisibleItemCount, &visible, XmNselectionPolicy, &policy, nullptr);
+    field("visible", visible);
+    field("policy", policy == XmMULTIPLE_SELECT  ? "multiple"
+                    : policy == XmEXTENDED_SELECT ? "extended"
+                    : policy == XmSINGLE_SELECT   ? "single"
+                                                  : "browse");
   }
 
   // The toolkit's own list (its drawing area): its rows with their data,
@@ -265,12 +310,25 @@ class Dumper {
         field("pixmap", id);
       }
     }
+    if (XmIsLabel(w) || XmIsLabelGadget(w)) {
+      unsigned char alignment = XmALIGNMENT_BEGINNING;
+      XtVaGetValues(w, XmNalignment, &alignment, nullptr);
+      field("align", alignment == XmALIGNMENT_END ? "end" : alignment == XmALIGNMENT_CENTER ? "center" : "begin");
+    }
     if (XmIsToggleButton(w) || XmIsToggleButtonGadget(w))
       field("set", XmToggleButtonGetState(w) ? 1 : 0);
     if (XmIsTextField(w) || XmIsText(w)) {
       char *value = XmIsTextField(w) ? XmTextFieldGetString(w) : XmTextGetString(w);
       field("value", value != nullptr ? value : "");
       XtFree(value);
+      text_fields(w);
+    }
+    if (XmIsRowColumn(w))
+      row_column_fields(w);
+    if (XmIsPrimitive(w) || XmIsManager(w) || XmIsGadget(w)) {
+      XtPointer data = nullptr;
+      XtVaGetValues(w, XmNuserData, &data, nullptr);
+      field("ud", static_cast<long>(reinterpret_cast<intptr_t>(data)));
     }
     if (XmIsMessageBox(w))
       field("message", xm_resource(w, XmNmessageString));

@@ -23,14 +23,21 @@
 // classes, such as XmEqualSpaceRow, by theirs). Further fields by kind:
 //   labels and buttons   label=, mnemonic= (key name), accel= (text),
 //                        accelerator= (the translation, when set),
-//                        pixmap=0x.. (its picture, for a picture label)
+//                        pixmap=0x.. (its picture, for a picture label),
+//                        align=begin/center/end
 //   toggles              set=0/1
-//   text and text field  value=
+//   text and text field  value=, columns=, rows= (text), maxlen=,
+//                        editable=0/1, cursor=0/1 (cursor shown)
+//   row-columns          rctype=work/pulldown/option/popup/bar, orient=h/v,
+//                        numcols= (rows when horizontal), radio=0/1
+//   Motif widgets and gadgets  ud= (user data as a number)
 //   message boxes        message=
 //   shells               title=, busy=0/1 (input masked, busy_cursor.h)
 //   widgets and gadgets  bg=#rrggbb (background colour)
 //   lists                items=a,b,c  selected=2,3  rows=N:x,y,w,h;...
-//                        (rows: each visible row's root bounds)
+//                        (rows: each visible row's root bounds),
+//                        visible= (rows shown), policy=browse/single/
+//                        multiple/extended
 //   toolkit lists        the same three, and data=1,2,3 (each row's integer),
 //                        anchor=N, offset=N (rows scrolled past),
 //                        extend=0/1 (extended selection)

@@ -534,8 +534,12 @@ void Process::stop(int grace_ms)
     }
   }
   if (pid_ > 0) {
-    // Whatever the program left in its group goes too.
-    kill(-pid_, SIGKILL);
+    // Whatever the program left in its group goes too. While anything of
+    // that group lives, its number is taken; a live process holding the
+    // number once the program was reaped is another test's, and so would
+    // be the group of that number.
+    if (!(reaped_ && kill(pid_, 0) == 0))
+      kill(-pid_, SIGKILL);
   }
   for (pid_t p : adopted_) {
     if (wait_until([p] { return !pid_alive(p); }, grace_ms))

@@ -98,6 +98,8 @@ class ProbeWindow : public ::testing::Test {
     Widget field = XtVaCreateManagedWidget("Field", xmTextFieldWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET,
                                            XmNtopWidget, label_, XmNleftAttachment, XmATTACH_FORM, nullptr);
     XmTextFieldSetString(field, const_cast<char *>("x|y\\z"));
+    XtVaSetValues(field, XmNcolumns, 12, XmNmaxLength, 30, XmNeditable, False, nullptr);
+    XtVaSetValues(label_, XmNuserData, reinterpret_cast<XtPointer>(98), XmNalignment, XmALIGNMENT_END, nullptr);
     XtVaCreateManagedWidget("Toggle", xmToggleButtonWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET,
                             XmNtopWidget, field, XmNleftAttachment, XmATTACH_FORM, nullptr);
 
@@ -203,11 +205,27 @@ TEST_F(ProbeWindow, EachWidgetIsALineWithTheFieldsOfItsKind)
   EXPECT_EQ(d.named("Open...")->get("label"), "Open...");
 
   EXPECT_EQ(d.named("Field")->get("value"), "x|y\\z");
+  // Text limits, the user data of a widget, a label's alignment, the shape
+  // of a row-column and of a list.
+  EXPECT_EQ(d.named("Field")->num("columns"), 12);
+  EXPECT_EQ(d.named("Field")->num("maxlen"), 30);
+  EXPECT_EQ(d.named("Field")->num("editable"), 0);
+  EXPECT_EQ(d.named("Field")->num("cursor"), 1);
+  EXPECT_EQ(d.named("Field")->num("ud"), 0);
+  EXPECT_EQ(d.named("Label")->num("ud"), 98);
+  EXPECT_EQ(d.named("Label")->get("align"), "end");
+  EXPECT_EQ(d.named("Open...")->get("align"), "begin");
+  EXPECT_EQ(d.named("MenuBar")->get("rctype"), "bar");
+  EXPECT_EQ(d.named("MenuBar")->get("orient"), "h");
+  EXPECT_EQ(d.named("FilePulldown")->get("rctype"), "pulldown");
+  EXPECT_EQ(d.named("FilePulldown")->num("radio"), 0);
 
   const ProbeWidget *list = d.named("List");
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->list("items"), (std::vector<std::string>{"alpha", "be,ta", "gam|ma"}));
   EXPECT_EQ(list->get("selected"), "2");
+  EXPECT_EQ(list->num("visible"), 5);
+  EXPECT_EQ(list->get("policy"), "multiple");
   // One bounds entry per visible row, each inside the list.
   std::vector<std::string> rows;
   std::string text = list->get("rows");

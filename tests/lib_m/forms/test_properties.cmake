@@ -1,0 +1,4 @@
+# In-process tests of the Motif toolkit layer; those that need a display
+# start one of their own.
+target_link_libraries(${target} PRIVATE qn_m)
+include(${CMAKE_SOURCE_DIR}/tests/support/gui_label.cmake)
