@@ -217,9 +217,11 @@ int check_out(int index, const char *work_dir, const char *work_file, const char
               int absolute)
 {
   file_summary_t *item = Summary[index];
+  // The item's state refuses the command: nothing was checked out, and the
+  // status says so (the record may have changed after the caller looked).
   if (item->checked_out) {
     fprintf(stderr, "Sorry, it is already checked out.\n");
-    return 0;
+    return 1;
   }
   const std::string name = proper_name(item->filename);
   const std::string file_dir = dir_part(work_file);
@@ -272,9 +274,11 @@ int check_in(int index, const char *work_dir, const char *work_file, const char 
              int absolute)
 {
   file_summary_t *item = Summary[index];
+  // Nothing is stored of the work file: a status of 0 would tell the caller
+  // that its change went in.
   if (!item->checked_out) {
     fprintf(stderr, "Sorry, it is not currently checked out.\n");
-    return 0;
+    return 1;
   }
   const std::string name = proper_name(item->filename);
   const std::string file_dir = dir_part(work_file);
@@ -327,13 +331,14 @@ int check_in(int index, const char *work_dir, const char *work_file, const char 
 int un_edit(int index)
 {
   file_summary_t *item = Summary[index];
+  // Refused on the item's state: nothing was undone.
   if (!item->checked_out) {
     fprintf(stderr, "Sorry, the file is not checked out.\n");
-    return 0;
+    return 1;
   }
   if (!verify_ownership(item->owner)) {
     fprintf(stderr, "Sorry, the file is not checked out by you.\n");
-    return 0;
+    return 1;
   }
   // A refused reservation changed nothing: the command did not do its work.
   if (reserve_item(index) != 0)

@@ -2,10 +2,11 @@
 #define CHECK_OUT_H
 
 // Check-out, check-in and undo check-out of the command form, each one run
-// of the operation frame on item index of Summary. A refusal on the item
-// as fetched ("already checked out", an unchanged file) gives 0, as does a
-// declined overwrite; a reservation the server refused gives 1 after its
-// reason; a failed daemon step gives its code after the reservation is
+// of the operation frame on item index of Summary. An item whose state
+// refuses the command ("already checked out", "not currently checked out")
+// gives 1, as does a reservation the server refused, after the reason; an
+// unchanged file refused by the group's rule and a declined overwrite give
+// 0; a failed daemon step gives its code after the reservation is
 // completed.
 
 #include "cmd_table.h"

@@ -327,6 +327,26 @@ int do_db_admin_cmd(int code, FILE *out)
   return ret;
 }
 
+int db_admin_mode()
+{
+  const char *universe = getenv("QUARN_UNIVERSE_DIR");
+  if (universe == nullptr)
+    return -1;
+  ParkedServer parked;
+  char *host = nullptr, *ip = nullptr;
+  int port = 0, kid_port = 0, inode = 0;
+  int ret = process_server_file(get_prog_name(), &host, &ip, universe, &port, &kid_port, &inode);
+  owned_text host_text(host), ip_text(ip);
+  if (ret != QN_SERVER_FILE_OK || connect_server(ip != nullptr ? ip : host, port, kid_port, inode) != 0)
+    return -1;
+  int mode = 0;
+  char *user = nullptr;
+  ret = qn_get_admin_mode(&mode, &user);
+  free(user);
+  // A server that does not answer cannot be trusted to be quiet.
+  return ret != 0 ? 0 : mode != 0 ? 1 : 0;
+}
+
 int give_wizard_groups(int sock)
 {
   const char *what = "quarn_wizard_groups";

@@ -35,6 +35,11 @@ int get_db_counts(char **list, int count, int *issues, int *versions, int *threa
 // to out. 1 without QUARN_UNIVERSE_DIR, the transfer code of a failed
 // send, else 0 (also when the server is not running, which out is told).
 int do_db_admin_cmd(int code, FILE *out);
+// Whether the central server of QUARN_UNIVERSE_DIR is in administration
+// mode, asked over a connection of its own (the process's server
+// connection is parked meanwhile): 1 or 0; -1 when no server of the
+// universe can be reached.
+int db_admin_mode();
 
 // GIVE_WIZARD_GROUPS: the names of the sample groups of an id found in
 // $QUARN_HOME/sample_db as "<id>.<name>.tar.Z".

@@ -55,6 +55,26 @@ int DurableBatch::open_beside(const std::string &path)
   return static_cast<int>(files_.size() - 1);
 }
 
+int DurableBatch::open_as(const std::string &path, const std::string &tmp)
+{
+  staged f;
+  f.path = path;
+  f.tmp = tmp;
+  f.fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (f.fd < 0) {
+    f.tmp.clear();
+    return -1;
+  }
+  if (files_.size() >= Open_files) {
+    staged &old = files_[files_.size() - Open_files];
+    if (old.fd >= 0 && close(old.fd) != 0)
+      old.failed = true;
+    old.fd = -1;
+  }
+  files_.push_back(std::move(f));
+  return static_cast<int>(files_.size() - 1);
+}
+
 bool DurableBatch::write(size_t i, const std::string &bytes)
 {
   size_t off = 0;
@@ -136,4 +156,32 @@ bool DurableBatch::rename_into_place(size_t i)
   drop(f);
   errno = e;
   return false;
+}
+
+bool DurableBatch::exchange_into_place(size_t i, const std::string &backup, bool *had_old)
+{
+  staged &f = files_[i];
+  struct stat st;
+  *had_old = lstat(f.path.c_str(), &st) == 0;
+  if (!*had_old) {
+    if (renameat2(AT_FDCWD, f.tmp.c_str(), AT_FDCWD, f.path.c_str(), RENAME_NOREPLACE) != 0)
+      return false;
+    f.placed = true;
+    return true;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  if (renameat2(AT_FDCWD, f.tmp.c_str(), AT_FDCWD, f.path.c_str(), RENAME_EXCHANGE) != 0)
+    return false;
+  if (renameat2(AT_FDCWD, f.tmp.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) != 0) {
+    int e = errno;
+    // The old file goes back under its own name.
+    renameat2(AT_FDCWD, f.tmp.c_str(), AT_FDCWD, f.path.c_str(), RENAME_EXCHANGE);
+    errno = e;
+    return false;
+  }
+  f.placed = true;
+  return true;
 }

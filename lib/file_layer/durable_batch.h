@@ -24,6 +24,9 @@ class DurableBatch {
   // mask. Its index, or -1 with errno set. A file is written whole before
   // the next one is made: only the newest files are held open.
   int open_beside(const std::string &path);
+  // The same with the new file's name given: it is made exclusively at
+  // tmp, which must lie in path's directory.
+  int open_as(const std::string &path, const std::string &tmp);
   // Writes the bytes at the end of file i; false with errno set.
   bool write(size_t i, const std::string &bytes);
   int fd(size_t i) const { return files_[i].fd; }
@@ -39,6 +42,13 @@ class DurableBatch {
   // names with it and is left to remove_later (later_removal.h), anything
   // else is renamed over. False with errno set (the file is then removed).
   bool rename_into_place(size_t i);
+  // Puts file i in its destination's place, keeping what was there (a
+  // regular file) under the name backup: the two swap names, and the old
+  // file then takes the backup's name, which must be free. Without a file
+  // at the destination the new one takes the name, which must be free.
+  // *had_old tells which. False with errno set, the destination as it was
+  // and file i still unplaced.
+  bool exchange_into_place(size_t i, const std::string &backup, bool *had_old);
 
  private:
   struct staged {

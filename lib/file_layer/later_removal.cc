@@ -2,6 +2,7 @@
 #include "later_removal.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -35,6 +36,19 @@ removals &state()
   return *r;
 }
 
+int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+  remove(path);
+  return 0;
+}
+
+// A file, or a directory with its whole tree.
+void remove_path(const std::string &path)
+{
+  if (unlink(path.c_str()) != 0 && errno == EISDIR)
+    nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 bool deferring()
 {
   return state().owner != 0 && state().owner == getpid() && state().fd >= 0;
@@ -59,7 +73,7 @@ bool deferring()
         path += buf[i];
         continue;
       }
-      unlink(path.c_str());
+      remove_path(path);
       path.clear();
       done += '\1';
     }
@@ -81,7 +95,7 @@ void remover_gone()
   close(r.fd);
   r.fd = -1;
   while (!r.waiting.empty()) {
-    unlink(r.waiting.front().c_str());
+    remove_path(r.waiting.front());
     r.waiting.pop_front();
   }
 }
@@ -177,7 +191,7 @@ void defer_removals()
 void remove_later(const std::string &path)
 {
   if (!deferring()) {
-    unlink(path.c_str());
+    remove_path(path);
     return;
   }
   removals &r = state();

@@ -7,7 +7,8 @@
 // defers its removals hands them to a small child process of its own, which
 // removes them in the order given while the process goes on; any other
 // process removes each file at once. A removal never touches what a reader
-// holds open: the reader keeps the file whole.
+// holds open: the reader keeps the file whole. A directory handed over goes
+// with everything below it (links removed, never followed).
 
 #include <cstddef>
 #include <string>

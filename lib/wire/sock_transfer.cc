@@ -14,9 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "client_server.h"
 #include "qn_cipher.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
@@ -457,6 +459,65 @@ const char *qn_held_bytes(int sock, size_t *n)
   held_t *h = held_for(sock);
   *n = h != nullptr ? h->left() : 0;
   return h != nullptr ? h->bytes + h->at : nullptr;
+}
+
+int qn_take_strings_ahead(int sock, int strings)
+{
+  size_t held = 0;
+  qn_held_bytes(sock, &held);
+  if (sock < 0 || strings <= 0 || held > 0)
+    return 0;
+  static std::vector<unsigned char> ahead(64 * 1024);
+  ssize_t r;
+  do {
+    r = recv(sock, ahead.data(), ahead.size(), MSG_PEEK | MSG_DONTWAIT);
+  } while (r < 0 && errno == EINTR);
+  if (r <= 0)
+    return 0;
+  const size_t peeked = static_cast<size_t>(r);
+  size_t at = 0;
+  int taken = 0;
+  while (taken < strings && at + INFO_WIRE_SIZE <= static_cast<size_t>(r)) {
+    info_t info;
+    decode_info(ahead.data() + at, &info);
+    if (info.nature != STRING_RESPONSE || info.num < 1 || info.num > QN_MAX_WIRE_STRING ||
+        at + INFO_WIRE_SIZE + static_cast<size_t>(info.num) > static_cast<size_t>(r))
+      break;
+    at += INFO_WIRE_SIZE + static_cast<size_t>(info.num);
+    taken++;
+  }
+  if (at > 0) {
+    // The bytes are in the kernel already: this takes exactly them.
+    do {
+      r = recv(sock, ahead.data(), at, MSG_DONTWAIT);
+    } while (r < 0 && errno == EINTR);
+    if (r > 0 && qn_hold_bytes(sock, reinterpret_cast<const char *>(ahead.data()), static_cast<size_t>(r)) != 0)
+      taken = 0;
+    if (r != static_cast<ssize_t>(at))
+      taken = 0;
+  }
+  // They may be a password.
+  explicit_bzero(ahead.data(), peeked);
+  return taken;
+}
+
+int qn_take_held_strings(int sock, int max, std::vector<std::string> *out)
+{
+  // One check of the socket's identity for the whole run of items.
+  held_t *h = held_for(sock);
+  int taken = 0;
+  while (h != nullptr && taken < max && h->left() >= INFO_WIRE_SIZE) {
+    info_t info;
+    decode_info(reinterpret_cast<const unsigned char *>(h->bytes + h->at), &info);
+    if (info.nature != STRING_RESPONSE || info.num < 1 || info.num > QN_MAX_WIRE_STRING ||
+        h->left() < INFO_WIRE_SIZE + static_cast<size_t>(info.num))
+      break;
+    const char *text = h->bytes + h->at + INFO_WIRE_SIZE;
+    out->emplace_back(text, strnlen(text, static_cast<size_t>(info.num)));
+    h->take(INFO_WIRE_SIZE + static_cast<size_t>(info.num));
+    taken++;
+  }
+  return taken;
 }
 
 void qn_drop_held(int sock)

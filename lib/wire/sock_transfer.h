@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 enum {
@@ -68,6 +69,19 @@ int recv_all_counted(int sock, void *buffer, int32_t len, int32_t flags, int32_t
 int qn_hold_bytes(int sock, const char *bytes, size_t n);
 const char *qn_held_bytes(int sock, size_t *n);
 void qn_drop_held(int sock);
+
+// Takes in, ahead of their reader, as many whole string items (up to
+// `strings`) as have arrived on the socket, and holds them for the
+// receives that follow: one system call for many items instead of two for
+// each. Only when nothing is held yet; it never takes a byte past the
+// last whole string item, so the kernel keeps whatever follows (the next
+// request) and the serving loop sees it as before. The number of items
+// taken; 0 when none had arrived whole.
+int qn_take_strings_ahead(int sock, int strings);
+// Gives out, from the bytes held for the socket, the whole string items at
+// their front (up to max), each text up to its end; what is not a whole
+// string item stays held for the receives. The number given out.
+int qn_take_held_strings(int sock, int max, std::vector<std::string> *out);
 
 int buffer_send_data_enable();
 int buffer_send_data_disable();

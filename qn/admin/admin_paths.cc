@@ -140,6 +140,32 @@ bool daemon_output_file(const char *path, std::string *target)
   return false;
 }
 
+bool listable_dir(const char *path, std::string *real)
+{
+  if (path == nullptr || *path == '\0' || strlen(path) > QN_PEER_PATH_MAX)
+    return false;
+  char *resolved = realpath(path, nullptr);
+  if (resolved == nullptr)
+    return false;
+  const std::string dir = resolved;
+  free(resolved);
+  std::vector<std::string> roots = Output_dirs;
+  for (const char *root : {qn_universe_dir(), qn_home_dir()}) {
+    if (root == nullptr || strcmp(root, "NULL") == 0)
+      continue;
+    char *r = realpath(root, nullptr);
+    if (r != nullptr)
+      roots.emplace_back(r);
+    free(r);
+  }
+  for (const std::string &root : roots)
+    if (dir == root || (dir.compare(0, root.size(), root) == 0 && (root == "/" || dir[root.size()] == '/'))) {
+      *real = dir;
+      return true;
+    }
+  return false;
+}
+
 bool plain_file_name(const char *name)
 {
   return name != nullptr && *name != '\0' && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 &&

@@ -43,6 +43,11 @@ bool daemon_output_file(const char *path, std::string *target);
 // A file name of a table directory: one component, not "." or "..".
 bool plain_file_name(const char *name);
 
+// Whether a directory the tool names may be listed: its real path is the
+// selected universe's directory, the installation's, one of the output
+// directories, or lies below one of them. *real gets that real path.
+bool listable_dir(const char *path, std::string *real);
+
 // Whether a directory to make at the path would lie inside a universe: the
 // one selected, or any whose directory (the path's parent or above it)
 // holds the "QUARN_UNIVERSE" mark or a domain directory.

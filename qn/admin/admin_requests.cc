@@ -5,17 +5,19 @@
 #include <cstdlib>
 
 #include "admin_rights.h"
+#include "attrval_files.h"
 #include "client_server.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "quarn_d.h"
 #include "serve_loop.h"
+#include "table_editors.h"
 
 namespace {
 
 const admin_request_t Requests[] = {
 #define QN_ADMIN_REQUEST(code, name, serve, right, operation, items, refusal) \
-  {code, name, serve, ADMIN_RIGHT_##right, operation, items, ADMIN_REFUSE_##refusal},
+  {code, name, serve, #serve, ADMIN_RIGHT_##right, operation, items, ADMIN_REFUSE_##refusal},
 #include "admin_request_table.def"
 #undef QN_ADMIN_REQUEST
 };

@@ -24,15 +24,27 @@ enum admin_refusal_t {
   ADMIN_REFUSE_NOT_RUN,    // 256: the wait status of a script that exited with 1
   ADMIN_REFUSE_LM_SOCKET,  // the login-manager connection as it is (0: none)
   ADMIN_REFUSE_DB_SOCKET,  // the server connection as it is (0: none)
+  // The table editors' refusals, answered as NUMERIC_RESPONSE items as the
+  // editors answer: 0 (the file may not be written, nothing more follows),
+  // 0 and 0 (not verified, then the end of an update), and 3 (the file
+  // cannot be opened).
+  ADMIN_REFUSE_EDITOR_ZERO,
+  ADMIN_REFUSE_NOT_VERIFIED,
+  ADMIN_REFUSE_EDITOR_THREE,
 };
 
 struct admin_request_t {
   int code;
   const char *name;
   int (*serve)(int sock);
+  // The serving function's name: the table editors' transfer failures name
+  // it rather than the request.
+  const char *serve_name;
   admin_right_t right;
   const char *operation;  // the access-list operation of an ACCESS row
-  const char *items;      // s string, z null string, n number, in order
+  // s string, z null string, n number, D a group definition (the items of
+  // ADMIN_PUT_ATTR_INFO before its log path), in order
+  const char *items;
   admin_refusal_t refusal;
 };
 
@@ -97,6 +109,11 @@ int serve_nothing(int sock);
 int serve_report(int sock);
 int serve_get_file(int sock);
 int serve_table_file(int sock);
+
+// ---- the group definition editor (attr_info_get.cc, attr_update.cc)
+int serve_get_attr_info(int sock);
+int serve_check_attribute_files(int sock);
+int serve_put_attr_info(int sock);
 
 // The code of the request being served: the handlers that serve more than
 // one code read it here.

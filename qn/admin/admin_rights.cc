@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "access_check.h"
+#include "admin_attr_defs.h"
+#include "attrval_files.h"
 #include "access_lists.h"
 #include "client_server.h"
 #include "qn_connect.h"
@@ -35,6 +38,14 @@ int read_admin_items(int sock, const char *items)
       info_type_t nature;
       int32_t value = 0;
       ret = qn_recv_num(sock, &nature, &value);
+    } else if (*p == 'D') {
+      int issues = 0, count = 0;
+      group_attr_table *defs = nullptr;
+      ret = recv_group_attr_info(sock, &issues, &defs, &count);
+      free_group_attr_info(&defs, &count);
+    } else if (*p == 'C') {
+      std::vector<choice_file_t> files;
+      ret = recv_choice_files(sock, &files);
     } else {
       char *text = nullptr;
       ret = qn_recv_null_string(sock, &text);
@@ -64,10 +75,33 @@ int refusal_value(admin_refusal_t refusal)
     return lm_socket();
   case ADMIN_REFUSE_DB_SOCKET:
     return server_socket();
+  case ADMIN_REFUSE_EDITOR_ZERO:
+  case ADMIN_REFUSE_NOT_VERIFIED:
   case ADMIN_REFUSE_NOTHING:
     break;
+  case ADMIN_REFUSE_EDITOR_THREE:
+    return 3;
   }
   return 0;
+}
+
+// The kind and number of the refusal's answer items.
+int refusal_items(admin_refusal_t refusal, info_type_t *nature)
+{
+  *nature = DATA_RESPONSE;
+  switch (refusal) {
+  case ADMIN_REFUSE_NOTHING:
+    return 0;
+  case ADMIN_REFUSE_EDITOR_ZERO:
+  case ADMIN_REFUSE_EDITOR_THREE:
+    *nature = NUMERIC_RESPONSE;
+    return 1;
+  case ADMIN_REFUSE_NOT_VERIFIED:
+    *nature = NUMERIC_RESPONSE;
+    return 2;
+  default:
+    return 1;
+  }
 }
 
 // The tables as they are now: a rule or role written since the last
@@ -112,6 +146,16 @@ bool tool_is_administrator()
   return user_in_role(Admin_role) == 1 || account_owns_universe(user);
 }
 
+bool tool_owns_lm_dir()
+{
+  const char *user = proved_tool_user();
+  struct stat st;
+  if (user == nullptr || stat(qn_license_dir(), &st) != 0)
+    return false;
+  struct passwd *pw = getpwnam(user);
+  return pw != nullptr && pw->pw_uid == st.st_uid;
+}
+
 bool admin_right_holds(const admin_request_t &row)
 {
   switch (row.right) {
@@ -131,7 +175,9 @@ int refuse_admin_request(int sock, const admin_request_t &row)
 {
   eprintf("%s: %s refused for %s\n", QUARN_D_PROG_ID, row.name, refused_user());
   QN_CHECK_STEP(read_admin_items(sock, row.items), row.name);
-  if (row.refusal != ADMIN_REFUSE_NOTHING)
-    QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, refusal_value(row.refusal)), row.name);
+  info_type_t nature;
+  const int items = refusal_items(row.refusal, &nature);
+  for (int i = 0; i < items; i++)
+    QN_CHECK_STEP(qn_send_num(sock, nature, refusal_value(row.refusal)), row.name);
   return 0;
 }

@@ -32,6 +32,10 @@ bool tool_may(const char *operation);
 // directory.
 bool tool_is_administrator();
 
+// Whether the proved user's account owns the login manager's directory
+// (QUARN_LICENSE_DIR): the right to change the login manager's own files.
+bool tool_owns_lm_dir();
+
 // Who a refusal names: the proved user, or words saying that nobody is.
 const char *refused_user();
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "attr_kinds.h"
+#include "dir_listing.h"
 #include "file_ids.h"
 #include "issue_number.h"
 #include "make_dir.h"
@@ -40,32 +41,6 @@ namespace {
 
 const char Delete_area[] = "Archive/Delete";
 const int Future_warnings = 10;
-
-std::string Chafe_dir;
-
-int no_chafe(const struct qn_direct *entry)
-{
-  if (entry->d_name[0] == '.')
-    return 0;
-  std::string path = Chafe_dir + "/" + entry->d_name;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    eprintf("STAT ERROR IN no_chafe() on: %s\n", entry->d_name);
-    return 0;
-  }
-  return S_ISDIR(st.st_mode) ? 1 : 0;
-}
-
-// Names beginning with '+' after all others; byte order within each class.
-int my_alphasort(const void *a, const void *b)
-{
-  const qn_direct *x = *static_cast<const qn_direct *const *>(a);
-  const qn_direct *y = *static_cast<const qn_direct *const *>(b);
-  bool px = x->d_name[0] == '+', py = y->d_name[0] == '+';
-  if (px != py)
-    return px ? 1 : -1;
-  return strcmp(x->d_name, y->d_name);
-}
 
 bool is_dir(const std::string &path)
 {
@@ -127,12 +102,13 @@ int qn_load_groups(char ***names, int *count)
     qn_free_string_array(*names);
   *names = nullptr;
   *count = 0;
-  Chafe_dir = qn_domain_dir();
+  const char *domain = qn_domain_dir();
+  set_chafe_dir(domain);
   struct qn_direct **list = nullptr;
-  int n = qn_scandir(Chafe_dir.c_str(), &list, no_chafe, my_alphasort, QN_MODE_LOCAL);
+  int n = qn_scandir(domain, &list, no_chafe, my_alphasort, QN_MODE_LOCAL);
   if (n < 0) {
     eprintf("qn_load_groups: Problems reading ");
-    eprintf("'%s'\n", Chafe_dir.c_str());
+    eprintf("'%s'\n", domain);
     return 1;
   }
   char **out = static_cast<char **>(qn_calloc(n + 1, sizeof(char *)));

@@ -160,6 +160,23 @@ int settle_unrecorded(const store_args &a, const store_file &f)
 
 } // namespace
 
+std::string newer_on_line(const store_file &f, const std::string &sid)
+{
+  const line_of line(sid);
+  if (!line.valid())
+    return "";
+  std::vector<long> newest;
+  for (const std::string &d : live_deltas(f)) {
+    std::vector<long> p = sid_parts(d);
+    if (line.above(p) && p > newest)
+      newest = p;
+  }
+  std::string out;
+  for (long part : newest)
+    out += (out.empty() ? "" : ".") + std::to_string(part);
+  return out;
+}
+
 int store_settle(const store_args &a, const store_file &f)
 {
   if (a.rev == nullptr || *a.rev == '\0')

@@ -251,7 +251,19 @@ const pending_edit *only_edit_of(const std::vector<pending_edit> &edits, const s
 int edit_get(const store_args &a, const store_file &f, const char *dest, bool branch)
 {
   const std::string target = dest != nullptr ? dest : f.base;
-  if (require_sfile(a, f) != 0 || clear_target(a, target) != 0)
+  if (require_sfile(a, f) != 0)
+    return STORE_FAILED;
+  // An edit of a version that has a successor on its line would start a
+  // branch; a check-out or check-in edits the newest version of its line,
+  // so the successor is a delta the records do not hold (a cut-off
+  // command's, still landing) and the edit is refused, changing nothing.
+  if (given(a.rev) && !branch) {
+    const std::string newer = newer_on_line(f, a.rev);
+    if (!newer.empty())
+      return store_fail(a, f.s_file(),
+                        std::string("the edit of ") + a.rev + " would start a branch: " + newer + " follows it");
+  }
+  if (clear_target(a, target) != 0)
     return STORE_FAILED;
   std::vector<std::string> args{"-e"};
   if (branch)

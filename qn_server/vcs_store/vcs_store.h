@@ -199,6 +199,9 @@ int store_rm(const store_args &a);
 // holds the file.
 int store_settle_version(const store_args &a);
 int store_settle(const store_args &a, const store_file &f);
+// The newest live delta above sid on sid's line (the trunk, or sid's
+// branch); "" when there is none or sid names no line version.
+std::string newer_on_line(const store_file &f, const std::string &sid);
 
 // ---- sub-commands (store_layout.cc)
 

@@ -64,6 +64,7 @@ struct Command {
   std::string op, file;
   victim_t victim;
   int status;  // -1: killed
+  std::string err;
 };
 
 class FaultLoop : public ::testing::Test {
@@ -150,7 +151,7 @@ class FaultLoop : public ::testing::Test {
   // recorded. Its exit status (-1 when it was killed); *landed tells
   // whether the kill came while the command ran.
   int run_with_kill(const std::vector<std::string> &args, const std::string &file, victim_t v, int at_ms,
-                    bool *landed)
+                    bool *landed, std::string *err)
   {
     std::vector<std::string> argv{bin("quarn")};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -183,6 +184,7 @@ class FaultLoop : public ::testing::Test {
       p.stop();
       return -3;
     }
+    *err = p.err();
     return p.term_signal() != 0 ? -1 : p.exit_status();
   }
 
@@ -214,6 +216,9 @@ void FaultLoop::rounds(int count)
     const std::string path = work_ + "/" + file;
     std::vector<std::string> args;
     std::string op;
+    // The records may still change after they are read here: a killed
+    // client's last request can be in the server's hands yet. A command
+    // the item's state then refuses must end non-zero.
     if (!recorded(file)) {
       op = "intro";
       write_file(path, "begun in round " + std::to_string(round) + "\n", 0644);
@@ -235,15 +240,16 @@ void FaultLoop::rounds(int count)
     SCOPED_TRACE("round " + std::to_string(round) + ": " + op + " of " + file + ", " + Victim_names[v] +
                  " killed " + when);
     bool landed = false;
+    std::string err;
     const auto t0 = Clock::now();
-    const int status = run_with_kill(args, file, v, at, &landed);
+    const int status = run_with_kill(args, file, v, at, &landed, &err);
     ASSERT_NE(status, -3) << "the command did not end";
     if (!landed && status == 0)
       duration_[op] = static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
     if (landed)
       kills[v]++;
-    commands.push_back({round, op, file, v, status});
+    commands.push_back({round, op, file, v, status, err});
   }
 
   // The next operation on every item: an introduction for a name no record
@@ -302,7 +308,7 @@ void FaultLoop::rounds(int count)
                                             : has(h, "##TITLE:  r" + std::to_string(c.round) + "\n");
     const bool in_info = recorded(c.file);
     if (c.status == 0) {
-      EXPECT_TRUE(in_history && in_info) << h;
+      EXPECT_TRUE(in_history && in_info) << "the command said:\n" << c.err << "\n" << h;
     }
     if (!(in_history && in_info)) {
       EXPECT_NE(c.status, 0);

@@ -3,6 +3,7 @@
 // and History files and prs are the evidence.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,14 @@ bool has(const std::string &text, const std::string &part)
 bool starts(const std::string &text, const std::string &head)
 {
   return text.rfind(head, 0) == 0;
+}
+
+// The state letter of a process as /proc tells it ('?' once it is gone).
+char process_state(pid_t pid)
+{
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
 }
 
 class QuarnCheckout : public ::testing::Test {
@@ -248,8 +257,8 @@ TEST_F(QuarnCheckout, IntroduceCheckOutCheckInUndo)
       << h;
 
   RunResult again = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "fix"});
-  EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.err, "Sorry, it is already checked out.\n");
+  EXPECT_EQ(again.status, 1);
+  EXPECT_TRUE(starts(again.err, "Sorry, it is already checked out.\n")) << again.err;
 
   write_file(work_ + "/a.c", "first\nsecond\n");
   chmod((work_ + "/a.c").c_str(), 0640);
@@ -267,12 +276,13 @@ TEST_F(QuarnCheckout, IntroduceCheckOutCheckInUndo)
   EXPECT_TRUE(has(h, "CHECK-IN\t" + user + "\t1.2\tDev\n##TITLE:  done\n##NOTES: CHECKED IN FROM: " + work_ + "\n"))
       << h;
 
+  // Refusals on the item's state did nothing, and say so in the status.
   RunResult ci2 = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "done"});
-  EXPECT_EQ(ci2.status, 0);
-  EXPECT_EQ(ci2.err, "Sorry, it is not currently checked out.\n");
+  EXPECT_EQ(ci2.status, 1);
+  EXPECT_TRUE(starts(ci2.err, "Sorry, it is not currently checked out.\n")) << ci2.err;
   RunResult unco0 = quarn({"-c", "un_co", "-f", "a.c", "-g", "G"});
-  EXPECT_EQ(unco0.status, 0);
-  EXPECT_EQ(unco0.err, "Sorry, the file is not checked out.\n");
+  EXPECT_EQ(unco0.status, 1);
+  EXPECT_TRUE(starts(unco0.err, "Sorry, the file is not checked out.\n")) << unco0.err;
 
   // -d writes the file into the directory given, and the notes mark it.
   make_dirs(work_ + "/elsewhere");
@@ -494,8 +504,8 @@ TEST_F(QuarnCheckout, UndoByOthersAndPendingVersions)
   introduce("a.c", "x\n");
   plant("a.c", "jane", nullptr);
   RunResult refused = quarn({"-c", "un_co", "-f", "a.c", "-g", "G"});
-  EXPECT_EQ(refused.status, 0);
-  EXPECT_EQ(refused.err, "Sorry, the file is not checked out by you.\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(starts(refused.err, "Sorry, the file is not checked out by you.\n")) << refused.err;
   EXPECT_TRUE(has(info("a.c"), "OWNER\t\tjane\n"));
 
   write_file(rig_.universe + "/Tables/Roles", "QUARN_ADMIN " + me() + "\n");
@@ -543,17 +553,74 @@ TEST_F(QuarnCheckout, RacingCheckOuts)
   const bool second = file_exists(w2 + "/a.c");
   ASSERT_NE(first, second) << one.err() << two.err();
   EXPECT_EQ((first ? one : two).exit_status(), 0) << (first ? one : two).err();
-  // The loser checked nothing out: refused by the server it fails; one that
-  // found the file checked out already was told so and did as asked.
+  // The loser checked nothing out, whether the server refused it or it
+  // found the file checked out already: it fails.
   Process &lost = first ? two : one;
   const std::string loser = lost.err();
-  EXPECT_TRUE(starts(loser, "The file is locked by the server.\n") || loser == "Sorry, it is already checked out.\n")
+  EXPECT_TRUE(starts(loser, "The file is locked by the server.\n") ||
+              starts(loser, "Sorry, it is already checked out.\n"))
       << loser;
-  EXPECT_EQ(lost.exit_status(), starts(loser, "The file is locked by the server.\n") ? 1 : 0) << loser;
+  EXPECT_EQ(lost.exit_status(), 1) << loser;
   const std::string winner = first ? w1 : w2;
   EXPECT_EQ(read_file(winner + "/a.c"), "race\n");
   EXPECT_TRUE(has(history("a.c"), "##NOTES: CHECKED OUT TO: " + winner + "\n")) << history("a.c");
   EXPECT_TRUE(has(info("a.c"), "CHECKED_OUT\t1\n"));
+}
+
+// A check-in whose client is killed as it waits for the server's answer
+// is recorded all the same once the server reads the update it sent. A
+// caller who read the records before that and checks in a further change
+// is told the file is not checked out, and the command fails: nothing of
+// the second change is stored and the work file stays as it was.
+TEST_F(QuarnCheckout, CheckInAgainAfterAKilledOneLandedFails)
+{
+  introduce("a.c", "one\n");
+  RunResult co = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "edit"});
+  ASSERT_EQ(co.status, 0) << co.err;
+  // The before-script holds the check-in until the server is stopped.
+  const std::string ready = rig_.u.root() + "/ready", go = rig_.u.root() + "/go";
+  actions("CHECKIN.APPLY\t" +
+          script("hold.sh", "touch " + ready + "\ni=0\nwhile [ ! -e " + go +
+                                " ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done\n") +
+          "\t\n");
+  write_file(work_ + "/a.c", "one\ntwo\n");
+  Process first({bin("quarn"), "-c", "ci", "-f", "a.c", "-g", "G", "-t", "landed"}, env_, work_);
+  ASSERT_TRUE(first.start());
+  ASSERT_TRUE(wait_until([&] { return file_exists(ready); })) << first.err();
+  const pid_t server = rig_.server().pid();
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  struct resume {
+    pid_t pid;
+    ~resume() { kill(pid, SIGCONT); }
+  } resume_server{server};
+  write_file(go, "");
+  // The daemon stores the delta; the client removes the work file once the
+  // daemon has answered, sends the update to the stopped server and waits.
+  ASSERT_TRUE(wait_until([&] { return !file_exists(work_ + "/a.c") && process_state(first.pid()) == 'S'; }, 20000,
+                         1))
+      << first.err();
+  ASSERT_EQ(kill(first.pid(), SIGKILL), 0);
+  ASSERT_TRUE(first.wait());
+  EXPECT_TRUE(has(info("a.c"), "CHECKED_OUT\t1\n")) << info("a.c");
+  ASSERT_EQ(kill(server, SIGCONT), 0);
+  ASSERT_TRUE(wait_until([&] { return has(info("a.c"), "CHECKED_OUT\t0\n"); })) << info("a.c")
+                                                                                   << rig_.server().err();
+  EXPECT_TRUE(has(history("a.c"), "##TITLE:  landed\n")) << history("a.c");
+  EXPECT_EQ(prs("a.c"), "1.2\n");
+  actions("");
+
+  write_file(work_ + "/a.c", "one\ntwo\nthree\n", 0644);
+  RunResult again = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "again"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_TRUE(starts(again.err, "Sorry, it is not currently checked out.\n")) << again.err;
+  EXPECT_EQ(read_file(work_ + "/a.c"), "one\ntwo\nthree\n");
+  EXPECT_EQ(prs("a.c"), "1.2\n");
+  EXPECT_EQ(run({"sccs", "get", "-p", g_ + "/Archive/SCCS/s.a.c"}, Env()).out, "one\ntwo\n");
+  EXPECT_FALSE(has(history("a.c"), "##TITLE:  again\n")) << history("a.c");
+  const std::string i = info("a.c");
+  EXPECT_TRUE(has(i, "LATEST_VERSION\t1.2\n")) << i;
+  EXPECT_TRUE(has(i, "CHECKED_OUT\t0\n")) << i;
+  EXPECT_FALSE(file_exists(g_ + "/Archive/SCCS/p.a.c"));
 }
 
 // The check-out and check-in scripts with their arguments, a before-script
@@ -734,6 +801,56 @@ TEST_F(QuarnCheckout, UnacknowledgedIntroductionFailsAndItsArchiveGoes)
   EXPECT_EQ(got.out, "second try\n");
   EXPECT_EQ(run({"sccs", "val", g_ + "/Archive/SCCS/s.a.c"}, Env()).status, 0);
   EXPECT_TRUE(has(info("a.c"), "LATEST_VERSION\t1.1\n"));
+}
+
+// A check-in whose record the server wrote only in part (killed as it put
+// the Info file in place, after the History entry) fails, and leaves its
+// delta in the archive while Info holds the check-out. The next check-in
+// of a further change, with the server back, takes the unrecorded delta
+// out and stores its own change with its record.
+TEST_F(QuarnCheckout, CheckInAfterOneCutOffBeforeItsInfoIsStored)
+{
+  introduce("a.c", "one\n");
+  RunResult co = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "edit"});
+  ASSERT_EQ(co.status, 0) << co.err;
+  rig_.stop_server();
+  const char *asan = getenv("ASAN_OPTIONS");
+  rig_.env.set("LD_PRELOAD", QN_KILL_AT_CALL)
+      .set("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + (asan != nullptr ? ":" : "") +
+                               "verify_asan_link_order=0")
+      .set("QN_CRASH_PROGRAM", "qn_server")
+      .set("QN_CRASH_DIR", g_ + "/Info")
+      .set("QN_CRASH_AT", "rename:1");
+  ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+  env_ = rig_.env;
+  write_file(work_ + "/a.c", "one\ntwo\n");
+  RunResult cut = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "cut off"});
+  EXPECT_NE(cut.status, 0) << cut.err;
+  ASSERT_TRUE(rig_.server().wait(20000));
+  EXPECT_EQ(rig_.server().term_signal(), SIGKILL);
+  EXPECT_TRUE(has(history("a.c"), "##TITLE:  cut off\n")) << history("a.c");
+  EXPECT_TRUE(has(info("a.c"), "CHECKED_OUT\t1\n")) << info("a.c");
+  EXPECT_TRUE(has(info("a.c"), "LATEST_VERSION\t1.1\n")) << info("a.c");
+  EXPECT_EQ(prs("a.c"), "1.2\n");
+
+  for (const char *var : {"LD_PRELOAD", "QN_CRASH_PROGRAM", "QN_CRASH_DIR", "QN_CRASH_AT"})
+    rig_.env.unset(var);
+  rig_.stop_server();
+  ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+  env_ = rig_.env;
+  write_file(work_ + "/a.c", "one\ntwo\nthree\n", 0644);
+  RunResult ci = quarn({"-c", "ci", "-f", "a.c", "-g", "G", "-t", "stored"});
+  ASSERT_EQ(ci.status, 0) << ci.err << rig_.server().err();
+  EXPECT_TRUE(has(rig_.server().err(), "removed the delta 1.2 that no record holds")) << rig_.server().err();
+  const std::string s = g_ + "/Archive/SCCS/s.a.c";
+  EXPECT_EQ(prs("a.c"), "1.2\n");
+  EXPECT_EQ(run({"sccs", "get", "-p", s}, Env()).out, "one\ntwo\nthree\n");
+  EXPECT_EQ(run({"sccs", "val", s}, Env()).status, 0);
+  EXPECT_FALSE(file_exists(g_ + "/Archive/SCCS/p.a.c"));
+  const std::string i = info("a.c");
+  EXPECT_TRUE(has(i, "LATEST_VERSION\t1.2\n")) << i;
+  EXPECT_TRUE(has(i, "CHECKED_OUT\t0\n")) << i;
+  EXPECT_TRUE(has(history("a.c"), "##TITLE:  stored\n")) << history("a.c");
 }
 #endif
 

@@ -223,3 +223,69 @@ TEST(LaterRemoval, WaitingFilesGoAtExit)
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(names_in(dir.path()).empty());
 }
+
+// A directory handed over goes with its whole tree, by the remover and at
+// once alike; a link inside it goes itself, its target stays.
+TEST(LaterRemoval, ADirectoryGoesWithItsTree)
+{
+  TempDir dir("qnlater");
+  write_file(dir.file("target"), "stays");
+  for (const char *top : {"now", "deferred"}) {
+    for (int i = 0; i < 50; i++)
+      write_file(dir.file(std::string(top) + "/d" + std::to_string(i % 5) + "/f" + std::to_string(i)), "x");
+    std::filesystem::create_symlink(dir.file("target"), dir.file(std::string(top) + "/d0/link"));
+    std::filesystem::create_directory_symlink(dir.path(), dir.file(std::string(top) + "/up"));
+  }
+  remove_later(dir.file("now"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("now")));
+  pid_t pid = fork();
+  if (pid == 0) {
+    defer_removals();
+    remove_later(dir.file("deferred"));
+    finish_removals();
+    _exit(std::filesystem::exists(dir.file("deferred")) ? 1 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target"});
+  EXPECT_EQ(read_file(dir.file("target")), "stays");
+}
+
+// A new file made under a name of the caller's, put in place keeping what
+// was there under a backup name; without an old file it just takes the
+// name; a backup name already taken leaves everything as it was.
+TEST(DurableBatch, ExchangeIntoPlaceKeepsTheOldFile)
+{
+  TempDir dir("qnbatch");
+  write_file(dir.file("table"), "old\n");
+  DurableBatch batch;
+  const int a = batch.open_as(dir.file("table"), dir.file("table.2"));
+  const int b = batch.open_as(dir.file("fresh"), dir.file("fresh.2"));
+  const int c = batch.open_as(dir.file("other"), dir.file("other.2"));
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_GE(c, 0);
+  EXPECT_LT(batch.open_as(dir.file("table"), dir.file("table.2")), 0);  // exclusive
+  ASSERT_TRUE(batch.write(a, "new\n"));
+  ASSERT_TRUE(batch.write(b, "born\n"));
+  ASSERT_TRUE(batch.write(c, "second\n"));
+  std::vector<bool> ok;
+  ASSERT_TRUE(batch.sync_all(&ok));
+  bool had_old = false;
+  ASSERT_TRUE(batch.exchange_into_place(a, dir.file("table.1"), &had_old));
+  EXPECT_TRUE(had_old);
+  EXPECT_EQ(read_file(dir.file("table")), "new\n");
+  EXPECT_EQ(read_file(dir.file("table.1")), "old\n");
+  ASSERT_TRUE(batch.exchange_into_place(b, dir.file("fresh.1"), &had_old));
+  EXPECT_FALSE(had_old);
+  EXPECT_EQ(read_file(dir.file("fresh")), "born\n");
+  write_file(dir.file("other"), "first\n");
+  write_file(dir.file("other.1"), "taken\n");
+  EXPECT_FALSE(batch.exchange_into_place(c, dir.file("other.1"), &had_old));
+  EXPECT_EQ(read_file(dir.file("other")), "first\n");
+  EXPECT_EQ(read_file(dir.file("other.1")), "taken\n");
+  EXPECT_EQ(read_file(dir.file("other.2")), "second\n");
+  batch.drop_from(0);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fresh", "other", "other.1", "table", "table.1"}));
+}

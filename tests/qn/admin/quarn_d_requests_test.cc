@@ -94,9 +94,16 @@ bool send_items(ToolRig &tool, const admin_request_t &row, bool cut_last = false
   for (size_t i = 0; i < items.size(); i++) {
     const bool cut = cut_last && i + 1 == items.size();
     unsigned char wire[INFO_WIRE_SIZE];
-    if (items[i] == 'n') {
+    if (items[i] == 'D') {
+      // A group definition: a versions group of no attributes.
+      if (tool.send_number(0) != 0 || tool.send_number(0) != 0)
+        return false;
+      continue;
+    }
+    // A number, or the count of the choice files that follow (none).
+    if (items[i] == 'n' || items[i] == 'C') {
       if (!cut) {
-        if (tool.send_number(1) != 0)
+        if (tool.send_number(items[i] == 'C' ? 0 : 1) != 0)
           return false;
         continue;
       }
@@ -138,10 +145,35 @@ int expected_refusal(const admin_request_t &row, int lm, int db)
     return lm;
   case ADMIN_REFUSE_DB_SOCKET:
     return db;
+  case ADMIN_REFUSE_EDITOR_ZERO:
+  case ADMIN_REFUSE_NOT_VERIFIED:
+    return 0;
+  case ADMIN_REFUSE_EDITOR_THREE:
+    return 3;
   case ADMIN_REFUSE_NOTHING:
     break;
   }
   return -1;
+}
+
+// The refusal's answer items: the editors answer NUMERIC_RESPONSE numbers,
+// the other requests DATA_RESPONSE ones.
+std::vector<int> refusal_answer(ToolRig &tool, const admin_request_t &row)
+{
+  const bool editor = row.refusal == ADMIN_REFUSE_EDITOR_ZERO || row.refusal == ADMIN_REFUSE_NOT_VERIFIED ||
+                      row.refusal == ADMIN_REFUSE_EDITOR_THREE;
+  const int items = row.refusal == ADMIN_REFUSE_NOT_VERIFIED ? 2 : 1;
+  std::vector<int> out;
+  for (int i = 0; i < items; i++) {
+    if (!editor) {
+      out.push_back(tool.answer());
+      continue;
+    }
+    info_type_t nature;
+    int32_t n = 0;
+    out.push_back(qn_recv_num(tool.sock(), &nature, &n) == 0 && nature == NUMERIC_RESPONSE ? n : -9999);
+  }
+  return out;
 }
 
 // Everything a request could change: the universe, the installation, the
@@ -195,7 +227,8 @@ void walk(AdminSession &s, ToolRig &tool, const std::string &who, bool (*lacks)(
     if (row.refusal == ADMIN_REFUSE_NOTHING)
       EXPECT_TRUE(tool.silent());
     else
-      EXPECT_EQ(tool.answer(), expected_refusal(row, lm, db));
+      for (int got : refusal_answer(tool, row))
+        EXPECT_EQ(got, expected_refusal(row, lm, db));
     EXPECT_TRUE(tool.daemon().wait_for_err("DururUvoz: " + std::string(row.name) + " refused for " + who + "\n"))
         << tool.daemon().err();
   }
@@ -209,14 +242,14 @@ void walk(AdminSession &s, ToolRig &tool, const std::string &who, bool (*lacks)(
 
 } // namespace
 
-// An unlisted code, and one whose editor this daemon does not serve yet:
-// no answer, the two lines on the error output, the next request served.
+// Unlisted codes, also among the administration codes: no answer, the two
+// lines on the error output, the next request served.
 TEST(QuarnDRequests, UnlistedCodeIsReportedAndPassedOver)
 {
   TempUniverse u;
   ToolRig tool;
   ASSERT_EQ(tool.start(u.env()), "");
-  for (int code : {1200, static_cast<int>(ADMIN_GIMME_GROUPS)}) {
+  for (int code : {1200, 1283}) {
     SCOPED_TRACE(code);
     ASSERT_EQ(tool.send_request(code), 0);
     EXPECT_TRUE(tool.silent());
@@ -234,7 +267,7 @@ TEST(QuarnDRequests, EveryChangingRequestNeedsAProvedUser)
 {
   for (int code : {QUARN_SERVER_DOWN, QUARN_LM_DOWN, QUARN_ADD_USER, QUARN_MOD_USER, QUARN_REMOVE_USER, QUARN_DB_UP_REQ,
                    QUARN_ADD_GROUP, QUARN_ADD_ISSUES_GROUP, QUARN_NEW_DB, QUARN_CREATE_DIR, ADMIN_MODE_ON,
-                   ADMIN_MODE_OFF, ADMIN_EMAIL_SYSLOG, QUARN_USER_LIST}) {
+                   ADMIN_MODE_OFF, ADMIN_EMAIL_SYSLOG, QUARN_USER_LIST, ADMIN_PUT_ATTR_INFO}) {
     SCOPED_TRACE(code);
     const admin_request_t *row = find_admin_request(code);
     ASSERT_NE(row, nullptr);
@@ -290,7 +323,10 @@ TEST(QuarnDRequests, ItemsCutShort)
     ASSERT_TRUE(send_items(tool, row, true));
     EXPECT_NE(tool.end_status(), -1000);
     const std::string err = tool.daemon().err();
-    EXPECT_NE(err.find(std::string(": ") + row.name + ", ret="), std::string::npos) << err;
+    // Named by the request, or by its serving function where that names it.
+    const bool named = err.find(std::string(": ") + row.name + ", ret=") != std::string::npos ||
+                       err.find(std::string(": ") + row.serve_name + ", ret=") != std::string::npos;
+    EXPECT_TRUE(named) << err;
     EXPECT_NE(err.find("CHECK_RET in "), std::string::npos) << err;
     expect_clean(tool.daemon());
   }

@@ -91,6 +91,31 @@ TEST_F(VersionTool, LeftoversOfKilledCommandsAreCleared)
   EXPECT_EQ(sact("a.c").find('\n'), sact("a.c").size() - 1) << "one pending edit only";
 }
 
+// An edit of a version that another follows on its line would start a
+// branch (a delta a cut-off command left, landed after its records were
+// settled): it is refused and changes nothing. An edit of the newest
+// version goes through.
+TEST_F(VersionTool, EditOfAVersionWithASuccessorIsRefused)
+{
+  enter("a.c", "one\n");
+  ASSERT_EQ(tool({"-p", "src", "-r", "1.1", "co", "a.c"}).status, 0);
+  write_file(work + "/a.c", "one\ntwo\n");
+  RunResult ci = tool({"-p", "src", "-t", "x", "-r", "1.1", "ci", "a.c"});
+  ASSERT_EQ(ci.status, 0) << ci.err;
+  const std::string before = read_file(sfile("a.c"));
+  for (const char *sub : {"co", "get_edit"}) {
+    SCOPED_TRACE(sub);
+    RunResult old = tool({"-p", "src", "-r", "1.1", sub, "a.c"});
+    EXPECT_NE(old.status, 0);
+    EXPECT_NE(old.err.find("the edit of 1.1 would start a branch: 1.2 follows it"), std::string::npos) << old.err;
+    EXPECT_EQ(read_file(sfile("a.c")), before);
+    EXPECT_EQ(sact("a.c"), "");
+  }
+  RunResult tip = tool({"-p", "src", "-r", "1.2", "co", "a.c"});
+  EXPECT_EQ(tip.status, 0) << tip.err;
+  EXPECT_EQ(sact("a.c").find("1.2 1.3 "), 0u) << sact("a.c");
+}
+
 // A CSSC program that hangs is stopped at the time limit, with what it
 // started, and the command fails.
 TEST_F(VersionTool, HungProgramIsStoppedAtTheLimit)
