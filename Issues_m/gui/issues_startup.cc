@@ -13,12 +13,15 @@
 #include <cstring>
 #include <string>
 
+#include "access_checks.h"
+#include "access_lists.h"
 #include "app_resources.h"
 #include "busy_cursor.h"
 #include "group_setting.h"
 #include "gui_client.h"
 #include "gui_hooks.h"
 #include "heartbeat.h"
+#include "issues_filter.h"
 #include "issues_globals.h"
 #include "later_standins.h"
 #include "main_window.h"
@@ -32,6 +35,8 @@
 #include "qn_startup_opts.h"
 #include "rc_reader.h"
 #include "report_engine.h"
+#include "report_menus.h"
+#include "report_preview.h"
 #include "toolkit_later.h"
 #include "win_toolbox.h"
 
@@ -105,7 +110,8 @@ void start_client_init()
   read_app_resources(Issues_main_w1->w1);
   clamp_app_resources(&App_resource);
 
-  attach_hidden_issues_menu(Issues_main_w1->l_issues, App_resource.enable_copy);
+  attach_hidden_issues_menu(Issues_main_w1->l_issues, main_select_all, main_deselect_all,
+                            App_resource.enable_copy ? main_copy_selects : nullptr);
   set_hide_toolbar(App_resource.hide_toolbar);
   set_ignore_oob(!App_resource.update_during_mod);
   enable_socket_monitor();
@@ -181,6 +187,11 @@ void complete_issues_init(XtPointer, XtIntervalId *)
   init_group_setting(Issue_group_num);
 
   populate_filter_form(1);
+  if (Match_p1 != nullptr) {
+    XtManageChild(Issues_main_w1->b_text_match);
+    if (user_on_access_list("Issue_view"))
+      XtManageChild(Issues_main_w1->toolbar_text_match);
+  }
   XtPopup(Issues_main_w1->w1, XtGrabNone);
   init_width(Issues_main_w1);
 

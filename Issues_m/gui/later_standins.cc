@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "qn_diag.h"
+#include "report_program.h"
+#include "shelf_file.h"
 #include "toolkit_later.h"
 
 // ---- the toolkit (toolkit_later.h)
@@ -36,17 +38,69 @@ void destroy_usr_login_info() {}
 
 void IssuesExit(Widget, XtPointer, XtPointer)
 {
+  remove_shelf_file();
   exit(0);
 }
 
 void change_group_callback(Widget, XtPointer, XtPointer) {}
 void load_db_menu() {}
 
-void attach_hidden_issues_menu(Widget, Boolean) {}
-void set_hide_toolbar(Boolean) {}
-void init_width(issues_main_w1_objects *) {}
-void check_user_access(issues_main_w1_objects *) {}
-void set_reports_menu() {}
+void IssuesDisconnect(Widget, XtPointer, XtPointer) {}
+void IssuesReconnect(Widget, XtPointer, XtPointer) {}
+
+// The windows not built yet say in the debug output that they were asked
+// for, so that the entries that open them can be seen to work.
+namespace {
+void not_yet(const char *what)
+{
+  dprintf("%s - no window yet\n", what);
+}
+} // namespace
+
+void IssuesFilterDisplay(Widget, XtPointer, XtPointer)
+{
+  not_yet("IssuesFilterDisplay()");
+}
+void ShowTextMatch(Widget, XtPointer, XtPointer)
+{
+  not_yet("ShowTextMatch()");
+}
+void IssueNumberDisplay(Widget, XtPointer, XtPointer)
+{
+  not_yet("IssueNumberDisplay()");
+}
+void PrintSetup(Widget, XtPointer, XtPointer)
+{
+  not_yet("PrintSetup()");
+}
+void ShowEmail(Widget, XtPointer, XtPointer)
+{
+  not_yet("ShowEmail()");
+}
+void ReportDefineDisplay(Widget, XtPointer, XtPointer)
+{
+  not_yet("ReportDefineDisplay()");
+}
+
+void get_and_display(file_summary_t *issue)
+{
+  dprintf("get_and_display() - no issue window yet for %s\n",
+          issue != nullptr && issue->filename != nullptr ? issue->filename : "(none)");
+}
+void create_new_issue()
+{
+  not_yet("create_new_issue()");
+}
+void note_changed_issue_windows() {}
+
+match_p1_objects *Match_p1 = nullptr;
+
+int enable_drag_site(Widget, DND_FUNC, DND_FUNC, Pixmap)
+{
+  return 1;
+}
+void set_dnd_string(const char *) {}
+void append_dnd_string(const char *) {}
 
 void set_ignore_oob(int) {}
 void connect_oob() {}
@@ -67,17 +121,12 @@ int sync_chooser_dir()
   return 0;
 }
 
-void populate_filter_form(int) {}
-void my_do_filter() {}
 void load_report_menu() {}
 void load_command_menu(Widget, Widget, Widget) {}
 
-int populate_rpt_menu(const char *, Widget, Widget, char **, const char *)
-{
-  return 0;
-}
-
-void init_report_locales() {}
+// The report filter applied to the main list (report_program.h): until
+// it exists the report engine sees the list as it is.
+void my_do_rpt_filter(int) {}
 
 int loadAssocViewerList()
 {

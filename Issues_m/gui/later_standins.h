@@ -10,6 +10,7 @@
 #include <X11/Intrinsic.h>
 
 #include "main_window.h"
+#include "qn_sum_types.h"
 
 // Exit from the File menu and the window manager's close.
 void IssuesExit(Widget w, XtPointer client_data, XtPointer call_data);
@@ -18,12 +19,40 @@ void change_group_callback(Widget w, XtPointer client_data, XtPointer call_data)
 // The Database menu.
 void load_db_menu();
 
-// The main window's list, tool bar and access checks.
-void attach_hidden_issues_menu(Widget list, Boolean with_copy);
-void set_hide_toolbar(Boolean hide);
-void init_width(issues_main_w1_objects *record);
-void check_user_access(issues_main_w1_objects *record);
-void set_reports_menu();
+// Disconnect and Reconnect of the File menu and the drag target's place
+// (remote mode).
+void IssuesDisconnect(Widget w, XtPointer client_data, XtPointer call_data);
+void IssuesReconnect(Widget w, XtPointer client_data, XtPointer call_data);
+
+// The windows the main window's menus and tool bar open (each a callback;
+// the client data is not read unless said).
+void IssuesFilterDisplay(Widget w, XtPointer client_data, XtPointer call_data);
+void ShowTextMatch(Widget w, XtPointer client_data, XtPointer call_data);
+void IssueNumberDisplay(Widget w, XtPointer client_data, XtPointer call_data);
+// client data: the shell the print command prompt belongs to.
+void PrintSetup(Widget w, XtPointer client_data, XtPointer call_data);
+void ShowEmail(Widget w, XtPointer client_data, XtPointer call_data);
+void ReportDefineDisplay(Widget w, XtPointer client_data, XtPointer call_data);
+
+// The issue window: an issue of the list opened, a new issue begun, and the
+// open windows told of the issues the last list refresh changed.
+void get_and_display(file_summary_t *issue);
+void create_new_issue();
+void note_changed_issue_windows();
+
+// The text-match window's record; NULL until that window exists.
+typedef struct {
+  Widget p1;
+} match_p1_objects;
+extern match_p1_objects *Match_p1;
+
+// Drag and drop through the root window: a label registered as a drag site
+// runs its start function when a drag begins; the dragged text is the drag
+// string. 0 registered, 1 not.
+typedef void (*DND_FUNC)();
+int enable_drag_site(Widget w, DND_FUNC start_func, DND_FUNC end_func, Pixmap pixmap);
+void set_dnd_string(const char *text);
+void append_dnd_string(const char *text);
 
 // Server notices.
 void set_ignore_oob(int flag);
@@ -42,13 +71,9 @@ void findtext_p1_objects_initialize(Widget parent);
 void init_chooser(Widget owner, const char *app_name, const char *app_class);
 int sync_chooser_dir();
 
-// The list, its filter and the menus filled from tables.
-void populate_filter_form(int first_time);
-void my_do_filter();
+// The menus filled from tables.
 void load_report_menu();
 void load_command_menu(Widget pulldown, Widget button, Widget list);
-int populate_rpt_menu(const char *program, Widget menu, Widget button, char **default_name, const char *mode);
-void init_report_locales();
 int loadAssocViewerList();
 
 #endif

@@ -1,4 +1,4 @@
-// The Issues program's main window.
+// The Issues program's main window: its widgets and menus.
 #include "main_window.h"
 
 #include <Xm/Xm.h>
@@ -8,27 +8,80 @@
 #include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
+#include <Xm/Separator.h>
+#include <Xm/ToggleB.h>
 
 #include "gui_client.h"
 #include "later_standins.h"
+#include "qn_client_mode.h"
 #include "qn_errors.h"
+#include "qn_list.h"
+#include "toolkit_later.h"
 #include "win_toolbox.h"
 
 issues_main_w1_objects *Issues_main_w1 = nullptr;
 
 namespace {
 
-// A pull-down and its cascade button on the menu bar.
-Widget add_menu(Widget menu_bar, const char *cascade_name, const char *pulldown_name, char mnemonic,
-                Widget *cascade, Arg *pulldown_args = nullptr, Cardinal num_args = 0)
+char *name_of(const char *name)
 {
-  Widget pulldown = XmCreatePulldownMenu(menu_bar, const_cast<char *>(pulldown_name), pulldown_args, num_args);
+  return const_cast<char *>(name);
+}
+
+// A pull-down and its cascade button on the menu bar (or in a pull-down).
+Widget add_menu(Widget parent, const char *cascade_name, const char *pulldown_name, char mnemonic, Widget *cascade,
+                Arg *pulldown_args = nullptr, Cardinal num_args = 0, bool managed = true)
+{
+  Widget pulldown = XmCreatePulldownMenu(parent, name_of(pulldown_name), pulldown_args, num_args);
   Arg args[2];
   XtSetArg(args[0], XmNsubMenuId, pulldown);
   XtSetArg(args[1], XmNmnemonic, static_cast<KeySym>(mnemonic));
-  *cascade = XmCreateCascadeButton(menu_bar, const_cast<char *>(cascade_name), args, 2);
-  XtManageChild(*cascade);
+  *cascade = XmCreateCascadeButton(parent, name_of(cascade_name), args, 2);
+  if (managed)
+    XtManageChild(*cascade);
   return pulldown;
+}
+
+void set_label(Arg *args, Cardinal &n, const char *label, XmString *keep)
+{
+  if (label == nullptr)
+    return;
+  *keep = XmStringCreateLocalized(name_of(label));
+  XtSetArg(args[n], XmNlabelString, *keep), n++;
+}
+
+// A menu entry: a push button (or a toggle) with its label, mnemonic and
+// accelerator and its callback.
+Widget entry(Widget menu, WidgetClass kind, const char *name, char mnemonic, const char *accelerator,
+             const char *accelerator_text, XtCallbackProc callback, XtPointer client_data = nullptr,
+             const char *label = nullptr, bool managed = true)
+{
+  Arg args[6];
+  Cardinal n = 0;
+  XmString label_text = nullptr, accel_text = nullptr;
+  XtSetArg(args[n], XmNmnemonic, static_cast<KeySym>(mnemonic)), n++;
+  if (accelerator != nullptr) {
+    XtSetArg(args[n], XmNaccelerator, accelerator), n++;
+    accel_text = XmStringCreateLocalized(name_of(accelerator_text));
+    XtSetArg(args[n], XmNacceleratorText, accel_text), n++;
+  }
+  set_label(args, n, label, &label_text);
+  Widget w = XtCreateWidget(name, kind, menu, args, n);
+  if (label_text != nullptr)
+    XmStringFree(label_text);
+  if (accel_text != nullptr)
+    XmStringFree(accel_text);
+  if (callback != nullptr)
+    XtAddCallback(w, kind == xmToggleButtonWidgetClass ? XmNvalueChangedCallback : XmNactivateCallback, callback,
+                  client_data);
+  if (managed)
+    XtManageChild(w);
+  return w;
+}
+
+void separator(Widget menu)
+{
+  XtManageChild(XmCreateSeparator(menu, name_of("Separator"), nullptr, 0));
 }
 
 // An empty footer label along the bottom edge, at the left or the right.
@@ -38,55 +91,215 @@ Widget footer(Widget form, bool right)
   Cardinal n = 0;
   XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
   XtSetArg(args[n], right ? XmNrightAttachment : XmNleftAttachment, XmATTACH_FORM), n++;
-  XmString empty = XmStringCreateLocalized(const_cast<char *>(""));
+  XmString empty = XmStringCreateLocalized(name_of(""));
   XtSetArg(args[n], XmNlabelString, empty), n++;
-  Widget label = XmCreateLabel(form, const_cast<char *>("Label136"), args, n);
+  Widget label = XmCreateLabel(form, name_of("Label136"), args, n);
   XmStringFree(empty);
   XtManageChild(label);
   return label;
 }
 
+// An image button of the tool bar; its text is its user data. It stays
+// unmanaged until its image is set.
+Widget tool_button(Widget tool_bar, const char *name, const char *text, XtCallbackProc callback)
+{
+  Arg args[2];
+  Cardinal n = 0;
+  XtSetArg(args[n], XmNlabelType, XmPIXMAP), n++;
+  XtSetArg(args[n], XmNuserData, const_cast<char *>(text)), n++;
+  Widget w = XmCreatePushButton(tool_bar, name_of(name), args, n);
+  XtAddCallback(w, XmNactivateCallback, callback, nullptr);
+  return w;
+}
+
+void file_menu(issues_main_w1_objects *rec)
+{
+  Widget cascade = nullptr;
+  Widget menu = add_menu(rec->menu_bar, "File", "FilePulldown", 'F', &cascade);
+  rec->b_create = entry(menu, xmPushButtonWidgetClass, "New Issue...", 'N', "Ctrl<Key>n", "Ctrl+n", IssuesNewIssue);
+  rec->b_printsetup =
+      entry(menu, xmPushButtonWidgetClass, "Print Setup...", 'P', "Ctrl<Key>p", "Ctrl+p", PrintSetup, rec->w1);
+  separator(menu);
+  if (get_client_mode() == QN_MODE_REMOTE)
+    entry(menu, xmPushButtonWidgetClass, "Disconnect", 'D', nullptr, nullptr, IssuesDisconnect);
+  entry(menu, xmPushButtonWidgetClass, "Exit", 'x', "Ctrl<Key>x", "Ctrl+x", IssuesExit);
+}
+
+void view_menu(issues_main_w1_objects *rec)
+{
+  Widget menu = add_menu(rec->menu_bar, "View", "ViewPulldown", 'V', &rec->b_view);
+  entry(menu, xmPushButtonWidgetClass, "Filter & Sort...", 'F', "Ctrl<Key>f", "Ctrl+f", IssuesFilterDisplay);
+  rec->b_text_match = entry(menu, xmPushButtonWidgetClass, "Text match...", 'T', "Ctrl<Key>t", "Ctrl+t",
+                            ShowTextMatch, nullptr, nullptr, false);
+  // Lower case, so that Ctrl+i fires as its text says.
+  rec->b_issue_num =
+      entry(menu, xmPushButtonWidgetClass, "Issue number...", 'I', "Ctrl<Key>i", "Ctrl+i", IssueNumberDisplay);
+  rec->b_mod_date = entry(menu, xmToggleButtonWidgetClass, "ModificationDate", 'M', "Ctrl<Key>m", "Ctrl+m",
+                          DateModified, rec, "Modification date");
+  rec->b_mod_days = entry(menu, xmToggleButtonWidgetClass, "DaysSinceLastMod", 'l', "Ctrl<Key>l", "Ctrl+l",
+                          DaysModified, rec, "Days since last mod");
+  separator(menu);
+  rec->hide_toolbar = entry(menu, xmPushButtonWidgetClass, "HideToolbar", 'B', "Ctrl<Key>b", "Ctrl+b",
+                            IssuesToggleControl, nullptr, "Hide Tool Bar");
+  entry(menu, xmPushButtonWidgetClass, "Select All Items", 'S', "Ctrl<Key>s", "Ctrl+s",
+        [](Widget, XtPointer, XtPointer) { main_select_all(Issues_main_w1->l_issues); });
+  entry(menu, xmPushButtonWidgetClass, "Deselect All Items", 'D', "Ctrl<Key>d", "Ctrl+d",
+        [](Widget, XtPointer, XtPointer) { main_deselect_all(Issues_main_w1->l_issues); });
+}
+
+void reports_menu(issues_main_w1_objects *rec)
+{
+  Widget cascade = nullptr;
+  Widget menu = add_menu(rec->menu_bar, "Reports", "reports pull down", 'R', &cascade);
+  rec->reports_main_pull_down = menu;
+  rec->b_report_define =
+      entry(menu, xmPushButtonWidgetClass, "Create/Modify...", 'C', nullptr, nullptr, ReportDefineDisplay);
+  separator(menu);
+  rec->s_global_reports = add_menu(menu, "ReportGlobalCascade", "ReportGlobalPulldown", 'd', &rec->b_global_reports);
+  QnSetLabelString(rec->b_global_reports, "Run database reports");
+  rec->s_personal_reports =
+      add_menu(menu, "ReportPersonalCascade", "ReportPersonalPulldown", 'u', &rec->b_personal_reports);
+  QnSetLabelString(rec->b_personal_reports, "Run user reports");
+  separator(menu);
+  rec->reports_pull_down = add_menu(menu, "ReportScriptsCascade", "ReportScriptsPulldown", 's', &rec->b_reports);
+  QnSetLabelString(rec->b_reports, "Run script reports");
+}
+
+void other_menus(issues_main_w1_objects *rec)
+{
+  rec->cmd_pull_down = add_menu(rec->menu_bar, "Commands", "CmdPullDown", 'C', &rec->b_cmd, nullptr, 0, false);
+
+  Arg args[3];
+  Cardinal n = 0;
+  XtSetArg(args[n], XmNradioBehavior, True), n++;
+  XtSetArg(args[n], XmNradioAlwaysOne, True), n++;
+  XtSetArg(args[n], XmNpacking, XmPACK_COLUMN), n++;
+  rec->s_group = add_menu(rec->menu_bar, "Groups", "GroupPullDown", 'G', &rec->b_group, args, n);
+  rec->db_pull_down = add_menu(rec->menu_bar, "Database", "DbPullDown", 'D', &rec->b_db, args, 2, false);
+
+  Widget help = nullptr;
+  Widget menu = add_menu(rec->menu_bar, "Help", "HelpPulldown", 'H', &help);
+  XtVaSetValues(rec->menu_bar, XmNmenuHelpWidget, help, nullptr);
+  entry(menu, xmPushButtonWidgetClass, "On Application", 'A', nullptr, nullptr, ShowHelp,
+        const_cast<char *>("Issues.help"));
+  entry(menu, xmPushButtonWidgetClass, "On Version", 'V', nullptr, nullptr, ShowHelp,
+        const_cast<char *>("VERSION.help"));
+  entry(menu, xmPushButtonWidgetClass, "Email comments...", 'm', "Ctrl<Key>e", "Ctrl+e", ShowEmail);
+}
+
+void tool_bar(issues_main_w1_objects *rec)
+{
+  Arg args[6];
+  Cardinal n = 0;
+  XtSetArg(args[n], XmNorientation, XmHORIZONTAL), n++;
+  XtSetArg(args[n], XmNtopAttachment, XmATTACH_WIDGET), n++;
+  XtSetArg(args[n], XmNtopWidget, rec->menu_bar), n++;
+  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
+  XtSetArg(args[n], XmNleftOffset, 10), n++;
+  rec->tool_bar = XmCreateRowColumn(rec->c1, name_of("ToolBar"), args, n);
+  rec->toolbar_create = tool_button(rec->tool_bar, "New Issue...", "Create new issue", IssuesNewIssue);
+  rec->toolbar_filter = tool_button(rec->tool_bar, "Filter & Sort...", "Filter & Sort", IssuesFilterDisplay);
+  rec->toolbar_issue_num = tool_button(rec->tool_bar, "IssueNum", "Select issue number", IssueNumberDisplay);
+  rec->toolbar_text_match = tool_button(rec->tool_bar, "TextMatch", "Text match", ShowTextMatch);
+  rec->toolbar_date = tool_button(rec->tool_bar, "ModDate", "Modification date/time", toggle_date);
+  rec->toolbar_days = tool_button(rec->tool_bar, "ModDays", "Days since last change", toggle_days);
+  XtManageChild(rec->tool_bar);
+
+  n = 0;
+  XtSetArg(args[n], XmNtopAttachment, XmATTACH_WIDGET), n++;
+  XtSetArg(args[n], XmNtopWidget, rec->menu_bar), n++;
+  XtSetArg(args[n], XmNtopOffset, 1), n++;
+  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
+  XtSetArg(args[n], XmNrightOffset, 40), n++;
+  XtSetArg(args[n], XmNlabelType, XmPIXMAP), n++;
+  rec->dt_main = XmCreateLabel(rec->c1, name_of("DragTarget"), args, n);
+
+  if (get_client_mode() == QN_MODE_REMOTE) {
+    n = 0;
+    XtSetArg(args[n], XmNtopAttachment, XmATTACH_WIDGET), n++;
+    XtSetArg(args[n], XmNtopWidget, rec->menu_bar), n++;
+    XtSetArg(args[n], XmNtopOffset, 5), n++;
+    XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
+    XtSetArg(args[n], XmNrightOffset, 40), n++;
+    rec->b_reconnect = XmCreatePushButton(rec->c1, name_of("Reconnect"), args, n);
+    XtAddCallback(rec->b_reconnect, XmNactivateCallback, IssuesReconnect, nullptr);
+  }
+}
+
+void issue_list(issues_main_w1_objects *rec)
+{
+  Arg args[10];
+  Cardinal n = 0;
+  XtSetArg(args[n], XmNtopAttachment, XmATTACH_WIDGET), n++;
+  XtSetArg(args[n], XmNtopWidget, rec->tool_bar), n++;
+  XtSetArg(args[n], XmNtopOffset, 5), n++;
+  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
+  XtSetArg(args[n], XmNleftOffset, 5), n++;
+  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
+  XtSetArg(args[n], XmNrightOffset, 5), n++;
+  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
+  XtSetArg(args[n], XmNbottomOffset, 40), n++;
+  qn_list_widget *list =
+      QnCreateScrolledList(rec->c1, "MainList", rec->w1, args, n, 1, SingleSelection, main_list_selected, rec);
+  rec->l_issues = list->list_da;
+  XtManageChild(list->sw);
+}
+
 } // namespace
+
+Widget recreate_main_report_menu(Widget old_pulldown, Widget parent, Widget cascade)
+{
+  Widget menu = XmCreatePulldownMenu(parent, name_of("ReportsPulldown"), nullptr, 0);
+  XtVaSetValues(cascade, XmNsubMenuId, menu, nullptr);
+  XtManageChild(cascade);
+  if (old_pulldown != nullptr)
+    XtDestroyWidget(old_pulldown);
+  return menu;
+}
+
+Widget recreate_command_menu(Widget old_pulldown, Widget menu_bar, Widget cascade)
+{
+  Widget menu = XmCreatePulldownMenu(menu_bar, name_of("CmdPullDown"), nullptr, 0);
+  XtVaSetValues(cascade, XmNsubMenuId, menu, nullptr);
+  XtManageChild(cascade);
+  if (old_pulldown != nullptr)
+    XtDestroyWidget(old_pulldown);
+  return menu;
+}
 
 issues_main_w1_objects *issues_main_w1_objects_initialize()
 {
   auto *rec = static_cast<issues_main_w1_objects *>(qn_calloc(1, sizeof(issues_main_w1_objects)));
+  static XtActionsRec actions[] = {
+      {name_of("toolbar_enter"), toolbar_enter},
+      {name_of("toolbar_leave"), toolbar_leave},
+  };
+  XtAppAddActions(XtDisplayToApplicationContext(display), actions, XtNumber(actions));
 
   rec->w1 = XtVaAppCreateShell(App_name, App_class, applicationShellWidgetClass, display, XmNdeleteResponse,
                                XmDO_NOTHING, nullptr);
-  Atom wm_delete = XmInternAtom(display, const_cast<char *>("WM_DELETE_WINDOW"), False);
+  Atom wm_delete = XmInternAtom(display, name_of("WM_DELETE_WINDOW"), False);
   XmAddWMProtocolCallback(rec->w1, wm_delete, IssuesExit, nullptr);
 
   Arg args[4];
   Cardinal n = 0;
   XtSetArg(args[n], XmNmarginWidth, 0), n++;
   XtSetArg(args[n], XmNmarginHeight, 0), n++;
-  rec->c1 = XmCreateForm(rec->w1, const_cast<char *>("MainWindow"), args, n);
+  rec->c1 = XmCreateForm(rec->w1, name_of("MainWindow"), args, n);
 
   n = 0;
   XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM), n++;
   XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
   XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  rec->menu_bar = XmCreateMenuBar(rec->c1, const_cast<char *>("MenuBar"), args, n);
-
-  Widget file_cascade = nullptr;
-  Widget file_menu = add_menu(rec->menu_bar, "File", "FilePulldown", 'F', &file_cascade);
-  n = 0;
-  XtSetArg(args[n], XmNmnemonic, static_cast<KeySym>('x')), n++;
-  XtSetArg(args[n], XmNaccelerator, "Ctrl<Key>x"), n++;
-  XmString accel_text = XmStringCreateLocalized(const_cast<char *>("Ctrl+x"));
-  XtSetArg(args[n], XmNacceleratorText, accel_text), n++;
-  Widget exit_button = XmCreatePushButton(file_menu, const_cast<char *>("Exit"), args, n);
-  XmStringFree(accel_text);
-  XtAddCallback(exit_button, XmNactivateCallback, IssuesExit, nullptr);
-  XtManageChild(exit_button);
-
-  n = 0;
-  XtSetArg(args[n], XmNradioBehavior, True), n++;
-  XtSetArg(args[n], XmNradioAlwaysOne, True), n++;
-  XtSetArg(args[n], XmNpacking, XmPACK_COLUMN), n++;
-  rec->s_group = add_menu(rec->menu_bar, "Groups", "GroupPullDown", 'G', &rec->b_group, args, n);
+  rec->menu_bar = XmCreateMenuBar(rec->c1, name_of("MenuBar"), args, n);
+  file_menu(rec);
+  view_menu(rec);
+  reports_menu(rec);
+  other_menus(rec);
   XtManageChild(rec->menu_bar);
+
+  tool_bar(rec);
+  issue_list(rec);
 
   rec->left_footer = footer(rec->c1, false);
   rec->right_footer = footer(rec->c1, true);
@@ -94,6 +307,8 @@ issues_main_w1_objects *issues_main_w1_objects_initialize()
   footers->left_footer = rec->left_footer;
   footers->right_footer = rec->right_footer;
   XtVaSetValues(rec->c1, XmNuserData, footers, nullptr);
+
+  init_tool_bar(rec);
   XtManageChild(rec->c1);
 
   // Group switching composes titles from the shell's own.

@@ -16,8 +16,9 @@ constexpr int Highest_rank = 4;
 
 cfunc_t cfunc[RPT_SORT_KEYS] = {{RPT_KEY_NAME, 0}, {RPT_KEY_END, 0}};
 
-// The kind of key an attribute type gives; 0 for none.
-int key_kind(int type)
+} // namespace
+
+int rpt_sort_key_kind(int type)
 {
   if (attr_is_one_of_many(type))
     return RPT_KEY_CHOICE;
@@ -34,6 +35,8 @@ int key_kind(int type)
   }
 }
 
+namespace {
+
 void build_keys()
 {
   int attrs = attr_desc_count(Rpt_Attr_desc);
@@ -47,7 +50,7 @@ void build_keys()
   int n = 0;
   for (int rank = Lowest_rank; rank <= Highest_rank; rank++)
     for (int k = 0; k < attrs && Rpt_Attr_order != nullptr; k++) {
-      int kind = key_kind(Rpt_Attr_desc[k]->type);
+      int kind = rpt_sort_key_kind(Rpt_Attr_desc[k]->type);
       if (Rpt_Attr_order[k].sort_val == rank && kind != 0 && n < room)
         cfunc[n++] = {kind, k};
     }

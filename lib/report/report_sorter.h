@@ -27,6 +27,11 @@ enum {
 // Room of the key list; the name key and the end mark always take two.
 enum { RPT_SORT_KEYS = 20 };
 
+// The kind of key an attribute type gives: choice for the one-of-many
+// kinds, text for TEXT_FIELD and TEXT, state, time stamp; 0 for the kinds
+// that give none.
+int rpt_sort_key_kind(int type);
+
 // The one comparison of every sorted item array (the report's, the web's):
 // the keys in order until one differs, the list ended by RPT_KEY_END or
 // after RPT_SORT_KEYS entries. Choice keys compare the attribute's choice

@@ -204,6 +204,7 @@ class Dumper {
     field("selected", selected);
     field("anchor", list->last_selected_row);
     field("offset", list->sb_v_pos);
+    field("extend", list->extend_selection);
     std::string rows;
     const int height = w->core.height;
     for (pos = list->sb_v_pos + 1; list->row_h > 0 && pos <= list->rows; pos++) {
@@ -248,6 +249,21 @@ class Dumper {
       const char *key = mnemonic != NoSymbol ? XKeysymToString(mnemonic) : nullptr;
       field("mnemonic", key != nullptr ? key : "");
       field("accel", xm_resource(w, XmNacceleratorText));
+      String accelerator = nullptr;
+      XtVaGetValues(w, XmNaccelerator, &accelerator, nullptr);
+      // A copy (Motif's accelerator resource hands out its own).
+      if (accelerator != nullptr) {
+        field("accelerator", accelerator);
+        XtFree(accelerator);
+      }
+      unsigned char type = XmSTRING;
+      Pixmap pixmap = XmUNSPECIFIED_PIXMAP;
+      XtVaGetValues(w, XmNlabelType, &type, XmNlabelPixmap, &pixmap, nullptr);
+      if (type == XmPIXMAP) {
+        char id[32];
+        snprintf(id, sizeof id, "0x%lx", pixmap == XmUNSPECIFIED_PIXMAP ? 0ul : static_cast<unsigned long>(pixmap));
+        field("pixmap", id);
+      }
     }
     if (XmIsToggleButton(w) || XmIsToggleButtonGadget(w))
       field("set", XmToggleButtonGetState(w) ? 1 : 0);

@@ -21,7 +21,9 @@
 // manager also before the toolkit hears where it put a shell); a gadget reports its
 // parent's window. The class is the widget class's name (the toolkit's own
 // classes, such as XmEqualSpaceRow, by theirs). Further fields by kind:
-//   labels and buttons   label=, mnemonic= (key name), accel= (text)
+//   labels and buttons   label=, mnemonic= (key name), accel= (text),
+//                        accelerator= (the translation, when set),
+//                        pixmap=0x.. (its picture, for a picture label)
 //   toggles              set=0/1
 //   text and text field  value=
 //   message boxes        message=
@@ -30,7 +32,8 @@
 //   lists                items=a,b,c  selected=2,3  rows=N:x,y,w,h;...
 //                        (rows: each visible row's root bounds)
 //   toolkit lists        the same three, and data=1,2,3 (each row's integer),
-//                        anchor=N, offset=N (rows scrolled past)
+//                        anchor=N, offset=N (rows scrolled past),
+//                        extend=0/1 (extended selection)
 // In every value '\', '|' and newline are written "\\", "\|" and "\n"; in a
 // path component also '.' ("\."), and in a list item also ',' ("\,").
 

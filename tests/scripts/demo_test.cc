@@ -221,6 +221,9 @@ void expect_main_job(const std::string &out, const std::string &shots)
   std::smatch m;
   EXPECT_TRUE(std::regex_search(gui, std::regex("\n   Issues \\(pid [0-9]+\\) is up: window \"Issues\""))) << gui;
   EXPECT_TRUE(has(gui, "|class=XmForm|")) << gui;
+  // Its list holds the sample issues, the picture shows them.
+  EXPECT_TRUE(has(gui, "\n   the issue list shows: I...-..1 Crash when the disk is full,I...-..2 Menu labels cut short\n"))
+      << gui;
   EXPECT_TRUE(std::regex_search(gui, std::regex("\n   " + account() + " +[0-9]+ [^\n]*/Issues -universe "))) << gui;
   ASSERT_TRUE(std::regex_search(gui, m, std::regex("\n   a picture of its main window: ([^\n]+)\n"))) << gui;
   const std::string png = m[1];
@@ -307,7 +310,7 @@ class Demo : public ::testing::Test {
 std::string bin_refusing(const std::string &b, const std::string &command, bool refuse_gui = false)
 {
   make_dirs(b);
-  for (const char *p : {"quarn_lm", "qn_server", "server_kid", "qn_vcsd", "qn_sccs", "Issues", "IssueVantik"}) {
+  for (const char *p : {"quarn_lm", "qn_server", "server_kid", "qn_vcsd", "qn_sccs", "issues_kid", "Issues", "IssueVantik"}) {
     if (refuse_gui && std::string(p) == "Issues")
       continue;
     if (symlink(bin(p).c_str(), (b + "/" + p).c_str()) != 0)

@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -111,22 +113,52 @@ inline std::string scrambled(const std::string &plain)
   return s;
 }
 
-// The bytes waiting unread on this host's sockets whose own port is port.
-inline long unread_on_port(int port)
+// The bytes waiting unread on this host's connections whose own port is
+// port and whose other end a socket of process peer holds. Connections of
+// other clients of the same server (a daemon's, one that is closing) are
+// passed over, and so is the listening socket, whose figure is the number
+// of connections waiting to be accepted, no bytes.
+inline long unread_on_port(int port, pid_t peer)
 {
-  long total = 0;
+  struct Row {
+    int local_port, remote_port;
+    std::string state, inode;
+    long unread;
+  };
+  auto port_of = [](const std::string &address) {
+    const size_t colon = address.rfind(':');
+    return colon == std::string::npos ? -1 : static_cast<int>(strtol(address.c_str() + colon + 1, nullptr, 16));
+  };
+  std::vector<Row> rows;
   std::istringstream table(read_file("/proc/net/tcp"));
-  std::string row;
-  std::getline(table, row);
-  while (std::getline(table, row)) {
-    std::istringstream f(row);
-    std::string sl, local, remote, state, queues;
-    if (!(f >> sl >> local >> remote >> state >> queues))
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream f(line);
+    std::string sl, local, remote, state, queues, timer, retr, uid, timeout, inode;
+    if (!(f >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode))
       continue;
-    const size_t colon = local.rfind(':');
-    if (colon != std::string::npos && strtol(local.c_str() + colon + 1, nullptr, 16) == port)
-      total += strtol(queues.c_str() + queues.find(':') + 1, nullptr, 16);
+    rows.push_back({port_of(local), port_of(remote), state, inode,
+                    strtol(queues.c_str() + queues.find(':') + 1, nullptr, 16)});
   }
+  // The peer's own ends of its connections to the port.
+  std::vector<std::string> inodes;
+  std::error_code ec;
+  for (const auto &fd : std::filesystem::directory_iterator("/proc/" + std::to_string(peer) + "/fd", ec)) {
+    char target[64];
+    const ssize_t n = readlink(fd.path().c_str(), target, sizeof target - 1);
+    if (n > 9 && std::string(target, 8) == "socket:[")
+      inodes.emplace_back(target + 8, static_cast<size_t>(n) - 9);
+  }
+  std::vector<int> peer_ports;
+  for (const Row &r : rows)
+    if (r.remote_port == port && std::find(inodes.begin(), inodes.end(), r.inode) != inodes.end())
+      peer_ports.push_back(r.local_port);
+  long total = 0;
+  for (const Row &r : rows)
+    if (r.local_port == port && r.state != "0A" &&
+        std::find(peer_ports.begin(), peer_ports.end(), r.remote_port) != peer_ports.end())
+      total += r.unread;
   return total;
 }
 

@@ -424,6 +424,14 @@ void GuiDisplay::move(Point p)
   XSync(dpy_, False);
 }
 
+void GuiDisplay::park_pointer()
+{
+  if (dpy_ == nullptr)
+    return;
+  const int screen = DefaultScreen(dpy_);
+  move(Point{DisplayWidth(dpy_, screen) - 1, DisplayHeight(dpy_, screen) - 1});
+}
+
 void GuiDisplay::click(Point p, int button)
 {
   move(p);
@@ -580,7 +588,7 @@ Env app_env(const GuiDisplay &display, Env env, const std::string &probe_file)
 } // namespace
 
 GuiApp::GuiApp(GuiDisplay &display, std::vector<std::string> argv, Env env, std::string workdir)
-    : probe_file_(dir_.file("probe")),
+    : display_(display), probe_file_(dir_.file("probe")),
       process_(dying_with_test(std::move(argv)), app_env(display, std::move(env), dir_.file("probe")), std::move(workdir))
 {
 }
@@ -592,6 +600,7 @@ GuiApp::~GuiApp()
 
 bool GuiApp::start()
 {
+  display_.park_pointer();
   return process_.start();
 }
 

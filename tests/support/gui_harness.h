@@ -113,6 +113,9 @@ class GuiDisplay {
 
   // XTest input, each flushed to the server before it returns.
   void move(Point p);
+  // The pointer to the screen's bottom right corner, away from where
+  // windows come up (a button under it would show its hover state).
+  void park_pointer();
   void click(Point p, int button = 1);
   // A button or a key (by keysym name, "Control_L") pressed or released
   // alone, for drags and clicks with modifiers held.
@@ -155,6 +158,7 @@ class GuiApp {
   GuiApp(const GuiApp &) = delete;
   GuiApp &operator=(const GuiApp &) = delete;
 
+  // Starts the program with the pointer parked (GuiDisplay::park_pointer).
   bool start();
   pid_t pid() const { return process_.pid(); }
   bool running() { return process_.running(); }
@@ -178,6 +182,7 @@ class GuiApp {
 
  private:
   bool catches_probe_signal();
+  GuiDisplay &display_;
   TempDir dir_{"qnapp"};
   std::string probe_file_;
   Process process_;

@@ -360,6 +360,10 @@ TempUniverse::TempUniverse() : dir_("qnuniv")
     throw std::runtime_error("cannot install qn_sccs in " + home);
   for (const char *script : {"qn_vcs", "qn_remote_kid"})
     write_file(home + "/scripts/" + script, read_file(source_dir() + "/scripts/" + script), 0755);
+  // The Issues program's tool-bar pictures.
+  for (const char *glyph : {"b_new.xpm", "b_filter.xpm", "b_num.xpm", "b_text.xpm", "b_date.xpm", "b_date.xpm.set",
+                            "b_days.xpm", "b_days.xpm.set"})
+    write_file(home + "/glyphs/" + glyph, read_file(source_dir() + "/Issues_m/gui/glyphs/" + glyph));
 }
 
 Env TempUniverse::env() const

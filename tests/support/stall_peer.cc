@@ -81,6 +81,9 @@ namespace {
 const int Tcp_established = 1;
 const int Tcp_close_wait = 8;
 
+// Why a look at the peer's end fails once the peer has reset it.
+const char Peer_end_unknown[] = "the kernel does not know the peer's end (reset)";
+
 // What the kernel tells of the peer's end of a loopback connection.
 struct peer_end_t {
   int state = 0;
@@ -89,6 +92,8 @@ struct peer_end_t {
   long long queued = 0, sndbuf = 0;
   // Bytes that arrived and wait to be read, and bytes read so far.
   long long waiting = 0, taken = 0;
+  // Bytes its program has handed to it for sending so far.
+  long long written = 0;
 };
 
 // The peer's end of fd, named from its side; false when the kernel does not
@@ -136,7 +141,7 @@ bool look_at_peer_end(int fd, peer_end_t *end, std::string *why)
       static_cast<ssize_t>(sizeof req))
     got = recv(nl, buf, sizeof buf, 0);
   close(nl);
-  *why = "the kernel does not know the peer's end (reset)";
+  *why = Peer_end_unknown;
   bool mem = false, info = false;
   int left = static_cast<int>(got);
   for (nlmsghdr *h = reinterpret_cast<nlmsghdr *>(buf); got > 0 && NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
@@ -145,6 +150,7 @@ bool look_at_peer_end(int fd, peer_end_t *end, std::string *why)
     auto *m = static_cast<inet_diag_msg *>(NLMSG_DATA(h));
     end->state = m->idiag_state;
     end->waiting = m->idiag_rqueue;
+    const long long unacked = m->idiag_wqueue;
     int attrs = static_cast<int>(h->nlmsg_len) - static_cast<int>(NLMSG_LENGTH(sizeof *m));
     for (rtattr *a = reinterpret_cast<rtattr *>(m + 1); RTA_OK(a, attrs); a = RTA_NEXT(a, attrs)) {
       if (a->rta_type == INET_DIAG_SKMEMINFO && RTA_PAYLOAD(a) >= (SK_MEMINFO_WMEM_QUEUED + 1) * sizeof(uint32_t)) {
@@ -158,6 +164,7 @@ bool look_at_peer_end(int fd, peer_end_t *end, std::string *why)
         tcp_info ti{};
         memcpy(&ti, RTA_DATA(a), std::min(sizeof ti, static_cast<size_t>(RTA_PAYLOAD(a))));
         end->taken = static_cast<long long>(ti.tcpi_bytes_received) - end->waiting;
+        end->written = static_cast<long long>(ti.tcpi_bytes_acked) + unacked;
         info = true;
       }
     }
@@ -186,10 +193,10 @@ int pipeline_until_blocked(int fd, const std::string &request, int unread)
   auto next_look = Clock::now();
   int whole = 0;
   size_t off = 0;
-  // The looks in a row that found the peer stuck, and the request bytes it
-  // had read at the last look.
+  // The looks in a row that found the peer stuck, the request bytes it had
+  // read and the answer bytes it had written at the last look.
   int stuck_looks = 0;
-  long long taken_before = -1;
+  long long taken_before = -1, written_before = -1;
   // When another connection is the one not read, the answers on fd are
   // read and dropped, so that only that one holds the peer.
   auto drain = [&] {
@@ -220,7 +227,10 @@ int pipeline_until_blocked(int fd, const std::string &request, int unread)
     if (Clock::now() >= next_look) {
       // The peer is stuck when its end of `unread` can send no more until
       // that is read, while requests wait on fd that it does not take:
-      // look after look, it has read nothing more of them.
+      // look after look, it has read nothing more of them and written
+      // nothing more on `unread`. A peer that works through requests it
+      // took in earlier reads none for a while, but it writes their
+      // answers.
       next_look = Clock::now() + std::chrono::milliseconds(Look_again_ms);
       peer_end_t out, in;
       std::string why;
@@ -244,9 +254,10 @@ int pipeline_until_blocked(int fd, const std::string &request, int unread)
         recv(fd, buf, sizeof buf, MSG_DONTWAIT);
       }
       bool stuck = cannot_send(out) && in.waiting >= static_cast<long long>(request.size()) &&
-                   in.taken == taken_before;
+                   in.taken == taken_before && out.written == written_before;
       stuck_looks = stuck ? stuck_looks + 1 : 0;
       taken_before = in.taken;
+      written_before = out.written;
       if (stuck_looks >= Stuck_looks)
         return whole;
     }
@@ -275,6 +286,34 @@ bool closed_by_peer(int fd, int timeout_ms)
     ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
       return true;
+  }
+}
+
+bool ended_unread(int fd, int timeout_ms)
+{
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    // The end of the stream, or a reset, once it has reached this end.
+    pollfd p{fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0)
+      return true;
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0 && errno == ENOTCONN)
+      return true;
+    // Behind answers that were not read the peer's end shows that it has
+    // closed, or the kernel knows it no more once it has reset.
+    peer_end_t peer;
+    std::string why;
+    if (look_at_peer_end(fd, &peer, &why)) {
+      if (peer.state != Tcp_established && peer.state != Tcp_close_wait)
+        return true;
+    } else if (why == Peer_end_unknown) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= end)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(Look_again_ms));
   }
 }
 

@@ -41,8 +41,9 @@ class Dripper {
 // connection `unread` (fd itself when -1): the peer's end of it holds so
 // much unsent that a sender waiting for room is not woken until `unread`
 // reads (`unread` must have a small receive window), requests wait on fd,
-// and look after look over a second the peer reads none of them. A peer
-// that merely falls behind is not taken for stuck. When `unread` is another
+// and look after look over a second the peer reads none of them and writes
+// nothing more on `unread`. A peer that merely falls behind, or works
+// through requests it took in earlier, is not taken for stuck. When `unread` is another
 // connection, the answers on fd are read and dropped.
 // The number of whole requests sent, or 0 (with a test failure saying why)
 // when the peer ended the connections first or did not get stuck within
@@ -52,6 +53,11 @@ int pipeline_until_blocked(int fd, const std::string &request, int unread = -1);
 // Whether the peer closed fd (end of file, or a reset) within timeout_ms.
 // Whatever arrives before the end is read and dropped.
 bool closed_by_peer(int fd, int timeout_ms);
+
+// Whether the peer ended its end of fd within timeout_ms, told from what the
+// kernel shows of both ends without reading anything of fd: a stall that
+// rests on fd not being read stays in force while this waits.
+bool ended_unread(int fd, int timeout_ms);
 
 // What answered_after returns when the exchange failed. An answer may come
 // within the millisecond of start, so 0 is a good answer.

@@ -96,6 +96,7 @@ std::string WebServer::zid;
 
 TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
 {
+  const std::string List_page = "<the list page>";
   const std::string docs = web->docs();
   const std::string u = servers->universe;
   struct Case {
@@ -105,8 +106,11 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
     int status;
   } cases[] = {
       {"unknown command, escaped", "Zcmd=%3Cb%3Ex", "Fatal error: Unidentified Zcmd \"&lt;b&gt;x\"\n", 255},
-      {"no command is the list", "", "Fatal error: Unidentified Zcmd \"list\"\n", 255},
-      {"a row without its page yet", "Zcmd=listing", "Fatal error: Unidentified Zcmd \"listing\"\n", 255},
+      // The list page of the rig's empty group (its bytes are the list's
+      // tests' to check).
+      {"no command is the list", "", List_page, 0},
+      {"a longer name reaches the list", "Zcmd=listing", List_page, 0},
+      {"a row without its page yet", "Zcmd=num_form", "Fatal error: Unidentified Zcmd \"num_form\"\n", 255},
       {"the group of the rules is missing", "Zrules=bugs.rules",
        shipped_error_page("<H2>Error: init_data: issues group ++ISSUES++.Bugs not found!\n</H2>\n"), 1},
       {"a slave site", "Zrules=slave.rules",
@@ -142,17 +146,23 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
     const Case &c = cases[i];
     SCOPED_TRACE(c.name);
     EXPECT_EQ(direct[i].headers, Vk_header_block);
-    EXPECT_EQ(direct[i].page, c.page);
+    const bool list = c.page == List_page;
+    if (list) {
+      EXPECT_NE(direct[i].page.find("<H3 ALIGN=left>0 known, 0 in list</H3>\n"), std::string::npos) << direct[i].page;
+      EXPECT_EQ(html_lint(direct[i].page), "");
+    } else {
+      EXPECT_EQ(direct[i].page, c.page);
+    }
     EXPECT_EQ(direct[i].status, c.status);
     HttpResponse served = web->get_with(std::string(WebRig::script_name()) + "?" + c.query, {"Cookie: Zid=" + zid});
     EXPECT_EQ(served.status, 200) << served.headers;
     EXPECT_NE(served.headers.find("\r\nContent-type: text/html\r\n"), std::string::npos) << served.headers;
-    EXPECT_EQ(served.body, c.page);
+    EXPECT_EQ(served.body, list ? direct[i].page : c.page);
   }
   // POSTed fields reach the program the same way.
   HttpResponse posted = web->post(WebRig::script_name(), "Zrules=bugs.rules",
                                   "application/x-www-form-urlencoded; charset=UTF-8");
-  EXPECT_EQ(posted.body, cases[3].page);
+  EXPECT_EQ(posted.body, cases[4].page);
   // lighttpd refuses a URL holding %00 itself (400); in a body the program
   // meets the NUL byte and reads no rules file.
   posted = web->post(WebRig::script_name(), "Zrules=rules%00.txt");

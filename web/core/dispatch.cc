@@ -6,6 +6,7 @@
 #include "cgi_output.h"
 #include "diagnostic.h"
 #include "issue_form.h"
+#include "issue_list.h"
 #include "page.h"
 #include "vk_startup.h"
 #include "web_session.h"
@@ -13,7 +14,7 @@
 // In this order: the first name that begins the command wins.
 const vk_command_t Vk_commands[VK_COMMAND_COUNT] = {
     {"info", html_info, false},           // diagnostic page
-    {"list", nullptr, false},             // issue list
+    {"list", html_list, false},           // issue list
     {"form", html_form, false},           // form of an existing issue: "form_" and its name
     {"new_form", html_new_form, false},   // form of a new issue
     {"modissue", nullptr, true},          // submit a modified issue
@@ -21,8 +22,8 @@ const vk_command_t Vk_commands[VK_COMMAND_COUNT] = {
     {"num_form", nullptr, false},         // Which Issue page
     {"selectissue", nullptr, false},      // select an issue by number
     {"match_form", nullptr, false},       // Text Match page
-    {"date_mod_form", nullptr, false},    // list with the modification-date column switched
-    {"days_form", nullptr, false},        // list with the days column switched
+    {"date_mod_form", html_date_mod_form, false}, // list with the modification-date column switched
+    {"days_form", html_days_form, false}, // list with the days column switched
     {"match_issues", nullptr, false},     // apply a text match
     {"fs_form", nullptr, false},          // Filter and Sort page
     {"fs_issues", nullptr, true},         // apply or store the filter and sort

@@ -230,7 +230,46 @@ std::string html_escape(const char *text)
 {
   if (text == nullptr)
     return " ";
-  return rpt_strrep(rpt_html_escape(text), "'", "&#39;");
+  std::string out;
+  html_escape_append(out, text);
+  return out;
+}
+
+void html_escape_append(std::string &out, const char *text)
+{
+  if (text == nullptr) {
+    out += ' ';
+    return;
+  }
+  // One pass: long pages escape every name, title and link of the list.
+  const size_t n = strlen(text);
+  const char *done = text;
+  for (const char *p = text; *p != '\0'; p++) {
+    const char *entity = nullptr;
+    switch (*p) {
+    case '&':
+      entity = "&amp;";
+      break;
+    case '<':
+      entity = "&lt;";
+      break;
+    case '>':
+      entity = "&gt;";
+      break;
+    case '"':
+      entity = "&quot;";
+      break;
+    case '\'':
+      entity = "&#39;";
+      break;
+    default:
+      continue;
+    }
+    out.append(done, static_cast<size_t>(p - done));
+    out += entity;
+    done = p + 1;
+  }
+  out.append(done, static_cast<size_t>(text + n - done));
 }
 
 std::string js_escape(const char *text)

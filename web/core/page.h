@@ -78,6 +78,8 @@ int page_footer(page_kind_t kind);
 // The text with <, >, &, " and ' as HTML entities (&#39; for '); NULL gives a
 // single blank.
 std::string html_escape(const char *text);
+// The same appended to out.
+void html_escape_append(std::string &out, const char *text);
 inline std::string html_escape(const std::string &text)
 {
   return html_escape(text.c_str());

@@ -69,13 +69,20 @@ const char *z_query_string()
   return query.c_str();
 }
 
-void put_status_text(const char *text)
+void append_status_text(std::string &out, const char *text)
 {
   if (Page_mode != 'E')
     return;
-  page_puts("\n    TARGET=\"_top\"\n");
-  page_printf("    ONMOUSEOVER=\"window.status='%s';return true\"\n", html_escape(js_escape(text)).c_str());
-  page_puts("    ONMOUSEOUT=\"window.status='';return true\"");
+  out += "\n    TARGET=\"_top\"\n    ONMOUSEOVER=\"window.status='";
+  html_escape_append(out, js_escape(text).c_str());
+  out += "';return true\"\n    ONMOUSEOUT=\"window.status='';return true\"";
+}
+
+void put_status_text(const char *text)
+{
+  std::string attributes;
+  append_status_text(attributes, text);
+  page_write(attributes.data(), attributes.size());
 }
 
 void put_image_link(const char *image, const char *alt, const char *extra, const char *status, const char *command)

@@ -26,6 +26,8 @@ const char *z_query_string();
 // the browser's status line (the text escaped for a script string, then for
 // HTML); nothing in the Generic mode.
 void put_status_text(const char *text);
+// The same attributes appended to out.
+void append_status_text(std::string &out, const char *text);
 
 // A link to the program that runs the command (Zcmd is the command only while
 // the query is made): the image, under /Quarn_vk_lib, as its content, with

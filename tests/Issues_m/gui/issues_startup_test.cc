@@ -160,7 +160,8 @@ void IssuesStartup::ItIdentifiesSubscribesAndShowsItsGroup()
     EXPECT_EQ(shell->path[0], "Issues");
     std::vector<const ProbeWidget *> footers = d.all_named("Label136");
     ASSERT_EQ(footers.size(), 2u);
-    EXPECT_EQ(footers[0]->get("label"), "");
+    // The groups hold no issues: the list's count says so.
+    EXPECT_EQ(footers[0]->get("label"), "(None in the system yet)");
     EXPECT_EQ(footers[1]->get("label"), "v5.4");
     EXPECT_GT(footers[1]->num("x"), footers[0]->num("x"));
     // With two issues groups the menu is there, one entry each, the

@@ -185,7 +185,7 @@ TEST_F(AgentStart, RemoteStartHandshakeAsTheAgentSeesIt)
     // stopped server has BUFFER_DATA_REQ and COMPRESS_DATA_REQ unread while
     // the agent has yet to get its own COMPRESS_DATA_REQ.
     const bool held = wait_until([&] { return count_results(results(driver->out()), "holding") == 1; });
-    const long unread = unread_on_port(rig_->server_port());
+    const long unread = unread_on_port(rig_->server_port(), driver->pid());
     const std::string before = fake.bytes();
     write_file(release, "");
     const bool complete = wait_until([&] { return fake.bytes().size() >= expected.size(); });

@@ -158,7 +158,9 @@ TEST_P(LmRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
   long ms = answered_after(lm.port(), how_many, t0);
   EXPECT_NE(ms, Not_answered);
   EXPECT_LE(ms, Stall_answer_bound_ms);
-  EXPECT_TRUE(closed_by_peer(socks[0], 20000)) << lm.err();
+  // Nothing of the staller's connection is read meanwhile: reading it would
+  // let a login manager that is still working through its requests go on.
+  EXPECT_TRUE(ended_unread(socks[0], 20000)) << lm.err();
   drip.reset();
   for (int s : socks)
     close(s);

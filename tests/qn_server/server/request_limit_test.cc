@@ -171,7 +171,9 @@ TEST_P(ServerRequestLimit, StalledPeerIsDroppedWhileAnotherIsAnswered)
   long ms = answered_after(rig.server_port(), server_time, t0);
   EXPECT_NE(ms, Not_answered);
   EXPECT_LE(ms, Stall_answer_bound_ms);
-  EXPECT_TRUE(closed_by_peer(staller, 20000)) << rig.server().err();
+  // Nothing of the staller's connection is read meanwhile: reading it would
+  // let a server that is still working through its requests go on.
+  EXPECT_TRUE(ended_unread(staller, 20000)) << rig.server().err();
   drip.reset();
   close(staller);
   EXPECT_TRUE(rig.server().running());

@@ -41,8 +41,8 @@ const char Expired[] = "The password for this account has expired.<br>You will n
 const char Mismatch[] = "The passwords you typed do not match.<br>Please reinput your password again.";
 const char Same[] = "The old password and new password are identical.<br>Please select a different password.";
 // What a run shows once the login is through: the issue list is the next
-// page, and it is not built yet.
-const char After_login[] = "Fatal error: Unidentified Zcmd \"list\"";
+// page (its heading, in the rig's empty group).
+const char After_login[] = "0 known, 0 in list";
 
 // Every file under a directory, with its contents.
 void read_tree(const std::string &dir, std::vector<std::pair<std::string, std::string>> *out)
@@ -129,10 +129,12 @@ class WebLoginWalk : public ::testing::Test {
     EXPECT_TRUE(browser->eval(script, &value)) << browser->error();
     return value;
   }
-  // The page's title (the H1 as markup), or its text when it has none.
+  // The page's title (the H1 as markup), the issue list's heading, or the
+  // page's text when it has neither.
   std::string shown()
   {
-    return eval("var h = document.querySelector('h1'); return h ? h.innerHTML : document.body.innerText");
+    return eval("var h = document.querySelector('h1'), l = document.querySelector('h3'); "
+                "return h ? h.innerHTML : l ? l.innerText : document.body.innerText");
   }
   // Opens the login page of the rules afresh and logs in; what follows.
   std::string login(const std::string &user, const std::string &password, const char *new_password = nullptr,
@@ -430,7 +432,8 @@ TEST_F(WebLoginHttp, TheSessionCookie)
   const std::string bob = cookie_zid(s.headers);
   EXPECT_EQ(header_values(s.headers, "Set-Cookie"),
             std::vector<std::string>{"Zid=" + bob + "; Path=" + path + "; HttpOnly; SameSite=Strict; Secure"});
-  EXPECT_EQ(s.status, 255) << "the list page is not built yet";
+  EXPECT_EQ(s.status, 0) << "the list follows the login";
+  EXPECT_NE(s.page.find("<H3 ALIGN=left>0 known, 0 in list</H3>\n"), std::string::npos) << s.page;
 
   HttpResponse out = rig.web->get_with(rig.script("Zcmd=disconnect&Zrules=pw.rules"), {"Cookie: Zid=" + zid});
   EXPECT_EQ(what(out), Please);
@@ -470,6 +473,9 @@ TEST_F(WebLoginHttp, AnAutomaticLoginOnlyReads)
       EXPECT_EQ(got[i].page, shipped_page_file("issues_error_header.html", {{"QUARN_USER", "nobody"}}) +
                                  "<H2>Problems getting info on I...-..1</H2>\n" +
                                  shipped_page_file("issues_error_footer.html"));
+    } else if (std::string(cases[i].runs) == "list") {
+      EXPECT_NE(got[i].page.find("<H3 ALIGN=left>0 known, 0 in list</H3>\n"), std::string::npos) << got[i].page;
+      EXPECT_EQ(html_lint(got[i].page), "");
     } else {
       EXPECT_EQ(got[i].page, std::string("Fatal error: Unidentified Zcmd \"") + cases[i].runs + "\"\n");
     }

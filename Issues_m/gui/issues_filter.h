@@ -1,0 +1,24 @@
+#ifndef ISSUES_FILTER_H
+#define ISSUES_FILTER_H
+
+// The Issues side of the main-list filter: the engine bound to the main
+// window's list with the program's summaries, its line and state rules, and
+// the refresh of the list.
+
+#include <X11/Intrinsic.h>
+
+#include "qn_sum_types.h"
+
+// Binds the filter engine to the current group's main window (again after
+// a database switch) and switches dragging by the database's groups.
+void populate_filter_form(int first_time);
+// "Updating main list...", the fetch and rebuild, the drag target, and the
+// open issue windows told of what changed.
+void my_do_filter();
+// A callback: unless the main window is busy, the list refreshed with the
+// filter window marked busy meanwhile, and the main window raised.
+void IssuesFilterApply(Widget w, XtPointer client_data, XtPointer call_data);
+// The state rule the list filter is bound with.
+int state_matcher(file_summary_t *issue, int states);
+
+#endif

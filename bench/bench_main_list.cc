@@ -1,0 +1,166 @@
+// The Issues main window's list rebuilt from 50,000 issues it already holds
+// (nothing changed on the real central server: the refresh's fetch brings
+// nothing), with the window's own line rule and the redraw, against the
+// toolkit list filled with the same 50,000 row texts and drawn, in the same
+// run and on the same display.
+#include "bench_library_client.h"
+#include "bench_ratio.h"
+#include "bench_xvfb.h"
+#include "server_bench_rig.h"
+
+#include <X11/Intrinsic.h>
+#include <X11/Shell.h>
+#include <Xm/Xm.h>
+
+#include <string>
+#include <vector>
+
+#include "app_context.h"
+#include "gui_client.h"
+#include "issues_filter.h"
+#include "issues_globals.h"
+#include "lists_and_choices.h"
+#include "main_window.h"
+#include "qn_dirs.h"
+#include "qn_group_kinds.h"
+#include "qn_list.h"
+#include "summary_netform.h"
+
+namespace {
+
+const int Issues = 50000;
+const int Rounds = 5;
+
+std::string issue_name(int n)
+{
+  char name[QN_ISSUENAME_SIZE];
+  make_issuename_string(name, n, "++ISSUES++");
+  return name;
+}
+
+std::string info(int n)
+{
+  const std::string t = std::to_string(1700000000L + n);
+  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
+         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\n"
+         "BINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
+         "STATE\t\tNew\t\t1.1\nATTRIBUTE\tTitle\t\tissue number " + std::to_string(n) +
+         "\nATTRIBUTE\tPriority\t\tLow\n";
+}
+
+struct MainListRig {
+  qnbench::ServerBenchRig rig;
+  qnbench::BenchXvfb xvfb;
+  XtAppContext ctx = nullptr;
+  Widget other_list = nullptr;
+  std::vector<std::string> texts;
+  bool ok = false;
+
+  MainListRig()
+  {
+    const std::string g = rig.make_group("++ISSUES++");
+    rig.make_group("src");
+    // The issue names read the group's tables.
+    if (qn_dir_prep() != 0)
+      return;
+    qnbench::write_text(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\n"
+                                                  "ONE_OF_MANY\tPriority\tLow,Medium,High\n");
+    for (int n = 1; n <= Issues; n++)
+      qnbench::write_text(g + "/Info/" + issue_name(n), info(n));
+    if (xvfb.name().empty() || !rig.start_lm() || !rig.start_server())
+      return;
+    if (qn_set_group("++ISSUES++") != 0 ||
+        !qnbench::join_group(rig, "Issues", "++ISSUES++", &Attr, &Attr_num))
+      return;
+    if (qn_read_groups(&Group, &Num_groups) != 0)
+      return;
+    XtToolkitInitialize();
+    ctx = XtCreateApplicationContext();
+    int argc = 1;
+    char *argv[] = {const_cast<char *>("Issues"), nullptr};
+    display = XtOpenDisplay(ctx, xvfb.name().c_str(), "Issues", "Issues", nullptr, 0, &argc, argv);
+    if (display == nullptr)
+      return;
+    set_app_context(ctx);
+    Ctx = ctx;
+    App_name = const_cast<char *>("Issues");
+    App_class = const_cast<char *>("Issues");
+    Issues_main_w1 = issues_main_w1_objects_initialize();
+    XtVaSetValues(Issues_main_w1->w1, XmNwidth, 520, XmNheight, 600, nullptr);
+    XtRealizeWidget(Issues_main_w1->w1);
+
+    // The same list beside it, in a shell of its own of the same size.
+    Widget shell = XtAppCreateShell("other", "Other", applicationShellWidgetClass, display, nullptr, 0);
+    XtVaSetValues(shell, XmNwidth, 520, XmNheight, 600, nullptr);
+    qn_list_widget *rec = QnCreateScrolledList(shell, "OtherList", shell, nullptr, 0, 1, nullptr, nullptr, nullptr);
+    other_list = rec->list_da;
+    XtManageChild(rec->sw);
+    XtRealizeWidget(shell);
+    settle();
+
+    populate_filter_form(1);
+    my_do_filter();
+    settle();
+    for (int row = 1; row <= QnSizeOfList(Issues_main_w1->l_issues); row++)
+      texts.push_back(qn_list_get_str(Issues_main_w1->l_issues, row));
+    ok = Summary_num == Issues && static_cast<int>(texts.size()) == Issues;
+  }
+
+  void settle()
+  {
+    XSync(display, False);
+    while (XtAppPending(ctx) != 0)
+      XtAppProcessEvent(ctx, XtIMAll);
+  }
+};
+
+MainListRig &main_list_rig()
+{
+  static MainListRig r;
+  return r;
+}
+
+void BM_main_list_rebuild(benchmark::State &state)
+{
+  MainListRig &r = main_list_rig();
+  if (!r.ok) {
+    state.SkipWithError("the server or the display did not start");
+    return;
+  }
+  for (auto _ : state) {
+    my_do_filter();
+    r.settle();
+    state.PauseTiming();
+    if (QnSizeOfList(Issues_main_w1->l_issues) != Issues) {
+      state.SkipWithError("the rebuild did not show every issue");
+      return;
+    }
+    state.ResumeTiming();
+  }
+}
+
+void BM_toolkit_list_fill(benchmark::State &state)
+{
+  MainListRig &r = main_list_rig();
+  if (!r.ok) {
+    state.SkipWithError("the server or the display did not start");
+    return;
+  }
+  for (auto _ : state) {
+    qn_list_clear(r.other_list);
+    for (int i = 0; i < Issues; i++)
+      qn_list_insert(r.other_list, 0, i, r.texts[static_cast<size_t>(i)].c_str());
+    refresh_list(r.other_list);
+    r.settle();
+  }
+}
+
+} // namespace
+
+BENCHMARK(BM_toolkit_list_fill)->Iterations(Rounds)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_main_list_rebuild)->Iterations(Rounds)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+QN_BENCH_RATIO("main list rebuild of 50,000 held issues / toolkit list fill of their texts (aim <= 1.5)",
+               "BM_main_list_rebuild/iterations:5/real_time", "BM_toolkit_list_fill/iterations:5/real_time");
+
+QN_BENCH_MAIN()

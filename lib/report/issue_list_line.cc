@@ -1,0 +1,132 @@
+// The issue list's line, its date columns and its order.
+#include "issue_list_line.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "attr_kinds.h"
+#include "report_sorter.h"
+
+namespace {
+
+// Half a year: younger times show their hour, older ones their year.
+constexpr double Recent_seconds = 15768000.0;
+constexpr int Seconds_per_day = 86400;
+constexpr int Lowest_rank = 1;
+constexpr int Highest_rank = 4;
+// The name key, the end mark and the date key always have their places.
+constexpr int Attribute_keys = RPT_SORT_KEYS - 3;
+
+char Time_text[100];
+char Day_text[32];
+
+issue_sort_hook_t Sort_hook = nullptr;
+cfunc_t Keys[RPT_SORT_KEYS] = {{RPT_KEY_NAME, 0}, {RPT_KEY_END, 0}};
+int Invert = 0;
+
+void build_keys(const issue_sort_view_t &view)
+{
+  int n = 0;
+  for (int rank = Lowest_rank; rank <= Highest_rank; rank++)
+    for (int k = 0; k < view.count && view.descs != nullptr && view.ranks != nullptr; k++) {
+      const attr_desc_t *d = view.descs[k];
+      const int kind = d != nullptr ? rpt_sort_key_kind(d->type) : 0;
+      if (view.ranks[k] == rank && kind != 0 && n < Attribute_keys)
+        Keys[n++] = {kind, k};
+    }
+  if (view.by_mod_date)
+    Keys[n++] = {RPT_KEY_MOD_DATE, 0};
+  Keys[n++] = {RPT_KEY_NAME, 0};
+  Keys[n] = {RPT_KEY_END, 0};
+  Invert = view.invert;
+}
+
+// Value 0 as a text; the descriptor says which member of the value is set.
+const char *title_text(const file_summary_t *issue, const attr_desc_t *first)
+{
+  if (first == nullptr || issue->attr_val == nullptr)
+    return "";
+  const attr_val_t &v = issue->attr_val[0];
+  if (first->type == TEXT_FIELD || first->type == TEXT)
+    return v.text_string != nullptr ? v.text_string : "";
+  if (attr_is_one_of_many(first->type) && v.oom_index >= 0 && v.oom_index < attr_num_choices(first) &&
+      first->l_info->choice_string != nullptr && first->l_info->choice_string[v.oom_index] != nullptr)
+    return first->l_info->choice_string[v.oom_index];
+  return "";
+}
+
+} // namespace
+
+const char *issue_timestring_at(time_t t, time_t now)
+{
+  struct tm local;
+  if (localtime_r(&t, &local) == nullptr) {
+    snprintf(Time_text, sizeof Time_text, "%12s", "");
+    return Time_text;
+  }
+  const double d = static_cast<double>(now) - static_cast<double>(t);
+  const char *format = d < Recent_seconds ? "%h %e %H:%M" : "%h %e  %Y";
+  if (strftime(Time_text, sizeof Time_text, format, &local) == 0)
+    snprintf(Time_text, sizeof Time_text, "%12s", "");
+  return Time_text;
+}
+
+const char *issue_daystring_at(time_t t, time_t now)
+{
+  // Whole 64-bit times: a difference never wraps to another age.
+  const long long days = (static_cast<long long>(now) - static_cast<long long>(t)) / Seconds_per_day;
+  snprintf(Day_text, sizeof Day_text, "%4lld", days);
+  return Day_text;
+}
+
+const char *issue_timestring(time_t t)
+{
+  return issue_timestring_at(t, time(nullptr));
+}
+
+const char *issue_daystring(time_t t)
+{
+  return issue_daystring_at(t, time(nullptr));
+}
+
+int format_line(const file_summary_t *issue, const attr_desc_t *first, char *line, size_t room, int date, int days)
+{
+  if (line == nullptr || room == 0)
+    return 0;
+  line[0] = '\0';
+  if (issue == nullptr)
+    return 0;
+  const char *name = issue->filename != nullptr ? issue->filename : "";
+  const char *title = title_text(issue, first);
+  const time_t when = issue->last_modified_sec;
+  int n = snprintf(line, room, "%s %s%s%s%s%s%s%s", name, date ? " " : "", date ? issue_timestring(when) : "",
+                   date ? "  " : "", days && !date ? " " : "", days ? issue_daystring(when) : "",
+                   days ? " days  " : "", title);
+  if (n < 0) {
+    line[0] = '\0';
+    return 0;
+  }
+  return static_cast<size_t>(n) < room ? n : static_cast<int>(room - 1);
+}
+
+void set_issue_sort_hook(issue_sort_hook_t hook)
+{
+  Sort_hook = hook;
+}
+
+void issue_sorter(file_summary_t ***summary, int *summary_num)
+{
+  issue_sort_view_t view;
+  if (Sort_hook != nullptr)
+    Sort_hook(&view);
+  build_keys(view);
+  if (summary == nullptr || summary_num == nullptr)
+    return;
+  rpt_sort_items(*summary, *summary_num, Keys, Invert);
+}
+
+int isorter(const void *a, const void *b)
+{
+  return rpt_compare_items(*static_cast<file_summary_t *const *>(a), *static_cast<file_summary_t *const *>(b), Keys,
+                           Invert);
+}
