@@ -2,6 +2,7 @@
 // the merge of received summaries into a held array.
 #include "qn_sum_types.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -346,8 +347,13 @@ int sum_merge(file_summary_t ***baseline, file_summary_t ***newline, attr_desc_t
   int n_recv = count_items(recv);
   for (int i = 0; i < n_recv; i++)
     recv[i]->open = 0;
-  for (int i = 0; i < n_held; i++)
+  // One pass marks the held items and finds whether they are in key order.
+  bool held_sorted = true;
+  for (int i = 0; i < n_held; i++) {
     held[i]->merge_result = ORIGINAL;
+    if (held_sorted && i > 0 && key_less(held[i], held[i - 1]))
+      held_sorted = false;
+  }
 
   if (n_recv == 0) {
     free(recv);
@@ -363,14 +369,19 @@ int sum_merge(file_summary_t ***baseline, file_summary_t ***newline, attr_desc_t
     return 0;
   }
 
-  sort_items(held, n_held);
+  if (!held_sorted)
+    qsort(held, static_cast<size_t>(n_held), sizeof(file_summary_t *), qn_sum_cmp);
   sort_items(recv, n_recv);
   for (int h = 0, r = 0; h < n_held && r < n_recv;) {
+    // The first held item not below the received one: a search, as the
+    // received items are usually few against many held.
+    const file_summary_t *want = recv[r];
+    h = static_cast<int>(std::lower_bound(held + h, held + n_held, want, key_less) - held);
+    if (h >= n_held)
+      break;
     int c = strcmp(key_of(recv[r]), key_of(held[h]));
     if (c < 0) {
       r++;
-    } else if (c > 0) {
-      h++;
     } else {
       bool was_terminated = held[h]->is_terminated != 0;
       short was_open = held[h]->open;

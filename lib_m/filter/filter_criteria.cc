@@ -106,6 +106,12 @@ bool attribute_passes(const filter_criteria_t &c, file_summary_t *it, int j, con
 
 } // namespace
 
+void set_name_expression(filter_criteria_t &c, const std::string &expression)
+{
+  c.name_expression = expression;
+  c.name_every_line = matches_every_line(expression);
+}
+
 std::string wildcard_expression(const char *pattern)
 {
   const char *p = pattern != nullptr ? pattern : "";
@@ -152,7 +158,7 @@ int criteria_pass(const filter_criteria_t &c, file_summary_t *it, attr_desc_t **
   if (c.binary == 0 || c.binary == 1)
     if ((it->is_binary != 0 ? 1 : 0) != c.binary)
       return 0;
-  const bool every_name = matches_every_line(c.name_expression) &&
+  const bool every_name = c.name_every_line &&
                           (it->filename == nullptr || strchr(it->filename, '\n') == nullptr);
   if (!every_name && !searched(c.name_expression, proper_name(it->filename)))
     return 0;

@@ -37,6 +37,9 @@ struct filter_criteria_t {
   // suffix (an anchored one made from a wildcard pattern, or a regular
   // expression as typed).
   std::string name_expression = "^.*";
+  // Whether that expression matches every one-line name (set with it by
+  // set_name_expression): such names pass without a search.
+  bool name_every_line = true;
   // The binary switch's bit set; -1 without a switch.
   int binary = -1;
   // Availability box: absent, or its choices (a box of the wrong shape is
@@ -56,6 +59,9 @@ struct filter_criteria_t {
   // One range per attribute slot (TIME_STAMP attributes use theirs).
   std::vector<time_stamp_val_t> ranges;
 };
+
+// Sets the name expression and what follows from it.
+void set_name_expression(filter_criteria_t &c, const std::string &expression);
 
 // The anchored expression of a wildcard pattern: blanks at both ends
 // dropped, '.' literal, '?' one character, '*' any run; an empty pattern

@@ -58,7 +58,7 @@ void read_name_pattern(const filter_engine_t &e, filter_criteria_t &c)
   const std::string pattern = e.pattern_field != nullptr ? text_of(e.pattern_field) : std::string("*");
   const bool regex = e.regex_switch != nullptr && QnGetOneOfMany(e.regex_switch) != 0;
   const bool fold = toggle_set(e.case_toggle);
-  c.name_expression = regex ? regex_expression(pattern.c_str(), fold) : wildcard_expression(pattern.c_str());
+  set_name_expression(c, regex ? regex_expression(pattern.c_str(), fold) : wildcard_expression(pattern.c_str()));
 }
 
 void read_availability(const filter_engine_t &e, filter_criteria_t &c)

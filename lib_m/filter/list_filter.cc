@@ -113,6 +113,8 @@ void rebuild(filter_engine_t &e, int in_place)
     QnClearList(list);
 
   read_selections(e);
+  // What validate_filter would look up again for every item.
+  const int num_attr = engine_attr_num(e);
   e.previous_name[0] = '\0';
   Summary_terminated = 0;
   int row = 1, files = 0, folders = 0;
@@ -126,7 +128,7 @@ void rebuild(filter_engine_t &e, int in_place)
     }
     if (it->is_dir && it->open == 1)
       re_open_folder(i, array, count);
-    if (!visible(it) || !validate_filter(i))
+    if (!visible(it) || !criteria_pass(e.criteria, it, attr, num_attr))
       continue;
     if (it->is_dir)
       folders++;

@@ -133,6 +133,7 @@ void QnDestroyScrolledList(Widget w)
   if (list == nullptr)
     return;
   QnClearList(w);
+  free_spare_rows(list);
   for (int c = 0; c < list->num_glyphs && list->glyph != nullptr; c++)
     free(list->glyph[c].bitmap);
   free(list->glyph);

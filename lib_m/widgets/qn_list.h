@@ -40,6 +40,7 @@ typedef struct _l_info_ {
   void *ptr;                // the caller's pointer data, never freed here
   struct _l_info_ *next, *prev;
   int glyph_entries;        // length of glyph: the column count when it was made
+  int str_room;             // bytes allocated for str
 } list_info_t;
 
 // One entry of the skip table: entry k refers to the row at position
@@ -84,6 +85,13 @@ typedef struct _qn_list_widget_ {
   // that could start a double click, while press_recorded is 1.
   Time last_press_time;
   int press_recorded;
+  // Rows a clear gave back: the inserts that refill the list reuse them and
+  // their text buffers; the next refresh_list frees what is left.
+  list_info_t *spare;
+  // The last entry of the skip table and its number, for appends (null:
+  // not known, the table is walked).
+  lookup_table_t *lookup_last;
+  int lookup_last_k;
 } qn_list_widget;
 
 // Makes the scrolled window (the caller's name and arguments) with its

@@ -227,8 +227,11 @@ void refresh_list(Widget w)
     return;
   }
   qn_list_widget *list = list_record_or_report(w, "refresh_list()");
-  if (list != nullptr)
-    refresh_record(list);
+  if (list == nullptr)
+    return;
+  // The list is filled: rows a clear left and no insert took go.
+  free_spare_rows(list);
+  refresh_record(list);
 }
 
 void list_expose(Widget w, XtPointer, XtPointer call_data)

@@ -41,6 +41,8 @@ void rebuild_lookup_table(qn_list_widget *list);
 void free_lookup_table(qn_list_widget *list);
 // Takes the row's text, glyph array and the row itself.
 void free_row(list_info_t *row);
+// Frees the rows a clear left for reuse.
+void free_spare_rows(qn_list_widget *list);
 
 // Drawing (qn_list_draw.cc).
 void setup_pixmaps(qn_list_widget *list);

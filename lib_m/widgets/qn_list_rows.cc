@@ -24,6 +24,10 @@ std::unordered_set<qn_list_widget *> &live_records()
 
 char Empty[] = "";
 
+// The record qn_list_record found last; it is still live until forgotten,
+// which spares the registry look-up on the calls that fill a list row by row.
+qn_list_widget *Last_found = nullptr;
+
 // The user data of a list's scrolled window. Every row operation looks its
 // list up, so a manager's is read from its own record rather than through a
 // resource query; another parent is asked the usual way.
@@ -67,9 +71,14 @@ void add_lookup_entry(qn_list_widget *list, list_info_t *row, int p)
 {
   if (list->lookup_table == nullptr)
     list->lookup_table = new_entry();
+  const int k = (p - 1) / QN_LIST_SKIP;
   lookup_table_t *entry = list->lookup_table;
-  for (int i = 0; entry != nullptr && i < (p - 1) / QN_LIST_SKIP; i++)
-    entry = entry->next;
+  if (list->lookup_last != nullptr && list->lookup_last_k == k) {
+    entry = list->lookup_last;
+  } else {
+    for (int i = 0; entry != nullptr && i < k; i++)
+      entry = entry->next;
+  }
   if (entry == nullptr) {
     eprintf("Invalid lookup value.\n");
     exit(1);
@@ -77,6 +86,42 @@ void add_lookup_entry(qn_list_widget *list, list_info_t *row, int p)
   entry->info = row;
   if (entry->next == nullptr)
     entry->next = new_entry();
+  list->lookup_last = entry->next;
+  list->lookup_last_k = k + 1;
+}
+
+// A row for an insert: a spare one a clear gave back (as new, its text
+// buffer kept) or a new one.
+list_info_t *take_row(qn_list_widget *list)
+{
+  list_info_t *r = list->spare;
+  if (r == nullptr)
+    return static_cast<list_info_t *>(qn_calloc(1, sizeof(list_info_t)));
+  list->spare = r->next;
+  char *str = r->str;
+  const int room = r->str_room;
+  free(r->glyph);
+  memset(r, 0, sizeof *r);
+  r->str = str;
+  r->str_room = room;
+  return r;
+}
+
+// The row's text becomes a copy of text, in its own buffer when that is
+// large enough (text may lie within it).
+void set_row_text(list_info_t *r, const char *text)
+{
+  const char *t = text != nullptr ? text : "";
+  const size_t n = strlen(t) + 1;
+  if (r->str != nullptr && n <= static_cast<size_t>(r->str_room)) {
+    memmove(r->str, t, n);
+    return;
+  }
+  auto *copy = static_cast<char *>(qn_malloc(static_cast<int>(n)));
+  memcpy(copy, t, n);
+  free(r->str);
+  r->str = copy;
+  r->str_room = static_cast<int>(n);
 }
 
 bool valid_row(const qn_list_widget *list, int row)
@@ -96,6 +141,8 @@ void register_list_record(qn_list_widget *list)
 void forget_list_record(qn_list_widget *list)
 {
   live_records().erase(list);
+  if (Last_found == list)
+    Last_found = nullptr;
 }
 
 qn_list_widget *qn_list_record(Widget list)
@@ -103,8 +150,9 @@ qn_list_widget *qn_list_record(Widget list)
   if (list == nullptr || XtParent(list) == nullptr)
     return nullptr;
   auto *record = static_cast<qn_list_widget *>(parent_user_data(XtParent(list)));
-  if (record == nullptr || live_records().count(record) == 0 || record->list_da != list)
+  if (record == nullptr || (record != Last_found && live_records().count(record) == 0) || record->list_da != list)
     return nullptr;
+  Last_found = record;
   return record;
 }
 
@@ -153,6 +201,7 @@ void free_lookup_table(qn_list_widget *list)
     entry = next;
   }
   list->lookup_table = nullptr;
+  list->lookup_last = nullptr;
 }
 
 void rebuild_lookup_table(qn_list_widget *list)
@@ -179,6 +228,16 @@ void free_row(list_info_t *row)
   free(row);
 }
 
+void free_spare_rows(qn_list_widget *list)
+{
+  for (list_info_t *r = list->spare; r != nullptr;) {
+    list_info_t *next = r->next;
+    free_row(r);
+    r = next;
+  }
+  list->spare = nullptr;
+}
+
 // ---- row operations
 
 void qn_list_insert(Widget w, int row, int data, const char *text)
@@ -192,7 +251,7 @@ void qn_list_insert(Widget w, int row, int data, const char *text)
     eprintf("Bad qn_list widget.\n");
     exit(255);
   }
-  auto *r = static_cast<list_info_t *>(qn_calloc(1, sizeof(list_info_t)));
+  list_info_t *r = take_row(list);
   if (row == 0)
     row = list->rows + 1;
   int pos = 0;
@@ -209,7 +268,7 @@ void qn_list_insert(Widget w, int row, int data, const char *text)
     list_info_t *at = get_info_row(list, row);
     if (at == nullptr) {
       eprintf("_qn_list_insert_() - NULL addr, row = %d\n", row);
-      free(r);
+      free_row(r);
       return;
     }
     r->next = at;
@@ -223,7 +282,7 @@ void qn_list_insert(Widget w, int row, int data, const char *text)
     middle = true;
   }
   r->index = data;
-  r->str = qn_strdup(text != nullptr ? text : "");
+  set_row_text(r, text);
   r->filetype = Current_filetype;
   r->fileAttachGlyphIndex = -1;
   r->level = Current_level;
@@ -246,9 +305,7 @@ void qn_list_set_str(Widget w, int row, const char *text, int data)
     return;
   }
   list_info_t *r = get_info_row(list, row);
-  char *copy = qn_strdup(text != nullptr ? text : "");
-  free(r->str);
-  r->str = copy;
+  set_row_text(r, text);
   r->index = data;
   r->filetype = Current_filetype;
   r->level = Current_level;
@@ -325,10 +382,10 @@ void qn_list_clear(Widget w)
   qn_list_widget *list = list_record_or_report(w, "_qn_list_clear_()");
   if (list == nullptr)
     return;
-  for (list_info_t *r = list->info; r != nullptr;) {
-    list_info_t *next = r->next;
-    free_row(r);
-    r = next;
+  // The rows are kept for the inserts that usually refill the list at once.
+  if (list->info != nullptr) {
+    list->tail->next = list->spare;
+    list->spare = list->info;
   }
   list->info = list->tail = nullptr;
   free_lookup_table(list);
@@ -339,7 +396,8 @@ void qn_list_clear(Widget w)
   if (list->vsb != nullptr)
     XtVaSetValues(list->vsb, XmNvalue, 0, nullptr);
   Current_level = 0;
-  refresh_list(w);
+  // Drawn as refresh_list would, but the spare rows stay for the refill.
+  refresh_record(list);
 }
 
 int qn_list_size(Widget w)

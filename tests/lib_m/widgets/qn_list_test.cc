@@ -462,6 +462,57 @@ TEST_F(ToolkitList, TheSkipTableFollowsInsertsAppendsAndDeletes)
   EXPECT_STREQ(qn_list_get_str(w.da(), 50), "row 51");
 }
 
+TEST_F(ToolkitList, RowsRefilledAfterAClearCarryNothingOfTheRowsBefore)
+{
+  ListWindow w(app_, "refill", 1);
+  qn_list_widget *list = w.rec();
+  w.install_glyph_columns({{{4, 4}, {4, 4}}});
+  int marker = 0;
+  w.fill(120, "an earlier and rather longer row text ");
+  for (int row = 1; row <= 120; row += 7) {
+    qn_list_select(w.da(), row, 0);
+    qn_list_set_ptr(w.da(), row, &marker);
+    qn_list_add_glyph(w.da(), row, 1, 0);
+    qn_list_specify_attach_glyph(w.da(), row, QN_GLYPH_ATTACHMENT);
+  }
+  qn_list_clear(w.da());
+  ASSERT_EQ(qn_list_size(w.da()), 0);
+
+  // Shorter and longer texts than before, fewer rows than were there.
+  for (int i = 1; i <= 60; i++) {
+    set_level(i % 3);
+    const std::string text = i % 2 == 0 ? "r" + std::to_string(i) : std::string(90, 'x') + std::to_string(i);
+    qn_list_insert(w.da(), 0, i, text.c_str());
+  }
+  ASSERT_EQ(qn_list_size(w.da()), 60);
+  EXPECT_EQ(qn_list_num_selected(w.da()), 0);
+  EXPECT_EQ(skip_table_fault(list), "");
+  int pos = 1;
+  for (list_info_t *r = list->info; r != nullptr; r = r->next, pos++) {
+    SCOPED_TRACE(pos);
+    EXPECT_EQ(r->str, pos % 2 == 0 ? "r" + std::to_string(pos) : std::string(90, 'x') + std::to_string(pos));
+    EXPECT_EQ(r->index, pos);
+    EXPECT_EQ(r->selected, 0);
+    EXPECT_EQ(r->ptr, nullptr);
+    EXPECT_EQ(r->glyph, nullptr);
+    EXPECT_EQ(r->glyph_entries, 0);
+    EXPECT_EQ(r->fileAttachGlyphIndex, -1);
+    EXPECT_EQ(r->filetype, QN_NO_FILETYPE);
+    EXPECT_EQ(r->level, pos % 3);
+    EXPECT_EQ(r->y, 0);
+  }
+  EXPECT_STREQ(qn_list_get_str(w.da(), 52), "r52");
+  EXPECT_EQ(qn_list_first_selected(w.da()), 0);
+  // An update in place, from a text within the row's own.
+  qn_list_set_str(w.da(), 1, qn_list_get_str(w.da(), 1) + 88, 5);
+  EXPECT_STREQ(qn_list_get_str(w.da(), 1), "xx1");
+  EXPECT_EQ(qn_list_get_data(w.da(), 1), 5);
+  // The refresh after the refill lets the rows no insert took go.
+  refresh_list(w.da());
+  EXPECT_EQ(list->spare, nullptr);
+  EXPECT_EQ(qn_list_size(w.da()), 60);
+}
+
 TEST_F(ToolkitList, ManyRandomChangesAgreeWithAPlainModel)
 {
   ListWindow w(app_, "model", 1);
