@@ -3,6 +3,7 @@
 // list items included) in a plain form without attachments or resource
 // reads, in the same run, on a display of the benchmark's own.
 #include "bench_ratio.h"
+#include "bench_toolkit.h"
 #include "bench_xvfb.h"
 
 #include <X11/IntrinsicP.h>
@@ -56,16 +57,9 @@ struct Motif {
 
   Motif()
   {
-    if (xvfb.name().empty())
-      return;
-    XtToolkitInitialize();
-    ctx = XtCreateApplicationContext();
-    int argc = 1;
-    char *argv[] = {const_cast<char *>("bench"), nullptr};
-    d = XtOpenDisplay(ctx, xvfb.name().c_str(), "bench", "Bench", nullptr, 0, &argc, argv);
+    d = qnbench::open_bench_toolkit(xvfb, &ctx);
     if (d == nullptr)
       return;
-    set_app_context(ctx);
     shell = XtAppCreateShell("bench", "Bench", applicationShellWidgetClass, d, nullptr, 0);
     XtVaSetValues(shell, XmNwidth, 900, XmNheight, 700, nullptr);
     Widget holder = XtVaCreateManagedWidget("holder", xmFormWidgetClass, shell, nullptr);

@@ -3,6 +3,7 @@
 // window of 1,000 windowed widgets against a plain loop that makes the same
 // X calls for the same windows.
 #include "bench_ratio.h"
+#include "bench_toolkit.h"
 #include "bench_xvfb.h"
 
 #include <X11/IntrinsicP.h>
@@ -33,16 +34,9 @@ struct BusyWindow {
 
   BusyWindow()
   {
-    if (xvfb.name().empty())
-      return;
-    XtToolkitInitialize();
-    ctx = XtCreateApplicationContext();
-    int argc = 1;
-    char *argv[] = {const_cast<char *>("bench"), nullptr};
-    d = XtOpenDisplay(ctx, xvfb.name().c_str(), "bench", "Bench", nullptr, 0, &argc, argv);
+    d = qnbench::open_bench_toolkit(xvfb, &ctx);
     if (d == nullptr)
       return;
-    set_app_context(ctx);
     shell = XtAppCreateShell("bench", "Bench", applicationShellWidgetClass, d, nullptr, 0);
     Widget rc = XtVaCreateManagedWidget("rc", xmRowColumnWidgetClass, shell, XmNpacking, XmPACK_COLUMN,
                                         XmNnumColumns, 40, nullptr);

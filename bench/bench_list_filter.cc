@@ -5,6 +5,7 @@
 // client received per rebuild are reported beside the times.
 #include "bench_library_client.h"
 #include "bench_ratio.h"
+#include "bench_toolkit.h"
 #include "bench_xvfb.h"
 #include "server_bench_rig.h"
 
@@ -109,14 +110,9 @@ struct FilterRig {
       fprintf(stderr, "bench_list_filter: the group could not be joined\n");
       return;
     }
-    XtToolkitInitialize();
-    ctx = XtCreateApplicationContext();
-    int argc = 1;
-    char *argv[] = {const_cast<char *>("bench"), nullptr};
-    d = XtOpenDisplay(ctx, xvfb.name().c_str(), "bench", "Bench", nullptr, 0, &argc, argv);
+    d = qnbench::open_bench_toolkit(xvfb, &ctx);
     if (d == nullptr)
       return;
-    set_app_context(ctx);
     Widget shell = XtAppCreateShell("bench", "Bench", applicationShellWidgetClass, d, nullptr, 0);
     XtVaSetValues(shell, XmNwidth, 600, XmNheight, 500, nullptr);
     Widget form = XmCreateForm(shell, const_cast<char *>("MainWindow"), nullptr, 0);

@@ -3,6 +3,7 @@
 // appends of the same texts into the same list, on a display of the
 // benchmark's own.
 #include "bench_ratio.h"
+#include "bench_toolkit.h"
 #include "bench_xvfb.h"
 
 #include <X11/IntrinsicP.h>
@@ -31,16 +32,9 @@ struct Motif {
 
   Motif()
   {
-    if (xvfb.name().empty())
-      return;
-    XtToolkitInitialize();
-    ctx = XtCreateApplicationContext();
-    int argc = 1;
-    char *argv[] = {const_cast<char *>("bench"), nullptr};
-    d = XtOpenDisplay(ctx, xvfb.name().c_str(), "bench", "Bench", nullptr, 0, &argc, argv);
+    d = qnbench::open_bench_toolkit(xvfb, &ctx);
     if (d == nullptr)
       return;
-    set_app_context(ctx);
     Widget shell = XtAppCreateShell("bench", "Bench", applicationShellWidgetClass, d, nullptr, 0);
     Arg args[1];
     XtSetArg(args[0], XmNvisibleItemCount, 20);

@@ -5,6 +5,7 @@
 // run and on the same display.
 #include "bench_library_client.h"
 #include "bench_ratio.h"
+#include "bench_toolkit.h"
 #include "bench_xvfb.h"
 #include "server_bench_rig.h"
 
@@ -74,14 +75,9 @@ struct MainListRig {
       return;
     if (qn_read_groups(&Group, &Num_groups) != 0)
       return;
-    XtToolkitInitialize();
-    ctx = XtCreateApplicationContext();
-    int argc = 1;
-    char *argv[] = {const_cast<char *>("Issues"), nullptr};
-    display = XtOpenDisplay(ctx, xvfb.name().c_str(), "Issues", "Issues", nullptr, 0, &argc, argv);
+    display = qnbench::open_bench_toolkit(xvfb, &ctx, "Issues", "Issues");
     if (display == nullptr)
       return;
-    set_app_context(ctx);
     Ctx = ctx;
     App_name = const_cast<char *>("Issues");
     App_class = const_cast<char *>("Issues");

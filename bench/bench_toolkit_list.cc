@@ -3,6 +3,7 @@
 // same 50,000 texts in one call and drawn the same way, on a display of the
 // benchmark's own. Both lists are emptied between runs, outside the timing.
 #include "bench_ratio.h"
+#include "bench_toolkit.h"
 #include "bench_xvfb.h"
 
 #include <X11/IntrinsicP.h>
@@ -31,16 +32,9 @@ struct Lists {
 
   Lists()
   {
-    if (xvfb.name().empty())
-      return;
-    XtToolkitInitialize();
-    ctx = XtCreateApplicationContext();
-    int argc = 1;
-    char *argv[] = {const_cast<char *>("bench"), nullptr};
-    d = XtOpenDisplay(ctx, xvfb.name().c_str(), "bench", "Bench", nullptr, 0, &argc, argv);
+    d = qnbench::open_bench_toolkit(xvfb, &ctx);
     if (d == nullptr)
       return;
-    set_app_context(ctx);
     Widget own_shell = XtVaAppCreateShell("own", "Bench", applicationShellWidgetClass, d, XmNx, 0, XmNy, 0, nullptr);
     Arg args[2];
     XtSetArg(args[0], XmNwidth, 500);

@@ -1,0 +1,32 @@
+#ifndef BENCH_TOOLKIT_H
+#define BENCH_TOOLKIT_H
+
+// The toolkit opened on the benchmark's own display: a fresh application
+// context, made the program's, and its display.
+
+#include <X11/Intrinsic.h>
+
+#include "app_context.h"
+#include "bench_xvfb.h"
+
+namespace qnbench {
+
+// The display, or nullptr when the X server did not start or took no client.
+inline Display *open_bench_toolkit(const BenchXvfb &xvfb, XtAppContext *ctx, const char *name = "bench",
+                                   const char *app_class = "Bench")
+{
+  if (xvfb.name().empty())
+    return nullptr;
+  XtToolkitInitialize();
+  *ctx = XtCreateApplicationContext();
+  int argc = 1;
+  char *argv[] = {const_cast<char *>(name), nullptr};
+  Display *d = XtOpenDisplay(*ctx, xvfb.name().c_str(), name, app_class, nullptr, 0, &argc, argv);
+  if (d != nullptr)
+    set_app_context(*ctx);
+  return d;
+}
+
+} // namespace qnbench
+
+#endif
