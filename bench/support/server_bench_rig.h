@@ -97,15 +97,7 @@ class ServerBenchRig {
     for (const std::string &d : {home + "/bin", home + "/scripts", universe + "/DOMAIN_01", root + "/license",
                                  root + "/tmp"})
       std::filesystem::create_directories(d);
-    std::mt19937 gen(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
-    // Below the usual range of outgoing ports and apart from the tests'
-    // ports; a block another run holds is passed over.
-    for (int tries = 0; tries < 100; tries++) {
-      port = 10000 + static_cast<int>(gen() % 150) * 64;
-      lm_port = port + 40;
-      if (loopback_port_free(port) && loopback_port_free(port + 1) && loopback_port_free(lm_port))
-        break;
-    }
+    pick_ports();
     write_text(universe + "/DB_Compatibility", "VCSD\n");
     std::filesystem::create_symlink(programs_dir() + "/quarn", home + "/bin/quarn");
     lm_bin = home + "/bin/quarn_lm";
@@ -115,8 +107,6 @@ class ServerBenchRig {
     setenv("QUARN_UNIVERSE_DIR", universe.c_str(), 1);
     setenv("QUARN_LICENSE_DIR", (root + "/license").c_str(), 1);
     setenv("QUARN_TMP", (root + "/tmp").c_str(), 1);
-    setenv("QUARN_PORT", std::to_string(port).c_str(), 1);
-    setenv("QUARN_LM_PORT", std::to_string(lm_port).c_str(), 1);
     setenv("QUARN_ALT_DB_SERVER_IP_ADDRS", "127.0.0.1", 1);
     setenv("QUARN_ALT_LM_SERVER_IP_ADDRS", "127.0.0.1", 1);
     setenv("QUARN_ALTERNATE_HOSTNAME", "localhost", 1);
@@ -126,6 +116,31 @@ class ServerBenchRig {
   ~ServerBenchRig()
   {
     stop_server();
+    stop_lm();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  // As root the login manager runs in a private process namespace: a login
+  // manager of another run or test on this host would otherwise make it
+  // refuse to start as a second instance.
+  // A login manager that did not come up is stopped and started again on
+  // another block of ports, twice at the most.
+  bool start_lm()
+  {
+    for (int attempt = 0; attempt < 3; attempt++) {
+      if (attempt > 0) {
+        stop_lm();
+        std::error_code ec;
+        std::filesystem::remove(root + "/license/License_status", ec);
+        pick_ports();
+      }
+      if (start_lm_once())
+        return true;
+    }
+    return false;
+  }
+  void stop_lm()
+  {
     pid_t lm = find_lm();
     if (lm > 0)
       kill(lm, SIGTERM);
@@ -133,14 +148,10 @@ class ServerBenchRig {
       // Ending the launcher ends its namespace and all in it (--kill-child).
       kill(lm_launcher, SIGKILL);
       waitpid(lm_launcher, nullptr, 0);
+      lm_launcher = 0;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
-  // As root the login manager runs in a private process namespace: a login
-  // manager of another run or test on this host would otherwise make it
-  // refuse to start as a second instance.
-  bool start_lm()
+  bool start_lm_once()
   {
     if (geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0) {
       // Named through a variable, so that the shell's command line does not
@@ -159,7 +170,7 @@ class ServerBenchRig {
              find_lm() > 0;
     };
     // A loaded machine may take a while to start it.
-    for (int i = 0; i < 6000 && !ready(); i++)
+    for (int i = 0; i < 2000 && !ready(); i++)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return ready();
   }
@@ -226,6 +237,22 @@ class ServerBenchRig {
 
  private:
   pid_t lm_launcher = 0;
+
+  // Below the usual range of outgoing ports and apart from the tests'
+  // ports; a block another run holds is passed over.
+  void pick_ports()
+  {
+    std::mt19937 gen(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)) ^
+                     static_cast<unsigned>(port));
+    for (int tries = 0; tries < 100; tries++) {
+      port = 10000 + static_cast<int>(gen() % 150) * 64;
+      lm_port = port + 40;
+      if (loopback_port_free(port) && loopback_port_free(port + 1) && loopback_port_free(lm_port))
+        break;
+    }
+    setenv("QUARN_PORT", std::to_string(port).c_str(), 1);
+    setenv("QUARN_LM_PORT", std::to_string(lm_port).c_str(), 1);
+  }
   pid_t spawn(const std::vector<std::string> &args)
   {
     pid_t p = fork();
