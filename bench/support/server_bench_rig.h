@@ -120,9 +120,6 @@ class ServerBenchRig {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }
-  // As root the login manager runs in a private process namespace: a login
-  // manager of another run or test on this host would otherwise make it
-  // refuse to start as a second instance.
   // A login manager that did not come up is stopped and started again on
   // another block of ports, twice at the most.
   bool start_lm()
@@ -151,6 +148,9 @@ class ServerBenchRig {
       lm_launcher = 0;
     }
   }
+  // As root the login manager runs in a private process namespace: a login
+  // manager of another run or test on this host would otherwise make it
+  // refuse to start as a second instance.
   bool start_lm_once()
   {
     if (geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0) {
