@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -420,6 +421,9 @@ TEST(ServerKidNotice, ClientThatNeverReadsIsDroppedAfterASecond)
     ASSERT_EQ(ioctl(fd, SIOCSIFMTU, &ifr), 0) << strerror(errno);
     close(fd);
   }
+  // The send buffer also grows by itself up to the namespace's tcp_wmem
+  // (megabytes on some hosts): one page at most fills it at once.
+  std::ofstream("/proc/sys/net/ipv4/tcp_wmem") << "4096 4096 4096\n";
   TempUniverse u;
   write_file(u.universe + "/Server_status", "QUARN_PORT_NUMBER:\t1\n");
   PortBlock ports(1);
@@ -449,7 +453,8 @@ TEST(ServerKidNotice, ClientThatNeverReadsIsDroppedAfterASecond)
   double held = 0;
   bool dropped = false;
   int sent = 0;
-  for (; sent < 300000 && !dropped; sent++) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  for (; std::chrono::steady_clock::now() < give_up && !dropped; sent++) {
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(kid.order(notice("sleeper", 'U')));
     ASSERT_EQ(kid.recv_int(), 0) << sent;
