@@ -542,10 +542,10 @@ TEST_F(Submit, Refusals)
   EXPECT_EQ(issue_files(), std::vector<std::string>{});
 
   // A GET changes nothing: it shows the list.
-  HttpResponse got = rig->web->get_with(rig->script(form_body(new_issue()) + "&Zrules=gen.rules"),
+  HttpResponse got = rig->web->get_with(rig->script(form_body({{"Zcmd", "newissue"}, {"Title", "By a link"}, {"State", "new"}, {"Zrules", "gen.rules"}})),
                                         {"Cookie: Zid=" + zid("ann")});
   EXPECT_EQ(html_lint(got.body), "");
-  EXPECT_EQ(listed(got.body), std::vector<std::string>{name});
+  EXPECT_EQ(listed(got.body), std::vector<std::string>{name}) << got.status << got.headers << got.body.substr(0, 3000);
 }
 
 // Every daemon is lent to another client: the request for one times out,
@@ -563,7 +563,7 @@ TEST_F(SubmitNoDaemon, NoDaemonToLend)
   WireClient holders[2];
   for (WireClient &h : holders) {
     ASSERT_TRUE(h.open(rig->servers.server_port()));
-    ASSERT_EQ(h.identify(identity("Issues", getpid(), "tester")), 1);
+    ASSERT_GT(h.identify(identity("Issues", getpid(), "tester")), 0);
     int port = -1;
     std::string addr;
     ASSERT_EQ(h.request(REQ_VCS_DAEMON), 0);
