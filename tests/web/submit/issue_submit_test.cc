@@ -130,7 +130,6 @@ class Submit : public ::testing::Test {
     rig->rules("gen.rules", "");
     rig->rules("log.rules", "VK_LOG\tYES\n");
     rig->rules("ro.rules", "FORM_READONLY\tYes\n");
-    rig->rules("enh.rules", "MODE\tEnhanced\n");
     ASSERT_TRUE(rig->web->start()) << rig->web->server_output();
     for (const char *user : {"ann", "bob", "lou", "rex"})
       zids.push_back(login(user, std::string(user) + "pw1"));
