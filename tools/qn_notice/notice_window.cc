@@ -96,7 +96,9 @@ int notice_button_code(const char *button_text, int position)
   const char *colon = strchr(button_text, ':');
   if (colon == nullptr)
     return position;
-  return atoi(colon + 1);
+  // Decimal up to the end of the text, as atoi reads it; a number beyond an
+  // int keeps its low bits (the exit status keeps only eight of them).
+  return static_cast<int>(strtoll(colon + 1, nullptr, 10));
 }
 
 void load_notice_file(Widget label, const char *path)
@@ -109,9 +111,8 @@ void load_notice_file(Widget label, const char *path)
   FILE *fp = qn_fopen(path, "r", QN_MODE_LOCAL);
   if (fp == nullptr)
     return;
-  const size_t want = st.st_size > 0 && static_cast<unsigned long long>(st.st_size) < File_text_max
-                          ? static_cast<size_t>(st.st_size)
-                          : (st.st_size > 0 ? File_text_max : 0);
+  const long long size = static_cast<long long>(st.st_size);
+  const size_t want = size > 0 ? static_cast<size_t>(std::min<long long>(size, File_text_max)) : 0;
   char buffer[File_text_max + 1];
   size_t got = want > 0 ? qn_fread(buffer, 1, want, fp, QN_MODE_LOCAL) : 0;
   qn_fclose(fp, QN_MODE_LOCAL);
