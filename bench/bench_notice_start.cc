@@ -128,20 +128,29 @@ void BM_plain_label_and_button(benchmark::State &state)
 }
 
 BENCHMARK(BM_notice_four_fields_eight_buttons)
-    ->Iterations(8)
-    ->Repetitions(3)
+    ->Iterations(4)
+    ->Repetitions(9)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_label_and_button)
-    ->Iterations(8)
-    ->Repetitions(3)
+    ->Iterations(4)
+    ->Repetitions(9)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 QN_BENCH_RATIO("qn_notice start to mapped (4 fields, 8 buttons) / plain label and button",
-               "BM_notice_four_fields_eight_buttons/iterations:8/repeats:3_median",
-               "BM_plain_label_and_button/iterations:8/repeats:3_median");
+               "BM_notice_four_fields_eight_buttons/iterations:4/repeats:9_median",
+               "BM_plain_label_and_button/iterations:4/repeats:9_median");
 
 } // namespace
 
-QN_BENCH_MAIN()
+// The two programs' repetitions take turns, so that a change in the
+// machine's load between them falls on both alike.
+int main(int argc, char **argv)
+{
+  std::vector<char *> args(argv, argv + argc);
+  args.insert(args.begin() + 1, const_cast<char *>("--benchmark_enable_random_interleaving=true"));
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  return qnbench::run_benchmarks(count, args.data());
+}
