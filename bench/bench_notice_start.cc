@@ -129,18 +129,18 @@ void BM_plain_label_and_button(benchmark::State &state)
 
 BENCHMARK(BM_notice_four_fields_eight_buttons)
     ->Iterations(4)
-    ->Repetitions(9)
+    ->Repetitions(15)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plain_label_and_button)
     ->Iterations(4)
-    ->Repetitions(9)
+    ->Repetitions(15)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 QN_BENCH_RATIO("qn_notice start to mapped (4 fields, 8 buttons) / plain label and button",
-               "BM_notice_four_fields_eight_buttons/iterations:4/repeats:9_median",
-               "BM_plain_label_and_button/iterations:4/repeats:9_median");
+               "BM_notice_four_fields_eight_buttons/iterations:4/repeats:15_median",
+               "BM_plain_label_and_button/iterations:4/repeats:15_median");
 
 } // namespace
 
