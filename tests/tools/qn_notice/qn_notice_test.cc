@@ -103,6 +103,18 @@ TEST_F(QnNotice, ADefaultThatNamesNoButtonsWholeTextLeavesNone)
   }
 }
 
+TEST_F(QnNotice, ReturnInAFieldPressesTheDefault)
+{
+  ProbeDump d;
+  auto app = start({"-field", "name", "-button", "A:2", "-button", "B:3", "-default", "B:3"}, &d);
+  ASSERT_TRUE(app);
+  type_into(*app, "name", "typed");
+  x_.key("Return");
+  ASSERT_TRUE(app->wait_exit());
+  EXPECT_EQ(app->exit_status(), 3);
+  EXPECT_EQ(app->out(), "name=\"typed\"\n");
+}
+
 TEST_F(QnNotice, FieldsSitBesideTheirCaptionsAndArePrintedInOrder)
 {
   ProbeDump d;
