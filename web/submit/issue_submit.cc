@@ -2,6 +2,8 @@
 #include "issue_submit.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -343,6 +345,25 @@ void store_panes(const char *name)
       eprintf("html_submit: pane %d of %s was not stored - %d\n", p + 1, name, r);
 }
 
+// The after-scripts' request has no answer, and a daemon given back drops
+// its connection at once, perhaps before it has read that request. So the
+// daemon is given back only once it has read everything: the end of what
+// was sent, and its own end of the connection in reply (bounded).
+void give_back_after_scripts(int sock)
+{
+  const int Bound_ms = 30000;
+  if (shutdown(sock, SHUT_WR) == 0) {
+    char sink[512];
+    for (int waited = 0; waited < Bound_ms; waited += 100) {
+      pollfd p{sock, POLLIN, 0};
+      const int ready = poll(&p, 1, 100);
+      if (ready < 0 || (ready == 1 && recv(sock, sink, sizeof sink, 0) <= 0))
+        break;
+    }
+  }
+  vcs_daemon_disconnect(sock);
+}
+
 [[noreturn]] void db_write_error_and_end()
 {
   char *text = nullptr;
@@ -619,7 +640,7 @@ int html_new_issue(int argc, char **argv)
   }
   vk_after_scripts(sock, name.c_str(), Issue_file, email.c_str(), SUBMIT_OP_CREATE);
   clear_env(sock);
-  vcs_daemon_disconnect(sock);
+  give_back_after_scripts(sock);
   remove_issue_file();
   qn_free_summary_item(Attr_descs, item);
   return status;
@@ -719,7 +740,7 @@ int html_mod_issue(int argc, char **argv)
   }
   vk_after_scripts(sock, name, Issue_file, email.c_str(), SUBMIT_OP_MODIFY);
   clear_env(sock);
-  vcs_daemon_disconnect(sock);
+  give_back_after_scripts(sock);
   qn_mod_complete();
   remove_issue_file();
   qn_free_summary_item(Attr_descs, item);
