@@ -424,6 +424,27 @@ TEST_F(SubmitBaton, TheNextNumberAndTheBaton)
   EXPECT_EQ(prs(issue(3)), "1.1\n");
 }
 
+// An introduction another client keeps for good: the web gives up after
+// thirty tries a second apart, and introduces nothing.
+TEST_F(SubmitBaton, GivesUpWhenTheBatonStaysHeld)
+{
+  ASSERT_EQ(join(), "");
+  int result = -9;
+  file_summary_t *item = take_baton(issue(1), &result);
+  ASSERT_EQ(result, 0);
+  HttpResponse r = post(new_issue());
+  EXPECT_EQ(h2(r.body),
+            "Error: intro_request: another client kept the introduction of the group; please try again later.")
+      << r.body;
+  give_baton_back();
+  qn_free_summary_item(attr, item);
+  leave();
+  EXPECT_FALSE(file_exists(group + "/Info/" + issue(1)));
+  EXPECT_FALSE(file_exists(sfile(issue(1))));
+  EXPECT_EQ(issue_files(), std::vector<std::string>{});
+  EXPECT_EQ(records(), std::vector<std::string>{});
+}
+
 // From the second state to the fifth, back to the first, and a change that
 // keeps the state; Apply shows the form of the new version.
 TEST_F(Submit, ModificationsThroughTheStates)
