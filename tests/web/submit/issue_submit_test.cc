@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "browser.h"
@@ -713,6 +714,16 @@ TEST_F(Submit, BadInput)
   EXPECT_FALSE(file_exists(group + "/Info/" + issue(2)));
   EXPECT_EQ(records(), std::vector<std::string>{});
   EXPECT_EQ(issue_files(), std::vector<std::string>{});
+
+  // The run's statuses: -1 for a value that is no choice, 0 for a bad date.
+  for (const auto &[field, value, status] : std::vector<std::tuple<std::string, std::string, int>>{
+           {"Severity", "Huge", 255}, {"Due", "tomorrow", 0}}) {
+    Fields f = with(new_issue(), field, value);
+    f.push_back({"Zrules", "gen.rules"});
+    CgiRun run = rig->web->cgi_post(form_body(f));
+    run.env.set("HTTP_COOKIE", "Zid=" + zid("ann"));
+    EXPECT_EQ(rig->web->run_cgi(run).status, status) << field;
+  }
 
   // A separator line in a pane stays text of that pane.
   const auto separator_lines = [](const std::string &text) {
