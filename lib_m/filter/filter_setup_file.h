@@ -1,0 +1,54 @@
+#ifndef FILTER_SETUP_FILE_H
+#define FILTER_SETUP_FILE_H
+
+// The line file under the saved filter setups (filter_setups.h), without
+// widgets: its paths, its keys, its fields, reading it whole and rewriting
+// it whole. Local files only.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace filter_setup_file {
+
+// "<home>/.quarn-init", with ".<QUARN_USER>" when that is set and not empty.
+std::string file_path();
+inline std::string backup_path(const std::string &file) { return file + ".BAK"; }
+inline std::string temp_path(const std::string &file) { return file + ".TMP"; }
+
+// The text with CR, LF and TAB turned into blanks.
+std::string blanked(std::string_view text);
+
+// "P.G.filter.id:" for a named setup (id not empty), "P.G.filter:" else.
+std::string setup_key(const std::string &prog, const std::string &group, const std::string &id);
+// "P.G.FILTER_LABEL:" and "P.G.FILTER_DEFAULT:".
+std::string label_key(const std::string &prog, const std::string &group);
+std::string default_key(const std::string &prog, const std::string &group);
+
+// The TAB-separated field n (from 0) of a line; false when the line has
+// fewer fields. A line without any TAB has none that a reader takes.
+bool field(std::string_view line, int n, std::string_view *out);
+// Field 0, or "" for a line without a TAB.
+std::string_view first_field(std::string_view line);
+inline bool is_comment(std::string_view line) { return !line.empty() && line[0] == '#'; }
+
+// The lines of the file whole, whatever their length, without their
+// newlines; a last line without one is a line too, and empty lines are
+// left out. False when the file cannot be opened for reading.
+bool read_lines(const std::string &path, std::vector<std::string> *lines);
+
+// Replaces the file with the text (lines ending in newlines). The text goes
+// to the temporary beside it, is flushed, synced and renamed over the file;
+// before that rename the file as it is becomes the backup (a hard link to
+// it, or a copy where no link can be made; an empty backup when there is no
+// file and no backup yet). Nothing changes when a step fails:
+//   no temporary, or a write to it fails:
+//     "<op>: Unable to write file [<file>].\n" and the abort line
+//   no backup: "<op>: Unable to create temporary file [<backup>].\n" and
+//     the abort line
+// on the error output. 0, or -1.
+int rewrite(const std::string &path, const std::string &text, const char *op, const char *abort_line);
+
+} // namespace filter_setup_file
+
+#endif
