@@ -186,19 +186,19 @@ int rewrite(const std::string &path, const std::string &text, const char *op, co
   const std::string tmp = temp_path(path);
   if (!write_new(tmp, text.data(), text.size(), have_old ? &old : nullptr)) {
     eprintf("%s: Unable to write file [%s].\n", op, path.c_str());
-    eprintf("%s", abort_line);
+    eprintf("%s\n", abort_line);
     return -1;
   }
   if (!make_backup(path, have_old ? &old : nullptr)) {
     unlink(tmp.c_str());
     eprintf("%s: Unable to create temporary file [%s].\n", op, backup_path(path).c_str());
-    eprintf("%s", abort_line);
+    eprintf("%s\n", abort_line);
     return -1;
   }
   if (qn_rename(tmp.c_str(), path.c_str(), QN_MODE_LOCAL) != 0) {
     unlink(tmp.c_str());
     eprintf("%s: Unable to write file [%s].\n", op, path.c_str());
-    eprintf("%s", abort_line);
+    eprintf("%s\n", abort_line);
     return -1;
   }
   return 0;

@@ -46,7 +46,7 @@ bool read_lines(const std::string &path, std::vector<std::string> *lines);
 //     "<op>: Unable to write file [<file>].\n" and the abort line
 //   no backup: "<op>: Unable to create temporary file [<backup>].\n" and
 //     the abort line
-// on the error output. 0, or -1.
+// on the error output (abort_line is given without its newline). 0, or -1.
 int rewrite(const std::string &path, const std::string &text, const char *op, const char *abort_line);
 
 } // namespace filter_setup_file

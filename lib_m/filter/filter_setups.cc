@@ -65,13 +65,14 @@ panel_item_t *panel_chain()
   return panel != nullptr ? static_cast<panel_item_t *>(QnGetUserData(panel)) : nullptr;
 }
 
-// The refusal of a rewrite before the filter is bound.
+// The refusal of a rewrite before the filter is bound (the abort line
+// without its newline).
 bool refuse_unbound(const char *op, const char *abort_line)
 {
   if (attr_control_widget() != nullptr)
     return false;
   dprintf("%s() called before prime_filter()!\n", op);
-  dprintf("%s", abort_line);
+  dprintf("%s\n", abort_line);
   return true;
 }
 
@@ -229,7 +230,7 @@ const char *getUserFilterFileBackup()
 
 int save_filter_setup(const char *prog_name, const char *id_arg, int is_default)
 {
-  const char *abort_line = " ...Filter save operation aborted.\n";
+  const char *abort_line = " ...Filter save operation aborted.";
   if (refuse_unbound("save_filter_setup", abort_line))
     return -1;
   const std::string prog = str(prog_name), group = str(qn_group_name()), id = fsf::blanked(str(id_arg));
@@ -279,14 +280,14 @@ int save_filter_setup(const char *prog_name, const char *id_arg, int is_default)
 
 int modify_filter(const char *prog_name, const char *old_arg, const char *new_arg, int make_default)
 {
-  const char *abort_line = " ...Filter modify operation aborted.\n";
+  const char *abort_line = " ...Filter modify operation aborted.";
   if (refuse_unbound("modify_filter", abort_line))
     return -1;
   const std::string prog = str(prog_name), group = str(qn_group_name());
   const std::string old_name = fsf::blanked(str(old_arg)), new_name = fsf::blanked(str(new_arg));
   if (old_name.empty() || new_name.empty()) {
     eprintf("modify_filter(): a setup needs a name.\n");
-    eprintf("%s", abort_line);
+    eprintf("%s\n", abort_line);
     return -1;
   }
   const std::string old_key = fsf::setup_key(prog, group, old_name);
@@ -330,13 +331,13 @@ int modify_filter(const char *prog_name, const char *old_arg, const char *new_ar
 
 int delete_filter(const char *prog_name, const char *name_arg)
 {
-  const char *abort_line = " ...Filter delete operation aborted.\n";
+  const char *abort_line = " ...Filter delete operation aborted.";
   if (refuse_unbound("delete_filter", abort_line))
     return -1;
   const std::string prog = str(prog_name), group = str(qn_group_name()), name = fsf::blanked(str(name_arg));
   if (name.empty()) {
     eprintf("delete_filter(): a setup needs a name.\n");
-    eprintf("%s", abort_line);
+    eprintf("%s\n", abort_line);
     return -1;
   }
   const std::string key = fsf::setup_key(prog, group, name);

@@ -88,7 +88,7 @@ TEST(FilterSetupFile, ARewriteKeepsTheOldFileAsTheBackupAndTheModeBits)
   const std::string path = dir.file(".quarn-init");
   write_file(path, "old\tbytes\nno newline at the end", 0600);
   write_file(path + ".BAK", "an older backup\n");
-  ASSERT_EQ(fsf::rewrite(path, "new\tbytes\n", "save_filter_setup", " ...aborted.\n"), 0);
+  ASSERT_EQ(fsf::rewrite(path, "new\tbytes\n", "save_filter_setup", " ...aborted."), 0);
   EXPECT_EQ(read_file(path), "new\tbytes\n");
   EXPECT_EQ(read_file(path + ".BAK"), "old\tbytes\nno newline at the end");
   struct stat st;
@@ -98,16 +98,30 @@ TEST(FilterSetupFile, ARewriteKeepsTheOldFileAsTheBackupAndTheModeBits)
   EXPECT_FALSE(qntest::file_exists(path + ".BAK.TMP"));
 
   // The next rewrite moves the backup on by one.
-  ASSERT_EQ(fsf::rewrite(path, "newer\n", "save_filter_setup", " ...aborted.\n"), 0);
+  ASSERT_EQ(fsf::rewrite(path, "newer\n", "save_filter_setup", " ...aborted."), 0);
   EXPECT_EQ(read_file(path), "newer\n");
   EXPECT_EQ(read_file(path + ".BAK"), "new\tbytes\n");
+}
+
+TEST(FilterSetupFile, PathsOfAnyLengthAreTakenWhole)
+{
+  TempDir dir("qnsetups");
+  std::string home = dir.path();
+  while (home.size() < 300)
+    home += "/a_rather_long_directory_name";
+  qntest::make_dirs(home);
+  const std::string path = home + "/.quarn-init";
+  write_file(path, "old\n");
+  ASSERT_EQ(fsf::rewrite(path, "new\n", "save_filter_setup", " ...aborted."), 0);
+  EXPECT_EQ(read_file(path), "new\n");
+  EXPECT_EQ(read_file(path + ".BAK"), "old\n");
 }
 
 TEST(FilterSetupFile, WithoutAFileAnEmptyBackupIsMadeButAnOlderOneStays)
 {
   TempDir dir("qnsetups");
   const std::string path = dir.file(".quarn-init");
-  ASSERT_EQ(fsf::rewrite(path, "first\n", "save_filter_setup", " ...aborted.\n"), 0);
+  ASSERT_EQ(fsf::rewrite(path, "first\n", "save_filter_setup", " ...aborted."), 0);
   EXPECT_EQ(read_file(path), "first\n");
   ASSERT_TRUE(qntest::file_exists(path + ".BAK"));
   EXPECT_EQ(read_file(path + ".BAK"), "");
@@ -115,7 +129,7 @@ TEST(FilterSetupFile, WithoutAFileAnEmptyBackupIsMadeButAnOlderOneStays)
   // A backup that may hold the only copy of earlier setups is not emptied.
   unlink(path.c_str());
   write_file(path + ".BAK", "the only copy\n");
-  ASSERT_EQ(fsf::rewrite(path, "again\n", "save_filter_setup", " ...aborted.\n"), 0);
+  ASSERT_EQ(fsf::rewrite(path, "again\n", "save_filter_setup", " ...aborted."), 0);
   EXPECT_EQ(read_file(path), "again\n");
   EXPECT_EQ(read_file(path + ".BAK"), "the only copy\n");
 }
@@ -130,9 +144,9 @@ TEST(FilterSetupFile, AStepThatFailsChangesNothing)
   // No temporary can be made beside the file.
   qntest::make_dirs(path + ".TMP");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(fsf::rewrite(path, "lost\n", "modify_filter", " ...Filter modify operation aborted.\n"), -1);
+  EXPECT_EQ(fsf::rewrite(path, "lost\n", "modify_filter", " ...Filter modify operation aborted."), -1);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("modify_filter: Unable to write file [" + path + "].\n ...Filter modify operation aborted.\n"),
+  EXPECT_NE(err.find("modify_filter: Unable to write file [" + path + "].\n ...Filter modify operation aborted."),
             std::string::npos)
       << err;
   EXPECT_EQ(read_file(path), "current\n");
@@ -143,10 +157,10 @@ TEST(FilterSetupFile, AStepThatFailsChangesNothing)
   unlink((path + ".BAK").c_str());
   qntest::make_dirs(path + ".BAK/inside");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(fsf::rewrite(path, "lost\n", "delete_filter", " ...Filter delete operation aborted.\n"), -1);
+  EXPECT_EQ(fsf::rewrite(path, "lost\n", "delete_filter", " ...Filter delete operation aborted."), -1);
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("delete_filter: Unable to create temporary file [" + path +
-                     ".BAK].\n ...Filter delete operation aborted.\n"),
+                     ".BAK].\n ...Filter delete operation aborted."),
             std::string::npos)
       << err;
   EXPECT_EQ(read_file(path), "current\n");
@@ -156,7 +170,7 @@ TEST(FilterSetupFile, AStepThatFailsChangesNothing)
   // A home that does not exist cannot be written either.
   const std::string nowhere = dir.file("gone/.quarn-init");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(fsf::rewrite(nowhere, "lost\n", "save_filter_setup", " ...Filter save operation aborted.\n"), -1);
+  EXPECT_EQ(fsf::rewrite(nowhere, "lost\n", "save_filter_setup", " ...Filter save operation aborted."), -1);
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("save_filter_setup: Unable to write file [" + nowhere + "]."), std::string::npos) << err;
 }

@@ -339,7 +339,7 @@ TEST_F(FilterSetups, LoadingSetsEveryItemWithoutCountingAndLeavesTheOthers)
   const std::string key = P + "filter.mine:\t";
   write_file(file(), lines({P + "FILTER_LABEL:\tmine", key + "ModDate\t", key + "Title:\t*",
                             key + "State:\t6:\t0", key + "Priority:\t4:\t7", key + "Platforms:\t1073741825:99:\t0",
-                            key + "Wide:\t1:-2147483648:\t0", key + "Urgent:\t1:\t0", key + "Due:\t01/02/2027\t0",
+                            key + "Wide:\t-2147483648:1:\t0", key + "Urgent:\t1:\t0", key + "Due:\t01/02/2027\t0",
                             key + "Owner:\t5:\t0", key + "Nosuch:\tx\t0", key + "Banner:\t3:\t0",
                             key + "Notes:\tfirst\t2", key + "Notes:\tsecond\t-1", key + "no label or value",
                             P + "filter.other:\tNotes:\tnot this one\t0"}));
@@ -363,7 +363,7 @@ TEST_F(FilterSetups, LoadingSetsEveryItemWithoutCountingAndLeavesTheOthers)
   EXPECT_EQ(set_of(d, {"Platforms", "p0"}), "1");
   EXPECT_EQ(set_of(d, {"Platforms", "p30"}), "1");
   EXPECT_EQ(set_of(d, {"Platforms", "p1"}), "0");
-  EXPECT_EQ(set_of(d, {"Wide", "w0"}), "1");
+  EXPECT_EQ(set_of(d, {"Wide", "w0"}), "0");
   EXPECT_EQ(set_of(d, {"Wide", "w31"}), "1");
   EXPECT_EQ(set_of(d, {"Urgent", "Ignore"}), "0");
   EXPECT_EQ(value_of(d, "Due"), "01/02/2027");
@@ -418,8 +418,9 @@ TEST_F(FilterSetups, TheMenuOffersTheSetupsOfThisProgramAndGroupAndAChoiceLoadsO
                             P + "filter.third:\tTitle:\tfrom third\t0"}));
   auto p = start();
   EXPECT_EQ(p->cmd("menu @null"), "0 second");
-  ProbeDump d = p->dump();
-  std::vector<const ProbeWidget *> t = menu_toggles(d);
+  const ProbeDump first = p->dump();
+  ProbeDump d = first;
+  std::vector<const ProbeWidget *> t = menu_toggles(first);
   ASSERT_EQ(t.size(), 3u) << d.text();
   EXPECT_EQ(t[0]->get("label"), "first");
   EXPECT_EQ(t[1]->get("label"), "second");
@@ -434,6 +435,8 @@ TEST_F(FilterSetups, TheMenuOffersTheSetupsOfThisProgramAndGroupAndAChoiceLoadsO
   d = p->dump();
   std::vector<const ProbeWidget *> again = menu_toggles(d);
   ASSERT_EQ(again.size(), 3u);
+  for (size_t k = 0; k < again.size(); k++)
+    EXPECT_EQ(again[k]->get("win"), t[k]->get("win")) << k;
   EXPECT_EQ(again[2]->get("set"), "1");
   EXPECT_EQ(again[1]->get("set"), "0");
   EXPECT_EQ(d.named("SaveButton")->get("label"), "Save Filter - 'third'");
@@ -484,18 +487,18 @@ TEST_F(FilterSetups, BeforeTheFilterIsBoundNothingIsTouchedAndWithoutAFileReader
   EXPECT_EQ(p->cmd("modify mine ours 1"), "-1");
   EXPECT_EQ(p->cmd("delete mine"), "-1");
   EXPECT_EQ(p->cmd("load mine"), "-1");
-  EXPECT_EQ(p->cmd("menu @null"), "-1 ");
+  EXPECT_EQ(p->cmd("menu @null"), "-1 untouched");
   EXPECT_EQ(read_file(file()), text);
   EXPECT_FALSE(qntest::file_exists(file() + ".BAK"));
   EXPECT_EQ(value_of(p->dump(), "Title"), "");
-  const std::string err = p->err();
+  const std::string out = p->out();
   for (const std::string line :
        {"save_filter_setup() called before prime_filter()!\n ...Filter save operation aborted.\n",
         "modify_filter() called before prime_filter()!\n ...Filter modify operation aborted.\n",
         "delete_filter() called before prime_filter()!\n ...Filter delete operation aborted.\n",
         "load_filter_setup() called before prime_filter()!\nBad plan....\nTerminating load operation.\n",
         "populate_filter_menu() called before prime_filter()!\nBad plan....\nTerminating populate operation.\n"})
-    EXPECT_NE(err.find(line), std::string::npos) << line << "\nin\n" << err;
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\nin\n" << out;
   // The list needs no filter.
   EXPECT_EQ(p->cmd("list"), "0 mine:1");
 
@@ -505,12 +508,12 @@ TEST_F(FilterSetups, BeforeTheFilterIsBoundNothingIsTouchedAndWithoutAFileReader
   EXPECT_EQ(p->cmd("prime").substr(0, 6), "prime ");
   EXPECT_EQ(p->cmd("load mine"), "-1");
   EXPECT_EQ(p->cmd("menu @null"), "-1 ");
-  EXPECT_NE(p->err().find("No init file: [" + file() + "] found.\n"), std::string::npos);
-  EXPECT_NE(p->err().find("load_filter_list():  No init file: [" + file() + "] found.\n"), std::string::npos);
+  EXPECT_NE(p->out().find("No init file: [" + file() + "] found.\n"), std::string::npos);
+  EXPECT_NE(p->out().find("load_filter_list():  No init file: [" + file() + "] found.\n"), std::string::npos);
   EXPECT_EQ(p->cmd("delete nothing"), "0");
   EXPECT_EQ(read_file(file()), "");
   EXPECT_EQ(p->cmd("save mine 0"), "0");
-  EXPECT_NE(p->err().find("save_filter_setup():  Save of filter setup complete.\n"), std::string::npos);
+  EXPECT_NE(p->out().find("save_filter_setup():  Save of filter setup complete.\n"), std::string::npos);
   EXPECT_EQ(p->cmd("list"), "0 mine:0");
 }
 
