@@ -18,7 +18,7 @@ namespace filter_setup_file {
 
 namespace {
 
-constexpr size_t Chunk = 4096;
+constexpr size_t Chunk = 65536;
 
 struct file_closer {
   void operator()(FILE *fp) const
@@ -49,17 +49,17 @@ bool write_new(const std::string &path, const char *bytes, size_t n, const struc
   return ok;
 }
 
-// The file's bytes, for a backup made by copying; false when unreadable.
+// The file's bytes; false when unreadable.
 bool read_bytes(const std::string &path, std::string *out)
 {
   file_ptr fp(qn_fopen(path.c_str(), "r", QN_MODE_LOCAL));
   if (fp == nullptr)
     return false;
   out->clear();
-  char buf[Chunk];
+  std::vector<char> buf(Chunk);
   size_t n = 0;
-  while ((n = qn_fread(buf, 1, sizeof buf, fp.get(), QN_MODE_LOCAL)) > 0)
-    out->append(buf, n);
+  while ((n = qn_fread(buf.data(), 1, buf.size(), fp.get(), QN_MODE_LOCAL)) > 0)
+    out->append(buf.data(), n);
   return ferror(fp.get()) == 0;
 }
 
@@ -152,30 +152,18 @@ std::string_view first_field(std::string_view line)
   return field(line, 0, &f) ? f : std::string_view();
 }
 
+bool read_text(const std::string &path, std::string *text)
+{
+  return read_bytes(path, text);
+}
+
 bool read_lines(const std::string &path, std::vector<std::string> *lines)
 {
   lines->clear();
-  file_ptr fp(qn_fopen(path.c_str(), "r", QN_MODE_LOCAL));
-  if (fp == nullptr)
+  std::string text;
+  if (!read_bytes(path, &text))
     return false;
-  char buf[Chunk];
-  std::string line;
-  bool open_line = false;
-  while (qn_fgets(buf, sizeof buf, fp.get(), QN_MODE_LOCAL) != nullptr) {
-    const size_t n = strlen(buf);
-    open_line = true;
-    if (n > 0 && buf[n - 1] == '\n') {
-      line.append(buf, n - 1);
-      if (!line.empty())
-        lines->push_back(std::move(line));
-      line.clear();
-      open_line = false;
-    } else {
-      line.append(buf, n);
-    }
-  }
-  if (open_line && !line.empty())
-    lines->push_back(std::move(line));
+  each_line(text, [&](std::string_view l) { lines->emplace_back(l); });
   return true;
 }
 

@@ -32,9 +32,27 @@ bool field(std::string_view line, int n, std::string_view *out);
 std::string_view first_field(std::string_view line);
 inline bool is_comment(std::string_view line) { return !line.empty() && line[0] == '#'; }
 
-// The lines of the file whole, whatever their length, without their
-// newlines; a last line without one is a line too, and empty lines are
-// left out. False when the file cannot be opened for reading.
+// The file's bytes whole; false when it cannot be opened for reading.
+bool read_text(const std::string &path, std::string *text);
+
+// Calls f with each line of the text, whatever its length, without its
+// newline; a last line without one is a line too, and empty lines are left
+// out.
+template <class F> void each_line(std::string_view text, F f)
+{
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    if (nl == std::string_view::npos)
+      nl = text.size();
+    if (nl > at)
+      f(text.substr(at, nl - at));
+    at = nl + 1;
+  }
+}
+
+// The lines of the file as each_line gives them; false when the file
+// cannot be opened for reading.
 bool read_lines(const std::string &path, std::vector<std::string> *lines);
 
 // Replaces the file with the text (lines ending in newlines). The text goes

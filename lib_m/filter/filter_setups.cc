@@ -123,20 +123,6 @@ std::vector<std::string> setup_ids(const std::vector<std::string> &lines, const 
   return ids;
 }
 
-std::string joined(const std::vector<std::string> &lines, size_t extra)
-{
-  size_t size = extra;
-  for (const std::string &l : lines)
-    size += l.size() + 1;
-  std::string text;
-  text.reserve(size);
-  for (const std::string &l : lines) {
-    text += l;
-    text += '\n';
-  }
-  return text;
-}
-
 // Sets one panel item from a line's value.
 void set_item(const panel_item_t *item, std::string_view value)
 {
@@ -239,39 +225,35 @@ int save_filter_setup(const char *prog_name, const char *id_arg, int is_default)
   const std::string dflt = fsf::default_key(prog, group);
   const std::string path = fsf::file_path();
 
-  std::vector<std::string> lines;
-  fsf::read_lines(path, &lines);
-  std::vector<std::string> kept;
-  kept.reserve(lines.size());
-  for (std::string &l : lines) {
+  std::string old_text;
+  fsf::read_text(path, &old_text);
+  std::string text;
+  text.reserve(old_text.size() + 4096);
+  fsf::each_line(old_text, [&](std::string_view l) {
     if (!fsf::is_comment(l)) {
       const std::string_view first = fsf::first_field(l);
       std::string_view second;
       if (!first.empty() && first == key)
-        continue;
+        return;
       if (!id.empty() && first == label && fsf::field(l, 1, &second) && second == id)
-        continue;
+        return;
       // Only P.G's own default lines: another program's key may end in
       // the same text.
       if (is_default && first == dflt)
-        continue;
+        return;
     }
-    kept.push_back(std::move(l));
-  }
+    text.append(l).append("\n");
+  });
 
-  std::string added;
   if (!id.empty()) {
-    added += label + "\t" + id + "\n";
+    text += label + "\t" + id + "\n";
     if (is_default)
-      added += dflt + "\t" + id + "\n";
+      text += dflt + "\t" + id + "\n";
   }
   if (Widget mod = mod_widget(); mod != nullptr)
-    added += key + "\tModDate\t" + fsf::blanked(text_of(mod)) + "\n";
+    text += key + "\tModDate\t" + fsf::blanked(text_of(mod)) + "\n";
   for (panel_item_t *item = panel_chain(); item != nullptr; item = item->next)
-    added += item_line(key, item);
-
-  std::string text = joined(kept, added.size());
-  text += added;
+    text += item_line(key, item);
   if (fsf::rewrite(path, text, "save_filter_setup", abort_line) != 0)
     return -1;
   dprintf("save_filter_setup():  Save of filter setup complete.\n");
@@ -298,35 +280,35 @@ int modify_filter(const char *prog_name, const char *old_arg, const char *new_ar
   const std::string old_label = label + "\t" + old_name, new_label = label + "\t" + new_name;
   const std::string path = fsf::file_path();
 
-  std::vector<std::string> lines;
-  fsf::read_lines(path, &lines);
-  std::vector<std::string> out;
-  out.reserve(lines.size() + 1);
+  std::string old_text;
+  fsf::read_text(path, &old_text);
+  std::string text;
+  text.reserve(old_text.size() + 256);
   bool had_default = false;
-  for (std::string &l : lines) {
+  fsf::each_line(old_text, [&](std::string_view l) {
     if (!fsf::is_comment(l)) {
       const std::string_view first = fsf::first_field(l);
       if (!first.empty() && first == old_key) {
-        out.push_back(new_key + l.substr(old_key.size()));
-        continue;
+        text.append(new_key).append(l.substr(old_key.size())).append("\n");
+        return;
       }
       if (make_default && first == dflt) {
-        out.push_back(new_default);
+        text.append(new_default).append("\n");
         had_default = true;
-        continue;
+        return;
       }
       if (!make_default && l == old_default)
-        continue;
+        return;
       if (l == old_label) {
-        out.push_back(new_label);
-        continue;
+        text.append(new_label).append("\n");
+        return;
       }
     }
-    out.push_back(std::move(l));
-  }
+    text.append(l).append("\n");
+  });
   if (make_default && !had_default)
-    out.push_back(new_default);
-  return fsf::rewrite(path, joined(out, 0), "modify_filter", abort_line);
+    text.append(new_default).append("\n");
+  return fsf::rewrite(path, text, "modify_filter", abort_line);
 }
 
 int delete_filter(const char *prog_name, const char *name_arg)
@@ -345,17 +327,17 @@ int delete_filter(const char *prog_name, const char *name_arg)
   const std::string the_label = fsf::label_key(prog, group) + "\t" + name;
   const std::string path = fsf::file_path();
 
-  std::vector<std::string> lines;
-  fsf::read_lines(path, &lines);
-  std::vector<std::string> out;
-  out.reserve(lines.size());
-  for (std::string &l : lines) {
+  std::string old_text;
+  fsf::read_text(path, &old_text);
+  std::string text;
+  text.reserve(old_text.size() + 1);
+  fsf::each_line(old_text, [&](std::string_view l) {
     if (!fsf::is_comment(l) &&
         ((!fsf::first_field(l).empty() && fsf::first_field(l) == key) || l == the_default || l == the_label))
-      continue;
-    out.push_back(std::move(l));
-  }
-  return fsf::rewrite(path, joined(out, 0), "delete_filter", abort_line);
+      return;
+    text.append(l).append("\n");
+  });
+  return fsf::rewrite(path, text, "delete_filter", abort_line);
 }
 
 int load_filter_setup(const char *prog_name, const char *id_arg)
