@@ -52,14 +52,23 @@ bool write_new(const std::string &path, const char *bytes, size_t n, const struc
 // The file's bytes; false when unreadable.
 bool read_bytes(const std::string &path, std::string *out)
 {
+  out->clear();
   file_ptr fp(qn_fopen(path.c_str(), "r", QN_MODE_LOCAL));
   if (fp == nullptr)
     return false;
-  out->clear();
-  std::vector<char> buf(Chunk);
-  size_t n = 0;
-  while ((n = qn_fread(buf.data(), 1, buf.size(), fp.get(), QN_MODE_LOCAL)) > 0)
-    out->append(buf.data(), n);
+  // Straight into the text, growing it only when the file grows meanwhile.
+  struct stat st;
+  size_t size = fstat(fileno(fp.get()), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+  size_t have = 0;
+  for (;;) {
+    out->resize(have + size + Chunk);
+    const size_t n = qn_fread(out->data() + have, 1, out->size() - have, fp.get(), QN_MODE_LOCAL);
+    have += n;
+    if (n == 0 || have < out->size())
+      break;
+    size = Chunk;
+  }
+  out->resize(have);
   return ferror(fp.get()) == 0;
 }
 

@@ -51,6 +51,44 @@ template <class F> void each_line(std::string_view text, F f)
   }
 }
 
+// What a rewrite does with one line of the old text.
+enum line_fate { KEEP_LINE, DROP_LINE, REPLACE_LINE };
+
+// Appends the lines of the text (as each_line gives them, each ending in a
+// newline) to out, as f decides for each: kept, dropped, or replaced by the
+// text it sets (a newline follows it). Runs of kept lines are copied at once.
+template <class F> void copy_lines(std::string_view text, std::string *out, F f)
+{
+  size_t at = 0, run = 0;
+  std::string replacement;
+  auto flush = [&](size_t end) {
+    out->append(text.substr(run, end - run));
+  };
+  while (at < text.size()) {
+    size_t nl = text.find('\n', at);
+    const bool unended = nl == std::string_view::npos;
+    if (unended)
+      nl = text.size();
+    if (nl == at) {
+      flush(at);
+      run = at = nl + 1;
+      continue;
+    }
+    const line_fate fate = f(text.substr(at, nl - at), &replacement);
+    if (fate != KEEP_LINE || unended) {
+      flush(fate == KEEP_LINE ? nl : at);
+      if (fate == REPLACE_LINE)
+        out->append(replacement);
+      if (fate != DROP_LINE)
+        out->push_back('\n');
+      run = nl + 1;
+    }
+    at = nl + 1;
+  }
+  if (run < text.size())
+    flush(text.size());
+}
+
 // The lines of the file as each_line gives them; false when the file
 // cannot be opened for reading.
 bool read_lines(const std::string &path, std::vector<std::string> *lines);

@@ -199,6 +199,10 @@ void label_save_button(Widget save_button, const std::string &id)
 
 std::string Path_buffer;
 std::string Backup_buffer;
+// The file as read and as rewritten, kept between rewrites: a large file
+// then costs no fresh memory at every save.
+std::string Old_text;
+std::string New_text;
 
 } // namespace
 
@@ -225,24 +229,25 @@ int save_filter_setup(const char *prog_name, const char *id_arg, int is_default)
   const std::string dflt = fsf::default_key(prog, group);
   const std::string path = fsf::file_path();
 
-  std::string old_text;
+  std::string &old_text = Old_text;
+  std::string &text = New_text;
   fsf::read_text(path, &old_text);
-  std::string text;
+  text.clear();
   text.reserve(old_text.size() + 4096);
-  fsf::each_line(old_text, [&](std::string_view l) {
-    if (!fsf::is_comment(l)) {
-      const std::string_view first = fsf::first_field(l);
-      std::string_view second;
-      if (!first.empty() && first == key)
-        return;
-      if (!id.empty() && first == label && fsf::field(l, 1, &second) && second == id)
-        return;
-      // Only P.G's own default lines: another program's key may end in
-      // the same text.
-      if (is_default && first == dflt)
-        return;
-    }
-    text.append(l).append("\n");
+  fsf::copy_lines(old_text, &text, [&](std::string_view l, std::string *) {
+    if (fsf::is_comment(l))
+      return fsf::KEEP_LINE;
+    const std::string_view first = fsf::first_field(l);
+    std::string_view second;
+    if (!first.empty() && first == key)
+      return fsf::DROP_LINE;
+    if (!id.empty() && first == label && fsf::field(l, 1, &second) && second == id)
+      return fsf::DROP_LINE;
+    // Only P.G's own default lines: another program's key may end in the
+    // same text.
+    if (is_default && first == dflt)
+      return fsf::DROP_LINE;
+    return fsf::KEEP_LINE;
   });
 
   if (!id.empty()) {
@@ -280,31 +285,32 @@ int modify_filter(const char *prog_name, const char *old_arg, const char *new_ar
   const std::string old_label = label + "\t" + old_name, new_label = label + "\t" + new_name;
   const std::string path = fsf::file_path();
 
-  std::string old_text;
+  std::string &old_text = Old_text;
+  std::string &text = New_text;
   fsf::read_text(path, &old_text);
-  std::string text;
+  text.clear();
   text.reserve(old_text.size() + 256);
   bool had_default = false;
-  fsf::each_line(old_text, [&](std::string_view l) {
-    if (!fsf::is_comment(l)) {
-      const std::string_view first = fsf::first_field(l);
-      if (!first.empty() && first == old_key) {
-        text.append(new_key).append(l.substr(old_key.size())).append("\n");
-        return;
-      }
-      if (make_default && first == dflt) {
-        text.append(new_default).append("\n");
-        had_default = true;
-        return;
-      }
-      if (!make_default && l == old_default)
-        return;
-      if (l == old_label) {
-        text.append(new_label).append("\n");
-        return;
-      }
+  fsf::copy_lines(old_text, &text, [&](std::string_view l, std::string *r) {
+    if (fsf::is_comment(l))
+      return fsf::KEEP_LINE;
+    const std::string_view first = fsf::first_field(l);
+    if (!first.empty() && first == old_key) {
+      r->assign(new_key).append(l.substr(old_key.size()));
+      return fsf::REPLACE_LINE;
     }
-    text.append(l).append("\n");
+    if (make_default && first == dflt) {
+      *r = new_default;
+      had_default = true;
+      return fsf::REPLACE_LINE;
+    }
+    if (!make_default && l == old_default)
+      return fsf::DROP_LINE;
+    if (l == old_label) {
+      *r = new_label;
+      return fsf::REPLACE_LINE;
+    }
+    return fsf::KEEP_LINE;
   });
   if (make_default && !had_default)
     text.append(new_default).append("\n");
@@ -327,15 +333,16 @@ int delete_filter(const char *prog_name, const char *name_arg)
   const std::string the_label = fsf::label_key(prog, group) + "\t" + name;
   const std::string path = fsf::file_path();
 
-  std::string old_text;
+  std::string &old_text = Old_text;
+  std::string &text = New_text;
   fsf::read_text(path, &old_text);
-  std::string text;
+  text.clear();
   text.reserve(old_text.size() + 1);
-  fsf::each_line(old_text, [&](std::string_view l) {
+  fsf::copy_lines(old_text, &text, [&](std::string_view l, std::string *) {
     if (!fsf::is_comment(l) &&
         ((!fsf::first_field(l).empty() && fsf::first_field(l) == key) || l == the_default || l == the_label))
-      return;
-    text.append(l).append("\n");
+      return fsf::DROP_LINE;
+    return fsf::KEEP_LINE;
   });
   return fsf::rewrite(path, text, "delete_filter", abort_line);
 }

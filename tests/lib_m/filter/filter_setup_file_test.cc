@@ -36,6 +36,37 @@ TEST(FilterSetupFile, LinesAreReadWholeWithoutEmptyOnesAndWithALastOneWithoutNew
   EXPECT_FALSE(fsf::read_lines(dir.file("none"), &lines));
 }
 
+TEST(FilterSetupFile, ACopyKeepsDropsAndReplacesLinesAndEndsEveryOne)
+{
+  struct Case {
+    std::string text;
+    std::string copied;
+  };
+  // Lines "drop" go, lines "swap" become "swapped", the rest stay.
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"a\nb\n", "a\nb\n"},
+      {"a\n\n\nb", "a\nb\n"},
+      {"drop\na\ndrop\n", "a\n"},
+      {"a\nswap\nb\nswap", "a\nswapped\nb\nswapped\n"},
+      {"\n\ndrop", ""},
+      {"x\tlong " + std::string(5000, 'x') + "\nlast", "x\tlong " + std::string(5000, 'x') + "\nlast\n"},
+  };
+  for (const Case &c : cases) {
+    std::string out = "kept:";
+    fsf::copy_lines(c.text, &out, [](std::string_view l, std::string *r) {
+      if (l == "drop")
+        return fsf::DROP_LINE;
+      if (l == "swap") {
+        *r = "swapped";
+        return fsf::REPLACE_LINE;
+      }
+      return fsf::KEEP_LINE;
+    });
+    EXPECT_EQ(out, "kept:" + c.copied) << c.text;
+  }
+}
+
 TEST(FilterSetupFile, FieldsAndKeys)
 {
   struct Case {
