@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "drag_drop.h"
@@ -134,7 +135,7 @@ class IssuesDrag : public ::testing::Test {
     x_.hold_key("Control_L", true);
     x_.click(row_center(rows_of(d), b));
     x_.hold_key("Control_L", false);
-    const std::string want = std::to_string(a) + "," + std::to_string(b);
+    const std::string want = std::to_string(std::min(a, b)) + "," + std::to_string(std::max(a, b));
     EXPECT_TRUE(app.wait_for([&](const ProbeDump &p) { return rows_of(p)->get("selected") == want; }, &d))
         << rows_of(d)->get("selected");
     std::vector<std::string> items = rows_of(d)->list("items");
