@@ -91,10 +91,11 @@ void BM_DragOfManyIssues(benchmark::State &state)
     state.SkipWithError("no display or no drag site");
     return;
   }
+  // The release's action returns once the display has the drop (it syncs
+  // before the clear's timer starts).
   for (auto _ : state) {
     drag(s.label, nullptr, nullptr, nullptr);
     drag_complete(s.label, nullptr, nullptr, nullptr);
-    XSync(s.d, False);
   }
   char *got = get_dnd_string(s.label);
   const bool whole = got != nullptr && s.text.compare(0, Dnd_string_max, got) == 0;

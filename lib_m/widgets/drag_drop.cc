@@ -39,13 +39,12 @@ constexpr unsigned long Clear_delay_ms = 100;
 
 Site Drag_list[Max_sites];
 Pixmap Drag_pix = None;
+// Whether Drag_pix can make a cursor: a pixmap one bit deep.
+bool Drag_pix_usable = false;
 int Drag_in_progress = 0;
 int Set_actions = 0;
 // The widget the drag in progress started from.
 Widget Drag_source = nullptr;
-// The cursor of the last drag, and its display.
-Cursor Drag_cursor = None;
-Display *Drag_cursor_display = nullptr;
 XtIntervalId Clear_timer = 0;
 
 // A root window of a display.
@@ -106,7 +105,13 @@ void set_state(Root r, int value)
   long v = value;
   XChangeProperty(r.d, r.w, state_atom(r.d), XA_INTEGER, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&v),
                   1);
-  XFlush(r.d);
+}
+
+// What the operation wrote goes to the display now, for the other clients.
+void flush(Root r)
+{
+  if (r.d != nullptr)
+    XFlush(r.d);
 }
 
 // The text in requests no longer than the server takes: the first with the
@@ -133,15 +138,12 @@ void write_text(Root r, const std::string &text, bool append)
   if (append) {
     XErrorTrap trap(r.d);
     put_text(r, text.data(), text.size(), PropModeAppend);
-    if (!trap.failed()) {
-      XFlush(r.d);
+    if (!trap.failed())
       return;
-    }
     // Another client left a value of another type or format, which reads
     // as no text: the text replaces it.
   }
   put_text(r, text.data(), text.size(), PropModeReplace);
-  XFlush(r.d);
 }
 
 Site *find_site(Widget w)
@@ -217,45 +219,80 @@ void clear_after_drop(XtPointer, XtIntervalId *)
   clear_dnd();
 }
 
+// A pixmap can be a cursor's picture and mask when it is one bit deep; a
+// pixmap of another depth, or none, gives drags no cursor.
+bool cursor_pixmap(Display *d, Pixmap pixmap)
+{
+  if (d == nullptr || pixmap == None)
+    return false;
+  XErrorTrap trap(d);
+  Window root = None;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  const Status got = XGetGeometry(d, pixmap, &root, &x, &y, &w, &h, &border, &depth);
+  return !trap.failed() && got != 0 && depth == 1;
+}
+
+// The cursor of the last drag, with what it was made of: the next drag
+// from the same picture in the same colours shows it again, any other
+// makes a new one and frees it (making one reads the cursor theme's files).
+struct DragCursor {
+  Cursor cursor = None;
+  Display *d = nullptr;
+  Pixmap pixmap = None;
+  Colormap cmap = None;
+  Pixel fg = 0, bg = 0;
+};
+DragCursor Last_cursor;
+
+Cursor drag_cursor(Display *d, Colormap cmap, Pixel fg, Pixel bg)
+{
+  DragCursor &c = Last_cursor;
+  if (c.cursor != None && c.d == d && c.pixmap == Drag_pix && c.cmap == cmap && c.fg == fg && c.bg == bg)
+    return c.cursor;
+  XColor colours[2] = {};
+  colours[0].pixel = fg;
+  colours[1].pixel = bg;
+  XQueryColors(d, cmap, colours, 2);
+  Cursor cursor = XCreatePixmapCursor(d, Drag_pix, Drag_pix, &colours[0], &colours[1], 0, 0);
+  if (c.cursor != None)
+    XFreeCursor(c.d, c.cursor);
+  c = DragCursor{cursor, d, Drag_pix, cmap, fg, bg};
+  return cursor;
+}
+
 // The drag cursor from the drag pixmap, as picture and mask, in the
-// source's colours with the hot spot at the top left.
+// source's colours (looked up in its colormap) with the hot spot at the top
+// left.
 void show_drag_cursor(Widget w)
 {
-  if (Drag_pix == None || !XtIsWidget(w) || !XtIsRealized(w))
+  if (!Drag_pix_usable || !XtIsWidget(w) || !XtIsRealized(w))
     return;
   Display *d = XtDisplay(w);
   Pixel fg = 0, bg = 0;
   Colormap cmap = None;
   XtVaGetValues(w, XmNforeground, &fg, XmNbackground, &bg, XtNcolormap, &cmap, nullptr);
-  XColor colours[2] = {};
-  colours[0].pixel = fg;
-  colours[1].pixel = bg;
-  Cursor cursor = None;
-  {
-    // A pixmap of the wrong depth, or one already freed, gives no cursor.
-    XErrorTrap trap(d);
-    XQueryColors(d, cmap, colours, 2);
-    cursor = XCreatePixmapCursor(d, Drag_pix, Drag_pix, &colours[0], &colours[1], 0, 0);
-    if (trap.failed())
-      cursor = None;
-  }
+  Cursor cursor = drag_cursor(d, cmap, fg, bg);
   if (cursor != None)
     XDefineCursor(d, XtWindow(w), cursor);
-  if (Drag_cursor != None)
-    XFreeCursor(Drag_cursor_display, Drag_cursor);
-  Drag_cursor = cursor;
-  Drag_cursor_display = d;
-  XFlush(d);
+}
+
+// The buffer keeps its room from drag to drag.
+void start_collecting()
+{
+  Collected.on = true;
+  Collected.replaced = false;
+  Collected.text.clear();
 }
 
 void write_collected(Root r)
 {
-  Pending p = std::move(Collected);
-  Collected = Pending{};
-  if (p.replaced)
-    write_text(r, p.text, false);
-  else if (!p.text.empty())
-    write_text(r, p.text, true);
+  Collected.on = false;
+  if (Collected.replaced)
+    write_text(r, Collected.text, false);
+  else if (!Collected.text.empty())
+    write_text(r, Collected.text, true);
+  Collected.text.clear();
 }
 
 } // namespace
@@ -263,6 +300,7 @@ void write_collected(Root r)
 int enable_drag_site(Widget w, DND_FUNC start_func, DND_FUNC, Pixmap pixmap)
 {
   Drag_pix = pixmap;
+  Drag_pix_usable = w != nullptr && cursor_pixmap(XtDisplayOfObject(w), pixmap);
   if (!Set_actions) {
     static XtActionsRec actions[] = {
         {const_cast<char *>("drag"), drag},
@@ -326,6 +364,7 @@ int drag_in_progress()
 void set_dnd_data(Widget w, int value)
 {
   set_state(root_of(w), value);
+  flush(root_of(w));
 }
 
 int get_dnd_data(Widget w)
@@ -349,13 +388,15 @@ int get_dnd_data(Widget w)
 
 void set_dnd_string(const char *text)
 {
-  const std::string t = text != nullptr ? text : "";
+  if (text == nullptr)
+    text = "";
   if (Collected.on) {
     Collected.replaced = true;
-    Collected.text = t;
+    Collected.text.assign(text);
     return;
   }
-  write_text(main_root(nullptr), t, false);
+  write_text(main_root(nullptr), text, false);
+  flush(main_root(nullptr));
 }
 
 void append_dnd_string(const char *text)
@@ -367,6 +408,7 @@ void append_dnd_string(const char *text)
     return;
   }
   write_text(main_root(nullptr), text, true);
+  flush(main_root(nullptr));
 }
 
 char *get_dnd_string(Widget w)
@@ -400,6 +442,7 @@ void clear_dnd()
   Root r = main_root(nullptr);
   set_state(r, Dnd_cleared);
   write_text(r, "", false);
+  flush(r);
 }
 
 void drag(Widget w, XEvent *, String *, Cardinal *)
@@ -416,6 +459,7 @@ void drag(Widget w, XEvent *, String *, Cardinal *)
   Root r = main_root(w);
   Last_root = r;
   set_state(r, Dnd_started);
+  flush(r);
   Drag_in_progress = 1;
   Drag_source = w;
   Site *s = find_site(w);
@@ -424,12 +468,12 @@ void drag(Widget w, XEvent *, String *, Cardinal *)
     return;
   }
   if (s->entry.start_func != nullptr) {
-    Collected = Pending{};
-    Collected.on = true;
+    start_collecting();
     s->entry.start_func();
     write_collected(r);
   }
   show_drag_cursor(w);
+  flush(r);
 }
 
 void drag_complete(Widget w, XEvent *, String *, Cardinal *)

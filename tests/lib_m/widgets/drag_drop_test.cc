@@ -506,6 +506,32 @@ TEST_F(DragDrop, ADisabledSiteHasItsOwnTranslationsBackAndMayBeRegisteredAgain)
   EXPECT_EQ(states(watch_.log()), (std::vector<long>{Dnd_started, Dnd_cleared}));
 }
 
+TEST_F(DragDrop, APictureThatCannotBeACursorLeavesThePointerAlone)
+{
+  // A picture as deep as the screen, and none at all: the drags go on
+  // with the site's own cursor.
+  Display *d = app_.d();
+  const Pixmap deep = XCreatePixmap(d, DefaultRootWindow(d), Size, Size,
+                                    static_cast<unsigned>(DefaultDepth(d, DefaultScreen(d))));
+  bool registered = false;
+  for (Pixmap p : {deep, static_cast<Pixmap>(None)}) {
+    SCOPED_TRACE(p == None ? "no picture" : "a picture of the screen's depth");
+    if (registered)
+      disable_drag_site(label_);
+    ASSERT_EQ(enable_drag_site(label_, label_start, nullptr, p), 0);
+    registered = true;
+    x_.move(center(label_));
+    const PointerImage before = cursor_now();
+    watch_.clear();
+    x_.button(1, true);
+    ASSERT_TRUE(watch_states({Dnd_started}));
+    EXPECT_EQ(cursor_now(), before);
+    x_.button(1, false);
+    ASSERT_TRUE(watch_states({Dnd_started, Dnd_dropped, Dnd_cleared}));
+  }
+  XFreePixmap(d, deep);
+}
+
 TEST_F(DragDrop, ADragWhosePropertiesAnotherClientDeletesStillDropsAndClears)
 {
   ASSERT_EQ(enable_drag_site(label_, label_start, nullptr, pixmaps_[0]), 0);
