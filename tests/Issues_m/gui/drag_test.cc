@@ -206,6 +206,13 @@ TEST_F(IssuesDrag, SelectedIssuesGoFromTheDragTargetToAnotherProgram)
     x_.button(g.button, true);
     ASSERT_TRUE(watch_.wait_for([&](const RootWatch::Log &l) { return states(l) == std::vector<long>{101}; }))
         << testing::PrintToString(states(watch_.log()));
+    // The shelf is written as the drag starts. (Its name is the account's:
+    // read at once, before a test of another tree that shares the machine
+    // may remove it.)
+    const std::string shelf_line = "main_copy_selects() - 2 issues on the shelf " + shelf() + "\n";
+    EXPECT_TRUE(wait_until([&] { return app->out().find(shelf_line) != std::string::npos; })) << app->out();
+    EXPECT_EQ(read_file(shelf()), first + "\t++ISSUES++\t" + rig_.universe + "\n" + second + "\t++ISSUES++\t" +
+                                      rig_.universe + "\n");
     PointerImage during;
     EXPECT_TRUE(cursor_is(loaded_ink, &during));
     EXPECT_EQ(during.width, 32);
@@ -227,12 +234,9 @@ TEST_F(IssuesDrag, SelectedIssuesGoFromTheDragTargetToAnotherProgram)
     ASSERT_TRUE(watch_.wait_for([&](const RootWatch::Log &l) {
       return !l.empty() && l.back().property == "QN_DND_STR" && l.back().text.empty();
     }));
-    // The list has no selection, the drag target its empty picture, the
-    // shelf the two issues.
+    // The list has no selection, the drag target its empty picture.
     ASSERT_TRUE(app->wait_for([&](const ProbeDump &p) { return rows_of(p)->get("selected").empty(); }, &d));
     EXPECT_EQ(d.named("DragTarget")->get("pixmap"), empty_image);
-    EXPECT_EQ(read_file(shelf()), first + "\t++ISSUES++\t" + rig_.universe + "\n" + second + "\t++ISSUES++\t" +
-                                      rig_.universe + "\n");
     // The label's own cursor is back.
     PointerImage after;
     EXPECT_TRUE(wait_until([&] { return qntest::current_cursor(x_.x(), &after) && after == before; }, 10000, 5));
