@@ -57,6 +57,14 @@ std::string text_at(const RootWatch::Log &log, long state)
   return "(no such state)";
 }
 
+size_t occurrences(const std::string &text, const std::string &part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    n++;
+  return n;
+}
+
 typedef std::vector<std::vector<bool>> Ink;
 
 Ink ink_of(const PointerImage &c)
@@ -210,7 +218,8 @@ TEST_F(IssuesDrag, SelectedIssuesGoFromTheDragTargetToAnotherProgram)
     // read at once, before a test of another tree that shares the machine
     // may remove it.)
     const std::string shelf_line = "main_copy_selects() - 2 issues on the shelf " + shelf() + "\n";
-    EXPECT_TRUE(wait_until([&] { return app->out().find(shelf_line) != std::string::npos; })) << app->out();
+    const size_t writes = static_cast<size_t>(&g - drags) + 1;
+    EXPECT_TRUE(wait_until([&] { return occurrences(app->out(), shelf_line) == writes; })) << app->out();
     EXPECT_EQ(read_file(shelf()), first + "\t++ISSUES++\t" + rig_.universe + "\n" + second + "\t++ISSUES++\t" +
                                       rig_.universe + "\n");
     PointerImage during;
