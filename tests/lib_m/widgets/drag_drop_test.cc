@@ -167,14 +167,21 @@ class DragDrop : public ::testing::Test {
             bits[static_cast<size_t>(y * Size / 8 + x / 8)] |= static_cast<char>(1 << (x % 8));
       pixmaps_.push_back(XCreatePixmapFromBitmapData(d, root, bits.data(), Size, Size, 1, 0, 1));
     }
-    // mwm keeps the first click on a window that has no focus for itself.
-    x_.click(center(pad_));
-    ASSERT_TRUE(app_.pump([&] {
-      Window focus = None;
-      int revert = 0;
-      XGetInputFocus(app_.d(), &focus, &revert);
-      return focus != None && focus != PointerRoot && XtWindowToWidget(app_.d(), focus) != nullptr;
-    }));
+    // mwm keeps the clicks on a window without the focus for itself, until
+    // it has given it the focus: clicks on the pad until one reaches it.
+    int pad_presses = 0;
+    XtAddEventHandler(pad_, ButtonPressMask, False, count_press, &pad_presses);
+    for (int i = 0; i < 20 && pad_presses == 0; i++) {
+      x_.click(center(pad_));
+      app_.pump([&] { return pad_presses > 0; }, 500);
+    }
+    XtRemoveEventHandler(pad_, ButtonPressMask, False, count_press, &pad_presses);
+    ASSERT_GT(pad_presses, 0) << "no click reached the window";
+  }
+
+  static void count_press(Widget, XtPointer count, XEvent *, Boolean *)
+  {
+    ++*static_cast<int *>(count);
   }
 
   // The sites go with their widgets, for the next test of the program.
