@@ -95,13 +95,6 @@ void note_changed_issue_windows() {}
 
 match_p1_objects *Match_p1 = nullptr;
 
-int enable_drag_site(Widget, DND_FUNC, DND_FUNC, Pixmap)
-{
-  return 1;
-}
-void set_dnd_string(const char *) {}
-void append_dnd_string(const char *) {}
-
 void set_ignore_oob(int) {}
 void connect_oob() {}
 void oob_refresh() {}

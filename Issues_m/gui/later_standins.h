@@ -46,14 +46,6 @@ typedef struct {
 } match_p1_objects;
 extern match_p1_objects *Match_p1;
 
-// Drag and drop through the root window: a label registered as a drag site
-// runs its start function when a drag begins; the dragged text is the drag
-// string. 0 registered, 1 not.
-typedef void (*DND_FUNC)();
-int enable_drag_site(Widget w, DND_FUNC start_func, DND_FUNC end_func, Pixmap pixmap);
-void set_dnd_string(const char *text);
-void append_dnd_string(const char *text);
-
 // Server notices.
 void set_ignore_oob(int flag);
 void connect_oob();

@@ -9,6 +9,7 @@
 
 #include "access_lists.h"
 #include "busy_cursor.h"
+#include "drag_drop.h"
 #include "gui_client.h"
 #include "gui_hooks.h"
 #include "issues_globals.h"

@@ -35,16 +35,6 @@ const char Attributes[] = "TEXT_FIELD\tTitle\t80\n"
 const int Live = 6, Terminated = 2;
 const long Base = 1700000000;
 
-std::string info(int n, bool terminated)
-{
-  const std::string t = std::to_string(Base + n * 1000);
-  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
-         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t" + (terminated ? "1" : "0") +
-         "\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
-         "STATE\t\tNew\t\t1.1\nATTRIBUTE\tTitle\t\ttitle of " +
-         std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
-}
-
 // The label's picture id ("" when it shows none).
 std::string pixmap_of(const ProbeDump &d, const std::string &name)
 {
@@ -75,24 +65,6 @@ long shell_width(const ProbeDump &d)
   return s != nullptr ? s->num("w") : -1;
 }
 
-// The root position of row n's middle, from the probe's rows field.
-Point row_center(const ProbeWidget *list, int n)
-{
-  std::string rows = list->get("rows");
-  size_t at = 0;
-  while (at < rows.size()) {
-    size_t end = rows.find(';', at);
-    std::string r = rows.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    int pos = 0, x = 0, y = 0, w = 0, h = 0;
-    if (sscanf(r.c_str(), "%d:%d,%d,%d,%d", &pos, &x, &y, &w, &h) == 5 && pos == n)
-      return Point{x + w / 4, y + h / 2};
-    if (end == std::string::npos)
-      break;
-    at = end + 1;
-  }
-  return Point{-1, -1};
-}
-
 class IssuesMainWindow : public ::testing::Test {
  protected:
   void SetUp() override
@@ -112,7 +84,7 @@ class IssuesMainWindow : public ::testing::Test {
       char name[QN_ISSUENAME_SIZE];
       make_issuename_string(name, n, "++ISSUES++");
       names_.push_back(name);
-      write_file(group_dir_ + "/Info/" + name, info(n, n > Live));
+      write_file(group_dir_ + "/Info/" + name, issue_info(n, n > Live, Base));
     }
     ASSERT_TRUE(rig_.start_lm());
     ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
