@@ -75,24 +75,6 @@ long shell_width(const ProbeDump &d)
   return s != nullptr ? s->num("w") : -1;
 }
 
-// The root position of row n's middle, from the probe's rows field.
-Point row_center(const ProbeWidget *list, int n)
-{
-  std::string rows = list->get("rows");
-  size_t at = 0;
-  while (at < rows.size()) {
-    size_t end = rows.find(';', at);
-    std::string r = rows.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    int pos = 0, x = 0, y = 0, w = 0, h = 0;
-    if (sscanf(r.c_str(), "%d:%d,%d,%d,%d", &pos, &x, &y, &w, &h) == 5 && pos == n)
-      return Point{x + w / 4, y + h / 2};
-    if (end == std::string::npos)
-      break;
-    at = end + 1;
-  }
-  return Point{-1, -1};
-}
-
 class IssuesMainWindow : public ::testing::Test {
  protected:
   void SetUp() override
