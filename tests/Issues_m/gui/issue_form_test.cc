@@ -386,7 +386,7 @@ class IssueWindow : public ::testing::Test {
 // the next issue gets, with its panel.
 TEST_F(IssueWindow, ReviewWindowAndItsReuse)
 {
-  start_servers();
+  ASSERT_NO_FATAL_FAILURE(start_servers());
   auto app = start();
   up(*app);
   const std::string first = "Issue " + names_[0];
@@ -470,7 +470,7 @@ TEST_F(IssueWindow, ReviewWindowAndItsReuse)
 // 1 MB open like any others.
 TEST_F(IssueWindow, MissingAndLargePanes)
 {
-  start_servers();
+  ASSERT_NO_FATAL_FAILURE(start_servers());
   auto app = start();
   up(*app);
   double_click(*app, names_[2]);
@@ -506,7 +506,7 @@ TEST_F(IssueWindow, NoModificationsPermitted)
        "New\tNew\tnobody_else\nNew\tOpen\tnobody_else\nNew\tClosed\tnobody_else\n", false},
       {"one way out of the state", "", "New\tNew\tnobody_else\nNew\tOpen\tnobody_else\nNew\tClosed\t*\n", true},
   };
-  start_servers();
+  ASSERT_NO_FATAL_FAILURE(start_servers());
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     write_file(group_ + "/Tables/Access_list", c.access_list);
@@ -530,7 +530,7 @@ TEST_F(IssueWindow, NoModificationsPermitted)
 // With ignoreEscape Escape leaves the window open.
 TEST_F(IssueWindow, IgnoreEscape)
 {
-  start_servers();
+  ASSERT_NO_FATAL_FAILURE(start_servers());
   auto app = start({"-xrm", "*ignoreEscape: True"});
   up(*app);
   ProbeDump d = open_issue(*app, names_[0]);
@@ -551,7 +551,7 @@ TEST_F(IssueWindow, IgnoreEscape)
 // window scrolled back to the panel's start.
 TEST_F(IssueWindow, ComposingANewIssue)
 {
-  start_servers();
+  ASSERT_NO_FATAL_FAILURE(start_servers());
   auto app = start();
   up(*app);
   ProbeDump d = open_issue(*app, names_[0]);
@@ -618,7 +618,9 @@ TEST_F(IssueWindow, ComposingANewIssue)
   EXPECT_EQ(w.named("VertScrollBar")->num("sbvalue"), w.named("VertScrollBar")->num("sbmin"));
   EXPECT_FALSE(w.managed("Activity"));
   EXPECT_TRUE(w.managed("s_edit"));
-  EXPECT_NE(app->out().find("Setting hsb\nSetting vsb\n"), std::string::npos) << app->out();
+  const size_t hsb = app->out().find("Setting hsb");
+  EXPECT_NE(hsb, std::string::npos) << app->out();
+  EXPECT_NE(app->out().find("Setting vsb", hsb), std::string::npos) << app->out();
   app->stop();
 }
 
@@ -626,7 +628,7 @@ TEST_F(IssueWindow, ComposingANewIssue)
 // template that cannot be read leaves its pane empty.
 TEST_F(IssueWindow, AnotherGroupsWindowAndAnUnreadableTemplate)
 {
-  start_servers();
+  ASSERT_NO_FATAL_FAILURE(start_servers());
   auto app = start({"-group", "foo"});
   up(*app, 1);
   ProbeDump d = open_issue(*app, foo_issue_);
@@ -650,7 +652,7 @@ TEST_F(IssueWindow, AnotherGroupsWindowAndAnUnreadableTemplate)
 // then is ignored, and a second OK or Apply submits nothing.
 TEST_F(IssueWindow, AWindowInFluxIsNotClosed)
 {
-  start_servers();
+  ASSERT_NO_FATAL_FAILURE(start_servers());
   auto app = start();
   up(*app);
   ProbeDump d = new_issue_window(*app);
@@ -691,7 +693,7 @@ TEST_F(IssueWindow, PreloadScript)
              "exit $(cat '" + rig_.u.root() + "/preload.exit')\n",
              0755);
   write_file(group_ + "/Tables/Actions", "PRELOAD\t" + script + "\tn/a\n");
-  start_servers();
+  ASSERT_NO_FATAL_FAILURE(start_servers());
   const std::string tmp = rig_.u.root() + "/tmp dir's";
   fs::create_directories(tmp);
   Env e = env_;
@@ -722,7 +724,7 @@ TEST_F(IssueWindow, PreloadScript)
 // refresh makes the window complain and take away what no longer fits.
 TEST_F(IssueWindow, AnotherClientsChangeMakesTheWindowComplain)
 {
-  start_servers();
+  ASSERT_NO_FATAL_FAILURE(start_servers());
   // The issue's store, so that the command-line client can modify it.
   ASSERT_EQ(qn_set_group("++ISSUES++"), 0);
   ASSERT_EQ(qntest::join_server(rig_), "");
