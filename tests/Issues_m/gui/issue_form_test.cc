@@ -433,7 +433,7 @@ TEST_F(IssueWindow, ReviewWindowAndItsReuse)
   EXPECT_EQ(count_of(server_out(), "for [1128]"), fetches);
 
   // Cancel, then issue 2 in the same window, with Objects beside Attach.
-  press(w, "Cancel");
+  press(window(d, first), "Cancel");
   d = wait(*app, [&](const ProbeDump &p) { return !shown(p, first); }, "Cancel");
   d = open_issue(*app, names_[1]);
   w = window(d, "Issue " + names_[1]);
