@@ -195,6 +195,25 @@ class IssuesMainWindow : public ::testing::Test {
     return click_then(app, d, item, until);
   }
 
+  // Waits for the notice with the text, in its place, and presses its OK.
+  void answer_notice(GuiApp &app, const std::string &text)
+  {
+    long last_x = -1, last_y = -1;
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for([&](const ProbeDump &p) {
+      const ProbeWidget *box = p.named("Notice"), *ok = p.at({"Notice", "OK"});
+      if (box == nullptr || ok == nullptr || !box->viewable() || box->get("message") != text)
+        return false;
+      const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
+      last_x = ok->num("x");
+      last_y = ok->num("y");
+      return steady;
+    }, &d)) << text << "\n" << d.text();
+    if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
+      x_.click(ok->center());
+    EXPECT_TRUE(app.wait_for([](const ProbeDump &p) { return !p.viewable("Notice"); }, &d)) << d.text();
+  }
+
   // File → Exit; the program ends with 0.
   void exit_by_menu(GuiApp &app)
   {
@@ -325,13 +344,15 @@ TEST_F(IssuesMainWindow, MenusToolBarAndListAreThoseOfTheTable)
   }
   EXPECT_EQ(shown, std::set<std::string>(names_.begin(), names_.begin() + Live));
 
-  // A double click opens the issue of that row's summary.
+  // A double click opens the issue of that row's summary: these issues
+  // have no text panes, so its notice names the issue.
   for (int row : {2, 5}) {
     ProbeDump fresh = now(*app);
     const std::string name = rows_of(fresh)->list("items")[static_cast<size_t>(row - 1)].substr(0, names_[0].size());
     double_click(*app, row);
-    EXPECT_TRUE(wait_until([&] { return app->out().find("no issue window yet for " + name + "\n") != std::string::npos; }))
-        << app->out();
+    const std::string text = "Failure reading \"latest\" files for Issue [" + name +
+                             "].\n\nPlease contact your local Quarn administrator.\n";
+    answer_notice(*app, text);
   }
 
   // A click counts the issues less the terminated as the known total.
@@ -504,10 +525,12 @@ TEST_F(IssuesMainWindow, TheAccessListGreysWhatIsRefused)
     double_click(*app, 1);
     ASSERT_TRUE(app->wait_for([](const ProbeDump &q) { return rows_of(q)->get("selected") == "1"; }, &d));
     const bool may_view = std::count(c.refused.begin(), c.refused.end(), "Issue_view") == 0;
+    const std::string text = "Failure reading \"latest\" files for Issue [" + names_[0] +
+                             "].\n\nPlease contact your local Quarn administrator.\n";
     if (may_view)
-      EXPECT_TRUE(wait_until([&] { return app->out().find("no issue window yet for") != std::string::npos; }));
+      answer_notice(*app, text);
     else
-      EXPECT_EQ(app->out().find("no issue window yet for"), std::string::npos) << app->out();
+      EXPECT_FALSE(now(*app).viewable("Notice")) << app->out();
     app->stop();
   }
 }
