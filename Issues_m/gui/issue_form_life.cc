@@ -396,6 +396,7 @@ void reset_issue_form(Widget, XtPointer client_data, XtPointer)
     return;
   item_to_panel(ip, ip->item);
   load_text_areas(ip, ip->pane_text);
+  reset_text_headers(ip);
   resetIssueFileAttachPanel();
 }
 

@@ -107,45 +107,17 @@ void toggle_control(Widget, XtPointer, XtPointer)
   not_yet("toggle_control()");
 }
 
-Widget Current_text = nullptr;
-
-void build_text_panes(issue_form *ip, Widget main_pane)
+void ShowTextFind(Widget, issue_form *)
 {
-  for (int n = 0; n < 2; n++) {
-    const std::string num = std::to_string(n + 1);
-    Widget label = XmCreateLabel(main_pane, const_cast<char *>(("TextLabel" + num).c_str()), nullptr, 0);
-    XtManageChild(label);
-    Widget form = XmCreateForm(main_pane, const_cast<char *>(("TextForm" + num).c_str()), nullptr, 0);
-    Arg args[6];
-    Cardinal k = 0;
-    XtSetArg(args[k], XmNeditMode, XmMULTI_LINE_EDIT), k++;
-    XtSetArg(args[k], XmNcolumns, 80), k++;
-    XtSetArg(args[k], XmNtopAttachment, XmATTACH_FORM), k++;
-    XtSetArg(args[k], XmNbottomAttachment, XmATTACH_FORM), k++;
-    XtSetArg(args[k], XmNleftAttachment, XmATTACH_FORM), k++;
-    XtSetArg(args[k], XmNrightAttachment, XmATTACH_FORM), k++;
-    Widget text = XmCreateScrolledText(form, const_cast<char *>(("Text" + num).c_str()), args, k);
-    XtManageChild(text);
-    XtManageChild(form);
-    ip->text_button[n] = label;
-    ip->readonly_text[n] = nullptr;
-    ip->text[n] = text;
-  }
+  not_yet("ShowTextFind()");
 }
 
-void load_text_areas(issue_form *ip, char **pane_text)
-{
-  for (int n = 0; n < 2; n++)
-    if (ip->text[n] != nullptr)
-      XmTextSetString(ip->text[n], const_cast<char *>(pane_text != nullptr && pane_text[n] != nullptr ? pane_text[n] : ""));
-}
+void set_chooser_cb(void (*)(char *, char *)) {}
 
-void set_text_mode(Widget w, int)
+void chooser(Widget, int)
 {
-  QnTextAllowEdits(w);
+  not_yet("chooser()");
 }
-
-void addTextPaneModHeaders(issue_form *) {}
 
 void print_form(Widget, XtPointer, XtPointer)
 {

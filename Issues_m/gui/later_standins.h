@@ -48,16 +48,16 @@ void attach_sensitivity_callbacks(Widget attr_panel, attr_desc_t **attr_desc);
 // window).
 void toggle_control(Widget w, XtPointer client_data, XtPointer call_data);
 
-// The two text panes. Until their unit exists each pane is a label
-// "TextLabel<n>" over a form "TextForm<n>" holding the scrolled text
-// "Text<n>", which takes the pane's whole text.
-void build_text_panes(struct issue_form *ip, Widget main_pane);
-void load_text_areas(struct issue_form *ip, char **pane_text);
-// The edit mode of pane pane_num (0 or 1) for a new issue or a modification.
-void set_text_mode(Widget w, int pane_num);
-void addTextPaneModHeaders(struct issue_form *ip);
-// The editable pane that last had the focus, in any window; NULL for none.
-extern Widget Current_text;
+// The two text panes (their own unit).
+#include "issue_text_panes.h"
+
+// A window's Find dialog on the pane its menu was used in ("Find text...";
+// w is the menu entry).
+void ShowTextFind(Widget w, struct issue_form *ip);
+// The file chooser: the routine that takes its answer (a directory and a
+// file name), and opening it (both arguments unused).
+void set_chooser_cb(void (*func)(char *dir, char *file));
+void chooser(Widget not_used_parent, int not_used_choosertype);
 
 // Printing the issue a window shows (the Print button; client data: the
 // window).

@@ -344,11 +344,13 @@ class Dumper {
       field("icon", icon != nullptr ? icon : "");
     }
     if (XmIsScrollBar(w)) {
-      int value = 0, minimum = 0, maximum = 0;
-      XtVaGetValues(w, XmNvalue, &value, XmNminimum, &minimum, XmNmaximum, &maximum, nullptr);
+      int value = 0, minimum = 0, maximum = 0, slider = 0;
+      XtVaGetValues(w, XmNvalue, &value, XmNminimum, &minimum, XmNmaximum, &maximum, XmNsliderSize, &slider,
+                    nullptr);
       field("sbvalue", value);
       field("sbmin", minimum);
       field("sbmax", maximum);
+      field("sbslider", slider);
     }
     if (XtIsShell(w))
       field("busy", is_busy(w));

@@ -776,4 +776,238 @@ TEST_F(IssueWindow, AnotherClientsChangeMakesTheWindowComplain)
   app->stop();
 }
 
+// ---- the text panes
+
+// The change header of user at a time within [from, to], else "".
+std::string header_time(const std::string &text, const std::string &user, time_t from, time_t to)
+{
+  std::smatch m;
+  const std::regex re("---------- \\[(\\d{4})/(\\d\\d)/(\\d\\d),(\\d\\d):(\\d\\d):(\\d\\d)\\] \\[" + user +
+                      "\\] ----------\n");
+  if (!std::regex_match(text, m, re))
+    return "";
+  struct tm t = {};
+  t.tm_year = std::stoi(m[1]) - 1900;
+  t.tm_mon = std::stoi(m[2]) - 1;
+  t.tm_mday = std::stoi(m[3]);
+  t.tm_hour = std::stoi(m[4]);
+  t.tm_min = std::stoi(m[5]);
+  t.tm_sec = std::stoi(m[6]);
+  t.tm_isdst = -1;
+  const time_t at = mktime(&t);
+  return at >= from && at <= to ? text : "";
+}
+
+class IssueTextPanes : public IssueWindow {
+ protected:
+  std::string value(const Window &w, const std::string &name)
+  {
+    const ProbeWidget *t = w.named(name);
+    return t != nullptr ? t->get("value") : "<no " + name + ">";
+  }
+
+  // The vertical scroll bar of a scrolled text.
+  const ProbeWidget *vsb(const Window &w, const std::string &text)
+  {
+    for (const ProbeWidget *p : w.widgets)
+      if (p->name() == "VertScrollBar" && p->path.size() >= 2 && p->path[p->path.size() - 2] == text + "SW")
+        return p;
+    return nullptr;
+  }
+};
+
+// Pane 1 append-only for the users of its Who list: their windows show
+// the stored text read-only above an empty addition, other users' are
+// ordinary; with annotation on, a new issue's panes get the header by their
+// modes, and Reset keeps or renews it. (The program takes its user from
+// the account, so the test names its own user or another in the list.)
+TEST_F(IssueTextPanes, AppendOnlyPanesAndChangeHeaders)
+{
+  write_file(group_ + "/Tables/Options", "IssueText1AnnotateMods\tTRUE\nIssueText2AnnotateMods\tTRUE\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  const std::string user = env_.get("USER");
+  for (const std::string who : {user, std::string("bob")}) {
+    SCOPED_TRACE(who);
+    write_file(rig_.universe + "/Tables/Options", "IssueText1\tAppendOnly\t" + who + "\t*\n");
+    const bool append = who == user;
+    auto app = start();
+    up(*app);
+    ProbeDump d = open_issue(*app, names_[0]);
+    Window w = window(d, "Issue " + names_[0]);
+    ASSERT_NE(w.shell, nullptr) << d.text();
+    EXPECT_EQ(w.named("TextLabel1")->get("label"), "Problem");
+    EXPECT_EQ(w.named("TextLabel2")->get("label"), "Solution");
+    EXPECT_EQ(w.named("AppendPane2"), nullptr);
+    EXPECT_EQ(w.children("TextForm2"), (std::vector<std::string>{"Text2SW"}));
+    if (append) {
+      EXPECT_EQ(w.children("TextForm1"), (std::vector<std::string>{"AppendPane1"}));
+      const ProbeWidget *ro = w.named("AppendText1");
+      ASSERT_NE(ro, nullptr) << d.text();
+      EXPECT_EQ(ro->get("value"), reflowed(pane1_));
+      EXPECT_EQ(ro->num("editable"), 0);
+      EXPECT_EQ(ro->num("cursor"), 0);
+      EXPECT_EQ(value(w, "Text1"), "");
+      // The read-only part stands above the editable one.
+      EXPECT_LT(ro->num("y"), w.named("Text1")->num("y"));
+    } else {
+      EXPECT_EQ(w.named("AppendPane1"), nullptr);
+      EXPECT_EQ(w.named("AppendText1"), nullptr);
+      EXPECT_EQ(value(w, "Text1"), reflowed(pane1_));
+    }
+    EXPECT_EQ(value(w, "Text2"), reflowed(pane2_));
+    for (const char *t : {"Text1", "Text2"})
+      EXPECT_EQ(w.named(t)->num("editable"), 0) << t;
+    press(w, "Cancel");
+    wait(*app, [&](const ProbeDump &p) { return !shown(p, "Issue " + names_[0]); }, "Cancel");
+
+    const time_t from = time(nullptr);
+    d = new_issue_window(*app);
+    const time_t to = time(nullptr);
+    w = window(d, "New Issue...");
+    ASSERT_NE(w.shell, nullptr) << d.text();
+    for (const char *t : {"Text1", "Text2"}) {
+      EXPECT_EQ(w.named(t)->num("editable"), 1) << t;
+      EXPECT_EQ(w.named(t)->num("cursor"), 1) << t;
+    }
+    const std::string solution = value(w, "Text2");
+    const std::string fill = reflowed("fill\tin\n");
+    ASSERT_EQ(solution.substr(0, fill.size()), fill);
+    EXPECT_NE(header_time(solution.substr(fill.size()), user, from, to), "") << solution;
+    const std::string problem = value(w, "Text1");
+    const std::string tmpl = reflowed(problem_template_);
+    if (append) {
+      EXPECT_EQ(value(w, "AppendText1"), tmpl);
+      EXPECT_NE(header_time(problem, user, from, to), "") << problem;
+    } else {
+      ASSERT_EQ(problem.substr(0, tmpl.size()), tmpl);
+      EXPECT_NE(header_time(problem.substr(tmpl.size()), user, from, to), "") << problem;
+    }
+
+    // Reset: the same header where it was added to the stored text, a
+    // fresh one in the addition of an append-only pane.
+    press(w, "Reset");
+    settle(*app, w);
+    const time_t reset_to = time(nullptr);
+    d = now(*app);
+    w = window(d, "New Issue...");
+    EXPECT_EQ(value(w, "Text2"), solution);
+    if (append)
+      EXPECT_NE(header_time(value(w, "Text1"), user, from, reset_to), "") << value(w, "Text1");
+    else
+      EXPECT_EQ(value(w, "Text1"), problem);
+    app->stop();
+  }
+}
+
+// A Readonly pane stays read-only without a cursor and gets no header; an
+// unknown mode is refused by the loader (the pane stays Writeable); no
+// annotation without its option.
+TEST_F(IssueTextPanes, ReadonlyPaneUnknownModeAndNoAnnotation)
+{
+  write_file(rig_.universe + "/Tables/Options", "IssueText1\tBogus\n");
+  write_file(group_ + "/Tables/Options", "IssueText2\tReadonly\nIssueText2AnnotateMods\tTRUE\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  ProbeDump d = new_issue_window(*app);
+  Window w = window(d, "New Issue...");
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  EXPECT_EQ(w.named("AppendPane1"), nullptr);
+  EXPECT_EQ(w.named("Text2")->num("editable"), 0);
+  EXPECT_EQ(w.named("Text2")->num("cursor"), 0);
+  EXPECT_EQ(value(w, "Text2"), reflowed("fill\tin\n"));
+  EXPECT_EQ(w.named("Text1")->num("editable"), 1);
+  EXPECT_EQ(value(w, "Text1"), reflowed(problem_template_));
+  EXPECT_NE(app->out().find("addTextPaneModHeaders() optionName [IssueText2AnnotateMods] optionVal[TRUE]"),
+            std::string::npos)
+      << app->out();
+  app->stop();
+}
+
+// Button 3 on a pane focuses it and shows its menu, whose Include entry
+// follows whether the pane is editable; button 1 shows no menu.
+TEST_F(IssueTextPanes, PopupMenu)
+{
+  write_file(group_ + "/Tables/Options", "IssueText1\tReadonly\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  // The widget of the pane's own menu (each pane has one).
+  auto in_menu = [](const Window &w, const std::string &text, const std::string &name) -> const ProbeWidget * {
+    for (const ProbeWidget *p : w.widgets)
+      if (p->name() == name && std::find(p->path.begin(), p->path.end(), text) != p->path.end() &&
+          std::find(p->path.begin(), p->path.end(), "IncludeMenu") != p->path.end())
+        return p;
+    return nullptr;
+  };
+  auto menu_up = [&](const Window &w, const std::string &text) {
+    const ProbeWidget *m = in_menu(w, text, "IncludeMenu");
+    return m != nullptr && m->viewable();
+  };
+  auto check_menu = [&](const std::string &title, const std::string &text, long include_sensitive) {
+    SCOPED_TRACE(title + " " + text);
+    ProbeDump d = now(*app);
+    Window w = window(d, title);
+    ASSERT_NE(w.named(text), nullptr) << d.text();
+    press(w, "Help");
+    x_.click(w.named(text)->center(), 3);
+    d = wait(*app, [&](const ProbeDump &p) { return menu_up(window(p, title), text); }, "the menu");
+    w = window(d, title);
+    const ProbeWidget *include = in_menu(w, text, "IncludeFile");
+    const ProbeWidget *find = in_menu(w, text, "FindText");
+    ASSERT_NE(include, nullptr) << d.text();
+    ASSERT_NE(find, nullptr) << d.text();
+    EXPECT_EQ(include->get("label"), "Include file...");
+    EXPECT_EQ(find->get("label"), "Find text...");
+    EXPECT_EQ(include->num("sensitive"), include_sensitive);
+    x_.key("Escape");
+    wait(*app, [&](const ProbeDump &p) { return !menu_up(window(p, title), text); }, "the menu gone");
+  };
+  ProbeDump d = open_issue(*app, names_[0]);
+  check_menu("Issue " + names_[0], "Text2", 0);
+  // Button 1 shows nothing.
+  d = now(*app);
+  Window w = window(d, "Issue " + names_[0]);
+  x_.click(w.named("Text2")->center(), 1);
+  settle(*app, w);
+  EXPECT_FALSE(menu_up(window(now(*app), "Issue " + names_[0]), "Text2"));
+  press(w, "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !shown(p, "Issue " + names_[0]); }, "Cancel");
+
+  new_issue_window(*app);
+  check_menu("New Issue...", "Text2", 1);
+  check_menu("New Issue...", "Text1", 0);
+  app->stop();
+}
+
+// problemToBottom opens pane 1 at its last line, pane 2 stays at its top.
+TEST_F(IssueTextPanes, ProblemToBottom)
+{
+  std::string lines;
+  for (int i = 1; i <= 200; i++)
+    lines += "line " + std::to_string(i) + "\n";
+  write_file(group_ + "/Latest/" + names_[2] + ".1", lines);
+  write_file(group_ + "/Latest/" + names_[2] + ".2", lines);
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  for (const bool bottom : {true, false}) {
+    SCOPED_TRACE(bottom);
+    auto app = start(bottom ? std::vector<std::string>{"-xrm", "*problemToBottom: True"}
+                                      : std::vector<std::string>{});
+    up(*app);
+    ProbeDump d = open_issue(*app, names_[2]);
+    Window w = window(d, "Issue " + names_[2]);
+    const ProbeWidget *sb1 = vsb(w, "Text1");
+    const ProbeWidget *sb2 = vsb(w, "Text2");
+    ASSERT_NE(sb1, nullptr) << d.text();
+    ASSERT_NE(sb2, nullptr) << d.text();
+    // At the end the slider touches the maximum.
+    if (bottom)
+      EXPECT_EQ(sb1->num("sbvalue") + sb1->num("sbslider"), sb1->num("sbmax")) << sb1->path_text();
+    else
+      EXPECT_EQ(sb1->num("sbvalue"), sb1->num("sbmin"));
+    EXPECT_EQ(sb2->num("sbvalue"), sb2->num("sbmin"));
+    app->stop();
+  }
+}
+
 } // namespace
