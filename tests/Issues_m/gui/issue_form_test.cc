@@ -1010,4 +1010,26 @@ TEST_F(IssueTextPanes, ProblemToBottom)
   }
 }
 
+// A stored text of 2 MB in lines of 20,000 characters without a final line
+// end opens whole in the read-only part of an append-only pane.
+TEST_F(IssueTextPanes, LargeTextInAnAppendOnlyPane)
+{
+  std::string big;
+  while (big.size() < (2u << 20))
+    big += std::string(19999, 'y') + "\n";
+  big.pop_back();
+  write_file(group_ + "/Latest/" + names_[2] + ".1", big);
+  write_file(group_ + "/Latest/" + names_[2] + ".2", "s\n");
+  write_file(rig_.universe + "/Tables/Options", "IssueText1\tAppendOnly\t" + env_.get("USER") + "\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  ProbeDump d = open_issue(*app, names_[2]);
+  Window w = window(d, "Issue " + names_[2]);
+  ASSERT_NE(w.named("AppendText1"), nullptr) << app->err();
+  EXPECT_EQ(value(w, "AppendText1"), reflowed(big));
+  EXPECT_EQ(value(w, "Text1"), "");
+  app->stop();
+}
+
 } // namespace
