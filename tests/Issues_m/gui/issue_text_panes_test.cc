@@ -150,6 +150,15 @@ TEST_F(IssueTextPaneFunctions, IncludeIntoTheCurrentPane)
   char gone[] = "gone";
   include_cb(dir.data(), gone);
   EXPECT_EQ(value(text_), "hello INC");
+
+  // NUL bytes and Latin-1 text (C locale): the text before the first NUL
+  // goes in; nothing breaks.
+  write_file(dir_.path() + "/bin", std::string("ab\0c\xe9d", 6));
+  char bin[] = "bin";
+  XmTextSetString(text_, const_cast<char *>("x"));
+  XmTextSetInsertionPosition(text_, 1);
+  include_cb(dir.data(), bin);
+  EXPECT_EQ(value(text_), "xab");
 }
 
 } // namespace
