@@ -337,14 +337,29 @@ void set_current_text_focus(Widget w)
 
 char *get_issue_text(Widget readonly_text, Widget text)
 {
-  std::string out;
-  for (Widget w : {readonly_text, text}) {
-    std::string piece = text_of(w);
-    if (!piece.empty() && piece.back() != '\n')
-      piece += '\n';
-    out += piece;
+  // One copy of each piece: the texts may be megabytes long.
+  char *piece[2] = {readonly_text != nullptr ? XmTextGetString(readonly_text) : nullptr,
+                    text != nullptr ? XmTextGetString(text) : nullptr};
+  size_t len[2] = {0, 0};
+  size_t total = 1;
+  for (int i = 0; i < 2; i++) {
+    len[i] = piece[i] != nullptr ? strlen(piece[i]) : 0;
+    total += len[i] + (len[i] > 0 && piece[i][len[i] - 1] != '\n' ? 1 : 0);
   }
-  return strdup(out.c_str());
+  char *out = static_cast<char *>(malloc(total));
+  size_t at = 0;
+  for (int i = 0; i < 2; i++) {
+    if (out != nullptr && len[i] > 0) {
+      memcpy(out + at, piece[i], len[i]);
+      at += len[i];
+      if (piece[i][len[i] - 1] != '\n')
+        out[at++] = '\n';
+    }
+    XtFree(piece[i]);
+  }
+  if (out != nullptr)
+    out[at] = '\0';
+  return out;
 }
 
 void write_text_to_fd(char *string, FILE *fp)
