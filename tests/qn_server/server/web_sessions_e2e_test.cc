@@ -265,7 +265,8 @@ TEST_F(WebSessions, PlantedUserDirectoryLink)
   EXPECT_EQ(l.status, 0);
   ASSERT_EQ(z_verify(web, l.zid).result, 0);
   write_file(vantik + "/vk_page.tmp", "x\n");
-  EXPECT_EQ(z_store(web, 1, vantik + "/vk_page.tmp", 2), "user/vk.options.ann");
+  // Nothing could be stored, so no name is answered.
+  EXPECT_EQ(z_store(web, 1, vantik + "/vk_page.tmp", 2), "");
   EXPECT_EQ(entries(elsewhere), std::set<std::string>{});
   EXPECT_EQ(z_verify(web, l.zid).result, 0);
 }

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,8 +37,8 @@ struct issue_t {
   const char *pane1; // nullptr: no file
   const char *pane2;
 };
-// I...-..1 to I...-..8. The system filter hides 5; the session's sort
-// (severity, inverted: every key, the name's too) lists 6 2 7 3 8 4 1.
+// I...-..1 to I...-..9. The system filter hides 5; the session's sort
+// (severity, inverted: every key, the name's too) lists 6 2 7 3 9 8 4 1.
 const issue_t Issues[] = {
     {0, false, "The printer jams\nat page two.\n", "Replace the roller.\n"},
     {2, false, "Screen flickers\n", "A printer driver update.\n"},
@@ -45,8 +48,11 @@ const issue_t Issues[] = {
     {2, false, "The PRINTER stops\n", "Replace roller and belt\n"},
     {1, false, nullptr, "roller only\n"},
     {0, false, "a*b (c.d) [e]\n", "x\n"},
+    // A text that keeps a pattern of back references busy for hours.
+    {0, false, "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\n",
+     nullptr},
 };
-constexpr int Issue_count = 8;
+constexpr int Issue_count = 9;
 
 std::string name(int k)
 {
@@ -367,6 +373,17 @@ TEST_F(TextMatchPage, BadInput)
   const CgiResult r = pages({post(search(big, "roller"))}).front();
   EXPECT_EQ(results(r.page), names({1, 6, 7}));
   EXPECT_EQ(html_texts(r.page, "//input[@name='text1']/@value"), std::vector<std::string>{big});
+}
+
+// A pattern that would run the matcher for hours: the run's processor
+// limit ends it (here the lower limit the run inherits, which it keeps).
+TEST_F(TextMatchPage, APatternThatRunsForHoursMeetsTheCpuLimit)
+{
+  const CgiRun r = post(search("\\(.*\\)\\(.*\\)\\(.*\\)\\1\\2\\3b", "", "Either Area (OR)", "As is", "As is", true));
+  const std::string bin = rig->web->doc_root() + "/cgi-bin";
+  const RunResult got = run({"/usr/bin/prlimit", "--cpu=2:3", "--", bin + "/IssueVantik"}, r.env, 60000, r.body, bin);
+  EXPECT_FALSE(got.timed_out);
+  EXPECT_EQ(got.signal, SIGXCPU) << got.out.substr(0, 2000) << got.err;
 }
 
 // Chromium: from the list's Match button, a search of both areas, its
