@@ -171,11 +171,12 @@ class Web {
       fprintf(stderr, "bench_web_match: the login opened no session\n");
       return false;
     }
-    const std::string page = body_of(search());
+    const std::string answer = search();
+    const std::string page = body_of(answer);
     const std::string count = std::to_string(expected_matches()) + " matching issues ";
     if (page.find(count) == std::string::npos) {
       fprintf(stderr, "bench_web_match: the page does not show %s:\n%s\n", count.c_str(),
-              page.substr(0, 3000).c_str());
+              answer.substr(0, 3000).c_str());
       return false;
     }
     expected_size = page.size();
