@@ -16,7 +16,7 @@
 namespace {
 
 // How many items ahead a pass over a held array asks for their memory.
-constexpr int Prefetch_ahead = 8;
+constexpr int Prefetch_ahead = 32;
 
 int count_items(file_summary_t **array)
 {

@@ -14,7 +14,7 @@ namespace {
 constexpr int Lowest_rank = 1;
 constexpr int Highest_rank = 4;
 // How many items ahead of the order check their memory is fetched.
-constexpr int Prefetch_ahead = 8;
+constexpr int Prefetch_ahead = 32;
 
 cfunc_t cfunc[RPT_SORT_KEYS] = {{RPT_KEY_NAME, 0}, {RPT_KEY_END, 0}};
 
