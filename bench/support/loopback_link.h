@@ -40,6 +40,24 @@ inline bool raw_recv(int s, char *p, size_t n)
   return true;
 }
 
+// A loopback listener on a port the kernel picks; the port through *port.
+inline int listen_loopback(int *port)
+{
+  int ls = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(ls, 1) != 0 ||
+      getsockname(ls, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+    if (ls >= 0)
+      close(ls);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return ls;
+}
+
 // The child runs serve on its end of the connection and then ends; sock is
 // the parent's end (-1 when the connection could not be made).
 struct LoopbackLink {
@@ -48,20 +66,17 @@ struct LoopbackLink {
 
   explicit LoopbackLink(const std::function<void(int)> &serve)
   {
-    int ls = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(ls, 1) != 0 ||
-        getsockname(ls, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
-      if (ls >= 0)
-        close(ls);
+    int port = 0;
+    int ls = listen_loopback(&port);
+    if (ls < 0)
       return;
-    }
     child = fork();
     if (child == 0) {
       close(ls);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
       int s = socket(AF_INET, SOCK_STREAM, 0);
       if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
         _exit(1);
