@@ -64,21 +64,6 @@ struct AgentInstallation {
   AgentInstallation &operator=(const AgentInstallation &) = delete;
 };
 
-// A file of size bytes of a fixed pattern, written in blocks of block
-// bytes; false when it could not be written whole.
-inline bool write_pattern_file(const std::string &path, size_t size, size_t block_size)
-{
-  FILE *fp = fopen(path.c_str(), "wb");
-  if (fp == nullptr)
-    return false;
-  std::vector<char> block(block_size);
-  for (size_t i = 0; i < block.size(); i++)
-    block[i] = static_cast<char>((i * 131) ^ (i >> 9));
-  for (size_t done = 0; done < size; done += block.size())
-    fwrite(block.data(), 1, std::min(block.size(), size - done), fp);
-  return fclose(fp) == 0;
-}
-
 // The agent program beside this benchmark's build.
 inline std::string agent_program()
 {

@@ -30,6 +30,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_spawn.h"
+
 namespace qnbench {
 
 // Whether nothing holds the loopback port: a bind without SO_REUSEADDR
@@ -70,29 +72,6 @@ inline PortBlock pick_port_block(unsigned salt)
   setenv("QUARN_PORT", std::to_string(b.server).c_str(), 1);
   setenv("QUARN_LM_PORT", std::to_string(b.lm).c_str(), 1);
   return b;
-}
-
-// A program started in a process group of its own, in dir, its standard
-// streams on /dev/null; its pid.
-inline pid_t spawn_quiet(const std::vector<std::string> &args, const std::string &dir)
-{
-  pid_t p = fork();
-  if (p == 0) {
-    setpgid(0, 0);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(dir.c_str()) != 0)
-      _exit(126);
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return p;
 }
 
 class LmLauncher {

@@ -1,9 +1,9 @@
 #ifndef QN_BENCH_LOOPBACK_LINK_H
 #define QN_BENCH_LOOPBACK_LINK_H
 
-// Whole-buffer sends and receives on a plain socket, and a loopback
-// connection to a forked child that serves it: the frame of the transfer
-// benchmarks.
+// Whole-buffer sends and receives on a plain socket, a file of a fixed
+// pattern to send, and a loopback connection to a forked child that serves
+// it: the frame of the transfer benchmarks.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,8 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace qnbench {
 
@@ -38,6 +42,21 @@ inline bool raw_recv(int s, char *p, size_t n)
     n -= static_cast<size_t>(r);
   }
   return true;
+}
+
+// A file of size bytes of a fixed pattern, written in blocks of block
+// bytes; false when it could not be written whole.
+inline bool write_pattern_file(const std::string &path, size_t size, size_t block_size)
+{
+  FILE *fp = fopen(path.c_str(), "wb");
+  if (fp == nullptr)
+    return false;
+  std::vector<char> block(block_size);
+  for (size_t i = 0; i < block.size(); i++)
+    block[i] = static_cast<char>((i * 131) ^ (i >> 9));
+  for (size_t done = 0; done < size; done += block.size())
+    fwrite(block.data(), 1, std::min(block.size(), size - done), fp);
+  return fclose(fp) == 0;
 }
 
 // A loopback listener on a port the kernel picks; the port through *port.
