@@ -265,18 +265,8 @@ void BM_PlainForm(benchmark::State &state)
   run(state, false);
 }
 
-BENCHMARK(BM_PopulateFromAttrs)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainForm)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopulateFromAttrs)->Apply(qnbench::median_of_five_runs);
+BENCHMARK(BM_PlainForm)->Apply(qnbench::median_of_five_runs);
 
 } // namespace
 

@@ -104,20 +104,8 @@ void BM_XmListAddItemUnselected(benchmark::State &state)
   run(state, false);
 }
 
-// The median of five runs each: a spike of the machine's load weighs on one
-// run, not on the figure.
-BENCHMARK(BM_QnListInsertWithData)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XmListAddItemUnselected)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QnListInsertWithData)->Apply(qnbench::median_of_five_runs);
+BENCHMARK(BM_XmListAddItemUnselected)->Apply(qnbench::median_of_five_runs);
 
 } // namespace
 

@@ -94,26 +94,15 @@ class Web {
   std::string expected;
 };
 
-Web *Served = nullptr;
-bool Ready = false;
-
-bool ready(benchmark::State &state)
-{
-  if (Served == nullptr) {
-    Served = new Web();
-    Ready = Served->start();
-  }
-  if (!Ready)
-    state.SkipWithError("the servers or lighttpd did not start, or the answers were not the expected ones");
-  return Ready;
-}
+using Served = ServedWeb<Web>;
 
 void BM_ListPageThroughLighttpd(benchmark::State &state)
 {
-  if (!ready(state))
+  const Web *web = Served::ready(state);
+  if (web == nullptr)
     return;
   for (auto _ : state)
-    if (body_of(Served->list()).size() != Served->expected.size()) {
+    if (body_of(web->list()).size() != web->expected.size()) {
       state.SkipWithError("the web interface gave another answer");
       break;
     }
@@ -122,18 +111,8 @@ BENCHMARK(BM_ListPageThroughLighttpd)->Iterations(20)->UseRealTime();
 
 void BM_StaticGetPlusFetchClient(benchmark::State &state)
 {
-  if (!ready(state))
-    return;
-  for (auto _ : state) {
-    if (body_of(http_get(Served->port, Static_page)) != Served->expected) {
-      state.SkipWithError("the static page was not served");
-      break;
-    }
-    if (int r = run_bench_client("bench_web_list", Fetch_only)) {
-      state.SkipWithError(("the fetch client failed: " + std::to_string(r)).c_str());
-      break;
-    }
-  }
+  if (const Web *web = Served::ready(state))
+    static_get_plus_client(state, web->port, Static_page, web->expected, "bench_web_list", Fetch_only, "fetch client");
 }
 BENCHMARK(BM_StaticGetPlusFetchClient)->Iterations(20)->UseRealTime();
 
@@ -145,9 +124,5 @@ QN_BENCH_RATIO("5,000-issue list page through lighttpd / static GET plus fetchin
 
 int main(int argc, char **argv)
 {
-  if (argc == 2 && strcmp(argv[1], Fetch_only) == 0)
-    return fetch_client();
-  int r = qnbench::run_benchmarks(argc, argv);
-  delete Served;
-  return r;
+  return Served::main(argc, argv, Fetch_only, fetch_client);
 }

@@ -55,26 +55,15 @@ class Web {
   std::string expected;
 };
 
-Web *Served = nullptr;
-bool Ready = false;
-
-bool ready(benchmark::State &state)
-{
-  if (Served == nullptr) {
-    Served = new Web();
-    Ready = Served->start();
-  }
-  if (!Ready)
-    state.SkipWithError("the servers or lighttpd did not start, or the answers were not the expected ones");
-  return Ready;
-}
+using Served = ServedWeb<Web>;
 
 void BM_UnknownCommandThroughLighttpd(benchmark::State &state)
 {
-  if (!ready(state))
+  const Web *web = Served::ready(state);
+  if (web == nullptr)
     return;
   for (auto _ : state)
-    if (body_of(http_get(Served->port, Unknown_command)) != Served->expected) {
+    if (body_of(http_get(web->port, Unknown_command)) != web->expected) {
       state.SkipWithError("the web interface gave another answer");
       break;
     }
@@ -83,18 +72,8 @@ BENCHMARK(BM_UnknownCommandThroughLighttpd)->Iterations(40)->UseRealTime();
 
 void BM_StaticGetPlusStartupClient(benchmark::State &state)
 {
-  if (!ready(state))
-    return;
-  for (auto _ : state) {
-    if (body_of(http_get(Served->port, Static_page)) != Served->expected) {
-      state.SkipWithError("the static page was not served");
-      break;
-    }
-    if (int r = run_bench_client("bench_web_startup", Startup_only)) {
-      state.SkipWithError(("the start-up client failed: " + std::to_string(r)).c_str());
-      break;
-    }
-  }
+  if (const Web *web = Served::ready(state))
+    static_get_plus_client(state, web->port, Static_page, web->expected, "bench_web_startup", Startup_only, "start-up client");
 }
 BENCHMARK(BM_StaticGetPlusStartupClient)->Iterations(40)->UseRealTime();
 
@@ -106,9 +85,5 @@ QN_BENCH_RATIO("web start-up through lighttpd / static GET plus start-up client"
 
 int main(int argc, char **argv)
 {
-  if (argc == 2 && strcmp(argv[1], Startup_only) == 0)
-    return startup_client();
-  int r = qnbench::run_benchmarks(argc, argv);
-  delete Served;
-  return r;
+  return Served::main(argc, argv, Startup_only, startup_client);
 }

@@ -48,6 +48,14 @@ inline void time_in_turns(benchmark::State &state, bool own, int rounds,
   }
 }
 
+// The registration of such a benchmark: the median of five runs of one
+// iteration each, so that a spike of the machine's load weighs on one run,
+// not on the figure ("<name>/iterations:1/repeats:5/manual_time_median").
+inline void median_of_five_runs(benchmark::internal::Benchmark *b)
+{
+  b->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 } // namespace qnbench
 
 #endif

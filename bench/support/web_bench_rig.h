@@ -19,8 +19,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "bench_ratio.h"
 #include "client_server.h"
 #include "qn_attr_types.h"
 #include "qn_connect.h"
@@ -187,6 +189,56 @@ inline int run_bench_client(const char *program, const char *flag)
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// The one web a benchmark program serves (Web: a class with bool start()),
+// made and started by the first benchmark that asks for it, and stopped
+// after the runs.
+template <typename Web>
+struct ServedWeb {
+  static inline std::unique_ptr<Web> web;
+  static inline bool up = false;
+
+  // The web, or nullptr with the benchmark skipped when it did not start.
+  static Web *ready(benchmark::State &state)
+  {
+    if (!web) {
+      web = std::make_unique<Web>();
+      up = web->start();
+    }
+    if (!up)
+      state.SkipWithError("the servers or lighttpd did not start, or the answers were not the expected ones");
+    return up ? web.get() : nullptr;
+  }
+
+  // The program's main: the baseline client when run as one (flag), else
+  // the benchmarks.
+  static int main(int argc, char **argv, const char *flag, int (*client)())
+  {
+    if (argc == 2 && strcmp(argv[1], flag) == 0)
+      return client();
+    int r = run_benchmarks(argc, argv);
+    web.reset();
+    return r;
+  }
+};
+
+// The baseline's iterations: the static page, whose body must be the
+// expected one, then the baseline client (this program run with flag),
+// which must end with 0.
+inline void static_get_plus_client(benchmark::State &state, int port, const char *page, const std::string &expected,
+                                   const char *program, const char *flag, const char *client)
+{
+  for (auto _ : state) {
+    if (body_of(http_get(port, page)) != expected) {
+      state.SkipWithError("the static page was not served");
+      break;
+    }
+    if (int r = run_bench_client(program, flag)) {
+      state.SkipWithError(("the " + std::string(client) + " failed: " + std::to_string(r)).c_str());
+      break;
+    }
+  }
 }
 
 } // namespace qnbench
