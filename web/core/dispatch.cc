@@ -7,6 +7,7 @@
 #include "diagnostic.h"
 #include "issue_form.h"
 #include "issue_list.h"
+#include "issue_submit.h"
 #include "page.h"
 #include "vk_startup.h"
 #include "web_session.h"
@@ -17,8 +18,8 @@ const vk_command_t Vk_commands[VK_COMMAND_COUNT] = {
     {"list", html_list, false},           // issue list
     {"form", html_form, false},           // form of an existing issue: "form_" and its name
     {"new_form", html_new_form, false},   // form of a new issue
-    {"modissue", nullptr, true},          // submit a modified issue
-    {"newissue", nullptr, true},          // submit a new issue
+    {"modissue", html_mod_issue, true},          // submit a modified issue
+    {"newissue", html_new_issue, true},          // submit a new issue
     {"num_form", nullptr, false},         // Which Issue page
     {"selectissue", nullptr, false},      // select an issue by number
     {"match_form", nullptr, false},       // Text Match page

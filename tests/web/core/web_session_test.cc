@@ -482,9 +482,11 @@ TEST_F(WebLoginHttp, AnAutomaticLoginOnlyReads)
     zid = cookie_zid(got[i].headers);
     EXPECT_EQ(zid.rfind(std::string("nobody") + Sep, 0), 0u) << got[i].headers;
   }
-  CgiRun shown = rig.web->cgi_post(form_body({{"Zcmd", "newissue"}, {"Zrules", "auto.rules"}, {"Zid", zid}}));
+  // The submission runs: it names no issue.
+  CgiRun shown = rig.web->cgi_post(form_body({{"Zcmd", "modissue"}, {"Zrules", "auto.rules"}, {"Zid", zid}}));
   CgiResult r = rig.web->run_cgi(shown);
-  EXPECT_EQ(r.page, "Fatal error: Unidentified Zcmd \"newissue\"\n");
+  EXPECT_EQ(r.page, shipped_page_file("issues_error_header.html", {{"QUARN_USER", "nobody"}}) +
+                        "<H2>Problems getting info on </H2>\n" + shipped_page_file("issues_error_footer.html"));
   EXPECT_EQ(r.headers, Vk_header_block) << "no new session";
 }
 
