@@ -72,13 +72,9 @@ class Web {
       return false;
     port = web.port;
     // No password file: a guest's login opens the session the list needs.
-    const std::string login = http_post(port, "/cgi-bin/IssueVantik", "Zcmd=check_pwd&userid=guest");
-    const size_t at = login.find("Set-Cookie: Zid=");
-    if (at == std::string::npos) {
-      fprintf(stderr, "bench_web_list: the login opened no session:\n%s\n", login.substr(0, 2000).c_str());
+    cookie = web.guest_session("bench_web_list");
+    if (cookie.empty())
       return false;
-    }
-    cookie = login.substr(at + 12, login.find(';', at) - at - 12);
     expected = body_of(list());
     if (expected.find(std::to_string(Issues) + " in list") == std::string::npos) {
       fprintf(stderr, "bench_web_list: the list is not the whole group's:\n%s\n", expected.substr(0, 2000).c_str());

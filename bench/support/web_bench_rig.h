@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -35,9 +36,9 @@
 
 namespace qnbench {
 
-// Sends the request and reads the answer to the server's close (30 s
+// Sends the request and reads the answer to the server's close (wait_ms
 // without a byte ends it); the whole answer, "" when nothing could be sent.
-inline std::string http_exchange(int port, const std::string &request)
+inline std::string http_exchange(int port, const std::string &request, int wait_ms = 30000)
 {
   int fd = connect_port(port);
   if (fd < 0)
@@ -47,7 +48,7 @@ inline std::string http_exchange(int port, const std::string &request)
     char buf[16384];
     for (;;) {
       pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 30000) <= 0)
+      if (poll(&p, 1, wait_ms) <= 0)
         break;
       ssize_t n = recv(fd, buf, sizeof buf, 0);
       if (n <= 0)
@@ -59,17 +60,24 @@ inline std::string http_exchange(int port, const std::string &request)
   return answer;
 }
 
-inline std::string http_get(int port, const std::string &path, const std::string &cookie = "")
+inline std::string cookie_line(const std::string &cookie)
 {
-  return http_exchange(port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
-                                 (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n");
+  return cookie.empty() ? "" : "Cookie: " + cookie + "\r\n";
 }
 
-inline std::string http_post(int port, const std::string &path, const std::string &body)
+inline std::string http_get(int port, const std::string &path, const std::string &cookie = "")
 {
-  return http_exchange(port, "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: "
-                             "application/x-www-form-urlencoded\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\n\r\n" + body);
+  return http_exchange(port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + cookie_line(cookie) + "\r\n");
+}
+
+inline std::string http_post(int port, const std::string &path, const std::string &body,
+                             const std::string &cookie = "", int wait_ms = 30000)
+{
+  return http_exchange(port,
+                       "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: "
+                       "application/x-www-form-urlencoded\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n" + cookie_line(cookie) + "\r\n" + body,
+                       wait_ms);
 }
 
 inline std::string body_of(const std::string &answer)
@@ -118,6 +126,19 @@ class WebBenchRig {
     return true;
   }
   std::string docs() const { return rig.root + "/htdocs"; }
+  // A guest's login where there is no password file (QUARN_ALLOW_GUEST set
+  // before the start): the session's cookie, "" after a message naming the
+  // program when it opened none.
+  std::string guest_session(const char *program) const
+  {
+    const std::string login = http_post(port, "/cgi-bin/IssueVantik", "Zcmd=check_pwd&userid=guest");
+    const size_t at = login.find("Set-Cookie: Zid=");
+    if (at == std::string::npos) {
+      fprintf(stderr, "%s: the login opened no session:\n%s\n", program, login.substr(0, 2000).c_str());
+      return "";
+    }
+    return login.substr(at + 12, login.find(';', at) - at - 12);
+  }
   ~WebBenchRig()
   {
     if (lighttpd > 0) {
