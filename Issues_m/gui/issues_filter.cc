@@ -7,6 +7,7 @@
 #include "busy_cursor.h"
 #include "issue_list_line.h"
 #include "issues_globals.h"
+#include "issue_form.h"
 #include "later_standins.h"
 #include "list_filter.h"
 #include "main_window.h"

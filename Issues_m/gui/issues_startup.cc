@@ -22,6 +22,7 @@
 #include "gui_hooks.h"
 #include "heartbeat.h"
 #include "issues_filter.h"
+#include "issue_form.h"
 #include "issues_globals.h"
 #include "later_standins.h"
 #include "main_window.h"
@@ -219,6 +220,7 @@ void busy(int flag)
     return;
   Is_busy = flag;
   QN_FRAME_BUSY(Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr, flag);
+  issue_forms_busy(flag);
   if (!Is_busy)
     oob_refresh();
 }

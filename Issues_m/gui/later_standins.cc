@@ -3,14 +3,22 @@
 #include "later_standins.h"
 
 #include <Xm/Xm.h>
+#include <Xm/Form.h>
+#include <Xm/Label.h>
+#include <Xm/Text.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "gui_hooks.h"
+#include "issue_form.h"
 
 #include "qn_diag.h"
 #include "report_program.h"
 #include "shelf_file.h"
 #include "toolkit_later.h"
+#include "win_toolbox.h"
 
 // ---- the toolkit (toolkit_later.h)
 
@@ -82,25 +90,113 @@ void ReportDefineDisplay(Widget, XtPointer, XtPointer)
   not_yet("ReportDefineDisplay()");
 }
 
-void get_and_display(file_summary_t *issue)
+// ---- what the issue window calls
+
+// The panel is not filled yet; the window still learns the issue's state.
+int item_to_panel(issue_form *ip, file_summary_t *item)
 {
-  dprintf("get_and_display() - no issue window yet for %s\n",
-          issue != nullptr && issue->filename != nullptr ? issue->filename : "(none)");
+  if (ip != nullptr && item != nullptr)
+    ip->form_status.orig_blessings = ip->form_status.new_blessings = item->num_states;
+  return 0;
 }
-void create_new_issue()
+void enable_state_item(Widget) {}
+void disable_state_item(Widget) {}
+void attach_sensitivity_callbacks(Widget, attr_desc_t **) {}
+void toggle_control(Widget, XtPointer, XtPointer)
 {
-  not_yet("create_new_issue()");
+  not_yet("toggle_control()");
 }
-void note_changed_issue_windows() {}
+
+Widget Current_text = nullptr;
+
+void build_text_panes(issue_form *ip, Widget main_pane)
+{
+  for (int n = 0; n < 2; n++) {
+    const std::string num = std::to_string(n + 1);
+    Widget label = XmCreateLabel(main_pane, const_cast<char *>(("TextLabel" + num).c_str()), nullptr, 0);
+    XtManageChild(label);
+    Widget form = XmCreateForm(main_pane, const_cast<char *>(("TextForm" + num).c_str()), nullptr, 0);
+    Arg args[6];
+    Cardinal k = 0;
+    XtSetArg(args[k], XmNeditMode, XmMULTI_LINE_EDIT), k++;
+    XtSetArg(args[k], XmNcolumns, 80), k++;
+    XtSetArg(args[k], XmNtopAttachment, XmATTACH_FORM), k++;
+    XtSetArg(args[k], XmNbottomAttachment, XmATTACH_FORM), k++;
+    XtSetArg(args[k], XmNleftAttachment, XmATTACH_FORM), k++;
+    XtSetArg(args[k], XmNrightAttachment, XmATTACH_FORM), k++;
+    Widget text = XmCreateScrolledText(form, const_cast<char *>(("Text" + num).c_str()), args, k);
+    XtManageChild(text);
+    XtManageChild(form);
+    ip->text_button[n] = label;
+    ip->readonly_text[n] = nullptr;
+    ip->text[n] = text;
+  }
+}
+
+void load_text_areas(issue_form *ip, char **pane_text)
+{
+  for (int n = 0; n < 2; n++)
+    if (ip->text[n] != nullptr)
+      XmTextSetString(ip->text[n], const_cast<char *>(pane_text != nullptr && pane_text[n] != nullptr ? pane_text[n] : ""));
+}
+
+void set_text_mode(Widget w, int)
+{
+  QnTextAllowEdits(w);
+}
+
+void addTextPaneModHeaders(issue_form *) {}
+
+void print_form(Widget, XtPointer, XtPointer)
+{
+  not_yet("print_form()");
+}
+
+void introduce_new_issue(issue_form *, int)
+{
+  not_yet("introduce_new_issue()");
+}
+
+int modify_old_issue(issue_form *, int)
+{
+  not_yet("modify_old_issue()");
+  return 0;
+}
+
+activity_p1_objects *Activity_p1 = nullptr;
+objects_p1_objects *Objects_p1 = nullptr;
+file_attach_p1_objects *FileAttachments_p1 = nullptr;
+time_entry_p1_objects *Time_entry_p1 = nullptr;
+
+void Show_activity(issue_form *, activity_p1_objects *)
+{
+  not_yet("Show_activity()");
+}
+void Show_objects(issue_form *, objects_p1_objects *)
+{
+  not_yet("Show_objects()");
+}
+void ShowTimeEntry(Widget, XtPointer, XtPointer)
+{
+  not_yet("ShowTimeEntry()");
+}
+
+// The panel ends the busy state its button began.
+void show_FileAttachments(issue_form *, file_attach_p1_objects *)
+{
+  not_yet("show_FileAttachments()");
+  issuesIsBusy(0, "show_FileAttachments");
+}
+void hideIssueFileAttachPanel() {}
+void resetIssueFileAttachPanel() {}
+void issueIsAtReview(const char *) {}
+void issuesIsBusy(int flag, const char *caller)
+{
+  dprintf("issuesIsBusy(%d) for %s\n", flag, caller != nullptr ? caller : "");
+  busy(flag);
+}
 
 match_p1_objects *Match_p1 = nullptr;
-
-int enable_drag_site(Widget, DND_FUNC, DND_FUNC, Pixmap)
-{
-  return 1;
-}
-void set_dnd_string(const char *) {}
-void append_dnd_string(const char *) {}
 
 void set_ignore_oob(int) {}
 void connect_oob() {}

@@ -34,25 +34,75 @@ void PrintSetup(Widget w, XtPointer client_data, XtPointer call_data);
 void ShowEmail(Widget w, XtPointer client_data, XtPointer call_data);
 void ReportDefineDisplay(Widget w, XtPointer client_data, XtPointer call_data);
 
-// The issue window: an issue of the list opened, a new issue begun, and the
-// open windows told of the issues the last list refresh changed.
-void get_and_display(file_summary_t *issue);
-void create_new_issue();
-void note_changed_issue_windows();
+// ---- what the issue window (issue_form.h) calls of units not built yet
+
+struct issue_form;
+
+// The issue's values in and out of the attribute panel, the state choice,
+// the field rules and the Review/Modify switch. item_to_panel returns 0.
+int item_to_panel(struct issue_form *ip, file_summary_t *item);
+void enable_state_item(Widget form);
+void disable_state_item(Widget form);
+void attach_sensitivity_callbacks(Widget attr_panel, attr_desc_t **attr_desc);
+// Value-changed callback of the Review and Modify toggles (client data: the
+// window).
+void toggle_control(Widget w, XtPointer client_data, XtPointer call_data);
+
+// The two text panes. Until their unit exists each pane is a label
+// "TextLabel<n>" over a form "TextForm<n>" holding the scrolled text
+// "Text<n>", which takes the pane's whole text.
+void build_text_panes(struct issue_form *ip, Widget main_pane);
+void load_text_areas(struct issue_form *ip, char **pane_text);
+// The edit mode of pane pane_num (0 or 1) for a new issue or a modification.
+void set_text_mode(Widget w, int pane_num);
+void addTextPaneModHeaders(struct issue_form *ip);
+// The editable pane that last had the focus, in any window; NULL for none.
+extern Widget Current_text;
+
+// Printing the issue a window shows (the Print button; client data: the
+// window).
+void print_form(Widget w, XtPointer client_data, XtPointer call_data);
+
+// Submissions: a new issue and a modification; dismiss 1 closes the window
+// afterwards. modify_old_issue returns 0, or non-zero when it could not start.
+void introduce_new_issue(struct issue_form *ip, int dismiss);
+int modify_old_issue(struct issue_form *ip, int dismiss);
+
+// The Activity and Objects panels of an issue, the time entry dialog and
+// the attachment panel: their records (NULL until built).
+typedef struct activity_p1_objects activity_p1_objects;
+typedef struct objects_p1_objects objects_p1_objects;
+typedef struct file_attach_p1_objects file_attach_p1_objects;
+typedef struct {
+  Widget w1; // its shell
+} time_entry_p1_objects;
+extern activity_p1_objects *Activity_p1;
+extern objects_p1_objects *Objects_p1;
+extern file_attach_p1_objects *FileAttachments_p1;
+extern time_entry_p1_objects *Time_entry_p1;
+void Show_activity(struct issue_form *ip, activity_p1_objects *panel);
+void Show_objects(struct issue_form *ip, objects_p1_objects *panel);
+// The activate callback of settable time-stamp captions (the time entry
+// dialog; client data: the field's panel item).
+void ShowTimeEntry(Widget w, XtPointer client_data, XtPointer call_data);
+
+// The attachment panel, as the issue window uses it.
+void show_FileAttachments(struct issue_form *ip, file_attach_p1_objects *panel);
+void hideIssueFileAttachPanel();
+void resetIssueFileAttachPanel();
+void issueIsAtReview(const char *issue_name);
+void issuesIsBusy(int flag, const char *caller);
+
+// A window's Find dialog (NULL until first used); p1 is its shell.
+typedef struct {
+  Widget p1;
+} find_p1_objects;
 
 // The text-match window's record; NULL until that window exists.
 typedef struct {
   Widget p1;
 } match_p1_objects;
 extern match_p1_objects *Match_p1;
-
-// Drag and drop through the root window: a label registered as a drag site
-// runs its start function when a drag begins; the dragged text is the drag
-// string. 0 registered, 1 not.
-typedef void (*DND_FUNC)();
-int enable_drag_site(Widget w, DND_FUNC start_func, DND_FUNC end_func, Pixmap pixmap);
-void set_dnd_string(const char *text);
-void append_dnd_string(const char *text);
 
 // Server notices.
 void set_ignore_oob(int flag);

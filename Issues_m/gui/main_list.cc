@@ -9,9 +9,11 @@
 
 #include "access_lists.h"
 #include "busy_cursor.h"
+#include "drag_drop.h"
 #include "gui_client.h"
 #include "gui_hooks.h"
 #include "issues_globals.h"
+#include "issue_form.h"
 #include "later_standins.h"
 #include "list_filter.h"
 #include "lists_and_choices.h"

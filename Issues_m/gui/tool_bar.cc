@@ -13,6 +13,7 @@
 
 #include "app_resources.h"
 #include "busy_cursor.h"
+#include "drag_drop.h"
 #include "gui_client.h"
 #include "issues_filter.h"
 #include "issues_globals.h"

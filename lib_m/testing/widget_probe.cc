@@ -9,6 +9,7 @@
 #include <Xm/List.h>
 #include <Xm/MessageB.h>
 #include <Xm/RowColumn.h>
+#include <Xm/ScrollBar.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
@@ -336,6 +337,18 @@ class Dumper {
       String title = nullptr;
       XtVaGetValues(w, XtNtitle, &title, nullptr);
       field("title", title != nullptr ? title : "");
+    }
+    if (XtIsTopLevelShell(w)) {
+      String icon = nullptr;
+      XtVaGetValues(w, XtNiconName, &icon, nullptr);
+      field("icon", icon != nullptr ? icon : "");
+    }
+    if (XmIsScrollBar(w)) {
+      int value = 0, minimum = 0, maximum = 0;
+      XtVaGetValues(w, XmNvalue, &value, XmNminimum, &minimum, XmNmaximum, &maximum, nullptr);
+      field("sbvalue", value);
+      field("sbmin", minimum);
+      field("sbmax", maximum);
     }
     if (XtIsShell(w))
       field("busy", is_busy(w));

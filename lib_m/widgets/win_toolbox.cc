@@ -24,43 +24,13 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "toolbox_strings.h"
+#include "x_error_trap.h"
 
 char *icon_dir = nullptr;
 
 namespace {
 
 Widget Main_win = nullptr;
-
-// Catches the X errors of a few requests whose failure the caller handles
-// (the default handler would end the program).
-class XErrorTrap {
- public:
-  explicit XErrorTrap(Display *d) : display_(d)
-  {
-    XSync(display_, False);
-    failed_ = false;
-    saved_ = XSetErrorHandler(on_error);
-  }
-  ~XErrorTrap() { XSetErrorHandler(saved_); }
-  // Whether a request since the trap was set failed.
-  bool failed()
-  {
-    XSync(display_, False);
-    return failed_;
-  }
-
- private:
-  static int on_error(Display *, XErrorEvent *)
-  {
-    failed_ = true;
-    return 0;
-  }
-  static bool failed_;
-  Display *display_;
-  XErrorHandler saved_;
-};
-
-bool XErrorTrap::failed_ = false;
 
 void set_footer(Widget w, const char *text, bool right)
 {

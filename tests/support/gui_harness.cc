@@ -459,6 +459,26 @@ void GuiDisplay::fake_key(unsigned long keysym, bool press)
     XTestFakeKeyEvent(dpy_, code, press ? True : False, CurrentTime);
 }
 
+void GuiDisplay::wm_close(unsigned long window)
+{
+  XEvent e;
+  memset(&e, 0, sizeof e);
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(dpy_, window, False, NoEventMask, &e);
+  XSync(dpy_, False);
+}
+
+void GuiDisplay::move_window(unsigned long window, int x, int y)
+{
+  XMoveWindow(dpy_, window, x, y);
+  XSync(dpy_, False);
+}
+
 void GuiDisplay::key(const std::string &combo)
 {
   std::vector<unsigned long> keys;

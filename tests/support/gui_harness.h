@@ -124,6 +124,13 @@ class GuiDisplay {
   // A key by its keysym name ("Return", "x"), with modifiers named first
   // ("ctrl+x", "shift+Tab").
   void key(const std::string &combo);
+  // The window manager's close of a top-level window (its client window,
+  // the probe's win= of the shell): WM_DELETE_WINDOW, as a window manager
+  // sends it.
+  void wm_close(unsigned long window);
+  // Asks for a top-level window (its client window) at the root position;
+  // a window manager moves its frame there.
+  void move_window(unsigned long window, int x, int y);
   // Types printable ASCII text.
   void type(const std::string &text);
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -50,6 +51,25 @@ inline const ProbeWidget *main_shell(const ProbeDump &d)
   return d.parent(d.named("MainWindow"));
 }
 
+// The root position of a toolkit list row's middle (row n, from 1), from
+// the probe's rows field; -1,-1 when the row does not show.
+inline qntest::Point row_center(const ProbeWidget *list, int n)
+{
+  std::string rows = list->get("rows");
+  size_t at = 0;
+  while (at < rows.size()) {
+    size_t end = rows.find(';', at);
+    std::string r = rows.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    int pos = 0, x = 0, y = 0, w = 0, h = 0;
+    if (sscanf(r.c_str(), "%d:%d,%d,%d,%d", &pos, &x, &y, &w, &h) == 5 && pos == n)
+      return qntest::Point{x + w / 4, y + h / 2};
+    if (end == std::string::npos)
+      break;
+    at = end + 1;
+  }
+  return qntest::Point{-1, -1};
+}
+
 // How many bytes wait unread on the program's connections to the port.
 inline long unread_from_port(pid_t pid, int port)
 {
@@ -82,6 +102,19 @@ inline long unread_from_port(pid_t pid, int port)
       unread += strtol(queues.c_str() + queues.find(':') + 1, nullptr, 16);
   }
   return unread;
+}
+
+// The Info file of issue n of a group with the attributes Title (its
+// text "title of <n>") and Priority, in state New, last changed at base
+// + n * 1000.
+inline std::string issue_info(int n, bool terminated, long base)
+{
+  const std::string t = std::to_string(base + n * 1000);
+  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
+         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t" + (terminated ? "1" : "0") +
+         "\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
+         "STATE\t\tNew\t\t1.1\nATTRIBUTE\tTitle\t\ttitle of " +
+         std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
 }
 
 } // namespace issuesgui

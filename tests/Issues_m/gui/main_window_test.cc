@@ -35,16 +35,6 @@ const char Attributes[] = "TEXT_FIELD\tTitle\t80\n"
 const int Live = 6, Terminated = 2;
 const long Base = 1700000000;
 
-std::string info(int n, bool terminated)
-{
-  const std::string t = std::to_string(Base + n * 1000);
-  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
-         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t" + (terminated ? "1" : "0") +
-         "\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
-         "STATE\t\tNew\t\t1.1\nATTRIBUTE\tTitle\t\ttitle of " +
-         std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
-}
-
 // The label's picture id ("" when it shows none).
 std::string pixmap_of(const ProbeDump &d, const std::string &name)
 {
@@ -75,24 +65,6 @@ long shell_width(const ProbeDump &d)
   return s != nullptr ? s->num("w") : -1;
 }
 
-// The root position of row n's middle, from the probe's rows field.
-Point row_center(const ProbeWidget *list, int n)
-{
-  std::string rows = list->get("rows");
-  size_t at = 0;
-  while (at < rows.size()) {
-    size_t end = rows.find(';', at);
-    std::string r = rows.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    int pos = 0, x = 0, y = 0, w = 0, h = 0;
-    if (sscanf(r.c_str(), "%d:%d,%d,%d,%d", &pos, &x, &y, &w, &h) == 5 && pos == n)
-      return Point{x + w / 4, y + h / 2};
-    if (end == std::string::npos)
-      break;
-    at = end + 1;
-  }
-  return Point{-1, -1};
-}
-
 class IssuesMainWindow : public ::testing::Test {
  protected:
   void SetUp() override
@@ -112,7 +84,7 @@ class IssuesMainWindow : public ::testing::Test {
       char name[QN_ISSUENAME_SIZE];
       make_issuename_string(name, n, "++ISSUES++");
       names_.push_back(name);
-      write_file(group_dir_ + "/Info/" + name, info(n, n > Live));
+      write_file(group_dir_ + "/Info/" + name, issue_info(n, n > Live, Base));
     }
     ASSERT_TRUE(rig_.start_lm());
     ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
@@ -221,6 +193,25 @@ class IssuesMainWindow : public ::testing::Test {
     ProbeDump d = now(app);
     d = click_then(app, d, cascade, [&](const ProbeDump &p) { return p.viewable(item); });
     return click_then(app, d, item, until);
+  }
+
+  // Waits for the notice with the text, in its place, and presses its OK.
+  void answer_notice(GuiApp &app, const std::string &text)
+  {
+    long last_x = -1, last_y = -1;
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for([&](const ProbeDump &p) {
+      const ProbeWidget *box = p.named("Notice"), *ok = p.at({"Notice", "OK"});
+      if (box == nullptr || ok == nullptr || !box->viewable() || box->get("message") != text)
+        return false;
+      const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
+      last_x = ok->num("x");
+      last_y = ok->num("y");
+      return steady;
+    }, &d)) << text << "\n" << d.text();
+    if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
+      x_.click(ok->center());
+    EXPECT_TRUE(app.wait_for([](const ProbeDump &p) { return !p.viewable("Notice"); }, &d)) << d.text();
   }
 
   // File → Exit; the program ends with 0.
@@ -353,13 +344,15 @@ TEST_F(IssuesMainWindow, MenusToolBarAndListAreThoseOfTheTable)
   }
   EXPECT_EQ(shown, std::set<std::string>(names_.begin(), names_.begin() + Live));
 
-  // A double click opens the issue of that row's summary.
+  // A double click opens the issue of that row's summary: these issues
+  // have no text panes, so its notice names the issue.
   for (int row : {2, 5}) {
     ProbeDump fresh = now(*app);
     const std::string name = rows_of(fresh)->list("items")[static_cast<size_t>(row - 1)].substr(0, names_[0].size());
     double_click(*app, row);
-    EXPECT_TRUE(wait_until([&] { return app->out().find("no issue window yet for " + name + "\n") != std::string::npos; }))
-        << app->out();
+    const std::string text = "Failure reading \"latest\" files for Issue [" + name +
+                             "].\n\nPlease contact your local Quarn administrator.\n";
+    answer_notice(*app, text);
   }
 
   // A click counts the issues less the terminated as the known total.
@@ -532,10 +525,12 @@ TEST_F(IssuesMainWindow, TheAccessListGreysWhatIsRefused)
     double_click(*app, 1);
     ASSERT_TRUE(app->wait_for([](const ProbeDump &q) { return rows_of(q)->get("selected") == "1"; }, &d));
     const bool may_view = std::count(c.refused.begin(), c.refused.end(), "Issue_view") == 0;
+    const std::string text = "Failure reading \"latest\" files for Issue [" + names_[0] +
+                             "].\n\nPlease contact your local Quarn administrator.\n";
     if (may_view)
-      EXPECT_TRUE(wait_until([&] { return app->out().find("no issue window yet for") != std::string::npos; }));
+      answer_notice(*app, text);
     else
-      EXPECT_EQ(app->out().find("no issue window yet for"), std::string::npos) << app->out();
+      EXPECT_FALSE(now(*app).viewable("Notice")) << app->out();
     app->stop();
   }
 }

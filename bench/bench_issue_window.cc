@@ -1,0 +1,170 @@
+// Reopening an issue in a window taken from the cache of closed issue
+// windows: from get_and_display to the window mapped and filled, for an
+// issue of 50 attributes on the real central server, against the fetch of
+// its two panes (get_latest_text) alone, in the same run.
+#include "bench_library_client.h"
+#include "bench_ratio.h"
+#include "bench_toolkit.h"
+#include "bench_xvfb.h"
+#include "server_bench_rig.h"
+
+#include <X11/Intrinsic.h>
+#include <X11/Shell.h>
+#include <Xm/Xm.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "app_context.h"
+#include "gui_client.h"
+#include "issue_form.h"
+#include "issues_filter.h"
+#include "issues_globals.h"
+#include "main_window.h"
+#include "qn_dirs.h"
+#include "qn_group_kinds.h"
+#include "text_panes.h"
+
+namespace {
+
+const int Attributes = 50;
+const int Rounds = 20;
+
+std::string attributes()
+{
+  std::string a = "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,Medium,High\n";
+  for (int i = 4; i <= Attributes; i++)
+    a += (i % 3 == 0 ? "ONE_OF_MANY\tChoice" + std::to_string(i) + "\tyes,no,maybe\n"
+                     : "TEXT_FIELD\tField" + std::to_string(i) + "\t30\n");
+  return a;
+}
+
+struct IssueWindowRig {
+  qnbench::ServerBenchRig rig;
+  qnbench::BenchXvfb xvfb;
+  XtAppContext ctx = nullptr;
+  std::string name;
+  file_summary_t *item = nullptr;
+  bool ok = false;
+
+  IssueWindowRig()
+  {
+    const std::string g = rig.make_group("++ISSUES++");
+    if (qn_dir_prep() != 0)
+      return;
+    qnbench::write_text(g + "/Tables/Attributes", attributes());
+    char issue[QN_ISSUENAME_SIZE];
+    make_issuename_string(issue, 1, "++ISSUES++");
+    name = issue;
+    std::string values;
+    for (int i = 4; i <= Attributes; i++)
+      values += i % 3 == 0 ? "ATTRIBUTE\tChoice" + std::to_string(i) + "\t\tmaybe\n"
+                           : "ATTRIBUTE\tField" + std::to_string(i) + "\t\tvalue " + std::to_string(i) + "\n";
+    qnbench::write_text(g + "/Info/" + name,
+                        "LATEST_VERSION\t1.1\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\n"
+                        "CHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\n"
+                        "BINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
+                        "STATE\t\tNew\t\t1.1\nATTRIBUTE\tTitle\t\tthe benchmark's issue\n"
+                        "ATTRIBUTE\tPriority\t\tLow\n" + values);
+    std::string pane;
+    for (int i = 0; i < 40; i++)
+      pane += "line " + std::to_string(i) + " of a problem described at some length, past the eighty columns "
+                                           "a pane is reflowed at\n";
+    qnbench::write_text(g + "/Latest/" + name + ".1", pane);
+    qnbench::write_text(g + "/Latest/" + name + ".2", pane);
+    if (xvfb.name().empty() || !rig.start_lm() || !rig.start_server())
+      return;
+    if (qn_set_group("++ISSUES++") != 0 || !qnbench::join_group(rig, "Issues", "++ISSUES++", &Attr, &Attr_num))
+      return;
+    if (qn_read_groups(&Group, &Num_groups) != 0)
+      return;
+    display = qnbench::open_bench_toolkit(xvfb, &ctx, "Issues", "Issues");
+    if (display == nullptr)
+      return;
+    Ctx = ctx;
+    App_name = const_cast<char *>("Issues");
+    App_class = const_cast<char *>("Issues");
+    Issues_main_w1 = issues_main_w1_objects_initialize();
+    XtRealizeWidget(Issues_main_w1->w1);
+    populate_filter_form(1);
+    my_do_filter();
+    settle();
+    const int index = qn_summary_index(Summary, name.c_str());
+    if (index < 0)
+      return;
+    item = Summary[index];
+    // The first opening builds the window; closed, it waits in the cache.
+    get_and_display(item);
+    settle();
+    if (Issue_form_list == nullptr)
+      return;
+    IssuesFormDestroy(nullptr, Issue_form_list, nullptr);
+    settle();
+    ok = Issue_form_list == nullptr && form_cache_size() == 1;
+  }
+
+  void settle()
+  {
+    XSync(display, False);
+    while (XtAppPending(ctx) != 0)
+      XtAppProcessEvent(ctx, XtIMAll);
+  }
+};
+
+IssueWindowRig &issue_window_rig()
+{
+  static IssueWindowRig r;
+  return r;
+}
+
+void BM_reopen_cached_issue_window(benchmark::State &state)
+{
+  IssueWindowRig &r = issue_window_rig();
+  if (!r.ok) {
+    state.SkipWithError("the server or the display did not start");
+    return;
+  }
+  for (auto _ : state) {
+    get_and_display(r.item);
+    r.settle();
+    state.PauseTiming();
+    issue_form_t *ip = Issue_form_list;
+    XWindowAttributes a;
+    if (ip == nullptr || form_cache_size() != 0 || !XGetWindowAttributes(display, XtWindow(ip->shell), &a) ||
+        a.map_state != IsViewable) {
+      state.SkipWithError("the window was not reused and mapped");
+      return;
+    }
+    IssuesFormDestroy(nullptr, ip, nullptr);
+    r.settle();
+    state.ResumeTiming();
+  }
+}
+
+void BM_latest_text_fetch(benchmark::State &state)
+{
+  IssueWindowRig &r = issue_window_rig();
+  if (!r.ok) {
+    state.SkipWithError("the server or the display did not start");
+    return;
+  }
+  for (auto _ : state) {
+    char *pane_text[2] = {nullptr, nullptr};
+    if (get_latest_text(r.name.c_str(), pane_text) != 0) {
+      state.SkipWithError("the panes could not be fetched");
+      return;
+    }
+    free(pane_text[0]);
+    free(pane_text[1]);
+  }
+}
+
+} // namespace
+
+BENCHMARK(BM_latest_text_fetch)->Iterations(Rounds)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_reopen_cached_issue_window)->Iterations(Rounds)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+QN_BENCH_RATIO("reopening a cached issue window of 50 attributes / fetching its panes alone (aim <= 3)",
+               "BM_reopen_cached_issue_window/iterations:20/real_time", "BM_latest_text_fetch/iterations:20/real_time");
+
+QN_BENCH_MAIN()

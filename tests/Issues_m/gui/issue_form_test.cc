@@ -1,0 +1,779 @@
+// The issue window of the real Issues program against the real login
+// manager, central server, server_kid and issues_kid, under mwm: opening an
+// issue for review, composing a new one, the cache that reuses closed
+// windows, the controls of each state, the PRELOAD script and the window's
+// complaint when another client changes its issue. State through the probe,
+// input by XTest.
+//
+// The universe: "++ISSUES++" with four issues (1 has an Activity file, 2 an
+// Objects file, 3 no Latest panes, 4 panes of 1 MB), enough attributes for
+// the attribute panel to scroll, the two templates; "++ISSUES++.foo" with
+// one issue and a template that cannot be read.
+#include "issues_gui_rig.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "command_log.h"
+#include "issue_sections.h"
+#include "qn_dirs.h"
+#include "qn_fmt.h"
+#include "qn_group_kinds.h"
+#include "qn_perform.h"
+#include "qn_sum_types.h"
+#include "vcsd_borrow.h"
+
+namespace {
+
+using namespace issuesgui;
+using qntest::Point;
+using qntest::read_file;
+using qntest::TempDir;
+using qntest::write_file;
+namespace fs = std::filesystem;
+
+const int Fields = 30;
+
+std::string attributes()
+{
+  std::string a = "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,High\n";
+  for (int i = 1; i <= Fields; i++)
+    a += "TEXT_FIELD\tField" + std::to_string(i) + "\t20\n";
+  return a;
+}
+
+std::string info(int n)
+{
+  const std::string t = std::to_string(static_cast<long>(time(nullptr)) - 1000 + n);
+  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
+         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
+         "NUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\nSTATE\t\tNew\t\t1.1\n"
+         "ATTRIBUTE\tTitle\t\ttitle of " +
+         std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
+}
+
+// A text whose lines are longer than 80 columns and hold tabs.
+std::string long_lines(const std::string &word)
+{
+  std::string line;
+  for (int i = 0; i < 30; i++)
+    line += word + (i % 7 == 6 ? "\t" : " ");
+  return line + "\n" + line + "\nshort\n";
+}
+
+std::string reflowed(const std::string &text)
+{
+  char *r = qn_fmt(text.c_str(), 80, 8, 202, QN_FMT_MEMORY);
+  std::string out = r != nullptr ? r : "";
+  free(r);
+  return out;
+}
+
+// The widgets of one top-level window of a dump.
+struct Window {
+  const ProbeWidget *shell = nullptr;
+  std::vector<const ProbeWidget *> widgets;
+
+  const ProbeWidget *named(const std::string &name) const
+  {
+    for (const ProbeWidget *w : widgets)
+      if (w->name() == name)
+        return w;
+    return nullptr;
+  }
+  // The names of the direct children of the named widget, in order.
+  std::vector<std::string> children(const std::string &parent) const
+  {
+    std::vector<std::string> names;
+    for (const ProbeWidget *w : widgets)
+      if (w->path.size() >= 2 && w->path[w->path.size() - 2] == parent)
+        names.push_back(w->name());
+    return names;
+  }
+  bool managed(const std::string &name) const
+  {
+    const ProbeWidget *w = named(name);
+    return w != nullptr && w->num("managed") == 1;
+  }
+  long sensitive(const std::string &name) const
+  {
+    const ProbeWidget *w = named(name);
+    return w != nullptr ? w->num("sensitive") : -1;
+  }
+};
+
+// The top-level window titled so (the first such), or an empty one.
+Window window(const ProbeDump &d, const std::string &title)
+{
+  Window found;
+  bool in = false;
+  for (const ProbeWidget &w : d.widgets()) {
+    if (w.path.size() == 1) {
+      if (found.shell != nullptr)
+        break;
+      in = w.get("title") == title && w.has("icon");
+      if (in)
+        found.shell = &w;
+    }
+    if (in)
+      found.widgets.push_back(&w);
+  }
+  return found;
+}
+
+int windows_titled(const ProbeDump &d, const std::string &title)
+{
+  int n = 0;
+  for (const ProbeWidget &w : d.widgets())
+    if (w.path.size() == 1 && w.get("title") == title)
+      n++;
+  return n;
+}
+
+bool shown(const ProbeDump &d, const std::string &title)
+{
+  Window w = window(d, title);
+  return w.shell != nullptr && w.shell->viewable();
+}
+
+// A notice's text, when one is up.
+std::string notice_text(const ProbeDump &d)
+{
+  for (const ProbeWidget &w : d.widgets())
+    if (w.has("message") && w.viewable())
+      return w.get("message");
+  return "";
+}
+
+size_t count_of(const std::string &text, const std::string &part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    n++;
+  return n;
+}
+
+// Where the tests put issue windows: right of the main window.
+const int Beside = 560;
+
+class IssueWindow : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
+    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
+    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
+    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    group_ = rig_.group("++ISSUES++");
+    foo_ = rig_.group("++ISSUES++.foo");
+    for (const std::string &g : {group_, foo_})
+      write_file(g + "/Tables/Attributes", attributes());
+    for (int n = 1; n <= 4; n++) {
+      char name[QN_ISSUENAME_SIZE];
+      make_issuename_string(name, n, "++ISSUES++");
+      names_.push_back(name);
+      write_file(group_ + "/Info/" + name, info(n));
+    }
+    pane1_ = long_lines("problem");
+    pane2_ = "a solution\twith a tab\n";
+    for (int n : {0, 1}) {
+      write_file(group_ + "/Latest/" + names_[n] + ".1", pane1_);
+      write_file(group_ + "/Latest/" + names_[n] + ".2", pane2_);
+    }
+    const std::string big(1 << 20, 'x');
+    write_file(group_ + "/Latest/" + names_[3] + ".1", big);
+    write_file(group_ + "/Latest/" + names_[3] + ".2", big);
+    fs::create_directories(group_ + "/Activity");
+    fs::create_directories(group_ + "/Objects");
+    write_file(group_ + "/Activity/" + names_[0], "activity\n");
+    write_file(group_ + "/Objects/" + names_[1], "objects\n");
+    problem_template_ = long_lines("template");
+    write_file(group_ + "/Tables/Problem_template", problem_template_);
+    write_file(group_ + "/Tables/Solution_template", "fill\tin\n");
+
+    char foo_name[QN_ISSUENAME_SIZE];
+    make_issuename_string(foo_name, 1, "++ISSUES++.foo");
+    foo_issue_ = foo_name;
+    write_file(foo_ + "/Info/" + foo_issue_, info(1));
+    write_file(foo_ + "/Latest/" + foo_issue_ + ".1", "foo problem\n");
+    write_file(foo_ + "/Latest/" + foo_issue_ + ".2", "foo solution\n");
+    write_file(foo_ + "/Tables/Problem_template", "foo template\n");
+    // A template that is there but cannot be read.
+    fs::create_directories(foo_ + "/Tables/Solution_template");
+
+    rig_.server_options = {"-debug"};
+    rig_.env.set("QUARN_VCSD_STARTUP", "2");
+  }
+
+  void start_servers()
+  {
+    ASSERT_TRUE(rig_.start_lm());
+    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+    ASSERT_TRUE(x_.ok()) << x_.error();
+    env_ = issues_env(rig_.env, home_.path());
+    env_.set("QUARN_USER", env_.get("USER"));
+  }
+
+  std::unique_ptr<GuiApp> start(std::vector<std::string> args = {}, const Env *env = nullptr)
+  {
+    args.insert(args.begin(), {bin("Issues"), "-universe", rig_.universe, "-debug"});
+    auto app = std::make_unique<GuiApp>(x_, args, env != nullptr ? *env : env_, home_.path());
+    EXPECT_TRUE(app->start());
+    return app;
+  }
+
+  ProbeDump up(GuiApp &app, size_t rows = 4)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for(
+        [&](const ProbeDump &p) {
+          const ProbeWidget *l = p.at({"MainList", "XmList"});
+          return main_window_up(p) && l != nullptr && l->list("items").size() == rows;
+        },
+        &d, 60000))
+        << app.err() << d.text();
+    return d;
+  }
+
+  ProbeDump now(GuiApp &app)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.dump(&d));
+    return d;
+  }
+
+  ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for(until, &d)) << what << "\n" << app.err() << "\n" << d.text();
+    return d;
+  }
+
+  // The list row of the issue (rows are in name order).
+  int row_of(const ProbeDump &d, const std::string &name)
+  {
+    const ProbeWidget *l = d.at({"MainList", "XmList"});
+    std::vector<std::string> items = l != nullptr ? l->list("items") : std::vector<std::string>{};
+    for (size_t i = 0; i < items.size(); i++)
+      if (items[i].rfind(name + " ", 0) == 0)
+        return static_cast<int>(i) + 1;
+    return -1;
+  }
+
+  // Two clicks on the issue's row of the main window, focused first.
+  void double_click(GuiApp &app, const std::string &name)
+  {
+    ProbeDump d = now(app);
+    x_.click(d.all_named("Label136")[0]->center());
+    Point p = row_center(d.at({"MainList", "XmList"}), row_of(d, name));
+    x_.click(p);
+    x_.click(p);
+  }
+
+  // Moves the titled window beside the main window (issue windows come up
+  // over it) and waits until it stands there.
+  ProbeDump place(GuiApp &app, const std::string &title)
+  {
+    ProbeDump d = now(app);
+    Window w = window(d, title);
+    if (w.shell == nullptr) {
+      ADD_FAILURE() << "no window " << title;
+      return d;
+    }
+    x_.move_window(std::stoul(w.shell->get("win"), nullptr, 16), Beside, 0);
+    long last_x = -1, last_y = -1;
+    return wait(app, [&](const ProbeDump &p) {
+      Window at = window(p, title);
+      if (at.widgets.size() < 2 || !at.shell->viewable())
+        return false;
+      const long x = at.widgets[1]->num("x"), y = at.widgets[1]->num("y");
+      const bool steady = x == last_x && y == last_y;
+      last_x = x;
+      last_y = y;
+      return x >= Beside && steady;
+    }, "placing " + title);
+  }
+
+  ProbeDump open_issue(GuiApp &app, const std::string &name)
+  {
+    double_click(app, name);
+    wait(app, [&](const ProbeDump &p) { return shown(p, "Issue " + name); }, "opening " + name);
+    return place(app, "Issue " + name);
+  }
+
+  ProbeDump new_issue_window(GuiApp &app)
+  {
+    new_issue(app);
+    wait(app, [](const ProbeDump &p) { return shown(p, "New Issue..."); }, "New Issue");
+    return place(app, "New Issue...");
+  }
+
+  // A click on a widget of an issue window, the window focused first by a
+  // click on its bare corner (mwm keeps a click that focuses a window).
+  void press(const Window &w, const std::string &name)
+  {
+    const ProbeWidget *target = w.named(name);
+    ASSERT_NE(target, nullptr) << name;
+    ASSERT_GE(w.widgets.size(), 2u);
+    const ProbeWidget *form = w.widgets[1];
+    x_.click(Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
+    x_.click(target->center());
+  }
+
+  // New Issue from the File menu.
+  void new_issue(GuiApp &app)
+  {
+    ProbeDump d = now(app);
+    x_.click(d.all_named("Label136")[0]->center());
+    x_.click(d.named("File")->center());
+    d = wait(app, [](const ProbeDump &p) { return p.at({"FilePulldown", "New Issue..."}) != nullptr &&
+                                                   p.at({"FilePulldown", "New Issue..."})->viewable(); },
+             "the File menu");
+    x_.click(d.at({"FilePulldown", "New Issue..."})->center());
+  }
+
+  // Answers the notice that is up with its only button.
+  // (once the window manager has put it in its place).
+  void answer_notice(GuiApp &app)
+  {
+    long last_x = -1, last_y = -1;
+    ProbeDump d = wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *ok = p.at({"Notice", "OK"});
+      if (ok == nullptr || !ok->viewable())
+        return false;
+      const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
+      last_x = ok->num("x");
+      last_y = ok->num("y");
+      return steady;
+    }, "the notice in place");
+    if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
+      x_.click(ok->center());
+    wait(app, [](const ProbeDump &p) { return notice_text(p).empty(); }, "the notice answered");
+  }
+
+  // Everything sent before has been handled once the window's Help button,
+  // clicked now, has written its line (input reaches the program in order).
+  void settle(GuiApp &app, const Window &w)
+  {
+    const std::string line = "ShowHelp() - no help window yet for Issues_form.help";
+    const size_t before = count_of(app.out(), line);
+    press(w, "Help");
+    EXPECT_TRUE(qntest::wait_until([&] { return count_of(app.out(), line) > before; }, 10000))
+        << app.out() << "\n" << w.named("Help")->path_text() << " " << w.named("Help")->get("x") << ","
+        << w.named("Help")->get("y") << " " << w.named("Help")->get("viewable");
+  }
+
+  std::string server_out() { return rig_.server().out() + rig_.server().err(); }
+
+  qntest::ServerRig rig_;
+  // An issue window is taller than 768 pixels.
+  GuiDisplay x_{GuiDisplay::WithWm, "1280x1024x24"};
+  TempDir home_{"qnhome"};
+  Env env_;
+  std::string group_, foo_, foo_issue_;
+  std::vector<std::string> names_;
+  std::string pane1_, pane2_, problem_template_;
+};
+
+// A row opens its issue for review, in a window whose tree and controls
+// are those of review; opening it again raises it and fetches nothing; a
+// closed window (Cancel, Escape, the window manager's close) is the one
+// the next issue gets, with its panel.
+TEST_F(IssueWindow, ReviewWindowAndItsReuse)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  const std::string first = "Issue " + names_[0];
+  ProbeDump d = open_issue(*app, names_[0]);
+  Window w = window(d, first);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  EXPECT_EQ(w.shell->get("icon"), names_[0]);
+  EXPECT_NE(w.named("IssueForm"), nullptr);
+  EXPECT_TRUE(w.managed("s_edit"));
+  EXPECT_EQ(w.sensitive("s_edit"), 1);
+  EXPECT_EQ(w.named("Review")->num("set"), 1);
+  EXPECT_EQ(w.named("Modify")->num("set"), 0);
+  EXPECT_EQ(w.sensitive("Print"), 1);
+  for (const char *b : {"Ok", "Apply", "Reset"})
+    EXPECT_EQ(w.sensitive(b), 0) << b;
+  EXPECT_EQ(w.sensitive("Cancel"), 1);
+  EXPECT_FALSE(w.managed("No modifications permitted"));
+  EXPECT_FALSE(w.managed("This form has been modified recently"));
+  // Issue 1 has an Activity file and no Objects file.
+  EXPECT_TRUE(w.managed("Activity"));
+  EXPECT_EQ(w.named("Activity")->get("label"), "Activity...");
+  EXPECT_FALSE(w.managed("Objects"));
+  EXPECT_EQ(w.named("apply")->get("class"), "XmEqualSpaceRow");
+  EXPECT_EQ(w.children("apply"), (std::vector<std::string>{"Ok", "Apply", "Reset", "Cancel", "Help"}));
+  ASSERT_NE(w.named("FormPane"), nullptr);
+  ASSERT_NE(w.named("FormWorkArea"), nullptr);
+  const size_t panel_children = w.children("WorkForm").size();
+  // A caption and an input per attribute.
+  EXPECT_GE(panel_children, static_cast<size_t>(2 * (Fields + 3))) << d.text();
+  EXPECT_EQ(w.named("Text1")->get("value"), reflowed(pane1_));
+  EXPECT_EQ(w.named("Text2")->get("value"), reflowed(pane2_));
+  EXPECT_NE(w.named("Text1")->get("value"), pane1_);
+  EXPECT_EQ(w.named("Text1")->num("editable"), 0);
+  const std::string shell_win = w.shell->get("win");
+
+  // Again: the same window, no fetch at the server.
+  const size_t fetches = count_of(server_out(), "for [1128]");
+  EXPECT_GT(fetches, 0u);
+  double_click(*app, names_[0]);
+  settle(*app, w);
+  d = now(*app);
+  EXPECT_TRUE(shown(d, first));
+  EXPECT_EQ(windows_titled(d, first), 1);
+  EXPECT_EQ(count_of(server_out(), "for [1128]"), fetches);
+
+  // Cancel, then issue 2 in the same window, with Objects beside Attach.
+  press(window(d, first), "Cancel");
+  d = wait(*app, [&](const ProbeDump &p) { return !shown(p, first); }, "Cancel");
+  d = open_issue(*app, names_[1]);
+  w = window(d, "Issue " + names_[1]);
+  ASSERT_NE(w.shell, nullptr);
+  EXPECT_EQ(w.shell->get("win"), shell_win);
+  EXPECT_EQ(d.all_named("IssueForm").size(), 1u);
+  EXPECT_EQ(w.children("WorkForm").size(), panel_children);
+  EXPECT_FALSE(w.managed("Activity"));
+  EXPECT_TRUE(w.managed("Objects"));
+  const ProbeWidget *objects = w.named("Objects"), *attach = w.named("Attach");
+  EXPECT_EQ(objects->num("x") + objects->num("w") + 2 * objects->num("bw") + 10, attach->num("x"));
+  EXPECT_EQ(w.named("Text1")->get("value"), reflowed(pane1_));
+
+  // Escape, then the window manager's close; the same shell each time.
+  press(w, "Text1");
+  x_.key("Escape");
+  d = wait(*app, [&](const ProbeDump &p) { return !shown(p, "Issue " + names_[1]); }, "Escape");
+  d = open_issue(*app, names_[0]);
+  w = window(d, first);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  EXPECT_EQ(w.shell->get("win"), shell_win);
+  EXPECT_TRUE(w.managed("Activity"));
+  EXPECT_FALSE(w.managed("Objects"));
+  x_.wm_close(std::stoul(shell_win, nullptr, 16));
+  d = wait(*app, [&](const ProbeDump &p) { return !shown(p, first); }, "the window manager's close");
+  d = open_issue(*app, names_[1]);
+  EXPECT_EQ(window(d, "Issue " + names_[1]).shell->get("win"), shell_win);
+  EXPECT_EQ(d.all_named("IssueForm").size(), 1u);
+  EXPECT_EQ(window(d, "Issue " + names_[1]).children("WorkForm").size(), panel_children);
+  app->stop();
+}
+
+// An issue without its Latest panes: the notice, and no window. Panes of
+// 1 MB open like any others.
+TEST_F(IssueWindow, MissingAndLargePanes)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  double_click(*app, names_[2]);
+  ProbeDump d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
+  EXPECT_EQ(notice_text(d), "Failure reading \"latest\" files for Issue [" + names_[2] +
+                                "].\n\nPlease contact your local Quarn administrator.\n");
+  EXPECT_EQ(windows_titled(d, "Issue " + names_[2]), 0);
+  answer_notice(*app);
+  d = now(*app);
+  EXPECT_EQ(windows_titled(d, "Issue " + names_[2]), 0);
+
+  d = open_issue(*app, names_[3]);
+  Window w = window(d, "Issue " + names_[3]);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  EXPECT_GE(w.named("Text1")->get("value").size(), static_cast<size_t>(1 << 20));
+  EXPECT_GE(w.named("Text2")->get("value").size(), static_cast<size_t>(1 << 20));
+  app->stop();
+}
+
+// Without Issue_modify, or when the Permissions keep the issue in its
+// state, the window says so instead of offering Review/Modify.
+TEST_F(IssueWindow, NoModificationsPermitted)
+{
+  struct Case {
+    const char *name;
+    std::string access_list, permissions;
+    bool permitted;
+  };
+  const Case cases[] = {
+      {"allowed", "", "", true},
+      {"no Issue_modify", "Issue_modify\tnobody_else\n", "", false},
+      {"the state cannot be left", "",
+       "New\tNew\tnobody_else\nNew\tOpen\tnobody_else\nNew\tClosed\tnobody_else\n", false},
+      {"one way out of the state", "", "New\tNew\tnobody_else\nNew\tOpen\tnobody_else\nNew\tClosed\t*\n", true},
+  };
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(group_ + "/Tables/Access_list", c.access_list);
+    write_file(group_ + "/Tables/Permissions", c.permissions);
+    auto app = start();
+    up(*app);
+    ProbeDump d = open_issue(*app, names_[0]);
+    Window w = window(d, "Issue " + names_[0]);
+    ASSERT_NE(w.shell, nullptr) << d.text();
+    EXPECT_EQ(w.managed("s_edit"), c.permitted);
+    EXPECT_EQ(w.managed("No modifications permitted"), !c.permitted);
+    if (!c.permitted)
+      EXPECT_NE(app->out().find("display_old_issue: This user not permitted to modify\n   'Issue " + names_[0] +
+                                "'.\n"),
+                std::string::npos)
+          << app->out();
+    app->stop();
+  }
+}
+
+// With ignoreEscape Escape leaves the window open.
+TEST_F(IssueWindow, IgnoreEscape)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start({"-xrm", "*ignoreEscape: True"});
+  up(*app);
+  ProbeDump d = open_issue(*app, names_[0]);
+  Window w = window(d, "Issue " + names_[0]);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  press(w, "Text1");
+  x_.key("Escape");
+  settle(*app, w);
+  d = now(*app);
+  EXPECT_TRUE(shown(d, "Issue " + names_[0]));
+  press(window(d, "Issue " + names_[0]), "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !shown(p, "Issue " + names_[0]); }, "Cancel");
+  app->stop();
+}
+
+// New Issue: the window's controls, the templates, the other windows held
+// back, one edit at a time, Cancel without a question, and a reused
+// window scrolled back to the panel's start.
+TEST_F(IssueWindow, ComposingANewIssue)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  ProbeDump d = open_issue(*app, names_[0]);
+  const std::string review = "Issue " + names_[0];
+
+  d = new_issue_window(*app);
+  Window w = window(d, "New Issue...");
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  EXPECT_EQ(w.shell->get("icon"), "New");
+  EXPECT_TRUE(w.managed("s_edit"));
+  EXPECT_FALSE(w.managed("No modifications permitted"));
+  EXPECT_EQ(w.named("Modify")->num("set"), 1);
+  EXPECT_EQ(w.named("Review")->num("set"), 0);
+  EXPECT_EQ(w.sensitive("Modify"), 0);
+  EXPECT_EQ(w.sensitive("Review"), 0);
+  for (const char *b : {"Ok", "Apply", "Reset", "Attach"})
+    EXPECT_EQ(w.sensitive(b), 1) << b;
+  EXPECT_EQ(w.sensitive("Print"), 0);
+  EXPECT_FALSE(w.managed("Activity"));
+  EXPECT_FALSE(w.managed("Objects"));
+  EXPECT_EQ(w.named("Text1")->get("value"), reflowed(problem_template_));
+  EXPECT_NE(w.named("Text1")->get("value"), problem_template_);
+  EXPECT_EQ(w.named("Text2")->get("value"), reflowed("fill\tin\n"));
+  Window other = window(d, review);
+  EXPECT_EQ(other.sensitive("s_edit"), 0);
+  EXPECT_EQ(other.sensitive("Attach"), 0);
+
+  // A second one is refused.
+  new_issue(*app);
+  d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the refusal");
+  EXPECT_EQ(notice_text(d),
+            "Sorry, but I won't let you do that\nuntil you finish the form you are already\nworking on.  Try again later.");
+  answer_notice(*app);
+  d = now(*app);
+  EXPECT_EQ(windows_titled(d, "New Issue..."), 1);
+
+  // Cancel: gone at once, the other window free again.
+  press(window(d, "New Issue..."), "Cancel");
+  d = wait(*app, [](const ProbeDump &p) { return !shown(p, "New Issue..."); }, "Cancel");
+  EXPECT_TRUE(notice_text(d).empty());
+  EXPECT_EQ(window(d, review).sensitive("s_edit"), 1);
+  EXPECT_EQ(window(d, review).sensitive("Attach"), 1);
+
+  // The review window scrolled down and closed: the next new issue gets it
+  // back at the panel's start.
+  w = window(d, review);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  const ProbeWidget *bar = w.named("VertScrollBar");
+  ASSERT_NE(bar, nullptr) << d.text();
+  ASSERT_GT(bar->num("sbmax") - bar->num("sbmin"), bar->num("h")) << "the panel does not scroll";
+  press(w, "FormWorkArea");
+  x_.click(Point{bar->center().x, static_cast<int>(bar->num("y") + bar->num("h")) - 25});
+  d = wait(*app, [&](const ProbeDump &p) {
+    const ProbeWidget *b = window(p, review).named("VertScrollBar");
+    return b != nullptr && b->num("sbvalue") > b->num("sbmin");
+  }, "scrolled down");
+  const std::string win = window(d, review).shell->get("win");
+  press(window(d, review), "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !shown(p, review); }, "Cancel");
+  d = new_issue_window(*app);
+  w = window(d, "New Issue...");
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  EXPECT_EQ(w.shell->get("win"), win);
+  EXPECT_EQ(w.named("VertScrollBar")->num("sbvalue"), w.named("VertScrollBar")->num("sbmin"));
+  EXPECT_FALSE(w.managed("Activity"));
+  EXPECT_TRUE(w.managed("s_edit"));
+  const size_t hsb = app->out().find("Setting hsb");
+  EXPECT_NE(hsb, std::string::npos) << app->out();
+  EXPECT_NE(app->out().find("Setting vsb", hsb), std::string::npos) << app->out();
+  app->stop();
+}
+
+// Another issues group: its forms are addressed by the group's name, and a
+// template that cannot be read leaves its pane empty.
+TEST_F(IssueWindow, AnotherGroupsWindowAndAnUnreadableTemplate)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start({"-group", "foo"});
+  up(*app, 1);
+  ProbeDump d = open_issue(*app, foo_issue_);
+  Window w = window(d, "Issue " + foo_issue_);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  EXPECT_NE(w.named("IssueFormfoo"), nullptr) << d.text();
+  EXPECT_EQ(w.named("IssueForm"), nullptr);
+  EXPECT_EQ(w.named("Text1")->get("value"), "foo problem\n");
+  d = new_issue_window(*app);
+  w = window(d, "New Issue...");
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  EXPECT_EQ(w.named("Text1")->get("value"), "foo template\n");
+  EXPECT_EQ(w.named("Text2")->get("value"), "");
+  EXPECT_NE(app->err().find("create_new_issue(): Unable to read [" + foo_ + "/Tables/Solution_template].\n"),
+            std::string::npos)
+      << app->err();
+  app->stop();
+}
+
+// OK hands a new issue to its submission (the window in flux): a close
+// then is ignored, and a second OK or Apply submits nothing.
+TEST_F(IssueWindow, AWindowInFluxIsNotClosed)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  ProbeDump d = new_issue_window(*app);
+  Window w = window(d, "New Issue...");
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  press(w, "Ok");
+  ASSERT_TRUE(qntest::wait_until([&] { return app->out().find("introduce_new_issue() - no window yet") !=
+                                              std::string::npos; }, 10000))
+      << app->out();
+  press(w, "Cancel");
+  x_.wm_close(std::stoul(w.shell->get("win"), nullptr, 16));
+  press(w, "Apply");
+  ASSERT_TRUE(qntest::wait_until([&] { return app->err().find("apply_issue_form: Huh... Where'd this come from "
+                                                              "... FORM_IN_FLUX\a\n") != std::string::npos; },
+                                 10000))
+      << app->err();
+  EXPECT_EQ(count_of(app->out(), "IssuesFormDestroy() - Double destroy...ignoring\n"), 2u) << app->out();
+  EXPECT_EQ(count_of(app->out(), "introduce_new_issue() - no window yet"), 1u);
+  d = now(*app);
+  EXPECT_TRUE(shown(d, "New Issue..."));
+  app->stop();
+}
+
+// The PRELOAD script runs through the agent with the preset file and the
+// group exported, quoted (the work directory's path holds a blank and a
+// quote); the file is gone afterwards, whatever the script's result, and
+// lines the item cannot take are passed over.
+TEST_F(IssueWindow, PreloadScript)
+{
+  const std::string record = rig_.u.root() + "/preload.record";
+  const std::string script = rig_.u.root() + "/preload.sh";
+  write_file(script,
+             "#!/bin/sh\n"
+             "printf 'file=%s\\ngroup=%s\\n' \"$QUARN_PRELOAD\" \"$QUARN_GROUP\" >> '" + record + "'\n"
+             "printf 'Title\\tpreset title\\nNoSuchLabel\\tx\\nno tab on this line\\nField1\\t' > \"$QUARN_PRELOAD\"\n"
+             "head -c 10000 /dev/zero | tr '\\0' a >> \"$QUARN_PRELOAD\"\n"
+             "echo >> \"$QUARN_PRELOAD\"\n"
+             "exit $(cat '" + rig_.u.root() + "/preload.exit')\n",
+             0755);
+  write_file(group_ + "/Tables/Actions", "PRELOAD\t" + script + "\tn/a\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  const std::string tmp = rig_.u.root() + "/tmp dir's";
+  fs::create_directories(tmp);
+  Env e = env_;
+  e.set("QUARN_TMP", tmp);
+  for (const char *status : {"0", "3"}) {
+    SCOPED_TRACE(std::string("exit ") + status);
+    write_file(rig_.u.root() + "/preload.exit", std::string(status) + "\n");
+    unlink(record.c_str());
+    auto app = start({}, &e);
+    up(*app);
+    new_issue(*app);
+    ProbeDump d = wait(*app, [](const ProbeDump &p) { return shown(p, "New Issue..."); }, "New Issue");
+    const std::string seen = read_file(record);
+    const std::regex line("file=(.*)\ngroup=(.*)\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(seen, m, line)) << seen;
+    EXPECT_EQ(m[1].str().rfind(tmp + "/", 0), 0u) << m[1];
+    EXPECT_NE(m[1].str().find("/QUARN_PRELOAD." + std::to_string(app->pid())), std::string::npos) << m[1];
+    EXPECT_EQ(m[2].str(), "++ISSUES++");
+    EXPECT_FALSE(fs::exists(m[1].str()));
+    EXPECT_NE(app->out().find(std::string(" returned ") + status + "\n"), std::string::npos) << app->out();
+    EXPECT_TRUE(window(d, "New Issue...").managed("s_edit"));
+    app->stop();
+  }
+}
+
+// A change another client makes to an open window's issue: the next list
+// refresh makes the window complain and take away what no longer fits.
+TEST_F(IssueWindow, AnotherClientsChangeMakesTheWindowComplain)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  // The issue's store, so that the command-line client can modify it.
+  ASSERT_EQ(qn_set_group("++ISSUES++"), 0);
+  ASSERT_EQ(qntest::join_server(rig_), "");
+  create_log_file();
+  int sock = vcs_daemon_connect();
+  ASSERT_GT(sock, 0);
+  const std::string src = rig_.u.root() + "/seed";
+  write_file(src + "/" + names_[0], std::string("LATEST_VERSION\t1.1\n\n") + QN_PROBLEM_SEPARATOR + "\nfirst\n" +
+                                        QN_SOLUTION_SEPARATOR + "\nnone\n");
+  EXPECT_EQ(perform_intro(sock, 0, names_[0].c_str(), "", src.c_str(), 0, 0, ""), 0) << read_file(log_filename());
+  vcs_daemon_disconnect(sock);
+  unlink(log_filename());
+  qntest::leave_server();
+
+  auto app = start();
+  up(*app);
+  // Open and closed once, so that the complaining window is a reused one.
+  ProbeDump d = open_issue(*app, names_[1]);
+  press(window(d, "Issue " + names_[1]), "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !shown(p, "Issue " + names_[1]); }, "Cancel");
+  d = open_issue(*app, names_[0]);
+  const std::string title = "Issue " + names_[0];
+  EXPECT_FALSE(window(d, title).managed("This form has been modified recently"));
+
+  const std::string stubs = rig_.u.root() + "/stubs";
+  fs::create_directories(stubs);
+  write_file(stubs + "/qn_issue_mod_mail", "#!/bin/sh\nexit 0\n", 0755);
+  Env e = rig_.env;
+  e.set("PATH", stubs + ":" + Env::inherit().get("PATH"));
+  const std::string work = rig_.u.root() + "/work";
+  fs::create_directories(work);
+  qntest::RunResult r =
+      qntest::run({bin("quarn"), "-c", "modify_issue", "-f", "1", "-a", "Title:changed elsewhere"}, e, 60000, "",
+                  work);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  // A column switch refreshes the list.
+  d = now(*app);
+  x_.click(d.all_named("Label136")[0]->center());
+  x_.click(d.at({"ToolBar", "ModDate"})->center());
+  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).managed("This form has been modified recently"); },
+           "the complaint");
+  Window w = window(d, title);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  EXPECT_TRUE(w.managed("PilboTheIcon"));
+  EXPECT_NE(w.named("PilboTheIcon")->get("pixmap"), "0x0");
+  for (const char *gone : {"s_edit", "Print", "Activity", "Objects", "No modifications permitted"})
+    EXPECT_FALSE(w.managed(gone)) << gone;
+  app->stop();
+}
+
+} // namespace
