@@ -980,8 +980,9 @@ TEST_F(IssueTextPanes, PopupMenu)
   app->stop();
 }
 
-// problemToBottom opens pane 1 at its last line, pane 2 stays at its top.
-TEST_F(IssueTextPanes, ProblemToBottom)
+// problemToBottom opens pane 1 at its last line, solutionToBottom pane 2;
+// by default both open at their top.
+TEST_F(IssueTextPanes, PanesToBottom)
 {
   std::string lines;
   for (int i = 1; i <= 200; i++)
@@ -989,23 +990,26 @@ TEST_F(IssueTextPanes, ProblemToBottom)
   write_file(group_ + "/Latest/" + names_[2] + ".1", lines);
   write_file(group_ + "/Latest/" + names_[2] + ".2", lines);
   ASSERT_NO_FATAL_FAILURE(start_servers());
-  for (const bool bottom : {true, false}) {
-    SCOPED_TRACE(bottom);
-    auto app = start(bottom ? std::vector<std::string>{"-xrm", "*problemToBottom: True"}
-                                      : std::vector<std::string>{});
+  const struct {
+    const char *xrm;
+    bool bottom1, bottom2;
+  } rows[] = {{"*problemToBottom: True", true, false}, {"*solutionToBottom: True", false, true}, {"", false, false}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.xrm);
+    auto app = start(*r.xrm != '\0' ? std::vector<std::string>{"-xrm", r.xrm} : std::vector<std::string>{});
     up(*app);
     ProbeDump d = open_issue(*app, names_[2]);
     Window w = window(d, "Issue " + names_[2]);
-    const ProbeWidget *sb1 = vsb(w, "Text1");
-    const ProbeWidget *sb2 = vsb(w, "Text2");
-    ASSERT_NE(sb1, nullptr) << d.text();
-    ASSERT_NE(sb2, nullptr) << d.text();
-    // At the end the slider touches the maximum.
-    if (bottom)
-      EXPECT_EQ(sb1->num("sbvalue") + sb1->num("sbslider"), sb1->num("sbmax")) << sb1->path_text();
-    else
-      EXPECT_EQ(sb1->num("sbvalue"), sb1->num("sbmin"));
-    EXPECT_EQ(sb2->num("sbvalue"), sb2->num("sbmin"));
+    const ProbeWidget *sb[2] = {vsb(w, "Text1"), vsb(w, "Text2")};
+    const bool bottom[2] = {r.bottom1, r.bottom2};
+    for (int n = 0; n < 2; n++) {
+      ASSERT_NE(sb[n], nullptr) << d.text();
+      // At the end the slider touches the maximum.
+      if (bottom[n])
+        EXPECT_EQ(sb[n]->num("sbvalue") + sb[n]->num("sbslider"), sb[n]->num("sbmax")) << n;
+      else
+        EXPECT_EQ(sb[n]->num("sbvalue"), sb[n]->num("sbmin")) << n;
+    }
     app->stop();
   }
 }
