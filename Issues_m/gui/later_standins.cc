@@ -198,10 +198,6 @@ void issuesIsBusy(int flag, const char *caller)
 
 match_p1_objects *Match_p1 = nullptr;
 
-void set_ignore_oob(int) {}
-void connect_oob() {}
-void oob_refresh() {}
-
 void IssuesCreateFilterAndSort(Widget) {}
 void ActivityInitialize(Widget, const char *) {}
 void ObjectsInitialize(Widget) {}

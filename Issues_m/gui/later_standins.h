@@ -104,10 +104,9 @@ typedef struct {
 } match_p1_objects;
 extern match_p1_objects *Match_p1;
 
-// Server notices.
-void set_ignore_oob(int flag);
-void connect_oob();
-void oob_refresh();
+// Server notices (their own unit now; included for the callers that
+// found them here).
+#include "server_notices.h"
 
 // Windows made at start-up.
 void IssuesCreateFilterAndSort(Widget parent);
