@@ -147,11 +147,6 @@ void set_text_mode(Widget w, int)
 
 void addTextPaneModHeaders(issue_form *) {}
 
-void print_form(Widget, XtPointer, XtPointer)
-{
-  not_yet("print_form()");
-}
-
 void introduce_new_issue(issue_form *, int)
 {
   not_yet("introduce_new_issue()");

@@ -59,9 +59,8 @@ void addTextPaneModHeaders(struct issue_form *ip);
 // The editable pane that last had the focus, in any window; NULL for none.
 extern Widget Current_text;
 
-// Printing the issue a window shows (the Print button; client data: the
-// window).
-void print_form(Widget w, XtPointer client_data, XtPointer call_data);
+// Printing (its own unit now; included for the callers that found it here).
+#include "print_issue.h"
 
 // Submissions: a new issue and a modification; dismiss 1 closes the window
 // afterwards. modify_old_issue returns 0, or non-zero when it could not start.

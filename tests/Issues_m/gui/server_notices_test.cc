@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "command_log.h"
 #include "issue_sections.h"
@@ -219,6 +220,55 @@ TEST_F(ServerNotices, AnotherClientsChangeShowsInTheList)
          return false;
        },
        "the changed row");
+  app->stop();
+}
+
+// Print on an issue window: the agent runs the site's print script for the
+// issue, and its output, with the delimiter line, reaches the user's print
+// command once; no temporary file stays behind.
+TEST_F(ServerNotices, PrintingAnIssue)
+{
+  const std::string stubs = rig_.u.root() + "/stubs", rec = rig_.u.root() + "/rec";
+  fs::create_directories(stubs);
+  fs::create_directories(rec);
+  write_file(stubs + "/qn_issue_print", "#!/bin/sh\necho \"$@\" >> '" + rec + "/args'\necho \"printed $2\"\n", 0755);
+  write_file(stubs + "/record_print", "#!/bin/sh\ncat >> '" + rec + "/printed'\necho run >> '" + rec + "/runs'\n",
+             0755);
+  env_.set("PATH", stubs + ":" + env_.get("PATH"));
+  write_file(home_.path() + "/.quarnrc." + env_.get("USER"), "print_setup:\t" + stubs + "/record_print\n");
+  auto app = start();
+  up(*app);
+  qntest::RunResult r = quarn({"popup_issue", "3"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string title = "Issue " + names_[2];
+  ProbeDump d = wait(*app, [&](const ProbeDump &p) { return shown(p, title); }, "the issue window");
+  const ProbeWidget *print = nullptr;
+  bool in = false;
+  for (const ProbeWidget &w : d.widgets()) {
+    if (w.path.size() == 1)
+      in = w.get("title") == title && w.has("icon");
+    if (in && w.name() == "Print")
+      print = &w;
+  }
+  ASSERT_NE(print, nullptr) << d.text();
+  auto tmp_files = [&] {
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(rig_.u.tmp))
+      names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = tmp_files();
+  x_.click(print->center());
+  if (!qntest::wait_until([&] { return qntest::file_exists(rec + "/runs"); }, 5000))
+    x_.click(print->center());
+  ASSERT_TRUE(qntest::wait_until([&] { return qntest::file_exists(rec + "/runs"); }, 30000)) << app->err();
+  EXPECT_TRUE(qntest::wait_until([&] { return app->out().find("print_file(): Printing [") != std::string::npos; },
+                                 10000));
+  EXPECT_EQ(read_file(rec + "/args"), "-f " + names_[2] + "\n");
+  EXPECT_EQ(read_file(rec + "/printed"), "printed " + names_[2] + "\n\n\t" + std::string(55, '=') + "\n\n");
+  EXPECT_EQ(read_file(rec + "/runs"), "run\n");
+  // The output file is gone once the program is idle again.
+  EXPECT_TRUE(qntest::wait_until([&] { return tmp_files() == before; }, 10000));
   app->stop();
 }
 
