@@ -4,24 +4,13 @@
 // client process that starts up as the web program does and fetches the
 // same 5,000 summaries (GIMME_SINCE).
 #include "bench_ratio.h"
-#include "server_bench_rig.h"
-
-#include <poll.h>
-#include <sys/wait.h>
+#include "web_bench_rig.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "client_server.h"
-#include "qn_attr_types.h"
-#include "qn_connect.h"
-#include "qn_dirs.h"
-#include "qn_group_kinds.h"
-#include "qn_session.h"
-#include "qn_startup_opts.h"
 #include "qn_sum_types.h"
-#include "qn_z_funcs.h"
 #include "summary_netform.h"
 
 namespace {
@@ -37,110 +26,23 @@ const char Static_page[] = "/Quarn_vk_lib/page.html";
 // of every summary, through the same library calls, in a process of its own.
 int fetch_client()
 {
-  int argc = 1;
-  char prog[] = "fetch-client";
-  char *argv[] = {prog, nullptr};
-  char *name = nullptr, *host = nullptr, *ip = nullptr, *rc = nullptr, *universe = nullptr;
-  int port = 0, kid_port = 0, inode = 0;
-  if (get_psyched(&argc, argv, &name, &host, &ip, &rc, &universe, &port, &kid_port, &inode) != 0)
-    return 1;
-  if (connect_server(ip != nullptr ? ip : host, port, kid_port, inode) != 0 || qn_z_connection() != 0)
-    return 2;
-  if (qn_dir_prep() != 0)
-    return 3;
-  char **groups = nullptr;
-  int count = 0, index = -1;
-  if (qn_read_groups(&groups, &count) != 0)
-    return 4;
-  for (int i = 0; i < count; i++)
-    if (strcmp(groups[i], "++ISSUES++") == 0)
-      index = i;
-  qn_free_string_array(groups);
-  attr_desc_t **attr = nullptr;
-  int num_attr = 0;
-  if (index < 0 || qn_subscribe(index) != 0 || qn_set_group("++ISSUES++") != 0 ||
-      qn_get_attr_desc_array(&attr, &num_attr) != 0)
-    return 5;
-  file_summary_t **table = nullptr;
-  int n = 0;
-  if (qn_get_summary_array_since(attr, &table, &n, 0, 0) != 0 || n != Issues)
-    return 6;
-  for (int i = 0; i < n; i++)
-    qn_free_summary_item(attr, table[i]);
-  free(table);
-  qn_free_attr_desc_array(attr);
-  disconnect_server();
-  free(name);
-  free(host);
-  free(ip);
-  free(rc);
-  free(universe);
-  return 0;
-}
-
-// One HTTP/1.0 GET read to the server's close; the whole answer.
-std::string http_get(int port, const std::string &path, const std::string &cookie = "")
-{
-  int fd = connect_port(port);
-  if (fd < 0)
-    return "";
-  const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
-                              (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
-  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-    close(fd);
-    return "";
-  }
-  std::string answer;
-  char buf[16384];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0)
-      break;
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0)
-      break;
-    answer.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return answer;
-}
-
-std::string body_of(const std::string &answer)
-{
-  size_t end = answer.find("\r\n\r\n");
-  return end == std::string::npos ? "" : answer.substr(end + 4);
-}
-
-std::string http_post(int port, const std::string &path, const std::string &body)
-{
-  int fd = connect_port(port);
-  if (fd < 0)
-    return "";
-  const std::string request = "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: "
-                              "application/x-www-form-urlencoded\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
-  std::string answer;
-  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buf[16384];
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 30000) <= 0)
-        break;
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0)
-        break;
-      answer.append(buf, static_cast<size_t>(n));
-    }
-  }
-  close(fd);
-  return answer;
+  return web_startup_client("fetch-client", [](attr_desc_t **attr) {
+    file_summary_t **table = nullptr;
+    int n = 0;
+    if (qn_get_summary_array_since(attr, &table, &n, 0, 0) != 0 || n != Issues)
+      return 6;
+    for (int i = 0; i < n; i++)
+      qn_free_summary_item(attr, table[i]);
+    free(table);
+    return 0;
+  });
 }
 
 class Web {
  public:
   bool start()
   {
-    const std::string g = rig.make_group("++ISSUES++");
+    const std::string g = web.rig.make_group("++ISSUES++");
     write_text(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t60\nONE_OF_MANY\tSeverity\tLow,Medium,High\n"
                                           "STATE\tState\tnew,open,fixed\n");
     const char *severity[] = {"Low", "Medium", "High"};
@@ -165,115 +67,38 @@ class Web {
     }
     // Guests may log in where there is no password file.
     setenv("QUARN_ALLOW_GUEST", "1", 1);
-    if (!rig.start_lm() || !rig.start_server())
-      return false;
-    int greeted = rig.wait_greeting();
-    if (greeted < 0)
-      return false;
-    close(greeted);
-    const std::string root = rig.root + "/htdocs";
-    std::filesystem::create_directories(root + "/cgi-bin");
-    std::filesystem::create_symlink(programs_dir() + "/IssueVantik", root + "/cgi-bin/IssueVantik");
-    std::filesystem::copy(QN_WEB_DOCS, root + "/Quarn_vk_lib", std::filesystem::copy_options::recursive);
     // Dates and days on: the page writes every column.
-    write_text(root + "/Quarn_vk_lib/rules", "UNIVERSE\t" + rig.universe + "\nMODE\tEnhanced\n");
-    port = rig.port + 60;
-    std::string env;
-    for (const char *name : {"QUARN_HOME", "QUARN_LICENSE_DIR", "QUARN_TMP", "QUARN_PORT", "QUARN_LM_PORT",
-                             "QUARN_ALT_DB_SERVER_IP_ADDRS", "QUARN_ALT_LM_SERVER_IP_ADDRS",
-                             "QUARN_ALTERNATE_HOSTNAME", "PATH"})
-      if (const char *value = getenv(name))
-        env += std::string(env.empty() ? "" : ", ") + "\"" + name + "\" => \"" + value + "\"";
-    write_text(rig.root + "/lighttpd.conf",
-               "server.modules = (\"mod_access\", \"mod_setenv\", \"mod_cgi\")\n"
-               "server.document-root = \"" + root + "\"\n"
-               "server.bind = \"127.0.0.1\"\n"
-               "server.port = " + std::to_string(port) + "\n"
-               "server.errorlog = \"" + rig.root + "/lighttpd.log\"\n"
-               "setenv.set-environment = (" + env + ")\n"
-               "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = (\"\" => \"\") }\n");
-    lighttpd = fork();
-    if (lighttpd == 0) {
-      setpgid(0, 0);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl("/usr/sbin/lighttpd", "lighttpd", "-D", "-f", (rig.root + "/lighttpd.conf").c_str(),
-            static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    int fd = connect_port(port);
-    if (fd < 0)
+    if (!web.start("MODE\tEnhanced\n"))
       return false;
-    close(fd);
+    port = web.port;
     // No password file: a guest's login opens the session the list needs.
-    const std::string login = http_post(port, "/cgi-bin/IssueVantik", "Zcmd=check_pwd&userid=guest");
-    const size_t at = login.find("Set-Cookie: Zid=");
-    if (at == std::string::npos) {
-      fprintf(stderr, "bench_web_list: the login opened no session:\n%s\n", login.substr(0, 2000).c_str());
+    cookie = web.guest_session("bench_web_list");
+    if (cookie.empty())
       return false;
-    }
-    cookie = login.substr(at + 12, login.find(';', at) - at - 12);
     expected = body_of(list());
     if (expected.find(std::to_string(Issues) + " in list") == std::string::npos) {
       fprintf(stderr, "bench_web_list: the list is not the whole group's:\n%s\n", expected.substr(0, 2000).c_str());
       return false;
     }
-    write_text(root + "/Quarn_vk_lib/page.html", expected);
+    write_text(web.docs() + "/Quarn_vk_lib/page.html", expected);
     return body_of(http_get(port, Static_page)) == expected;
   }
   std::string list() const { return http_get(port, List_page, cookie); }
-  ~Web()
-  {
-    if (lighttpd > 0) {
-      kill(lighttpd, SIGTERM);
-      waitpid(lighttpd, nullptr, 0);
-    }
-  }
-  ServerBenchRig rig;
-  pid_t lighttpd = 0;
+  WebBenchRig web;
   int port = 0;
   std::string cookie;
   std::string expected;
 };
 
-Web *Served = nullptr;
-bool Ready = false;
-
-bool ready(benchmark::State &state)
-{
-  if (Served == nullptr) {
-    Served = new Web();
-    Ready = Served->start();
-  }
-  if (!Ready)
-    state.SkipWithError("the servers or lighttpd did not start, or the answers were not the expected ones");
-  return Ready;
-}
-
-int run_fetch_client()
-{
-  const std::string self = programs_dir() + "/../bench/bench_web_list";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execl(self.c_str(), self.c_str(), Fetch_only, static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
+using Served = ServedWeb<Web>;
 
 void BM_ListPageThroughLighttpd(benchmark::State &state)
 {
-  if (!ready(state))
+  const Web *web = Served::ready(state);
+  if (web == nullptr)
     return;
   for (auto _ : state)
-    if (body_of(Served->list()).size() != Served->expected.size()) {
+    if (body_of(web->list()).size() != web->expected.size()) {
       state.SkipWithError("the web interface gave another answer");
       break;
     }
@@ -282,18 +107,8 @@ BENCHMARK(BM_ListPageThroughLighttpd)->Iterations(20)->UseRealTime();
 
 void BM_StaticGetPlusFetchClient(benchmark::State &state)
 {
-  if (!ready(state))
-    return;
-  for (auto _ : state) {
-    if (body_of(http_get(Served->port, Static_page)) != Served->expected) {
-      state.SkipWithError("the static page was not served");
-      break;
-    }
-    if (int r = run_fetch_client()) {
-      state.SkipWithError(("the fetch client failed: " + std::to_string(r)).c_str());
-      break;
-    }
-  }
+  if (const Web *web = Served::ready(state))
+    static_get_plus_client(state, web->port, Static_page, web->expected, "bench_web_list", Fetch_only, "fetch client");
 }
 BENCHMARK(BM_StaticGetPlusFetchClient)->Iterations(20)->UseRealTime();
 
@@ -305,9 +120,5 @@ QN_BENCH_RATIO("5,000-issue list page through lighttpd / static GET plus fetchin
 
 int main(int argc, char **argv)
 {
-  if (argc == 2 && strcmp(argv[1], Fetch_only) == 0)
-    return fetch_client();
-  int r = qnbench::run_benchmarks(argc, argv);
-  delete Served;
-  return r;
+  return Served::main(argc, argv, Fetch_only, fetch_client);
 }
