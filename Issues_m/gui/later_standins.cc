@@ -119,11 +119,6 @@ void chooser(Widget, int)
   not_yet("chooser()");
 }
 
-void print_form(Widget, XtPointer, XtPointer)
-{
-  not_yet("print_form()");
-}
-
 void introduce_new_issue(issue_form *, int)
 {
   not_yet("introduce_new_issue()");
@@ -169,10 +164,6 @@ void issuesIsBusy(int flag, const char *caller)
 }
 
 match_p1_objects *Match_p1 = nullptr;
-
-void set_ignore_oob(int) {}
-void connect_oob() {}
-void oob_refresh() {}
 
 void IssuesCreateFilterAndSort(Widget) {}
 void ActivityInitialize(Widget, const char *) {}

@@ -59,9 +59,8 @@ void ShowTextFind(Widget w, struct issue_form *ip);
 void set_chooser_cb(void (*func)(char *dir, char *file));
 void chooser(Widget not_used_parent, int not_used_choosertype);
 
-// Printing the issue a window shows (the Print button; client data: the
-// window).
-void print_form(Widget w, XtPointer client_data, XtPointer call_data);
+// Printing (its own unit now; included for the callers that found it here).
+#include "print_issue.h"
 
 // Submissions: a new issue and a modification; dismiss 1 closes the window
 // afterwards. modify_old_issue returns 0, or non-zero when it could not start.
@@ -104,10 +103,9 @@ typedef struct {
 } match_p1_objects;
 extern match_p1_objects *Match_p1;
 
-// Server notices.
-void set_ignore_oob(int flag);
-void connect_oob();
-void oob_refresh();
+// Server notices (their own unit now; included for the callers that
+// found them here).
+#include "server_notices.h"
 
 // Windows made at start-up.
 void IssuesCreateFilterAndSort(Widget parent);

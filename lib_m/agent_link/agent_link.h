@@ -42,6 +42,11 @@ int qn_fork_socket_daemon(const char *kid, const char *universe_dir, int type, i
 int qn_fork_remote_socket_daemon(const char *kid, const char *universe_dir, int type, int base_port,
                                  int debug_flag, const char *bind_ip);
 
+// Makes an already connected socket the program's agent socket, as a
+// started agent's becomes (for in-process drivers that play the agent on a
+// socket pair).
+void qn_adopt_agent_socket(int sock);
+
 // The callbacks of the pending request: flag 0 goes to on_success, any other
 // to on_failure; a NULL callback is not called.
 void qn_set_funcs(qn_response_fn on_success, qn_response_fn on_failure);

@@ -221,6 +221,11 @@ void take_agent(int sock)
 
 } // namespace
 
+void qn_adopt_agent_socket(int sock)
+{
+  take_agent(sock);
+}
+
 int agent_listen_socket()
 {
   return Acceptor_socket;

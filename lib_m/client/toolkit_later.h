@@ -58,6 +58,11 @@ typedef struct {
 } browse_w1_objects;
 browse_w1_objects *browse_w1_objects_initialize(int type);
 
+// The compose windows that mail a log to support (stand-in in
+// dialogs/compose_standin.cc): 1 mails the Error Log's, the Details Log's.
+void ShowCompose(int type);
+void ShowDetailsCompose(int type);
+
 // The folder tree of an item list: a shown open folder (index into the
 // array of count items) makes its hidden direct children visible.
 void re_open_folder(int index, file_summary_t **array, int count);

@@ -148,8 +148,12 @@ void IssuesStartup::ItIdentifiesSubscribesAndShowsItsGroup()
        "++ISSUES++.foo", "Main"},
   };
   std::vector<std::unique_ptr<GuiApp>> apps;
-  for (const Row &row : rows)
-    apps.push_back(start(row.args));
+  // With debug output, which tells of each notice the program reads.
+  for (const Row &row : rows) {
+    std::vector<std::string> args = row.args;
+    args.push_back("-debug");
+    apps.push_back(start(args));
+  }
 
   for (size_t i = 0; i < apps.size(); i++) {
     SCOPED_TRACE(rows[i].name);
@@ -196,7 +200,14 @@ void IssuesStartup::ItIdentifiesSubscribesAndShowsItsGroup()
 
   {
     SCOPED_TRACE("each is subscribed to its group: only that group's changes wake it");
-    const int kid_port = rig_.kid_port();
+    auto notices = [&](size_t i) {
+      const std::string out = apps[i]->out();
+      const std::string line = "get_oob() - the list changed\n";
+      long n = 0;
+      for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+        n++;
+      return n;
+    };
     std::vector<long> expected(apps.size(), 0);
     for (const std::string group : {"++ISSUES++.foo", "++ISSUES++"}) {
       wake_group(group);
@@ -206,11 +217,11 @@ void IssuesStartup::ItIdentifiesSubscribesAndShowsItsGroup()
       // Once every member has its byte, the others have had time for theirs.
       for (size_t i = 0; i < apps.size(); i++)
         if (rows[i].group == group) {
-          EXPECT_TRUE(wait_until([&] { return unread_from_port(apps[i]->pid(), kid_port) == expected[i]; }))
+          EXPECT_TRUE(wait_until([&] { return notices(i) == expected[i]; }))
               << rows[i].name << " " << group;
         }
       for (size_t i = 0; i < apps.size(); i++)
-        EXPECT_EQ(unread_from_port(apps[i]->pid(), kid_port), expected[i]) << rows[i].name << " " << group;
+        EXPECT_EQ(notices(i), expected[i]) << rows[i].name << " " << group;
     }
   }
 }
@@ -244,8 +255,12 @@ void IssuesStartup::TheRcFileGivesAGroupItsStartDirectory()
       {"a line of another universe", {}, launch_dir_},
   };
   std::vector<std::unique_ptr<GuiApp>> apps;
-  for (const Row &row : rows)
-    apps.push_back(start(row.args));
+  // With debug output, which tells of each notice the program reads.
+  for (const Row &row : rows) {
+    std::vector<std::string> args = row.args;
+    args.push_back("-debug");
+    apps.push_back(start(args));
+  }
   for (size_t i = 0; i < apps.size(); i++) {
     SCOPED_TRACE(rows[i].name);
     up(*apps[i]);
