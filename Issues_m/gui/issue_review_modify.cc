@@ -85,7 +85,10 @@ void allow_modify(issue_form_t *ip, file_summary_t *issue_item)
     dprintf("allow_modify: result == -1\n");
     notice(ip->form, "Sorry, it seems that another user is\nactively modifying this issue.");
     break;
-  case -3: {
+  case -3:
+  case -4: {
+    // A file of the issue cannot be written: its Info file (-3) or its
+    // History file (-4); the server's own lines say which.
     char *text = nullptr;
     qn_get_error_strings("Database write error", &text);
     notice(ip->form, text != nullptr ? text : "Database write error");

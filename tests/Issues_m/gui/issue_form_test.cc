@@ -847,4 +847,32 @@ TEST_F(IssueWindow, ModifyReservesTheIssueAndReviewGivesItBack)
   first->stop();
 }
 
+// An issue whose History file cannot be written: Modify shows the
+// server's reason under "Database write error" and Review is set again.
+TEST_F(IssueWindow, ModifyOfAnIssueThatCannotBeWritten)
+{
+  fs::create_directories(group_ + "/History");
+  write_file(group_ + "/History/" + names_[1], "", 0444);
+  chmod((group_ + "/History/" + names_[1]).c_str(), 0444);
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  const std::string title = "Issue " + names_[1];
+  ProbeDump d = open_issue(*app, names_[1]);
+  Window w = window(d, title);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  press(w, "Modify");
+  d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
+  const std::string text = notice_text(d);
+  EXPECT_EQ(text.rfind("Database write error\n", 0), 0u) << text;
+  EXPECT_NE(text.find("   Unable to write History file for " + names_[1]), std::string::npos) << text;
+  answer_notice(*app);
+  d = now(*app);
+  w = window(d, title);
+  EXPECT_EQ(w.named("Review")->num("set"), 1);
+  EXPECT_EQ(w.named("Modify")->num("set"), 0);
+  EXPECT_EQ(w.sensitive("Ok"), 0);
+  app->stop();
+}
+
 } // namespace
