@@ -6,6 +6,9 @@
 // answered from the dialog's own loop.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <Xm/Xm.h>
 #include <Xm/List.h>
 #include <Xm/MessageB.h>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "app_resources.h"
+#include "client_server.h"
 #include "field_sensitivity.h"
 #include "form_builder.h"
 #include "issue_fields.h"
@@ -30,10 +34,12 @@
 #include "model_fixture.h"
 #include "panel_items.h"
 #include "qn_errors.h"
+#include "qn_server_conn.h"
 #include "qn_time.h"
 #include "state_permissions.h"
 #include "toolkit_rig.h"
 #include "win_toolbox.h"
+#include "wire_test_util.h"
 
 namespace {
 
@@ -602,6 +608,72 @@ TEST(IssueFields, TimeStampsPresetAndUpdated)
   preset.preload = 0;
   init_time_stamp(due, &preset);
   EXPECT_EQ(text_of(due), "");
+}
+
+} // namespace
+
+namespace {
+
+// The server's answers to a modification request that leave the window in
+// review: the program goes on after each, with a notice naming the issue.
+TEST(IssueFields, ModifyAnswersThatRefuseLeaveTheWindowInReview)
+{
+  Rig r;
+  ASSERT_TRUE(r.app->ok());
+  r.ip.review_toggle = XtVaCreateManagedWidget("Review", xmToggleButtonWidgetClass, r.ip.form, nullptr);
+  r.ip.modify_toggle = XtVaCreateManagedWidget("Modify", xmToggleButtonWidgetClass, r.ip.form, nullptr);
+  r.ip.issue_name = qn_strdup("ISSUE-7");
+  free(r.item->filename);
+  r.item->filename = qn_strdup("ISSUE-7");
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  set_server_sockets(sv[0], sv[0]);
+  struct Case {
+    const char *name;
+    std::string answer;
+    std::string notice_part, err_part;
+  };
+  const Case cases[] = {
+      {"the issue is gone", wiretest::header(NUMERIC_RESPONSE, -2), "ISSUE-7", "allow_modify: result == -2\n"},
+      {"an answer no server gives", wiretest::header(NUMERIC_RESPONSE, 7), "(7)", "Unknown error.\n"},
+      {"a text where the answer belongs", wiretest::header(STRING_RESPONSE, 3) + std::string("no\0", 3), "ISSUE-7",
+       "allow_modify:  Failure in qn_mod_request.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(write(sv[1], c.answer.data(), c.answer.size()), static_cast<ssize_t>(c.answer.size()));
+    XmToggleButtonSetState(r.ip.review_toggle, False, False);
+    XmToggleButtonSetState(r.ip.modify_toggle, True, False);
+    std::string seen;
+    ModalScript script(*r.app);
+    script.then("the notice", [&] {
+      seen = r.notice_text();
+      if (seen.empty())
+        return false;
+      r.app->answer_open_dialogs();
+      return true;
+    });
+    script.start();
+    model::Capture err(2);
+    allow_modify(&r.ip, r.item);
+    const std::string e = err.text();
+    EXPECT_NE(e.find(c.err_part), std::string::npos) << e;
+    EXPECT_NE(seen.find(c.notice_part), std::string::npos) << seen;
+    EXPECT_TRUE(XmToggleButtonGetState(r.ip.review_toggle));
+    EXPECT_FALSE(XmToggleButtonGetState(r.ip.modify_toggle));
+    EXPECT_EQ(r.ip.status, ISSUE_BEING_REVIEWED);
+    // What the request sent is read away before the next case.
+    char buf[65536];
+    while (recv(sv[1], buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+    // A failed exchange may leave bytes behind on the program's side.
+    while (recv(sv[0], buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+  }
+  set_server_sockets(-1, -1);
+  close(sv[0]);
+  close(sv[1]);
+  free(r.ip.issue_name);
 }
 
 } // namespace
