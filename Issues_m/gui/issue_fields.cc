@@ -165,12 +165,12 @@ void load_state_font(Widget w)
     return;
   state_font_tried = true;
   const char *name = App_resource.state_font != nullptr ? App_resource.state_font : "";
-  XmFontListEntry e = XmFontListEntryLoad(XtDisplay(w), const_cast<char *>(name), XmFONT_IS_FONT,
-                                          const_cast<char *>("StateFont"));
-  if (e == nullptr) {
+  XFontStruct *font = XLoadQueryFont(XtDisplay(w), name);
+  if (font == nullptr) {
     fprintf(stderr, "Warning. Unable to load StateFont %s\n", name);
     return;
   }
+  XmFontListEntry e = XmFontListEntryCreate(const_cast<char *>("StateFont"), XmFONT_IS_FONT, font);
   state_fonts = XmFontListAppendEntry(nullptr, e);
   XmFontListEntryFree(&e);
 }

@@ -16,6 +16,7 @@
 #include <Xm/Text.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Form.h>
+#include <Xm/Label.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -674,6 +675,28 @@ TEST(IssueFields, ModifyAnswersThatRefuseLeaveTheWindowInReview)
   close(sv[0]);
   close(sv[1]);
   free(r.ip.issue_name);
+}
+
+} // namespace
+
+namespace {
+
+// A state font that does not load: a warning, and the labels still show.
+// The label above pane 1 takes the TEXT1 attribute's value.
+TEST(IssueFields, AnUnloadableStateFontAndThePaneLabel)
+{
+  Rig r;
+  ASSERT_TRUE(r.app->ok());
+  App_resource.state_font = const_cast<char *>("-no-such-font-at-all-*");
+  r.ip.text_button[0] = XtVaCreateManagedWidget("TextLabel1", xmLabelWidgetClass, r.ip.form, nullptr);
+  r.item->num_states = 1;
+  model::Capture err(2);
+  item_to_panel(&r.ip, r.item);
+  const std::string e = err.text();
+  EXPECT_NE(e.find("Warning. Unable to load StateFont -no-such-font-at-all-*\n"), std::string::npos) << e;
+  // A new record's first state carries "(NOW)".
+  EXPECT_EQ(label_of(kids(r.widget("State"))[0]), "New             (NOW)");
+  EXPECT_EQ(label_of(r.ip.text_button[0]), "Problem");
 }
 
 } // namespace
