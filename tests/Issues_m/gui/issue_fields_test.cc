@@ -700,3 +700,63 @@ TEST(IssueFields, AnUnloadableStateFontAndThePaneLabel)
 }
 
 } // namespace
+
+namespace {
+
+// Modify granted: the buttons sensitive, the update stamp set; Review: the
+// reservation given back (MOD_RELEASE_LOCK sent) and the stored values
+// shown again in place of the edits.
+TEST(IssueFields, ModifyThenReviewBringsTheStoredValuesBack)
+{
+  Rig r;
+  ASSERT_TRUE(r.app->ok());
+  r.ip.review_toggle = XtVaCreateManagedWidget("Review", xmToggleButtonWidgetClass, r.ip.form, nullptr);
+  r.ip.modify_toggle = XtVaCreateManagedWidget("Modify", xmToggleButtonWidgetClass, r.ip.form, nullptr);
+  r.ip.ok_button = XtVaCreateManagedWidget("Ok", xmLabelWidgetClass, r.ip.form, nullptr);
+  r.ip.apply_button = XtVaCreateManagedWidget("Apply", xmLabelWidgetClass, r.ip.form, nullptr);
+  r.ip.reset_button = XtVaCreateManagedWidget("Reset", xmLabelWidgetClass, r.ip.form, nullptr);
+  r.ip.issue_name = qn_strdup("ISSUE-8");
+  free(r.item->filename);
+  r.item->filename = qn_strdup("ISSUE-8");
+  free(r.val("Owner").text_string);
+  r.val("Owner").text_string = qn_strdup("stored");
+  item_to_panel(&r.ip, r.item);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  set_server_sockets(sv[0], sv[0]);
+  const std::string granted = wiretest::header(NUMERIC_RESPONSE, 0);
+  ASSERT_EQ(write(sv[1], granted.data(), granted.size()), static_cast<ssize_t>(granted.size()));
+  XmToggleButtonSetState(r.ip.modify_toggle, True, False);
+  XmToggleButtonSetState(r.ip.review_toggle, False, False);
+  allow_modify(&r.ip, r.item);
+  EXPECT_EQ(r.ip.status, ISSUE_BEING_MODIFIED);
+  EXPECT_TRUE(XtIsSensitive(r.ip.ok_button));
+  EXPECT_EQ(Constipated, 1);
+  char *week = qn_fmt_time(time(nullptr) + 7 * 86400L, "%Y/%m/%d");
+  EXPECT_EQ(text_of(r.widget("Review")), week);
+  free(week);
+  char buf[65536];
+  ssize_t sent = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+  ASSERT_GE(sent, 4);
+  EXPECT_EQ((static_cast<unsigned char>(buf[2]) << 8 | static_cast<unsigned char>(buf[3])), MOD_REQUEST);
+
+  set_text(r.widget("Owner"), "edited");
+  const std::string released = wiretest::header(NUMERIC_RESPONSE, 1);
+  ASSERT_EQ(write(sv[1], released.data(), released.size()), static_cast<ssize_t>(released.size()));
+  XmToggleButtonSetState(r.ip.review_toggle, True, False);
+  XmToggleButtonSetState(r.ip.modify_toggle, False, False);
+  allow_review(&r.ip, r.item);
+  EXPECT_EQ(r.ip.status, ISSUE_BEING_REVIEWED);
+  EXPECT_FALSE(XtIsSensitive(r.ip.ok_button));
+  EXPECT_EQ(Constipated, 0);
+  EXPECT_EQ(text_of(r.widget("Owner")), "stored");
+  sent = recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+  ASSERT_GE(sent, 4);
+  EXPECT_EQ((static_cast<unsigned char>(buf[2]) << 8 | static_cast<unsigned char>(buf[3])), MOD_RELEASE_LOCK);
+  set_server_sockets(-1, -1);
+  close(sv[0]);
+  close(sv[1]);
+  free(r.ip.issue_name);
+}
+
+} // namespace
