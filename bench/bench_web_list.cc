@@ -5,6 +5,7 @@
 // same 5,000 summaries (GIMME_SINCE).
 #include "bench_ratio.h"
 #include "server_bench_rig.h"
+#include "web_bench_rig.h"
 
 #include <poll.h>
 #include <sys/wait.h>
@@ -78,64 +79,6 @@ int fetch_client()
   return 0;
 }
 
-// One HTTP/1.0 GET read to the server's close; the whole answer.
-std::string http_get(int port, const std::string &path, const std::string &cookie = "")
-{
-  int fd = connect_port(port);
-  if (fd < 0)
-    return "";
-  const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" +
-                              (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n";
-  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-    close(fd);
-    return "";
-  }
-  std::string answer;
-  char buf[16384];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 30000) <= 0)
-      break;
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    if (n <= 0)
-      break;
-    answer.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  return answer;
-}
-
-std::string body_of(const std::string &answer)
-{
-  size_t end = answer.find("\r\n\r\n");
-  return end == std::string::npos ? "" : answer.substr(end + 4);
-}
-
-std::string http_post(int port, const std::string &path, const std::string &body)
-{
-  int fd = connect_port(port);
-  if (fd < 0)
-    return "";
-  const std::string request = "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: "
-                              "application/x-www-form-urlencoded\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
-  std::string answer;
-  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buf[16384];
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 30000) <= 0)
-        break;
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0)
-        break;
-      answer.append(buf, static_cast<size_t>(n));
-    }
-  }
-  close(fd);
-  return answer;
-}
-
 class Web {
  public:
   bool start()
@@ -171,50 +114,17 @@ class Web {
     if (greeted < 0)
       return false;
     close(greeted);
-    const std::string root = rig.root + "/htdocs";
-    std::filesystem::create_directories(root + "/cgi-bin");
-    std::filesystem::create_symlink(programs_dir() + "/IssueVantik", root + "/cgi-bin/IssueVantik");
-    std::filesystem::copy(QN_WEB_DOCS, root + "/Quarn_vk_lib", std::filesystem::copy_options::recursive);
     // Dates and days on: the page writes every column.
-    write_text(root + "/Quarn_vk_lib/rules", "UNIVERSE\t" + rig.universe + "\nMODE\tEnhanced\n");
-    port = rig.port + 60;
-    std::string env;
-    for (const char *name : {"QUARN_HOME", "QUARN_LICENSE_DIR", "QUARN_TMP", "QUARN_PORT", "QUARN_LM_PORT",
-                             "QUARN_ALT_DB_SERVER_IP_ADDRS", "QUARN_ALT_LM_SERVER_IP_ADDRS",
-                             "QUARN_ALTERNATE_HOSTNAME", "PATH"})
-      if (const char *value = getenv(name))
-        env += std::string(env.empty() ? "" : ", ") + "\"" + name + "\" => \"" + value + "\"";
-    write_text(rig.root + "/lighttpd.conf",
-               "server.modules = (\"mod_access\", \"mod_setenv\", \"mod_cgi\")\n"
-               "server.document-root = \"" + root + "\"\n"
-               "server.bind = \"127.0.0.1\"\n"
-               "server.port = " + std::to_string(port) + "\n"
-               "server.errorlog = \"" + rig.root + "/lighttpd.log\"\n"
-               "setenv.set-environment = (" + env + ")\n"
-               "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = (\"\" => \"\") }\n");
-    lighttpd = fork();
-    if (lighttpd == 0) {
-      setpgid(0, 0);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl("/usr/sbin/lighttpd", "lighttpd", "-D", "-f", (rig.root + "/lighttpd.conf").c_str(),
-            static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    int fd = connect_port(port);
-    if (fd < 0)
+    if (!serve.start(rig, QN_WEB_DOCS, "UNIVERSE\t" + rig.universe + "\nMODE\tEnhanced\n"))
       return false;
-    close(fd);
+    port = serve.port;
+    const std::string root = serve.root;
     // No password file: a guest's login opens the session the list needs.
-    const std::string login = http_post(port, "/cgi-bin/IssueVantik", "Zcmd=check_pwd&userid=guest");
-    const size_t at = login.find("Set-Cookie: Zid=");
-    if (at == std::string::npos) {
-      fprintf(stderr, "bench_web_list: the login opened no session:\n%s\n", login.substr(0, 2000).c_str());
+    cookie = serve.guest_cookie();
+    if (cookie.empty()) {
+      fprintf(stderr, "bench_web_list: the login opened no session\n");
       return false;
     }
-    cookie = login.substr(at + 12, login.find(';', at) - at - 12);
     expected = body_of(list());
     if (expected.find(std::to_string(Issues) + " in list") == std::string::npos) {
       fprintf(stderr, "bench_web_list: the list is not the whole group's:\n%s\n", expected.substr(0, 2000).c_str());
@@ -224,15 +134,8 @@ class Web {
     return body_of(http_get(port, Static_page)) == expected;
   }
   std::string list() const { return http_get(port, List_page, cookie); }
-  ~Web()
-  {
-    if (lighttpd > 0) {
-      kill(lighttpd, SIGTERM);
-      waitpid(lighttpd, nullptr, 0);
-    }
-  }
   ServerBenchRig rig;
-  pid_t lighttpd = 0;
+  WebServe serve;
   int port = 0;
   std::string cookie;
   std::string expected;

@@ -561,9 +561,10 @@ int do_z_store_file(int sock, const request_t *)
       eprintf("Z_STORE_FILE: no file kind %d\n", kind);
       break;
     }
-    // A failed copy is logged; the web program is given the name all the same.
-    if (!name.empty() && make_vantik_dirs() == 0)
-      store_copy(source, Vantik_dir + "/" + name);
+    // A copy that failed is logged and answered "": the web program must not
+    // take a lost file for a stored one.
+    if (!name.empty() && (make_vantik_dirs() != 0 || !store_copy(source, Vantik_dir + "/" + name)))
+      name.clear();
   }
   free(path);
   return qn_send_string(sock, name.c_str());

@@ -5,10 +5,12 @@
 
 #include "cgi_output.h"
 #include "diagnostic.h"
+#include "filter_sort.h"
 #include "issue_form.h"
 #include "issue_list.h"
 #include "issue_submit.h"
 #include "page.h"
+#include "text_match_page.h"
 #include "vk_startup.h"
 #include "web_session.h"
 
@@ -22,12 +24,12 @@ const vk_command_t Vk_commands[VK_COMMAND_COUNT] = {
     {"newissue", html_new_issue, true},          // submit a new issue
     {"num_form", nullptr, false},         // Which Issue page
     {"selectissue", nullptr, false},      // select an issue by number
-    {"match_form", nullptr, false},       // Text Match page
+    {"match_form", match_form, false},       // Text Match page
     {"date_mod_form", html_date_mod_form, false}, // list with the modification-date column switched
     {"days_form", html_days_form, false}, // list with the days column switched
-    {"match_issues", nullptr, false},     // apply a text match
-    {"fs_form", nullptr, false},          // Filter and Sort page
-    {"fs_issues", nullptr, true},         // apply or store the filter and sort
+    {"match_issues", match_issues, false},     // apply a text match
+    {"fs_form", html_fs_form, false},          // Filter and Sort page
+    {"fs_issues", html_fs_issues, true},         // apply or store the filter and sort
     {"rpt_form", nullptr, false},         // Report Selection page
     {"report", nullptr, true},            // run a report
     {"opt_form", nullptr, false},         // User Options page

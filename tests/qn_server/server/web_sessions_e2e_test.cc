@@ -215,6 +215,9 @@ TEST_F(WebSessions, StoredFiles)
     {"a link inside to a file outside", 1, vantik + "/link_out", 1},
     {"a path out through ..", 1, vantik + "/user/../../outside.txt", 1},
     {"a missing file", 1, vantik + "/none.tmp", 1},
+    // Inside, but no file to copy: a copy that fails is no stored file.
+    {"a directory inside", 1, vantik + "/user", 1},
+    {"a directory inside, startup kind", 1, vantik + "/user", 0},
     {"a free slot", 7, vantik + "/other.tmp", 1},
     {"another session's slot", 2, vantik + "/other.tmp", 1},
     {"slot 5000", 5000, vantik + "/other.tmp", 1},
@@ -262,7 +265,8 @@ TEST_F(WebSessions, PlantedUserDirectoryLink)
   EXPECT_EQ(l.status, 0);
   ASSERT_EQ(z_verify(web, l.zid).result, 0);
   write_file(vantik + "/vk_page.tmp", "x\n");
-  EXPECT_EQ(z_store(web, 1, vantik + "/vk_page.tmp", 2), "user/vk.options.ann");
+  // Nothing could be stored, so no name is answered.
+  EXPECT_EQ(z_store(web, 1, vantik + "/vk_page.tmp", 2), "");
   EXPECT_EQ(entries(elsewhere), std::set<std::string>{});
   EXPECT_EQ(z_verify(web, l.zid).result, 0);
 }

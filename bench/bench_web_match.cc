@@ -1,0 +1,264 @@
+// The Text Match page over 5,000 issues with 4 KB panes (two words, letters
+// of either case, either pane) behind lighttpd, timed to the end of the
+// response, should cost at most 1.3 times a fresh client process that starts
+// up as the web program does, fetches the same 5,000 summaries
+// (GIMME_SINCE) and runs the same two searches with the library's
+// text_match over the group's Latest directory.
+#include "bench_ratio.h"
+#include "server_bench_rig.h"
+#include "web_bench_rig.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "client_server.h"
+#include "qn_attr_types.h"
+#include "qn_connect.h"
+#include "qn_dirs.h"
+#include "qn_group_kinds.h"
+#include "qn_session.h"
+#include "qn_startup_opts.h"
+#include "qn_sum_types.h"
+#include "qn_z_funcs.h"
+#include "summary_netform.h"
+#include "text_match.h"
+
+namespace {
+
+using namespace qnbench;
+
+constexpr int Issues = 5000;
+constexpr size_t Pane_size = 4096;
+const char Search_only[] = "--search-client";
+const char Words[] = "printer roller";
+// Issues whose pane 1 holds "printer" (k % 7 == 0) or pane 2 "ROLLER"
+// (k % 11 == 0).
+int expected_matches()
+{
+  int n = 0;
+  for (int k = 1; k <= Issues; k++)
+    n += k % 7 == 0 || k % 11 == 0;
+  return n;
+}
+
+std::string issue_name(int k)
+{
+  char name[32];
+  if (k >= 1000)
+    snprintf(name, sizeof name, "I%3d-%03d", k / 1000, k % 1000);
+  else
+    snprintf(name, sizeof name, "I...-%3d", k);
+  for (char *p = name; *p != '\0'; p++)
+    if (*p == ' ')
+      *p = '.';
+  return name;
+}
+
+// A pane of about 4 KB of plain words, with the word given somewhere in its
+// middle when there is one.
+std::string pane(int k, const char *word)
+{
+  static const char *const filler[] = {"the", "report", "page", "stops", "after", "a", "while", "when", "paper",
+                                       "feeds", "slowly", "through", "tray", "two", "and", "jams"};
+  std::string text;
+  for (int i = 0; text.size() < Pane_size; i++) {
+    text += filler[(i * 7 + k) % 16];
+    text += (i % 12 == 11) ? '\n' : ' ';
+    if (word != nullptr && i == 300)
+      (text += word) += ' ';
+  }
+  return text;
+}
+
+// The baseline client: the web program's start-up exchanges, the fetch of
+// every summary, and the two searches, in a process of its own.
+int search_client()
+{
+  int argc = 1;
+  char prog[] = "search-client";
+  char *argv[] = {prog, nullptr};
+  char *name = nullptr, *host = nullptr, *ip = nullptr, *rc = nullptr, *universe = nullptr;
+  int port = 0, kid_port = 0, inode = 0;
+  if (get_psyched(&argc, argv, &name, &host, &ip, &rc, &universe, &port, &kid_port, &inode) != 0)
+    return 1;
+  if (connect_server(ip != nullptr ? ip : host, port, kid_port, inode) != 0 || qn_z_connection() != 0)
+    return 2;
+  if (qn_dir_prep() != 0)
+    return 3;
+  char **groups = nullptr;
+  int count = 0, index = -1;
+  if (qn_read_groups(&groups, &count) != 0)
+    return 4;
+  for (int i = 0; i < count; i++)
+    if (strcmp(groups[i], "++ISSUES++") == 0)
+      index = i;
+  qn_free_string_array(groups);
+  attr_desc_t **attr = nullptr;
+  int num_attr = 0;
+  if (index < 0 || qn_subscribe(index) != 0 || qn_set_group("++ISSUES++") != 0 ||
+      qn_get_attr_desc_array(&attr, &num_attr) != 0)
+    return 5;
+  file_summary_t **table = nullptr;
+  int n = 0;
+  if (qn_get_summary_array_since(attr, &table, &n, 0, 0) != 0 || n != Issues)
+    return 6;
+  auto **entries = static_cast<match_list_t **>(calloc(static_cast<size_t>(n) + 1, sizeof(match_list_t *)));
+  for (int i = 0; i < n; i++) {
+    entries[i] = static_cast<match_list_t *>(calloc(1, sizeof(match_list_t)));
+    entries[i]->name = strdup(table[i]->filename);
+    entries[i]->text = strdup(table[i]->attr_val[0].text_string != nullptr ? table[i]->attr_val[0].text_string : "");
+  }
+  match_list_t **one = nullptr, **two = nullptr;
+  text_match(qn_latest_dir(), entries, Words, 1, MATCH_ANY_WORD, "1", &one);
+  text_match(qn_latest_dir(), entries, Words, 1, MATCH_ANY_WORD, "2", &two);
+  std::set<std::string> either;
+  for (match_list_t **l : {one, two})
+    for (int i = 0; l[i] != nullptr; i++)
+      either.insert(l[i]->name);
+  free_match_list(one);
+  free_match_list(two);
+  free_match_list(entries);
+  for (int i = 0; i < n; i++)
+    qn_free_summary_item(attr, table[i]);
+  free(table);
+  qn_free_attr_desc_array(attr);
+  disconnect_server();
+  free(name);
+  free(host);
+  free(ip);
+  free(rc);
+  free(universe);
+  return static_cast<int>(either.size()) == expected_matches() ? 0 : 7;
+}
+
+class Web {
+ public:
+  bool start()
+  {
+    const std::string g = rig.make_group("++ISSUES++");
+    write_text(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t60\nONE_OF_MANY\tSeverity\tLow,Medium,High\n"
+                                          "STATE\tState\tnew,open,fixed\n");
+    const char *severity[] = {"Low", "Medium", "High"};
+    for (int k = 1; k <= Issues; k++) {
+      const std::string name = issue_name(k);
+      std::string info = "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + std::to_string(1700000000 + k * 60) +
+                         "\tx\nTIME_CHECKED_IN\t1700000000\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\n"
+                         "IS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\n"
+                         "NUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
+                         "STATE\t\tnew\t\t2024/01/01,10:00:00 ann\n";
+      info += "ATTRIBUTE\tTitle\t\tThe tray jams on page " + std::to_string(k) + "\n";
+      info += std::string("ATTRIBUTE\tSeverity\t\t") + severity[k % 3] + "\n";
+      write_text(g + "/Info/" + name, info);
+      write_text(g + "/Latest/" + name + ".1", pane(k, k % 7 == 0 ? "printer" : nullptr));
+      write_text(g + "/Latest/" + name + ".2", pane(k + 1, k % 11 == 0 ? "ROLLER" : nullptr));
+    }
+    // Guests may log in where there is no password file.
+    setenv("QUARN_ALLOW_GUEST", "1", 1);
+    if (!rig.start_lm() || !rig.start_server())
+      return false;
+    int greeted = rig.wait_greeting();
+    if (greeted < 0)
+      return false;
+    close(greeted);
+    if (!serve.start(rig, QN_WEB_DOCS, "UNIVERSE\t" + rig.universe + "\nMODE\tEnhanced\n"))
+      return false;
+    cookie = serve.guest_cookie();
+    if (cookie.empty()) {
+      fprintf(stderr, "bench_web_match: the login opened no session\n");
+      return false;
+    }
+    const std::string answer = search();
+    const std::string page = body_of(answer);
+    const std::string count = std::to_string(expected_matches()) + " matching issues ";
+    if (page.find(count) == std::string::npos) {
+      fprintf(stderr, "bench_web_match: the page does not show %s:\n%s\n", count.c_str(),
+              answer.substr(0, 3000).c_str());
+      return false;
+    }
+    expected_size = page.size();
+    return true;
+  }
+  std::string search() const
+  {
+    return http_post(serve.port, "/cgi-bin/IssueVantik",
+                     "Zcmd=match_issues&match_type=Either+Area+%28OR%29&text1=printer+roller&match_key1=OR"
+                     "&text2=printer+roller&match_key2=OR",
+                     cookie);
+  }
+  ServerBenchRig rig;
+  WebServe serve;
+  std::string cookie;
+  size_t expected_size = 0;
+};
+
+Web *Served = nullptr;
+bool Ready = false;
+
+bool ready(benchmark::State &state)
+{
+  if (Served == nullptr) {
+    Served = new Web();
+    Ready = Served->start();
+  }
+  if (!Ready)
+    state.SkipWithError("the servers or lighttpd did not start, or the answers were not the expected ones");
+  return Ready;
+}
+
+int run_search_client()
+{
+  const std::string self = programs_dir() + "/../bench/bench_web_match";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execl(self.c_str(), self.c_str(), Search_only, static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+void BM_MatchPageThroughLighttpd(benchmark::State &state)
+{
+  if (!ready(state))
+    return;
+  for (auto _ : state)
+    if (body_of(Served->search()).size() != Served->expected_size) {
+      state.SkipWithError("the web interface gave another answer");
+      break;
+    }
+}
+BENCHMARK(BM_MatchPageThroughLighttpd)->Iterations(10)->UseRealTime();
+
+void BM_SearchingClient(benchmark::State &state)
+{
+  if (!ready(state))
+    return;
+  for (auto _ : state)
+    if (int r = run_search_client()) {
+      state.SkipWithError(("the search client failed: " + std::to_string(r)).c_str());
+      break;
+    }
+}
+BENCHMARK(BM_SearchingClient)->Iterations(10)->UseRealTime();
+
+} // namespace
+
+QN_BENCH_RATIO("Text Match page over 5,000 issues through lighttpd / fetching and searching client",
+               "BM_MatchPageThroughLighttpd/iterations:10/real_time", "BM_SearchingClient/iterations:10/real_time");
+
+int main(int argc, char **argv)
+{
+  if (argc == 2 && strcmp(argv[1], Search_only) == 0)
+    return search_client();
+  int r = qnbench::run_benchmarks(argc, argv);
+  delete Served;
+  return r;
+}
