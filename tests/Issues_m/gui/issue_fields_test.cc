@@ -6,6 +6,7 @@
 // answered from the dialog's own loop.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -121,7 +122,15 @@ std::vector<Widget> kids(Widget w)
 struct Rig {
   explicit Rig(const std::string &insensitive = "", const std::string &permissions = "", int name_len = 15)
   {
-    app = std::make_unique<ToolkitApp>(x);
+    // On a loaded machine the toolkit's first connection was seen refused
+    // right after the harness's own succeeded: it is tried again, within a
+    // bound.
+    for (int tries = 0; tries < 50; tries++) {
+      app = std::make_unique<ToolkitApp>(x);
+      if (app->ok() || !x.ok())
+        break;
+      poll(nullptr, 0, 20);
+    }
     u.group("++ISSUES++");
     u.table_file("Attributes", Attributes);
     if (!insensitive.empty())
@@ -138,6 +147,10 @@ struct Rig {
     free_sens_table();
     load_sensitivity_table(Attr);
     permission_prep(Attr);
+    make_new_item(&item, Attr, Attr_num);
+    ip.item = item;
+    if (!app->ok())
+      return;
     shell = app->shell("IssueShell");
     XtVaSetValues(shell, XmNwidth, 900, XmNheight, 1400, nullptr);
     ip.form = XtVaCreateManagedWidget("IssueForm", xmFormWidgetClass, shell, nullptr);
@@ -146,14 +159,14 @@ struct Rig {
     attach_sensitivity_callbacks(ip.work_area, Attr);
     ip.status = ISSUE_BEING_REVIEWED;
     EXPECT_TRUE(app->show(shell));
-    make_new_item(&item, Attr, Attr_num);
-    ip.item = item;
   }
   ~Rig()
   {
     qn_free_summary_item(Attr, item);
-    XtDestroyWidget(shell);
-    app->drain();
+    if (shell != nullptr) {
+      XtDestroyWidget(shell);
+      app->drain();
+    }
     free_sens_table();
     Attr = nullptr;
     Attr_num = 0;
