@@ -2,6 +2,7 @@
 // guarded state choice and the read-only rules.
 #include "issue_fields.h"
 
+#include <X11/IntrinsicP.h>
 #include <Xm/Xm.h>
 #include <Xm/List.h>
 #include <Xm/TextF.h>
@@ -10,8 +11,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app_resources.h"
 #include "field_sensitivity.h"
@@ -198,6 +201,13 @@ void label_states(panel_item_t *p, const file_summary_t *item)
       XtVaSetValues(kids[k], XmNlabelString, s, nullptr);
     XmStringFree(s);
   }
+}
+
+// The widget's own flag, whatever its ancestors' (a busy or restricted
+// window does not count).
+bool own_sensitive(Widget w)
+{
+  return w->core.sensitive != False;
 }
 
 bool is_controlling(int type)
@@ -431,15 +441,10 @@ int make_fields_insensitive(Widget attr_panel, int reset)
   panel_item_t *head = head_item(attr_panel);
   auto *ip = head != nullptr ? static_cast<issue_form *>(head->ip) : nullptr;
   const bool creating = ip != nullptr && ip->status == ISSUE_BEING_CREATED;
-  for (panel_item_t *p = head; p != nullptr; p = p->next) {
-    if (p->attr_desc == nullptr || p->widget_id == nullptr || p->attr_desc->type == TEXT_PANE)
-      continue;
-    const int type = p->attr_desc->type;
-    if (whole_widget(type))
-      XtSetSensitive(p->widget_id, True);
-    else if (!(type == STATE && creating))
-      QnSetRcInsensitive(p->widget_id, False);
-  }
+  // The read-only set is derived afresh from the values, then applied in
+  // one pass that touches only widgets whose sensitivity changes (a panel
+  // made all sensitive first would redraw every read-only field each time).
+  std::vector<panel_item_t *> read_only;
   for (panel_item_t *p = head; p != nullptr; p = p->next) {
     if (p->attr_desc == nullptr || p->widget_id == nullptr || !is_controlling(p->attr_desc->type))
       continue;
@@ -477,16 +482,32 @@ int make_fields_insensitive(Widget attr_panel, int reset)
             r->ins_name == nullptr || strcmp(t->attr_desc->label, r->ins_name) != 0)
           continue;
         if (t->widget_id != nullptr) {
-          if (whole_widget(t->attr_desc->type))
-            XtSetSensitive(t->widget_id, False);
-          else
-            QnSetRcInsensitive(t->widget_id, True);
+          read_only.push_back(t);
           if (reset == SENS_RESTORE)
             set_field(t->widget_id, t->attr_desc, ip);
         }
         break;
       }
     }
+  }
+  for (panel_item_t *p = head; p != nullptr; p = p->next) {
+    if (p->attr_desc == nullptr || p->widget_id == nullptr || p->attr_desc->type == TEXT_PANE)
+      continue;
+    const int type = p->attr_desc->type;
+    const bool off = std::find(read_only.begin(), read_only.end(), p) != read_only.end();
+    if (whole_widget(type)) {
+      if (own_sensitive(p->widget_id) == off)
+        XtSetSensitive(p->widget_id, off ? False : True);
+      continue;
+    }
+    // A new issue's state choice is not made sensitive here.
+    if (type == STATE && creating && !off)
+      continue;
+    WidgetList kids = nullptr;
+    const int n = QnGetKids(p->widget_id, &kids);
+    for (int k = 0; k < n; k++)
+      if (own_sensitive(kids[k]) == off)
+        XtSetSensitive(kids[k], off ? False : True);
   }
   return 0;
 }

@@ -124,8 +124,8 @@ struct Rig {
   {
     // On a loaded machine the toolkit's first connection was seen refused
     // right after the harness's own succeeded: it is tried again, within a
-    // bound.
-    for (int tries = 0; tries < 50; tries++) {
+    // bound (10 s).
+    for (int tries = 0; tries < 500; tries++) {
       app = std::make_unique<ToolkitApp>(x);
       if (app->ok() || !x.ok())
         break;
@@ -236,7 +236,7 @@ qn_boolean_t *flags(std::initializer_list<int> v)
 TEST(IssueFields, EveryKindGoesIntoThePanelAndBackUnchanged)
 {
   Rig r;
-  ASSERT_TRUE(r.app->ok());
+  ASSERT_TRUE(r.app->ok()) << r.x.error();
   const char *fmt = "%Y/%m/%d";
   char *day_text = qn_fmt_time(time(nullptr) + 3 * 86400, fmt);
   const time_t day = qn_timeval(day_text, fmt);
@@ -312,7 +312,7 @@ TEST(IssueFields, EveryKindGoesIntoThePanelAndBackUnchanged)
 TEST(IssueFields, ALowerStateFreesTheApprovalsOfEveryHigherState)
 {
   Rig r;
-  ASSERT_TRUE(r.app->ok());
+  ASSERT_TRUE(r.app->ok()) << r.x.error();
   r.item->num_states = 4;
   for (int i = 0; i < 4; i++) {
     free(r.item->blessed_version[i]);
@@ -333,7 +333,7 @@ void state_labels(int len)
 {
   {
     Rig r("", "", len);
-    ASSERT_TRUE(r.app->ok());
+    ASSERT_TRUE(r.app->ok()) << r.x.error();
     r.item->num_states = 2;
     r.item->blessed_version[0] = qn_strdup("1.1");
     r.item->blessed_version[1] = qn_strdup("1.3");
@@ -368,7 +368,7 @@ TEST(IssueFields, StateLabelsAreCutToTheResourcesLength)
 TEST(IssueFields, AStateChoiceIsJudgedFromTheStateTheIssueHad)
 {
   Rig r("", "New\tFixed\tnobody_else\n");
-  ASSERT_TRUE(r.app->ok());
+  ASSERT_TRUE(r.app->ok()) << r.x.error();
   r.item->num_states = 1;
   item_to_panel(&r.ip, r.item);
   r.app->drain();
@@ -422,7 +422,7 @@ std::string restored_owner_rules()
 TEST(IssueFields, InsensitiveRulesFollowTheControllingValues)
 {
   Rig r(restored_owner_rules());
-  ASSERT_TRUE(r.app->ok());
+  ASSERT_TRUE(r.app->ok()) << r.x.error();
   free(r.val("Owner").text_string);
   r.val("Owner").text_string = qn_strdup("stored");
   r.val("Urgent").checked = 1;
@@ -495,7 +495,7 @@ TEST(IssueFields, InsensitiveRulesFollowTheControllingValues)
 TEST(IssueFields, ANewIssuesStateTogglesStayInsensitive)
 {
   Rig r(restored_owner_rules());
-  ASSERT_TRUE(r.app->ok());
+  ASSERT_TRUE(r.app->ok()) << r.x.error();
   r.ip.status = ISSUE_BEING_CREATED;
   r.item->num_states = 1;
   item_to_panel(&r.ip, r.item);
@@ -510,9 +510,12 @@ TEST(IssueFields, ANewIssuesStateTogglesStayInsensitive)
 
 TEST(IssueFields, BadRulesAndLabelsAreReported)
 {
-  model::Capture err(2);
   Rig r("Nothing\tHigh\t*\tOwner\nSeverity\tHuge\t*\tOwner\nSeverity\tHigh\t*\tOwner\n");
-  ASSERT_TRUE(r.app->ok());
+  ASSERT_TRUE(r.app->ok()) << r.x.error();
+  // The table read again, its report captured.
+  model::Capture err(2);
+  free_sens_table();
+  load_sensitivity_table(Attr);
   attr_desc_t odd{};
   odd.type = TEXT_FIELD;
   odd.label = const_cast<char *>("Odd");
@@ -536,7 +539,7 @@ TEST(IssueFields, BadRulesAndLabelsAreReported)
 TEST(IssueFields, TimeStampsAreCheckedBeforeASubmission)
 {
   Rig r;
-  ASSERT_TRUE(r.app->ok());
+  ASSERT_TRUE(r.app->ok()) << r.x.error();
   struct Case {
     const char *name;
     std::string due, review;
@@ -591,7 +594,7 @@ TEST(IssueFields, TimeStampsAreCheckedBeforeASubmission)
 TEST(IssueFields, TimeStampsPresetAndUpdated)
 {
   Rig r;
-  ASSERT_TRUE(r.app->ok());
+  ASSERT_TRUE(r.app->ok()) << r.x.error();
   auto in_days = [](int n) {
     char *t = qn_fmt_time(time(nullptr) + n * 86400L, "%Y/%m/%d");
     std::string s = t;
@@ -633,7 +636,7 @@ namespace {
 TEST(IssueFields, ModifyAnswersThatRefuseLeaveTheWindowInReview)
 {
   Rig r;
-  ASSERT_TRUE(r.app->ok());
+  ASSERT_TRUE(r.app->ok()) << r.x.error();
   r.ip.review_toggle = XtVaCreateManagedWidget("Review", xmToggleButtonWidgetClass, r.ip.form, nullptr);
   r.ip.modify_toggle = XtVaCreateManagedWidget("Modify", xmToggleButtonWidgetClass, r.ip.form, nullptr);
   r.ip.issue_name = qn_strdup("ISSUE-7");
@@ -699,7 +702,7 @@ namespace {
 TEST(IssueFields, AnUnloadableStateFontAndThePaneLabel)
 {
   Rig r;
-  ASSERT_TRUE(r.app->ok());
+  ASSERT_TRUE(r.app->ok()) << r.x.error();
   App_resource.state_font = const_cast<char *>("-no-such-font-at-all-*");
   r.ip.text_button[0] = XtVaCreateManagedWidget("TextLabel1", xmLabelWidgetClass, r.ip.form, nullptr);
   r.item->num_states = 1;
@@ -722,7 +725,7 @@ namespace {
 TEST(IssueFields, ModifyThenReviewBringsTheStoredValuesBack)
 {
   Rig r;
-  ASSERT_TRUE(r.app->ok());
+  ASSERT_TRUE(r.app->ok()) << r.x.error();
   r.ip.review_toggle = XtVaCreateManagedWidget("Review", xmToggleButtonWidgetClass, r.ip.form, nullptr);
   r.ip.modify_toggle = XtVaCreateManagedWidget("Modify", xmToggleButtonWidgetClass, r.ip.form, nullptr);
   r.ip.ok_button = XtVaCreateManagedWidget("Ok", xmLabelWidgetClass, r.ip.form, nullptr);
