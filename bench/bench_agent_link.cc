@@ -5,25 +5,19 @@
 // application context without a display). The baseline makes the same
 // requests on a second agent connection of the same kind, written and
 // answered directly on the socket, in the same run.
+#include "agent_bench_rig.h"
 #include "bench_ratio.h"
 
 #include <X11/Intrinsic.h>
 
 #include <arpa/inet.h>
-#include <libgen.h>
-#include <limits.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "agent_link.h"
@@ -39,47 +33,13 @@ namespace {
 
 const int Round_trips = 10000;
 
+using qnbench::agent_program;
+
 // A private installation for the agents. Removed at exit.
-struct Fixture {
-  std::string root;
-  bool ok = false;
-
-  Fixture()
-  {
-    char tmpl[] = "/tmp/qnbench_link.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-      return;
-    root = tmpl;
-    for (const char *d : {"/home", "/home/bin", "/home/scripts", "/universe", "/license", "/tmp"})
-      mkdir((root + d).c_str(), 0700);
-    setenv("QUARN_HOME", (root + "/home").c_str(), 1);
-    setenv("QUARN_UNIVERSE_DIR", (root + "/universe").c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", (root + "/license").c_str(), 1);
-    setenv("QUARN_TMP", (root + "/tmp").c_str(), 1);
-    ok = true;
-  }
-  ~Fixture()
-  {
-    std::error_code ec;
-    if (!root.empty())
-      std::filesystem::remove_all(root, ec);
-  }
-};
-
-Fixture &fixture()
+qnbench::AgentInstallation &fixture()
 {
-  static Fixture f;
+  static qnbench::AgentInstallation f("qnbench_link");
   return f;
-}
-
-std::string agent_program()
-{
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0)
-    return "issues_kid";
-  self[n] = '\0';
-  return std::string(dirname(dirname(self))) + "/bin/issues_kid";
 }
 
 // A loopback port free now, as the first one the listener tries.
@@ -191,58 +151,6 @@ void BM_LinkExpandRoundTrips(benchmark::State &state)
 }
 BENCHMARK(BM_LinkExpandRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The real agent on a connection of the benchmark's own, past the
-// handshake, with send buffering on at both ends as in the link.
-struct DirectAgent {
-  pid_t pid = -1;
-  int sock = -1;
-
-  DirectAgent()
-  {
-    if (!fixture().ok)
-      return;
-    int ls = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(ls, 1) != 0 ||
-        getsockname(ls, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-      return;
-    std::string prog = agent_program();
-    std::string port_word = std::to_string(ntohs(a.sin_port));
-    pid = fork();
-    if (pid == 0) {
-      close(ls);
-      execl(prog.c_str(), prog.c_str(), "127.0.0.1", port_word.c_str(), getenv("QUARN_UNIVERSE_DIR"), "0",
-            "127.0.0.1", static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    pollfd p{ls, POLLIN, 0};
-    int s = poll(&p, 1, 20000) == 1 ? accept(ls, nullptr, nullptr) : -1;
-    close(ls);
-    info_type_t nature;
-    int32_t agent_pid = 0;
-    if (s < 0 || qn_recv_num(s, &nature, &agent_pid) != 0 || qn_send_num(s, NUMERIC_RESPONSE, getpid()) != 0) {
-      if (s >= 0)
-        close(s);
-      return;
-    }
-    int one = 1;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    send_request(s, request_t{BUFFER_DATA_REQ, 0, 0, 0});
-    buffer_send_data_enable();
-    sock = s;
-  }
-  ~DirectAgent()
-  {
-    if (sock >= 0)
-      close(sock);
-    if (pid > 0)
-      waitpid(pid, nullptr, 0);
-  }
-};
-
 bool direct_round_trip(int sock, const qn_request_t &req)
 {
   info_type_t nature;
@@ -258,8 +166,11 @@ bool direct_round_trip(int sock, const qn_request_t &req)
 
 void BM_DirectExpandRoundTrips(benchmark::State &state)
 {
-  DirectAgent agent;
-  if (agent.sock < 0) {
+  // The real agent on a connection of the benchmark's own, with send
+  // buffering on at both ends as in the link.
+  const bool ready = fixture().ok;
+  qnbench::BenchAgent agent(qnbench::BenchAgent::BUFFER_HERE);
+  if (!ready || agent.sock < 0) {
     state.SkipWithError("no agent");
     return;
   }

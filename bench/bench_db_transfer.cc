@@ -24,15 +24,7 @@ const size_t Buffer_size = 1 << 20;
 
 bool write_pattern(const std::string &path)
 {
-  FILE *fp = fopen(path.c_str(), "wb");
-  if (fp == nullptr)
-    return false;
-  std::vector<char> block(Buffer_size);
-  for (size_t i = 0; i < block.size(); i++)
-    block[i] = static_cast<char>((i * 131) ^ (i >> 9));
-  for (size_t done = 0; done < File_size; done += block.size())
-    fwrite(block.data(), 1, block.size(), fp);
-  return fclose(fp) == 0;
+  return qnbench::write_pattern_file(path, File_size, Buffer_size);
 }
 
 off_t size_of(const std::string &path)

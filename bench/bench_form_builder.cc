@@ -4,6 +4,7 @@
 // reads, in the same run, on a display of the benchmark's own.
 #include "bench_ratio.h"
 #include "bench_toolkit.h"
+#include "bench_turns.h"
 #include "bench_xvfb.h"
 
 #include <X11/IntrinsicP.h>
@@ -18,7 +19,6 @@
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,12 +109,7 @@ struct Motif {
     ok = true;
   }
 
-  void settle()
-  {
-    XSync(d, False);
-    while (XtAppPending(ctx) != 0)
-      XtAppProcessEvent(ctx, XtIMAll);
-  }
+  void settle() { qnbench::settle_toolkit(d, ctx); }
 };
 
 Motif &motif()
@@ -123,12 +118,7 @@ Motif &motif()
   return m;
 }
 
-double cpu_seconds()
-{
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using qnbench::cpu_seconds;
 
 // The plain form's children, managed together at the end as the builder
 // does, so that only the attachments and resource reads make a difference.
@@ -252,6 +242,7 @@ bool build(Motif &m, bool generated, double *seconds)
   return ok;
 }
 
+// The two sides take turns; only the side's own forms are timed.
 void run(benchmark::State &state, bool generated)
 {
   Motif &m = motif();
@@ -259,24 +250,8 @@ void run(benchmark::State &state, bool generated)
     state.SkipWithError("no display");
     return;
   }
-  for (auto _ : state) {
-    double own = 0;
-    bool ok = true;
-    for (int round = 0; ok && round < 6; round++) {
-      const bool first = round % 2 == 0 ? generated : !generated;
-      for (const bool side : {first, !first}) {
-        double seconds = 0;
-        ok = build(m, side, &seconds) && ok;
-        if (side == generated)
-          own += seconds;
-      }
-    }
-    if (!ok) {
-      state.SkipWithError("a form was not made");
-      break;
-    }
-    state.SetIterationTime(own);
-  }
+  qnbench::time_in_turns(state, generated, 6, [&m](bool side, double *seconds) { return build(m, side, seconds); },
+                         "a form was not made");
   state.counters["attributes"] = Attributes;
 }
 
@@ -290,18 +265,8 @@ void BM_PlainForm(benchmark::State &state)
   run(state, false);
 }
 
-BENCHMARK(BM_PopulateFromAttrs)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainForm)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopulateFromAttrs)->Apply(qnbench::median_of_five_runs);
+BENCHMARK(BM_PlainForm)->Apply(qnbench::median_of_five_runs);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 // the same lent daemon once the agent has let it go, in the same run. Time
 // against time.
 #include "bench_ratio.h"
+#include "loopback_link.h"
 #include "server_bench_rig.h"
 
 #include <arpa/inet.h>
@@ -61,16 +62,12 @@ struct Rig {
 
   bool start_agent()
   {
-    int ls = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(ls, 1) != 0 ||
-        getsockname(ls, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+    int port = 0;
+    int ls = qnbench::listen_loopback(&port);
+    if (ls < 0)
       return false;
     const std::string prog = qnbench::programs_dir() + "/issues_kid";
-    const std::string port_word = std::to_string(ntohs(a.sin_port));
+    const std::string port_word = std::to_string(port);
     agent_pid = fork();
     if (agent_pid == 0) {
       close(ls);

@@ -7,6 +7,7 @@
 #include "bench_ratio.h"
 #include "bench_toolkit.h"
 #include "bench_xvfb.h"
+#include "issues_group_rig.h"
 #include "server_bench_rig.h"
 
 #include <X11/IntrinsicP.h>
@@ -42,19 +43,7 @@ const int Rounds = 5;
 
 std::string issue_name(int n)
 {
-  char name[QN_ISSUENAME_SIZE];
-  make_issuename_string(name, n, "++ISSUES++");
-  return name;
-}
-
-std::string info(int n)
-{
-  const std::string t = std::to_string(1700000000L + n);
-  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
-         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\n"
-         "BINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
-         "STATE\t\tNew\t\t1.1\nATTRIBUTE\tTitle\t\tissue number " + std::to_string(n) +
-         "\nATTRIBUTE\tPriority\t\tLow\n";
+  return qnbench::generated_issue_name(n, "++ISSUES++");
 }
 
 void row_text(file_summary_t *item, char *line)
@@ -88,26 +77,12 @@ struct FilterRig {
 
   FilterRig()
   {
-    const std::string g = rig.make_group("++ISSUES++");
-    // The issue names read the group's tables: the rig's universe is this
-    // process's from the start.
-    if (qn_dir_prep() != 0)
-      return;
-    qnbench::write_text(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\n"
-                                                  "ONE_OF_MANY\tPriority\tLow,Medium,High\n");
-    for (int n = 1; n <= Issues; n++)
-      qnbench::write_text(g + "/Info/" + issue_name(n), info(n));
-    const char *missing = xvfb.name().empty() ? "the display"
-                          : !rig.start_lm()     ? "the login manager"
-                          : !rig.start_server() ? "the central server"
-                                                : nullptr;
-    if (missing != nullptr) {
-      fprintf(stderr, "bench_list_filter: %s did not start\n", missing);
+    if (xvfb.name().empty()) {
+      fprintf(stderr, "bench_list_filter: the display did not start\n");
       return;
     }
-    if (qn_set_group("++ISSUES++") != 0 ||
-        !qnbench::join_group(rig, "Issues", "++ISSUES++", &attr, &num_attr)) {
-      fprintf(stderr, "bench_list_filter: the group could not be joined\n");
+    if (const char *failed = qnbench::start_issues_group(rig, "Issues", "++ISSUES++", Issues, &attr, &num_attr)) {
+      fprintf(stderr, "bench_list_filter: %s\n", failed);
       return;
     }
     d = qnbench::open_bench_toolkit(xvfb, &ctx);

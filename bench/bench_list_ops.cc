@@ -4,6 +4,7 @@
 // benchmark's own.
 #include "bench_ratio.h"
 #include "bench_toolkit.h"
+#include "bench_turns.h"
 #include "bench_xvfb.h"
 
 #include <X11/IntrinsicP.h>
@@ -11,7 +12,6 @@
 #include <Xm/Xm.h>
 #include <Xm/List.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -47,12 +47,7 @@ struct Motif {
     ok = true;
   }
 
-  void settle()
-  {
-    XSync(d, False);
-    while (XtAppPending(ctx) != 0)
-      XtAppProcessEvent(ctx, XtIMAll);
-  }
+  void settle() { qnbench::settle_toolkit(d, ctx); }
 };
 
 Motif &motif()
@@ -61,15 +56,7 @@ Motif &motif()
   return m;
 }
 
-// The processor time of this process: the drawing both sides ask for is the
-// X server's work, and the waits for it would count the machine's other
-// load.
-double cpu_seconds()
-{
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+using qnbench::cpu_seconds;
 
 // One side's 10,000 appends, timed up to the last drawing; the list is
 // emptied afterwards, outside the time. False when rows or data are missing.
@@ -95,9 +82,6 @@ bool fill(Motif &m, bool common, double *seconds)
   return ok;
 }
 
-// The two sides take turns, each going first in every other round, so that
-// a change in the machine's load weighs on both alike; only the side's own
-// fills are timed.
 void run(benchmark::State &state, bool common)
 {
   Motif &m = motif();
@@ -105,24 +89,8 @@ void run(benchmark::State &state, bool common)
     state.SkipWithError("no display");
     return;
   }
-  for (auto _ : state) {
-    double own = 0;
-    bool ok = true;
-    for (int round = 0; ok && round < 4; round++) {
-      const bool first = round % 2 == 0 ? common : !common;
-      for (const bool side : {first, !first}) {
-        double seconds = 0;
-        ok = fill(m, side, &seconds) && ok;
-        if (side == common)
-          own += seconds;
-      }
-    }
-    if (!ok) {
-      state.SkipWithError("rows or data missing");
-      break;
-    }
-    state.SetIterationTime(own);
-  }
+  qnbench::time_in_turns(state, common, 4, [&m](bool side, double *seconds) { return fill(m, side, seconds); },
+                         "rows or data missing");
   state.counters["rows"] = Rows;
 }
 
@@ -136,20 +104,8 @@ void BM_XmListAddItemUnselected(benchmark::State &state)
   run(state, false);
 }
 
-// The median of five runs each: a spike of the machine's load weighs on one
-// run, not on the figure.
-BENCHMARK(BM_QnListInsertWithData)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_XmListAddItemUnselected)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QnListInsertWithData)->Apply(qnbench::median_of_five_runs);
+BENCHMARK(BM_XmListAddItemUnselected)->Apply(qnbench::median_of_five_runs);
 
 } // namespace
 

@@ -7,12 +7,14 @@
 #include "bench_ratio.h"
 #include "bench_toolkit.h"
 #include "bench_xvfb.h"
+#include "issues_group_rig.h"
 #include "server_bench_rig.h"
 
 #include <X11/Intrinsic.h>
 #include <X11/Shell.h>
 #include <Xm/Xm.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,23 +34,6 @@ namespace {
 const int Issues = 50000;
 const int Rounds = 5;
 
-std::string issue_name(int n)
-{
-  char name[QN_ISSUENAME_SIZE];
-  make_issuename_string(name, n, "++ISSUES++");
-  return name;
-}
-
-std::string info(int n)
-{
-  const std::string t = std::to_string(1700000000L + n);
-  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
-         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\n"
-         "BINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
-         "STATE\t\tNew\t\t1.1\nATTRIBUTE\tTitle\t\tissue number " + std::to_string(n) +
-         "\nATTRIBUTE\tPriority\t\tLow\n";
-}
-
 struct MainListRig {
   qnbench::ServerBenchRig rig;
   qnbench::BenchXvfb xvfb;
@@ -59,20 +44,16 @@ struct MainListRig {
 
   MainListRig()
   {
-    const std::string g = rig.make_group("++ISSUES++");
-    rig.make_group("src");
-    // The issue names read the group's tables.
-    if (qn_dir_prep() != 0)
+    if (xvfb.name().empty()) {
+      fprintf(stderr, "bench_main_list: the display did not start\n");
       return;
-    qnbench::write_text(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\n"
-                                                  "ONE_OF_MANY\tPriority\tLow,Medium,High\n");
-    for (int n = 1; n <= Issues; n++)
-      qnbench::write_text(g + "/Info/" + issue_name(n), info(n));
-    if (xvfb.name().empty() || !rig.start_lm() || !rig.start_server())
+    }
+    // A files group beside the issues: issues can be dragged there.
+    if (const char *failed =
+            qnbench::start_issues_group(rig, "Issues", "++ISSUES++", Issues, &Attr, &Attr_num, {"src"})) {
+      fprintf(stderr, "bench_main_list: %s\n", failed);
       return;
-    if (qn_set_group("++ISSUES++") != 0 ||
-        !qnbench::join_group(rig, "Issues", "++ISSUES++", &Attr, &Attr_num))
-      return;
+    }
     if (qn_read_groups(&Group, &Num_groups) != 0)
       return;
     display = qnbench::open_bench_toolkit(xvfb, &ctx, "Issues", "Issues");

@@ -49,12 +49,7 @@ int run_with_input(const std::vector<std::string> &args, const std::string &inpu
     dup2(null, STDERR_FILENO);
     close(p[0]);
     close(p[1]);
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    exec_args(args);
   }
   close(p[0]);
   const bool written = write(p[1], input.data(), input.size()) == static_cast<ssize_t>(input.size());

@@ -57,12 +57,7 @@ bool run_to_file(const std::vector<std::string> &args, const std::string &out)
     if (fd < 0 || dup2(fd, 1) < 0)
       _exit(127);
     close(fd);
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    qnbench::exec_args(args);
   }
   int status = 0;
   return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;

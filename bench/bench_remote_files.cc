@@ -3,25 +3,18 @@
 // the same bytes in the same direction, measured in the same run: a child
 // process stands for the agent's side, reads or writes the file with plain
 // read() and write(), and the bytes cross with send() and recv().
+#include "agent_bench_rig.h"
 #include "bench_ratio.h"
 #include "loopback_link.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <libgen.h>
-#include <limits.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,40 +30,15 @@ const size_t Buffer_size = 1 << 20;
 
 // A private installation for the agent, the 100 MB file on the "agent"
 // side and a directory for the "GUI" side. Removed at exit.
-struct Fixture {
-  std::string root, file, agent_dir, gui_dir;
-  bool ok = false;
+struct Fixture : qnbench::AgentInstallation {
+  std::string file, agent_dir, gui_dir;
 
-  Fixture()
+  Fixture() : AgentInstallation("qnbench_files", {"/agent", "/gui"})
   {
-    char tmpl[] = "/tmp/qnbench_files.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-      return;
-    root = tmpl;
-    for (const char *d : {"/home", "/home/bin", "/home/scripts", "/universe", "/license", "/tmp", "/agent", "/gui"})
-      mkdir((root + d).c_str(), 0700);
-    setenv("QUARN_HOME", (root + "/home").c_str(), 1);
-    setenv("QUARN_UNIVERSE_DIR", (root + "/universe").c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", (root + "/license").c_str(), 1);
-    setenv("QUARN_TMP", (root + "/tmp").c_str(), 1);
     agent_dir = root + "/agent";
     gui_dir = root + "/gui";
     file = root + "/data.bin";
-    FILE *fp = fopen(file.c_str(), "wb");
-    if (fp == nullptr)
-      return;
-    std::vector<char> block(Buffer_size);
-    for (size_t i = 0; i < block.size(); i++)
-      block[i] = static_cast<char>((i * 131) ^ (i >> 9));
-    for (size_t done = 0; done < File_size; done += block.size())
-      fwrite(block.data(), 1, std::min(block.size(), File_size - done), fp);
-    ok = fclose(fp) == 0;
-  }
-  ~Fixture()
-  {
-    std::error_code ec;
-    if (!root.empty())
-      std::filesystem::remove_all(root, ec);
+    ok = ok && qnbench::write_pattern_file(file, File_size, Buffer_size);
   }
 };
 
@@ -86,69 +54,10 @@ long file_size(const std::string &path)
   return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-std::string agent_program()
-{
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0)
-    return "issues_kid";
-  self[n] = '\0';
-  return std::string(dirname(dirname(self))) + "/bin/issues_kid";
-}
-
-// The real agent, connected and past the handshake, with send buffering on
-// both sides as the GUI has it.
-struct Agent {
-  pid_t pid = -1;
-  int sock = -1;
-
-  Agent()
-  {
-    int ls = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(ls, 1) != 0 ||
-        getsockname(ls, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-      return;
-    std::string prog = agent_program();
-    std::string port_word = std::to_string(ntohs(a.sin_port));
-    pid = fork();
-    if (pid == 0) {
-      close(ls);
-      execl(prog.c_str(), prog.c_str(), "127.0.0.1", port_word.c_str(), getenv("QUARN_UNIVERSE_DIR"), "0",
-            "127.0.0.1", static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    pollfd p{ls, POLLIN, 0};
-    int s = poll(&p, 1, 20000) == 1 ? accept(ls, nullptr, nullptr) : -1;
-    close(ls);
-    info_type_t nature;
-    int32_t agent_pid = 0;
-    if (s < 0 || qn_recv_num(s, &nature, &agent_pid) != 0 || qn_send_num(s, NUMERIC_RESPONSE, getpid()) != 0) {
-      if (s >= 0)
-        close(s);
-      return;
-    }
-    int one = 1;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    request_t req{};
-    req.nature = BUFFER_DATA_REQ;
-    send_request(s, req);
-    buffer_send_data_enable();
-    set_kid_socket(s);
-    sock = s;
-  }
-  ~Agent()
-  {
-    buffer_send_data_disable();
-    set_kid_socket(0);
-    if (sock >= 0)
-      close(sock);
-    if (pid > 0)
-      waitpid(pid, nullptr, 0);
-  }
+// The real agent, with send buffering on both sides as the GUI has it, its
+// connection the process's agent socket.
+struct Agent : qnbench::BenchAgent {
+  Agent() : BenchAgent(BUFFER_HERE | AS_KID_SOCKET) {}
 
   // One answered request: everything before it has been served, the
   // uploaded file written and closed.

@@ -2,24 +2,19 @@
 // real issues_kid on loopback streams it into a local copy, which the caller
 // then reads) against a plain TCP copy of the same bytes: a child reads the
 // file and sends it with send(), this side receives it into a local file.
+#include "agent_bench_rig.h"
 #include "bench_ratio.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <libgen.h>
-#include <limits.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,42 +28,20 @@ namespace {
 const size_t File_size = 100u * 1000u * 1000u;
 const size_t Buffer_size = 1 << 20;
 
+using qnbench::accept_within;
+using qnbench::listen_loopback;
+
 // A private installation for the agent, the 100 MB file, and the directory
 // the local copies go to. Removed at exit.
-struct Fixture {
-  std::string root, file, copies;
-  bool ok = false;
+struct Fixture : qnbench::AgentInstallation {
+  std::string file, copies;
 
-  Fixture()
+  Fixture() : AgentInstallation("qnbench_remote", {"/copies"})
   {
-    char tmpl[] = "/tmp/qnbench_remote.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr)
-      return;
-    root = tmpl;
-    for (const char *d : {"/home", "/home/bin", "/home/scripts", "/universe", "/license", "/tmp", "/copies"})
-      mkdir((root + d).c_str(), 0700);
-    setenv("QUARN_HOME", (root + "/home").c_str(), 1);
-    setenv("QUARN_UNIVERSE_DIR", (root + "/universe").c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", (root + "/license").c_str(), 1);
-    setenv("QUARN_TMP", (root + "/tmp").c_str(), 1);
     copies = root + "/copies";
     setenv("TMPDIR", copies.c_str(), 1);
     file = root + "/data.bin";
-    FILE *fp = fopen(file.c_str(), "wb");
-    if (fp == nullptr)
-      return;
-    std::vector<char> block(Buffer_size);
-    for (size_t i = 0; i < block.size(); i++)
-      block[i] = static_cast<char>((i * 131) ^ (i >> 9));
-    for (size_t done = 0; done < File_size; done += block.size())
-      fwrite(block.data(), 1, std::min(block.size(), File_size - done), fp);
-    ok = fclose(fp) == 0;
-  }
-  ~Fixture()
-  {
-    std::error_code ec;
-    if (!root.empty())
-      std::filesystem::remove_all(root, ec);
+    ok = ok && qnbench::write_pattern_file(file, File_size, Buffer_size);
   }
 };
 
@@ -78,87 +51,10 @@ Fixture &fixture()
   return f;
 }
 
-// A loopback listener on a port the kernel picks; the port through *port.
-int listen_loopback(int *port)
-{
-  int ls = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(ls, 1) != 0 ||
-      getsockname(ls, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-    return -1;
-  *port = ntohs(a.sin_port);
-  return ls;
-}
-
-int accept_within(int ls, int ms)
-{
-  pollfd p{ls, POLLIN, 0};
-  int s = poll(&p, 1, ms) == 1 ? accept(ls, nullptr, nullptr) : -1;
-  close(ls);
-  if (s >= 0) {
-    int one = 1;
-    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  }
-  return s;
-}
-
-std::string agent_program()
-{
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0)
-    return "issues_kid";
-  self[n] = '\0';
-  return std::string(dirname(dirname(self))) + "/bin/issues_kid";
-}
-
-// The real agent, connected and past the handshake, with send buffering on
-// both sides as the GUI has it.
-struct Agent {
-  pid_t pid = -1;
-  int sock = -1;
-
-  Agent()
-  {
-    int port = 0;
-    int ls = listen_loopback(&port);
-    if (ls < 0)
-      return;
-    std::string prog = agent_program();
-    std::string port_word = std::to_string(port);
-    pid = fork();
-    if (pid == 0) {
-      close(ls);
-      execl(prog.c_str(), prog.c_str(), "127.0.0.1", port_word.c_str(), getenv("QUARN_UNIVERSE_DIR"), "0",
-            "127.0.0.1", static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    sock = accept_within(ls, 20000);
-    info_type_t nature;
-    int32_t agent_pid = 0;
-    if (sock < 0 || qn_recv_num(sock, &nature, &agent_pid) != 0 ||
-        qn_send_num(sock, NUMERIC_RESPONSE, getpid()) != 0) {
-      sock = -1;
-      return;
-    }
-    request_t req{};
-    req.nature = BUFFER_DATA_REQ;
-    send_request(sock, req);
-    buffer_send_data_enable();
-    set_kid_socket(sock);
-  }
-  ~Agent()
-  {
-    buffer_send_data_disable();
-    set_kid_socket(0);
-    if (sock >= 0)
-      close(sock);
-    if (pid > 0)
-      waitpid(pid, nullptr, 0);
-  }
+// The real agent, with send buffering on both sides as the GUI has it, its
+// connection the process's agent socket.
+struct Agent : qnbench::BenchAgent {
+  Agent() : BenchAgent(BUFFER_HERE | AS_KID_SOCKET) {}
 };
 
 void BM_RemoteStreamRead(benchmark::State &state)

@@ -139,7 +139,7 @@ class Web {
  public:
   bool start()
   {
-    const std::string g = rig.make_group("++ISSUES++");
+    const std::string g = web.rig.make_group("++ISSUES++");
     write_text(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t60\nONE_OF_MANY\tSeverity\tLow,Medium,High\n"
                                           "STATE\tState\tnew,open,fixed\n");
     const char *severity[] = {"Low", "Medium", "High"};
@@ -158,19 +158,11 @@ class Web {
     }
     // Guests may log in where there is no password file.
     setenv("QUARN_ALLOW_GUEST", "1", 1);
-    if (!rig.start_lm() || !rig.start_server())
+    if (!web.start("MODE\tEnhanced\n"))
       return false;
-    int greeted = rig.wait_greeting();
-    if (greeted < 0)
+    cookie = web.guest_session("bench_web_match");
+    if (cookie.empty())
       return false;
-    close(greeted);
-    if (!serve.start(rig, QN_WEB_DOCS, "UNIVERSE\t" + rig.universe + "\nMODE\tEnhanced\n"))
-      return false;
-    cookie = serve.guest_cookie();
-    if (cookie.empty()) {
-      fprintf(stderr, "bench_web_match: the login opened no session\n");
-      return false;
-    }
     const std::string answer = search();
     const std::string page = body_of(answer);
     const std::string count = std::to_string(expected_matches()) + " matching issues ";
@@ -184,13 +176,12 @@ class Web {
   }
   std::string search() const
   {
-    return http_post(serve.port, "/cgi-bin/IssueVantik",
+    return http_post(web.port, "/cgi-bin/IssueVantik",
                      "Zcmd=match_issues&match_type=Either+Area+%28OR%29&text1=printer+roller&match_key1=OR"
                      "&text2=printer+roller&match_key2=OR",
                      cookie);
   }
-  ServerBenchRig rig;
-  WebServe serve;
+  WebBenchRig web;
   std::string cookie;
   size_t expected_size = 0;
 };

@@ -5,12 +5,7 @@
 // daemons on a CSSC store. Aim: at most 1.5.
 #include "bench_ratio.h"
 #include "cssc_bench.h"
-#include "server_bench_rig.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include "web_bench_rig.h"
 
 #include <cstdlib>
 #include <string>
@@ -65,37 +60,10 @@ std::string encoded(const std::string &text)
   return out;
 }
 
-// One HTTP/1.0 POST read to the server's close; the whole answer.
-std::string http_post(int port, const std::string &body, const std::string &cookie = "")
-{
-  int fd = qnbench::connect_port(port);
-  if (fd < 0)
-    return "";
-  const std::string request = "POST /cgi-bin/IssueVantik HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: "
-                              "application/x-www-form-urlencoded\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n" +
-                              (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + "\r\n" + body;
-  std::string answer;
-  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buf[16384];
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 60000) <= 0)
-        break;
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0)
-        break;
-      answer.append(buf, static_cast<size_t>(n));
-    }
-  }
-  close(fd);
-  return answer;
-}
-
 struct Rig {
-  qnbench::ServerBenchRig rig;
+  qnbench::WebBenchRig web;
+  qnbench::ServerBenchRig &rig = web.rig;
   std::string group, work;
-  pid_t lighttpd = 0;
   int port = 0;
   std::string cookie;
   int web_version = 1;
@@ -124,60 +92,11 @@ struct Rig {
       for (int pane = 1; pane <= 2; pane++)
         qnbench::write_text(group + "/Latest/" + issue + "." + std::to_string(pane), pane == 1 ? problem() : "not yet\n");
     }
-    if (!rig.start_lm() || !rig.start_server())
+    if (!web.start())
       return;
-    int server = rig.wait_greeting();
-    if (server < 0)
-      return;
-    close(server);
-    ok = start_web();
-  }
-
-  bool start_web()
-  {
-    const std::string root = rig.root + "/htdocs";
-    std::filesystem::create_directories(root + "/cgi-bin");
-    std::filesystem::create_symlink(qnbench::programs_dir() + "/IssueVantik", root + "/cgi-bin/IssueVantik");
-    std::filesystem::copy(QN_WEB_DOCS, root + "/Quarn_vk_lib", std::filesystem::copy_options::recursive);
-    qnbench::write_text(root + "/Quarn_vk_lib/rules", "UNIVERSE\t" + rig.universe + "\n");
-    port = rig.port + 60;
-    std::string env;
-    for (const char *name : {"QUARN_HOME", "QUARN_LICENSE_DIR", "QUARN_TMP", "QUARN_PORT", "QUARN_LM_PORT",
-                             "QUARN_ALT_DB_SERVER_IP_ADDRS", "QUARN_ALT_LM_SERVER_IP_ADDRS",
-                             "QUARN_ALTERNATE_HOSTNAME", "PATH"})
-      if (const char *value = getenv(name))
-        env += std::string(env.empty() ? "" : ", ") + "\"" + name + "\" => \"" + value + "\"";
-    qnbench::write_text(rig.root + "/lighttpd.conf",
-                        "server.modules = (\"mod_access\", \"mod_setenv\", \"mod_cgi\")\n"
-                        "server.document-root = \"" + root + "\"\n"
-                        "server.bind = \"127.0.0.1\"\n"
-                        "server.port = " + std::to_string(port) + "\n"
-                        "server.errorlog = \"" + rig.root + "/lighttpd.log\"\n"
-                        "setenv.set-environment = (" + env + ")\n"
-                        "$HTTP[\"url\"] =~ \"^/cgi-bin/\" { cgi.assign = (\"\" => \"\") }\n");
-    lighttpd = fork();
-    if (lighttpd == 0) {
-      setpgid(0, 0);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl("/usr/sbin/lighttpd", "lighttpd", "-D", "-f", (rig.root + "/lighttpd.conf").c_str(),
-            static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    int fd = qnbench::connect_port(port);
-    if (fd < 0)
-      return false;
-    close(fd);
-    const std::string login = http_post(port, "Zcmd=check_pwd&userid=guest");
-    const size_t at = login.find("Set-Cookie: Zid=");
-    if (at == std::string::npos) {
-      fprintf(stderr, "bench_web_submit: the login opened no session:\n%s\n", login.substr(0, 2000).c_str());
-      return false;
-    }
-    cookie = login.substr(at + 12, login.find(';', at) - at - 12);
-    return true;
+    port = web.port;
+    cookie = web.guest_session("bench_web_submit");
+    ok = !cookie.empty();
   }
 
   // One modification as the issue's form sends it; whether the list that
@@ -188,21 +107,13 @@ struct Rig {
                              "&latest_version=1." + std::to_string(web_version) +
                              "&Title=the+printer+jams&State=New&Priority=" + priority +
                              "&%7ETEXT1%7E=" + encoded(problem()) + "&%7ETEXT2%7E=not+yet";
-    const std::string answer = http_post(port, body, cookie);
+    const std::string answer = qnbench::http_post(port, "/cgi-bin/IssueVantik", body, cookie, 60000);
     if (answer.find(" in list</H3>") == std::string::npos) {
       fprintf(stderr, "bench_web_submit: the modification failed:\n%s\n", answer.substr(0, 3000).c_str());
       return false;
     }
     web_version++;
     return true;
-  }
-
-  ~Rig()
-  {
-    if (lighttpd > 0) {
-      kill(lighttpd, SIGTERM);
-      waitpid(lighttpd, nullptr, 0);
-    }
   }
 };
 

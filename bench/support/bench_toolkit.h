@@ -27,6 +27,15 @@ inline Display *open_bench_toolkit(const BenchXvfb &xvfb, XtAppContext *ctx, con
   return d;
 }
 
+// Every event the display has for the program handled, after the server
+// has done all asked of it.
+inline void settle_toolkit(Display *d, XtAppContext ctx)
+{
+  XSync(d, False);
+  while (XtAppPending(ctx) != 0)
+    XtAppProcessEvent(ctx, XtIMAll);
+}
+
 } // namespace qnbench
 
 #endif

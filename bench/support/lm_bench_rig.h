@@ -4,8 +4,10 @@
 // The real login manager for a benchmark: a set-user-id copy in a private
 // installation under /tmp, started on a free loopback port (as root in a
 // process namespace of its own, where it is the only one), and one greeted
-// connection to it. The installation's variables stay set in this process;
-// a prepare step runs after they are set and before the start.
+// connection to it; one that does not come up is started again on another
+// block of free ports, twice at the most. The installation's variables stay
+// set in this process; a prepare step runs after they are set and before
+// the start.
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -26,6 +28,7 @@
 #include <thread>
 
 #include "client_server.h"
+#include "lm_launch.h"
 
 namespace qnbench {
 
@@ -63,17 +66,21 @@ inline int free_port()
   return ntohs(a.sin_port);
 }
 
+// A login manager (lm) or another server (pid) and a connection to it.
 struct Peer {
   pid_t pid = -1;
   int port = 0;
   int sock = -1;
   std::string dir;
+  LmLauncher lm;
 };
 
 inline void stop(Peer &p)
 {
   if (p.sock >= 0)
     close(p.sock);
+  p.sock = -1;
+  p.lm.stop();
   if (p.pid > 0) {
     kill(p.pid, SIGKILL);
     waitpid(p.pid, nullptr, 0);
@@ -96,8 +103,7 @@ inline std::string self_dir()
   return n > 0 ? fs::path(std::string(buf, n)).parent_path().string() : ".";
 }
 
-// The real login manager, set-user-id in a private installation; as root in
-// its own process namespace, where it is the only one.
+// The real login manager, set-user-id in a private installation, greeted.
 inline bool start_lm(Peer &p, const std::function<bool(const std::string &dir)> &prepare = nullptr)
 {
   char templ[] = "/tmp/qnbenchlm.XXXXXX";
@@ -109,47 +115,25 @@ inline bool start_lm(Peer &p, const std::function<bool(const std::string &dir)> 
   const std::string lm = p.dir + "/home/bin/quarn_lm";
   fs::copy_file(self_dir() + "/../bin/quarn_lm", lm);
   chmod(lm.c_str(), 04755);
-  p.port = free_port();
+  p.lm = LmLauncher(lm, p.dir + "/license", p.dir);
+  p.lm.ports = pick_port_block(0);
 
   setenv("QUARN_HOME", (p.dir + "/home").c_str(), 1);
   setenv("QUARN_LICENSE_DIR", (p.dir + "/license").c_str(), 1);
   setenv("QUARN_UNIVERSE_DIR", (p.dir + "/universe").c_str(), 1);
   setenv("QUARN_TMP", (p.dir + "/tmp").c_str(), 1);
-  setenv("QUARN_LM_PORT", std::to_string(p.port).c_str(), 1);
   setenv("QUARN_ALT_LM_SERVER_IP_ADDRS", "127.0.0.1", 1);
   setenv("QUARN_ALTERNATE_HOSTNAME", "localhost", 1);
-  setenv("QN_LM_BIN", lm.c_str(), 1);
   if (prepare && !prepare(p.dir))
     return false;
-  const bool ns = geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0;
-  // Run directly it detaches; as our child again it is reaped here at the end.
-  if (!ns)
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-  p.pid = fork();
-  if (p.pid == 0) {
-    setpgid(0, 0);
-    if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr)
-      _exit(126);
-    if (ns)
-      execl("/usr/bin/unshare", "unshare", "--pid", "--fork", "--mount-proc", "--kill-child", "/bin/sh", "-c",
-            "\"$QN_LM_BIN\"; exec sleep 86400", static_cast<char *>(nullptr));
-    else
-      execl(lm.c_str(), lm.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  for (int i = 0; i < 500 && !fs::exists(p.dir + "/license/License_status"); i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (!greet(p))
-    return false;
-  if (!ns) {
-    // Run directly it detached: end it by the pid it reports.
-    int32_t pid = 0;
-    info_type_t nature;
-    waitpid(p.pid, nullptr, 0);
-    if (send_request(p.sock, request_t{GET_PID, 0, 0, 0}) == 0 && qn_recv_num(p.sock, &nature, &pid) == 0)
-      p.pid = pid;
-  }
-  return true;
+  // Up once it greets a client too.
+  return p.lm.start([&p] {
+    if (p.sock >= 0)
+      close(p.sock);
+    p.sock = -1;
+    p.port = p.lm.ports.lm;
+    return greet(p);
+  });
 }
 
 } // namespace qnbench

@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,6 @@
 #include "qn_errors.h"
 #include "qn_group_kinds.h"
 #include "roles.h"
-#include "table_text.h"
 
 const valid_op_t Valid_op[] = {
     {"Quarn_down", ACCESS_UNIVERSE},
@@ -126,10 +126,18 @@ struct case_equal {
   }
 };
 
+// A rule and the room of the block its who-list is kept in: a file's lines
+// for one operation are appended in place, not copied anew each time.
+struct rule_slot {
+  access_list_t *rule;
+  size_t length;
+  size_t room;
+};
+
 access_list_t *Access_list = nullptr;
 access_list_t **Tail = &Access_list;
 // The rules by operation; the keys are the rules' own names.
-std::unordered_map<std::string_view, access_list_t *, case_hash, case_equal> Rule_index;
+std::unordered_map<std::string_view, rule_slot, case_hash, case_equal> Rule_index;
 access_table_key Access_key;
 
 void free_rules()
@@ -147,10 +155,151 @@ void free_rules()
 
 const valid_op_t *find_valid_op(std::string_view name)
 {
-  for (const valid_op_t *op = Valid_op; op->name != nullptr; op++)
-    if (case_equal()(op->name, name))
-      return op;
-  return nullptr;
+  // The first row of a name, as a walk of the table finds it.
+  static const auto index = [] {
+    std::unordered_map<std::string_view, const valid_op_t *, case_hash, case_equal> ops;
+    for (const valid_op_t *op = Valid_op; op->name != nullptr; op++)
+      ops.emplace(op->name, op);
+    return ops;
+  }();
+  auto found = index.find(name);
+  return found != index.end() ? found->second : nullptr;
+}
+
+// Makes room in the rule's who-list block for size bytes and its end.
+void reserve_who(rule_slot &slot, size_t size)
+{
+  if (size < slot.room)
+    return;
+  const size_t room = std::max(size + 1, slot.room * 2);
+  slot.rule->who = static_cast<char *>(qn_realloc(slot.rule->who, static_cast<int>(room)));
+  slot.room = room;
+}
+
+// Puts the text at the end of the who-list when append is set (after ", "
+// if the list is not empty), else in its place.
+void put_who(rule_slot &slot, std::string_view who, bool append)
+{
+  const size_t start = append && slot.length > 0 ? slot.length + 2 : 0;
+  reserve_who(slot, start + who.size());
+  char *out = slot.rule->who;
+  if (start > 0)
+    memcpy(out + slot.length, ", ", 2);
+  memcpy(out + start, who.data(), who.size());
+  slot.length = start + who.size();
+  out[slot.length] = '\0';
+}
+
+// add_access_entry for views.
+void add_rule(std::string_view operation, std::string_view who, int from)
+{
+  auto found = Rule_index.find(operation);
+  if (found != Rule_index.end()) {
+    rule_slot &slot = found->second;
+    // A second line of the same file adds to the list; a rule of another
+    // file replaces it.
+    if (slot.rule->from != from)
+      put_who(slot, who, false);
+    else if (slot.length == 0 || !who.empty())
+      put_who(slot, who, slot.length > 0);
+    slot.rule->from = from;
+    return;
+  }
+  auto *rule = static_cast<access_list_t *>(qn_calloc(1, sizeof(access_list_t)));
+  rule->operation = static_cast<char *>(qn_calloc(static_cast<int>(operation.size() + 1), 1));
+  memcpy(rule->operation, operation.data(), operation.size());
+  rule->from = from;
+  *Tail = rule;
+  Tail = &rule->next;
+  rule_slot slot{rule, 0, 0};
+  put_who(slot, who, false);
+  Rule_index.emplace(std::string_view(rule->operation, operation.size()), slot);
+}
+
+// What an access-list file's bytes made when they were last read: a file
+// read again unchanged (the rights check before an update and the reload
+// after it, the reload of each request) gives its rules again without
+// being parsed again. Its rules are in the order their operations first
+// appear, the who-lists of an operation's lines joined as the lines would
+// join them; the lines naming no valid operation are kept for the same
+// messages.
+struct parsed_file {
+  std::string path;
+  int from = 0;
+  int mask = 0;
+  std::string bytes;
+  std::vector<std::pair<std::string, std::string>> rules;
+  std::vector<std::pair<std::string, int>> invalid;
+};
+
+// The files read last, the latest at the end.
+std::vector<parsed_file> Parsed;
+const size_t Parsed_kept = 8;
+
+void parse_access_file(parsed_file &file)
+{
+  std::unordered_map<std::string_view, size_t, case_hash, case_equal> index;
+  for_each_table_line(file.bytes, [&](int number, std::string_view line) {
+    // The operation, then the who-list: the words after it, however they
+    // are spaced, joined by one blank each.
+    auto separator = [](char c) { return c == ' ' || c == '\t'; };
+    const char *at = line.data(), *const end = at + line.size();
+    while (at < end && !separator(*at))
+      at++;
+    const std::string_view operation(line.data(), static_cast<size_t>(at - line.data()));
+    std::string who;
+    while (at < end) {
+      while (at < end && separator(*at))
+        at++;
+      if (at == end)
+        break;
+      const char *word = at;
+      while (at < end && !separator(*at))
+        at++;
+      if (!who.empty())
+        who += ' ';
+      who.append(word, static_cast<size_t>(at - word));
+    }
+    if (who.empty())
+      return;
+    const valid_op_t *op = find_valid_op(operation);
+    if (op == nullptr) {
+      file.invalid.emplace_back(std::string(operation), number);
+      return;
+    }
+    if ((op->mask & file.mask) == 0)
+      return;
+    auto [slot, added] = index.emplace(operation, file.rules.size());
+    if (added)
+      file.rules.emplace_back(std::string(operation), std::move(who));
+    else
+      file.rules[slot->second].second.append(", ").append(who);
+  });
+}
+
+// The parsed rules of the file whose bytes are text, parsed now unless
+// they are the ones last read from it.
+const parsed_file &parsed_access_file(const char *path, int from, int mask, std::string &text)
+{
+  auto same = std::find_if(Parsed.begin(), Parsed.end(), [&](const parsed_file &f) {
+    return f.from == from && f.mask == mask && f.path == path;
+  });
+  if (same != Parsed.end() && same->bytes == text) {
+    std::rotate(same, same + 1, Parsed.end());
+    return Parsed.back();
+  }
+  if (same != Parsed.end())
+    Parsed.erase(same);
+  else if (Parsed.size() >= Parsed_kept)
+    Parsed.erase(Parsed.begin());
+  parsed_file file;
+  file.path = path;
+  file.from = from;
+  file.mask = mask;
+  file.bytes = std::move(text);
+  parse_access_file(file);
+  Parsed.push_back(std::move(file));
+  return Parsed.back();
 }
 
 bool refused_without_rule(std::string_view operation)
@@ -186,7 +335,7 @@ int rule_admits(const char *operation, Admits admits)
   load_access_list(0);
   auto rule = Rule_index.find(operation);
   if (rule != Rule_index.end())
-    return admits(rule->second->who);
+    return admits(rule->second.rule->who);
   if (Access_list != nullptr)
     dprintf("%s INFO access list has no entry for [%s]; Allowing operation\n", "user_on_access_list():", operation);
   return refused_without_rule(operation) ? 0 : 1;
@@ -210,7 +359,7 @@ int named_user_granted(const char *operation, const char *user, const char *grou
     return 0;
   load_access_list(0);
   auto rule = Rule_index.find(operation);
-  return rule != Rule_index.end() && named_user_in_role(rule->second->who, user, group) ? 1 : 0;
+  return rule != Rule_index.end() && named_user_in_role(rule->second.rule->who, user, group) ? 1 : 0;
 }
 
 int load_access_list(int force)
@@ -236,28 +385,16 @@ int build_access_list(const char *file, int from, int mask)
 {
   if (file == nullptr)
     return 0;
-  std::vector<access_line_t> lines;
-  read_access_table(file, lines, "build_access_list()");
-  for (const access_line_t &line : lines) {
-    std::vector<std::string_view> tokens = split_runs(line.text, " \t");
-    if (tokens.size() < 2)
-      continue;
-    std::string operation(tokens[0]);
-    const valid_op_t *op = find_valid_op(operation);
-    if (op == nullptr) {
-      eprintf("Operation %s is not a valid entry.\n", operation.c_str());
-      eprintf("Line %d of %s\n\n", line.number, file);
-      continue;
-    }
-    if ((op->mask & mask) == 0)
-      continue;
-    std::string who(tokens[1]);
-    for (size_t i = 2; i < tokens.size(); i++) {
-      who += ' ';
-      who += tokens[i];
-    }
-    add_access_entry(operation.c_str(), who.c_str(), from);
+  std::string text;
+  if (read_access_text(file, text, "build_access_list()") != ACCESS_TABLE_READ)
+    return 0;
+  const parsed_file &parsed = parsed_access_file(file, from, mask, text);
+  for (const auto &[operation, number] : parsed.invalid) {
+    eprintf("Operation %s is not a valid entry.\n", operation.c_str());
+    eprintf("Line %d of %s\n\n", number, file);
   }
+  for (const auto &[operation, who] : parsed.rules)
+    add_rule(operation, who, from);
   return 0;
 }
 
@@ -265,24 +402,7 @@ int add_access_entry(const char *operation, const char *who, int from)
 {
   if (operation == nullptr || who == nullptr)
     return 0;
-  auto found = Rule_index.find(operation);
-  if (found != Rule_index.end()) {
-    access_list_t *rule = found->second;
-    std::string merged = who;
-    if (rule->from == from && *rule->who != '\0')
-      merged = *who != '\0' ? std::string(rule->who) + ", " + who : std::string(rule->who);
-    free(rule->who);
-    rule->who = qn_strdup(merged.c_str());
-    rule->from = from;
-    return 0;
-  }
-  auto *rule = static_cast<access_list_t *>(qn_calloc(1, sizeof(access_list_t)));
-  rule->operation = qn_strdup(operation);
-  rule->who = qn_strdup(who);
-  rule->from = from;
-  *Tail = rule;
-  Tail = &rule->next;
-  Rule_index.emplace(rule->operation, rule);
+  add_rule(operation, who, from);
   return 0;
 }
 

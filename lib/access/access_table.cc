@@ -10,11 +10,10 @@
 #include "qn_file.h"
 #include "table_text.h"
 
-access_read_t read_access_table(const std::string &path, std::vector<access_line_t> &lines, const char *reader)
+access_read_t read_access_text(const std::string &path, std::string &text, const char *reader)
 {
-  lines.clear();
+  text.clear();
   int mode = get_client_mode();
-  std::string text;
   whole_file_t got = read_whole_file(path.c_str(), text, mode, false);
   if (got == WHOLE_FILE_NOT_OPENED) {
     // Only a file that is not there means "no table"; one that is there but
@@ -27,22 +26,17 @@ access_read_t read_access_table(const std::string &path, std::vector<access_line
     eprintf("%s: Unable to read '%s'.\n", reader, path.c_str());
     return ACCESS_TABLE_UNREADABLE;
   }
-  int number = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos)
-      end = text.size();
-    number++;
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    left_justify(line.data());
-    line.resize(strlen(line.c_str()));
-    if (line.empty() || line[0] == '#')
-      continue;
-    lines.push_back({number, std::move(line)});
-  }
   return ACCESS_TABLE_READ;
+}
+
+access_read_t read_access_table(const std::string &path, std::vector<access_line_t> &lines, const char *reader)
+{
+  lines.clear();
+  std::string text;
+  const access_read_t got = read_access_text(path, text, reader);
+  if (got == ACCESS_TABLE_READ)
+    for_each_table_line(text, [&](int number, std::string_view line) { lines.push_back({number, std::string(line)}); });
+  return got;
 }
 
 bool access_table_key::changed()

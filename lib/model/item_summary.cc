@@ -15,6 +15,9 @@
 
 namespace {
 
+// How many items ahead a pass over a held array asks for their memory.
+constexpr int Prefetch_ahead = 32;
+
 int count_items(file_summary_t **array)
 {
   int n = 0;
@@ -347,12 +350,30 @@ int sum_merge(file_summary_t ***baseline, file_summary_t ***newline, attr_desc_t
   int n_recv = count_items(recv);
   for (int i = 0; i < n_recv; i++)
     recv[i]->open = 0;
-  // One pass marks the held items and finds whether they are in key order.
+  // One pass marks the held items and, when something is to be merged in,
+  // finds whether they are in key order.
   bool held_sorted = true;
-  for (int i = 0; i < n_held; i++) {
-    held[i]->merge_result = ORIGINAL;
-    if (held_sorted && i > 0 && key_less(held[i], held[i - 1]))
-      held_sorted = false;
+  if (n_recv == 0) {
+    for (int i = 0; i < n_held; i++) {
+      // The items lie anywhere in memory: later ones are asked for early.
+      if (i + Prefetch_ahead < n_held)
+        __builtin_prefetch(&held[i + Prefetch_ahead]->merge_result);
+      // Written only where it changes: a held array is mostly marked
+      // already, and its memory then need not be written back.
+      if (held[i]->merge_result != ORIGINAL)
+        held[i]->merge_result = ORIGINAL;
+    }
+  } else {
+    for (int i = 0; i < n_held; i++) {
+      if (i + 2 * Prefetch_ahead < n_held)
+        __builtin_prefetch(&held[i + 2 * Prefetch_ahead]->merge_result);
+      if (i + Prefetch_ahead < n_held && held[i + Prefetch_ahead]->sortname != nullptr)
+        __builtin_prefetch(held[i + Prefetch_ahead]->sortname);
+      if (held[i]->merge_result != ORIGINAL)
+        held[i]->merge_result = ORIGINAL;
+      if (held_sorted && i > 0 && key_less(held[i], held[i - 1]))
+        held_sorted = false;
+    }
   }
 
   if (n_recv == 0) {

@@ -1,6 +1,7 @@
 // The issue list's line, its date columns and its order.
 #include "issue_list_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -55,6 +56,30 @@ const char *title_text(const file_summary_t *issue, const attr_desc_t *first)
   return "";
 }
 
+// Texts put one after the other into a buffer of room bytes, cut where it
+// is full, as snprintf would.
+struct LinePieces {
+  char *line;
+  size_t room;
+  size_t used = 0; // characters in line
+  size_t full = 0; // characters of all the pieces
+
+  void put(const char *text)
+  {
+    const size_t n = strlen(text);
+    full += n;
+    const size_t take = std::min(n, room - 1 - used);
+    memcpy(line + used, text, take);
+    used += take;
+  }
+  // The characters the whole text has, or room - 1 when it was cut.
+  int end()
+  {
+    line[used] = '\0';
+    return static_cast<int>(full < room ? full : room - 1);
+  }
+};
+
 } // namespace
 
 const char *issue_timestring_at(time_t t, time_t now)
@@ -99,14 +124,24 @@ int format_line(const file_summary_t *issue, const attr_desc_t *first, char *lin
   const char *name = issue->filename != nullptr ? issue->filename : "";
   const char *title = title_text(issue, first);
   const time_t when = issue->last_modified_sec;
-  int n = snprintf(line, room, "%s %s%s%s%s%s%s%s", name, date ? " " : "", date ? issue_timestring(when) : "",
-                   date ? "  " : "", days && !date ? " " : "", days ? issue_daystring(when) : "",
-                   days ? " days  " : "", title);
-  if (n < 0) {
-    line[0] = '\0';
-    return 0;
+  // The pieces of "%s %s%s%s%s%s%s%s", put together without the formatter:
+  // the list calls this for every row of every rebuild.
+  LinePieces out{line, room};
+  out.put(name);
+  out.put(" ");
+  if (date) {
+    out.put(" ");
+    out.put(issue_timestring(when));
+    out.put("  ");
   }
-  return static_cast<size_t>(n) < room ? n : static_cast<int>(room - 1);
+  if (days && !date)
+    out.put(" ");
+  if (days) {
+    out.put(issue_daystring(when));
+    out.put(" days  ");
+  }
+  out.put(title);
+  return out.end();
 }
 
 void set_issue_sort_hook(issue_sort_hook_t hook)

@@ -13,6 +13,8 @@ namespace {
 
 constexpr int Lowest_rank = 1;
 constexpr int Highest_rank = 4;
+// How many items ahead of the order check their memory is fetched.
+constexpr int Prefetch_ahead = 32;
 
 cfunc_t cfunc[RPT_SORT_KEYS] = {{RPT_KEY_NAME, 0}, {RPT_KEY_END, 0}};
 
@@ -127,6 +129,22 @@ int rpt_compare_items(const file_summary_t *a, const file_summary_t *b, const cf
 void rpt_sort_items(file_summary_t **items, int count, const cfunc_t *keys, int invert)
 {
   if (items == nullptr || count < 2)
+    return;
+  // A list sorted before is usually still in order: one pass finds that,
+  // and the list as it stands is then the sorted one (the C library's merge
+  // sort keeps equal items in place too).
+  int i = 1;
+  for (; i < count; i++) {
+    // The items lie anywhere in memory: the ones a few steps ahead are
+    // asked for early, the record first and then its name.
+    if (i + 2 * Prefetch_ahead < count)
+      __builtin_prefetch(&items[i + 2 * Prefetch_ahead]->filename);
+    if (i + Prefetch_ahead < count && items[i + Prefetch_ahead] != nullptr)
+      __builtin_prefetch(items[i + Prefetch_ahead]->filename);
+    if (rpt_compare_items(items[i - 1], items[i], keys, invert) > 0)
+      break;
+  }
+  if (i == count)
     return;
   std::pair<const cfunc_t *, int> how(keys, invert);
   qsort_r(items, static_cast<size_t>(count), sizeof(file_summary_t *), sort_items_cmp, &how);

@@ -99,6 +99,28 @@ void fetch(filter_engine_t &e, int in_place)
   }
 }
 
+// How many rows ahead the rebuild asks for the items' memory.
+constexpr int Prefetch_ahead = 8;
+
+// The items lie anywhere in memory and the rebuild reads every one: the
+// record of the item two steps ahead, and the name and values of the one a
+// step ahead, are asked for before they are needed.
+void prefetch_ahead(file_summary_t **array, int count, int i)
+{
+  if (i + 2 * Prefetch_ahead < count) {
+    const char *at = reinterpret_cast<const char *>(array[i + 2 * Prefetch_ahead]);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + sizeof(file_summary_t) - 1);
+  }
+  if (i + Prefetch_ahead < count) {
+    const file_summary_t *it = array[i + Prefetch_ahead];
+    if (it->filename != nullptr)
+      __builtin_prefetch(it->filename);
+    if (it->attr_val != nullptr)
+      __builtin_prefetch(it->attr_val);
+  }
+}
+
 void rebuild(filter_engine_t &e, int in_place)
 {
   busy(1);
@@ -120,6 +142,7 @@ void rebuild(filter_engine_t &e, int in_place)
   int row = 1, files = 0, folders = 0;
   char line[QN_FILTER_LINE_SIZE];
   for (int i = 0; i < count; i++) {
+    prefetch_ahead(array, count, i);
     file_summary_t *it = array[i];
     note_stamp(e, it);
     if (it->is_terminated) {

@@ -10,9 +10,15 @@
 
 #include <cstdlib>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "qn_diag.h"
 #include "qn_errors.h"
+
+// The request and reply layouts, for queries whose replies are taken as
+// they come.
+#include <X11/Xlibint.h>
 
 namespace {
 
@@ -50,29 +56,94 @@ Cursor watch_cursor(Cursor *cell, Display *d)
   return *cell;
 }
 
-void add_busy_node(Widget w)
+// The masks a window had before it was masked.
+struct window_masks_t {
+  long event_mask = 0;
+  long prop_mask = 0;
+  bool read = false;
+};
+
+// Masks the window of w, which held the masks before, and records it.
+void add_busy_node(Widget w, const window_masks_t &before)
 {
   ensure_head();
   if (Busy_index.count(w) != 0)
     return;
-  Display *d = XtDisplay(w);
-  Window win = XtWindow(w);
-  XWindowAttributes now;
-  if (!XGetWindowAttributes(d, win, &now))
-    return;
   XSetWindowAttributes masked{};
-  masked.event_mask = now.your_event_mask & ~static_cast<long>(QN_BUSY_EVENTS);
-  masked.do_not_propagate_mask = now.do_not_propagate_mask & ~static_cast<long>(QN_BUSY_EVENTS);
-  XChangeWindowAttributes(d, win, CWEventMask | CWDontPropagate, &masked);
+  masked.event_mask = before.event_mask & ~static_cast<long>(QN_BUSY_EVENTS);
+  masked.do_not_propagate_mask = before.prop_mask & ~static_cast<long>(QN_BUSY_EVENTS);
+  XChangeWindowAttributes(XtDisplay(w), XtWindow(w), CWEventMask | CWDontPropagate, &masked);
 
   auto *node = static_cast<busy_proc_t *>(qn_calloc(1, sizeof(busy_proc_t)));
   node->shell = w;
-  node->event_mask = now.your_event_mask;
-  node->prop_mask = now.do_not_propagate_mask;
+  node->event_mask = before.event_mask;
+  node->prop_mask = before.prop_mask;
   node->prev = Busy_proc_tail;
   Busy_proc_tail->next = node;
   Busy_proc_tail = node;
   Busy_index[w] = node;
+}
+
+// The replies to a run of window-attribute queries with consecutive
+// request numbers from first on.
+struct attr_queries_t {
+  unsigned long first = 0;
+  std::vector<window_masks_t> *masks = nullptr;
+};
+
+Bool take_attr_reply(Display *d, xReply *rep, char *buf, int len, XPointer data)
+{
+  auto *q = reinterpret_cast<attr_queries_t *>(data);
+  const unsigned long seq = d->last_request_read;
+  if (seq < q->first || seq - q->first >= q->masks->size())
+    return False;
+  // An error goes on to the program's error handler, as it would for a
+  // single query; that window stays unmasked.
+  if (rep->generic.type == X_Error)
+    return False;
+  xGetWindowAttributesReply room;
+  const auto *r = reinterpret_cast<const xGetWindowAttributesReply *>(
+      _XGetAsyncReply(d, reinterpret_cast<char *>(&room), rep, buf, len,
+                      (SIZEOF(xGetWindowAttributesReply) - SIZEOF(xReply)) >> 2, True));
+  window_masks_t &m = (*q->masks)[seq - q->first];
+  m.event_mask = static_cast<long>(r->yourEventMask);
+  m.prop_mask = static_cast<long>(r->doNotPropagateMask);
+  m.read = true;
+  return True;
+}
+
+// Reads this client's event mask and the do-not-propagate mask of every
+// window: all queries go out at once and their replies come back in one
+// wait, instead of one round trip per window.
+// (The protocol macros name the display dpy.)
+std::vector<window_masks_t> read_masks(Display *dpy, const std::vector<Widget> &widgets)
+{
+  std::vector<window_masks_t> masks(widgets.size());
+  if (widgets.empty())
+    return masks;
+  attr_queries_t queries;
+  queries.masks = &masks;
+  _XAsyncHandler handler;
+  LockDisplay(dpy);
+  // In place before the first query can go out (a full buffer is sent
+  // while the queries are added).
+  queries.first = NextRequest(dpy);
+  handler.next = dpy->async_handlers;
+  handler.handler = take_attr_reply;
+  handler.data = reinterpret_cast<XPointer>(&queries);
+  dpy->async_handlers = &handler;
+  for (Widget w : widgets) {
+    xResourceReq *req;
+    GetResReq(GetWindowAttributes, XtWindow(w), req);
+    (void)req;
+  }
+  UnlockDisplay(dpy);
+  // Every reply has come once the server answered a later request.
+  XSync(dpy, False);
+  LockDisplay(dpy);
+  DeqAsyncHandler(dpy, &handler);
+  UnlockDisplay(dpy);
+  return masks;
 }
 
 void remove_busy_node(Widget w)
@@ -128,7 +199,17 @@ template <typename Visit> void walk_tree(Widget w, Visit visit)
 
 void make_kids_busy(Widget w)
 {
-  walk_tree(w, add_busy_node);
+  // The windows in the walk's order, each once and none masked already.
+  std::vector<Widget> widgets;
+  std::unordered_set<Widget> seen;
+  walk_tree(w, [&](Widget k) {
+    if (Busy_index.count(k) == 0 && seen.insert(k).second)
+      widgets.push_back(k);
+  });
+  const std::vector<window_masks_t> masks = read_masks(XtDisplay(w), widgets);
+  for (size_t i = 0; i < widgets.size(); i++)
+    if (masks[i].read)
+      add_busy_node(widgets[i], masks[i]);
 }
 
 void remove_busy_kids(Widget w)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lists_p.h"
+#include "qn_list_p.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "toolbox_strings.h"
@@ -204,11 +205,17 @@ void QnListInsert(Widget list, int row, const char *text, int data)
   if (!is_motif_list(list)) {
     // The toolkit list's own insert ends the program for a widget of
     // neither kind; through here that is reported and the program goes on.
-    if (row >= 0 && qn_list_record(list) == nullptr) {
+    if (row < 0) {
+      // Reported by the insert itself.
+      qn_list_insert(list, row, data, text);
+      return;
+    }
+    qn_list_widget *record = qn_list_record(list);
+    if (record == nullptr) {
       eprintf("Bad qn_list widget.\n");
       return;
     }
-    qn_list_insert(list, row, data, text);
+    insert_list_row(record, row, data, text);
     return;
   }
   const int count = item_count(list);

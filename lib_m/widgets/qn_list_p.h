@@ -34,6 +34,9 @@ qn_list_widget *qn_list_record_of_bar(Widget bar);
 // qn_list\n".
 qn_list_widget *list_record_or_report(Widget list, const char *what);
 
+// qn_list_insert into the list of a record already found.
+void insert_list_row(qn_list_widget *list, int row, int data, const char *text);
+
 // The row at the position (1 to rows) through the skip table; the first row
 // when it cannot be found, null only for an empty list.
 list_info_t *get_info_row(qn_list_widget *list, int row);

@@ -251,6 +251,15 @@ void qn_list_insert(Widget w, int row, int data, const char *text)
     eprintf("Bad qn_list widget.\n");
     exit(255);
   }
+  insert_list_row(list, row, data, text);
+}
+
+void insert_list_row(qn_list_widget *list, int row, int data, const char *text)
+{
+  if (row < 0) {
+    eprintf("_qn_list_insert_() - Bad row - %d\n", row);
+    return;
+  }
   list_info_t *r = take_row(list);
   if (row == 0)
     row = list->rows + 1;

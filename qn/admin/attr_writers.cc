@@ -99,6 +99,25 @@ std::vector<std::string> referenced_files(const group_attr_table *defs, int coun
   return files;
 }
 
+// The text of the attributes not deleted: each one's piece as piece_of
+// makes it, in order; a piece that is a block of lines is followed by an
+// empty line when it is not empty.
+template <typename Piece>
+std::string per_attribute(const group_attr_table *defs, int count, bool blocks, Piece piece_of)
+{
+  std::string out;
+  for (int a = 0; a < count; a++) {
+    const group_attr_table &e = defs[a];
+    if (e.delete_flag != 0)
+      continue;
+    const std::string piece = piece_of(e);
+    out += piece;
+    if (blocks && !piece.empty())
+      out += "\n";
+  }
+  return out;
+}
+
 // Writes the text into the new version of the table; 0 or 1.
 int write_table(const char *name, const std::string &text)
 {
@@ -115,13 +134,9 @@ std::vector<std::string> choice_files_of(const group_attr_table *defs, int count
 
 std::string attribute_file_text(const group_attr_table *defs, int count)
 {
-  std::string out;
-  for (int a = 0; a < count; a++) {
-    const group_attr_table &e = defs[a];
-    if (e.delete_flag == 0)
-      out += flat(e.type_desc) + "\t" + flat(e.label) + "\t" + info_field(e) + "\n";
-  }
-  return out;
+  return per_attribute(defs, count, false, [](const group_attr_table &e) {
+    return flat(e.type_desc) + "\t" + flat(e.label) + "\t" + info_field(e) + "\n";
+  });
 }
 
 std::string choice_file_text(const group_attr_table *defs, int count, const std::string &file)
@@ -147,11 +162,7 @@ std::string choice_file_text(const group_attr_table *defs, int count, const std:
 
 std::string bitmaps_file_text(const group_attr_table *defs, int count)
 {
-  std::string out;
-  for (int a = 0; a < count; a++) {
-    const group_attr_table &e = defs[a];
-    if (e.delete_flag != 0)
-      continue;
+  return per_attribute(defs, count, true, [](const group_attr_table &e) {
     std::string block;
     for (int i = 0; i < e.value_list_count; i++) {
       const attr_value_list &v = e.value_list[i];
@@ -159,19 +170,13 @@ std::string bitmaps_file_text(const group_attr_table *defs, int count)
       if (v.delete_flag == 0 && !glyph.empty())
         block += flat(e.label) + "\t" + flat(v.value) + "\t" + glyph + "\n";
     }
-    if (!block.empty())
-      out += block + "\n";
-  }
-  return out;
+    return block;
+  });
 }
 
 std::string insensitive_file_text(const group_attr_table *defs, int count)
 {
-  std::string out;
-  for (int a = 0; a < count; a++) {
-    const group_attr_table &e = defs[a];
-    if (e.delete_flag != 0)
-      continue;
+  return per_attribute(defs, count, true, [defs, count](const group_attr_table &e) {
     std::string block;
     for (int i = 0; i < e.insensitive_count; i++) {
       const attr_insensitive &r = e.insensitive[i];
@@ -180,19 +185,14 @@ std::string insensitive_file_text(const group_attr_table *defs, int count)
         block += flat(e.label) + "\t" + flat(r.value) + "\t" + flat(r.who) + "\t" + flat(defs[r.attr_index].label) +
                  "\n";
     }
-    if (!block.empty())
-      out += block + "\n";
-  }
-  return out;
+    return block;
+  });
 }
 
 std::string permissions_file_text(const group_attr_table *defs, int count)
 {
-  std::string out;
-  for (int a = 0; a < count; a++) {
-    const group_attr_table &e = defs[a];
-    if (e.delete_flag != 0)
-      continue;
+  return per_attribute(defs, count, false, [](const group_attr_table &e) {
+    std::string out;
     for (int i = 0; i < e.value_list_count; i++) {
       const attr_value_list &from = e.value_list[i];
       if (from.delete_flag != 0 || from.permission_list == nullptr)
@@ -205,22 +205,19 @@ std::string permissions_file_text(const group_attr_table *defs, int count)
       }
       out += "\n";
     }
-  }
-  return out;
+    return out;
+  });
 }
 
 std::string promoters_file_text(const group_attr_table *defs, int count)
 {
-  std::string out;
-  for (int a = 0; a < count; a++) {
-    const group_attr_table &e = defs[a];
-    if (e.delete_flag != 0)
-      continue;
+  return per_attribute(defs, count, false, [](const group_attr_table &e) {
     const std::string text = flat(e.promoters);
+    std::string out;
     for (std::string_view piece : split_runs(text, ","))
       out += std::string(piece) + "\n";
-  }
-  return out;
+    return out;
+  });
 }
 
 int write_attribute_file(group_attr_table *defs, int count)

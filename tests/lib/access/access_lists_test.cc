@@ -231,4 +231,40 @@ TEST(AccessTables, KeptUntilTheGroupChanges)
   EXPECT_EQ(got.results, want);
 }
 
+// A list read again is the file as it is now: rewritten with other bytes of
+// the same size, then with the first bytes again, each reload answers by the
+// file of the moment, and says again what is wrong in it. A group's rule
+// replaces the universe's however often the same files are read.
+TEST(AccessLists, EveryReloadReadsTheFileAsItIsNow)
+{
+  AccessUniverse a;
+  const std::string first = "Checkout alice, bob\nCheckout carol\nFrobnicate x\nRename alice\n";
+  const std::string second = "Checkout alice, bxb\nCheckout carol\nFrobnicate y\nRename bob  \n";
+  ASSERT_EQ(first.size(), second.size());
+  const std::string list = a.universe_table("Access_list", first);
+  a.table("src", "Access_list", "Rename dave\nrename  carol\n");
+  const Lines ask{"op", "Checkout", "op", "Rename"};
+  Lines commands{"group", "src"};
+  for (const std::string *text : {&first, &first, &second, &second, &first}) {
+    commands.insert(commands.end(), {"write", list, *text, "reload"});
+    commands.insert(commands.end(), ask.begin(), ask.end());
+  }
+  Answers bob = a.probe({"bob", ""}, commands), carol = a.probe({"carol", ""}, commands);
+  const Lines once{"write 0", "reload 0", "op Checkout 1", "op Rename 0"},
+      changed{"write 0", "reload 0", "op Checkout 0", "op Rename 0"};
+  Lines want{"group 0"};
+  for (const Lines *step : {&once, &once, &changed, &changed, &once})
+    want.insert(want.end(), step->begin(), step->end());
+  EXPECT_EQ(bob.results, want);
+  for (size_t at = 0; at < carol.results.size(); at++)
+    if (carol.results[at].rfind("op ", 0) == 0)
+      EXPECT_EQ(carol.results[at].back(), '1') << carol.results[at] << " at " << at;
+  // One message a reload, whether the bytes are new or not.
+  std::string invalid;
+  for (int i = 0; i < 5; i++)
+    invalid += "Operation Frobnicate is not a valid entry.\nLine 3 of " + list + "\n\n";
+  EXPECT_EQ(bob.err, invalid);
+  EXPECT_EQ(carol.err, invalid);
+}
+
 } // namespace

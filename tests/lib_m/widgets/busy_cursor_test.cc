@@ -14,6 +14,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "busy_cursor.h"
 #include "model_fixture.h"
@@ -150,6 +151,46 @@ TEST_F(BusyWindow, EveryWindowLosesTheInputEventsAndGetsItsOwnMasksBack)
   QN_FRAME_BUSY(shell_, 7);
   EXPECT_EQ(is_busy(shell_), 0);
   EXPECT_EQ(tree_masks(), before);
+}
+
+// More windows than one request buffer holds the queries for: every one is
+// still masked with its own masks and gets them back.
+TEST_F(BusyWindow, AWindowOfThousandsOfButtonsIsMaskedWhole)
+{
+  Widget big = app_.shell("big");
+  Widget column = XtVaCreateManagedWidget("column", xmRowColumnWidgetClass, big, XmNnumColumns, 60, XmNpacking,
+                                          XmPACK_COLUMN, nullptr);
+  std::vector<Widget> buttons;
+  for (int i = 0; i < 3000; i++)
+    buttons.push_back(XtVaCreateManagedWidget("b", xmPushButtonWidgetClass, column, nullptr));
+  // Every tenth button answers the pointer's motion too: masks differ.
+  for (size_t i = 0; i < buttons.size(); i += 10)
+    XtAddEventHandler(buttons[i], PointerMotionMask | EnterWindowMask, False, key_seen, this);
+  ASSERT_TRUE(app_.show(big));
+  std::map<Window, Masks> before;
+  windows_below(XtWindow(big), &before);
+  ASSERT_GE(before.size(), 3000u);
+
+  QN_FRAME_BUSY(big, 1);
+  std::map<Window, Masks> busy;
+  windows_below(XtWindow(big), &busy);
+  ASSERT_EQ(busy.size(), before.size());
+  int masked = 0;
+  for (const auto &[win, m] : busy) {
+    EXPECT_EQ(m.events, before.at(win).events & ~static_cast<long>(QN_BUSY_EVENTS)) << win;
+    EXPECT_EQ(m.propagate, before.at(win).propagate & ~static_cast<long>(QN_BUSY_EVENTS)) << win;
+    masked += (before.at(win).events & QN_BUSY_EVENTS) != 0 ? 1 : 0;
+  }
+  EXPECT_GE(masked, 3000);
+  EXPECT_EQ(busy.at(XtWindow(buttons.back())).events & ButtonPressMask, 0);
+  EXPECT_EQ(busy.at(XtWindow(buttons[2990])).events & PointerMotionMask, 0);
+  EXPECT_NE(busy.at(XtWindow(buttons[2990])).events & EnterWindowMask, 0);
+
+  QN_FRAME_BUSY(big, 0);
+  std::map<Window, Masks> after;
+  windows_below(XtWindow(big), &after);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(is_busy(big), 0);
 }
 
 TEST_F(BusyWindow, ABusyWindowIgnoresClicksAndKeyPressesButNotKeyReleases)

@@ -1,0 +1,61 @@
+#ifndef QN_BENCH_TURNS_H
+#define QN_BENCH_TURNS_H
+
+// Two sides of a comparison measured in turns within one run, by the
+// processor time of this process: the drawing both sides of a toolkit
+// benchmark ask for is the X server's work, and the waits for it would
+// count the machine's other load.
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <functional>
+
+namespace qnbench {
+
+inline double cpu_seconds()
+{
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Each iteration runs both sides rounds times, each side going first in
+// every other round, so that a change in the machine's load weighs on both
+// alike; the iteration's time is the own side's runs alone. once(side,
+// &seconds) runs one side and times it; false when it failed, which skips
+// the benchmark with the failure text.
+inline void time_in_turns(benchmark::State &state, bool own, int rounds,
+                          const std::function<bool(bool side, double *seconds)> &once, const char *failure)
+{
+  for (auto _ : state) {
+    double own_seconds = 0;
+    bool ok = true;
+    for (int round = 0; ok && round < rounds; round++) {
+      const bool first = round % 2 == 0 ? own : !own;
+      for (const bool side : {first, !first}) {
+        double seconds = 0;
+        ok = once(side, &seconds) && ok;
+        if (side == own)
+          own_seconds += seconds;
+      }
+    }
+    if (!ok) {
+      state.SkipWithError(failure);
+      break;
+    }
+    state.SetIterationTime(own_seconds);
+  }
+}
+
+// The registration of such a benchmark: the median of five runs of one
+// iteration each, so that a spike of the machine's load weighs on one run,
+// not on the figure ("<name>/iterations:1/repeats:5/manual_time_median").
+inline void median_of_five_runs(benchmark::internal::Benchmark *b)
+{
+  b->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+} // namespace qnbench
+
+#endif
