@@ -12,6 +12,7 @@
 
 #include <X11/Intrinsic.h>
 
+#include "issue_fields.h"
 #include "later_standins.h"
 #include "qn_sum_types.h"
 

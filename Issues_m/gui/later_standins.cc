@@ -92,20 +92,6 @@ void ReportDefineDisplay(Widget, XtPointer, XtPointer)
 
 // ---- what the issue window calls
 
-// The panel is not filled yet; the window still learns the issue's state.
-int item_to_panel(issue_form *ip, file_summary_t *item)
-{
-  if (ip != nullptr && item != nullptr)
-    ip->form_status.orig_blessings = ip->form_status.new_blessings = item->num_states;
-  return 0;
-}
-void enable_state_item(Widget) {}
-void disable_state_item(Widget) {}
-void attach_sensitivity_callbacks(Widget, attr_desc_t **) {}
-void toggle_control(Widget, XtPointer, XtPointer)
-{
-  not_yet("toggle_control()");
-}
 
 void ShowTextFind(Widget, issue_form *)
 {
@@ -157,6 +143,7 @@ void show_FileAttachments(issue_form *, file_attach_p1_objects *)
 void hideIssueFileAttachPanel() {}
 void resetIssueFileAttachPanel() {}
 void issueIsAtReview(const char *) {}
+void issueIsAtModify(const char *) {}
 void issuesIsBusy(int flag, const char *caller)
 {
   dprintf("issuesIsBusy(%d) for %s\n", flag, caller != nullptr ? caller : "");

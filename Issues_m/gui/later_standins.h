@@ -38,15 +38,6 @@ void ReportDefineDisplay(Widget w, XtPointer client_data, XtPointer call_data);
 
 struct issue_form;
 
-// The issue's values in and out of the attribute panel, the state choice,
-// the field rules and the Review/Modify switch. item_to_panel returns 0.
-int item_to_panel(struct issue_form *ip, file_summary_t *item);
-void enable_state_item(Widget form);
-void disable_state_item(Widget form);
-void attach_sensitivity_callbacks(Widget attr_panel, attr_desc_t **attr_desc);
-// Value-changed callback of the Review and Modify toggles (client data: the
-// window).
-void toggle_control(Widget w, XtPointer client_data, XtPointer call_data);
 
 // The two text panes (their own unit).
 #include "issue_text_panes.h"
@@ -90,6 +81,7 @@ void show_FileAttachments(struct issue_form *ip, file_attach_p1_objects *panel);
 void hideIssueFileAttachPanel();
 void resetIssueFileAttachPanel();
 void issueIsAtReview(const char *issue_name);
+void issueIsAtModify(const char *issue_name);
 void issuesIsBusy(int flag, const char *caller);
 
 // A window's Find dialog (NULL until first used); p1 is its shell.

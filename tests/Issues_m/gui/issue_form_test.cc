@@ -277,7 +277,7 @@ class IssueWindow : public ::testing::Test {
 
   // Moves the titled window beside the main window (issue windows come up
   // over it) and waits until it stands there.
-  ProbeDump place(GuiApp &app, const std::string &title)
+  ProbeDump place(GuiApp &app, const std::string &title, int at_x = Beside)
   {
     ProbeDump d = now(app);
     Window w = window(d, title);
@@ -285,7 +285,7 @@ class IssueWindow : public ::testing::Test {
       ADD_FAILURE() << "no window " << title;
       return d;
     }
-    x_.move_window(std::stoul(w.shell->get("win"), nullptr, 16), Beside, 0);
+    x_.move_window(std::stoul(w.shell->get("win"), nullptr, 16), at_x, 0);
     long last_x = -1, last_y = -1;
     return wait(app, [&](const ProbeDump &p) {
       Window at = window(p, title);
@@ -295,7 +295,7 @@ class IssueWindow : public ::testing::Test {
       const bool steady = x == last_x && y == last_y;
       last_x = x;
       last_y = y;
-      return x >= Beside && steady;
+      return x >= at_x && steady;
     }, "placing " + title);
   }
 
@@ -1033,6 +1033,105 @@ TEST_F(IssueTextPanes, LargeTextInAnAppendOnlyPane)
   ASSERT_NE(w.named("AppendText1"), nullptr) << app->err();
   EXPECT_EQ(value(w, "AppendText1"), reflowed(big));
   EXPECT_EQ(value(w, "Text1"), "");
+  app->stop();
+}
+
+} // namespace
+
+namespace {
+
+// The issue's values in the panel; Modify reserves the issue for this
+// program (a second program's Modify is refused and its Review set again);
+// Review gives it back, and the second one's Modify then succeeds.
+TEST_F(IssueWindow, ModifyReservesTheIssueAndReviewGivesItBack)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto first = start();
+  up(*first);
+  const std::string title = "Issue " + names_[0];
+  ProbeDump d = open_issue(*first, names_[0]);
+  Window w = window(d, title);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  // Values shown: the title, the state labels (name and approval, "---"
+  // for a state never reached).
+  EXPECT_EQ(w.named("Title")->get("value"), "title of 1");
+  EXPECT_EQ(w.named("New")->get("label"), "New             1.1");
+  EXPECT_EQ(w.named("Open")->get("label"), "Open            ---");
+  EXPECT_EQ(w.named("New")->num("set"), 1);
+  EXPECT_EQ(w.named("Low")->num("set"), 1);
+
+  press(w, "Modify");
+  d = wait(*first, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1; }, "modify status");
+  w = window(d, title);
+  for (const char *b : {"Ok", "Apply", "Reset"})
+    EXPECT_EQ(w.sensitive(b), 1) << b;
+  EXPECT_EQ(w.named("Modify")->num("set"), 1);
+  EXPECT_TRUE(notice_text(d).empty()) << notice_text(d);
+  EXPECT_NE(first->out().find("allow_modify()"), std::string::npos) << first->out();
+
+  // A second program: refused while the first holds the issue.
+  auto second = start();
+  up(*second);
+  double_click(*second, names_[0]);
+  wait(*second, [&](const ProbeDump &p) { return shown(p, title); }, "the second window");
+  // Left of the first one's, over the main windows.
+  ProbeDump d2 = place(*second, title, 0);
+  Window w2 = window(d2, title);
+  ASSERT_NE(w2.shell, nullptr) << d2.text();
+  press(w2, "Modify");
+  d2 = wait(*second, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the refusal");
+  EXPECT_EQ(notice_text(d2), "Sorry, it seems that another user is\nactively modifying this issue.");
+  answer_notice(*second);
+  d2 = now(*second);
+  w2 = window(d2, title);
+  EXPECT_EQ(w2.named("Review")->num("set"), 1);
+  EXPECT_EQ(w2.named("Modify")->num("set"), 0);
+  EXPECT_EQ(w2.sensitive("Ok"), 0);
+  EXPECT_NE(second->out().find("allow_modify: result == -1"), std::string::npos) << second->out();
+
+  // The first gives it back by Review; the second may now modify it.
+  // Moved clear of the second one's window.
+  d = place(*first, title, 680);
+  w = window(d, title);
+  press(w, "Review");
+  d = wait(*first, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review again");
+  EXPECT_NE(first->out().find("allow_review()"), std::string::npos) << first->out();
+  d2 = now(*second);
+  w2 = window(d2, title);
+  press(w2, "Modify");
+  d2 = wait(*second, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1 || !notice_text(p).empty(); },
+            "the second modifies");
+  EXPECT_TRUE(notice_text(d2).empty()) << notice_text(d2);
+  EXPECT_EQ(window(d2, title).sensitive("Apply"), 1);
+  second->stop();
+  first->stop();
+}
+
+// An issue whose History file cannot be written: Modify shows the
+// server's reason under "Database write error" and Review is set again.
+TEST_F(IssueWindow, ModifyOfAnIssueThatCannotBeWritten)
+{
+  fs::create_directories(group_ + "/History");
+  write_file(group_ + "/History/" + names_[1], "", 0444);
+  chmod((group_ + "/History/" + names_[1]).c_str(), 0444);
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  const std::string title = "Issue " + names_[1];
+  ProbeDump d = open_issue(*app, names_[1]);
+  Window w = window(d, title);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  press(w, "Modify");
+  d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
+  const std::string text = notice_text(d);
+  EXPECT_EQ(text.rfind("Database write error\n", 0), 0u) << text;
+  EXPECT_NE(text.find("   Unable to write History file for " + names_[1]), std::string::npos) << text;
+  answer_notice(*app);
+  d = now(*app);
+  w = window(d, title);
+  EXPECT_EQ(w.named("Review")->num("set"), 1);
+  EXPECT_EQ(w.named("Modify")->num("set"), 0);
+  EXPECT_EQ(w.sensitive("Ok"), 0);
   app->stop();
 }
 

@@ -1,0 +1,235 @@
+// An issue's values into and out of an issue window's panel of 100
+// attributes with 200 read-only rules (item_to_panel, whose rules are
+// derived afresh each time, then panel_to_item), against setting and reading
+// the same widgets' values directly with XtSetValues/XtGetValues, in the
+// same run, on a display of the benchmark's own.
+#include "bench_ratio.h"
+#include "bench_toolkit.h"
+#include "bench_xvfb.h"
+
+#include <X11/IntrinsicP.h>
+#include <X11/Shell.h>
+#include <Xm/Xm.h>
+#include <Xm/Form.h>
+#include <Xm/List.h>
+#include <Xm/TextF.h>
+#include <Xm/Text.h>
+#include <Xm/ToggleB.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_context.h"
+#include "app_resources.h"
+#include "field_sensitivity.h"
+#include "form_builder.h"
+#include "issue_fields.h"
+#include "issue_form.h"
+#include "issues_globals.h"
+#include "panel_items.h"
+#include "qn_server_conn.h"
+#include "win_toolbox.h"
+
+namespace {
+
+constexpr int Attributes = 100;
+constexpr int Rules = 200;
+constexpr int Choices = 4;
+constexpr int Rounds = 1000;
+
+const attr_type_t Kinds[] = {TEXT_FIELD, ONE_OF_MANY, X_OF_MANY, CHECK_BOX, ONE_OF_MANY_LIST, TIME_STAMP, TEXT};
+
+struct Desc {
+  attr_desc_t d{};
+  std::string label;
+  std::vector<std::string> choice_text;
+  std::vector<char *> choices;
+  list_attr_desc_t l{};
+  text_attr_desc_t t{};
+  check_attr_desc_t c{};
+  time_attr_desc_t time{};
+  std::string fmt = "%Y/%m/%d";
+};
+
+struct Rig {
+  qnbench::BenchXvfb xvfb;
+  XtAppContext ctx = nullptr;
+  Display *d = nullptr;
+  std::vector<std::unique_ptr<Desc>> descs;
+  std::vector<attr_desc_t *> attrs;
+  std::vector<sens_t> rules;
+  std::vector<std::string> rule_names;
+  issue_form_t ip{};
+  file_summary_t *item = nullptr;
+  bool ok = false;
+
+  Rig()
+  {
+    d = qnbench::open_bench_toolkit(xvfb, &ctx);
+    if (d == nullptr)
+      return;
+    for (int k = 0; k < Attributes; k++) {
+      auto e = std::make_unique<Desc>();
+      e->d.type = k == 1 ? STATE : Kinds[k % 7];
+      e->label = "Attribute" + std::to_string(k);
+      e->d.label = e->label.data();
+      for (int i = 0; i < Choices; i++)
+        e->choice_text.push_back("choice" + std::to_string(i));
+      for (std::string &s : e->choice_text)
+        e->choices.push_back(s.data());
+      e->choices.push_back(nullptr);
+      e->l.num_choices = Choices;
+      e->l.choice_string = e->choices.data();
+      e->t.max_len = 40;
+      e->time.fmt = e->fmt.data();
+      e->time.writable = 1;
+      switch (e->d.type) {
+      case TEXT_FIELD:
+      case TEXT:
+        e->d.t_info = &e->t;
+        break;
+      case CHECK_BOX:
+        e->d.c_info = &e->c;
+        break;
+      case TIME_STAMP:
+        e->d.time_info = &e->time;
+        break;
+      default:
+        e->d.l_info = &e->l;
+        break;
+      }
+      attrs.push_back(&e->d);
+      descs.push_back(std::move(e));
+    }
+    attrs.push_back(nullptr);
+    Attr = attrs.data();
+    Attr_num = Attributes;
+    Num_possible_states = Choices;
+    // Rules from the choice kinds onto text fields, half of them holding.
+    rules.resize(Rules);
+    rule_names.reserve(2 * Rules);
+    for (int r = 0; r < Rules; r++) {
+      int from = 2 + (r * 7) % (Attributes - 2);
+      while (attrs[from]->type != ONE_OF_MANY && attrs[from]->type != X_OF_MANY && attrs[from]->type != CHECK_BOX &&
+             attrs[from]->type != ONE_OF_MANY_LIST)
+        from = 2 + (from - 1) % (Attributes - 2);
+      int to = (r * 7) % Attributes;
+      while (attrs[to]->type != TEXT_FIELD)
+        to = (to + 1) % Attributes;
+      sens_t &s = rules[r];
+      s.attr_name = attrs[from]->label;
+      s.ins_name = attrs[to]->label;
+      s.val_index = r % 2;
+      s.applies_to_user = 1;
+      s.is_check_box = attrs[from]->type == CHECK_BOX;
+      s.is_list = attrs[from]->type == ONE_OF_MANY_LIST;
+      s.next = r + 1 < Rules ? &rules[r + 1] : nullptr;
+    }
+    Sens_table = rules.data();
+    App_resource.state_font = const_cast<char *>("-*-courier-bold-r-normal--12-*");
+    App_resource.state_name_len = 15;
+    Widget shell = XtAppCreateShell("bench", "Bench", applicationShellWidgetClass, d, nullptr, 0);
+    XtVaSetValues(shell, XmNwidth, 900, XmNheight, 700, nullptr);
+    ip.form = XtVaCreateManagedWidget("IssueForm", xmFormWidgetClass, shell, nullptr);
+    ip.work_area = XtVaCreateManagedWidget("WorkForm", xmFormWidgetClass, ip.form, nullptr);
+    populate_from_attrs(ip.work_area, Attr, Attr_num, 2);
+    ip.status = ISSUE_BEING_REVIEWED;
+    XtRealizeWidget(shell);
+    settle();
+    // New records take the local clock.
+    set_server_status_flag();
+    make_new_item(&item, Attr, Attr_num);
+    if (item == nullptr)
+      return;
+    item->num_states = 1;
+    ip.item = item;
+    for (int k = 0; k < Attributes; k++)
+      if (attrs[k]->type == TEXT_FIELD || attrs[k]->type == TEXT) {
+        free(item->attr_val[k].text_string);
+        item->attr_val[k].text_string = strdup(("value of " + std::to_string(k)).c_str());
+      } else if (attrs[k]->type == TIME_STAMP) {
+        item->attr_val[k].time_stamp = 1700000000;
+      } else if (attrs[k]->type == ONE_OF_MANY || attrs[k]->type == ONE_OF_MANY_LIST) {
+        item->attr_val[k].oom_index = static_cast<short>(k % Choices);
+      }
+    ok = true;
+  }
+
+  void settle()
+  {
+    XSync(d, False);
+    while (XtAppPending(ctx) != 0)
+      XtAppProcessEvent(ctx, XtIMAll);
+  }
+};
+
+Rig &rig()
+{
+  static Rig r;
+  return r;
+}
+
+void BM_item_to_panel_and_back(benchmark::State &state)
+{
+  Rig &r = rig();
+  if (!r.ok) {
+    state.SkipWithError("the display did not start");
+    return;
+  }
+  for (auto _ : state) {
+    item_to_panel(&r.ip, r.item);
+    panel_to_item(&r.ip, r.item);
+  }
+  r.settle();
+}
+
+// The same widgets' values set and read by the toolkit's own calls.
+void BM_direct_values(benchmark::State &state)
+{
+  Rig &r = rig();
+  if (!r.ok) {
+    state.SkipWithError("the display did not start");
+    return;
+  }
+  for (auto _ : state) {
+    int k = 0;
+    for (auto *p = static_cast<panel_item_t *>(QnGetUserData(r.ip.work_area)); p != nullptr; p = p->next, k++) {
+      Widget w = p->widget_id;
+      if (w == nullptr)
+        continue;
+      if (XmIsTextField(w) || XmIsText(w)) {
+        const char *text = p->attr_desc->type == TIME_STAMP ? "2023/11/14" : r.item->attr_val[k].text_string;
+        XtVaSetValues(w, XmNvalue, text != nullptr ? text : "", nullptr);
+        char *got = nullptr;
+        XtVaGetValues(w, XmNvalue, &got, nullptr);
+        XtFree(got);
+      } else if (XmIsList(w)) {
+        // A list's selection has no resource that takes positions safely.
+        XmListDeselectAllItems(w);
+        XmListSelectPos(w, 1 + k % Choices, False);
+        int *sel = nullptr, n = 0;
+        if (XmListGetSelectedPos(w, &sel, &n))
+          XtFree(reinterpret_cast<char *>(sel));
+      } else if (XtIsComposite(w)) {
+        CompositeWidget cw = reinterpret_cast<CompositeWidget>(w);
+        for (Cardinal i = 0; i < cw->composite.num_children; i++) {
+          XtVaSetValues(cw->composite.children[i], XmNset, i == 0 ? XmSET : XmUNSET, nullptr);
+          unsigned char set = 0;
+          XtVaGetValues(cw->composite.children[i], XmNset, &set, nullptr);
+        }
+      }
+    }
+  }
+  r.settle();
+}
+
+} // namespace
+
+BENCHMARK(BM_direct_values)->Iterations(Rounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_item_to_panel_and_back)->Iterations(Rounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+QN_BENCH_RATIO("an issue's 100 values into the panel (200 rules) and back / the same widgets set and read directly (aim <= 2)",
+               "BM_item_to_panel_and_back/iterations:1000/real_time", "BM_direct_values/iterations:1000/real_time");
+
+QN_BENCH_MAIN()
