@@ -164,6 +164,8 @@ struct Rig {
   {
     qn_free_summary_item(Attr, item);
     if (shell != nullptr) {
+      // The panel's chain of fields is the form's to free, not the toolkit's.
+      destroy_panel_items(ip.work_area);
       XtDestroyWidget(shell);
       app->drain();
     }
@@ -335,6 +337,7 @@ void state_labels(int len)
     Rig r("", "", len);
     ASSERT_TRUE(r.app->ok()) << r.x.error();
     r.item->num_states = 2;
+    free(r.item->blessed_version[0]);
     r.item->blessed_version[0] = qn_strdup("1.1");
     r.item->blessed_version[1] = qn_strdup("1.3");
     item_to_panel(&r.ip, r.item);
