@@ -78,61 +78,33 @@ std::string pane(int k, const char *word)
 // every summary, and the two searches, in a process of its own.
 int search_client()
 {
-  int argc = 1;
-  char prog[] = "search-client";
-  char *argv[] = {prog, nullptr};
-  char *name = nullptr, *host = nullptr, *ip = nullptr, *rc = nullptr, *universe = nullptr;
-  int port = 0, kid_port = 0, inode = 0;
-  if (get_psyched(&argc, argv, &name, &host, &ip, &rc, &universe, &port, &kid_port, &inode) != 0)
-    return 1;
-  if (connect_server(ip != nullptr ? ip : host, port, kid_port, inode) != 0 || qn_z_connection() != 0)
-    return 2;
-  if (qn_dir_prep() != 0)
-    return 3;
-  char **groups = nullptr;
-  int count = 0, index = -1;
-  if (qn_read_groups(&groups, &count) != 0)
-    return 4;
-  for (int i = 0; i < count; i++)
-    if (strcmp(groups[i], "++ISSUES++") == 0)
-      index = i;
-  qn_free_string_array(groups);
-  attr_desc_t **attr = nullptr;
-  int num_attr = 0;
-  if (index < 0 || qn_subscribe(index) != 0 || qn_set_group("++ISSUES++") != 0 ||
-      qn_get_attr_desc_array(&attr, &num_attr) != 0)
-    return 5;
-  file_summary_t **table = nullptr;
-  int n = 0;
-  if (qn_get_summary_array_since(attr, &table, &n, 0, 0) != 0 || n != Issues)
-    return 6;
-  auto **entries = static_cast<match_list_t **>(calloc(static_cast<size_t>(n) + 1, sizeof(match_list_t *)));
-  for (int i = 0; i < n; i++) {
-    entries[i] = static_cast<match_list_t *>(calloc(1, sizeof(match_list_t)));
-    entries[i]->name = strdup(table[i]->filename);
-    entries[i]->text = strdup(table[i]->attr_val[0].text_string != nullptr ? table[i]->attr_val[0].text_string : "");
-  }
-  match_list_t **one = nullptr, **two = nullptr;
-  text_match(qn_latest_dir(), entries, Words, 1, MATCH_ANY_WORD, "1", &one);
-  text_match(qn_latest_dir(), entries, Words, 1, MATCH_ANY_WORD, "2", &two);
-  std::set<std::string> either;
-  for (match_list_t **l : {one, two})
-    for (int i = 0; l[i] != nullptr; i++)
-      either.insert(l[i]->name);
-  free_match_list(one);
-  free_match_list(two);
-  free_match_list(entries);
-  for (int i = 0; i < n; i++)
-    qn_free_summary_item(attr, table[i]);
-  free(table);
-  qn_free_attr_desc_array(attr);
-  disconnect_server();
-  free(name);
-  free(host);
-  free(ip);
-  free(rc);
-  free(universe);
-  return static_cast<int>(either.size()) == expected_matches() ? 0 : 7;
+  return web_startup_client("search-client", [](attr_desc_t **attr) {
+    file_summary_t **table = nullptr;
+    int n = 0;
+    if (qn_get_summary_array_since(attr, &table, &n, 0, 0) != 0 || n != Issues)
+      return 6;
+    auto **entries = static_cast<match_list_t **>(calloc(static_cast<size_t>(n) + 1, sizeof(match_list_t *)));
+    for (int i = 0; i < n; i++) {
+      entries[i] = static_cast<match_list_t *>(calloc(1, sizeof(match_list_t)));
+      entries[i]->name = strdup(table[i]->filename);
+      entries[i]->text =
+          strdup(table[i]->attr_val[0].text_string != nullptr ? table[i]->attr_val[0].text_string : "");
+    }
+    match_list_t **one = nullptr, **two = nullptr;
+    text_match(qn_latest_dir(), entries, Words, 1, MATCH_ANY_WORD, "1", &one);
+    text_match(qn_latest_dir(), entries, Words, 1, MATCH_ANY_WORD, "2", &two);
+    std::set<std::string> either;
+    for (match_list_t **l : {one, two})
+      for (int i = 0; l[i] != nullptr; i++)
+        either.insert(l[i]->name);
+    free_match_list(one);
+    free_match_list(two);
+    free_match_list(entries);
+    for (int i = 0; i < n; i++)
+      qn_free_summary_item(attr, table[i]);
+    free(table);
+    return static_cast<int>(either.size()) == expected_matches() ? 0 : 7;
+  });
 }
 
 class Web {
