@@ -67,9 +67,7 @@ struct DragSite {
     Pixmap pix = XCreatePixmapFromBitmapData(d, DefaultRootWindow(d), bits.data(), 32, 32, 1, 0, 1);
     if (enable_drag_site(label, start_of_drag, nullptr, pix) != 0)
       return;
-    XSync(d, False);
-    while (XtAppPending(ctx) != 0)
-      XtAppProcessEvent(ctx, XtIMAll);
+    qnbench::settle_toolkit(d, ctx);
     bare = XOpenDisplay(xvfb.name().c_str());
     text = Universe;
     for (const std::string &t : item_texts())

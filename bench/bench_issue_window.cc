@@ -103,12 +103,7 @@ struct IssueWindowRig {
     ok = Issue_form_list == nullptr && form_cache_size() == 1;
   }
 
-  void settle()
-  {
-    XSync(display, False);
-    while (XtAppPending(ctx) != 0)
-      XtAppProcessEvent(ctx, XtIMAll);
-  }
+  void settle() { qnbench::settle_toolkit(display, ctx); }
 };
 
 IssueWindowRig &issue_window_rig()

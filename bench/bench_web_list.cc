@@ -42,29 +42,10 @@ class Web {
  public:
   bool start()
   {
-    const std::string g = web.rig.make_group("++ISSUES++");
-    write_text(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t60\nONE_OF_MANY\tSeverity\tLow,Medium,High\n"
-                                          "STATE\tState\tnew,open,fixed\n");
-    const char *severity[] = {"Low", "Medium", "High"};
-    for (int k = 1; k <= Issues; k++) {
-      // The display name of issue k ("I...-..7", "I..4-321").
-      char name[32];
-      if (k >= 1000)
-        snprintf(name, sizeof name, "I%3d-%03d", k / 1000, k % 1000);
-      else
-        snprintf(name, sizeof name, "I...-%3d", k);
-      for (char *p = name; *p != '\0'; p++)
-        if (*p == ' ')
-          *p = '.';
-      std::string info = "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + std::to_string(1700000000 + k * 60) +
-                         "\tx\nTIME_CHECKED_IN\t1700000000\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\n"
-                         "IS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\n"
-                         "NUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
-                         "STATE\t\tnew\t\t2024/01/01,10:00:00 ann\n";
-      info += "ATTRIBUTE\tTitle\t\tThe printer jams on page " + std::to_string(k) + " of the report\n";
-      info += std::string("ATTRIBUTE\tSeverity\t\t") + severity[k % 3] + "\n";
-      write_text(g + "/Info/" + name, info);
-    }
+    const std::string g = make_web_issues_group(web.rig);
+    for (int k = 1; k <= Issues; k++)
+      write_text(g + "/Info/" + web_issue_name(k),
+                 web_issue_info(k, "The printer jams on page " + std::to_string(k) + " of the report"));
     // Guests may log in where there is no password file.
     setenv("QUARN_ALLOW_GUEST", "1", 1);
     // Dates and days on: the page writes every column.

@@ -45,19 +45,6 @@ int expected_matches()
   return n;
 }
 
-std::string issue_name(int k)
-{
-  char name[32];
-  if (k >= 1000)
-    snprintf(name, sizeof name, "I%3d-%03d", k / 1000, k % 1000);
-  else
-    snprintf(name, sizeof name, "I...-%3d", k);
-  for (char *p = name; *p != '\0'; p++)
-    if (*p == ' ')
-      *p = '.';
-  return name;
-}
-
 // A pane of about 4 KB of plain words, with the word given somewhere in its
 // middle when there is one.
 std::string pane(int k, const char *word)
@@ -78,81 +65,43 @@ std::string pane(int k, const char *word)
 // every summary, and the two searches, in a process of its own.
 int search_client()
 {
-  int argc = 1;
-  char prog[] = "search-client";
-  char *argv[] = {prog, nullptr};
-  char *name = nullptr, *host = nullptr, *ip = nullptr, *rc = nullptr, *universe = nullptr;
-  int port = 0, kid_port = 0, inode = 0;
-  if (get_psyched(&argc, argv, &name, &host, &ip, &rc, &universe, &port, &kid_port, &inode) != 0)
-    return 1;
-  if (connect_server(ip != nullptr ? ip : host, port, kid_port, inode) != 0 || qn_z_connection() != 0)
-    return 2;
-  if (qn_dir_prep() != 0)
-    return 3;
-  char **groups = nullptr;
-  int count = 0, index = -1;
-  if (qn_read_groups(&groups, &count) != 0)
-    return 4;
-  for (int i = 0; i < count; i++)
-    if (strcmp(groups[i], "++ISSUES++") == 0)
-      index = i;
-  qn_free_string_array(groups);
-  attr_desc_t **attr = nullptr;
-  int num_attr = 0;
-  if (index < 0 || qn_subscribe(index) != 0 || qn_set_group("++ISSUES++") != 0 ||
-      qn_get_attr_desc_array(&attr, &num_attr) != 0)
-    return 5;
-  file_summary_t **table = nullptr;
-  int n = 0;
-  if (qn_get_summary_array_since(attr, &table, &n, 0, 0) != 0 || n != Issues)
-    return 6;
-  auto **entries = static_cast<match_list_t **>(calloc(static_cast<size_t>(n) + 1, sizeof(match_list_t *)));
-  for (int i = 0; i < n; i++) {
-    entries[i] = static_cast<match_list_t *>(calloc(1, sizeof(match_list_t)));
-    entries[i]->name = strdup(table[i]->filename);
-    entries[i]->text = strdup(table[i]->attr_val[0].text_string != nullptr ? table[i]->attr_val[0].text_string : "");
-  }
-  match_list_t **one = nullptr, **two = nullptr;
-  text_match(qn_latest_dir(), entries, Words, 1, MATCH_ANY_WORD, "1", &one);
-  text_match(qn_latest_dir(), entries, Words, 1, MATCH_ANY_WORD, "2", &two);
-  std::set<std::string> either;
-  for (match_list_t **l : {one, two})
-    for (int i = 0; l[i] != nullptr; i++)
-      either.insert(l[i]->name);
-  free_match_list(one);
-  free_match_list(two);
-  free_match_list(entries);
-  for (int i = 0; i < n; i++)
-    qn_free_summary_item(attr, table[i]);
-  free(table);
-  qn_free_attr_desc_array(attr);
-  disconnect_server();
-  free(name);
-  free(host);
-  free(ip);
-  free(rc);
-  free(universe);
-  return static_cast<int>(either.size()) == expected_matches() ? 0 : 7;
+  return web_startup_client("search-client", [](attr_desc_t **attr) {
+    file_summary_t **table = nullptr;
+    int n = 0;
+    if (qn_get_summary_array_since(attr, &table, &n, 0, 0) != 0 || n != Issues)
+      return 6;
+    auto **entries = static_cast<match_list_t **>(calloc(static_cast<size_t>(n) + 1, sizeof(match_list_t *)));
+    for (int i = 0; i < n; i++) {
+      entries[i] = static_cast<match_list_t *>(calloc(1, sizeof(match_list_t)));
+      entries[i]->name = strdup(table[i]->filename);
+      entries[i]->text =
+          strdup(table[i]->attr_val[0].text_string != nullptr ? table[i]->attr_val[0].text_string : "");
+    }
+    match_list_t **one = nullptr, **two = nullptr;
+    text_match(qn_latest_dir(), entries, Words, 1, MATCH_ANY_WORD, "1", &one);
+    text_match(qn_latest_dir(), entries, Words, 1, MATCH_ANY_WORD, "2", &two);
+    std::set<std::string> either;
+    for (match_list_t **l : {one, two})
+      for (int i = 0; l[i] != nullptr; i++)
+        either.insert(l[i]->name);
+    free_match_list(one);
+    free_match_list(two);
+    free_match_list(entries);
+    for (int i = 0; i < n; i++)
+      qn_free_summary_item(attr, table[i]);
+    free(table);
+    return static_cast<int>(either.size()) == expected_matches() ? 0 : 7;
+  });
 }
 
 class Web {
  public:
   bool start()
   {
-    const std::string g = web.rig.make_group("++ISSUES++");
-    write_text(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t60\nONE_OF_MANY\tSeverity\tLow,Medium,High\n"
-                                          "STATE\tState\tnew,open,fixed\n");
-    const char *severity[] = {"Low", "Medium", "High"};
+    const std::string g = make_web_issues_group(web.rig);
     for (int k = 1; k <= Issues; k++) {
-      const std::string name = issue_name(k);
-      std::string info = "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + std::to_string(1700000000 + k * 60) +
-                         "\tx\nTIME_CHECKED_IN\t1700000000\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\n"
-                         "IS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\n"
-                         "NUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
-                         "STATE\t\tnew\t\t2024/01/01,10:00:00 ann\n";
-      info += "ATTRIBUTE\tTitle\t\tThe tray jams on page " + std::to_string(k) + "\n";
-      info += std::string("ATTRIBUTE\tSeverity\t\t") + severity[k % 3] + "\n";
-      write_text(g + "/Info/" + name, info);
+      const std::string name = web_issue_name(k);
+      write_text(g + "/Info/" + name, web_issue_info(k, "The tray jams on page " + std::to_string(k)));
       write_text(g + "/Latest/" + name + ".1", pane(k, k % 7 == 0 ? "printer" : nullptr));
       write_text(g + "/Latest/" + name + ".2", pane(k + 1, k % 11 == 0 ? "ROLLER" : nullptr));
     }

@@ -152,6 +152,43 @@ class WebBenchRig {
   int port = 0;
 };
 
+// The issues group of the web benchmarks: its attributes file, with a
+// title, a severity and a state.
+inline std::string make_web_issues_group(ServerBenchRig &rig)
+{
+  const std::string g = rig.make_group("++ISSUES++");
+  write_text(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t60\nONE_OF_MANY\tSeverity\tLow,Medium,High\n"
+                                        "STATE\tState\tnew,open,fixed\n");
+  return g;
+}
+
+// The display name of issue k ("I...-..7", "I..4-321").
+inline std::string web_issue_name(int k)
+{
+  char name[32];
+  if (k >= 1000)
+    snprintf(name, sizeof name, "I%3d-%03d", k / 1000, k % 1000);
+  else
+    snprintf(name, sizeof name, "I...-%3d", k);
+  for (char *p = name; *p != '\0'; p++)
+    if (*p == ' ')
+      *p = '.';
+  return name;
+}
+
+// The Info file of issue k of that group: in state new, last changed a
+// minute later than issue k - 1, with the title given and a severity by k.
+inline std::string web_issue_info(int k, const std::string &title)
+{
+  static const char *const severity[] = {"Low", "Medium", "High"};
+  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + std::to_string(1700000000 + k * 60) +
+         "\tx\nTIME_CHECKED_IN\t1700000000\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\n"
+         "IS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\n"
+         "NUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
+         "STATE\t\tnew\t\t2024/01/01,10:00:00 ann\n"
+         "ATTRIBUTE\tTitle\t\t" + title + "\nATTRIBUTE\tSeverity\t\t" + severity[k % 3] + "\n";
+}
+
 // The baseline client's start-up, as the web program makes it: the
 // connection, the groups, the subscription to ++ISSUES++ and its
 // descriptors; then more(descriptors), which answers 0 or its own failure.
