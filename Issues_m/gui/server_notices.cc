@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "access_lists.h"
 #include "app_context.h"
@@ -128,10 +129,16 @@ void get_oob(XtPointer client_data, int *, XtInputId *)
   int waiting = 0;
   if (ioctl(sock, FIONREAD, &waiting) != 0 || waiting <= 0)
     end_program("\nIt appears that the Quarn server has exited.\n");
-  unsigned char bytes[Max_notice_bytes];
-  const int want = waiting < Max_notice_bytes ? waiting : Max_notice_bytes;
-  if (recv_all(sock, bytes, want, 0) != 0)
-    end_program("\nIt appears that the Quarn server has exited.\n");
+  // Everything waiting is read at once, so that a burst makes one refresh
+  // and one heartbeat however long it is.
+  std::vector<unsigned char> bytes(static_cast<size_t>(waiting));
+  for (int got = 0; got < waiting;) {
+    const int part = waiting - got < Max_notice_bytes ? waiting - got : Max_notice_bytes;
+    if (recv_all(sock, bytes.data() + got, part, 0) != 0)
+      end_program("\nIt appears that the Quarn server has exited.\n");
+    got += part;
+  }
+  const int want = waiting;
   // Every byte counts: several update bytes make one refresh and several
   // pings one heartbeat; each window request opens its window; an exit
   // ends the program after what came before it.

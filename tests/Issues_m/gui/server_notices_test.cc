@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -44,6 +45,25 @@ bool shown(const ProbeDump &d, const std::string &title)
     if (w.path.size() == 1 && w.get("title") == title && w.has("icon"))
       return w.viewable();
   return false;
+}
+
+bool list_has(const ProbeDump &d, const std::string &text)
+{
+  const ProbeWidget *l = d.at({"MainList", "XmList"});
+  if (l == nullptr)
+    return false;
+  for (const std::string &item : l->list("items"))
+    if (item.find(text) != std::string::npos)
+      return true;
+  return false;
+}
+
+size_t count_of(const std::string &text, const std::string &part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    n++;
+  return n;
 }
 
 class ServerNotices : public ::testing::Test {
@@ -118,6 +138,11 @@ class ServerNotices : public ::testing::Test {
 
   std::string server_out() { return rig_.server().out() + rig_.server().err(); }
 
+  // Issue 1 into the store, so that another client can modify it.
+  void seed_first();
+  // The mail script a modification runs, as one that does nothing.
+  void stub_mod_mail();
+
   qntest::ServerRig rig_;
   GuiDisplay x_{GuiDisplay::WithWm, "1280x1024x24"};
   TempDir home_{"qnhome"};
@@ -188,6 +213,71 @@ TEST_F(ServerNotices, TheServersEndEndsTheProgram)
 // user doing anything.
 TEST_F(ServerNotices, AnotherClientsChangeShowsInTheList)
 {
+  ASSERT_NO_FATAL_FAILURE(seed_first());
+  auto app = start();
+  up(*app);
+  ASSERT_NO_FATAL_FAILURE(stub_mod_mail());
+  qntest::RunResult r = quarn({"-c", "modify_issue", "-f", "1", "-a", "Title:changed elsewhere"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  wait(*app, [&](const ProbeDump &p) { return list_has(p, "changed elsewhere"); }, "the changed row");
+  app->stop();
+}
+
+// Another client changes issue 1 three times while this program modifies
+// issue 3. With updateDuringModify False the list keeps its rows until the
+// edit ends by Review, then shows the last change; with True each change
+// shows at once.
+TEST_F(ServerNotices, ChangesDuringAModifyShowByTheResource)
+{
+  ASSERT_NO_FATAL_FAILURE(seed_first());
+  ASSERT_NO_FATAL_FAILURE(stub_mod_mail());
+  for (const bool during : {false, true}) {
+    SCOPED_TRACE(during ? "updateDuringModify True" : "updateDuringModify False");
+    auto app = start({"-xrm", std::string("*updateDuringModify: ") + (during ? "True" : "False")});
+    up(*app);
+    qntest::RunResult r = quarn({"popup_issue", "3"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string title = "Issue " + names_[2];
+    auto control = [&](const ProbeDump &p, const std::string &name) -> const ProbeWidget * {
+      bool in = false;
+      for (const ProbeWidget &w : p.widgets()) {
+        if (w.path.size() == 1)
+          in = w.get("title") == title && w.has("icon");
+        if (in && w.name() == name)
+          return &w;
+      }
+      return nullptr;
+    };
+    ProbeDump d = wait(*app, [&](const ProbeDump &p) { return shown(p, title) && control(p, "Modify") != nullptr; },
+                       "the issue window");
+    x_.click(control(d, "Modify")->center());
+    d = wait(*app, [&](const ProbeDump &p) {
+      const ProbeWidget *ok = control(p, "Ok");
+      return ok != nullptr && ok->num("sensitive") == 1;
+    }, "modify status");
+    const std::string line = "get_oob() - the list changed";
+    for (int n = 1; n <= 3; n++) {
+      const size_t before = count_of(app->out(), line);
+      const std::string text = std::string(during ? "at once " : "held ") + std::to_string(n) + " elsewhere";
+      r = quarn({"-c", "modify_issue", "-f", "1", "-a", "Title:" + text});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      ASSERT_TRUE(qntest::wait_until([&] { return count_of(app->out(), line) > before; }, 30000)) << app->out();
+      if (during)
+        wait(*app, [&](const ProbeDump &p) { return list_has(p, text); }, "the change at once");
+    }
+    if (!during) {
+      // The third notice has been read; the list is as it was.
+      d = wait(*app, [&](const ProbeDump &p) { return list_has(p, "title of 1"); }, "the list unchanged");
+      EXPECT_FALSE(list_has(d, "elsewhere")) << d.text();
+      x_.click(control(d, "Review")->center());
+      wait(*app, [&](const ProbeDump &p) { return list_has(p, "held 3 elsewhere"); }, "the change after Review");
+    }
+    app->stop();
+  }
+}
+
+void ServerNotices::seed_first()
+{
   ASSERT_EQ(qn_set_group(Group), 0);
   ASSERT_EQ(qntest::join_server(rig_), "");
   create_log_file();
@@ -200,27 +290,14 @@ TEST_F(ServerNotices, AnotherClientsChangeShowsInTheList)
   vcs_daemon_disconnect(sock);
   unlink(log_filename());
   qntest::leave_server();
+}
 
-  auto app = start();
-  up(*app);
-  const std::string stubs = rig_.u.root() + "/stubs";
+void ServerNotices::stub_mod_mail()
+{
+  const std::string stubs = rig_.u.root() + "/mailstubs";
   fs::create_directories(stubs);
   write_file(stubs + "/qn_issue_mod_mail", "#!/bin/sh\nexit 0\n", 0755);
-  env_.set("PATH", stubs + ":" + Env::inherit().get("PATH"));
-  qntest::RunResult r = quarn({"-c", "modify_issue", "-f", "1", "-a", "Title:changed elsewhere"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  wait(*app,
-       [&](const ProbeDump &p) {
-         const ProbeWidget *l = p.at({"MainList", "XmList"});
-         if (l == nullptr)
-           return false;
-         for (const std::string &item : l->list("items"))
-           if (item.find("changed elsewhere") != std::string::npos)
-             return true;
-         return false;
-       },
-       "the changed row");
-  app->stop();
+  env_.set("PATH", stubs + ":" + env_.get("PATH"));
 }
 
 // Print on an issue window: the agent runs the site's print script for the
@@ -269,6 +346,131 @@ TEST_F(ServerNotices, PrintingAnIssue)
   EXPECT_EQ(read_file(rec + "/runs"), "run\n");
   // The output file is gone once the program is idle again.
   EXPECT_TRUE(qntest::wait_until([&] { return tmp_files() == before; }, 10000));
+  app->stop();
+}
+
+// server_kid killed: the program reads the end of its connection and ends
+// with the other pair of lines, status 0.
+TEST_F(ServerNotices, AKilledServerKidEndsTheProgram)
+{
+  auto app = start();
+  up(*app);
+  const int kid = rig_.kid_pid();
+  ASSERT_GT(kid, 0);
+  ASSERT_EQ(kill(kid, SIGKILL), 0);
+  ASSERT_TRUE(app->wait_exit(30000)) << app->err();
+  EXPECT_EQ(app->exit_status(), 0);
+  const std::string err = app->err();
+  EXPECT_NE(err.find("\nIt appears that the Quarn server has exited.\n"
+                     "Not much I can do now.  Exiting...\n\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("terminated your connection"), std::string::npos) << err;
+}
+
+// Print twice in one window: while the script runs every window is busy and
+// nothing more starts; once it is done they are idle and Print works again.
+// A script without output prints nothing.
+TEST_F(ServerNotices, PrintingAgainAndAScriptWithoutOutput)
+{
+  const std::string stubs = rig_.u.root() + "/stubs", rec = rig_.u.root() + "/rec";
+  fs::create_directories(stubs);
+  fs::create_directories(rec);
+  // The script waits (bounded) for the test's "go" file, then prints unless
+  // it is told to be quiet.
+  write_file(stubs + "/qn_issue_print",
+             "#!/bin/sh\necho \"$@\" >> '" + rec + "/args'\n"
+             "i=0\nwhile [ ! -e '" + rec + "/go' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+             "rm -f '" + rec + "/go'\n"
+             "[ -e '" + rec + "/quiet' ] || echo \"printed $2\"\n",
+             0755);
+  write_file(stubs + "/record_print", "#!/bin/sh\ncat >> '" + rec + "/printed'\necho run >> '" + rec + "/runs'\n",
+             0755);
+  env_.set("PATH", stubs + ":" + env_.get("PATH"));
+  write_file(home_.path() + "/.quarnrc." + env_.get("USER"), "print_setup:\t" + stubs + "/record_print\n");
+  auto app = start();
+  up(*app);
+  qntest::RunResult r = quarn({"popup_issue", "3"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string title = "Issue " + names_[2];
+  auto shells_busy = [&](const ProbeDump &p, int want) {
+    const ProbeWidget *main = p.named("MainWindow");
+    if (main == nullptr)
+      return false;
+    int seen = 0;
+    for (const ProbeWidget &w : p.widgets())
+      if (w.path.size() == 1 && w.viewable() &&
+          ((w.get("title") == title && w.has("icon")) || w.name() == main->path[0])) {
+        if (w.num("busy") != want)
+          return false;
+        seen++;
+      }
+    return seen == 2;
+  };
+  ProbeDump d = wait(*app, [&](const ProbeDump &p) { return shown(p, title) && shells_busy(p, 0); },
+                     "the issue window, idle");
+  // A click on a control of the titled window, the window focused first by
+  // a click on its bare corner (mwm keeps a click that focuses a window).
+  auto press = [&](const std::string &in_title, const std::string &name) {
+    ProbeDump p;
+    ASSERT_TRUE(app->dump(&p));
+    const ProbeWidget *corner = nullptr, *target = nullptr;
+    bool in = false;
+    for (const ProbeWidget &w : p.widgets()) {
+      if (w.path.size() == 1)
+        in = w.get("title") == in_title && w.viewable();
+      else if (in && corner == nullptr)
+        corner = &w;
+      if (in && w.name() == name && target == nullptr)
+        target = &w;
+    }
+    ASSERT_NE(target, nullptr) << in_title << " " << name << "\n" << p.text();
+    x_.click(qntest::Point{static_cast<int>(corner->num("x")) + 2, static_cast<int>(corner->num("y")) + 2});
+    x_.click(target->center());
+  };
+  auto log_up = [](const ProbeDump &p) {
+    const ProbeWidget *log = p.named("ErrorLog");
+    return log != nullptr && log->get("title") == "Debug Log" && log->viewable();
+  };
+  auto tmp_files = [&] {
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(rig_.u.tmp))
+      names.insert(e.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> before = tmp_files();
+  auto args_lines = [&] {
+    const std::string a = qntest::file_exists(rec + "/args") ? read_file(rec + "/args") : "";
+    return static_cast<int>(std::count(a.begin(), a.end(), '\n'));
+  };
+
+  for (int round = 1; round <= 2; round++) {
+    SCOPED_TRACE("print " + std::to_string(round));
+    if (round == 2)
+      write_file(rec + "/quiet", "");
+    ASSERT_NO_FATAL_FAILURE(press(title, "Print"));
+    ASSERT_TRUE(qntest::wait_until([&] { return args_lines() == round; }, 30000)) << app->err() << app->out();
+    // The script is running: the main window and the issue window are busy,
+    // and a click on Print starts nothing more.
+    wait(*app, [&](const ProbeDump &p) { return shells_busy(p, 1); }, "busy while the script runs");
+    ASSERT_NO_FATAL_FAILURE(press(title, "Print"));
+    write_file(rec + "/go", "");
+    d = wait(*app, [&](const ProbeDump &p) { return shells_busy(p, 0); }, "idle after the script");
+    EXPECT_TRUE(qntest::wait_until([&] { return tmp_files() == before; }, 10000));
+    EXPECT_EQ(args_lines(), round);
+    // The run's debug log comes up over the window (the program runs with
+    // -debug); it is closed before the next Print.
+    d = wait(*app, log_up, "the Debug Log");
+    const ProbeWidget *form = d.at({"ErrorLog", "form"}), *cancel = d.at({"ErrorLog", "form", "Cancel"});
+    ASSERT_NE(cancel, nullptr) << d.text();
+    x_.click(qntest::Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
+    x_.click(cancel->center());
+    wait(*app, [&](const ProbeDump &p) { return !log_up(p); }, "the Debug Log closed");
+  }
+  // Only the first run had output to print.
+  EXPECT_EQ(read_file(rec + "/args"), "-f " + names_[2] + "\n-f " + names_[2] + "\n");
+  EXPECT_EQ(read_file(rec + "/printed"), "printed " + names_[2] + "\n\n\t" + std::string(55, '=') + "\n\n");
+  EXPECT_EQ(read_file(rec + "/runs"), "run\n");
   app->stop();
 }
 

@@ -13,7 +13,8 @@ file(WRITE ${qn_issues_gui_slow_file}
 cmake_language(EVAL CODE
   "cmake_language(DEFER CALL set_property DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES [==[${qn_issues_gui_slow_file}]==])")
 # The program's shelf file has one name per account (/tmp/.QUARN.SHELF.<user>):
-# the tests that write it, or remove it at File → Exit, take turns.
+# the tests that write it, or remove it at File → Exit or at the server's end,
+# take turns.
 set(qn_issues_gui_shelf_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_shelf.cmake)
 set(qn_issues_gui_locks issues_shelf)
 if(NOT QN_LM_PRIVATE_NAMESPACE)
@@ -22,7 +23,7 @@ endif()
 string(REPLACE ";" "\\;" qn_issues_gui_locks "${qn_issues_gui_locks}")
 file(WRITE ${qn_issues_gui_shelf_file}
   "foreach(t IN LISTS ${target}_TESTS)\n"
-  "  if(t MATCHES \"^(IssuesMainWindow|IssuesStartup|IssuesWithAgent|IssuesDrag)\\\\.\")\n"
+  "  if(t MATCHES \"^(IssuesMainWindow|IssuesStartup|IssuesWithAgent|IssuesDrag|NoticeBytes)\\\\.\")\n"
   "    set_tests_properties(\${t} PROPERTIES RESOURCE_LOCK \"${qn_issues_gui_locks}\")\n"
   "  endif()\n"
   "endforeach()\n")
