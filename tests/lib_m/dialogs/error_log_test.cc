@@ -350,6 +350,33 @@ TEST_F(ErrorLog, TheLogIsCleanedIntoTheOutputFile)
   EXPECT_FALSE(log_shown());
 }
 
+// A 20 MB log of 10,000-character lines, markers and blank runs among them:
+// every text line comes through whole and in order.
+TEST_F(ErrorLog, ALargeLogComesThroughWhole)
+{
+  std::string log_text, expected;
+  for (int i = 0; log_text.size() < (20u << 20); i++) {
+    const std::string line = std::to_string(i) + std::string(9999 - std::to_string(i).size(), 'w') + "\n";
+    if (i % 100 == 1) {
+      log_text += "****- 'step " + std::to_string(i) + "'\n";
+    } else if (i % 10 == 0) {
+      log_text += "\n\n" + line;
+      expected += "\n\n" + line;
+    } else {
+      log_text += line;
+      expected += line;
+    }
+  }
+  std::string out = dir_.file("out");
+  std::string log = log_file(log_text);
+  qn_response_t r = response_for(0, log);
+  EXPECT_EQ(parse_response_log_file(&r, out.c_str(), 0, 0), 1);
+  const std::string got = qntest::read_file(out);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  EXPECT_FALSE(exists(log));
+}
+
 TEST_F(ErrorLog, AFileThatCannotBeOpenedShowsNothing)
 {
   std::string log = log_file("a\n");
