@@ -66,6 +66,10 @@ typedef struct issue_form {
   // 1 while item is the window's own record (a new issue's, made by
   // make_new_item), which it frees when it closes.
   int owns_item;
+  // Owned: the change header added after a pane's stored text when editing
+  // began (NULL: none), which Reset shows again; the stored text itself
+  // stays as it was, for Review.
+  char *mod_header[2];
 } issue_form_t;
 
 typedef struct form_list {

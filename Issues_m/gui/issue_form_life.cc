@@ -445,6 +445,7 @@ void back_to_review(issue_form_t *ip, int refresh)
     sensitive(b, false);
   issueIsAtReview(ip->issue_name);
   ip->status = ISSUE_BEING_REVIEWED;
+  clear_mod_headers(ip);
   restrict_other_forms(nullptr, 0);
   Constipated = 0;
   if (refresh) {

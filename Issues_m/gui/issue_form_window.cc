@@ -311,6 +311,7 @@ issue_form_t *ReleaseIssueFormNode(issue_form_t *node, issue_form_t *list)
     free(text);
     text = nullptr;
   }
+  clear_mod_headers(node);
   free(node->issue_name);
   node->issue_name = nullptr;
 
@@ -404,6 +405,7 @@ void free_form_cache()
     free(ip->issue_name);
     for (char *text : ip->pane_text)
       free(text);
+    clear_mod_headers(ip);
     // The window itself is never shown again: its widgets go with it.
     if (ip->shell != nullptr)
       XtDestroyWidget(ip->shell);

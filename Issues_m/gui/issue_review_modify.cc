@@ -40,6 +40,7 @@ void allow_review(issue_form_t *ip, file_summary_t *)
   dprintf("allow_review()\n");
   qn_release_lock();
   item_to_panel(ip, ip->item);
+  clear_mod_headers(ip);
   load_text_areas(ip, ip->pane_text);
   ip->status = ISSUE_BEING_REVIEWED;
   buttons(ip, false);

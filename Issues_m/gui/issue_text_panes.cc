@@ -137,6 +137,42 @@ void set_text(Widget w, const char *s)
     XmTextSetString(w, const_cast<char *>(s));
 }
 
+// get_issue_text through the widgets' own copies of their texts.
+char *get_issue_text_copied(Widget readonly_text, Widget text)
+{
+  char *piece[2] = {readonly_text != nullptr ? XmTextGetString(readonly_text) : nullptr,
+                    text != nullptr ? XmTextGetString(text) : nullptr};
+  size_t len[2] = {0, 0};
+  size_t total = 1;
+  for (int i = 0; i < 2; i++) {
+    len[i] = piece[i] != nullptr ? strlen(piece[i]) : 0;
+    total += len[i] + (len[i] > 0 && piece[i][len[i] - 1] != '\n' ? 1 : 0);
+  }
+  char *out = static_cast<char *>(malloc(total));
+  size_t at = 0;
+  for (int i = 0; i < 2; i++) {
+    if (out != nullptr && len[i] > 0) {
+      memcpy(out + at, piece[i], len[i]);
+      at += len[i];
+      if (piece[i][len[i] - 1] != '\n')
+        out[at++] = '\n';
+    }
+    XtFree(piece[i]);
+  }
+  if (out != nullptr)
+    out[at] = '\0';
+  return out;
+}
+
+// The pane's stored text followed by its change header, the insertion point
+// behind them.
+void show_with_header(issue_form *ip, int n)
+{
+  const std::string joined = std::string(ip->pane_text[n] != nullptr ? ip->pane_text[n] : "") + ip->mod_header[n];
+  set_text(ip->text[n], joined.c_str());
+  XmTextSetInsertionPosition(ip->text[n], XmTextGetLastPosition(ip->text[n]));
+}
+
 } // namespace
 
 void build_text_panes(issue_form *ip, Widget main_pane)
@@ -226,14 +262,20 @@ void addTextPaneModHeaders(issue_form *ip)
     if (mode == "AppendOnly" && ip->readonly_text[n] != nullptr) {
       set_text(ip->text[n], annotation_line().c_str());
     } else if (mode == "Writeable" || mode == "AppendOnly") {
-      const std::string joined = std::string(ip->pane_text[n] != nullptr ? ip->pane_text[n] : "") + annotation_line();
-      free(ip->pane_text[n]);
-      ip->pane_text[n] = strdup(joined.c_str());
-      set_text(ip->text[n], ip->pane_text[n]);
-      XmTextSetInsertionPosition(ip->text[n], XmTextGetLastPosition(ip->text[n]));
+      free(ip->mod_header[n]);
+      ip->mod_header[n] = strdup(annotation_line().c_str());
+      show_with_header(ip, n);
     } else {
       eprintf("%s Invalid option value [%s] for optionName [%s] \n", me, mode.c_str(), name.c_str());
     }
+  }
+}
+
+void clear_mod_headers(issue_form *ip)
+{
+  for (char *&header : ip->mod_header) {
+    free(header);
+    header = nullptr;
   }
 }
 
@@ -241,6 +283,11 @@ void reset_text_headers(issue_form *ip)
 {
   static const char *const me = "reset_issue_form()";
   for (int n = 0; n < 2; n++) {
+    // A header after the stored text is the same one again.
+    if (ip->text[n] != nullptr && ip->readonly_text[n] == nullptr && ip->mod_header[n] != nullptr) {
+      show_with_header(ip, n);
+      continue;
+    }
     if (ip->text[n] == nullptr || ip->readonly_text[n] == nullptr || !annotated(n, me))
       continue;
     std::string mode;
@@ -337,28 +384,38 @@ void set_current_text_focus(Widget w)
 
 char *get_issue_text(Widget readonly_text, Widget text)
 {
-  // One copy of each piece: the texts may be megabytes long.
-  char *piece[2] = {readonly_text != nullptr ? XmTextGetString(readonly_text) : nullptr,
-                    text != nullptr ? XmTextGetString(text) : nullptr};
-  size_t len[2] = {0, 0};
+  // The pieces are copied straight into the result: the texts may be
+  // megabytes long, and a copy of each first would double the work. A
+  // character takes at most MB_CUR_MAX bytes; pages never written cost
+  // nothing.
+  Widget piece[2] = {readonly_text, text};
+  XmTextPosition len[2] = {0, 0};
+  size_t room[2] = {0, 0};
   size_t total = 1;
   for (int i = 0; i < 2; i++) {
-    len[i] = piece[i] != nullptr ? strlen(piece[i]) : 0;
-    total += len[i] + (len[i] > 0 && piece[i][len[i] - 1] != '\n' ? 1 : 0);
+    len[i] = piece[i] != nullptr ? XmTextGetLastPosition(piece[i]) : 0;
+    room[i] = static_cast<size_t>(len[i]) * MB_CUR_MAX + 1;
+    total += room[i] + 1;
   }
   char *out = static_cast<char *>(malloc(total));
+  if (out == nullptr)
+    return nullptr;
   size_t at = 0;
   for (int i = 0; i < 2; i++) {
-    if (out != nullptr && len[i] > 0) {
-      memcpy(out + at, piece[i], len[i]);
-      at += len[i];
-      if (piece[i][len[i] - 1] != '\n')
-        out[at++] = '\n';
+    if (len[i] <= 0)
+      continue;
+    if (XmTextGetSubstring(piece[i], 0, static_cast<int>(len[i]), static_cast<int>(room[i]), out + at) !=
+        XmCOPY_SUCCEEDED) {
+      free(out);
+      return get_issue_text_copied(readonly_text, text);
     }
-    XtFree(piece[i]);
+    // A text holding a NUL ends there, as the widget's own string would.
+    const size_t got = strlen(out + at);
+    at += got;
+    if (got > 0 && out[at - 1] != '\n')
+      out[at++] = '\n';
   }
-  if (out != nullptr)
-    out[at] = '\0';
+  out[at] = '\0';
   return out;
 }
 

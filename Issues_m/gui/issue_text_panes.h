@@ -49,6 +49,9 @@ void set_current_text_focus(Widget w);
 // read-only part (may be NULL) and the editable part, each non-empty piece
 // ending with a line end.
 char *get_issue_text(Widget readonly_text, Widget text);
+// Forgets the change headers added when editing began (Review, or the
+// window closing).
+void clear_mod_headers(struct issue_form *ip);
 // Writes the text so that it ends with a line end; nothing when empty.
 void write_text_to_fd(char *string, FILE *fp);
 // 1 when the file can be opened for reading in the client mode, else 0.

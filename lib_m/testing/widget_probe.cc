@@ -173,6 +173,8 @@ class Dumper {
     field("maxlen", max_length);
     field("editable", editable ? 1 : 0);
     field("cursor", cursor ? 1 : 0);
+    field("insert", static_cast<long>(XmIsText(w) ? XmTextGetInsertionPosition(w)
+                                                  : XmTextFieldGetInsertionPosition(w)));
   }
 
   void row_column_fields(Widget w)

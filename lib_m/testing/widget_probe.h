@@ -27,7 +27,8 @@
 //                        align=begin/center/end
 //   toggles              set=0/1
 //   text and text field  value=, columns=, rows= (text), maxlen=,
-//                        editable=0/1, cursor=0/1 (cursor shown)
+//                        editable=0/1, cursor=0/1 (cursor shown),
+//                        insert= (the insertion position)
 //   row-columns          rctype=work/pulldown/option/popup/bar, orient=h/v,
 //                        numcols= (rows when horizontal), radio=0/1
 //   Motif widgets and gadgets  ud= (user data as a number)

@@ -1014,6 +1014,96 @@ TEST_F(IssueTextPanes, PanesToBottom)
   }
 }
 
+// Modify opens each pane by its mode and, with annotation on, adds the
+// change header: after the stored text of a Writeable pane (insertion
+// point behind it; Reset shows the same header), alone in the addition of
+// an append-only one (Reset writes a new one), none in a Readonly pane,
+// which stays read-only without a cursor. Review shows the stored texts
+// again, and a second Modify adds one header, not two.
+TEST_F(IssueTextPanes, ModifyOpensThePanesByTheirModes)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  const std::string user = env_.get("USER");
+  struct Row {
+    std::string universe_options, group_options;
+    bool append1, readonly2;
+  } rows[] = {
+      {"IssueText1\tAppendOnly\t" + user + "\n", "IssueText1AnnotateMods\tTRUE\nIssueText2AnnotateMods\tTRUE\n", true,
+       false},
+      {"IssueText1\tAppendOnly\tbob\n",
+       "IssueText2\tReadonly\nIssueText1AnnotateMods\tTRUE\nIssueText2AnnotateMods\tTRUE\n", false, true},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.universe_options + r.group_options);
+    write_file(rig_.universe + "/Tables/Options", r.universe_options);
+    write_file(group_ + "/Tables/Options", r.group_options);
+    auto app = start();
+    up(*app);
+    const std::string title = "Issue " + names_[0];
+    ProbeDump d = open_issue(*app, names_[0]);
+    Window w = window(d, title);
+    ASSERT_NE(w.shell, nullptr) << d.text();
+    const std::string stored1 = reflowed(pane1_), stored2 = reflowed(pane2_);
+    for (int round = 1; round <= 2; round++) {
+      SCOPED_TRACE("Modify " + std::to_string(round));
+      const time_t from = time(nullptr);
+      press(w, "Modify");
+      d = wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1; }, "modify status");
+      const time_t to = time(nullptr);
+      w = window(d, title);
+      const ProbeWidget *t1 = w.named("Text1"), *t2 = w.named("Text2");
+      ASSERT_NE(t1, nullptr);
+      ASSERT_NE(t2, nullptr);
+      EXPECT_EQ(t1->num("editable"), 1);
+      EXPECT_EQ(t1->num("cursor"), 1);
+      const std::string text1 = value(w, "Text1");
+      if (r.append1) {
+        EXPECT_EQ(value(w, "AppendText1"), stored1);
+        EXPECT_EQ(w.named("AppendText1")->num("editable"), 0);
+        EXPECT_NE(header_time(text1, user, from, to), "") << text1;
+      } else {
+        ASSERT_EQ(text1.substr(0, std::min(text1.size(), stored1.size())), stored1);
+        EXPECT_NE(header_time(text1.substr(stored1.size()), user, from, to), "") << text1;
+        EXPECT_EQ(t1->num("insert"), static_cast<long>(text1.size()));
+      }
+      const std::string text2 = value(w, "Text2");
+      if (r.readonly2) {
+        EXPECT_EQ(t2->num("editable"), 0);
+        EXPECT_EQ(t2->num("cursor"), 0);
+        EXPECT_EQ(text2, stored2);
+      } else {
+        EXPECT_EQ(t2->num("editable"), 1);
+        ASSERT_EQ(text2.substr(0, std::min(text2.size(), stored2.size())), stored2);
+        EXPECT_NE(header_time(text2.substr(stored2.size()), user, from, to), "") << text2;
+        EXPECT_EQ(t2->num("insert"), static_cast<long>(text2.size()));
+      }
+
+      // Reset: the same header after a stored text; a fresh one where the
+      // addition holds nothing else.
+      press(w, "Reset");
+      settle(*app, w);
+      const time_t reset_to = time(nullptr);
+      d = now(*app);
+      w = window(d, title);
+      if (r.append1)
+        EXPECT_NE(header_time(value(w, "Text1"), user, from, reset_to), "") << value(w, "Text1");
+      else
+        EXPECT_EQ(value(w, "Text1"), text1);
+      EXPECT_EQ(value(w, "Text2"), text2);
+
+      // Review: the stored texts, nothing to edit.
+      press(w, "Review");
+      d = wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review again");
+      w = window(d, title);
+      EXPECT_EQ(value(w, "Text1"), r.append1 ? "" : stored1);
+      EXPECT_EQ(value(w, "Text2"), stored2);
+      for (const char *t : {"Text1", "Text2"})
+        EXPECT_EQ(w.named(t)->num("editable"), 0) << t;
+    }
+    app->stop();
+  }
+}
+
 // A stored text of 2 MB in lines of 20,000 characters without a final line
 // end opens whole in the read-only part of an append-only pane.
 TEST_F(IssueTextPanes, LargeTextInAnAppendOnlyPane)
