@@ -195,6 +195,16 @@ void label_states(panel_item_t *p, const file_summary_t *item)
     snprintf(text.data(), text.size(), fmt, name, version != nullptr && *version ? version : "---");
     text.resize(static_cast<size_t>(size));
     XmString s = XmStringCreate(const_cast<char *>(text.c_str()), const_cast<char *>("StateFont"));
+    // A label set again lays the whole panel out again, even when it reads
+    // the same: the labels change only when the approvals do.
+    XmString now = nullptr;
+    XtVaGetValues(kids[k], XmNlabelString, &now, nullptr);
+    const bool same = now != nullptr && XmStringCompare(now, s);
+    XmStringFree(now);
+    if (same) {
+      XmStringFree(s);
+      continue;
+    }
     if (state_fonts != nullptr)
       XtVaSetValues(kids[k], XmNlabelString, s, XmNfontList, state_fonts, nullptr);
     else
