@@ -716,6 +716,14 @@ TEST_F(IssueWindow, PreloadScript)
     EXPECT_FALSE(fs::exists(m[1].str()));
     EXPECT_NE(app->out().find(std::string(" returned ") + status + "\n"), std::string::npos) << app->out();
     EXPECT_TRUE(window(d, "New Issue...").managed("s_edit"));
+    // After exit 0 the script's values preset the new issue, as the panel
+    // shows; after a failure the fields are empty.
+    Window w = window(d, "New Issue...");
+    ASSERT_NE(w.named("Title"), nullptr) << d.text();
+    ASSERT_NE(w.named("Field1"), nullptr) << d.text();
+    const bool preset = std::string(status) == "0";
+    EXPECT_EQ(w.named("Title")->get("value"), preset ? "preset title" : "");
+    EXPECT_EQ(w.named("Field1")->get("value"), preset ? std::string(10000, 'a') : "");
     app->stop();
   }
 }
