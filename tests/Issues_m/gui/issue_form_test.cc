@@ -1234,3 +1234,127 @@ TEST_F(IssueWindow, ModifyOfAnIssueThatCannotBeWritten)
 }
 
 } // namespace
+
+namespace {
+
+std::string day_of(time_t t)
+{
+  char s[32];
+  struct tm tm = {};
+  localtime_r(&t, &tm);
+  strftime(s, sizeof s, "%Y/%m/%d", &tm);
+  return s;
+}
+
+// The panel of the real program: values and state labels as shown (a
+// resource cuts the state names), the pane label from its attribute; on
+// Modify the update stamp moves and only writable stamps are editable, an
+// Insensitive rule follows a click, a forbidden state change is refused
+// (judged from the stored state each time), the other window's switch is
+// insensitive; Review brings back the stored values and wakes no client.
+TEST_F(IssueWindow, FieldsRulesAndPermissionsInTheProgram)
+{
+  write_file(group_ + "/Tables/Attributes",
+             "TEXT_FIELD\tTitle\t80\n"
+             "STATE\tState\tNew,Open,Fixed,Closed,Acknowledged\n"
+             "ONE_OF_MANY\tPriority\tLow,High\n"
+             "TEXT_FIELD\tOwner\t20\n"
+             "TIME_STAMP\tDue\t%Y/%m/%d\tW=yes\n"
+             "TIME_STAMP\tChecked\t%Y/%m/%d\tW=no,U=yes,I=7\n"
+             "TEXT_PANE\tTEXT1\tReported problem\n");
+  write_file(group_ + "/Tables/Insensitive", "Priority\tHigh\t*\tOwner\n");
+  write_file(group_ + "/Tables/Permissions", "New\tFixed\tnobody_else\n");
+  const time_t reviewed = time(nullptr) - 30 * 86400;
+  for (int n : {0, 1})
+    write_file(group_ + "/Info/" + names_[n],
+               info(n + 1) + "ATTRIBUTE\tOwner\t\tstored\nATTRIBUTE\tDue\t\t0\nATTRIBUTE\tChecked\t\t" +
+                   std::to_string(static_cast<long>(reviewed)) + "\n");
+  write_file(group_ + "/Latest/" + names_[2] + ".1", "third\n");
+  write_file(group_ + "/Latest/" + names_[2] + ".2", "third\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start({"-xrm", "*stateNameLen: 10"});
+  up(*app);
+  const std::string title = "Issue " + names_[0], other = "Issue " + names_[1];
+  open_issue(*app, names_[1]);
+  place(*app, other, 680);
+  ProbeDump d = open_issue(*app, names_[0]);
+  Window w = window(d, title);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  EXPECT_EQ(w.named("New")->get("label"), "New        1.1");
+  EXPECT_EQ(w.named("Acknowledged")->get("label"), "Acknowledg ---");
+  EXPECT_EQ(w.named("Due")->get("value"), "");
+  EXPECT_EQ(w.named("Checked")->get("value"), day_of(reviewed));
+  EXPECT_EQ(w.named("Owner")->get("value"), "stored");
+  EXPECT_EQ(w.named("TextLabel1")->get("label"), "Reported problem");
+  EXPECT_EQ(window(d, other).sensitive("Modify"), 1);
+
+  press(w, "Modify");
+  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1; }, "modify status");
+  const time_t modified = time(nullptr);
+  w = window(d, title);
+  EXPECT_EQ(w.named("Checked")->get("value"), day_of(modified + 7 * 86400));
+  EXPECT_EQ(w.named("Due")->num("editable"), 1);
+  EXPECT_EQ(w.named("Checked")->num("editable"), 0);
+  // The other window may not switch while this one modifies.
+  EXPECT_EQ(window(d, other).sensitive("Modify"), 0);
+  EXPECT_EQ(window(d, other).sensitive("Review"), 0);
+
+  // Typed into Owner, then High: Owner read-only with its stored value;
+  // Low: open again.
+  press(w, "Owner");
+  x_.key("End");
+  x_.type(" typed");
+  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).named("Owner")->get("value") == "stored typed"; },
+           "typing");
+  w = window(d, title);
+  press(w, "High");
+  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Owner") == 0; }, "Owner read-only");
+  EXPECT_EQ(window(d, title).named("Owner")->get("value"), "stored");
+  press(window(d, title), "Low");
+  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Owner") == 1; }, "Owner open again");
+
+  // New to Fixed is refused, from New and again after Open.
+  const std::string refusal =
+      "Sorry, but it seems\nthat you don't have\npermission to change the\nstate of Issues that way.";
+  auto refused = [&](const std::string &what) {
+    SCOPED_TRACE(what);
+    press(window(now(*app), title), "Fixed");
+    ProbeDump n = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the refusal");
+    EXPECT_EQ(notice_text(n), refusal);
+    answer_notice(*app);
+    n = now(*app);
+    EXPECT_EQ(window(n, title).named("Fixed")->num("set"), 0);
+  };
+  refused("Fixed from New");
+  EXPECT_EQ(window(now(*app), title).named("New")->num("set"), 1);
+  press(window(now(*app), title), "Open");
+  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).named("Open")->num("set") == 1; }, "Open chosen");
+  EXPECT_TRUE(notice_text(d).empty());
+  refused("Fixed after Open");
+  // Set back to the state the issue has.
+  EXPECT_EQ(window(now(*app), title).named("New")->num("set"), 1);
+
+  // Review: the stored values again, the other window free; no notice to
+  // any client (this one's list is not told of a change).
+  press(window(now(*app), title), "Owner");
+  x_.type("x");
+  wait(*app, [&](const ProbeDump &p) { return window(p, title).named("Owner")->get("value") != "stored"; },
+       "typing again");
+  const std::string changed = "get_oob() - the list changed";
+  const size_t notices = count_of(app->out(), changed);
+  press(window(now(*app), title), "Review");
+  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review again");
+  w = window(d, title);
+  EXPECT_EQ(w.named("Owner")->get("value"), "stored");
+  EXPECT_EQ(w.named("New")->num("set"), 1);
+  EXPECT_EQ(w.named("Checked")->get("value"), day_of(reviewed));
+  EXPECT_EQ(window(d, other).sensitive("Modify"), 1);
+  // A fetch from the server after the release, then a settled window: a
+  // notice sent for the release would have come by now.
+  open_issue(*app, names_[2]);
+  settle(*app, window(now(*app), "Issue " + names_[2]));
+  EXPECT_EQ(count_of(app->out(), changed), notices) << app->out();
+  app->stop();
+}
+
+} // namespace
