@@ -1261,6 +1261,7 @@ TEST_F(IssueWindow, FieldsRulesAndPermissionsInTheProgram)
              "TEXT_FIELD\tOwner\t20\n"
              "TIME_STAMP\tDue\t%Y/%m/%d\tW=yes\n"
              "TIME_STAMP\tChecked\t%Y/%m/%d\tW=no,U=yes,I=7\n"
+             "TIME_STAMP\tStart\t%Y/%m/%d\tW=yes,P=yes,I=3\n"
              "TEXT_PANE\tTEXT1\tReported problem\n");
   write_file(group_ + "/Tables/Insensitive", "Priority\tHigh\t*\tOwner\n");
   write_file(group_ + "/Tables/Permissions", "New\tFixed\tnobody_else\n");
@@ -1354,6 +1355,13 @@ TEST_F(IssueWindow, FieldsRulesAndPermissionsInTheProgram)
   open_issue(*app, names_[2]);
   settle(*app, window(now(*app), "Issue " + names_[2]));
   EXPECT_EQ(count_of(app->out(), changed), notices) << app->out();
+
+  // A new issue shows its preloaded stamp: now and the days added.
+  const time_t from = time(nullptr);
+  d = new_issue_window(*app);
+  const time_t to = time(nullptr);
+  const std::string start = window(d, "New Issue...").named("Start")->get("value");
+  EXPECT_TRUE(start == day_of(from + 3 * 86400) || start == day_of(to + 3 * 86400)) << start;
   app->stop();
 }
 
