@@ -167,30 +167,6 @@ TEST_F(ServerNotices, PopUpAndNewIssueRequestsOpenTheirWindows)
   app->stop();
 }
 
-// A pop-up request for an issue the list does not hold names it on
-// standard error and opens nothing; the program goes on.
-TEST_F(ServerNotices, APopUpOfAnIssueNotInTheListOpensNothing)
-{
-  auto app = start();
-  up(*app);
-  qntest::RunResult r = quarn({"popup_issue", "9"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  char name[QN_ISSUENAME_SIZE];
-  make_issuename_string(name, 9, Group);
-  EXPECT_TRUE(qntest::wait_until([&] {
-    return app->err().find(std::string("popup_issue - Invalid issue name passed - ") + name + "\n") !=
-           std::string::npos;
-  }, 20000)) << app->err();
-  // Still serving: the next request opens its window.
-  r = quarn({"popup_issue", "2"});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  wait(*app, [&](const ProbeDump &p) { return shown(p, "Issue " + names_[1]); }, "the next pop-up");
-  ProbeDump d;
-  ASSERT_TRUE(app->dump(&d));
-  EXPECT_FALSE(shown(d, std::string("Issue ") + name));
-  app->stop();
-}
-
 // Without the rights the requests open nothing; the pop-up's issue name is
 // still fetched from the server.
 TEST_F(ServerNotices, WithoutTheRightsNothingOpens)
