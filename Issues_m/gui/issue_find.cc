@@ -126,8 +126,11 @@ void ShowTextFind(Widget w, issue_form *ip)
   else if (owner != nullptr && owner == fp->tp_sol)
     choose_pane(fp, 1);
   QnShowItem(fp->p1);
-  if (XtIsRealized(fp->p1))
+  if (XtIsRealized(fp->p1)) {
+    // A dialog shell has no icon name resource: the window gets it itself.
+    XSetIconName(XtDisplay(fp->p1), XtWindow(fp->p1), "Text Find");
     XtMapWidget(fp->p1);
+  }
   if (made_busy)
     QN_FRAME_BUSY(ip->shell, 0);
   running = false;
@@ -173,8 +176,8 @@ void FindCancel(Widget, XtPointer client_data, XtPointer)
 find_p1_objects *find_p1_objects_initialize(Widget parent)
 {
   auto *ip = static_cast<find_p1_objects *>(qn_calloc(1, static_cast<int>(sizeof(find_p1_objects))));
-  ip->p1 = XtVaCreatePopupShell("TextFind", xmDialogShellWidgetClass, parent, XmNtitle, "Find Text", XmNiconName,
-                                "Text Find", XmNmappedWhenManaged, False, XmNdeleteResponse, XmDO_NOTHING,
+  ip->p1 = XtVaCreatePopupShell("TextFind", xmDialogShellWidgetClass, parent, XmNtitle, "Find Text",
+                                XmNmappedWhenManaged, False, XmNdeleteResponse, XmDO_NOTHING,
                                 nullptr);
   Atom delete_window = XmInternAtom(XtDisplay(ip->p1), name_of("WM_DELETE_WINDOW"), False);
   XmAddWMProtocolCallback(ip->p1, delete_window, wm_close, ip);

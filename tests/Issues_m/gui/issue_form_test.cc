@@ -11,6 +11,7 @@
 // one issue and a template that cannot be read.
 #include "issues_gui_rig.h"
 
+#include <X11/Xlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -1080,18 +1081,29 @@ class IssueFind : public IssueTextPanes {
       ADD_FAILURE() << "no " << text << " in " << title;
       return d;
     }
-    press(w, "Help");
-    x_.click(w.named(text)->center(), 3);
-    d = wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *m = in_menu(window(p, title), text, "FindText");
-      return m != nullptr && m->viewable();
-    }, "the menu of " + text);
+    // The menu comes only once the pane has the focus, which the window
+    // manager hands over in its own time: a user whose click came too early
+    // clicks again.
+    bool up = false;
+    for (int attempt = 0; attempt < 3 && !up; attempt++) {
+      press(w, "Help");
+      x_.click(w.named(text)->center(), 3);
+      up = app.wait_for([&](const ProbeDump &p) {
+        const ProbeWidget *m = in_menu(window(p, title), text, "FindText");
+        return m != nullptr && m->viewable();
+      }, &d, 5000);
+    }
+    if (!up) {
+      ADD_FAILURE() << "no menu on " << text << "\n" << app.err();
+      return d;
+    }
     x_.click(in_menu(window(d, title), text, "FindText")->center());
     return wait(app, [&](const ProbeDump &p) { return dialog_up(p, title, find_title); }, find_title);
   }
   void click_in_dialog(GuiApp &app, const std::string &title, const std::string &name)
   {
-    const ProbeWidget *b = in_dialog(window(now(app), title), name);
+    const ProbeDump d = now(app);
+    const ProbeWidget *b = in_dialog(window(d, title), name);
     ASSERT_NE(b, nullptr) << name;
     x_.click(b->center());
   }
@@ -1150,7 +1162,10 @@ TEST_F(IssueFind, FindInAnIssuesPanes)
   const ProbeWidget *shell = dialog(w);
   ASSERT_NE(shell, nullptr) << d.text();
   EXPECT_EQ(shell->get("class"), "XmDialogShell");
-  EXPECT_EQ(shell->get("icon"), "Text Find");
+  char *icon = nullptr;
+  ASSERT_NE(XGetIconName(x_.x(), std::stoul(shell->get("win"), nullptr, 16), &icon), 0);
+  EXPECT_STREQ(icon, "Text Find");
+  XFree(icon);
   const ProbeWidget *form = in_dialog(w, "MainForm");
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->num("w"), 380);
