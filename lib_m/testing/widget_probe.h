@@ -27,7 +27,9 @@
 //                        align=begin/center/end
 //   toggles              set=0/1
 //   text and text field  value=, columns=, rows= (text), maxlen=,
-//                        editable=0/1, cursor=0/1 (cursor shown)
+//                        editable=0/1, cursor=0/1 (cursor shown); a text
+//                        also insert= (insertion position) and selfrom=,
+//                        selto= (the selection, both 0 when none)
 //   row-columns          rctype=work/pulldown/option/popup/bar, orient=h/v,
 //                        numcols= (rows when horizontal), radio=0/1
 //   Motif widgets and gadgets  ud= (user data as a number)
