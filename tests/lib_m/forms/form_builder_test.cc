@@ -550,12 +550,22 @@ TEST(FormBuilder, TimeStampCaptionsCallTheRegisteredCallbackAndTextsOfferFindTex
   EXPECT_EQ(find_text_target(), description);
   // The entry opens the Find Text dialog on the text.
   r.x.click(entry->center());
+  // Until the dialog stands still: a click where its button was a moment
+  // ago would miss.
   ProbeDump opened;
+  std::string last_apply;
   ASSERT_TRUE(r.app->pump([&] {
     opened = r.app->dump();
     const ProbeWidget *e = menu_entry(opened);
     const ProbeWidget *dialog = opened.named("Find Text");
-    return e != nullptr && !e->viewable() && dialog != nullptr && dialog->viewable();
+    const ProbeWidget *apply = opened.at({"EsRow", "Apply"});
+    if (e == nullptr || e->viewable() || dialog == nullptr || !dialog->viewable() || apply == nullptr ||
+        !apply->viewable())
+      return false;
+    const std::string at = apply->get("x") + "," + apply->get("y") + "," + apply->get("w");
+    const bool steady = at == last_apply;
+    last_apply = at;
+    return steady;
   }));
   EXPECT_EQ(opened.named("Find Text")->get("title"), "Text find...");
   EXPECT_EQ(find_text_target(), description);
