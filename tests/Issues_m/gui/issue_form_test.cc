@@ -1088,23 +1088,21 @@ class IssueFind : public IssueTextPanes {
       ADD_FAILURE() << "no " << text << " in " << title;
       return d;
     }
-    // The menu comes only once the pane has the focus, which the window
-    // manager hands over in its own time: a user whose click came too early
-    // clicks again.
-    bool up = false;
-    for (int attempt = 0; attempt < 3 && !up; attempt++) {
-      press(w, "Help");
-      x_.click(w.named(text)->center(), 3);
-      up = app.wait_for([&](const ProbeDump &p) {
-        const ProbeWidget *m = in_menu(window(p, title), text, "FindText");
-        return m != nullptr && m->viewable();
-      }, &d, 5000);
-    }
-    if (!up) {
-      ADD_FAILURE() << "no menu on " << text << "\n" << app.err();
+    // Button 3 held down, as a user does, and let go on the entry.
+    press(w, "Help");
+    x_.move(w.named(text)->center());
+    x_.button(3, true);
+    d = wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *m = in_menu(window(p, title), text, "FindText");
+      return m != nullptr && m->viewable();
+    }, "the menu of " + text);
+    const ProbeWidget *entry = in_menu(window(d, title), text, "FindText");
+    if (entry == nullptr) {
+      x_.button(3, false);
       return d;
     }
-    x_.click(in_menu(window(d, title), text, "FindText")->center());
+    x_.move(entry->center());
+    x_.button(3, false);
     return wait(app, [&](const ProbeDump &p) { return dialog_up(p, title, find_title); }, find_title);
   }
   void click_in_dialog(GuiApp &app, const std::string &title, const std::string &name)
