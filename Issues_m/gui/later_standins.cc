@@ -93,11 +93,6 @@ void ReportDefineDisplay(Widget, XtPointer, XtPointer)
 // ---- what the issue window calls
 
 
-void ShowTextFind(Widget, issue_form *)
-{
-  not_yet("ShowTextFind()");
-}
-
 void set_chooser_cb(void (*)(char *, char *)) {}
 
 void chooser(Widget, int)
@@ -159,7 +154,6 @@ void file_attachment_ui_create(Widget) {}
 void fileAttachHist_ui_create(Widget) {}
 void FileAttachViewer_ui_create(Widget) {}
 void match_p1_objects_initialize(Widget) {}
-void findtext_p1_objects_initialize(Widget) {}
 void init_chooser(Widget, const char *, const char *) {}
 
 int sync_chooser_dir()

@@ -42,9 +42,8 @@ struct issue_form;
 // The two text panes (their own unit).
 #include "issue_text_panes.h"
 
-// A window's Find dialog on the pane its menu was used in ("Find text...";
-// w is the menu entry).
-void ShowTextFind(Widget w, struct issue_form *ip);
+// A window's Find dialog (its own unit).
+#include "issue_find.h"
 // The file chooser: the routine that takes its answer (a directory and a
 // file name), and opening it (both arguments unused).
 void set_chooser_cb(void (*func)(char *dir, char *file));
@@ -84,11 +83,6 @@ void issueIsAtReview(const char *issue_name);
 void issueIsAtModify(const char *issue_name);
 void issuesIsBusy(int flag, const char *caller);
 
-// A window's Find dialog (NULL until first used); p1 is its shell.
-typedef struct {
-  Widget p1;
-} find_p1_objects;
-
 // The text-match window's record; NULL until that window exists.
 typedef struct {
   Widget p1;
@@ -99,7 +93,8 @@ extern match_p1_objects *Match_p1;
 // found them here).
 #include "server_notices.h"
 
-// Windows made at start-up.
+// Windows made at start-up (the shared Find Text dialog's in its own unit).
+#include "find_text.h"
 void IssuesCreateFilterAndSort(Widget parent);
 void ActivityInitialize(Widget parent, const char *name);
 void ObjectsInitialize(Widget parent);
@@ -107,7 +102,6 @@ void file_attachment_ui_create(Widget parent);
 void fileAttachHist_ui_create(Widget parent);
 void FileAttachViewer_ui_create(Widget parent);
 void match_p1_objects_initialize(Widget parent);
-void findtext_p1_objects_initialize(Widget parent);
 void init_chooser(Widget owner, const char *app_name, const char *app_class);
 int sync_chooser_dir();
 

@@ -154,25 +154,6 @@ std::string fold_case(const std::string &e)
   return out;
 }
 
-// Compiles the expression and searches the text; -1 when it does not
-// compile, else 1 for a match and 0 for none. The library holds one
-// compiled expression per process and only this unit compiles one: the
-// expression it holds is not compiled again (a filter tests every item of a
-// list against the same one).
-int search(const char *expression, const char *text)
-{
-  static std::string held;
-  static bool compiled = false;
-  if (!compiled || held != expression) {
-    compiled = false;
-    if (re_comp(expression) != nullptr)
-      return -1;
-    held = expression;
-    compiled = true;
-  }
-  return re_exec(text) == 1 ? 1 : 0;
-}
-
 bool is_blank(char c)
 {
   return c == ' ' || c == '\t';
@@ -257,7 +238,7 @@ class Word {
   int search_in(const char *text, size_t len) const
   {
     if (!plain_)
-      return search(expression_.c_str(), text);
+      return search_expression(expression_.c_str(), text);
     return holds(text, len) ? 1 : 0;
   }
 
@@ -353,6 +334,26 @@ class Pattern {
 };
 
 } // namespace
+
+// The library holds one compiled expression per process and every search
+// with one goes through here: the expression it holds is not compiled again
+// (a filter tests every item of a list against the same one).
+int search_expression(const char *expression, const char *text)
+{
+  static std::string held;
+  static bool compiled = false;
+  if (expression == nullptr || text == nullptr)
+    return 0;
+  if (!compiled || held != expression) {
+    compiled = false;
+    if (re_comp(expression) != nullptr)
+      return -1;
+    held = expression;
+    compiled = true;
+  }
+  return re_exec(text) == 1 ? 1 : 0;
+}
+
 
 void terminate_match()
 {

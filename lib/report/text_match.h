@@ -47,6 +47,12 @@ int match_exp(const char *pattern, const char *text, int ignore_case, int match_
 // inside one "Xx"; the character after a backslash is kept as it is.
 void make_case_insensitive(char **expression);
 
+// Searches the text for the expression: -1 when the expression does not
+// compile, else 1 for a match and 0 for none. Everything in the process that
+// uses the C library's one compiled expression goes through this, so that
+// an expression is compiled only when it changes.
+int search_expression(const char *expression, const char *text);
+
 // Frees an array text_match made, with its entries.
 void free_match_list(match_list_t **list);
 

@@ -3,12 +3,11 @@
 
 // Toolkit units that the client start-up, the dialogs and the list filter
 // call and that are not built yet: the start-up window, the remote login
-// dialogs, the help windows, the browse windows, the Find Text dialog, and
-// the folder tree and row glyphs of the toolkit's list. Until a unit exists,
-// a stand-in answers its calls (the program's stand-in unit; the help
+// dialogs, the help windows, the browse windows, and the folder tree and
+// row glyphs of the toolkit's list. Until a unit exists, a stand-in answers
+// its calls (the program's stand-in unit; the help
 // windows' in dialogs/help_standin.cc, the browse windows' in
-// dialogs/browse_standin.cc, the Find Text dialog's in
-// dialogs/find_text_standin.cc; the folder tree's and the glyphs' in
+// dialogs/browse_standin.cc; the folder tree's and the glyphs' in
 // filter/row_glyph_standins.cc); the unit, once built, takes its
 // declarations from here into a header of its own.
 
@@ -40,10 +39,9 @@ void destroy_usr_login_info();
 // The help window for a help file (the callback's client data).
 void ShowHelp(Widget w, XtPointer client_data, XtPointer call_data);
 
-// The Find Text dialog: opened on a text widget, which becomes the target
-// of its searches; a text gaining the focus becomes the target too.
-void ShowFindText(Widget w, Widget text_w);
-void TextattrFocus(Widget w);
+// The Find Text dialog (its own unit now; included for the callers that
+// found it here).
+#include "find_text.h"
 
 // The browse windows (stand-in in dialogs/browse_standin.cc): a read-only
 // text in a top-level shell titled by its kind (1 "Browse", 2 "Script",

@@ -169,6 +169,13 @@ class Dumper {
       short rows = 0;
       XtVaGetValues(w, XmNrows, &rows, nullptr);
       field("rows", rows);
+      // Where typing goes and what is selected ("selfrom" = "selto" when
+      // nothing is).
+      XmTextPosition from = 0, to = 0;
+      if (!XmTextGetSelectionPosition(w, &from, &to))
+        from = to = 0;
+      field("selfrom", static_cast<long>(from));
+      field("selto", static_cast<long>(to));
     }
     field("maxlen", max_length);
     field("editable", editable ? 1 : 0);

@@ -28,7 +28,8 @@
 //   toggles              set=0/1
 //   text and text field  value=, columns=, rows= (text), maxlen=,
 //                        editable=0/1, cursor=0/1 (cursor shown),
-//                        insert= (the insertion position)
+//                        insert= (the insertion position); a text also
+//                        selfrom=, selto= (the selection, both 0 when none)
 //   row-columns          rctype=work/pulldown/option/popup/bar, orient=h/v,
 //                        numcols= (rows when horizontal), radio=0/1
 //   Motif widgets and gadgets  ud= (user data as a number)

@@ -11,6 +11,7 @@
 // one issue and a template that cannot be read.
 #include "issues_gui_rig.h"
 
+#include <X11/Xlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "bell_watch.h"
 #include "command_log.h"
 #include "issue_sections.h"
 #include "qn_dirs.h"
@@ -1138,6 +1140,257 @@ TEST_F(IssueTextPanes, LargeTextInAnAppendOnlyPane)
   ASSERT_NE(w.named("AppendText1"), nullptr) << app->err();
   EXPECT_EQ(value(w, "AppendText1"), reflowed(big));
   EXPECT_EQ(value(w, "Text1"), "");
+  app->stop();
+}
+
+
+// ------------------------------------------------------------------ find in the panes
+
+class IssueFind : public IssueTextPanes {
+ protected:
+  // A widget of the pane's own pop-up menu.
+  const ProbeWidget *in_menu(const Window &w, const std::string &text, const std::string &name)
+  {
+    for (const ProbeWidget *p : w.widgets)
+      if (p->name() == name && std::find(p->path.begin(), p->path.end(), text) != p->path.end() &&
+          std::find(p->path.begin(), p->path.end(), "IncludeMenu") != p->path.end())
+        return p;
+    return nullptr;
+  }
+  // The window's Find dialog: its shell, and a widget of it by name.
+  const ProbeWidget *dialog(const Window &w)
+  {
+    for (const ProbeWidget *p : w.widgets)
+      if (p->name() == "TextFind")
+        return p;
+    return nullptr;
+  }
+  const ProbeWidget *in_dialog(const Window &w, const std::string &name)
+  {
+    for (const ProbeWidget *p : w.widgets)
+      if (p->name() == name && std::find(p->path.begin(), p->path.end(), "TextFind") != p->path.end())
+        return p;
+    return nullptr;
+  }
+  bool dialog_up(const ProbeDump &d, const std::string &title, const std::string &find_title)
+  {
+    const ProbeWidget *s = dialog(window(d, title));
+    return s != nullptr && s->viewable() && s->get("title") == find_title;
+  }
+  // "Find text..." from the pane's pop-up menu; the dialog shown.
+  ProbeDump open_find(GuiApp &app, const std::string &title, const std::string &text, const std::string &find_title)
+  {
+    ProbeDump d = now(app);
+    Window w = window(d, title);
+    if (w.named(text) == nullptr) {
+      ADD_FAILURE() << "no " << text << " in " << title;
+      return d;
+    }
+    // Button 3 held down, as a user does, and let go on the entry.
+    press(w, "Help");
+    x_.move(w.named(text)->center());
+    x_.button(3, true);
+    d = wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *m = in_menu(window(p, title), text, "FindText");
+      return m != nullptr && m->viewable();
+    }, "the menu of " + text);
+    const ProbeWidget *entry = in_menu(window(d, title), text, "FindText");
+    if (entry == nullptr) {
+      x_.button(3, false);
+      return d;
+    }
+    x_.move(entry->center());
+    x_.button(3, false);
+    return wait(app, [&](const ProbeDump &p) { return dialog_up(p, title, find_title); }, find_title);
+  }
+  void click_in_dialog(GuiApp &app, const std::string &title, const std::string &name)
+  {
+    const ProbeDump d = now(app);
+    const ProbeWidget *b = in_dialog(window(d, title), name);
+    ASSERT_NE(b, nullptr) << name;
+    x_.click(b->center());
+  }
+  void type_pattern(GuiApp &app, const std::string &title, const std::string &pattern)
+  {
+    click_in_dialog(app, title, "FindText");
+    // Whatever the field held goes first.
+    for (int i = 0; i < 40; i++)
+      x_.key("BackSpace");
+    x_.key("End");
+    for (int i = 0; i < 40; i++)
+      x_.key("BackSpace");
+    x_.type(pattern);
+    wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *f = in_dialog(window(p, title), "FindText");
+      return f != nullptr && f->get("value") == pattern;
+    }, "typing " + pattern);
+  }
+  // Waits for the selection of the text widget.
+  ProbeDump selected(GuiApp &app, const std::string &title, const std::string &text, long from, long to)
+  {
+    return wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *t = window(p, title).named(text);
+      return t != nullptr && t->num("selfrom") == from && t->num("selto") == to;
+    }, text + " selected " + std::to_string(from) + ".." + std::to_string(to));
+  }
+  // Waits until this many more bells have rung.
+  void rang(int count)
+  {
+    int seen = 0;
+    EXPECT_TRUE(qntest::wait_until([&] { return (seen += bells_.taken()) >= count; }, 10000)) << seen;
+    EXPECT_EQ(seen, count);
+  }
+
+  qntest::BellWatch bells_{x_.name()};
+};
+
+// "Find text..." from pane 2 opens the window's own dialog on pane 2; Apply
+// searches that pane from its insertion point and, with an append-only
+// pane 1, only the editable part of pane 1. The dialog, with its text and
+// toggles, stays with the window when the cache reuses it, and its title
+// follows the issue shown.
+TEST_F(IssueFind, FindInAnIssuesPanes)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  write_file(rig_.universe + "/Tables/Options", "IssueText1\tAppendOnly\t" + env_.get("USER") + "\t*\n");
+  write_file(group_ + "/Latest/" + names_[1] + ".2", "tab one, tab two\n");
+  ASSERT_TRUE(bells_.ok());
+  auto app = start();
+  up(*app);
+  const std::string title = "Issue " + names_[0];
+  const std::string find_title = "Find - " + names_[0];
+  open_issue(*app, names_[0]);
+  ProbeDump d = open_find(*app, title, "Text2", find_title);
+  Window w = window(d, title);
+  const ProbeWidget *shell = dialog(w);
+  ASSERT_NE(shell, nullptr) << d.text();
+  EXPECT_EQ(shell->get("class"), "XmDialogShell");
+  char *icon = nullptr;
+  ASSERT_NE(XGetIconName(x_.x(), std::stoul(shell->get("win"), nullptr, 16), &icon), 0);
+  EXPECT_STREQ(icon, "Text Find");
+  XFree(icon);
+  const ProbeWidget *form = in_dialog(w, "MainForm");
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->num("w"), 380);
+  EXPECT_EQ(form->num("h"), 250);
+  EXPECT_EQ(in_dialog(w, "FirstAreaToggle")->get("label"), "First Text Area");
+  EXPECT_EQ(in_dialog(w, "SecondAreaToggle")->get("label"), "Second Text Area");
+  EXPECT_EQ(in_dialog(w, "FirstAreaToggle")->num("set"), 0);
+  EXPECT_EQ(in_dialog(w, "SecondAreaToggle")->num("set"), 1);
+  EXPECT_EQ(in_dialog(w, "WhichPanel")->num("radio"), 1);
+  EXPECT_EQ(in_dialog(w, "WhichPanel")->get("orient"), "h");
+  EXPECT_EQ(in_dialog(w, "Search:")->get("label"), "Search:");
+  EXPECT_EQ(in_dialog(w, "RegEx")->get("label"), "Use Regular Expressions For Matching");
+  EXPECT_EQ(in_dialog(w, "RegEx")->num("set"), 0);
+  EXPECT_EQ(in_dialog(w, "CaseInsensitiveMatching")->get("label"), "Case insensitive matching");
+  EXPECT_EQ(in_dialog(w, "CaseInsensitiveMatching")->num("sensitive"), 0);
+  for (const char *b : {"Ok", "Apply", "Cancel", "Help"})
+    EXPECT_NE(in_dialog(w, b), nullptr) << b;
+
+  // Pane 2 from its insertion point: the next "tab", then nothing more.
+  const std::string pane2 = w.named("Text2")->get("value");
+  const long insert_at = w.named("Text2")->num("insert");
+  const size_t at = pane2.find("tab", static_cast<size_t>(insert_at));
+  ASSERT_NE(at, std::string::npos) << pane2;
+  type_pattern(*app, title, "tab");
+  bells_.taken();
+  click_in_dialog(*app, title, "Apply");
+  d = selected(*app, title, "Text2", static_cast<long>(at), static_cast<long>(at + 3));
+  EXPECT_EQ(window(d, title).named("Text2")->num("insert"), static_cast<long>(at + 3));
+  EXPECT_EQ(window(d, title).named("AppendText1")->num("selto"), 0);
+  click_in_dialog(*app, title, "Apply");
+  rang(1);
+  d = selected(*app, title, "Text2", static_cast<long>(at), static_cast<long>(at + 3));
+
+  // Pane 1 is append-only: its stored text is not searched, and its
+  // editable part is empty.
+  d = open_find(*app, title, "Text1", find_title);
+  w = window(d, title);
+  EXPECT_EQ(in_dialog(w, "FirstAreaToggle")->num("set"), 1);
+  EXPECT_EQ(in_dialog(w, "SecondAreaToggle")->num("set"), 0);
+  ASSERT_NE(w.named("AppendText1")->get("value").find("problem"), std::string::npos);
+  click_in_dialog(*app, title, "RegEx");
+  wait(*app, [&](const ProbeDump &p) { return in_dialog(window(p, title), "CaseInsensitiveMatching")->num("sensitive") == 1; },
+       "the case toggle sensitive");
+  type_pattern(*app, title, "prob.em");
+  bells_.taken();
+  click_in_dialog(*app, title, "Apply");
+  rang(1);
+  d = now(*app);
+  EXPECT_EQ(window(d, title).named("AppendText1")->num("selto"), 0);
+  EXPECT_EQ(window(d, title).named("Text1")->num("selto"), 0);
+
+  // Ok searches (pane 1 again: a bell) and closes the dialog.
+  click_in_dialog(*app, title, "Ok");
+  rang(1);
+  wait(*app, [&](const ProbeDump &p) { return !dialog(window(p, title))->viewable(); }, "Ok");
+
+  // The window goes into the cache and comes back for another issue with
+  // its dialog: pattern and toggles kept, the title of the new issue.
+  press(window(now(*app), title), "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !shown(p, title); }, "Cancel");
+  const std::string second = "Issue " + names_[1];
+  open_issue(*app, names_[1]);
+  d = open_find(*app, second, "Text2", "Find - " + names_[1]);
+  w = window(d, second);
+  EXPECT_EQ(in_dialog(w, "FindText")->get("value"), "prob.em");
+  EXPECT_EQ(in_dialog(w, "RegEx")->num("set"), 1);
+  EXPECT_EQ(in_dialog(w, "SecondAreaToggle")->num("set"), 1);
+  EXPECT_EQ(count_of(d.text(), "|class=XmDialogShell|") >= 1, true);
+  // A regular expression with the case toggle: pane 2 of this issue.
+  type_pattern(*app, second, "T[a-z]b");
+  click_in_dialog(*app, second, "CaseInsensitiveMatching");
+  wait(*app, [&](const ProbeDump &p) { return in_dialog(window(p, second), "CaseInsensitiveMatching")->num("set") == 1; },
+       "the case toggle set");
+  const std::string text2 = w.named("Text2")->get("value");
+  const long from = w.named("Text2")->num("insert");
+  const size_t first = text2.find("tab", static_cast<size_t>(from));
+  ASSERT_NE(first, std::string::npos) << text2;
+  click_in_dialog(*app, second, "Apply");
+  selected(*app, second, "Text2", static_cast<long>(first), static_cast<long>(first + 3));
+  const size_t next = text2.find("tab", first + 3);
+  ASSERT_NE(next, std::string::npos) << text2;
+  click_in_dialog(*app, second, "Apply");
+  selected(*app, second, "Text2", static_cast<long>(next), static_cast<long>(next + 3));
+  // Cancel and the window manager's close hide it.
+  click_in_dialog(*app, second, "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !dialog(window(p, second))->viewable(); }, "Cancel");
+  d = open_find(*app, second, "Text2", "Find - " + names_[1]);
+  x_.wm_close(std::stoul(dialog(window(d, second))->get("win"), nullptr, 16));
+  wait(*app, [&](const ProbeDump &p) { return !dialog(window(p, second))->viewable(); }, "the close");
+
+  // A new issue in the same window: "Find - New Issue".
+  press(window(now(*app), second), "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !shown(p, second); }, "Cancel");
+  new_issue_window(*app);
+  d = open_find(*app, "New Issue...", "Text2", "Find - New Issue");
+  EXPECT_EQ(in_dialog(window(d, "New Issue..."), "FindText")->get("value"), "T[a-z]b");
+  app->stop();
+}
+
+// Two windows open at once have a dialog each.
+TEST_F(IssueFind, EachWindowHasItsOwnDialog)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  const std::string one = "Issue " + names_[0], two = "Issue " + names_[1];
+  open_issue(*app, names_[0]);
+  open_find(*app, one, "Text1", "Find - " + names_[0]);
+  type_pattern(*app, one, "first");
+  open_issue(*app, names_[1]);
+  place(*app, two, Beside + 200);
+  ProbeDump d = open_find(*app, two, "Text2", "Find - " + names_[1]);
+  EXPECT_EQ(in_dialog(window(d, two), "FindText")->get("value"), "");
+  EXPECT_EQ(in_dialog(window(d, two), "SecondAreaToggle")->num("set"), 1);
+  const ProbeWidget *other = in_dialog(window(d, one), "FindText");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->get("value"), "first");
+  EXPECT_EQ(in_dialog(window(d, one), "FirstAreaToggle")->num("set"), 1);
+  // An empty field: the notice on that dialog, nothing searched.
+  click_in_dialog(*app, two, "Apply");
+  d = wait(*app, [](const ProbeDump &p) { return notice_text(p) == "No pattern specified."; }, "the notice");
+  EXPECT_EQ(window(d, two).named("Text2")->num("selto"), 0);
   app->stop();
 }
 

@@ -12,6 +12,8 @@
 #include <X11/IntrinsicP.h>
 #include <Xm/Xm.h>
 #include <Xm/Form.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <tuple>
 #include <vector>
 
+#include "find_text.h"
 #include "form_builder.h"
 #include "lists_and_choices.h"
 #include "model_fixture.h"
@@ -528,36 +531,59 @@ TEST(FormBuilder, TimeStampCaptionsCallTheRegisteredCallbackAndTextsOfferFindTex
 
   // Button 3 on the text: the focus goes there (the find target) and the
   // menu pops up with its one entry.
-  model::Capture out(1);
-  set_debug(1);
+  EXPECT_EQ(find_text_target(), nullptr);
   r.x.click(in(d, "panel", "Description").center(), 3);
   ProbeDump menu;
+  auto menu_entry = [](const ProbeDump &p) { return p.at({"TextAttrMenu", "FindText"}); };
   ASSERT_TRUE(r.app->pump([&] {
     menu = r.app->dump();
-    const ProbeWidget *entry = menu.named("FindText");
+    const ProbeWidget *entry = menu_entry(menu);
     return entry != nullptr && entry->viewable();
   }));
   const ProbeWidget *popup = menu.named("TextAttrMenu");
   ASSERT_NE(popup, nullptr);
   EXPECT_EQ(popup->get("rctype"), "popup");
-  const ProbeWidget *entry = menu.named("FindText");
+  const ProbeWidget *entry = menu_entry(menu);
   EXPECT_EQ(entry->get("label"), "Find text...");
   EXPECT_EQ(entry->get("class"), "XmPushButton");
+  Widget description = XtNameToWidget(form, "*Description");
+  EXPECT_EQ(find_text_target(), description);
+  // The entry opens the Find Text dialog on the text.
   r.x.click(entry->center());
+  // Until the dialog stands still: a click where its button was a moment
+  // ago would miss.
+  ProbeDump opened;
+  std::string last_apply;
   ASSERT_TRUE(r.app->pump([&] {
-    ProbeDump now = r.app->dump();
-    const ProbeWidget *e = now.named("FindText");
-    return e != nullptr && !e->viewable();
+    opened = r.app->dump();
+    const ProbeWidget *e = menu_entry(opened);
+    const ProbeWidget *dialog = opened.named("Find Text");
+    const ProbeWidget *apply = opened.at({"EsRow", "Apply"});
+    if (e == nullptr || e->viewable() || dialog == nullptr || !dialog->viewable() || apply == nullptr ||
+        !apply->viewable())
+      return false;
+    const std::string at = apply->get("x") + "," + apply->get("y") + "," + apply->get("w");
+    const bool steady = at == last_apply;
+    last_apply = at;
+    return steady;
   }));
-  set_debug(0);
-  const std::string text = out.text();
-  EXPECT_NE(text.find("TextattrFocus() - Description is the Find Text target\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("ShowFindText() - no Find Text dialog yet for Description\n"), std::string::npos) << text;
+  EXPECT_EQ(opened.named("Find Text")->get("title"), "Text find...");
+  EXPECT_EQ(find_text_target(), description);
+  // It searches the field: Apply selects the typed pattern there.
+  XmTextSetString(description, const_cast<char *>("one two"));
+  XmTextSetInsertionPosition(description, 0);
+  ASSERT_NE(Findtext_p1, nullptr);
+  XmTextFieldSetString(Findtext_p1->t_text, const_cast<char *>("two"));
+  r.x.click(opened.at({"EsRow", "Apply"})->center());
+  ASSERT_TRUE(r.app->pump([&] {
+    XmTextPosition from = 0, to = 0;
+    return XmTextGetSelectionPosition(description, &from, &to) && from == 4 && to == 7;
+  }));
   // Another button posts nothing.
   r.x.click(in(d, "panel", "Description").center(), 2);
   r.app->drain();
   ProbeDump later = r.app->dump();
-  const ProbeWidget *after = later.named("FindText");
+  const ProbeWidget *after = menu_entry(later);
   ASSERT_NE(after, nullptr);
   EXPECT_FALSE(after->viewable());
   destroy_panel_items(form);
