@@ -1,0 +1,553 @@
+// Switching databases and issues groups in the real Issues program under
+// mwm: two universes A and B, each with its own central server, server_kid
+// and daemons, one login manager, and the real issues_kid. The Database
+// menu from the installation's Databases file, the switch to B and back to
+// A from the cache (the servers' debug output as the wire's evidence), a
+// server restarted meanwhile, servers that are not running, the Groups menu,
+// and switches refused while an issue is being composed.
+#include "issues_gui_rig.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "command_log.h"
+#include "issue_sections.h"
+#include "qn_dirs.h"
+#include "qn_group_kinds.h"
+#include "qn_perform.h"
+#include "vcsd_borrow.h"
+
+namespace {
+
+using namespace issuesgui;
+using qntest::read_file;
+using qntest::TempDir;
+using qntest::write_file;
+namespace fs = std::filesystem;
+
+const long Base_time = 1700000000;
+
+// The widget of the path tail that shows (a database left keeps its hidden
+// main window, whose widgets carry the same names).
+const ProbeWidget *shown_at(const ProbeDump &d, const std::vector<std::string> &tail)
+{
+  for (const ProbeWidget &w : d.widgets()) {
+    if (w.path.size() < tail.size() || !w.viewable())
+      continue;
+    if (std::equal(tail.rbegin(), tail.rend(), w.path.rbegin()))
+      return &w;
+  }
+  return nullptr;
+}
+
+// The main window that shows: its shell.
+const ProbeWidget *shown_main(const ProbeDump &d)
+{
+  for (const ProbeWidget *form : d.all_named("MainWindow"))
+    if (form->viewable())
+      return d.parent(form);
+  return nullptr;
+}
+
+std::vector<std::string> shown_rows(const ProbeDump &d)
+{
+  const ProbeWidget *l = shown_at(d, {"MainList", "XmList"});
+  return l != nullptr ? l->list("items") : std::vector<std::string>{};
+}
+
+bool rows_hold(const ProbeDump &d, const std::string &text, size_t count)
+{
+  std::vector<std::string> rows = shown_rows(d);
+  if (rows.size() != count)
+    return false;
+  for (const std::string &r : rows)
+    if (r.find(text) != std::string::npos)
+      return true;
+  return false;
+}
+
+// The choices of the shown main window's Database menu: label and state.
+std::vector<std::pair<std::string, int>> db_choices(const ProbeDump &d)
+{
+  std::vector<std::pair<std::string, int>> out;
+  const ProbeWidget *shell = shown_main(d);
+  if (shell == nullptr)
+    return out;
+  bool inside = false;
+  for (const ProbeWidget &w : d.widgets()) {
+    if (&w == shell)
+      inside = true;
+    else if (w.path.size() == 1)
+      inside = false;
+    if (inside && w.path.size() >= 2 && w.path[w.path.size() - 2] == "DbPullDown")
+      out.emplace_back(w.get("label"), static_cast<int>(w.num("set")));
+  }
+  return out;
+}
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    n++;
+  return n;
+}
+
+class DatabaseSwitch : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(x_.ok()) << x_.error();
+    setenv("QUARN_UNIVERSE_DIR", a_rig_.universe.c_str(), 1);
+    setenv("QUARN_HOME", a_rig_.u.home.c_str(), 1);
+    setenv("QUARN_LICENSE_DIR", a_rig_.u.license.c_str(), 1);
+    setenv("QUARN_TMP", a_rig_.u.tmp.c_str(), 1);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    a_ = a_rig_.universe;
+    b_ = b_rig_.universe;
+    // One installation: B's server registers with A's login manager and
+    // shares its key.
+    b_rig_.env.set("QUARN_LM_PORT", a_rig_.env.get("QUARN_LM_PORT"))
+        .set("QUARN_LICENSE_DIR", a_rig_.u.license)
+        .set("QUARN_VCSD_STARTUP", "2");
+    a_rig_.env.set("QUARN_VCSD_STARTUP", "2");
+    a_rig_.server_options = {"-debug"};
+    b_rig_.server_options = {"-debug"};
+
+    main_ = make_group(a_rig_, "++ISSUES++", "A main", 3, &a_names_);
+    ops_ = make_group(a_rig_, "++ISSUES++.Ops", "A ops", 2, &ops_names_);
+    a_rig_.group("tools");
+    b_main_ = make_group(b_rig_, "++ISSUES++", "B main", 2, &b_names_);
+    // The PRELOAD script of each database tells which universe the agent
+    // ran it in.
+    record_ = a_rig_.u.root() + "/preload.record";
+    const std::string script = a_rig_.u.root() + "/preload.sh";
+    write_file(script, "#!/bin/sh\necho \"$QUARN_UNIVERSE_DIR\" >> '" + record_ + "'\n: > \"$QUARN_PRELOAD\"\n",
+               0755);
+    for (const std::string &g : {main_, ops_, b_main_})
+      write_file(g + "/Tables/Actions", "PRELOAD\t" + script + "\tn/a\n");
+
+    write_databases("# the installation's databases\n\nA\t" + a_ + "\n   \n# B is the other one\nB\t" + b_ +
+                    "\tnot read\n");
+    env_ = issues_env(a_rig_.env, home_.path());
+    env_.set("QUARN_USER", env_.get("USER"));
+    const std::string stubs = a_rig_.u.root() + "/stubs";
+    fs::create_directories(stubs);
+    write_file(stubs + "/qn_issue_mod_mail", "#!/bin/sh\nexit 0\n", 0755);
+    env_.set("PATH", stubs + ":" + env_.get("PATH"));
+  }
+
+  void TearDown() override
+  {
+    setenv("QUARN_UNIVERSE_DIR", a_.c_str(), 1);
+  }
+
+  std::string make_group(qntest::ServerRig &rig, const std::string &group, const std::string &title, int count,
+                         std::vector<std::string> *names)
+  {
+    std::string dir = rig.group(group);
+    write_file(dir + "/Tables/Attributes",
+               "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,High\n");
+    write_file(dir + "/Tables/Problem_template", "template\n");
+    write_file(dir + "/Tables/Solution_template", "fill in\n");
+    for (int n = 1; n <= count; n++) {
+      char name[QN_ISSUENAME_SIZE];
+      make_issuename_string(name, n, group.c_str());
+      names->push_back(name);
+      std::string info = issue_info(n, false, Base_time);
+      info.replace(info.find("title of "), 9, title + " ");
+      write_file(dir + "/Info/" + name, info);
+      write_file(dir + "/Latest/" + name + ".1", "problem\n");
+      write_file(dir + "/Latest/" + name + ".2", "solution\n");
+    }
+    return dir;
+  }
+
+  void write_databases(const std::string &text) { write_file(a_rig_.u.license + "/Databases", text); }
+
+  void start_servers(bool with_b = true)
+  {
+    ASSERT_TRUE(a_rig_.start_lm());
+    ASSERT_TRUE(a_rig_.start_server()) << a_rig_.server().err();
+    if (with_b)
+      ASSERT_TRUE(b_rig_.start_server()) << b_rig_.server().err();
+  }
+
+  // The issue's archive made by a daemon of the rig's server, so that
+  // the command-line client can modify it.
+  void archive(qntest::ServerRig &rig, const std::string &group, const std::string &name)
+  {
+    setenv("QUARN_UNIVERSE_DIR", rig.universe.c_str(), 1);
+    setenv("QUARN_HOME", rig.u.home.c_str(), 1);
+    setenv("QUARN_LICENSE_DIR", a_rig_.u.license.c_str(), 1);
+    setenv("QUARN_TMP", rig.u.tmp.c_str(), 1);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    ASSERT_EQ(qn_set_group(group.c_str()), 0);
+    ASSERT_EQ(qntest::join_server(rig), "");
+    create_log_file();
+    int sock = vcs_daemon_connect();
+    ASSERT_GT(sock, 0);
+    const std::string src = rig.u.root() + "/seed";
+    write_file(src + "/" + name, std::string("LATEST_VERSION\t1.1\n\n") + QN_PROBLEM_SEPARATOR + "\nfirst\n" +
+                                     QN_SOLUTION_SEPARATOR + "\nnone\n");
+    EXPECT_EQ(perform_intro(sock, 0, name.c_str(), "", src.c_str(), 0, 0, ""), 0) << read_file(log_filename());
+    vcs_daemon_disconnect(sock);
+    unlink(log_filename());
+    qntest::leave_server();
+  }
+
+  // Another client's change of an issue's title in a universe.
+  void change_title(const std::string &universe, const std::string &group, int n, const std::string &title)
+  {
+    Env e = env_;
+    e.set("QUARN_UNIVERSE_DIR", universe);
+    const std::string work = a_rig_.u.root() + "/work";
+    fs::create_directories(work);
+    qntest::RunResult r = qntest::run({bin("quarn"), "-c", "modify_issue", "-f", std::to_string(n), "-g", group,
+                                       "-a", "Title:" + title},
+                                      e, 60000, "", work);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
+  std::unique_ptr<GuiApp> start(std::vector<std::string> args = {})
+  {
+    args.insert(args.begin(), {bin("Issues"), "-universe", a_, "-debug"});
+    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
+    EXPECT_TRUE(app->start());
+    return app;
+  }
+
+  ProbeDump up(GuiApp &app)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for([&](const ProbeDump &p) { return main_window_up(p) && shown_rows(p).size() == 3; },
+                             &d, 60000))
+        << app.err() << app.out() << d.text();
+    return d;
+  }
+
+  ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
+                 int timeout_ms = 30000)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
+    if (::testing::Test::HasFailure())
+      x_.screenshot(what);
+    return d;
+  }
+
+  ProbeDump now(GuiApp &app)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.dump(&d));
+    return d;
+  }
+
+  // Opens a menu of the shown main window and clicks one of its entries.
+  void choose(GuiApp &app, const std::string &cascade, const std::string &item)
+  {
+    ProbeDump d = now(app);
+    const ProbeWidget *footer = shown_at(d, {"MainWindow", "Label136"});
+    ASSERT_NE(footer, nullptr) << d.text();
+    x_.click(footer->center());
+    const ProbeWidget *c = shown_at(d, {"MenuBar", cascade});
+    ASSERT_NE(c, nullptr) << cascade << "\n" << d.text();
+    x_.click(c->center());
+    d = wait(app, [&](const ProbeDump &p) { return shown_at(p, {item}) != nullptr; }, "the menu " + cascade);
+    const ProbeWidget *w = shown_at(d, {item});
+    ASSERT_NE(w, nullptr) << item;
+    x_.click(w->center());
+  }
+
+  // Waits for the notice with the text and presses its OK.
+  void answer_notice(GuiApp &app, const std::string &text)
+  {
+    long last_x = -1, last_y = -1;
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for([&](const ProbeDump &p) {
+      const ProbeWidget *box = shown_at(p, {"Notice"}), *ok = shown_at(p, {"Notice", "OK"});
+      if (box == nullptr || ok == nullptr || box->get("message") != text)
+        return false;
+      const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
+      last_x = ok->num("x");
+      last_y = ok->num("y");
+      return steady;
+    }, &d, 30000)) << text << "\n" << app.err() << "\n" << d.text();
+    if (::testing::Test::HasFailure())
+      x_.screenshot("notice");
+    if (const ProbeWidget *ok = shown_at(d, {"Notice", "OK"}))
+      x_.click(ok->center());
+    EXPECT_TRUE(app.wait_for([](const ProbeDump &p) { return shown_at(p, {"Notice"}) == nullptr; }, &d));
+  }
+
+  // The universes the PRELOAD script saw, one a line.
+  std::string preload_seen() { return qntest::file_exists(record_) ? read_file(record_) : ""; }
+
+  // File → New Issue in the shown main window, until the PRELOAD script ran.
+  void compose(GuiApp &app, const std::string &universe)
+  {
+    const size_t before = count_of(preload_seen(), universe + "\n");
+    choose(app, "File", "New Issue...");
+    EXPECT_TRUE(qntest::wait_until([&] { return count_of(preload_seen(), universe + "\n") > before; }, 30000))
+        << preload_seen() << app.err();
+    wait(app, [](const ProbeDump &p) {
+      for (const ProbeWidget &w : p.widgets())
+        if (w.path.size() == 1 && w.get("title") == "New Issue..." && w.viewable())
+          return true;
+      return false;
+    }, "the new issue's window");
+  }
+
+  unsigned long new_issue_window(GuiApp &app)
+  {
+    ProbeDump d = now(app);
+    for (const ProbeWidget &w : d.widgets())
+      if (w.path.size() == 1 && w.get("title") == "New Issue..." && w.viewable())
+        return strtoul(w.get("win").c_str(), nullptr, 0);
+    return 0;
+  }
+
+  std::string a_out() { return a_rig_.server().out() + a_rig_.server().err(); }
+
+  qntest::ServerRig a_rig_;
+  qntest::ServerRig b_rig_{"B"};
+  GuiDisplay x_{GuiDisplay::WithWm, "1280x1024x24"};
+  TempDir home_{"qnhome"};
+  Env env_;
+  std::string a_, b_, main_, ops_, b_main_, record_;
+  std::vector<std::string> a_names_, ops_names_, b_names_;
+};
+
+// The menu lists A and B with A selected; comments, blank lines, an unused
+// third field and a line without a directory (warned about) are passed over.
+TEST_F(DatabaseSwitch, TheDatabaseMenuListsTheFilesEntries)
+{
+  write_databases("# databases\n\nA\t" + a_ + "\nX\n\tfoo\nB\t" + b_ + "\tthird field\n" + "Long\t" + "/" +
+                  std::string(1100, 'd') + "\n" + "Ctl\t/tmp/a\x01" + "b\n" + std::string(5000, 'y') + "\t/tmp\n" +
+                  "\x02 C\t" + a_ + "/\x03\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers(false));
+  auto app = start();
+  ProbeDump d = up(*app);
+  d = wait(*app, [](const ProbeDump &p) { return db_choices(p).size() >= 2; }, "the Database menu");
+  std::vector<std::pair<std::string, int>> want{{"A", 1}, {"B", 0}, {"C", 0}};
+  EXPECT_EQ(db_choices(d), want);
+  const std::string err = app->err();
+  const std::string path = a_rig_.u.license + "/Databases";
+  EXPECT_NE(err.find("Warning: No database associated with label 'X'\nin file " + path + "\n"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Warning: No database associated with label 'foo'\nin file " + path + "\n"), std::string::npos);
+  // A directory too long to keep is refused, never cut.
+  EXPECT_NE(err.find("Warning: No database associated with label 'Long'\n"), std::string::npos);
+  EXPECT_NE(err.find("Warning: line 8 of " + path + " holds a control character; skipped.\n"), std::string::npos);
+  EXPECT_NE(err.find("Warning: line 9 of " + path + " is longer than 4096 characters; skipped.\n"),
+            std::string::npos);
+  app->stop();
+}
+
+// 70 valid lines give 64 entries; without the file there is no Database
+// button.
+TEST_F(DatabaseSwitch, SixtyFourEntriesAtMostAndNoFileNoButton)
+{
+  std::string text;
+  for (int i = 1; i <= 70; i++)
+    text += "D" + std::to_string(i) + "\t" + a_rig_.u.root() + "/u" + std::to_string(i) + "\n";
+  write_databases(text);
+  ASSERT_NO_FATAL_FAILURE(start_servers(false));
+  auto app = start();
+  up(*app);
+  ProbeDump d = wait(*app, [](const ProbeDump &p) { return db_choices(p).size() >= 64; }, "64 entries");
+  std::vector<std::pair<std::string, int>> choices = db_choices(d);
+  ASSERT_EQ(choices.size(), 64u);
+  EXPECT_EQ(choices.back().first, "D64");
+  EXPECT_TRUE(shown_at(d, {"MenuBar", "Database"}) != nullptr);
+  app->stop();
+
+  unlink((a_rig_.u.license + "/Databases").c_str());
+  app = start();
+  d = up(*app);
+  EXPECT_EQ(shown_at(d, {"MenuBar", "Database"}), nullptr);
+  EXPECT_NE(app->out().find("Unable to open database file " + a_rig_.u.license + "/Databases.\n"),
+            std::string::npos);
+  app->stop();
+}
+
+// A to B and back. In B the agent works in B and B's changes show; back in
+// A, the same main window shows A's list at once with the group and the
+// hidden tool bar it had, A's server is asked only for what changed since
+// A was left, and a change made in A meanwhile shows. While an issue is
+// being composed, neither a database nor a group switch happens.
+TEST_F(DatabaseSwitch, ToBAndBackFromTheCache)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  ASSERT_NO_FATAL_FAILURE(archive(a_rig_, "++ISSUES++.Ops", ops_names_[0]));
+  ASSERT_NO_FATAL_FAILURE(archive(b_rig_, "++ISSUES++", b_names_[0]));
+  auto app = start();
+  ProbeDump d = up(*app);
+  const std::string base = shown_main(d)->get("title");
+  const size_t subscribed = count_of(a_out(), "SUBSCRIBE to group ");
+
+  // The Ops group: its list and title.
+  choose(*app, "Groups", "Ops");
+  d = wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "A ops", 2); }, "the Ops list");
+  EXPECT_EQ(shown_main(d)->get("title"), base + " (Ops)");
+  EXPECT_GT(count_of(a_out(), "SUBSCRIBE to group "), subscribed);
+  // The tool bar hidden.
+  choose(*app, "View", "HideToolbar");
+  d = wait(*app, [](const ProbeDump &p) { return shown_at(p, {"ToolBar"}) == nullptr; }, "the tool bar hidden");
+  const std::string a_window = shown_main(d)->get("win");
+
+  // Composing blocks the switches, and the menus keep the current choice.
+  compose(*app, a_);
+  choose(*app, "Database", "B");
+  answer_notice(*app, "Issue Under Construction is being modified.  Please complete the modification and try again.");
+  d = now(*app);
+  EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
+  EXPECT_TRUE(rows_hold(d, "A ops", 2));
+  choose(*app, "Groups", "-Issues-");
+  answer_notice(*app, "Issue Under Construction is being modified.  Please complete the modification and try again.");
+  d = now(*app);
+  EXPECT_EQ(shown_at(d, {"GroupPullDown", "-Issues-"})->num("set"), 0) << d.text();
+  EXPECT_EQ(shown_main(d)->get("title"), base + " (Ops)");
+  x_.wm_close(new_issue_window(*app));
+  wait(*app, [&](const ProbeDump &) { return new_issue_window(*app) == 0; }, "the new issue's window closed");
+
+  // To B: its list and title; the agent works in B.
+  const size_t gimme_before = count_of(a_out(), "GIMME_SINCE");
+  choose(*app, "Database", "B");
+  d = wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
+  EXPECT_NE(shown_main(d)->get("win"), a_window);
+  EXPECT_EQ(shown_main(d)->get("title"), base);
+  EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 0}, {"B", 1}}));
+  compose(*app, b_);
+  x_.wm_close(new_issue_window(*app));
+  wait(*app, [&](const ProbeDump &) { return new_issue_window(*app) == 0; }, "the new issue's window closed");
+
+  // A change in B shows; one in A does not.
+  ASSERT_NO_FATAL_FAILURE(change_title(b_, "++ISSUES++", 1, "changed in B"));
+  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "changed in B", 2); }, "B's change");
+  ASSERT_NO_FATAL_FAILURE(change_title(a_, "++ISSUES++.Ops", 1, "changed in A"));
+  d = now(*app);
+  EXPECT_FALSE(rows_hold(d, "changed in A", 2));
+
+  // Back to A: the same window, Ops, the tool bar hidden, A's change.
+  choose(*app, "Database", "A");
+  d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "changed in A", 2); }, "A's list again");
+  EXPECT_EQ(shown_main(d)->get("win"), a_window);
+  EXPECT_EQ(shown_main(d)->get("title"), base + " (Ops)");
+  EXPECT_EQ(shown_at(d, {"ToolBar"}), nullptr);
+  EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
+  // A's server was asked for what changed since the stamp A's list had
+  // when it was left.
+  const std::string out = app->out(), from_cache = "change_db: [" + a_ + "] from the cache, last read ";
+  const size_t at = out.find(from_cache);
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string stamp = out.substr(at + from_cache.size(), out.find('\n', at) - at - from_cache.size());
+  EXPECT_NE(stamp, "0,0");
+  std::vector<std::string> asked;
+  const std::string server = a_out();
+  for (size_t g = server.find("GIMME_SINCE "); g != std::string::npos; g = server.find("GIMME_SINCE ", g + 1))
+    asked.push_back(server.substr(g + 12, server.find('\n', g) - g - 12));
+  ASSERT_GT(asked.size(), gimme_before) << server;
+  EXPECT_EQ(asked[gimme_before], stamp) << server;
+  compose(*app, a_);
+
+  // Back to the main group: its list; the default group string gives the
+  // base title alone.
+  x_.wm_close(new_issue_window(*app));
+  wait(*app, [&](const ProbeDump &) { return new_issue_window(*app) == 0; }, "the new issue's window closed");
+  choose(*app, "Groups", "-Issues-");
+  d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "the main group's list");
+  EXPECT_EQ(shown_main(d)->get("title"), base);
+  app->stop();
+}
+
+// A's server restarted while in B: back in A a new main window and a full
+// fetch.
+TEST_F(DatabaseSwitch, AServerRestartedMeanwhileDropsItsCache)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  ProbeDump d = up(*app);
+  const std::string a_window = shown_main(d)->get("win");
+  choose(*app, "Database", "B");
+  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
+  a_rig_.stop_server();
+  ASSERT_TRUE(a_rig_.start_server()) << a_rig_.server().err();
+  choose(*app, "Database", "A");
+  d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "A's list again");
+  EXPECT_NE(shown_main(d)->get("win"), a_window);
+  EXPECT_NE(app->out().find("Hmmm... the Database Server for [" + a_ + "]\n"
+                            "has gone away and come back while we were away.\n"
+                            "Oh well... press on, we'll discover any changes soon enough.\n"),
+            std::string::npos)
+      << app->out();
+  EXPECT_NE(a_out().find("GIMME_SINCE 0,0"), std::string::npos) << a_out();
+  EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
+  app->stop();
+}
+
+// B not served: without Server_status a notice and A stays; B's server
+// killed (its Server_status stays): the notice, then A again with the agent
+// back in A; A's server killed as well: the program ends with status 1.
+TEST_F(DatabaseSwitch, ServersThatAreNotRunning)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers(false));
+  auto app = start();
+  up(*app);
+  choose(*app, "Database", "B");
+  answer_notice(*app, "Sorry, the Database Server for [" + b_ + "]\ndoes not appear to be running.");
+  ProbeDump d = now(*app);
+  EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
+  EXPECT_TRUE(rows_hold(d, "A main", 3));
+
+  ASSERT_TRUE(b_rig_.start_server()) << b_rig_.server().err();
+  kill(b_rig_.server().pid(), SIGKILL);
+  ASSERT_TRUE(b_rig_.server().wait(10000));
+  ASSERT_TRUE(qntest::file_exists(b_rig_.status_file()));
+  choose(*app, "Database", "B");
+  answer_notice(*app, "Sorry, the Database Server for [" + b_ + "]\ndoes not appear to be running.");
+  d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "A again");
+  EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
+  compose(*app, a_);
+  EXPECT_EQ(preload_seen(), a_ + "\n");
+  x_.wm_close(new_issue_window(*app));
+  wait(*app, [&](const ProbeDump &) { return new_issue_window(*app) == 0; }, "the new issue's window closed");
+
+  kill(a_rig_.server().pid(), SIGKILL);
+  ASSERT_TRUE(a_rig_.server().wait(10000));
+  // The program may see its server's end first; else the switch finds
+  // neither server.
+  choose(*app, "Database", "B");
+  if (app->running())
+    answer_notice(*app, "Sorry, the Database Server for [" + b_ + "]\ndoes not appear to be running.");
+  if (app->running())
+    answer_notice(*app, "Problems reconnecting to the server.\nPress continue to exit.");
+  ASSERT_TRUE(app->wait_exit(30000)) << app->err();
+  EXPECT_EQ(app->exit_status(), 1) << app->err();
+}
+
+// groupColumns sets the Groups menu's columns; an rc start directory of
+// Ops becomes the working directory once Ops is chosen.
+TEST_F(DatabaseSwitch, GroupColumnsAndStartDirectory)
+{
+  const std::string dir = a_rig_.u.root() + "/ops work";
+  fs::create_directories(dir);
+  write_file(home_.path() + "/.quarnrc." + env_.get("USER"),
+             "versions.starting_dir|" + a_ + "|++ISSUES++.Ops:\t" + dir + "\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers(false));
+  auto app = start({"-xrm", "*groupColumns: 2"});
+  ProbeDump d = up(*app);
+  const ProbeWidget *menu = d.named("GroupPullDown");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->num("numcols"), 2);
+  choose(*app, "Groups", "Ops");
+  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A ops", 2); }, "the Ops list");
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app->pid()) + "/cwd", ec), fs::path(dir));
+  app->stop();
+}
+
+} // namespace
