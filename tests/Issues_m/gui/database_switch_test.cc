@@ -299,6 +299,15 @@ class DatabaseSwitch : public ::testing::Test {
           return true;
       return false;
     }, "the new issue's window");
+    // Out of the way of the main window's menus.
+    const unsigned long win = new_issue_window(app);
+    x_.move_window(win, 600, 420);
+    wait(app, [&](const ProbeDump &p) {
+      for (const ProbeWidget &w : p.widgets())
+        if (w.path.size() == 1 && w.get("title") == "New Issue..." && w.viewable())
+          return w.num("x") >= 600;
+      return false;
+    }, "the new issue's window moved");
   }
 
   unsigned long new_issue_window(GuiApp &app)
@@ -409,7 +418,9 @@ TEST_F(DatabaseSwitch, ToBAndBackFromTheCache)
   choose(*app, "Groups", "-Issues-");
   answer_notice(*app, "Issue Under Construction is being modified.  Please complete the modification and try again.");
   d = now(*app);
-  EXPECT_EQ(shown_at(d, {"GroupPullDown", "-Issues-"})->num("set"), 0) << d.text();
+  ASSERT_NE(d.at({"GroupPullDown", "-Issues-"}), nullptr);
+  EXPECT_EQ(d.at({"GroupPullDown", "-Issues-"})->num("set"), 0);
+  EXPECT_EQ(d.at({"GroupPullDown", "Ops"})->num("set"), 1);
   EXPECT_EQ(shown_main(d)->get("title"), base + " (Ops)");
   x_.wm_close(new_issue_window(*app));
   wait(*app, [&](const ProbeDump &) { return new_issue_window(*app) == 0; }, "the new issue's window closed");
