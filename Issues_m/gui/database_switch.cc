@@ -49,10 +49,6 @@ namespace {
 // disconnect.
 constexpr int Reconnect_minutes = 60;
 
-// The universe directory the program itself set (the one from the command
-// line is not ours to free).
-char *Own_universe_dir = nullptr;
-
 db_info_t *find_entry(const char *universe)
 {
   for (db_info_t *e = Db_entry != nullptr ? Db_entry->next : nullptr; e != nullptr; e = e->next)
@@ -133,9 +129,9 @@ int first_issues_group()
 void set_universe(const char *universe)
 {
   setenv("QUARN_UNIVERSE_DIR", universe, 1);
+  // The start-up's value is a copy of its own as well.
   char *copy = qn_strdup(universe);
-  free(Own_universe_dir);
-  Own_universe_dir = copy;
+  free(Universe_dir);
   Universe_dir = copy;
 }
 

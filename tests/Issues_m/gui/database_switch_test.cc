@@ -280,7 +280,11 @@ class DatabaseSwitch : public ::testing::Test {
       x_.screenshot("notice");
     if (const ProbeWidget *ok = shown_at(d, {"Notice", "OK"}))
       x_.click(ok->center());
-    EXPECT_TRUE(app.wait_for([](const ProbeDump &p) { return shown_at(p, {"Notice"}) == nullptr; }, &d));
+    // Gone, or another notice in its place, or the program ended by it.
+    EXPECT_TRUE(app.wait_for([&](const ProbeDump &p) {
+      const ProbeWidget *box = shown_at(p, {"Notice"});
+      return box == nullptr || box->get("message") != text;
+    }, &d) || app.wait_exit(0));
   }
 
   // The universes the PRELOAD script saw, one a line.
@@ -527,15 +531,14 @@ TEST_F(DatabaseSwitch, ServersThatAreNotRunning)
   x_.wm_close(new_issue_window(*app));
   wait(*app, [&](const ProbeDump &) { return new_issue_window(*app) == 0; }, "the new issue's window closed");
 
+  // A's server killed while the notice about B is up (the program holds
+  // no connection then): the switch back fails as well.
+  choose(*app, "Database", "B");
+  wait(*app, [](const ProbeDump &p) { return shown_at(p, {"Notice"}) != nullptr; }, "the notice about B");
   kill(a_rig_.server().pid(), SIGKILL);
   ASSERT_TRUE(a_rig_.server().wait(10000));
-  // The program may see its server's end first; else the switch finds
-  // neither server.
-  choose(*app, "Database", "B");
-  if (app->running())
-    answer_notice(*app, "Sorry, the Database Server for [" + b_ + "]\ndoes not appear to be running.");
-  if (app->running())
-    answer_notice(*app, "Problems reconnecting to the server.\nPress continue to exit.");
+  answer_notice(*app, "Sorry, the Database Server for [" + b_ + "]\ndoes not appear to be running.");
+  answer_notice(*app, "Problems reconnecting to the server.\nPress continue to exit.");
   ASSERT_TRUE(app->wait_exit(30000)) << app->err();
   EXPECT_EQ(app->exit_status(), 1) << app->err();
 }
