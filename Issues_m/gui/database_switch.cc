@@ -200,7 +200,7 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     int ret = process_server_file(Prog_name, &name, &ip, universe, &Server_port, &Server_kid_port,
                                   &Server_status_inode);
     if (ret != QN_SERVER_FILE_OK) {
-      server_handle_errcode(ret);
+      server_report_errcode(ret);
       exit(0);
     }
     free(Server_name);

@@ -543,6 +543,54 @@ TEST_F(DatabaseSwitch, ServersThatAreNotRunning)
   EXPECT_EQ(app->exit_status(), 1) << app->err();
 }
 
+// A target whose Server_status holds a key no server writes: its messages,
+// and the program ends with status 0.
+TEST_F(DatabaseSwitch, ATargetWithABadStatusFileEndsTheProgram)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers(false));
+  write_file(b_rig_.status_file(), "SERVER_HOSTNAME\tlocalhost\nNO_SUCH_KEY\t3\n");
+  auto app = start();
+  up(*app);
+  choose(*app, "Database", "B");
+  ASSERT_TRUE(app->wait_exit(30000)) << app->err();
+  EXPECT_EQ(app->exit_status(), 0) << app->err();
+  EXPECT_NE(app->err().find("The file '" + b_rig_.status_file() + "' is malformed.\n"
+                            "I have no idea what 'NO_SUCH_KEY' is.\n"),
+            std::string::npos)
+      << app->err();
+}
+
+// Switching back and forth 40 times keeps two main windows and the
+// descriptors it had after the first round.
+TEST_F(DatabaseSwitch, ManySwitchesKeepTwoCacheEntries)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  auto fds = [&] {
+    size_t n = 0;
+    for (const auto &e : fs::directory_iterator("/proc/" + std::to_string(app->pid()) + "/fd"))
+      n += e.is_symlink() ? 1 : 0;
+    return n;
+  };
+  auto main_windows = [](const ProbeDump &d) { return d.all_named("MainWindow").size(); };
+  size_t after_first = 0;
+  for (int round = 1; round <= 20; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    choose(*app, "Database", "B");
+    wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
+    choose(*app, "Database", "A");
+    ProbeDump d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "A's list");
+    ASSERT_EQ(main_windows(d), 2u);
+    if (round == 1)
+      after_first = fds();
+    else
+      ASSERT_EQ(fds(), after_first);
+  }
+  EXPECT_EQ(count_of(app->out(), "first visit"), 1u) << app->out();
+  app->stop();
+}
+
 // groupColumns sets the Groups menu's columns; an rc start directory of
 // Ops becomes the working directory once Ops is chosen.
 TEST_F(DatabaseSwitch, GroupColumnsAndStartDirectory)
