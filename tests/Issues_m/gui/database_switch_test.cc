@@ -560,6 +560,34 @@ TEST_F(DatabaseSwitch, ATargetWithABadStatusFileEndsTheProgram)
       << app->err();
 }
 
+// A target that refuses the identification (its server in administration
+// mode): the server's text in a notice, then status 1.
+TEST_F(DatabaseSwitch, ATargetThatRefusesTheIdentificationEndsTheProgram)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  qntest::WireClient admin;
+  ASSERT_TRUE(admin.open(b_rig_.server_port()));
+  ASSERT_EQ(admin.request(ADMIN_SUBSCRIBE), 0);
+  int v = -1;
+  ASSERT_EQ(admin.recv_num(&v), 0);
+  ASSERT_EQ(v, 1);
+  ASSERT_EQ(qn_send_null_string(admin.sock(), "root"), 0);
+  ASSERT_EQ(admin.request(ADMIN_MODE_ON), 0);
+  auto app = start();
+  up(*app);
+  choose(*app, "Database", "B");
+  ProbeDump d = wait(*app, [](const ProbeDump &p) { return shown_at(p, {"Notice"}) != nullptr; }, "the refusal");
+  const ProbeWidget *box = shown_at(d, {"Notice"});
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(box->get("message").find("The database server is in Admin Mode.  " + env_.get("USER") +
+                                     " is not allowed to connect."),
+            std::string::npos)
+      << box->get("message");
+  answer_notice(*app, box->get("message"));
+  ASSERT_TRUE(app->wait_exit(30000)) << app->err();
+  EXPECT_EQ(app->exit_status(), 1) << app->err();
+}
+
 // Switching back and forth 40 times keeps two main windows and the
 // descriptors it had after the first round.
 TEST_F(DatabaseSwitch, ManySwitchesKeepTwoCacheEntries)
