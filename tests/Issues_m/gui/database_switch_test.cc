@@ -69,8 +69,17 @@ bool rows_hold(const ProbeDump &d, const std::string &text, size_t count)
   return false;
 }
 
+// The entries of a menu of the shown main window: label and toggle state
+// (0 for others), managed ones only.
+std::vector<std::pair<std::string, int>> menu_entries(const ProbeDump &d, const std::string &pulldown);
+
 // The choices of the shown main window's Database menu: label and state.
 std::vector<std::pair<std::string, int>> db_choices(const ProbeDump &d)
+{
+  return menu_entries(d, "DbPullDown");
+}
+
+std::vector<std::pair<std::string, int>> menu_entries(const ProbeDump &d, const std::string &pulldown)
 {
   std::vector<std::pair<std::string, int>> out;
   const ProbeWidget *shell = shown_main(d);
@@ -82,7 +91,7 @@ std::vector<std::pair<std::string, int>> db_choices(const ProbeDump &d)
       inside = true;
     else if (w.path.size() == 1)
       inside = false;
-    if (inside && w.path.size() >= 2 && w.path[w.path.size() - 2] == "DbPullDown")
+    if (inside && w.path.size() >= 2 && w.path[w.path.size() - 2] == pulldown && w.num("managed") == 1)
       out.emplace_back(w.get("label"), static_cast<int>(w.num("set")));
   }
   return out;
@@ -616,6 +625,39 @@ TEST_F(DatabaseSwitch, ManySwitchesKeepTwoCacheEntries)
       ASSERT_EQ(fds(), after_first);
   }
   EXPECT_EQ(count_of(app->out(), "first visit"), 1u) << app->out();
+  app->stop();
+}
+
+// The database report definitions in the Reports menu are those of the
+// current group and database after each switch.
+TEST_F(DatabaseSwitch, TheReportMenusFollowTheSwitches)
+{
+  auto definition = [](const std::string &group, const std::string &name) {
+    const std::string key = "*." + group + ".report_definition." + name + ":\t";
+    return "*." + group + ".REPORT_DEFINITION_LABEL:\t" + name + "\n" + key + "Report.Report_title:\t" + name +
+           "\n" + key + "Report.Format:\tTabbed\t1\n" + key + "Report.FormatLocale:\t1\n" + key +
+           "Report.Filter:\tAll\t1\n" + key + "Report.FilterLocale:\t1\n";
+  };
+  write_file(a_ + "/Report_definitions/Database",
+             definition("++ISSUES++", "Main report") + definition("++ISSUES++.Ops", "Ops report"));
+  write_file(b_ + "/Report_definitions/Database", definition("++ISSUES++", "B report"));
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  auto reports = [](const std::string &name) {
+    return [name](const ProbeDump &p) {
+      std::vector<std::pair<std::string, int>> e = menu_entries(p, "ReportGlobalPulldown");
+      return e.size() == 1 && e[0].first == name;
+    };
+  };
+  wait(*app, reports("Main report"), "A's main group's reports");
+  choose(*app, "Groups", "Ops");
+  wait(*app, reports("Ops report"), "the Ops reports");
+  choose(*app, "Database", "B");
+  wait(*app, reports("B report"), "B's reports");
+  choose(*app, "Database", "A");
+  ProbeDump d = wait(*app, reports("Ops report"), "the Ops reports again");
+  EXPECT_TRUE(rows_hold(d, "A ops", 2));
   app->stop();
 }
 
