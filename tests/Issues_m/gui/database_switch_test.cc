@@ -662,7 +662,8 @@ TEST_F(DatabaseSwitch, TheReportMenusFollowTheSwitches)
 }
 
 // groupColumns sets the Groups menu's columns; an rc start directory of
-// Ops becomes the working directory once Ops is chosen.
+// Ops becomes the working directory once Ops is chosen; a default group
+// string of the site's own names the main group in the title.
 TEST_F(DatabaseSwitch, GroupColumnsAndStartDirectory)
 {
   const std::string dir = a_rig_.u.root() + "/ops work";
@@ -670,15 +671,22 @@ TEST_F(DatabaseSwitch, GroupColumnsAndStartDirectory)
   write_file(home_.path() + "/.quarnrc." + env_.get("USER"),
              "versions.starting_dir|" + a_ + "|++ISSUES++.Ops:\t" + dir + "\n");
   ASSERT_NO_FATAL_FAILURE(start_servers(false));
-  auto app = start({"-xrm", "*groupColumns: 2"});
+  auto app = start({"-xrm", "*groupColumns: 2", "-xrm", "*defaultGroupString: Main"});
   ProbeDump d = up(*app);
+  const std::string base = "Issues";
+  EXPECT_EQ(shown_main(d)->get("title"), base + "  (Main)");
   const ProbeWidget *menu = d.named("GroupPullDown");
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->num("numcols"), 2);
   choose(*app, "Groups", "Ops");
-  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A ops", 2); }, "the Ops list");
+  d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A ops", 2); }, "the Ops list");
+  EXPECT_EQ(shown_main(d)->get("title"), base + " (Ops)");
   std::error_code ec;
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app->pid()) + "/cwd", ec), fs::path(dir));
+  // Back to the main group, shown by the default group string.
+  choose(*app, "Groups", "Main");
+  d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "the main group's list");
+  EXPECT_EQ(shown_main(d)->get("title"), base + "  (Main)");
   app->stop();
 }
 
