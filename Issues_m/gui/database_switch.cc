@@ -219,7 +219,7 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     }
     not_running(universe);
     if (!reconnect) {
-      for (db_info_t *e = find_entry(leaving.c_str()); e != nullptr; e = nullptr)
+      if (db_info_t *e = find_entry(leaving.c_str()))
         store_current(e, server_instance);
       if (mode == QN_MODE_REMOTE) {
         // Where the old universe is served now, before going back to it.
