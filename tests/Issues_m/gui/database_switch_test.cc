@@ -661,6 +661,60 @@ TEST_F(DatabaseSwitch, TheReportMenusFollowTheSwitches)
   app->stop();
 }
 
+// An issue being modified blocks a database and a group switch; the
+// menus keep the current choice and the list stays.
+TEST_F(DatabaseSwitch, AnIssueBeingModifiedBlocksTheSwitches)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  ProbeDump d = up(*app);
+  const std::string title = "Issue " + a_names_[0];
+  auto issue_shell = [&](const ProbeDump &p) -> const ProbeWidget * {
+    for (const ProbeWidget &w : p.widgets())
+      if (w.path.size() == 1 && w.get("title") == title && w.viewable())
+        return &w;
+    return nullptr;
+  };
+  // A double click on the first row, the window focused first.
+  x_.click(shown_at(d, {"MainWindow", "Label136"})->center());
+  const qntest::Point row = row_center(shown_at(d, {"MainList", "XmList"}), 1);
+  x_.click(row);
+  x_.click(row);
+  d = wait(*app, [&](const ProbeDump &p) { return issue_shell(p) != nullptr; }, "the issue's window");
+  x_.move_window(strtoul(issue_shell(d)->get("win").c_str(), nullptr, 0), 600, 420);
+  d = wait(*app, [&](const ProbeDump &p) { return issue_shell(p) != nullptr && issue_shell(p)->num("x") >= 600; },
+           "the issue's window moved");
+  // Its Modify switch (the window focused by a click on its corner first).
+  const ProbeWidget *shell = issue_shell(d);
+  x_.click(qntest::Point{static_cast<int>(shell->num("x")) + 2, static_cast<int>(shell->num("y")) + 2});
+  const ProbeWidget *modify = nullptr;
+  bool inside = false;
+  for (const ProbeWidget &w : d.widgets()) {
+    if (&w == shell)
+      inside = true;
+    else if (w.path.size() == 1)
+      inside = false;
+    if (inside && w.name() == "Modify")
+      modify = &w;
+  }
+  ASSERT_NE(modify, nullptr) << d.text();
+  x_.click(modify->center());
+  wait(*app, [&](const ProbeDump &) { return app->out().find("allow_modify()") != std::string::npos; },
+       "the modify status");
+  const std::string refusal = "Issue " + a_names_[0] + " is being modified.  Please complete the modification and try again.";
+  choose(*app, "Database", "B");
+  answer_notice(*app, refusal);
+  choose(*app, "Groups", "Ops");
+  answer_notice(*app, refusal);
+  d = now(*app);
+  EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
+  EXPECT_EQ(d.at({"GroupPullDown", "Ops"})->num("set"), 0);
+  EXPECT_TRUE(rows_hold(d, "A main", 3));
+  // B's server never saw the program.
+  EXPECT_EQ(b_rig_.server().out().find(" Issues " + std::to_string(app->pid()) + " "), std::string::npos);
+  app->stop();
+}
+
 // groupColumns sets the Groups menu's columns; an rc start directory of
 // Ops becomes the working directory once Ops is chosen; a default group
 // string of the site's own names the main group in the title.
