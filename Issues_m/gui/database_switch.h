@@ -67,8 +67,8 @@ void db_callback(Widget w, XtPointer client_data, XtPointer call_data);
 // edited (a notice said so).
 int client_disconnect(int remote_disconnect);
 // Connects to the universe's server and shows that database: 0 switched,
-// 1 switched with the target's cached state dropped (its server restarted,
-// or a report dialog refused the switch), -1 no connection or identity.
+// 1 switched with the target's cached state dropped (its server restarted
+// meanwhile), -1 no connection or identity.
 int change_db(const char *universe, time_t server_instance, int reconnect);
 
 // Empties the record's start directory, group and start-directory slots
