@@ -52,6 +52,18 @@ const ProbeWidget *shown_main(const ProbeDump &d)
   return nullptr;
 }
 
+// Its title and window id ("" when no main window shows).
+std::string shown_title(const ProbeDump &d)
+{
+  const ProbeWidget *shell = shown_main(d);
+  return shell != nullptr ? shell->get("title") : "";
+}
+std::string shown_win(const ProbeDump &d)
+{
+  const ProbeWidget *shell = shown_main(d);
+  return shell != nullptr ? shell->get("win") : "";
+}
+
 std::vector<std::string> shown_rows(const ProbeDump &d)
 {
   const ProbeWidget *l = shown_at(d, {"MainList", "XmList"});
@@ -408,18 +420,18 @@ TEST_F(DatabaseSwitch, ToBAndBackFromTheCache)
   ASSERT_NO_FATAL_FAILURE(archive(b_rig_, "++ISSUES++", b_names_[0]));
   auto app = start();
   ProbeDump d = up(*app);
-  const std::string base = shown_main(d)->get("title");
+  const std::string base = shown_title(d);
   const size_t subscribed = count_of(a_out(), "SUBSCRIBE to group ");
 
   // The Ops group: its list and title.
   choose(*app, "Groups", "Ops");
   d = wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "A ops", 2); }, "the Ops list");
-  EXPECT_EQ(shown_main(d)->get("title"), base + " (Ops)");
+  EXPECT_EQ(shown_title(d), base + " (Ops)");
   EXPECT_GT(count_of(a_out(), "SUBSCRIBE to group "), subscribed);
   // The tool bar hidden.
   choose(*app, "View", "HideToolbar");
   d = wait(*app, [](const ProbeDump &p) { return shown_at(p, {"ToolBar"}) == nullptr; }, "the tool bar hidden");
-  const std::string a_window = shown_main(d)->get("win");
+  const std::string a_window = shown_win(d);
 
   // Composing blocks the switches, and the menus keep the current choice.
   compose(*app, a_);
@@ -434,7 +446,7 @@ TEST_F(DatabaseSwitch, ToBAndBackFromTheCache)
   ASSERT_NE(d.at({"GroupPullDown", "-Issues-"}), nullptr);
   EXPECT_EQ(d.at({"GroupPullDown", "-Issues-"})->num("set"), 0);
   EXPECT_EQ(d.at({"GroupPullDown", "Ops"})->num("set"), 1);
-  EXPECT_EQ(shown_main(d)->get("title"), base + " (Ops)");
+  EXPECT_EQ(shown_title(d), base + " (Ops)");
   x_.wm_close(new_issue_window(*app));
   wait(*app, [&](const ProbeDump &) { return new_issue_window(*app) == 0; }, "the new issue's window closed");
 
@@ -442,8 +454,8 @@ TEST_F(DatabaseSwitch, ToBAndBackFromTheCache)
   const size_t gimme_before = count_of(a_out(), "GIMME_SINCE");
   choose(*app, "Database", "B");
   d = wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
-  EXPECT_NE(shown_main(d)->get("win"), a_window);
-  EXPECT_EQ(shown_main(d)->get("title"), base);
+  EXPECT_NE(shown_win(d), a_window);
+  EXPECT_EQ(shown_title(d), base);
   EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 0}, {"B", 1}}));
   compose(*app, b_);
   x_.wm_close(new_issue_window(*app));
@@ -459,8 +471,8 @@ TEST_F(DatabaseSwitch, ToBAndBackFromTheCache)
   // Back to A: the same window, Ops, the tool bar hidden, A's change.
   choose(*app, "Database", "A");
   d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "changed in A", 2); }, "A's list again");
-  EXPECT_EQ(shown_main(d)->get("win"), a_window);
-  EXPECT_EQ(shown_main(d)->get("title"), base + " (Ops)");
+  EXPECT_EQ(shown_win(d), a_window);
+  EXPECT_EQ(shown_title(d), base + " (Ops)");
   EXPECT_EQ(shown_at(d, {"ToolBar"}), nullptr);
   EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
   // A's server was asked for what changed since the stamp A's list had
@@ -484,7 +496,7 @@ TEST_F(DatabaseSwitch, ToBAndBackFromTheCache)
   wait(*app, [&](const ProbeDump &) { return new_issue_window(*app) == 0; }, "the new issue's window closed");
   choose(*app, "Groups", "-Issues-");
   d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "the main group's list");
-  EXPECT_EQ(shown_main(d)->get("title"), base);
+  EXPECT_EQ(shown_title(d), base);
   app->stop();
 }
 
@@ -495,14 +507,14 @@ TEST_F(DatabaseSwitch, AServerRestartedMeanwhileDropsItsCache)
   ASSERT_NO_FATAL_FAILURE(start_servers());
   auto app = start();
   ProbeDump d = up(*app);
-  const std::string a_window = shown_main(d)->get("win");
+  const std::string a_window = shown_win(d);
   choose(*app, "Database", "B");
   wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
   a_rig_.stop_server();
   ASSERT_TRUE(a_rig_.start_server()) << a_rig_.server().err();
   choose(*app, "Database", "A");
   d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "A's list again");
-  EXPECT_NE(shown_main(d)->get("win"), a_window);
+  EXPECT_NE(shown_win(d), a_window);
   EXPECT_NE(app->out().find("Hmmm... the Database Server for [" + a_ + "]\n"
                             "has gone away and come back while we were away.\n"
                             "Oh well... press on, we'll discover any changes soon enough.\n"),
@@ -728,19 +740,19 @@ TEST_F(DatabaseSwitch, GroupColumnsAndStartDirectory)
   auto app = start({"-xrm", "*groupColumns: 2", "-xrm", "*defaultGroupString: Main"});
   ProbeDump d = up(*app);
   const std::string base = "Issues";
-  EXPECT_EQ(shown_main(d)->get("title"), base + "  (Main)");
+  EXPECT_EQ(shown_title(d), base + "  (Main)");
   const ProbeWidget *menu = d.named("GroupPullDown");
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(menu->num("numcols"), 2);
   choose(*app, "Groups", "Ops");
   d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A ops", 2); }, "the Ops list");
-  EXPECT_EQ(shown_main(d)->get("title"), base + " (Ops)");
+  EXPECT_EQ(shown_title(d), base + " (Ops)");
   std::error_code ec;
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app->pid()) + "/cwd", ec), fs::path(dir));
   // Back to the main group, shown by the default group string.
   choose(*app, "Groups", "Main");
   d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "the main group's list");
-  EXPECT_EQ(shown_main(d)->get("title"), base + "  (Main)");
+  EXPECT_EQ(shown_title(d), base + "  (Main)");
   app->stop();
 }
 
