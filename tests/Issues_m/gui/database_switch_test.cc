@@ -70,8 +70,12 @@ std::vector<std::string> shown_rows(const ProbeDump &d)
   return l != nullptr ? l->list("items") : std::vector<std::string>{};
 }
 
+// The shown list has count rows, one holding the text, and its main window
+// shows whole (a window being mapped shows its widgets one by one).
 bool rows_hold(const ProbeDump &d, const std::string &text, size_t count)
 {
+  if (shown_main(d) == nullptr)
+    return false;
   std::vector<std::string> rows = shown_rows(d);
   if (rows.size() != count)
     return false;
