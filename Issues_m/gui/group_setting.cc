@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app_resources.h"
+#include "database_switch.h"
 #include "field_sensitivity.h"
 #include "gui_client.h"
 #include "issues_globals.h"
@@ -85,6 +86,8 @@ int load_group_menu(const char *wanted)
     Widget toggle = XmCreateToggleButton(menu, const_cast<char *>(label), args, 2);
     XmStringFree(text);
     XtAddCallback(toggle, XmNvalueChangedCallback, change_group_callback, reinterpret_cast<XtPointer>(static_cast<long>(i)));
+    // A refused switch selects the current group's choice again by it.
+    XtVaSetValues(toggle, XmNuserData, reinterpret_cast<XtPointer>(static_cast<long>(i)), nullptr);
     XtManageChild(toggle);
     if (selected < 0 || (wanted != nullptr && strcmp(Group[i], wanted) == 0 && strcmp(Group[selected], wanted) != 0)) {
       selected = i;

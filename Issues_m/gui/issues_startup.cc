@@ -16,6 +16,7 @@
 #include "access_checks.h"
 #include "access_lists.h"
 #include "app_resources.h"
+#include "database_switch.h"
 #include "busy_cursor.h"
 #include "group_setting.h"
 #include "gui_client.h"
@@ -51,7 +52,8 @@ const char *const Separator_text[NUM_TEXT_PANES] = {
     "#=#=#=#=#=#=#=#=#=# --- SOLUTION --- #=#=#=#=#=#=#=#=#=#",
 };
 
-// The personal, then the database report definitions in their menus.
+} // namespace
+
 void fill_report_definition_menus()
 {
   char *default_name = nullptr;
@@ -68,8 +70,6 @@ void fill_report_definition_menus()
   set_reports_menu();
   init_report_locales();
 }
-
-} // namespace
 
 int min_timeout_value(const char *text)
 {

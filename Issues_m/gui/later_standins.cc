@@ -50,8 +50,6 @@ void IssuesExit(Widget, XtPointer, XtPointer)
   exit(0);
 }
 
-void change_group_callback(Widget, XtPointer, XtPointer) {}
-void load_db_menu() {}
 
 void IssuesDisconnect(Widget, XtPointer, XtPointer) {}
 void IssuesReconnect(Widget, XtPointer, XtPointer) {}

@@ -14,10 +14,6 @@
 
 // Exit from the File menu and the window manager's close.
 void IssuesExit(Widget w, XtPointer client_data, XtPointer call_data);
-// A choice of the Groups menu.
-void change_group_callback(Widget w, XtPointer client_data, XtPointer call_data);
-// The Database menu.
-void load_db_menu();
 
 // Disconnect and Reconnect of the File menu and the drag target's place
 // (remote mode).

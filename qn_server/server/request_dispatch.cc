@@ -139,6 +139,7 @@ int do_subscribe(int sock, const request_t *req)
     return send_num(sock, 1);
   }
   Connection[sock].group = g;
+  dprintf("SUBSCRIBE to group %d\n", g);
   return send_num(sock, 0);
 }
 
@@ -149,6 +150,7 @@ int do_max_clients(int sock, const request_t *)
 
 int do_gimme_since(int sock, const request_t *req)
 {
+  dprintf("GIMME_SINCE %ld,%ld\n", static_cast<long>(req->time_stamp_sec), static_cast<long>(req->time_stamp_inc));
   return give_since(sock, req->time_stamp_sec, req->time_stamp_inc);
 }
 

@@ -1,0 +1,85 @@
+#ifndef DATABASE_SWITCH_H
+#define DATABASE_SWITCH_H
+
+// Working with several databases (universes, each served by its own central
+// server) and several issues groups in one process: the Database menu read
+// from the installation's Databases file, the switch from one server to
+// another with a cache of every visited database (its items, descriptors,
+// group, last-read stamp, tool-bar state and its own main and text-match
+// windows), and the switch of issues group inside a database.
+
+#include <X11/Intrinsic.h>
+
+#include <ctime>
+
+#include "later_standins.h"
+#include "main_window.h"
+#include "qn_attr_types.h"
+#include "qn_sum_types.h"
+#include "rc_params.h"
+
+// One visited database. The list starts with an empty head entry.
+typedef struct db_info {
+  file_summary_t **issue;
+  attr_desc_t **attr;
+  issues_main_w1_objects *issues_main;
+  int attr_num;
+  int num_issues;
+  Boolean hide_toolbar;
+  char *universe; // owned
+  void *issues_filter; // its filter window's record (none is built yet)
+  match_p1_objects *match_p1;
+  time_t sec, inc; // the last-read stamp of its list
+  int group_num;
+  time_t server_instance; // its server's start time when it was left
+  struct db_info *next;
+} db_info_t;
+
+// The cache's head entry (NULL before the first switch).
+extern db_info_t *Db_entry;
+
+enum {
+  QN_DB_MAX = 64,        // entries of the Database menu at most
+  QN_DB_LABEL_MAX = 79,  // characters of a label
+  QN_DB_DIR_MAX = 1023,  // characters of a universe directory
+  QN_DB_LINE_MAX = 4096, // characters of a line of the Databases file
+};
+
+// The Database menu's entries as read from the Databases file.
+typedef struct {
+  char label[QN_DB_LABEL_MAX + 1];
+  char dir[QN_DB_DIR_MAX + 1];
+} db_list_t;
+extern db_list_t Db_list[QN_DB_MAX];
+extern int Db_index;
+
+// Fills the current main window's Database menu (the file is read on the
+// first call only) and selects the current database; no entries: no
+// Database button.
+void load_db_menu();
+// Selects the current database's entry in the record's Database menu.
+void set_db_menu(issues_main_w1_objects *record);
+// The Database menu's choice (client data: the entry's index).
+void db_callback(Widget w, XtPointer client_data, XtPointer call_data);
+
+// Leaves the current server (remote_disconnect 1: the server keeps this
+// client's reconnect entry). 0 done; 1 refused because an issue is being
+// edited (a notice said so).
+int client_disconnect(int remote_disconnect);
+// Connects to the universe's server and shows that database: 0 switched,
+// 1 switched with the target's cached state dropped (its server restarted
+// meanwhile), -1 no connection or identity.
+int change_db(const char *universe, time_t server_instance, int reconnect);
+
+// Empties the record's start directory, group and start-directory slots
+// (count of them).
+void freeRcParams(int num_groups, rc_param_t *rc);
+// A 0-ms timer callback: destroys the widget (client data).
+void destroy_it(XtPointer client_data, XtIntervalId *id);
+
+// The group switch: 0 done, 1 refused (a notice said why).
+int change_group(int index);
+// The Groups menu's choice (client data: the group's index).
+void change_group_callback(Widget w, XtPointer client_data, XtPointer call_data);
+
+#endif

@@ -1,0 +1,763 @@
+// Switching databases and issues groups in the real Issues program under
+// mwm: two universes A and B, each with its own central server, server_kid
+// and daemons, one login manager, and the real issues_kid. The Database
+// menu from the installation's Databases file, the switch to B and back to
+// A from the cache (the servers' debug output as the wire's evidence), a
+// server restarted meanwhile, servers that are not running, the Groups menu,
+// and switches refused while an issue is being composed.
+#include "issues_gui_rig.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "command_log.h"
+#include "issue_sections.h"
+#include "qn_dirs.h"
+#include "qn_group_kinds.h"
+#include "qn_perform.h"
+#include "vcsd_borrow.h"
+
+namespace {
+
+using namespace issuesgui;
+using qntest::read_file;
+using qntest::TempDir;
+using qntest::write_file;
+namespace fs = std::filesystem;
+
+const long Base_time = 1700000000;
+
+// The widget of the path tail that shows (a database left keeps its hidden
+// main window, whose widgets carry the same names).
+const ProbeWidget *shown_at(const ProbeDump &d, const std::vector<std::string> &tail)
+{
+  for (const ProbeWidget &w : d.widgets()) {
+    if (w.path.size() < tail.size() || !w.viewable())
+      continue;
+    if (std::equal(tail.rbegin(), tail.rend(), w.path.rbegin()))
+      return &w;
+  }
+  return nullptr;
+}
+
+// The main window that shows: its shell.
+const ProbeWidget *shown_main(const ProbeDump &d)
+{
+  for (const ProbeWidget *form : d.all_named("MainWindow"))
+    if (form->viewable())
+      return d.parent(form);
+  return nullptr;
+}
+
+// Its title and window id ("" when no main window shows).
+std::string shown_title(const ProbeDump &d)
+{
+  const ProbeWidget *shell = shown_main(d);
+  return shell != nullptr ? shell->get("title") : "";
+}
+std::string shown_win(const ProbeDump &d)
+{
+  const ProbeWidget *shell = shown_main(d);
+  return shell != nullptr ? shell->get("win") : "";
+}
+
+std::vector<std::string> shown_rows(const ProbeDump &d)
+{
+  const ProbeWidget *l = shown_at(d, {"MainList", "XmList"});
+  return l != nullptr ? l->list("items") : std::vector<std::string>{};
+}
+
+// The shown list has count rows, one holding the text, and its main window
+// shows whole (a window being mapped shows its widgets one by one).
+bool rows_hold(const ProbeDump &d, const std::string &text, size_t count)
+{
+  if (shown_main(d) == nullptr)
+    return false;
+  std::vector<std::string> rows = shown_rows(d);
+  if (rows.size() != count)
+    return false;
+  for (const std::string &r : rows)
+    if (r.find(text) != std::string::npos)
+      return true;
+  return false;
+}
+
+// The entries of a menu of the shown main window: label and toggle state
+// (0 for others), managed ones only.
+std::vector<std::pair<std::string, int>> menu_entries(const ProbeDump &d, const std::string &pulldown);
+
+// The choices of the shown main window's Database menu: label and state.
+std::vector<std::pair<std::string, int>> db_choices(const ProbeDump &d)
+{
+  return menu_entries(d, "DbPullDown");
+}
+
+std::vector<std::pair<std::string, int>> menu_entries(const ProbeDump &d, const std::string &pulldown)
+{
+  std::vector<std::pair<std::string, int>> out;
+  const ProbeWidget *shell = shown_main(d);
+  if (shell == nullptr)
+    return out;
+  bool inside = false;
+  for (const ProbeWidget &w : d.widgets()) {
+    if (&w == shell)
+      inside = true;
+    else if (w.path.size() == 1)
+      inside = false;
+    if (inside && w.path.size() >= 2 && w.path[w.path.size() - 2] == pulldown && w.num("managed") == 1)
+      out.emplace_back(w.get("label"), static_cast<int>(w.num("set")));
+  }
+  return out;
+}
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    n++;
+  return n;
+}
+
+class DatabaseSwitch : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(x_.ok()) << x_.error();
+    setenv("QUARN_UNIVERSE_DIR", a_rig_.universe.c_str(), 1);
+    setenv("QUARN_HOME", a_rig_.u.home.c_str(), 1);
+    setenv("QUARN_LICENSE_DIR", a_rig_.u.license.c_str(), 1);
+    setenv("QUARN_TMP", a_rig_.u.tmp.c_str(), 1);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    a_ = a_rig_.universe;
+    b_ = b_rig_.universe;
+    // One installation: B's server registers with A's login manager and
+    // shares its key.
+    b_rig_.env.set("QUARN_LM_PORT", a_rig_.env.get("QUARN_LM_PORT"))
+        .set("QUARN_LICENSE_DIR", a_rig_.u.license)
+        .set("QUARN_VCSD_STARTUP", "2");
+    a_rig_.env.set("QUARN_VCSD_STARTUP", "2");
+    a_rig_.server_options = {"-debug"};
+    b_rig_.server_options = {"-debug"};
+
+    main_ = make_group(a_rig_, "++ISSUES++", "A main", 3, &a_names_);
+    ops_ = make_group(a_rig_, "++ISSUES++.Ops", "A ops", 2, &ops_names_);
+    a_rig_.group("tools");
+    b_main_ = make_group(b_rig_, "++ISSUES++", "B main", 2, &b_names_);
+    // The PRELOAD script of each database tells which universe the agent
+    // ran it in.
+    record_ = a_rig_.u.root() + "/preload.record";
+    const std::string script = a_rig_.u.root() + "/preload.sh";
+    write_file(script, "#!/bin/sh\necho \"$QUARN_UNIVERSE_DIR\" >> '" + record_ + "'\n: > \"$QUARN_PRELOAD\"\n",
+               0755);
+    for (const std::string &g : {main_, ops_, b_main_})
+      write_file(g + "/Tables/Actions", "PRELOAD\t" + script + "\tn/a\n");
+
+    write_databases("# the installation's databases\n\nA\t" + a_ + "\n   \n# B is the other one\nB\t" + b_ +
+                    "\tnot read\n");
+    env_ = issues_env(a_rig_.env, home_.path());
+    env_.set("QUARN_USER", env_.get("USER"));
+    const std::string stubs = a_rig_.u.root() + "/stubs";
+    fs::create_directories(stubs);
+    write_file(stubs + "/qn_issue_mod_mail", "#!/bin/sh\nexit 0\n", 0755);
+    env_.set("PATH", stubs + ":" + env_.get("PATH"));
+  }
+
+  void TearDown() override
+  {
+    setenv("QUARN_UNIVERSE_DIR", a_.c_str(), 1);
+  }
+
+  std::string make_group(qntest::ServerRig &rig, const std::string &group, const std::string &title, int count,
+                         std::vector<std::string> *names)
+  {
+    std::string dir = rig.group(group);
+    write_file(dir + "/Tables/Attributes",
+               "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,High\n");
+    write_file(dir + "/Tables/Problem_template", "template\n");
+    write_file(dir + "/Tables/Solution_template", "fill in\n");
+    for (int n = 1; n <= count; n++) {
+      char name[QN_ISSUENAME_SIZE];
+      make_issuename_string(name, n, group.c_str());
+      names->push_back(name);
+      std::string info = issue_info(n, false, Base_time);
+      info.replace(info.find("title of "), 9, title + " ");
+      write_file(dir + "/Info/" + name, info);
+      write_file(dir + "/Latest/" + name + ".1", "problem\n");
+      write_file(dir + "/Latest/" + name + ".2", "solution\n");
+    }
+    return dir;
+  }
+
+  void write_databases(const std::string &text) { write_file(a_rig_.u.license + "/Databases", text); }
+
+  void start_servers(bool with_b = true)
+  {
+    ASSERT_TRUE(a_rig_.start_lm());
+    ASSERT_TRUE(a_rig_.start_server()) << a_rig_.server().err();
+    if (with_b)
+      ASSERT_TRUE(b_rig_.start_server()) << b_rig_.server().err();
+  }
+
+  // The issue's archive made by a daemon of the rig's server, so that
+  // the command-line client can modify it.
+  void archive(qntest::ServerRig &rig, const std::string &group, const std::string &name)
+  {
+    setenv("QUARN_UNIVERSE_DIR", rig.universe.c_str(), 1);
+    setenv("QUARN_HOME", rig.u.home.c_str(), 1);
+    setenv("QUARN_LICENSE_DIR", a_rig_.u.license.c_str(), 1);
+    setenv("QUARN_TMP", rig.u.tmp.c_str(), 1);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    ASSERT_EQ(qn_set_group(group.c_str()), 0);
+    ASSERT_EQ(qntest::join_server(rig), "");
+    create_log_file();
+    int sock = vcs_daemon_connect();
+    ASSERT_GT(sock, 0);
+    const std::string src = rig.u.root() + "/seed";
+    write_file(src + "/" + name, std::string("LATEST_VERSION\t1.1\n\n") + QN_PROBLEM_SEPARATOR + "\nfirst\n" +
+                                     QN_SOLUTION_SEPARATOR + "\nnone\n");
+    EXPECT_EQ(perform_intro(sock, 0, name.c_str(), "", src.c_str(), 0, 0, ""), 0) << read_file(log_filename());
+    vcs_daemon_disconnect(sock);
+    unlink(log_filename());
+    qntest::leave_server();
+  }
+
+  // Another client's change of an issue's title in a universe.
+  void change_title(const std::string &universe, const std::string &group, int n, const std::string &title)
+  {
+    Env e = env_;
+    e.set("QUARN_UNIVERSE_DIR", universe);
+    const std::string work = a_rig_.u.root() + "/work";
+    fs::create_directories(work);
+    qntest::RunResult r = qntest::run({bin("quarn"), "-c", "modify_issue", "-f", std::to_string(n), "-g", group,
+                                       "-a", "Title:" + title},
+                                      e, 60000, "", work);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+
+  std::unique_ptr<GuiApp> start(std::vector<std::string> args = {})
+  {
+    args.insert(args.begin(), {bin("Issues"), "-universe", a_, "-debug"});
+    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
+    EXPECT_TRUE(app->start());
+    return app;
+  }
+
+  ProbeDump up(GuiApp &app)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for([&](const ProbeDump &p) { return main_window_up(p) && shown_rows(p).size() == 3; },
+                             &d, 60000))
+        << app.err() << app.out() << d.text();
+    return d;
+  }
+
+  ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
+                 int timeout_ms = 30000)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
+    if (::testing::Test::HasFailure())
+      x_.screenshot(what);
+    return d;
+  }
+
+  ProbeDump now(GuiApp &app)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.dump(&d));
+    return d;
+  }
+
+  // Opens a menu of the shown main window and clicks one of its entries.
+  void choose(GuiApp &app, const std::string &cascade, const std::string &item)
+  {
+    ProbeDump d = now(app);
+    const ProbeWidget *footer = shown_at(d, {"MainWindow", "Label136"});
+    ASSERT_NE(footer, nullptr) << d.text();
+    x_.click(footer->center());
+    const ProbeWidget *c = shown_at(d, {"MenuBar", cascade});
+    ASSERT_NE(c, nullptr) << cascade << "\n" << d.text();
+    x_.click(c->center());
+    d = wait(app, [&](const ProbeDump &p) { return shown_at(p, {item}) != nullptr; }, "the menu " + cascade);
+    const ProbeWidget *w = shown_at(d, {item});
+    ASSERT_NE(w, nullptr) << item;
+    x_.click(w->center());
+  }
+
+  // Waits for the notice with the text and presses its OK.
+  void answer_notice(GuiApp &app, const std::string &text)
+  {
+    long last_x = -1, last_y = -1;
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for([&](const ProbeDump &p) {
+      const ProbeWidget *box = shown_at(p, {"Notice"}), *ok = shown_at(p, {"Notice", "OK"});
+      if (box == nullptr || ok == nullptr || box->get("message") != text)
+        return false;
+      const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
+      last_x = ok->num("x");
+      last_y = ok->num("y");
+      return steady;
+    }, &d, 30000)) << text << "\n" << app.err() << "\n" << d.text();
+    if (::testing::Test::HasFailure())
+      x_.screenshot("notice");
+    if (const ProbeWidget *ok = shown_at(d, {"Notice", "OK"}))
+      x_.click(ok->center());
+    // Gone, or another notice in its place, or the program ended by it.
+    EXPECT_TRUE(app.wait_for([&](const ProbeDump &p) {
+      const ProbeWidget *box = shown_at(p, {"Notice"});
+      return box == nullptr || box->get("message") != text;
+    }, &d) || app.wait_exit(0));
+  }
+
+  // The universes the PRELOAD script saw, one a line.
+  std::string preload_seen() { return qntest::file_exists(record_) ? read_file(record_) : ""; }
+
+  // File → New Issue in the shown main window, until the PRELOAD script ran.
+  void compose(GuiApp &app, const std::string &universe)
+  {
+    const size_t before = count_of(preload_seen(), universe + "\n");
+    choose(app, "File", "New Issue...");
+    EXPECT_TRUE(qntest::wait_until([&] { return count_of(preload_seen(), universe + "\n") > before; }, 30000))
+        << preload_seen() << app.err();
+    wait(app, [](const ProbeDump &p) {
+      for (const ProbeWidget &w : p.widgets())
+        if (w.path.size() == 1 && w.get("title") == "New Issue..." && w.viewable())
+          return true;
+      return false;
+    }, "the new issue's window");
+    // Out of the way of the main window's menus.
+    const unsigned long win = new_issue_window(app);
+    x_.move_window(win, 600, 420);
+    wait(app, [&](const ProbeDump &p) {
+      for (const ProbeWidget &w : p.widgets())
+        if (w.path.size() == 1 && w.get("title") == "New Issue..." && w.viewable())
+          return w.num("x") >= 600;
+      return false;
+    }, "the new issue's window moved");
+  }
+
+  unsigned long new_issue_window(GuiApp &app)
+  {
+    ProbeDump d = now(app);
+    for (const ProbeWidget &w : d.widgets())
+      if (w.path.size() == 1 && w.get("title") == "New Issue..." && w.viewable())
+        return strtoul(w.get("win").c_str(), nullptr, 0);
+    return 0;
+  }
+
+  std::string a_out() { return a_rig_.server().out() + a_rig_.server().err(); }
+
+  qntest::ServerRig a_rig_;
+  qntest::ServerRig b_rig_{"B"};
+  GuiDisplay x_{GuiDisplay::WithWm, "1280x1024x24"};
+  TempDir home_{"qnhome"};
+  Env env_;
+  std::string a_, b_, main_, ops_, b_main_, record_;
+  std::vector<std::string> a_names_, ops_names_, b_names_;
+};
+
+// The menu lists A and B with A selected; comments, blank lines, an unused
+// third field and a line without a directory (warned about) are passed over.
+TEST_F(DatabaseSwitch, TheDatabaseMenuListsTheFilesEntries)
+{
+  write_databases("# databases\n\nA\t" + a_ + "\nX\n\tfoo\nB\t" + b_ + "\tthird field\n" + "Long\t" + "/" +
+                  std::string(1100, 'd') + "\n" + "Ctl\t/tmp/a\x01" + "b\n" + std::string(5000, 'y') + "\t/tmp\n" +
+                  "\x02 C\t" + a_ + "/\x03\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers(false));
+  auto app = start();
+  ProbeDump d = up(*app);
+  d = wait(*app, [](const ProbeDump &p) { return db_choices(p).size() >= 2; }, "the Database menu");
+  std::vector<std::pair<std::string, int>> want{{"A", 1}, {"B", 0}, {"C", 0}};
+  EXPECT_EQ(db_choices(d), want);
+  const std::string err = app->err();
+  const std::string path = a_rig_.u.license + "/Databases";
+  EXPECT_NE(err.find("Warning: No database associated with label 'X'\nin file " + path + "\n"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Warning: No database associated with label 'foo'\nin file " + path + "\n"), std::string::npos);
+  // A directory too long to keep is refused, never cut.
+  EXPECT_NE(err.find("Warning: No database associated with label 'Long'\n"), std::string::npos);
+  EXPECT_NE(err.find("Warning: line 8 of " + path + " holds a control character; skipped.\n"), std::string::npos);
+  EXPECT_NE(err.find("Warning: line 9 of " + path + " is longer than 4096 characters; skipped.\n"),
+            std::string::npos);
+  app->stop();
+}
+
+// 70 valid lines give 64 entries; without the file there is no Database
+// button.
+TEST_F(DatabaseSwitch, SixtyFourEntriesAtMostAndNoFileNoButton)
+{
+  std::string text;
+  for (int i = 1; i <= 70; i++)
+    text += "D" + std::to_string(i) + "\t" + a_rig_.u.root() + "/u" + std::to_string(i) + "\n";
+  write_databases(text);
+  ASSERT_NO_FATAL_FAILURE(start_servers(false));
+  auto app = start();
+  up(*app);
+  ProbeDump d = wait(*app, [](const ProbeDump &p) { return db_choices(p).size() >= 64; }, "64 entries");
+  std::vector<std::pair<std::string, int>> choices = db_choices(d);
+  ASSERT_EQ(choices.size(), 64u);
+  EXPECT_EQ(choices.back().first, "D64");
+  EXPECT_TRUE(shown_at(d, {"MenuBar", "Database"}) != nullptr);
+  app->stop();
+
+  unlink((a_rig_.u.license + "/Databases").c_str());
+  app = start();
+  d = up(*app);
+  EXPECT_EQ(shown_at(d, {"MenuBar", "Database"}), nullptr);
+  EXPECT_NE(app->out().find("Unable to open database file " + a_rig_.u.license + "/Databases.\n"),
+            std::string::npos);
+  app->stop();
+}
+
+// A to B and back. In B the agent works in B and B's changes show; back in
+// A, the same main window shows A's list at once with the group and the
+// hidden tool bar it had, A's server is asked only for what changed since
+// A was left, and a change made in A meanwhile shows. While an issue is
+// being composed, neither a database nor a group switch happens.
+TEST_F(DatabaseSwitch, ToBAndBackFromTheCache)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  ASSERT_NO_FATAL_FAILURE(archive(a_rig_, "++ISSUES++.Ops", ops_names_[0]));
+  ASSERT_NO_FATAL_FAILURE(archive(b_rig_, "++ISSUES++", b_names_[0]));
+  auto app = start();
+  ProbeDump d = up(*app);
+  const std::string base = shown_title(d);
+  const size_t subscribed = count_of(a_out(), "SUBSCRIBE to group ");
+
+  // The Ops group: its list and title.
+  choose(*app, "Groups", "Ops");
+  d = wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "A ops", 2); }, "the Ops list");
+  EXPECT_EQ(shown_title(d), base + " (Ops)");
+  EXPECT_GT(count_of(a_out(), "SUBSCRIBE to group "), subscribed);
+  // The tool bar hidden.
+  choose(*app, "View", "HideToolbar");
+  d = wait(*app, [](const ProbeDump &p) { return shown_at(p, {"ToolBar"}) == nullptr; }, "the tool bar hidden");
+  const std::string a_window = shown_win(d);
+
+  // Composing blocks the switches, and the menus keep the current choice.
+  compose(*app, a_);
+  choose(*app, "Database", "B");
+  answer_notice(*app, "Issue Under Construction is being modified.  Please complete the modification and try again.");
+  d = now(*app);
+  EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
+  EXPECT_TRUE(rows_hold(d, "A ops", 2));
+  choose(*app, "Groups", "-Issues-");
+  answer_notice(*app, "Issue Under Construction is being modified.  Please complete the modification and try again.");
+  d = now(*app);
+  ASSERT_NE(d.at({"GroupPullDown", "-Issues-"}), nullptr);
+  EXPECT_EQ(d.at({"GroupPullDown", "-Issues-"})->num("set"), 0);
+  EXPECT_EQ(d.at({"GroupPullDown", "Ops"})->num("set"), 1);
+  EXPECT_EQ(shown_title(d), base + " (Ops)");
+  x_.wm_close(new_issue_window(*app));
+  wait(*app, [&](const ProbeDump &) { return new_issue_window(*app) == 0; }, "the new issue's window closed");
+
+  // To B: its list and title; the agent works in B.
+  const size_t gimme_before = count_of(a_out(), "GIMME_SINCE");
+  choose(*app, "Database", "B");
+  d = wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
+  EXPECT_NE(shown_win(d), a_window);
+  EXPECT_EQ(shown_title(d), base);
+  EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 0}, {"B", 1}}));
+  compose(*app, b_);
+  x_.wm_close(new_issue_window(*app));
+  wait(*app, [&](const ProbeDump &) { return new_issue_window(*app) == 0; }, "the new issue's window closed");
+
+  // A change in B shows; one in A does not.
+  ASSERT_NO_FATAL_FAILURE(change_title(b_, "++ISSUES++", 1, "changed in B"));
+  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "changed in B", 2); }, "B's change");
+  ASSERT_NO_FATAL_FAILURE(change_title(a_, "++ISSUES++.Ops", 1, "changed in A"));
+  d = now(*app);
+  EXPECT_FALSE(rows_hold(d, "changed in A", 2));
+
+  // Back to A: the same window, Ops, the tool bar hidden, A's change.
+  choose(*app, "Database", "A");
+  d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "changed in A", 2); }, "A's list again");
+  EXPECT_EQ(shown_win(d), a_window);
+  EXPECT_EQ(shown_title(d), base + " (Ops)");
+  EXPECT_EQ(shown_at(d, {"ToolBar"}), nullptr);
+  EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
+  // A's server was asked for what changed since the stamp A's list had
+  // when it was left.
+  const std::string out = app->out(), from_cache = "change_db: [" + a_ + "] from the cache, last read ";
+  const size_t at = out.find(from_cache);
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string stamp = out.substr(at + from_cache.size(), out.find('\n', at) - at - from_cache.size());
+  EXPECT_NE(stamp, "0,0");
+  std::vector<std::string> asked;
+  const std::string server = a_out();
+  for (size_t g = server.find("GIMME_SINCE "); g != std::string::npos; g = server.find("GIMME_SINCE ", g + 1))
+    asked.push_back(server.substr(g + 12, server.find('\n', g) - g - 12));
+  ASSERT_GT(asked.size(), gimme_before) << server;
+  EXPECT_EQ(asked[gimme_before], stamp) << server;
+  compose(*app, a_);
+
+  // Back to the main group: its list; the default group string gives the
+  // base title alone.
+  x_.wm_close(new_issue_window(*app));
+  wait(*app, [&](const ProbeDump &) { return new_issue_window(*app) == 0; }, "the new issue's window closed");
+  choose(*app, "Groups", "-Issues-");
+  d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "the main group's list");
+  EXPECT_EQ(shown_title(d), base);
+  app->stop();
+}
+
+// A's server restarted while in B: back in A a new main window and a full
+// fetch.
+TEST_F(DatabaseSwitch, AServerRestartedMeanwhileDropsItsCache)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  ProbeDump d = up(*app);
+  const std::string a_window = shown_win(d);
+  choose(*app, "Database", "B");
+  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
+  a_rig_.stop_server();
+  ASSERT_TRUE(a_rig_.start_server()) << a_rig_.server().err();
+  choose(*app, "Database", "A");
+  d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "A's list again");
+  EXPECT_NE(shown_win(d), a_window);
+  EXPECT_NE(app->out().find("Hmmm... the Database Server for [" + a_ + "]\n"
+                            "has gone away and come back while we were away.\n"
+                            "Oh well... press on, we'll discover any changes soon enough.\n"),
+            std::string::npos)
+      << app->out();
+  EXPECT_NE(a_out().find("GIMME_SINCE 0,0"), std::string::npos) << a_out();
+  EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
+  app->stop();
+}
+
+// B not served: without Server_status a notice and A stays; B's server
+// killed (its Server_status stays): the notice, then A again with the agent
+// back in A; A's server killed as well: the program ends with status 1.
+TEST_F(DatabaseSwitch, ServersThatAreNotRunning)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers(false));
+  auto app = start();
+  up(*app);
+  choose(*app, "Database", "B");
+  answer_notice(*app, "Sorry, the Database Server for [" + b_ + "]\ndoes not appear to be running.");
+  ProbeDump d = now(*app);
+  EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
+  EXPECT_TRUE(rows_hold(d, "A main", 3));
+
+  ASSERT_TRUE(b_rig_.start_server()) << b_rig_.server().err();
+  kill(b_rig_.server().pid(), SIGKILL);
+  ASSERT_TRUE(b_rig_.server().wait(10000));
+  ASSERT_TRUE(qntest::file_exists(b_rig_.status_file()));
+  choose(*app, "Database", "B");
+  answer_notice(*app, "Sorry, the Database Server for [" + b_ + "]\ndoes not appear to be running.");
+  d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "A again");
+  EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
+  compose(*app, a_);
+  EXPECT_EQ(preload_seen(), a_ + "\n");
+  x_.wm_close(new_issue_window(*app));
+  wait(*app, [&](const ProbeDump &) { return new_issue_window(*app) == 0; }, "the new issue's window closed");
+
+  // A's server killed while the notice about B is up (the program holds
+  // no connection then): the switch back fails as well.
+  choose(*app, "Database", "B");
+  wait(*app, [](const ProbeDump &p) { return shown_at(p, {"Notice"}) != nullptr; }, "the notice about B");
+  kill(a_rig_.server().pid(), SIGKILL);
+  ASSERT_TRUE(a_rig_.server().wait(10000));
+  answer_notice(*app, "Sorry, the Database Server for [" + b_ + "]\ndoes not appear to be running.");
+  answer_notice(*app, "Problems reconnecting to the server.\nPress continue to exit.");
+  ASSERT_TRUE(app->wait_exit(30000)) << app->err();
+  EXPECT_EQ(app->exit_status(), 1) << app->err();
+}
+
+// A target whose Server_status holds a key no server writes: its messages,
+// and the program ends with status 0.
+TEST_F(DatabaseSwitch, ATargetWithABadStatusFileEndsTheProgram)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers(false));
+  write_file(b_rig_.status_file(), "SERVER_HOSTNAME\tlocalhost\nNO_SUCH_KEY\t3\n");
+  auto app = start();
+  up(*app);
+  choose(*app, "Database", "B");
+  ASSERT_TRUE(app->wait_exit(30000)) << app->err();
+  EXPECT_EQ(app->exit_status(), 0) << app->err();
+  EXPECT_NE(app->err().find("The file '" + b_rig_.status_file() + "' is malformed.\n"
+                            "I have no idea what 'NO_SUCH_KEY' is.\n"),
+            std::string::npos)
+      << app->err();
+}
+
+// A target that refuses the identification (its server in administration
+// mode): the server's text in a notice, then status 1.
+TEST_F(DatabaseSwitch, ATargetThatRefusesTheIdentificationEndsTheProgram)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  qntest::WireClient admin;
+  ASSERT_TRUE(admin.open(b_rig_.server_port()));
+  ASSERT_EQ(admin.request(ADMIN_SUBSCRIBE), 0);
+  int v = -1;
+  ASSERT_EQ(admin.recv_num(&v), 0);
+  ASSERT_EQ(v, 1);
+  ASSERT_EQ(qn_send_null_string(admin.sock(), "root"), 0);
+  ASSERT_EQ(admin.request(ADMIN_MODE_ON), 0);
+  auto app = start();
+  up(*app);
+  choose(*app, "Database", "B");
+  ProbeDump d = wait(*app, [](const ProbeDump &p) { return shown_at(p, {"Notice"}) != nullptr; }, "the refusal");
+  const ProbeWidget *box = shown_at(d, {"Notice"});
+  ASSERT_NE(box, nullptr);
+  EXPECT_NE(box->get("message").find("The database server is in Admin Mode.  " + env_.get("USER") +
+                                     " is not allowed to connect."),
+            std::string::npos)
+      << box->get("message");
+  answer_notice(*app, box->get("message"));
+  ASSERT_TRUE(app->wait_exit(30000)) << app->err();
+  EXPECT_EQ(app->exit_status(), 1) << app->err();
+}
+
+// Switching back and forth 40 times keeps two main windows and the
+// descriptors it had after the first round.
+TEST_F(DatabaseSwitch, ManySwitchesKeepTwoCacheEntries)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  auto fds = [&] {
+    size_t n = 0;
+    for (const auto &e : fs::directory_iterator("/proc/" + std::to_string(app->pid()) + "/fd"))
+      n += e.is_symlink() ? 1 : 0;
+    return n;
+  };
+  auto main_windows = [](const ProbeDump &d) { return d.all_named("MainWindow").size(); };
+  size_t after_first = 0;
+  for (int round = 1; round <= 20; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    choose(*app, "Database", "B");
+    wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
+    choose(*app, "Database", "A");
+    ProbeDump d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "A's list");
+    ASSERT_EQ(main_windows(d), 2u);
+    if (round == 1)
+      after_first = fds();
+    else
+      ASSERT_EQ(fds(), after_first);
+  }
+  EXPECT_EQ(count_of(app->out(), "first visit"), 1u) << app->out();
+  app->stop();
+}
+
+// The database report definitions in the Reports menu are those of the
+// current group and database after each switch.
+TEST_F(DatabaseSwitch, TheReportMenusFollowTheSwitches)
+{
+  auto definition = [](const std::string &group, const std::string &name) {
+    const std::string key = "*." + group + ".report_definition." + name + ":\t";
+    return "*." + group + ".REPORT_DEFINITION_LABEL:\t" + name + "\n" + key + "Report.Report_title:\t" + name +
+           "\n" + key + "Report.Format:\tTabbed\t1\n" + key + "Report.FormatLocale:\t1\n" + key +
+           "Report.Filter:\tAll\t1\n" + key + "Report.FilterLocale:\t1\n";
+  };
+  write_file(a_ + "/Report_definitions/Database",
+             definition("++ISSUES++", "Main report") + definition("++ISSUES++.Ops", "Ops report"));
+  write_file(b_ + "/Report_definitions/Database", definition("++ISSUES++", "B report"));
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  auto reports = [](const std::string &name) {
+    return [name](const ProbeDump &p) {
+      std::vector<std::pair<std::string, int>> e = menu_entries(p, "ReportGlobalPulldown");
+      return e.size() == 1 && e[0].first == name;
+    };
+  };
+  wait(*app, reports("Main report"), "A's main group's reports");
+  choose(*app, "Groups", "Ops");
+  wait(*app, reports("Ops report"), "the Ops reports");
+  choose(*app, "Database", "B");
+  wait(*app, reports("B report"), "B's reports");
+  choose(*app, "Database", "A");
+  ProbeDump d = wait(*app, reports("Ops report"), "the Ops reports again");
+  EXPECT_TRUE(rows_hold(d, "A ops", 2));
+  app->stop();
+}
+
+// An issue being modified blocks a database and a group switch; the
+// menus keep the current choice and the list stays.
+TEST_F(DatabaseSwitch, AnIssueBeingModifiedBlocksTheSwitches)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  ProbeDump d = up(*app);
+  const std::string title = "Issue " + a_names_[0];
+  auto issue_shell = [&](const ProbeDump &p) -> const ProbeWidget * {
+    for (const ProbeWidget &w : p.widgets())
+      if (w.path.size() == 1 && w.get("title") == title && w.viewable())
+        return &w;
+    return nullptr;
+  };
+  // A double click on the first row, the window focused first.
+  x_.click(shown_at(d, {"MainWindow", "Label136"})->center());
+  const qntest::Point row = row_center(shown_at(d, {"MainList", "XmList"}), 1);
+  x_.click(row);
+  x_.click(row);
+  d = wait(*app, [&](const ProbeDump &p) { return issue_shell(p) != nullptr; }, "the issue's window");
+  x_.move_window(strtoul(issue_shell(d)->get("win").c_str(), nullptr, 0), 600, 420);
+  d = wait(*app, [&](const ProbeDump &p) { return issue_shell(p) != nullptr && issue_shell(p)->num("x") >= 600; },
+           "the issue's window moved");
+  // Its Modify switch (the window focused by a click on its corner first).
+  const ProbeWidget *shell = issue_shell(d);
+  x_.click(qntest::Point{static_cast<int>(shell->num("x")) + 2, static_cast<int>(shell->num("y")) + 2});
+  const ProbeWidget *modify = nullptr;
+  bool inside = false;
+  for (const ProbeWidget &w : d.widgets()) {
+    if (&w == shell)
+      inside = true;
+    else if (w.path.size() == 1)
+      inside = false;
+    if (inside && w.name() == "Modify")
+      modify = &w;
+  }
+  ASSERT_NE(modify, nullptr) << d.text();
+  x_.click(modify->center());
+  wait(*app, [&](const ProbeDump &) { return app->out().find("allow_modify()") != std::string::npos; },
+       "the modify status");
+  const std::string refusal = "Issue " + a_names_[0] + " is being modified.  Please complete the modification and try again.";
+  choose(*app, "Database", "B");
+  answer_notice(*app, refusal);
+  choose(*app, "Groups", "Ops");
+  answer_notice(*app, refusal);
+  d = now(*app);
+  EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
+  EXPECT_EQ(d.at({"GroupPullDown", "Ops"})->num("set"), 0);
+  EXPECT_TRUE(rows_hold(d, "A main", 3));
+  // B's server never saw the program.
+  EXPECT_EQ(b_rig_.server().out().find(" Issues " + std::to_string(app->pid()) + " "), std::string::npos);
+  app->stop();
+}
+
+// groupColumns sets the Groups menu's columns; an rc start directory of
+// Ops becomes the working directory once Ops is chosen; a default group
+// string of the site's own names the main group in the title.
+TEST_F(DatabaseSwitch, GroupColumnsAndStartDirectory)
+{
+  const std::string dir = a_rig_.u.root() + "/ops work";
+  fs::create_directories(dir);
+  write_file(home_.path() + "/.quarnrc." + env_.get("USER"),
+             "versions.starting_dir|" + a_ + "|++ISSUES++.Ops:\t" + dir + "\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers(false));
+  auto app = start({"-xrm", "*groupColumns: 2", "-xrm", "*defaultGroupString: Main"});
+  ProbeDump d = up(*app);
+  const std::string base = "Issues";
+  EXPECT_EQ(shown_title(d), base + "  (Main)");
+  const ProbeWidget *menu = d.named("GroupPullDown");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->num("numcols"), 2);
+  choose(*app, "Groups", "Ops");
+  d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A ops", 2); }, "the Ops list");
+  EXPECT_EQ(shown_title(d), base + " (Ops)");
+  std::error_code ec;
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app->pid()) + "/cwd", ec), fs::path(dir));
+  // Back to the main group, shown by the default group string.
+  choose(*app, "Groups", "Main");
+  d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "the main group's list");
+  EXPECT_EQ(shown_title(d), base + "  (Main)");
+  app->stop();
+}
+
+} // namespace
