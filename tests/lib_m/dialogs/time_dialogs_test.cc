@@ -22,6 +22,7 @@
 #include "lists_and_choices.h"
 #include "model_fixture.h"
 #include "panel_items.h"
+#include "qn_diag.h"
 #include "qn_time.h"
 #include "time_dialogs.h"
 #include "toolkit_rig.h"
@@ -308,6 +309,27 @@ TEST(TimeRange, YearsOutOfBoundsKeepTheDialogAndASecondFieldRebindsIt)
   ASSERT_TRUE(r.dialog_up(Time_range_p1, "Time Range - Due"));
   EXPECT_EQ(row_fields(Time_range_p1, 1)[2], "2010");
   r.x.wm_close(XtWindow(Time_range_p1->p1));
+  ASSERT_TRUE(r.dialog_down(Time_range_p1));
+  EXPECT_EQ(r.text("Due"), "05/06/2010 01:02:03 to 05/07/2011 04:05:06");
+
+  // Escape cancels too; Help asks for the range dialog's help file.
+  r.click("DueLabel");
+  ASSERT_TRUE(r.dialog_up(Time_range_p1, "Time Range - Due"));
+  {
+    model::Capture out(1);
+    set_debug(1);
+    r.click("Help");
+    // Input arrives in order: once the typing shows, the click was handled.
+    r.erase("Year1");
+    r.x.type("2030");
+    EXPECT_TRUE(r.value_is(Time_range_p1->year1, "2030"));
+    set_debug(0);
+    const std::string text = out.text();
+    EXPECT_NE(text.find("ShowHelp() - no help window yet for Issues_time_range.help\n"), std::string::npos)
+        << text;
+  }
+  EXPECT_TRUE(r.app->viewable(Time_range_p1->p1));
+  r.x.key("Escape");
   ASSERT_TRUE(r.dialog_down(Time_range_p1));
   EXPECT_EQ(r.text("Due"), "05/06/2010 01:02:03 to 05/07/2011 04:05:06");
 }
