@@ -272,10 +272,9 @@ void show_time_fields(time_p1_objects *rec, int has_time)
   }
 }
 
-int pos_of(Widget w, Position *x, Position *y, Dimension *width, Dimension *height)
+void pos_of(Widget w, Position *x, Position *y, Dimension *width, Dimension *height)
 {
   XtVaGetValues(w, XmNx, x, XmNy, y, XmNwidth, width, XmNheight, height, nullptr);
-  return 0;
 }
 
 void resize(time_p1_objects *rec, Widget last, Widget year)
@@ -561,11 +560,10 @@ time_p1_objects *time_p1_objects_initialize(Widget parent, int type)
   }
 
   // The buttons under a separator.
-  Widget separator = XtVaCreateManagedWidget("es row", xmSeparatorWidgetClass, rec->c1, XmNleftAttachment,
+  XtVaCreateManagedWidget("es row", xmSeparatorWidgetClass, rec->c1, XmNleftAttachment,
                                              XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment,
                                              XmATTACH_FORM, XmNbottomOffset, 45, XmNtopAttachment, XmATTACH_WIDGET,
                                              XmNtopWidget, last_row, XmNtopOffset, 10, nullptr);
-  (void)separator;
   Arg a[8];
   Cardinal n = 0;
   XtSetArg(a[n], XmNheight, 30), n++;
