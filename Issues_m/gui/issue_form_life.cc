@@ -33,6 +33,7 @@
 #include "state_permissions.h"
 #include "table_text.h"
 #include "text_panes.h"
+#include "time_dialogs.h"
 #include "win_toolbox.h"
 
 namespace {
@@ -431,8 +432,8 @@ void IssuesFormDestroy(Widget, XtPointer client_data, XtPointer)
   if (Current_text != nullptr && (Current_text == ip->text[0] || Current_text == ip->text[1]))
     Current_text = nullptr;
   resetIssueFileAttachPanel();
-  if (Time_entry_p1 != nullptr && Time_entry_p1->w1 != nullptr)
-    XtPopdown(Time_entry_p1->w1);
+  if (Time_entry_p1 != nullptr && Time_entry_p1->p1 != nullptr)
+    XtPopdown(Time_entry_p1->p1);
   ReleaseIssueForm(ip);
   Closing = 0;
 }

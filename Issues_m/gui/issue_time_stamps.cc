@@ -12,6 +12,7 @@
 #include "notices.h"
 #include "panel_items.h"
 #include "qn_time.h"
+#include "time_dialogs.h"
 #include "win_toolbox.h"
 #include "later_standins.h"
 

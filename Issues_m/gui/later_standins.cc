@@ -112,7 +112,6 @@ int modify_old_issue(issue_form *, int)
 activity_p1_objects *Activity_p1 = nullptr;
 objects_p1_objects *Objects_p1 = nullptr;
 file_attach_p1_objects *FileAttachments_p1 = nullptr;
-time_entry_p1_objects *Time_entry_p1 = nullptr;
 
 void Show_activity(issue_form *, activity_p1_objects *)
 {
@@ -121,10 +120,6 @@ void Show_activity(issue_form *, activity_p1_objects *)
 void Show_objects(issue_form *, objects_p1_objects *)
 {
   not_yet("Show_objects()");
-}
-void ShowTimeEntry(Widget, XtPointer, XtPointer)
-{
-  not_yet("ShowTimeEntry()");
 }
 
 // The panel ends the busy state its button began.

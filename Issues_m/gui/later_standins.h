@@ -53,23 +53,16 @@ void chooser(Widget not_used_parent, int not_used_choosertype);
 void introduce_new_issue(struct issue_form *ip, int dismiss);
 int modify_old_issue(struct issue_form *ip, int dismiss);
 
-// The Activity and Objects panels of an issue, the time entry dialog and
-// the attachment panel: their records (NULL until built).
+// The Activity and Objects panels of an issue and the attachment panel:
+// their records (NULL until built).
 typedef struct activity_p1_objects activity_p1_objects;
 typedef struct objects_p1_objects objects_p1_objects;
 typedef struct file_attach_p1_objects file_attach_p1_objects;
-typedef struct {
-  Widget w1; // its shell
-} time_entry_p1_objects;
 extern activity_p1_objects *Activity_p1;
 extern objects_p1_objects *Objects_p1;
 extern file_attach_p1_objects *FileAttachments_p1;
-extern time_entry_p1_objects *Time_entry_p1;
 void Show_activity(struct issue_form *ip, activity_p1_objects *panel);
 void Show_objects(struct issue_form *ip, objects_p1_objects *panel);
-// The activate callback of settable time-stamp captions (the time entry
-// dialog; client data: the field's panel item).
-void ShowTimeEntry(Widget w, XtPointer client_data, XtPointer call_data);
 
 // The attachment panel, as the issue window uses it.
 void show_FileAttachments(struct issue_form *ip, file_attach_p1_objects *panel);

@@ -39,6 +39,7 @@
 #include "qn_server_conn.h"
 #include "qn_time.h"
 #include "state_permissions.h"
+#include "time_dialogs.h"
 #include "toolkit_rig.h"
 #include "win_toolbox.h"
 #include "wire_test_util.h"
@@ -592,6 +593,56 @@ TEST(IssueFields, TimeStampsAreCheckedBeforeASubmission)
     script.stop();
     r.app->drain();
   }
+}
+
+// Yes to the question on a bad value opens the Time Entry dialog on that
+// field; nothing else is checked meanwhile, and the dialog's OK writes the
+// field in its format.
+TEST(IssueFields, YesToABadTimeStampOpensTheTimeEntryDialogOnIt)
+{
+  Rig r;
+  ASSERT_TRUE(r.app->ok()) << r.x.error();
+  char *today = qn_fmt_time(time(nullptr), "%Y/%m/%d");
+  const std::string date = today;
+  free(today);
+  // The writable Due after Review would fail the check if it were reached.
+  set_text(r.widget("Due"), "garbage");
+  set_text(r.widget("Review"), "31.12.");
+  std::vector<std::string> seen;
+  ModalScript script(*r.app);
+  script.then("the question", [&] {
+    std::string t = r.notice_text();
+    if (t.empty())
+      return false;
+    seen.push_back(t);
+    for (Widget w : r.app->all_widgets())
+      if (XmIsMessageBox(w) && XtIsManaged(w)) {
+        XmAnyCallbackStruct cbs{};
+        cbs.reason = XmCR_OK;
+        XtCallCallbacks(w, XmNokCallback, &cbs);
+        break;
+      }
+    return true;
+  });
+  script.start();
+  EXPECT_EQ(verify_time_stamps(r.ip.work_area), 1);
+  script.stop();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], "The field Review contains a bad value.\nWould you to set it?");
+  ASSERT_NE(Time_entry_p1, nullptr);
+  ASSERT_TRUE(r.app->pump([&] { return r.app->viewable(Time_entry_p1->p1); }));
+  char *title = nullptr;
+  XtVaGetValues(Time_entry_p1->p1, XmNtitle, &title, nullptr);
+  EXPECT_STREQ(title, "Time Entry - Review");
+  // The unreadable text: the dialog shows today.
+  char *year = XmTextFieldGetString(Time_entry_p1->year1);
+  EXPECT_EQ(std::string(year), date.substr(0, 4));
+  XtFree(year);
+  r.click(XtNameToWidget(Time_entry_p1->es_row, "Ok"));
+  ASSERT_TRUE(r.app->pump([&] { return !r.app->viewable(Time_entry_p1->p1); }));
+  EXPECT_EQ(text_of(r.widget("Review")), date);
+  EXPECT_EQ(text_of(r.widget("Due")), "garbage");
+  EXPECT_EQ(r.notice_text(), "");
 }
 
 TEST(IssueFields, TimeStampsPresetAndUpdated)

@@ -27,6 +27,7 @@
 #include "qn_group_kinds.h"
 #include "qn_perform.h"
 #include "qn_sum_types.h"
+#include "qn_time.h"
 #include "vcsd_borrow.h"
 
 namespace {
@@ -1622,6 +1623,174 @@ TEST_F(IssueWindow, FieldsRulesAndPermissionsInTheProgram)
   const time_t to = time(nullptr);
   const std::string start = window(d, "New Issue...").named("Start")->get("value");
   EXPECT_TRUE(start == day_of(from + 3 * 86400) || start == day_of(to + 3 * 86400)) << start;
+  app->stop();
+}
+
+// A shown top-level window of that title, whatever it holds.
+Window shown_window(const ProbeDump &d, const std::string &title)
+{
+  Window found;
+  bool in = false;
+  for (const ProbeWidget &w : d.widgets()) {
+    if (w.path.size() == 1) {
+      if (found.shell != nullptr)
+        break;
+      in = w.get("title") == title && w.viewable();
+      if (in)
+        found.shell = &w;
+    }
+    if (in)
+      found.widgets.push_back(&w);
+  }
+  return found;
+}
+
+// The value of the window's field of that name (a Review toggle may share
+// the name of a Review field).
+std::string value_in(const Window &w, const std::string &name)
+{
+  for (const ProbeWidget *f : w.widgets)
+    if (f->name() == name && f->has("value"))
+      return f->get("value");
+  return "(none)";
+}
+
+// The time stamps of an issue in Modify: a settable one's caption opens the
+// Time Entry dialog on it, which writes the field in the field's format;
+// the date-only field gets the same dialog without the time; a field that
+// a rule has made read-only takes nothing from it.
+TEST_F(IssueWindow, TimeStampCaptionsOpenTheTimeEntryDialog)
+{
+  setenv("TZ", "UTC", 1);
+  tzset();
+  write_file(group_ + "/Tables/Attributes",
+             "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,High\n"
+             "TIME_STAMP\tDue\t%m/%d/%Y %T\tW=yes\nTIME_STAMP\tTarget\t%m/%d/%Y\tW=yes\n"
+             "TIME_STAMP\tReview\t%m/%d/%Y\tW=no\n");
+  write_file(group_ + "/Tables/Insensitive", "Priority\tHigh\t*\tDue\n");
+  const time_t due = qn_timeval("11/12/2013 14:15:16", "%m/%d/%Y %T");
+  const time_t target = qn_timeval("01/02/2003", "%m/%d/%Y");
+  const time_t review = qn_timeval("05/06/2007", "%m/%d/%Y");
+  write_file(group_ + "/Info/" + names_[0], info(1) + "ATTRIBUTE\tDue\t\t" + std::to_string(due) +
+                                                "\nATTRIBUTE\tTarget\t\t" + std::to_string(target) +
+                                                "\nATTRIBUTE\tReview\t\t" + std::to_string(review) + "\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  env_.set("TZ", "UTC");
+  auto app = start();
+  up(*app);
+  const std::string title = "Issue " + names_[0];
+  ProbeDump d = open_issue(*app, names_[0]);
+  Window w = window(d, title);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  EXPECT_EQ(value_in(w, "Due"), "11/12/2013 14:15:16");
+  EXPECT_EQ(value_in(w, "Target"), "01/02/2003");
+  EXPECT_EQ(value_in(w, "Review"), "05/06/2007");
+  // Only the settable stamps have a caption button.
+  EXPECT_EQ(w.named("ReviewLabel")->get("class"), "XmLabel");
+  press(w, "Modify");
+  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1; }, "modify status");
+  w = window(d, title);
+
+  const std::string entry_due = "Time Entry - Due", entry_target = "Time Entry - Target";
+  // The dump the windows below point into.
+  ProbeDump held;
+  auto open = [&](const std::string &caption, const std::string &dialog) {
+    held = now(*app);
+    press(window(held, title), caption);
+    held = wait(*app, [&](const ProbeDump &p) { return shown_window(p, dialog).shell != nullptr; },
+                "opening " + dialog);
+    return shown_window(held, dialog);
+  };
+  auto closed = [&](const std::string &dialog) {
+    wait(*app, [&](const ProbeDump &p) { return shown_window(p, dialog).shell == nullptr; }, "closing " + dialog);
+  };
+  auto field = [&](const std::string &name) { return value_in(window(now(*app), title), name); };
+  // Erases a field of the dialog and types the text there.
+  auto retype = [&](const std::string &dialog, const std::string &name, const std::string &text) {
+    ProbeDump cur = now(*app);
+    Window dw = shown_window(cur, dialog);
+    ASSERT_NE(dw.named(name), nullptr) << name;
+    x_.click(dw.named(name)->center());
+    x_.click(dw.named(name)->center());
+    x_.key("End");
+    for (int i = 0; i < 4; i++)
+      x_.key("BackSpace");
+    x_.type(text);
+    wait(*app, [&](const ProbeDump &p) { return value_in(shown_window(p, dialog), name) == text; },
+         "typing " + text);
+  };
+  auto click_in = [&](const std::string &dialog, const std::string &name) {
+    ProbeDump cur = now(*app);
+    Window dw = shown_window(cur, dialog);
+    ASSERT_NE(dw.named(name), nullptr) << name;
+    x_.click(dw.named(name)->center());
+  };
+
+  // Row 1 holds the field's time; OK writes it back in Due's format.
+  Window dw = open("DueLabel", entry_due);
+  EXPECT_EQ(value_in(dw, "Year1"), "2013");
+  EXPECT_EQ(value_in(dw, "Hour1"), "14");
+  EXPECT_EQ(value_in(dw, "Sec1"), "16");
+  EXPECT_EQ(dw.named("OptionButton")->get("label"), "November");
+  retype(entry_due, "Hour1", "9");
+  click_in(entry_due, "Ok");
+  closed(entry_due);
+  EXPECT_EQ(field("Due"), "11/12/2013 09:15:16");
+
+  // Cancel and the window manager's close change nothing.
+  open("DueLabel", entry_due);
+  retype(entry_due, "Year1", "2020");
+  click_in(entry_due, "Cancel");
+  closed(entry_due);
+  dw = open("DueLabel", entry_due);
+  EXPECT_EQ(value_in(dw, "Year1"), "2013");
+  retype(entry_due, "Year1", "2021");
+  x_.wm_close(std::stoul(shown_window(now(*app), entry_due).shell->get("win"), nullptr, 16));
+  closed(entry_due);
+  EXPECT_EQ(field("Due"), "11/12/2013 09:15:16");
+
+  // The date-only field rebinds the same dialog: no time, the shell as
+  // wide as the year column and the Help button.
+  dw = open("TargetLabel", entry_target);
+  EXPECT_EQ(value_in(dw, "Year1"), "2003");
+  for (const char *hidden : {"Hour", "Hour1", "Min", "Min1", "Sec", "Sec1"})
+    EXPECT_EQ(dw.named(hidden)->num("managed"), 0) << hidden;
+  ProbeDump sized = wait(*app, [&](const ProbeDump &p) {
+    Window s = shown_window(p, entry_target);
+    const ProbeWidget *form = s.named("TimeForm"), *year = s.named("Year1"), *help = s.named("Help");
+    return form != nullptr && year != nullptr && help != nullptr &&
+           s.shell->num("w") == year->num("x") - form->num("x") + help->num("w") + 25;
+  }, "the narrowed shell");
+  EXPECT_NE(shown_window(sized, entry_target).shell, nullptr);
+  retype(entry_target, "Year1", "2004");
+  click_in(entry_target, "Ok");
+  closed(entry_target);
+  EXPECT_EQ(field("Target"), "01/02/2004");
+  EXPECT_EQ(field("Due"), "11/12/2013 09:15:16");
+
+  // Clear empties the bound field.
+  open("TargetLabel", entry_target);
+  click_in(entry_target, "Clear");
+  closed(entry_target);
+  EXPECT_EQ(field("Target"), "");
+
+  // Due made read-only by the rule while the dialog is open on it: OK and
+  // Clear do nothing and the dialog stays.
+  open("DueLabel", entry_due);
+  press(window(now(*app), title), "High");
+  wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Due") == 0; }, "Due read-only");
+  // (The rule puts the stored value back.)
+  const std::string before = field("Due");
+  EXPECT_EQ(before, "11/12/2013 14:15:16");
+  retype(entry_due, "Year1", "2015");
+  click_in(entry_due, "Ok");
+  click_in(entry_due, "Clear");
+  // Everything sent has been handled once the window's Help has answered.
+  settle(*app, window(now(*app), title));
+  EXPECT_NE(shown_window(now(*app), entry_due).shell, nullptr);
+  EXPECT_EQ(field("Due"), before);
+  click_in(entry_due, "Cancel");
+  closed(entry_due);
   app->stop();
 }
 
