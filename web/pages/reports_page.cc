@@ -351,9 +351,13 @@ int exec_vk_script(const char *command_line, const char *user, const char *group
   char *log = nullptr;
   const int code = exec_remote_cmd(sock, command_line, user, group, &log);
   vcs_daemon_disconnect(sock);
+  const char *tmp = getenv("QUARN_TMP");
+  const std::string dir = tmp != nullptr ? tmp : ".";
+  // The results page shows the scripts' log; a notice the daemon handed
+  // back is not left behind in the shared directory.
+  unlink((dir + "/Quarn_notice." + pid_text() + "." + std::to_string(code)).c_str());
   if (logging && log != nullptr) {
-    const char *tmp = getenv("QUARN_TMP");
-    const std::string path = std::string(tmp != nullptr ? tmp : ".") + "/QN_VK_DEBUG." + pid_text();
+    const std::string path = dir + "/QN_VK_DEBUG." + pid_text();
     qn_file_write(path.c_str(), log, strlen(log), 0, QN_MODE_LOCAL);
   }
   free(log);

@@ -6,6 +6,7 @@
 // Every page is parsed with xmllint.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "browser.h"
+#include "client_server.h"
 #include "report_scripts.h"
+#include "server_rig.h"
 #include "web_login.h"
 #include "web_rig.h"
 
@@ -136,7 +139,8 @@ std::vector<std::string> lines_of(const std::string &text)
 
 class ReportsPage : public ::testing::Test {
  protected:
-  static void SetUpTestSuite()
+  static void SetUpTestSuite() { set_up({}); }
+  static void set_up(const std::vector<std::pair<std::string, std::string>> &server_env)
   {
     rig = new WebLoginRig();
     ServerRig &s = rig->servers;
@@ -166,10 +170,13 @@ class ReportsPage : public ::testing::Test {
     make_dirs(stubs);
     write_file(stubs + "/qn_vk_script", Runner, 0755);
     s.env.set("PATH", stubs + ":" + s.env.get("PATH")).set("RECORD", record).set("QUARN_VCSD_STARTUP", "2");
+    for (const auto &[k, v] : server_env)
+      s.env.set(k, v);
     ASSERT_TRUE(rig->start());
     rig->rules("gen.rules", "");
     rig->rules("enh.rules", "MODE\tEnhanced\n");
     rig->rules("none.rules", "GROUP\tNone\n");
+    rig->rules("log.rules", "VK_LOG\tYES\n");
     ASSERT_TRUE(rig->web->start()) << rig->web->server_output();
     for (const char *user : {"ann", "bob", "rex"})
       zids.push_back(login(user, std::string(user) + "pw1"));
@@ -239,7 +246,7 @@ class ReportsPage : public ::testing::Test {
     std::vector<std::string> out;
     for (const auto &e : std::filesystem::directory_iterator(rig->servers.universe + "/Vantik")) {
       const std::string f = e.path().filename().string();
-      if (f.rfind("QN_REPORT", 0) == 0 || f.rfind("QNRPT", 0) == 0)
+      if (f.rfind("QN_REPORT", 0) == 0 || f.rfind("QNRPT", 0) == 0 || f.rfind("Quarn_notice", 0) == 0)
         out.push_back(f);
     }
     return out;
@@ -445,6 +452,46 @@ TEST_F(ReportsPage, AFailingScriptShowsItsStatus)
   const std::string page = http({{"Zcmd", "report"}, {"script_report", "names$HOME;x"}, {"issues", name(2)}});
   EXPECT_EQ(html_texts(page, "//h3"), std::vector<std::string>{"Script exited with status 3."});
   EXPECT_EQ(html_texts(page, "//pre").size(), 1u);
+}
+
+// With VK_LOG the daemon's log of each run is kept for the site.
+TEST_F(ReportsPage, TheDaemonsLogIsKeptWithVkLog)
+{
+  const CgiResult r = pages({post({{"Zcmd", "report"}, {"script_report", "per_issue"}, {"issues", name(1)}}, "ann",
+                                  "log.rules")})[0];
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> runs = lines_of(read_file(record));
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string debug = rig->servers.universe + "/Vantik/QN_VK_DEBUG." + words(runs[0])[5];
+  EXPECT_NE(read_file(debug).find("Executing Command..."), std::string::npos) << read_file(debug);
+  unlink(debug.c_str());
+  EXPECT_TRUE(leftovers().empty());
+}
+
+// Every daemon is lent to another client: the request for one times out,
+// and the results page says the script did not run.
+class ReportsNoDaemon : public ReportsPage {
+ protected:
+  static void SetUpTestSuite() { set_up({{"QUARN_VCSD_MAX", "2"}, {"QUARN_VCSD_REQ_TO", "6"}}); }
+};
+
+TEST_F(ReportsNoDaemon, AScriptWithoutADaemon)
+{
+  WireClient holders[2];
+  for (WireClient &h : holders) {
+    ASSERT_TRUE(h.open(rig->servers.server_port()));
+    ASSERT_GT(h.identify(identity("Issues", getpid(), "tester")), 0);
+    int port = -1;
+    std::string addr;
+    ASSERT_EQ(h.request(REQ_VCS_DAEMON), 0);
+    ASSERT_EQ(h.recv_num(&port), 0);
+    ASSERT_EQ(h.recv_string(&addr), 0);
+    ASSERT_GT(port, 0);
+  }
+  const std::string page = http({{"Zcmd", "report"}, {"script_report", "names$HOME;x"}, {"issues", name(2)}});
+  EXPECT_EQ(html_texts(page, "//h3"), std::vector<std::string>{"Script exited with status 125."}) << page;
+  EXPECT_FALSE(file_exists(record));
+  EXPECT_TRUE(leftovers().empty());
 }
 
 // Choices that cannot run.
