@@ -44,6 +44,8 @@ class Web {
     for (int k = 1; k <= Issues; k++)
       write_text(g + "/Info/" + web_issue_name(k), web_issue_info(k, "The tray jams on page " + std::to_string(k)));
     write_text(web.rig.universe + "/Report_definitions/Database", Definitions);
+    // The page offers the group's report scripts too: it needs the table.
+    write_text(g + "/Tables/Reports", "# no scripts\n");
     // Guests may log in where there is no password file.
     setenv("QUARN_ALLOW_GUEST", "1", 1);
     if (!web.start())

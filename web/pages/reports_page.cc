@@ -509,6 +509,11 @@ int run_report(int argc, char **argv)
   for (const auto &s : saved) {
     if (!user_on_access_list(s.right))
       continue;
+    // A chooser left at "---" names no label: its file is not fetched.
+    char sent[8];
+    const int got = cgiFieldLine(s.field, sent, sizeof sent);
+    if (got == CGI_FIELD_NOT_FOUND || got == CGI_FIELD_EMPTY || (got == CGI_FIELD_OK && strcmp(sent, "---") == 0))
+      continue;
     std::vector<std::string> labels;
     if (list_report_definitions(s.locale, false, &labels) <= 0)
       continue;

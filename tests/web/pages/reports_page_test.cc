@@ -68,6 +68,10 @@ const char Formats[] = "*.*.REPORT_FORMAT_LABEL:\tTabbed\n"
                        "*.*.report_format.Page:\tReport.Header:\t<H1><<QUARN_REPORT_TITLE>></H1><TABLE>\n"
                        "*.*.report_format.Page:\tReport.Footer:\t</TABLE>\n"
                        "*.*.report_format.Page:\tReport.Record_delim:\t\\n\n"
+                       "*.*.REPORT_FORMAT_LABEL:\tNoted\n"
+                       "*.*.report_format.Noted:\tReport.Format:\tHTML\n"
+                       "*.*.report_format.Noted:\tReport.Header:\t****- 'the engine's note\n"
+                       "*.*.report_format.Noted:\tReport.Record_delim:\t\\n\n"
                        "*.*.REPORT_FORMAT_LABEL:\tPie\n"
                        "*.*.report_format.Pie:\tReport.Format:\tPie Chart\n"
                        "*.*.report_format.Pie:\tReport.Summary.Count:\t1\n";
@@ -162,7 +166,7 @@ class ReportsPage : public ::testing::Test {
     write_file(u + "/Report_definitions/Database",
                std::string(Formats) + Filters + definition("Tabbed list", "Tabbed", "Tabbed", "All") +
                    definition("Web page", Title_script, "Page", "All") +
-                   definition("Pie", "Pie", "Pie", "By severity") +
+                   definition("Pie", "Pie", "Pie", "By severity") + definition("Noted", "Noted", "Noted", "All") +
                    "*.++ISSUES++Other.REPORT_DEFINITION_LABEL:\tElsewhere\n");
     write_file(u + "/Report_definitions/definitions.ann", definition("Mine", "Mine", "Tabbed", "All"));
     stubs = s.u.root() + "/stubs";
@@ -286,7 +290,7 @@ TEST_F(ReportsPage, TheSelectionPage)
   const std::vector<CgiResult> got =
       pages({post({{"Zcmd", "rpt_form"}}), post({{"Zcmd", "rpt_form"}}, "bob"), post({{"Zcmd", "rpt_form"}}, "rex"),
              post({{"Zcmd", "rpt_form"}}, "ann", "enh.rules")});
-  const std::vector<std::string> database = {"---", "Pie", "Tabbed list", "Web page"};
+  const std::vector<std::string> database = {"---", "Noted", "Pie", "Tabbed list", "Web page"};
   const std::vector<std::string> scripts = {"---", "names$HOME;x", "per_issue", "marked"};
   const struct {
     bool database, user;
@@ -321,7 +325,7 @@ TEST_F(ReportsPage, TheSelectionPage)
   EXPECT_EQ(got[0].page.find("<TABLE CELLSPACING"), std::string::npos);
   EXPECT_NE(got[3].page.find("<TABLE CELLSPACING=0 CELLPADDING=0>\n<TR>\n<TD><B>Database reports:</B> </TD>\n"
                              "<TD><SELECT NAME=\"database_report\" SIZE=\"1\">\n"
-                             "<OPTION SELECTED VALUE=\"---\" >---\n<OPTION VALUE=\"Pie\">Pie\n"),
+                             "<OPTION SELECTED VALUE=\"---\" >---\n<OPTION VALUE=\"Noted\">Noted\n"),
             std::string::npos)
       << got[3].page;
 }
@@ -356,6 +360,7 @@ TEST_F(ReportsPage, SavedDefinitions)
       post({{"Zcmd", "report"}, {"user_report", "Mine"}}),
       post({{"Zcmd", "report"}, {"user_report", "Mine"}}, "bob"),
       post({{"Zcmd", "report"}, {"database_report", "Tabbed list"}}, "rex"),
+      post({{"Zcmd", "report"}, {"database_report", "Noted"}}),
   });
   for (const CgiResult &r : got)
     EXPECT_EQ(r.status, r.page.find("No report selected") != std::string::npos ? 255 : 0) << r.err;
@@ -377,6 +382,9 @@ TEST_F(ReportsPage, SavedDefinitions)
   EXPECT_EQ(html_texts(got[3].page, "//pre").size(), 1u);
   EXPECT_EQ(h2(got[4].page), "Error: No report selected!");
   EXPECT_EQ(h2(got[5].page), "Error: No report selected!");
+  // The engine's own note lines never reach the page.
+  EXPECT_EQ(got[6].page.find("engine"), std::string::npos) << got[6].page;
+  EXPECT_EQ(html_texts(got[6].page, "//tr/td[1]"), names({1, 2, 3, 5, 6})) << got[6].page;
   EXPECT_TRUE(leftovers().empty());
 }
 
@@ -549,7 +557,7 @@ TEST_F(ReportsPage, AMissingDefinitionsFile)
   const CgiResult r = pages({post({{"Zcmd", "rpt_form"}})})[0];
   write_file(personal, kept);
   EXPECT_EQ(options_of(r.page, "user_report"), std::vector<std::string>{"---"});
-  EXPECT_EQ(options_of(r.page, "database_report").size(), 4u);
+  EXPECT_EQ(options_of(r.page, "database_report").size(), 5u);
 }
 
 // The table's reader: lines of 5,000 characters are cut, 80 entries give
