@@ -105,6 +105,9 @@ const char Runner[] = "#!/bin/sh\n"
                       "if [ $# -eq 4 ]; then cat \"$3\" >> \"$RECORD.list\"; fi\n"
                       "echo \"<b>report</b> on $3 & co\" >> \"$1\"\n"
                       "echo \"****- 'the runner's own note\" >> \"$1\"\n"
+                      "if [ \"$6\" = QN_START ] && [ -f \"$RECORD.remove\" ]; then\n"
+                      "  quarn -c rm -f \"$(cat \"$RECORD.remove\")\" -g ++ISSUES++ -q >> \"$RECORD.rm\" 2>&1\n"
+                      "fi\n"
                       "code=$(cat \"$RECORD.exit\" 2>/dev/null)\n"
                       "exit ${code:-0}\n";
 
@@ -201,6 +204,7 @@ class ReportsPage : public ::testing::Test {
     unlink(record.c_str());
     unlink((record + ".list").c_str());
     unlink((record + ".exit").c_str());
+    unlink((record + ".rm").c_str());
   }
 
   static std::string login(const std::string &user, const std::string &password)
@@ -613,6 +617,30 @@ TEST_F(ReportsPage, ABrowserRunsReports)
   ASSERT_TRUE(b.click_and_wait("input[value=Submit]"));
   EXPECT_EQ(eval("return document.querySelector('h1').innerText"), Title_script);
   EXPECT_EQ(eval("return String(window.__x)"), "undefined");
+}
+
+// An issue removed while the runs go on is left out of them. (Last: it
+// changes the group.)
+TEST_F(ReportsPage, AnIssueRemovedDuringTheRunsIsSkipped)
+{
+  // The issue's archive, for the removal to move.
+  const std::string sccs = rig->servers.universe + "/DOMAIN_01/++ISSUES++/Archive/SCCS";
+  make_dirs(sccs);
+  write_file(sccs + "/s." + name(6), "");
+  write_file(record + ".remove", name(6));
+  const std::string page = http({{"Zcmd", "report"},
+                                 {"script_report", "per_issue"},
+                                 {"issues", name(3)},
+                                 {"issues", name(2)},
+                                 {"issues", name(6)}});
+  unlink((record + ".remove").c_str());
+  const std::vector<std::string> runs = lines_of(read_file(record));
+  ASSERT_EQ(runs.size(), 2u) << read_file(record) << read_file(record + ".rm");
+  EXPECT_EQ(words(runs[0])[3], name(2));
+  EXPECT_EQ(words(runs[1])[3], name(3));
+  EXPECT_EQ(words(runs[1])[6], "QN_END");
+  EXPECT_EQ(html_texts(page, "//pre").size(), 1u);
+  EXPECT_TRUE(leftovers().empty());
 }
 
 } // namespace
