@@ -246,14 +246,18 @@ int run_issue_script_reports(const std::string &command, const std::vector<file_
 
 // A saved definition through the report engine over the issues the user may
 // see. Ends the run on the engine's failure.
-int run_definition(const std::string &label, int locale, std::vector<file_summary_t *> visible)
+int run_definition(const std::string &label, int locale, const std::vector<file_summary_t *> &visible)
 {
   vk_debug("Generating report from '%s'...", label.c_str());
-  static int visible_count;
-  visible_count = static_cast<int>(visible.size());
-  visible.push_back(nullptr);
+  // The engine keeps the addresses of the list and its count: they live
+  // as long as the run.
+  static std::vector<file_summary_t *> list;
   static file_summary_t **items;
-  items = visible.data();
+  static int visible_count;
+  list = visible;
+  visible_count = static_cast<int>(list.size());
+  list.push_back(nullptr);
+  items = list.data();
 
   free_rpt_info();
   prime_rpt_filter(rpt_filter_state_matcher, &items, &visible_count, &Attr_descs, &Attr_count);
@@ -435,7 +439,7 @@ int rpt_form(int argc, char **argv)
 
   const bool all = sent_as(All_field, All_value, true) && !sent_as(None_field, None_value, true);
   const char *selected = all ? "SELECTED" : " ";
-  page_printf("%s%s%s%s", row_start(), enhanced() ? "<TD></TD>" : "", Value_cell.c_str(), "");
+  page_printf("%s%s%s", row_start(), enhanced() ? "<TD></TD>" : "", Value_cell.c_str());
   page_printf("<SELECT NAME=\"%s\" SIZE=\"5\" MULTIPLE>\n", Issues_field);
   std::string out;
   for (const file_summary_t *issue : passing_issues()) {
