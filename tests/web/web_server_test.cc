@@ -110,7 +110,7 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
       // tests' to check).
       {"no command is the list", "", List_page, 0},
       {"a longer name reaches the list", "Zcmd=listing", List_page, 0},
-      {"a row without its page yet", "Zcmd=num_form", "Fatal error: Unidentified Zcmd \"num_form\"\n", 255},
+      {"a name short of its row", "Zcmd=num_for", "Fatal error: Unidentified Zcmd \"num_for\"\n", 255},
       {"the group of the rules is missing", "Zrules=bugs.rules",
        shipped_error_page("<H2>Error: init_data: issues group ++ISSUES++.Bugs not found!\n</H2>\n"), 1},
       {"a slave site", "Zrules=slave.rules",

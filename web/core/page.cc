@@ -315,6 +315,14 @@ int error_page(const char *message)
   return 0;
 }
 
+int heading_error_page(const char *heading)
+{
+  const bool framed = open_error_frame();
+  page_printf("<H2>%s</H2>\n", html_escape(heading).c_str());
+  close_error_frame(framed);
+  return 0;
+}
+
 void form_error_page(const char *text)
 {
   const bool framed = open_error_frame();

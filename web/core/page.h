@@ -99,6 +99,9 @@ bool page_begun();
 // The error header, "<H2>Error: message</H2>", the error footer; once the
 // page has begun the block alone. The caller decides whether the run ends. 0.
 int error_page(const char *message);
+// The error header, "<H2>heading</H2>" (escaped whole, typed text and all),
+// the error footer; once the page has begun the block alone. 0.
+int heading_error_page(const char *heading);
 // "<H2>Problems receiving info from form [text]</H2>" as an error page; the
 // run ends (-1).
 [[noreturn]] void form_error_page(const char *text);

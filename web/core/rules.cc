@@ -140,6 +140,9 @@ void upper_first(char *value)
     value[0] = static_cast<char>(toupper(static_cast<unsigned char>(value[0])));
 }
 
+// What the FONT rule said before its default: the cells open with it.
+std::string Cell_font;
+
 void clear_rules()
 {
   for (const rule_t &r : Rule_table) {
@@ -335,16 +338,8 @@ void apply_defaults()
   upper_first(R_verify_user);
   upper_first(R_verify_password);
   upper_first(R_force_login);
-  if (Page_mode == 'E') {
-    const std::string font = R_font != nullptr ? R_font : "";
-    Value_cell = "<TD>" + font;
-    Label_cell = "<TH ALIGN=right>" + font;
-    Label_cell2 = Label_cell;
-    Wide_label_cell = "<TH ALIGN=left COLSPAN=2>" + font;
-    const std::string font_end = end_tags(font);
-    Value_cell_end = font_end + "</TD>";
-    Label_cell_end = font_end + "</TH>";
-  }
+  Cell_font = R_font != nullptr ? R_font : "";
+  set_page_mode(Page_mode);
   set_default(&R_font, "<FONT>");
 }
 
@@ -414,9 +409,34 @@ int get_rules()
   return 0;
 }
 
+void set_page_mode(char mode)
+{
+  Page_mode = mode;
+  Value_cell.clear();
+  Label_cell.clear();
+  Label_cell2.clear();
+  Wide_label_cell.clear();
+  Value_cell_end.clear();
+  Label_cell_end.clear();
+  if (mode != 'E')
+    return;
+  Value_cell = "<TD>" + Cell_font;
+  Label_cell = "<TH ALIGN=right>" + Cell_font;
+  Label_cell2 = Label_cell;
+  Wide_label_cell = "<TH ALIGN=left COLSPAN=2>" + Cell_font;
+  const std::string font_end = end_tags(Cell_font);
+  Value_cell_end = font_end + "</TD>";
+  Label_cell_end = font_end + "</TH>";
+}
+
 int settle_up()
 {
   page_settings_t &s = Settings;
+  // The session's own choice (the User Options page) holds over the rules'.
+  if (Zmode[0] == 'E' || Zmode[0] == 'e')
+    set_page_mode('E');
+  else if (Zmode[0] == 'G' || Zmode[0] == 'g')
+    set_page_mode('G');
   s.begin_scroller = rule_or(R_begin_scroller, "Begin");
   s.prior_scroller = rule_or(R_prior_scroller, "Prior");
   s.next_scroller = rule_or(R_next_scroller, "Next");

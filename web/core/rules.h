@@ -70,6 +70,9 @@ extern std::string Value_cell, Label_cell, Label_cell2, Wide_label_cell;
 // "</TH>"), after the end tags of what the FONT rule opened; empty otherwise.
 extern std::string Value_cell_end, Label_cell_end;
 
+// Sets the page mode and makes the cell openers and ends for it.
+void set_page_mode(char mode);
+
 // ---- page settings (settle_up)
 
 enum page_kind_t {
@@ -108,7 +111,8 @@ extern page_settings_t Settings;
 // directory), applies the defaults and sets the run's environment. A missing
 // or refused file and a file without UNIVERSE end the process (-1). 0.
 int get_rules();
-// Builds Settings from the rules and the request. 0.
+// Builds Settings from the rules and the request; a session's Zmode
+// beginning with "E" or "G" sets the page mode over the rules' MODE. 0.
 int settle_up();
 // The glyph image of an attribute's value: NULL when the label has no GLYPH
 // line, "glyphs/empty.gif" when the value has none.

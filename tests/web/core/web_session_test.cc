@@ -473,6 +473,9 @@ TEST_F(WebLoginHttp, AnAutomaticLoginOnlyReads)
       EXPECT_EQ(got[i].page, shipped_page_file("issues_error_header.html", {{"QUARN_USER", "nobody"}}) +
                                  "<H2>Problems getting info on I...-..1</H2>\n" +
                                  shipped_page_file("issues_error_footer.html"));
+    } else if (std::string(cases[i].runs) == "num_form") {
+      EXPECT_NE(got[i].page.find("<H1 ALIGN=right>Which Issue<HR></H1>\n"), std::string::npos) << got[i].page;
+      EXPECT_EQ(html_lint(got[i].page), "");
     } else if (std::string(cases[i].runs) == "match_form") {
       EXPECT_NE(got[i].page.find("<H1 ALIGN=right>Text Match<HR></H1>\n"), std::string::npos) << got[i].page;
       EXPECT_EQ(html_lint(got[i].page), "");
