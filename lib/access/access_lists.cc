@@ -224,6 +224,7 @@ void add_rule(std::string_view operation, std::string_view who, int from)
 // join them; the lines naming no valid operation are kept for the same
 // messages.
 struct parsed_file {
+  long serial = 0; // a new number for every parse
   std::string path;
   int from = 0;
   int mask = 0;
@@ -235,6 +236,16 @@ struct parsed_file {
 // The files read last, the latest at the end.
 std::vector<parsed_file> Parsed;
 const size_t Parsed_kept = 8;
+long Last_serial = 0;
+
+// The parses the rules were last built from by a whole load (0: a file not
+// read), while nothing has changed the rules since: a load that finds the
+// same bytes in all three files would build exactly these rules again.
+struct loaded_t {
+  bool current = false;
+  long serial[3] = {0, 0, 0};
+};
+loaded_t Loaded;
 
 void parse_access_file(parsed_file &file)
 {
@@ -293,6 +304,7 @@ const parsed_file &parsed_access_file(const char *path, int from, int mask, std:
   else if (Parsed.size() >= Parsed_kept)
     Parsed.erase(Parsed.begin());
   parsed_file file;
+  file.serial = ++Last_serial;
   file.path = path;
   file.from = from;
   file.mask = mask;
@@ -362,17 +374,57 @@ int named_user_granted(const char *operation, const char *user, const char *grou
   return rule != Rule_index.end() && named_user_in_role(rule->second.rule->who, user, group) ? 1 : 0;
 }
 
+namespace {
+
+// Reads an access-list file and says what its lines name no valid
+// operation; the serial of its parse, 0 when it was not read.
+long read_access_file(const char *file, int from, int mask)
+{
+  std::string text;
+  if (read_access_text(file, text, "build_access_list()") != ACCESS_TABLE_READ)
+    return 0;
+  const parsed_file &parsed = parsed_access_file(file, from, mask, text);
+  for (const auto &[operation, number] : parsed.invalid) {
+    eprintf("Operation %s is not a valid entry.\n", operation.c_str());
+    eprintf("Line %d of %s\n\n", number, file);
+  }
+  return parsed.serial;
+}
+
+void add_parsed_rules(long serial)
+{
+  auto file = std::find_if(Parsed.begin(), Parsed.end(), [&](const parsed_file &f) { return f.serial == serial; });
+  if (file == Parsed.end())
+    return;
+  for (const auto &[operation, who] : file->rules)
+    add_rule(operation, who, file->from);
+}
+
+} // namespace
+
 int load_access_list(int force)
 {
   bool changed = Access_key.changed();
   if (!changed && !force)
     return 0;
   load_roles();
+  // Every file is read and its messages given on every load; the rules are
+  // built again unless all three files hold the bytes they were built from.
+  const long serial[3] = {
+      read_access_file((std::string(qn_universe_dir()) + "/Tables/Access_list").c_str(), ACCESS_FROM_UNIVERSE,
+                       ACCESS_ANYWHERE),
+      read_access_file((std::string(qn_table_dir()) + "/Access_list").c_str(), ACCESS_FROM_GROUP, ACCESS_ANYWHERE),
+      read_access_file((std::string(qn_license_dir()) + "/LM_Access_list").c_str(), ACCESS_FROM_LM, ACCESS_LM),
+  };
+  if (Loaded.current && std::equal(serial, serial + 3, Loaded.serial))
+    return 0;
   free_rules();
-  build_access_list((std::string(qn_universe_dir()) + "/Tables/Access_list").c_str(), ACCESS_FROM_UNIVERSE,
-                    ACCESS_ANYWHERE);
-  build_access_list((std::string(qn_table_dir()) + "/Access_list").c_str(), ACCESS_FROM_GROUP, ACCESS_ANYWHERE);
-  build_access_list((std::string(qn_license_dir()) + "/LM_Access_list").c_str(), ACCESS_FROM_LM, ACCESS_LM);
+  // The three parses are the latest, all still kept.
+  for (long s : serial)
+    if (s != 0)
+      add_parsed_rules(s);
+  Loaded.current = true;
+  std::copy(serial, serial + 3, Loaded.serial);
   return 0;
 }
 
@@ -385,16 +437,10 @@ int build_access_list(const char *file, int from, int mask)
 {
   if (file == nullptr)
     return 0;
-  std::string text;
-  if (read_access_text(file, text, "build_access_list()") != ACCESS_TABLE_READ)
-    return 0;
-  const parsed_file &parsed = parsed_access_file(file, from, mask, text);
-  for (const auto &[operation, number] : parsed.invalid) {
-    eprintf("Operation %s is not a valid entry.\n", operation.c_str());
-    eprintf("Line %d of %s\n\n", number, file);
-  }
-  for (const auto &[operation, who] : parsed.rules)
-    add_rule(operation, who, from);
+  Loaded.current = false;
+  const long serial = read_access_file(file, from, mask);
+  if (serial != 0)
+    add_parsed_rules(serial);
   return 0;
 }
 
@@ -402,12 +448,15 @@ int add_access_entry(const char *operation, const char *who, int from)
 {
   if (operation == nullptr || who == nullptr)
     return 0;
+  Loaded.current = false;
   add_rule(operation, who, from);
   return 0;
 }
 
 int admin_read_access_list(const char *file, const char *group, access_list_t **list, int *count)
 {
+  // The list given out is the caller's to change.
+  Loaded.current = false;
   int kinds = admin_kinds(group);
   int from = group != nullptr && strcmp(group, Admin_lm_group) != 0 ? ACCESS_FROM_GROUP : ACCESS_FROM_UNIVERSE;
   int valid = 0;
@@ -432,6 +481,7 @@ int admin_read_access_list(const char *file, const char *group, access_list_t **
 
 void free_access_list()
 {
+  Loaded.current = false;
   free_rules();
   Access_key.forget();
 }

@@ -114,9 +114,19 @@ int read_int(const char *text)
 
 std::string flatten_text(const char *text)
 {
-  std::string s = text != nullptr ? text : "";
-  for (char &c : s)
-    if (c == '\r' || c == '\n' || c == '\t')
-      c = ' ';
+  std::string s;
+  if (text != nullptr)
+    append_flattened(&s, text, strlen(text));
   return s;
+}
+
+void append_flattened(std::string *out, const char *text, size_t n)
+{
+  const size_t start = out->size();
+  out->resize(start + n);
+  char *to = out->data() + start;
+  for (size_t i = 0; i < n; i++) {
+    const char c = text[i];
+    to[i] = c == '\r' || c == '\n' || c == '\t' ? ' ' : c;
+  }
 }

@@ -40,5 +40,7 @@ int read_int(const char *text);
 // Turns CR, LF and TAB into blanks, so that a value stays on its line and
 // inside its field.
 std::string flatten_text(const char *text);
+// The same for the n bytes of text, put at the end of out.
+void append_flattened(std::string *out, const char *text, size_t n);
 
 #endif

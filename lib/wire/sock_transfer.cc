@@ -503,6 +503,11 @@ int qn_take_strings_ahead(int sock, int strings)
 
 int qn_take_held_strings(int sock, int max, std::vector<std::string> *out)
 {
+  return qn_take_held_string_views(sock, max, [out](const char *text, size_t n) { out->emplace_back(text, n); });
+}
+
+int qn_take_held_string_views(int sock, int max, const std::function<void(const char *, size_t)> &take)
+{
   // One check of the socket's identity for the whole run of items.
   held_t *h = held_for(sock);
   int taken = 0;
@@ -513,7 +518,7 @@ int qn_take_held_strings(int sock, int max, std::vector<std::string> *out)
         h->left() < INFO_WIRE_SIZE + static_cast<size_t>(info.num))
       break;
     const char *text = h->bytes + h->at + INFO_WIRE_SIZE;
-    out->emplace_back(text, strnlen(text, static_cast<size_t>(info.num)));
+    take(text, strnlen(text, static_cast<size_t>(info.num)));
     h->take(INFO_WIRE_SIZE + static_cast<size_t>(info.num));
     taken++;
   }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,9 @@ int qn_take_strings_ahead(int sock, int strings);
 // their front (up to max), each text up to its end; what is not a whole
 // string item stays held for the receives. The number given out.
 int qn_take_held_strings(int sock, int max, std::vector<std::string> *out);
+// The same, each text handed to `take` in place of a copy (its bytes last
+// only during the call).
+int qn_take_held_string_views(int sock, int max, const std::function<void(const char *, size_t)> &take);
 
 int buffer_send_data_enable();
 int buffer_send_data_disable();

@@ -36,6 +36,8 @@ struct filter_engine_t {
   int glyphs_on = 0;
   int count_suspended = 0;
   bool current_state = false;
+  // The fetch brought nothing: the rebuild marks the held items ORIGINAL.
+  bool mark_original = false;
   time_t last_sec = 0;
   time_t last_inc = 0;
   char previous_name[QN_FILTER_NAME_SIZE] = "";

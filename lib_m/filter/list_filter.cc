@@ -3,6 +3,7 @@
 #include "list_filter.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "attr_kinds.h"
@@ -88,7 +89,14 @@ void fetch(filter_engine_t &e, int in_place)
     int num = 0;
     if (qn_get_summary_array_since(attr, &fresh, &num, e.last_sec, e.last_inc) != 0)
       qn_error_out(Fetch_failed, Fetch_text[in_place][0]);
-    sum_merge(e.summary, &fresh, attr);
+    if (count_items(fresh) == 0) {
+      // Nothing changed: the merge would only mark every held item
+      // ORIGINAL, which the rebuild does as it reads each item anyway.
+      free(fresh);
+      e.mark_original = true;
+    } else {
+      sum_merge(e.summary, &fresh, attr);
+    }
     *e.summary_num = count_items(*e.summary);
   } else {
     e.last_sec = 0;
@@ -105,8 +113,14 @@ constexpr int Prefetch_ahead = 8;
 // The items lie anywhere in memory and the rebuild reads every one: the
 // record of the item two steps ahead, and the name and values of the one a
 // step ahead, are asked for before they are needed.
-void prefetch_ahead(file_summary_t **array, int count, int i)
+void prefetch_ahead(file_summary_t **array, int count, int i, bool text_first)
 {
+  // The first value's text, which a row usually shows, half as far ahead.
+  if (text_first && i + Prefetch_ahead / 2 < count) {
+    const file_summary_t *it = array[i + Prefetch_ahead / 2];
+    if (it->attr_val != nullptr && it->attr_val[0].text_string != nullptr)
+      __builtin_prefetch(it->attr_val[0].text_string);
+  }
   if (i + 2 * Prefetch_ahead < count) {
     const char *at = reinterpret_cast<const char *>(array[i + 2 * Prefetch_ahead]);
     __builtin_prefetch(at);
@@ -124,6 +138,7 @@ void prefetch_ahead(file_summary_t **array, int count, int i)
 void rebuild(filter_engine_t &e, int in_place)
 {
   busy(1);
+  e.mark_original = false;
   fetch(e, in_place);
   if (e.sort != nullptr)
     e.sort(e.summary, e.summary_num);
@@ -133,17 +148,25 @@ void rebuild(filter_engine_t &e, int in_place)
   const Widget list = e.main_list;
   if (!in_place)
     QnClearList(list);
+  qn_list_widget *const fill = QnListInsertRecord(list);
+  const bool mark = e.mark_original;
+  e.mark_original = false;
 
   read_selections(e);
   // What validate_filter would look up again for every item.
   const int num_attr = engine_attr_num(e);
+  const bool text_first =
+      attr != nullptr && num_attr > 0 && attr[0] != nullptr && (attr[0]->type == TEXT_FIELD || attr[0]->type == TEXT);
   e.previous_name[0] = '\0';
   Summary_terminated = 0;
   int row = 1, files = 0, folders = 0;
   char line[QN_FILTER_LINE_SIZE];
   for (int i = 0; i < count; i++) {
-    prefetch_ahead(array, count, i);
+    prefetch_ahead(array, count, i, text_first);
     file_summary_t *it = array[i];
+    // Written only where it changes, as the merge writes it.
+    if (mark && it->merge_result != ORIGINAL)
+      it->merge_result = ORIGINAL;
     note_stamp(e, it);
     if (it->is_terminated) {
       Summary_terminated++;
@@ -162,8 +185,12 @@ void rebuild(filter_engine_t &e, int in_place)
       e.row_formatter(it, line);
     line[QN_FILTER_LINE_SIZE - 1] = '\0';
     set_level(it->level);
-    if (!in_place || it->merge_result == NEW_GUY || QnSizeOfList(list) < row)
-      QnListInsert(list, row, line, i);
+    if (!in_place || it->merge_result == NEW_GUY || QnSizeOfList(list) < row) {
+      if (fill != nullptr)
+        QnListInsertInto(fill, row, line, i);
+      else
+        QnListInsert(list, row, line, i);
+    }
     else
       QnListUpdate(list, row, line, i);
     if (e.glyphs_on)

@@ -227,6 +227,16 @@ void QnListInsert(Widget list, int row, const char *text, int data)
   XmStringFree(s);
 }
 
+qn_list_widget *QnListInsertRecord(Widget list)
+{
+  return is_motif_list(list) ? nullptr : qn_list_record(list);
+}
+
+void QnListInsertInto(qn_list_widget *record, int row, const char *text, int data)
+{
+  insert_list_row(record, row, data, text);
+}
+
 void QnListUpdate(Widget list, int row, const char *text, int data)
 {
   if (!is_motif_list(list)) {

@@ -38,6 +38,11 @@ int QnSizeOfList(Widget list);
 char *QnGetPanelListStr(Widget list, int row);
 // Row 0, or a row past the end, appends. The row's pointer starts null.
 void QnListInsert(Widget list, int row, const char *text, int data);
+// For a loop of inserts into one list: the toolkit list's record, looked up
+// once, or null when the list is not one (QnListInsert then does the rest).
+qn_list_widget *QnListInsertRecord(Widget list);
+// QnListInsert at row 1 or later into the toolkit list of that record.
+void QnListInsertInto(qn_list_widget *record, int row, const char *text, int data);
 void QnListUpdate(Widget list, int row, const char *text, int data);
 // As QnListUpdate, and a toolkit list is redrawn at once.
 void QnListUpdateNow(Widget list, int row, const char *text, int data);

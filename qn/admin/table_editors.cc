@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -142,6 +143,38 @@ bool exists(const std::string &path)
   return lstat(path.c_str(), &st) == 0;
 }
 
+// The new table's text goes to its file in pieces of about this size.
+const size_t Write_piece = 64 * 1024;
+
+// Copies what is left of in to out: by the kernel where the file system
+// can, else through a buffer.
+bool copy_bytes(int in, int out)
+{
+  bool first = true;
+  for (;;) {
+    const ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n == 0)
+      return true;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+      break;
+    if (n < 0)
+      return false;
+    first = false;
+  }
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = read(in, buf, sizeof buf);
+    if (n == 0)
+      return true;
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 || write(out, buf, static_cast<size_t>(n)) != n)
+      return false;
+  }
+}
+
 // A copy of the old table under "<path>.<seconds>" while an update lasts;
 // removed when the update ends, however it ends.
 class Backup {
@@ -152,21 +185,17 @@ class Backup {
     if (!exists(path))
       return true;
     name_ = path + "." + std::to_string(static_cast<long>(time(nullptr)));
-    FILE *in = fopen(path.c_str(), "r");
-    if (in == nullptr)
+    const int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
       return false;
     int fd = open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     bool ok = fd >= 0;
     if (ok) {
       made_ = true;
-      char buf[8192];
-      size_t n;
-      while (ok && (n = fread(buf, 1, sizeof buf, in)) > 0)
-        ok = write(fd, buf, n) == static_cast<ssize_t>(n);
-      ok = ok && !ferror(in);
+      ok = copy_bytes(in, fd);
       close(fd);
     }
-    fclose(in);
+    close(in);
     dprintf("backup of [%s] as [%s]: %s\n", path.c_str(), name_.c_str(), ok ? "made" : "failed");
     return ok;
   }
@@ -257,42 +286,47 @@ int put_table(int sock, const editor_t &ed, bool lm_table)
   }
   // The entries' strings are taken in as runs of the items that have come,
   // rather than with two receives each; an item not whole yet is waited
-  // for as any receive waits.
+  // for as any receive waits. Each is flattened straight into the new
+  // table's text, which goes to the file in large pieces.
   int64_t remaining = static_cast<int64_t>(n) * ed.fields;
-  std::vector<std::string> run;
-  size_t next = 0;
-  auto next_string = [&](std::string *text) {
-    if (next == run.size()) {
-      run.clear();
-      next = 0;
-      const int want = static_cast<int>(std::min<int64_t>(remaining, INT32_MAX));
-      qn_take_strings_ahead(sock, want);
-      qn_take_held_strings(sock, want, &run);
-      if (run.empty()) {
-        char *raw = nullptr;
-        const int ret = qn_recv_string(sock, &raw);
-        owned_text field(raw);
-        if (ret != 0)
-          return ret;
-        run.emplace_back(raw);
-      }
+  std::string text;
+  if (n > 0)
+    text.reserve(Write_piece + 4096);
+  size_t line_start = 0;
+  int field = 0, entry = 0;
+  auto add_field = [&](const char *bytes, size_t size) {
+    if (field > 0)
+      text += '\t';
+    append_flattened(&text, bytes, size);
+    if (++field < ed.fields)
+      return;
+    dprintf("%s: entry %d: %s\n", what, entry, text.substr(line_start).c_str());
+    text += '\n';
+    field = 0;
+    entry++;
+    if (text.size() >= Write_piece) {
+      if (out->open())
+        out->write(text.data(), text.size());
+      text.clear();
     }
-    *text = std::move(run[next++]);
-    remaining--;
-    return 0;
+    line_start = text.size();
   };
-  for (int32_t i = 0; i < n; i++) {
-    std::string line;
-    for (int f = 0; f < ed.fields; f++) {
-      std::string field;
-      QN_CHECK_STEP(next_string(&field), what);
-      line += (f > 0 ? "\t" : "") + flatten_text(field.c_str());
+  while (remaining > 0) {
+    const int want = static_cast<int>(std::min<int64_t>(remaining, INT32_MAX));
+    qn_take_strings_ahead(sock, want);
+    int got = qn_take_held_string_views(sock, want, add_field);
+    if (got == 0) {
+      char *raw = nullptr;
+      const int ret = qn_recv_string(sock, &raw);
+      owned_text one(raw);
+      QN_CHECK_STEP(ret, what);
+      add_field(raw != nullptr ? raw : "", raw != nullptr ? strlen(raw) : 0);
+      got = 1;
     }
-    dprintf("%s: entry %d: %s\n", what, i, line.c_str());
-    line += "\n";
-    if (out->open())
-      out->write(line.data(), line.size());
+    remaining -= got;
   }
+  if (out != nullptr && out->open() && !text.empty())
+    out->write(text.data(), text.size());
   if (n > 0 && (!out->open() || !out->commit())) {
     if (out->open())
       log.say("Error: Unable to open [%s] for write\n", path);

@@ -267,4 +267,20 @@ TEST(AccessLists, EveryReloadReadsTheFileAsItIsNow)
   EXPECT_EQ(carol.err, invalid);
 }
 
+// The administration view changes the daemon's rules in place: a reload
+// after it answers by the files again, though their bytes are the same.
+TEST(AccessLists, AReloadAfterTheAdministrationViewAnswersByTheFiles)
+{
+  AccessUniverse a;
+  const std::string list = a.universe_table("Access_list", "Checkout alice\n");
+  Answers got = a.probe({"bob", ""}, {"op", "Checkin", "op", "Checkout", "admin", list, "", "reload", "op",
+                                      "Checkin", "op", "Checkout", "reload", "op", "Checkin"});
+  Lines asked;
+  for (const std::string &line : got.results)
+    if (line.rfind("op ", 0) == 0 || line.rfind("reload ", 0) == 0)
+      asked.push_back(line);
+  EXPECT_EQ(asked, (Lines{"op Checkin 1", "op Checkout 0", "reload 0", "op Checkin 1", "op Checkout 0", "reload 0",
+                          "op Checkin 1"}));
+}
+
 } // namespace
