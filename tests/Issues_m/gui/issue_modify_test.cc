@@ -49,8 +49,9 @@ std::string info(int n, const std::string &title)
 }
 
 // A script that records its name, its action, its arguments and the
-// issue's title variable, keeps a copy of its first argument, and exits
-// with the status in "<record>.exit.<name>" (0 without one).
+// issue's title variable, keeps a copy of its first argument, waits while
+// it is held, and exits with the status in "<record>.exit.<name>" (0
+// without one).
 const char Recorder[] = "#!/bin/sh\n"
                         "n=$(basename \"$0\")\n"
                         "{ printf '%s|%s' \"$n\" \"$QUARN_ACTION\"\n"
@@ -58,6 +59,8 @@ const char Recorder[] = "#!/bin/sh\n"
                         "  printf '|title=%s' \"$QUARN_ATTR_Title\"\n"
                         "  echo; } >> \"$RECORD\"\n"
                         "if [ -f \"$1\" ]; then cp \"$1\" \"$RECORD.$n.copy\"; fi\n"
+                        // Held while "<record>.hold.<name>" exists (30 s at most).
+                        "i=0; while [ -f \"$RECORD.hold.$n\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
                         "code=$(cat \"$RECORD.exit.$n\" 2>/dev/null)\n"
                         "if [ -n \"$code\" ]; then echo \"$n refuses with $code\"; fi\n"
                         "exit ${code:-0}\n";
@@ -725,6 +728,184 @@ TEST_F(IssueWindowModify, ARefusedUpdateIsReportedAndTheReservationEnds)
       << read_file(record_);
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   EXPECT_EQ(reservation_answer(name), 0);
+  a->stop();
+}
+
+// While the agent works on OK the window's close is ignored; the window
+// then closes by its OK. Afterwards a command the agent runs for the
+// program sees the issue's variables empty.
+TEST_F(IssueWindowModify, ACloseWhileOkRunsIsIgnored)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  const std::string hold = record_ + ".hold.before.sh";
+  write_file(hold, "");
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  ProbeDump d = open_issue(*a, name);
+  const unsigned long win = std::stoul(window(d, title).shell->get("win"), nullptr, 16);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "held title"));
+  press(window(now(*a), title), "Ok");
+  ASSERT_TRUE(qntest::wait_until([&] { return read_file(record_).find("before.sh|") != std::string::npos; }, 30000));
+  x_.wm_close(win);
+  press(window(now(*a), title), "Cancel");
+  // While the script is held the window stays, busy.
+  d = now(*a);
+  EXPECT_TRUE(shown(d, title));
+  EXPECT_EQ(window(d, title).shell->num("busy"), 1);
+  EXPECT_TRUE(notice_text(d).empty()) << notice_text(d);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
+  unlink(hold.c_str());
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\theld title\n"), std::string::npos);
+  dismiss_log(*a);
+  record();
+
+  // Print of the other issue: the agent's command sees the variables this
+  // modification exported emptied.
+  const std::string other = "Issue " + names_[1];
+  d = open_issue(*a, names_[1]);
+  press(window(d, other), "Print");
+  ASSERT_TRUE(qntest::wait_until([&] { return read_file(record_).find("qn_issue_print|") != std::string::npos; },
+                                 30000))
+      << a->out();
+  const std::vector<std::string> rec = record();
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_TRUE(std::regex_match(rec[0], std::regex("qn_issue_print\\|[^|]*\\|-f\\|" +
+                                                  std::regex_replace(names_[1], std::regex("\\."), "\\.") +
+                                                  "\\|title=")))
+      << rec[0];
+  a->stop();
+}
+
+// In modify status the window asks before it closes: No keeps the window,
+// its edits and the reservation; Yes closes it and ends the reservation.
+// The next modification goes the whole way.
+TEST_F(IssueWindowModify, ClosingInModifyStatusAsksFirst)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "maybe"));
+  press(window(now(*a), title), "Cancel");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the question");
+  EXPECT_EQ(notice_text(d), "You may have made modifications to the form...\nDismissing this form will result in the "
+                            "loss of those changes.");
+  auto answer = [&](const std::string &label) {
+    const ProbeWidget *button = nullptr;
+    ProbeDump q = wait(*a, [&](const ProbeDump &p) {
+      for (const ProbeWidget &w : p.widgets())
+        if (w.has("label") && w.get("label") == label && w.viewable()) {
+          button = &w;
+          return true;
+        }
+      return false;
+    }, label);
+    for (const ProbeWidget &w : q.widgets())
+      if (w.has("label") && w.get("label") == label && w.viewable())
+        x_.click(w.center());
+    wait(*a, [](const ProbeDump &p) { return notice_text(p).empty(); }, "answered");
+    (void)button;
+  };
+  answer("No, don't dismiss the form");
+  d = now(*a);
+  EXPECT_TRUE(shown(d, title));
+  EXPECT_EQ(window(d, title).value("Title"), "maybe");
+  EXPECT_EQ(window(d, title).sensitive("Ok"), 1);
+  EXPECT_EQ(reservation_answer(name), -1);
+
+  press(window(now(*a), title), "Cancel");
+  wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the question again");
+  answer("Yes, dismiss the form");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed");
+  EXPECT_EQ(reservation_answer(name), 0);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
+
+  open_issue(*a, name);
+  modify(*a, title);
+  EXPECT_EQ(window(now(*a), title).value("Title"), "title of 1");
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "at last"));
+  press(window(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  EXPECT_EQ(reservation_answer(name), 0);
+  a->stop();
+}
+
+// A slave site hands the change to its remote before-script: nothing is
+// stored here, the reservation ends and the window closes, after Apply too.
+TEST_F(IssueWindowModify, ASlaveSiteHandsTheChangeOn)
+{
+  write_file(group_ + "/Tables/Sitetype", "S\n");
+  write_file(scripts_ + "/rbefore.sh", Recorder, 0755);
+  write_file(group_ + "/Tables/Actions", "MODIFY.APPLY\t" + scripts_ + "/before.sh\t" + scripts_ +
+                                             "/after.sh\nMODIFY.REMOTE\t" + scripts_ + "/rbefore.sh\tn/a\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "for the master"));
+  press(window(now(*a), title), "Apply");
+  ProbeDump d = wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
+  const std::string info_text = info_file(name);
+  EXPECT_NE(info_text.find("LATEST_VERSION\t1.1\n"), std::string::npos) << info_text;
+  EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\ttitle of 1\n"), std::string::npos) << info_text;
+  const std::vector<std::string> rec = record();
+  ASSERT_EQ(rec.size(), 2u) << ::testing::PrintToString(rec);
+  EXPECT_EQ(rec[0].rfind("before.sh|ISSUE_MODIFY_BEFORE|", 0), 0u) << rec[0];
+  EXPECT_EQ(rec[1].rfind("rbefore.sh|MODIFY_REMOTE_BEFORE|", 0), 0u) << rec[1];
+  EXPECT_EQ(reservation_answer(name), 0);
+  // The row as it was.
+  d = now(*a);
+  EXPECT_NE(row_text(d, name).find("title of 1"), std::string::npos) << row_text(d, name);
+  a->stop();
+}
+
+// A snapshot that cannot be written (a directory of its name) ends the
+// attempt with a notice naming it: modify status, edits and reservation
+// kept, nothing sent to the agent.
+TEST_F(IssueWindowModify, ASnapshotThatCannotBeWrittenEndsTheAttempt)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  const std::string pid = std::to_string(a->pid());
+  std::string work;
+  for (const std::string &f : files_named(rig_.u.tmp, "." + pid))
+    if (fs::is_directory(f) && f.size() > pid.size() + 1 && f.compare(f.size() - pid.size() - 1, std::string::npos,
+                                                                         "." + pid) == 0)
+      work = f;
+  ASSERT_FALSE(work.empty()) << ::testing::PrintToString(files_named(rig_.u.tmp, pid));
+  const std::string snapshot = work + "/" + name + "#" + pid;
+  fs::create_directories(snapshot);
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "unsaved"));
+  press(window(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
+  EXPECT_NE(notice_text(d).find(snapshot), std::string::npos) << notice_text(d);
+  answer_notice(*a);
+  d = now(*a);
+  EXPECT_TRUE(shown(d, title));
+  EXPECT_EQ(window(d, title).value("Title"), "unsaved");
+  EXPECT_EQ(window(d, title).sensitive("Ok"), 1);
+  EXPECT_NE(row_text(d, name).find("title of 1"), std::string::npos) << row_text(d, name);
+  EXPECT_TRUE(record().empty());
+  EXPECT_EQ(reservation_answer(name), -1);
+
+  fs::remove(snapshot);
+  press(window(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   a->stop();
 }
 
