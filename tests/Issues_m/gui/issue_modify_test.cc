@@ -909,4 +909,39 @@ TEST_F(IssueWindowModify, ASnapshotThatCannotBeWrittenEndsTheAttempt)
   a->stop();
 }
 
+// A group without states: no STATE lines in the snapshot or the Info file,
+// and the history reason names the state "Submitted".
+TEST_F(IssueWindowModify, AGroupWithoutStates)
+{
+  write_file(group_ + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nONE_OF_MANY\tPriority\tLow,High\n");
+  fs::remove(group_ + "/Tables/Permissions");
+  for (const std::string &n : names_) {
+    std::string text = read_file(group_ + "/Info/" + n);
+    text = std::regex_replace(text, std::regex("NUM_STATES\t1\n"), "NUM_STATES\t0\n");
+    text = std::regex_replace(text, std::regex("STATE\t\tNew\t\t1.1\n"), "");
+    write_file(group_ + "/Info/" + n, text);
+  }
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "no states"));
+  press(window(now(*a), title), "Apply");
+  wait(*a, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  const std::string info_text = info_file(name);
+  EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\tno states\n"), std::string::npos) << info_text;
+  EXPECT_EQ(info_text.find("STATE\t"), std::string::npos) << info_text;
+  const std::string snap = read_file(record_ + ".before.sh.copy");
+  EXPECT_NE(snap.find("ATTRIBUTE\tTitle\t\tno states\n"), std::string::npos) << snap;
+  EXPECT_EQ(snap.find("STATE\t"), std::string::npos) << snap;
+  std::vector<std::string> h = lines_of(history(name));
+  ASSERT_GE(h.size(), 3u);
+  EXPECT_TRUE(std::regex_match(h[h.size() - 3], std::regex("ALTERED\t" + user_ + "\t1\\.2\tSubmitted\t.+")))
+      << h[h.size() - 3];
+  a->stop();
+}
+
 } // namespace
