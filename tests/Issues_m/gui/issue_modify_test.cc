@@ -944,4 +944,36 @@ TEST_F(IssueWindowModify, AGroupWithoutStates)
   a->stop();
 }
 
+// "garbage" in a writable time stamp ends the attempt with the field's
+// message: modify status, the edits and the reservation kept.
+TEST_F(IssueWindowModify, ABadTimeStampEndsTheAttempt)
+{
+  write_file(group_ + "/Tables/Attributes", std::string(Attributes) + "TIME_STAMP\tDue\t%Y/%m/%d\tW=yes\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "timed"));
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Due", "garbage"));
+  press(window(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the message");
+  EXPECT_NE(notice_text(d).find("Invalid time format in 'Due'"), std::string::npos) << notice_text(d);
+  answer_notice(*a);
+  d = now(*a);
+  EXPECT_TRUE(shown(d, title));
+  EXPECT_EQ(window(d, title).value("Title"), "timed");
+  EXPECT_EQ(window(d, title).sensitive("Ok"), 1);
+  EXPECT_TRUE(record().empty());
+  EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
+  EXPECT_EQ(reservation_answer(name), -1);
+
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Due", ""));
+  press(window(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  a->stop();
+}
+
 } // namespace
