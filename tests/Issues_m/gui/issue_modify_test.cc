@@ -976,4 +976,46 @@ TEST_F(IssueWindowModify, ABadTimeStampEndsTheAttempt)
   a->stop();
 }
 
+// A pane of 2 MB in 20,000-character lines goes through a modification
+// whole: stored in the version and in Latest, wrapped at 79 columns.
+TEST_F(IssueWindowModify, ALargePaneIsStoredWhole)
+{
+  std::string line;
+  while (line.size() < 20000)
+    line += "abcdefghij ";
+  line.resize(20000);
+  std::string big;
+  while (big.size() < 2 * 1024 * 1024)
+    big += line + "\n";
+  write_file(group_ + "/Latest/" + names_[0] + ".1", big);
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "big"));
+  press(window(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 120000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  const std::string stored = read_file(group_ + "/Latest/" + name + ".1");
+  std::string words_in, words_out;
+  for (char c : big)
+    if (c != ' ' && c != '\n')
+      words_in += c;
+  for (char c : stored)
+    if (c != ' ' && c != '\n')
+      words_out += c;
+  EXPECT_TRUE(words_out == words_in) << stored.size() << " bytes stored of " << big.size();
+  size_t longest = 0;
+  for (const std::string &l : lines_of(stored))
+    longest = std::max(longest, l.size());
+  EXPECT_LE(longest, 79u);
+  const std::string version = agenttest::sccs_text(sfile_, "1.2");
+  EXPECT_NE(version.find(std::string(QN_PROBLEM_SEPARATOR) + "\n" + stored + QN_SOLUTION_SEPARATOR + "\n"),
+            std::string::npos)
+      << version.size();
+  a->stop();
+}
+
 } // namespace
