@@ -134,6 +134,14 @@ std::string notice_text(const ProbeDump &d)
   return "";
 }
 
+size_t count_of(const std::string &text, const std::string &part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    n++;
+  return n;
+}
+
 std::vector<std::string> lines_of(const std::string &text)
 {
   std::vector<std::string> out;
@@ -571,6 +579,8 @@ TEST_F(IssueWindowModify, ApplyKeepsTheWindowInReviewWithTheNewValues)
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "applied"));
   press(window(now(*a), title), "Fixed");
   wait(*a, [&](const ProbeDump &p) { return window(p, title).named("Fixed")->num("set") == 1; }, "Fixed chosen");
+  const std::string changed = "get_oob() - the list changed";
+  const size_t refreshes = count_of(a->out(), changed);
   press(window(now(*a), title), "Apply");
   ProbeDump d = wait(*a, [&](const ProbeDump &p) {
     Window w = window(p, title);
@@ -590,9 +600,11 @@ TEST_F(IssueWindowModify, ApplyKeepsTheWindowInReviewWithTheNewValues)
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   // The group's notice of the change reaches A too: its window, whose
   // change it is, does not complain.
-  ASSERT_TRUE(qntest::wait_until([&] { return a->out().find("get_oob() - the list changed") != std::string::npos; },
-                                 30000))
-      << a->out();
+  ASSERT_TRUE(qntest::wait_until([&] { return count_of(a->out(), changed) > refreshes; }, 30000)) << a->out();
+  // The refresh runs from a timer after the notice: the list shows the new
+  // title once it has.
+  wait(*a, [&](const ProbeDump &p) { return row_text(p, name).find("applied") != std::string::npos; },
+       "A's list refreshed");
   d = now(*a);
   EXPECT_FALSE(window(d, title).managed("This form has been modified recently"));
   EXPECT_TRUE(window(d, title).managed("s_edit"));
