@@ -20,9 +20,22 @@ class BenchXvfb {
  public:
   BenchXvfb()
   {
+    // On a loaded machine Xvfb now and then fails its own start (its
+    // keymap) and ends: another one is started, a few times at most.
+    for (int attempt = 0; attempt < 4 && name_.empty(); attempt++)
+      if (!start() && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+      }
+  }
+
+ private:
+  bool start()
+  {
     int fds[2];
     if (pipe(fds) != 0)
-      return;
+      return false;
     pid_ = fork();
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -53,7 +66,10 @@ class BenchXvfb {
     close(fds[0]);
     if (number.find('\n') != std::string::npos)
       name_ = ":" + number.substr(0, number.find('\n'));
+    return !name_.empty();
   }
+
+ public:
   ~BenchXvfb()
   {
     if (pid_ <= 0)

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -119,23 +120,45 @@ pid_t spawn(const std::vector<std::string> &argv, const Env &env, const std::str
   _exit(127);
 }
 
-bool reaped(pid_t pid, int timeout_ms)
+// 1 once the child is reaped, 0 while it runs, -1 when it is no child of
+// ours (reaped already): its number may be another process's by now.
+int reap(pid_t pid, int timeout_ms, int *status = nullptr)
 {
-  return wait_until([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, timeout_ms, 5);
+  int result = 0;
+  wait_until(
+      [&] {
+        pid_t got = waitpid(pid, status, WNOHANG);
+        if (got == pid)
+          result = 1;
+        else if (got < 0 && errno == ECHILD)
+          result = -1;
+        return result != 0;
+      },
+      timeout_ms, 5);
+  return result;
 }
 
-// TERM, a bounded wait, KILL; the process group goes with it.
+// TERM, a bounded wait, KILL; the process group goes with it. A number no
+// longer ours is never signalled: pids are reused quickly on a busy machine.
 void end_process(pid_t &pid)
 {
   if (pid <= 0)
     return;
-  kill(pid, SIGTERM);
-  if (!reaped(pid, 2000)) {
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-    reaped(pid, 5000);
+  int r = 1;
+  if (kill(pid, SIGTERM) == 0 || errno != ESRCH) {
+    r = reap(pid, 2000);
+    if (r == 0) {
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      r = reap(pid, 5000);
+    }
+  } else {
+    r = reap(pid, 0);
   }
-  kill(-pid, SIGKILL);
+  // Just reaped: its number is still unused, so its group can only be the
+  // leftovers of the process itself.
+  if (r == 1)
+    kill(-pid, SIGKILL);
   pid = -1;
 }
 
@@ -173,6 +196,9 @@ class FailurePictures : public ::testing::EmptyTestEventListener {
       return;
     for (GuiDisplay *d : live_displays()) {
       taken_++;
+      std::string servers = d->servers_report();
+      if (!servers.empty())
+        fprintf(stderr, "%s", servers.c_str());
       std::string path = d->screenshot("failure-" + std::to_string(taken_));
       fprintf(stderr, "GUI screen at the failure: %s\n", path.empty() ? "(none could be saved)" : path.c_str());
     }
@@ -183,6 +209,20 @@ class FailurePictures : public ::testing::EmptyTestEventListener {
   int taken_ = 0;
 };
 
+// A lost X connection ends the test program (the toolkit cannot go on);
+// first it says which display went and how the display's servers ended.
+int lost_display(Display *dpy)
+{
+  fprintf(stderr, "X connection to %s broken in %s\n", dpy != nullptr ? DisplayString(dpy) : "?", Test_name.c_str());
+  for (GuiDisplay *d : live_displays()) {
+    std::string report = d->servers_report();
+    fprintf(stderr, "%s", report.empty() ? "its Xvfb and window manager still run\n" : report.c_str());
+  }
+  fflush(stdout);
+  fflush(stderr);
+  _exit(1);
+}
+
 void install_failure_pictures()
 {
   static bool installed = false;
@@ -190,6 +230,7 @@ void install_failure_pictures()
     return;
   installed = true;
   ::testing::UnitTest::GetInstance()->listeners().Append(new FailurePictures);
+  XSetIOErrorHandler(lost_display);
   // A display made inside a test: that test has started already.
   if (const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info())
     note_test_name(*info);
@@ -342,10 +383,24 @@ GuiDisplay::~GuiDisplay()
 
 void GuiDisplay::start_xvfb(const std::string &screen)
 {
+  // On a loaded machine Xvfb now and then fails its own start ("XKB:
+  // Failed to compile keymap") and ends: another one is started, a few
+  // times at most.
+  for (int attempt = 1;; attempt++) {
+    error_.clear();
+    if (start_xvfb_once(screen) || attempt == 4 || xvfb_pid_ <= 0 || reap(xvfb_pid_, 2000) != 1)
+      return;
+    fprintf(stderr, "Xvfb ended at its start (attempt %d), starting another: %s\n", attempt, error_.c_str());
+    xvfb_pid_ = -1;
+  }
+}
+
+bool GuiDisplay::start_xvfb_once(const std::string &screen)
+{
   int fds[2];
   if (pipe(fds) != 0) {
     error_ = "no pipe for Xvfb";
-    return;
+    return false;
   }
   xvfb_pid_ = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", screen},
                     Env(), dir_.file("xvfb.log"), fds[1]);
@@ -366,12 +421,13 @@ void GuiDisplay::start_xvfb(const std::string &screen)
   close(fds[0]);
   if (number.find('\n') == std::string::npos) {
     error_ = "Xvfb gave no display number: " + read_file(dir_.file("xvfb.log"));
-    return;
+    return false;
   }
   name_ = ":" + number.substr(0, number.find('\n'));
   dpy_ = XOpenDisplay(name_.c_str());
   if (dpy_ == nullptr)
     error_ = "cannot open display " + name_;
+  return dpy_ != nullptr;
 }
 
 void GuiDisplay::start_wm()
@@ -400,12 +456,43 @@ void GuiDisplay::start_wm()
     error_ = "mwm did not start: " + read_file(dir_.file("mwm.log"));
 }
 
+std::string GuiDisplay::servers_report()
+{
+  std::string report;
+  auto check = [&](pid_t &pid, const char *what, const std::string &log) {
+    if (pid <= 0)
+      return;
+    int status = 0;
+    const int r = reap(pid, 0, &status);
+    if (r == 0)
+      return;
+    std::string how = r < 0                ? "was reaped elsewhere"
+                      : WIFSIGNALED(status) ? "was killed by signal " + std::to_string(WTERMSIG(status))
+                                            : "exited with status " + std::to_string(WEXITSTATUS(status));
+    std::string text = read_file(log);
+    if (text.size() > 2000)
+      text = text.substr(text.size() - 2000);
+    report += std::string(what) + " of display " + name_ + " (pid " + std::to_string(pid) + ") " + how +
+              "; its log ends:\n" + text + "\n";
+    // Its number is free now: nothing may be sent to it again.
+    pid = -1;
+  };
+  check(xvfb_pid_, "Xvfb", dir_.file("xvfb.log"));
+  check(wm_pid_, "mwm", dir_.file("mwm.log"));
+  return report;
+}
+
 void GuiDisplay::stop_all()
 {
-  if (dpy_ != nullptr) {
+  if (dpy_ != nullptr && xvfb_pid_ > 0) {
     XCloseDisplay(dpy_);
-    dpy_ = nullptr;
+  } else if (dpy_ != nullptr) {
+    // Its server ended: closing would end the test program. Kept where it
+    // can still be reached, it is no leak either.
+    static std::vector<Display *> lost;
+    lost.push_back(dpy_);
   }
+  dpy_ = nullptr;
   end_process(wm_pid_);
   end_process(xvfb_pid_);
 }
@@ -583,6 +670,10 @@ std::string GuiDisplay::screenshot(const std::string &label)
   dir = std::filesystem::weakly_canonical(dir, ec).string();
   std::string path = dir + "/" + Test_name + "-" + std::to_string(getpid()) + "-" + std::to_string(++shot_serial) +
                      "-" + label + ".png";
+  // A display whose server ended has no screen to save (and asking it
+  // would end the test program).
+  if (xvfb_pid_ <= 0 || dpy_ == nullptr)
+    return "";
   return save_png(path) ? path : "";
 }
 

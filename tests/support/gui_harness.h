@@ -143,8 +143,13 @@ class GuiDisplay {
   // label; its path, or "" when none could be made.
   std::string screenshot(const std::string &label);
 
+  // At a failure: whether Xvfb and the window manager still run, and if one
+  // ended, how, with the end of its log; "" when both run.
+  std::string servers_report();
+
  private:
   void start_xvfb(const std::string &screen);
+  bool start_xvfb_once(const std::string &screen);
   void start_wm();
   void stop_all();
   void fake_key(unsigned long keysym, bool press);

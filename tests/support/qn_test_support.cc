@@ -463,6 +463,9 @@ bool Process::running()
   if (r == pid_) {
     status_ = st;
     reaped_ = true;
+    // With its group empty the number is free from now on, and may soon
+    // be another test's process or group.
+    group_left_ = kill(-pid_, 0) == 0;
     return false;
   }
   return r == 0;
@@ -535,10 +538,10 @@ void Process::stop(int grace_ms)
   }
   if (pid_ > 0) {
     // Whatever the program left in its group goes too. While anything of
-    // that group lives, its number is taken; a live process holding the
-    // number once the program was reaped is another test's, and so would
-    // be the group of that number.
-    if (!(reaped_ && kill(pid_, 0) == 0))
+    // that group lives, its number is taken; a group empty when the
+    // program was reaped, or a live process holding the number since, is
+    // another test's by now.
+    if (!reaped_ || (group_left_ && kill(pid_, 0) != 0))
       kill(-pid_, SIGKILL);
   }
   for (pid_t p : adopted_) {

@@ -155,6 +155,7 @@ class Process {
   pid_t pid_ = -1;
   int status_ = 0;
   bool reaped_ = false;
+  bool group_left_ = false;  // members of its group lived on when it was reaped
   std::vector<pid_t> adopted_;
 };
 

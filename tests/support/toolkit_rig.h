@@ -23,6 +23,7 @@
 #include <poll.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +51,22 @@ class ToolkitApp {
     argv_.push_back(nullptr);
     int argc = static_cast<int>(argv_text_.size());
     d_ = XtOpenDisplay(ctx_, x.name().c_str(), name, cls, nullptr, 0, &argc, argv_.data());
+    // On a loaded machine the toolkit's connection was seen refused right
+    // after the harness's own succeeded: it is tried again for a while,
+    // and said so; if it never opens, the display's servers are reported.
+    for (int tries = 0; d_ == nullptr && x.ok() && tries < 250; tries++) {
+      if (tries == 0)
+        fprintf(stderr, "the toolkit could not open display %s: trying again\n", x.name().c_str());
+      poll(nullptr, 0, 20);
+      argv_.clear();
+      for (std::string &a : argv_text_)
+        argv_.push_back(a.data());
+      argv_.push_back(nullptr);
+      argc = static_cast<int>(argv_text_.size());
+      d_ = XtOpenDisplay(ctx_, x.name().c_str(), name, cls, nullptr, 0, &argc, argv_.data());
+    }
+    if (d_ == nullptr && x.ok())
+      fprintf(stderr, "the toolkit never opened display %s\n%s", x.name().c_str(), x.servers_report().c_str());
     set_app_context(ctx_);
     display = d_;
     if (d_ != nullptr) {

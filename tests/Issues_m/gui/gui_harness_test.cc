@@ -3,6 +3,7 @@
 // with the test, failed or not.
 #include "issues_gui_rig.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +37,19 @@ TEST(GuiHarness, DISABLED_FailsOnPurpose)
   ASSERT_TRUE(app.wait_for(main_window_up, nullptr, 60000)) << app.err();
   qntest::write_file(std::string(dir) + "/pids", std::to_string(x.xvfb_pid()) + " " + std::to_string(x.wm_pid()) +
                                                      " " + std::to_string(app.pid()) + "\n");
+  ADD_FAILURE() << "failing on purpose";
+}
+
+// Run only as a child of the test below: its Xvfb is killed under it.
+TEST(GuiHarness, DISABLED_LosesItsServerOnPurpose)
+{
+  if (getenv("QN_HARNESS_CHILD_DIR") == nullptr)
+    GTEST_SKIP() << "run by GuiHarness.AFailureAfterTheDisplayDiedSaysHowItsServerEnded";
+  GuiDisplay x(GuiDisplay::NoWm);
+  ASSERT_TRUE(x.ok()) << x.error();
+  const pid_t xvfb = x.xvfb_pid();
+  kill(xvfb, SIGKILL);
+  ASSERT_TRUE(qntest::wait_until([xvfb] { return !qntest::pid_alive(xvfb); }, 10000));
   ADD_FAILURE() << "failing on purpose";
 }
 
@@ -92,6 +106,22 @@ TEST(GuiHarness, AFailedCheckLeavesAPictureAndNoProcessBehind)
   for (pid_t pid; pids >> pid; count++)
     EXPECT_TRUE(qntest::wait_until([pid] { return !qntest::pid_alive(pid); }, 5000)) << pid;
   EXPECT_EQ(count, 3);
+}
+
+// A display whose server died under the test is reported at the failure,
+// and its number (free again, soon another process's) is never signalled.
+TEST(GuiHarness, AFailureAfterTheDisplayDiedSaysHowItsServerEnded)
+{
+  TempDir dir("qnharness");
+  Env child_env = Env::inherit();
+  child_env.set("QN_HARNESS_CHILD_DIR", dir.path());
+  qntest::RunResult r = qntest::run(
+      {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=GuiHarness.DISABLED_LosesItsServerOnPurpose"},
+      child_env, 60000);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("failing on purpose"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(") was killed by signal 9; its log ends:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Xvfb of display :"), std::string::npos) << r.err;
 }
 
 } // namespace

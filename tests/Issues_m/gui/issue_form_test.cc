@@ -950,7 +950,12 @@ TEST_F(IssueTextPanes, PopupMenu)
     Window w = window(d, title);
     ASSERT_NE(w.named(text), nullptr) << d.text();
     press(w, "Help");
-    x_.click(w.named(text)->center(), 3);
+    // Held down, as a user does: a quick click posts the menu only if the
+    // program sees the release soon enough after the press, which a loaded
+    // machine does not promise.
+    const Point at = w.named(text)->center();
+    x_.move(at);
+    x_.button(3, true);
     d = wait(*app, [&](const ProbeDump &p) { return menu_up(window(p, title), text); }, "the menu");
     w = window(d, title);
     const ProbeWidget *include = in_menu(w, text, "IncludeFile");
@@ -960,7 +965,9 @@ TEST_F(IssueTextPanes, PopupMenu)
     EXPECT_EQ(include->get("label"), "Include file...");
     EXPECT_EQ(find->get("label"), "Find text...");
     EXPECT_EQ(include->num("sensitive"), include_sensitive);
-    x_.key("Escape");
+    // Let go beside the menu: nothing is chosen and it goes.
+    x_.move(Point{at.x - 120, at.y});
+    x_.button(3, false);
     wait(*app, [&](const ProbeDump &p) { return !menu_up(window(p, title), text); }, "the menu gone");
   };
   ProbeDump d = open_issue(*app, names_[0]);
