@@ -125,18 +125,9 @@ void promote_issue(int index, const char *state)
   Mod_requested = 1;
 
   if (item->blessed_version != nullptr) {
-    for (int i = target + 1; i < Num_possible_states; i++)
-      set_text(&item->blessed_version[i], "");
-    const int current = item->num_states - 1;
-    if (target != current) {
-      char approval[QN_APPROVAL_SIZE];
-      const char *user = getenv("USER");
-      make_approval_string(approval, user != nullptr ? user : "", APPROVAL_CLIENT);
-      set_text(&item->blessed_version[target], approval);
-      for (int i = item->num_states < 0 ? 0 : item->num_states; i < target; i++)
-        set_text(&item->blessed_version[i], "(skipped)");
-      item->num_states = static_cast<short>(target + 1);
-    }
+    const char *user = getenv("USER");
+    record_state_approvals(item, item->num_states, target + 1, Num_possible_states, user != nullptr ? user : "");
+    item->num_states = static_cast<short>(target + 1);
   }
 
   append_to_log("*********** Start of promote_issue log file ***************");

@@ -103,12 +103,6 @@ void introduce_new_issue(issue_form *, int)
   not_yet("introduce_new_issue()");
 }
 
-int modify_old_issue(issue_form *, int)
-{
-  not_yet("modify_old_issue()");
-  return 0;
-}
-
 activity_p1_objects *Activity_p1 = nullptr;
 objects_p1_objects *Objects_p1 = nullptr;
 file_attach_p1_objects *FileAttachments_p1 = nullptr;

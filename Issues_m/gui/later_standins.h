@@ -48,10 +48,10 @@ void chooser(Widget not_used_parent, int not_used_choosertype);
 // Printing (its own unit now; included for the callers that found it here).
 #include "print_issue.h"
 
-// Submissions: a new issue and a modification; dismiss 1 closes the window
-// afterwards. modify_old_issue returns 0, or non-zero when it could not start.
+// Submissions: a new issue, and a modification (its own unit); dismiss 1
+// closes the window afterwards.
 void introduce_new_issue(struct issue_form *ip, int dismiss);
-int modify_old_issue(struct issue_form *ip, int dismiss);
+#include "issue_modify.h"
 
 // The Activity and Objects panels of an issue and the attachment panel:
 // their records (NULL until built).

@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "qn_diag.h"
 #include "qn_dirs.h"
+#include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_server_time.h"
 #include "qn_shell_quote.h"
@@ -148,5 +150,26 @@ void make_approval_string(char *string, const char *user_id, int identifier)
     break;
   default:
     break;
+  }
+}
+
+void record_state_approvals(file_summary_t *item, int from_count, int to_count, int num_possible,
+                            const char *user_id)
+{
+  if (item == nullptr || item->blessed_version == nullptr)
+    return;
+  for (int i = to_count < 0 ? 0 : to_count; i < num_possible; i++) {
+    free(item->blessed_version[i]);
+    item->blessed_version[i] = nullptr;
+  }
+  if (to_count == from_count || to_count < 1 || to_count > num_possible)
+    return;
+  char approval[QN_APPROVAL_SIZE];
+  make_approval_string(approval, user_id, APPROVAL_CLIENT);
+  free(item->blessed_version[to_count - 1]);
+  item->blessed_version[to_count - 1] = qn_strdup(approval);
+  for (int i = from_count < 0 ? 0 : from_count; i < to_count - 1; i++) {
+    free(item->blessed_version[i]);
+    item->blessed_version[i] = qn_strdup("(skipped)");
   }
 }

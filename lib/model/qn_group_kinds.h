@@ -50,4 +50,14 @@ enum {
 // QN_APPROVAL_SIZE bytes with its NUL.
 void make_approval_string(char *string, const char *user_id, int identifier);
 
+// The approvals of a state change: an item that had reached from_count
+// states and now reaches to_count (of num_possible) loses the approvals of
+// the states from to_count on; when the count changed, the last state now
+// reached gets a new approval of user_id (source APPROVAL_CLIENT) and the
+// states passed over by a promotion of more than one step "(skipped)". A
+// demotion sets only the approval of the new state. The item's num_states
+// is left as it is.
+void record_state_approvals(file_summary_t *item, int from_count, int to_count, int num_possible,
+                            const char *user_id);
+
 #endif

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "client_server.h"
 #include "model_fixture.h"
@@ -151,6 +152,50 @@ TEST(Approval, WithoutScript)
   std::string long_user(400, 'u');
   std::string s = approval(long_user.c_str(), 2);
   EXPECT_EQ(s.size(), static_cast<size_t>(QN_APPROVAL_SIZE - 1));
+}
+
+// The approvals of a state change, from the states reached before to those
+// reached now (of four): cleared beyond, a new approval in the last state
+// reached, "(skipped)" for the states a promotion passed over.
+TEST(Approval, StateChanges)
+{
+  Universe u;
+  u.group("++ISSUES++");
+  const char *A = "APPROVED"; // the new approval's place
+  struct row {
+    int from, to;
+    std::vector<const char *> before, after;
+  } rows[] = {
+      {1, 3, {"1.1", nullptr, nullptr, nullptr}, {"1.1", "(skipped)", A, nullptr}},
+      {1, 2, {"1.1", nullptr, nullptr, nullptr}, {"1.1", A, nullptr, nullptr}},
+      {1, 4, {"1.1", "old", nullptr, nullptr}, {"1.1", "(skipped)", "(skipped)", A}},
+      {3, 2, {"1.1", "t2", "t3", nullptr}, {"1.1", A, nullptr, nullptr}},
+      {3, 3, {"1.1", "t2", "t3", "stale"}, {"1.1", "t2", "t3", nullptr}},
+      {0, 1, {nullptr, nullptr, nullptr, nullptr}, {A, nullptr, nullptr, nullptr}},
+  };
+  for (const row &r : rows) {
+    file_summary_t item{};
+    item.blessed_version = static_cast<char **>(calloc(5, sizeof(char *)));
+    for (int i = 0; i < 4; i++)
+      item.blessed_version[i] = r.before[i] != nullptr ? strdup(r.before[i]) : nullptr;
+    record_state_approvals(&item, r.from, r.to, 4, "ann");
+    for (int i = 0; i < 4; i++) {
+      const std::string at = std::to_string(r.from) + "->" + std::to_string(r.to) + " slot " + std::to_string(i);
+      const char *got = item.blessed_version[i];
+      if (r.after[i] == nullptr)
+        EXPECT_EQ(got, nullptr) << at;
+      else if (r.after[i] == A)
+        EXPECT_TRUE(got != nullptr && std::regex_match(got, std::regex(Stamp + " ann"))) << at;
+      else
+        EXPECT_STREQ(got, r.after[i]) << at;
+      free(item.blessed_version[i]);
+    }
+    free(item.blessed_version);
+  }
+  // An item without states is left alone.
+  file_summary_t none{};
+  record_state_approvals(&none, 1, 2, 4, "ann");
+  EXPECT_EQ(none.blessed_version, nullptr);
 }
 
 TEST(Approval, SiteScriptGetsArgumentsUnchanged)

@@ -1,0 +1,1033 @@
+// A modification of an existing issue through the real Issues program: two
+// programs on one issues group under mwm (A modifies, B watches), against
+// the real login manager, central server, server_kid, issues_kid and the
+// version-control daemon on CSSC. The group's modify scripts and the mail
+// command record what they saw. Evidence: prs of the s-file, the Info,
+// History and Latest files, the recordings, B's probe.
+#include "issues_gui_rig.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "command_log.h"
+#include "issue_sections.h"
+#include "qn_dirs.h"
+#include "qn_fmt.h"
+#include "qn_group_kinds.h"
+#include "qn_perform.h"
+#include "qn_reservations.h"
+#include "qn_session.h"
+#include "summary_netform.h"
+#include "client_server.h"
+#include "qn_sum_types.h"
+#include "tool_agent_rig.h"
+#include "vcsd_borrow.h"
+
+namespace {
+
+using namespace issuesgui;
+using qntest::Point;
+using qntest::read_file;
+using qntest::TempDir;
+using qntest::write_file;
+namespace fs = std::filesystem;
+
+const char Attributes[] =
+    "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Fixed,Closed\nONE_OF_MANY\tPriority\tLow,High\n";
+const char Group_name[] = "++ISSUES++";
+
+std::string info(int n, const std::string &title)
+{
+  const std::string t = std::to_string(static_cast<long>(time(nullptr)) - 1000 + n);
+  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
+         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
+         "NUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\nSTATE\t\tNew\t\t1.1\n"
+         "ATTRIBUTE\tTitle\t\t" +
+         title + "\nATTRIBUTE\tPriority\t\tLow\n";
+}
+
+// A script that records its name, its action, its arguments and the
+// issue's title variable, keeps a copy of its first argument, waits while
+// it is held, and exits with the status in "<record>.exit.<name>" (0
+// without one).
+const char Recorder[] = "#!/bin/sh\n"
+                        "n=$(basename \"$0\")\n"
+                        "{ printf '%s|%s' \"$n\" \"$QUARN_ACTION\"\n"
+                        "  for a in \"$@\"; do printf '|%s' \"$a\"; done\n"
+                        "  printf '|title=%s' \"$QUARN_ATTR_Title\"\n"
+                        "  echo; } >> \"$RECORD\"\n"
+                        "if [ -f \"$1\" ]; then cp \"$1\" \"$RECORD.$n.copy\"; fi\n"
+                        // Held while "<record>.hold.<name>" exists (30 s at most).
+                        "i=0; while [ -f \"$RECORD.hold.$n\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                        "code=$(cat \"$RECORD.exit.$n\" 2>/dev/null)\n"
+                        "if [ -n \"$code\" ]; then echo \"$n refuses with $code\"; fi\n"
+                        "exit ${code:-0}\n";
+
+std::string reflowed(const std::string &text, int width)
+{
+  char *r = qn_fmt(text.c_str(), width, 8, 202, QN_FMT_MEMORY);
+  std::string out = r != nullptr ? r : "";
+  free(r);
+  return out;
+}
+
+// The widgets of one top-level window of a dump.
+struct Window {
+  const ProbeWidget *shell = nullptr;
+  std::vector<const ProbeWidget *> widgets;
+
+  const ProbeWidget *named(const std::string &name) const
+  {
+    for (const ProbeWidget *w : widgets)
+      if (w->name() == name)
+        return w;
+    return nullptr;
+  }
+  bool managed(const std::string &name) const
+  {
+    const ProbeWidget *w = named(name);
+    return w != nullptr && w->num("managed") == 1;
+  }
+  long sensitive(const std::string &name) const
+  {
+    const ProbeWidget *w = named(name);
+    return w != nullptr ? w->num("sensitive") : -1;
+  }
+  std::string value(const std::string &name) const
+  {
+    const ProbeWidget *w = named(name);
+    return w != nullptr ? w->get("value") : "<none>";
+  }
+};
+
+Window window(const ProbeDump &d, const std::string &title)
+{
+  Window found;
+  bool in = false;
+  for (const ProbeWidget &w : d.widgets()) {
+    if (w.path.size() == 1) {
+      if (found.shell != nullptr)
+        break;
+      in = w.get("title") == title && w.has("icon");
+      if (in)
+        found.shell = &w;
+    }
+    if (in)
+      found.widgets.push_back(&w);
+  }
+  return found;
+}
+
+bool shown(const ProbeDump &d, const std::string &title)
+{
+  Window w = window(d, title);
+  return w.shell != nullptr && w.shell->viewable();
+}
+
+std::string notice_text(const ProbeDump &d)
+{
+  for (const ProbeWidget &w : d.widgets())
+    if (w.has("message") && w.viewable())
+      return w.get("message");
+  return "";
+}
+
+size_t count_of(const std::string &text, const std::string &part)
+{
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+    n++;
+  return n;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line))
+    out.push_back(line);
+  return out;
+}
+
+// Files left in the tree whose names hold the part.
+std::vector<std::string> files_named(const std::string &root, const std::string &part)
+{
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->path().filename().string().find(part) != std::string::npos)
+      found.push_back(it->path().string());
+  return found;
+}
+
+// Issue windows stand right of the main window and of the log window.
+const int Beside = 680;
+
+class IssueWindowModify : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
+    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
+    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
+    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    group_ = rig_.group(Group_name);
+    write_file(group_ + "/Tables/Attributes", Attributes);
+    write_file(group_ + "/Tables/Permissions", "New\tFixed\t*\tops\n");
+    scripts_ = rig_.u.root() + "/scripts";
+    for (const char *name : {"before.sh", "after.sh", "qn_issue_mod_mail", "qn_issue_print"})
+      write_file(scripts_ + "/" + name, Recorder, 0755);
+    write_file(group_ + "/Tables/Actions",
+               "MODIFY.APPLY\t" + scripts_ + "/before.sh\t" + scripts_ + "/after.sh\n");
+    record_ = rig_.u.root() + "/record";
+    for (int n = 1; n <= 2; n++) {
+      char name[QN_ISSUENAME_SIZE];
+      make_issuename_string(name, n, Group_name);
+      names_.push_back(name);
+      write_file(group_ + "/Info/" + names_.back(), info(n, "title of " + std::to_string(n)));
+      write_file(group_ + "/Latest/" + names_.back() + ".1", "the problem\n");
+      write_file(group_ + "/Latest/" + names_.back() + ".2", "");
+    }
+    rig_.server_options = {"-debug"};
+    rig_.env.set("QUARN_VCSD_STARTUP", "2");
+  }
+
+  void TearDown() override
+  {
+    if (HasFailure() && x_.ok())
+      x_.screenshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+
+  // The servers up and the first issue stored at 1.1.
+  void start_servers()
+  {
+    ASSERT_TRUE(rig_.start_lm());
+    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+    ASSERT_TRUE(x_.ok()) << x_.error();
+    ASSERT_EQ(qn_set_group(Group_name), 0);
+    ASSERT_EQ(qntest::join_server(rig_), "");
+    create_log_file();
+    int sock = vcs_daemon_connect();
+    ASSERT_GT(sock, 0);
+    const std::string src = rig_.u.root() + "/seed";
+    write_file(src + "/" + names_[0], info(1, "title of 1") + "\n" + QN_PROBLEM_SEPARATOR + "\nthe problem\n" +
+                                          QN_SOLUTION_SEPARATOR + "\n");
+    EXPECT_EQ(perform_intro(sock, 0, names_[0].c_str(), "", src.c_str(), 0, 0, ""), 0) << read_file(log_filename());
+    vcs_daemon_disconnect(sock);
+    unlink(log_filename());
+    qntest::leave_server();
+    sfile_ = agenttest::sfile(rig_.universe, Group_name, names_[0]);
+    ASSERT_EQ(agenttest::prs(sfile_), "1.1\n");
+
+    env_ = issues_env(rig_.env, home_.path());
+    env_.set("QUARN_USER", env_.get("USER"));
+    env_.set("RECORD", record_);
+    env_.set("PATH", scripts_ + ":" + env_.get("PATH"));
+    user_ = env_.get("USER");
+  }
+
+  std::unique_ptr<GuiApp> start()
+  {
+    std::vector<std::string> args = {bin("Issues"), "-universe", rig_.universe, "-debug"};
+    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
+    EXPECT_TRUE(app->start());
+    ProbeDump d;
+    EXPECT_TRUE(app->wait_for(
+        [&](const ProbeDump &p) {
+          const ProbeWidget *l = p.at({"MainList", "XmList"});
+          return main_window_up(p) && l != nullptr && l->list("items").size() == names_.size();
+        },
+        &d, 60000))
+        << app->err() << app->out() << d.text();
+    return app;
+  }
+
+  ProbeDump now(GuiApp &app)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.dump(&d));
+    return d;
+  }
+
+  ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
+                 int timeout_ms = 30000)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
+    return d;
+  }
+
+  // The main list's text of the issue's row, "" when none.
+  static std::string row_text(const ProbeDump &d, const std::string &name)
+  {
+    const ProbeWidget *l = d.at({"MainList", "XmList"});
+    for (const std::string &item : l != nullptr ? l->list("items") : std::vector<std::string>{})
+      if (item.rfind(name + " ", 0) == 0)
+        return item;
+    return "";
+  }
+
+  static int row_of(const ProbeDump &d, const std::string &name)
+  {
+    const ProbeWidget *l = d.at({"MainList", "XmList"});
+    std::vector<std::string> items = l != nullptr ? l->list("items") : std::vector<std::string>{};
+    for (size_t i = 0; i < items.size(); i++)
+      if (items[i].rfind(name + " ", 0) == 0)
+        return static_cast<int>(i) + 1;
+    return -1;
+  }
+
+  ProbeDump place(GuiApp &app, const std::string &title, int at_x)
+  {
+    ProbeDump d = now(app);
+    Window w = window(d, title);
+    if (w.shell == nullptr) {
+      ADD_FAILURE() << "no window " << title;
+      return d;
+    }
+    x_.move_window(std::stoul(w.shell->get("win"), nullptr, 16), at_x, 0);
+    long last_x = -1, last_y = -1;
+    return wait(app, [&](const ProbeDump &p) {
+      Window at = window(p, title);
+      if (at.widgets.size() < 2 || !at.shell->viewable())
+        return false;
+      const long x = at.widgets[1]->num("x"), y = at.widgets[1]->num("y");
+      const bool steady = x == last_x && y == last_y;
+      last_x = x;
+      last_y = y;
+      return x >= at_x && steady;
+    }, "placing " + title);
+  }
+
+  ProbeDump open_issue(GuiApp &app, const std::string &name, int at_x = Beside)
+  {
+    ProbeDump d = now(app);
+    x_.click(d.all_named("Label136")[0]->center());
+    Point p = row_center(d.at({"MainList", "XmList"}), row_of(d, name));
+    x_.click(p);
+    x_.click(p);
+    wait(app, [&](const ProbeDump &q) { return shown(q, "Issue " + name); }, "opening " + name);
+    return place(app, "Issue " + name, at_x);
+  }
+
+  // A click on a widget of an issue window, the window focused first by a
+  // click on its bare corner.
+  void press(const Window &w, const std::string &name)
+  {
+    const ProbeWidget *target = w.named(name);
+    ASSERT_NE(target, nullptr) << name;
+    ASSERT_GE(w.widgets.size(), 2u);
+    const ProbeWidget *form = w.widgets[1];
+    x_.click(Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
+    x_.click(target->center());
+  }
+
+  // Modify in the window, until its Ok can be pressed.
+  ProbeDump modify(GuiApp &app, const std::string &title)
+  {
+    press(window(now(app), title), "Modify");
+    return wait(app, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1; }, "modify status");
+  }
+
+  // Replaces a text field's value by typing.
+  void retype(GuiApp &app, const std::string &title, const std::string &field, const std::string &text)
+  {
+    const ProbeDump held = now(app);
+    Window w = window(held, title);
+    const ProbeWidget *f = w.named(field);
+    ASSERT_NE(f, nullptr) << field;
+    x_.click(f->center());
+    x_.key("End");
+    for (size_t i = 0; i < f->get("value").size(); i++)
+      x_.key("BackSpace");
+    x_.type(text);
+    wait(app, [&](const ProbeDump &p) { return window(p, title).value(field) == text; }, "typing into " + field);
+  }
+
+  // Types a line at the end of a text pane.
+  void append_line(GuiApp &app, const std::string &title, const std::string &pane, const std::string &line)
+  {
+    const ProbeDump held = now(app);
+    Window w = window(held, title);
+    const ProbeWidget *t = w.named(pane);
+    ASSERT_NE(t, nullptr) << pane;
+    const std::string before = t->get("value");
+    x_.click(t->center());
+    x_.key("ctrl+End");
+    x_.type(line);
+    wait(app, [&](const ProbeDump &p) { return window(p, title).value(pane) == before + line; }, "typing into " + pane,
+         60000);
+  }
+
+  void answer_notice(GuiApp &app)
+  {
+    long last_x = -1, last_y = -1;
+    ProbeDump d = wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *ok = p.at({"Notice", "OK"});
+      if (ok == nullptr || !ok->viewable())
+        return false;
+      const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
+      last_x = ok->num("x");
+      last_y = ok->num("y");
+      return steady;
+    }, "the notice in place");
+    if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
+      x_.click(ok->center());
+    wait(app, [](const ProbeDump &p) { return notice_text(p).empty(); }, "the notice answered");
+  }
+
+  // The log window's label when it is up, else "".
+  static std::string log_label(const ProbeDump &d)
+  {
+    const ProbeWidget *label = d.named("ErrorLogLabel");
+    return label != nullptr && label->viewable() ? label->get("label") : "";
+  }
+
+  // Closes the log window that the program shows after a modification
+  // (a success too, as it runs with -debug).
+  void dismiss_log(GuiApp &app)
+  {
+    ProbeDump d = wait(app, [](const ProbeDump &p) { return !log_label(p).empty(); }, "the log window", 60000);
+    if (const ProbeWidget *cancel = d.at({"ErrorLog", "form", "Cancel"}))
+      x_.click(cancel->center());
+    wait(app, [](const ProbeDump &p) { return log_label(p).empty(); }, "the log window closed");
+  }
+
+  // What a test client of the group gets for a reservation of the issue
+  // (0 reserved, -1 held by another connection); it gives a reservation it
+  // got back.
+  int reservation_answer(const std::string &name)
+  {
+    EXPECT_EQ(qntest::join_server(rig_), "");
+    char **groups = nullptr;
+    int num_groups = 0;
+    EXPECT_EQ(qn_read_groups(&groups, &num_groups), 0);
+    int index = -1;
+    for (int i = 0; i < num_groups; i++)
+      if (std::string(groups[i]) == Group_name)
+        index = i;
+    qn_free_string_array(groups);
+    EXPECT_EQ(qn_subscribe(index), 0);
+    EXPECT_EQ(qn_set_group(Group_name), 0);
+    attr_desc_t **attr = nullptr;
+    int num = 0;
+    EXPECT_EQ(qn_get_attr_desc_array(&attr, &num), 0);
+    file_summary_t **items = nullptr;
+    int count = 0;
+    EXPECT_EQ(qn_get_summary_array_since(attr, &items, &count, 0, 0), 0);
+    int result = 99;
+    const int at = qn_summary_index(items, name.c_str());
+    if (at >= 0) {
+      file_summary_t *one[2] = {items[at], nullptr};
+      EXPECT_EQ(qn_mod_request(one, attr, num, &result), 0);
+      if (result == 0)
+        qn_release_lock();
+    }
+    qn_free_summary_array(attr, items);
+    qn_free_attr_desc_array(attr);
+    qntest::leave_server();
+    return result;
+  }
+
+  std::vector<std::string> record() { return agenttest::take_lines(record_); }
+  std::string info_file(const std::string &name) { return read_file(group_ + "/Info/" + name); }
+  std::string history(const std::string &name) { return read_file(group_ + "/History/" + name); }
+
+  qntest::ServerRig rig_;
+  GuiDisplay x_{GuiDisplay::WithWm, "1280x1024x24"};
+  TempDir home_{"qnhome"};
+  Env env_;
+  std::string group_, scripts_, record_, sfile_, user_;
+  std::vector<std::string> names_;
+};
+
+// The approval text "<time> <user>" of a state line of an Info file, or "".
+std::string approval_of(const std::string &info_text, const std::string &state)
+{
+  for (const std::string &line : lines_of(info_text))
+    if (line.rfind("STATE\t\t" + state + "\t\t", 0) == 0)
+      return line.substr(std::string("STATE\t\t\t\t").size() + state.size());
+  return "";
+}
+
+// OK in A: the new version stored with the group's scripts and the mail
+// command, the Info, History and Latest files written, the window closed
+// and the reservation ended; B's list and B's window of the issue hear of
+// it at once.
+TEST_F(IssueWindowModify, OkStoresTheChangeAndTheGroupHearsOfIt)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  // A's window right of both main windows; B's (B starts over A's main
+  // window) over them.
+  auto a = start();
+  open_issue(*a, name, 680);
+  auto b = start();
+  open_issue(*b, name, 0);
+  modify(*a, title);
+
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "a new title"));
+  press(window(now(*a), title), "High");
+  press(window(now(*a), title), "Fixed");
+  wait(*a, [&](const ProbeDump &p) {
+    Window w = window(p, title);
+    return w.named("Fixed") != nullptr && w.named("Fixed")->num("set") == 1 && w.named("High")->num("set") == 1;
+  }, "High and Fixed chosen");
+  std::string long_line;
+  for (int i = 0; long_line.size() < 120; i++)
+    long_line += "word" + std::to_string(i) + " ";
+  long_line.resize(120);
+  ASSERT_NO_FATAL_FAILURE(append_line(*a, title, "Text1", long_line));
+  const std::string typed_pane1 = window(now(*a), title).value("Text1");
+
+  const time_t from = time(nullptr);
+  press(window(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "A's window closed", 60000);
+  const time_t to = time(nullptr);
+
+  // The store: version 1.2 holds the Info lines and both panes.
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  const std::string stored = agenttest::sccs_text(sfile_, "1.2");
+  const std::string pane1 = reflowed(typed_pane1 + "\n", 79);
+  EXPECT_NE(stored.find("ATTRIBUTE\tTitle\t\ta new title\n"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(std::string(QN_PROBLEM_SEPARATOR) + "\n" + pane1 + QN_SOLUTION_SEPARATOR + "\n"),
+            std::string::npos)
+      << stored;
+
+  // The Info file.
+  const std::string info_text = info_file(name);
+  EXPECT_NE(info_text.find("LATEST_VERSION\t1.2\n"), std::string::npos) << info_text;
+  EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\ta new title\n"), std::string::npos) << info_text;
+  EXPECT_NE(info_text.find("ATTRIBUTE\tPriority\t\tHigh\n"), std::string::npos) << info_text;
+  EXPECT_NE(info_text.find("STATE\t\tOpen\t\t(skipped)\n"), std::string::npos) << info_text;
+  EXPECT_EQ(info_text.find("STATE\t\tClosed"), std::string::npos) << info_text;
+  const std::string fixed = approval_of(info_text, "Fixed");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(fixed, m, std::regex("(.+) " + user_))) << info_text;
+
+  // The History: the state change, its note and an empty line.
+  const std::string hist = history(name);
+  std::vector<std::string> h = lines_of(hist);
+  ASSERT_GE(h.size(), 3u) << hist;
+  EXPECT_TRUE(std::regex_match(h[h.size() - 3], std::regex("STATE_CHANGE\t" + user_ + "\t1\\.2\tFixed\t.+")))
+      << hist;
+  EXPECT_EQ(h[h.size() - 2], "#===") << hist;
+  EXPECT_EQ(h.back(), "") << hist;
+  // The program sends no issue list: no Activity line anywhere.
+  EXPECT_TRUE(files_named(group_ + "/Activity", name).empty());
+
+  // Latest: the panes as stored, the long line cut at 79 columns.
+  EXPECT_EQ(read_file(group_ + "/Latest/" + name + ".1"), pane1);
+  EXPECT_EQ(read_file(group_ + "/Latest/" + name + ".2"), "");
+  for (const std::string &line : lines_of(pane1))
+    EXPECT_LE(line.size(), 79u) << line;
+  EXPECT_GT(lines_of(pane1).size(), lines_of(typed_pane1).size());
+
+  // The scripts and the mail command, in order.
+  std::vector<std::string> rec = record();
+  ASSERT_EQ(rec.size(), 3u) << ::testing::PrintToString(rec);
+  const std::string pid = std::to_string(a->pid());
+  EXPECT_TRUE(std::regex_match(rec[0], std::regex("before\\.sh\\|ISSUE_MODIFY_BEFORE\\|(.*/)?" +
+                                                  std::regex_replace(name, std::regex("\\."), "\\.") + "#" + pid +
+                                                  "\\|ops\\|title=a new title")))
+      << rec[0];
+  EXPECT_EQ(rec[1], "qn_issue_mod_mail|ISSUE_MODIFY_BEFORE|" + name + "|ops|1.2|" + pid + "|title=a new title");
+  EXPECT_EQ(rec[2].rfind("after.sh|ISSUE_MODIFY_AFTER|", 0), 0u) << rec[2];
+  // The before-script saw the snapshot: Info lines, then the two panes.
+  const std::string snap = read_file(record_ + ".before.sh.copy");
+  EXPECT_EQ(snap.rfind("LATEST_VERSION\tTBD\n", 0), 0u) << snap;
+  EXPECT_NE(snap.find("STATE\t\tFixed\t\t" + fixed + "\n"), std::string::npos) << snap;
+  EXPECT_NE(snap.find(std::string(QN_PROBLEM_SEPARATOR) + "\n" + pane1 + QN_SOLUTION_SEPARATOR + "\n"),
+            std::string::npos)
+      << snap;
+  // No snapshot is left behind, and the reservation is over.
+  EXPECT_TRUE(files_named(rig_.u.root(), name + "#").empty())
+      << ::testing::PrintToString(files_named(rig_.u.root(), name + "#"));
+  EXPECT_EQ(reservation_answer(name), 0);
+
+  // B: the row and the window, within 2 s of A's end.
+  ProbeDump db = wait(*b, [&](const ProbeDump &p) {
+    return row_text(p, name).find("a new title") != std::string::npos &&
+           window(p, title).managed("This form has been modified recently");
+  }, "B hears of the change", 2000 + static_cast<int>(time(nullptr) - to) * 1000);
+  Window wb = window(db, title);
+  EXPECT_FALSE(wb.managed("s_edit"));
+  EXPECT_FALSE(wb.managed("Print"));
+  (void)from;
+  (void)d;
+  b->stop();
+  a->stop();
+}
+
+// Apply: the window stays, in review, filled from the new summary. A change
+// of text alone is recorded as ALTERED; a step back to Open replaces Open's
+// approval and clears Fixed's. A's own change makes it no complaint.
+TEST_F(IssueWindowModify, ApplyKeepsTheWindowInReviewWithTheNewValues)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "applied"));
+  press(window(now(*a), title), "Fixed");
+  wait(*a, [&](const ProbeDump &p) { return window(p, title).named("Fixed")->num("set") == 1; }, "Fixed chosen");
+  const std::string changed = "get_oob() - the list changed";
+  const size_t refreshes = count_of(a->out(), changed);
+  press(window(now(*a), title), "Apply");
+  ProbeDump d = wait(*a, [&](const ProbeDump &p) {
+    Window w = window(p, title);
+    return w.shell != nullptr && w.named("Review") != nullptr && w.named("Review")->num("set") == 1 &&
+           w.sensitive("Ok") == 0;
+  }, "back in review", 60000);
+  dismiss_log(*a);
+  d = now(*a);
+  Window w = window(d, title);
+  ASSERT_TRUE(shown(d, title));
+  EXPECT_EQ(w.value("Title"), "applied");
+  std::string info_text = info_file(name);
+  const std::string fixed = approval_of(info_text, "Fixed");
+  ASSERT_FALSE(fixed.empty()) << info_text;
+  EXPECT_EQ(w.named("Fixed")->get("label"), "Fixed           " + fixed);
+  EXPECT_EQ(w.named("Open")->get("label"), "Open            (skipped)");
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  // The group's notice of the change reaches A too: its window, whose
+  // change it is, does not complain.
+  ASSERT_TRUE(qntest::wait_until([&] { return count_of(a->out(), changed) > refreshes; }, 30000)) << a->out();
+  // The refresh runs from a timer after the notice: the list shows the new
+  // title once it has.
+  wait(*a, [&](const ProbeDump &p) { return row_text(p, name).find("applied") != std::string::npos; },
+       "A's list refreshed");
+  d = now(*a);
+  EXPECT_FALSE(window(d, title).managed("This form has been modified recently"));
+  EXPECT_TRUE(window(d, title).managed("s_edit"));
+
+  // Text alone: ALTERED at 1.3, the state kept.
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(append_line(*a, title, "Text1", "more"));
+  press(window(now(*a), title), "Apply");
+  wait(*a, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review after 1.3", 60000);
+  dismiss_log(*a);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.3\n1.2\n1.1\n");
+  std::vector<std::string> h = lines_of(history(name));
+  ASSERT_GE(h.size(), 3u);
+  EXPECT_TRUE(std::regex_match(h[h.size() - 3], std::regex("ALTERED\t" + user_ + "\t1\\.3\tFixed\t.+")))
+      << h[h.size() - 3];
+  info_text = info_file(name);
+  EXPECT_EQ(approval_of(info_text, "Fixed"), fixed) << info_text;
+
+  // Fixed to Open.
+  modify(*a, title);
+  press(window(now(*a), title), "Open");
+  wait(*a, [&](const ProbeDump &p) { return window(p, title).named("Open")->num("set") == 1; }, "Open chosen");
+  press(window(now(*a), title), "Apply");
+  wait(*a, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review after 1.4", 60000);
+  info_text = info_file(name);
+  EXPECT_NE(info_text.find("LATEST_VERSION\t1.4\n"), std::string::npos) << info_text;
+  EXPECT_TRUE(std::regex_match(approval_of(info_text, "Open"), std::regex(".+ " + user_))) << info_text;
+  EXPECT_EQ(info_text.find("STATE\t\tFixed"), std::string::npos) << info_text;
+  h = lines_of(history(name));
+  EXPECT_TRUE(std::regex_match(h[h.size() - 3], std::regex("STATE_CHANGE\t" + user_ + "\t1\\.4\tOpen\t.+")))
+      << h[h.size() - 3];
+  EXPECT_EQ(reservation_answer(name), 0);
+  a->stop();
+}
+
+// A title of blanks and tabs ends the attempt before the agent: the notice,
+// the window still in modify status with its edits, the reservation kept;
+// one visible character is enough the next time.
+TEST_F(IssueWindowModify, ABlankTitleIsRefusedAndTheEditsStay)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(append_line(*a, title, "Text1", "kept"));
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", " "));
+  x_.key("Tab");
+  press(window(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the refusal");
+  EXPECT_EQ(notice_text(d), "Sorry, but you must keep the title field filled.");
+  answer_notice(*a);
+  d = now(*a);
+  Window w = window(d, title);
+  EXPECT_TRUE(shown(d, title));
+  EXPECT_EQ(w.sensitive("Ok"), 1);
+  EXPECT_EQ(w.named("Modify")->num("set"), 1);
+  EXPECT_EQ(w.value("Text1"), "the problem\nkept");
+  EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
+  EXPECT_TRUE(record().empty());
+  EXPECT_EQ(reservation_answer(name), -1);
+
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", " x"));
+  press(window(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "the window closed", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\t x\n"), std::string::npos) << info_file(name);
+  a->stop();
+}
+
+// A before-script that refuses: its output in the Error Log, the window in
+// modify status with the edits, the row as it was, nothing stored, the
+// issue still reserved; OK again goes the whole way.
+TEST_F(IssueWindowModify, ARefusingBeforeScriptKeepsTheEdits)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  write_file(record_ + ".exit.before.sh", "3\n");
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "refused title"));
+  press(window(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !log_label(p).empty(); }, "the Error Log", 60000);
+  EXPECT_EQ(log_label(d), "ERROR LOG:  Modifying an existing issue");
+  const ProbeWidget *text = d.named("ErrorText");
+  ASSERT_NE(text, nullptr) << d.text();
+  EXPECT_NE(text->get("value").find("before.sh refuses with 3"), std::string::npos) << text->get("value");
+  d = wait(*a, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1; }, "modify status again");
+  Window w = window(d, title);
+  EXPECT_EQ(w.value("Title"), "refused title");
+  EXPECT_EQ(w.named("Modify")->num("set"), 1);
+  EXPECT_NE(row_text(d, name).find("title of 1"), std::string::npos) << row_text(d, name);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
+  EXPECT_NE(info_file(name).find("LATEST_VERSION\t1.1\n"), std::string::npos);
+  EXPECT_EQ(reservation_answer(name), -1);
+  EXPECT_EQ(record().size(), 1u);
+
+  unlink((record_ + ".exit.before.sh").c_str());
+  press(window(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "the window closed", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  const std::string info_text = info_file(name);
+  EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\trefused title\n"), std::string::npos) << info_text;
+  EXPECT_EQ(reservation_answer(name), 0);
+  a->stop();
+}
+
+// The server refuses the update (a directory where the History file
+// belongs): the notice with the code, the after-script still run, the
+// reservation ended and the window back in review.
+TEST_F(IssueWindowModify, ARefusedUpdateIsReportedAndTheReservationEnds)
+{
+  fs::create_directories(group_ + "/History/" + names_[0]);
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "never recorded"));
+  press(window(now(*a), title), "Apply");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice", 60000);
+  EXPECT_EQ(notice_text(d), "ERROR DURING THIS MOD!\nError in ret from: qn_mod_update()\nPlease contact your Quarn "
+                            "Admin.\nError code: 1\n");
+  answer_notice(*a);
+  d = wait(*a, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review", 30000);
+  EXPECT_EQ(window(d, title).named("Review")->num("set"), 1);
+  EXPECT_TRUE(qntest::wait_until(
+      [&] { return read_file(record_).find("after.sh|ISSUE_MODIFY_AFTER|") != std::string::npos; }, 30000))
+      << read_file(record_);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  EXPECT_EQ(reservation_answer(name), 0);
+  a->stop();
+}
+
+// While the agent works on OK the window's close is ignored; the window
+// then closes by its OK. Afterwards a command the agent runs for the
+// program sees the issue's variables empty.
+TEST_F(IssueWindowModify, ACloseWhileOkRunsIsIgnored)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  const std::string hold = record_ + ".hold.before.sh";
+  write_file(hold, "");
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  ProbeDump d = open_issue(*a, name);
+  const unsigned long win = std::stoul(window(d, title).shell->get("win"), nullptr, 16);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "held title"));
+  press(window(now(*a), title), "Ok");
+  ASSERT_TRUE(qntest::wait_until([&] { return read_file(record_).find("before.sh|") != std::string::npos; }, 30000));
+  x_.wm_close(win);
+  press(window(now(*a), title), "Cancel");
+  // While the script is held the window stays, busy.
+  d = now(*a);
+  EXPECT_TRUE(shown(d, title));
+  EXPECT_EQ(window(d, title).shell->num("busy"), 1);
+  EXPECT_TRUE(notice_text(d).empty()) << notice_text(d);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
+  unlink(hold.c_str());
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\theld title\n"), std::string::npos);
+  dismiss_log(*a);
+  record();
+
+  // Print of the other issue: the agent's command sees the variables this
+  // modification exported emptied.
+  const std::string other = "Issue " + names_[1];
+  d = open_issue(*a, names_[1]);
+  press(window(d, other), "Print");
+  ASSERT_TRUE(qntest::wait_until([&] { return read_file(record_).find("qn_issue_print|") != std::string::npos; },
+                                 30000))
+      << a->out();
+  const std::vector<std::string> rec = record();
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_TRUE(std::regex_match(rec[0], std::regex("qn_issue_print\\|[^|]*\\|-f\\|" +
+                                                  std::regex_replace(names_[1], std::regex("\\."), "\\.") +
+                                                  "\\|title=")))
+      << rec[0];
+  a->stop();
+}
+
+// In modify status the window asks before it closes: No keeps the window,
+// its edits and the reservation; Yes closes it and ends the reservation.
+// The next modification goes the whole way.
+TEST_F(IssueWindowModify, ClosingInModifyStatusAsksFirst)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "maybe"));
+  press(window(now(*a), title), "Cancel");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the question");
+  EXPECT_EQ(notice_text(d), "You may have made modifications to the form...\nDismissing this form will result in the "
+                            "loss of those changes.");
+  auto answer = [&](const std::string &label) {
+    const ProbeWidget *button = nullptr;
+    ProbeDump q = wait(*a, [&](const ProbeDump &p) {
+      for (const ProbeWidget &w : p.widgets())
+        if (w.has("label") && w.get("label") == label && w.viewable()) {
+          button = &w;
+          return true;
+        }
+      return false;
+    }, label);
+    for (const ProbeWidget &w : q.widgets())
+      if (w.has("label") && w.get("label") == label && w.viewable())
+        x_.click(w.center());
+    wait(*a, [](const ProbeDump &p) { return notice_text(p).empty(); }, "answered");
+    (void)button;
+  };
+  answer("No, don't dismiss the form");
+  d = now(*a);
+  EXPECT_TRUE(shown(d, title));
+  EXPECT_EQ(window(d, title).value("Title"), "maybe");
+  EXPECT_EQ(window(d, title).sensitive("Ok"), 1);
+  EXPECT_EQ(reservation_answer(name), -1);
+
+  press(window(now(*a), title), "Cancel");
+  wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the question again");
+  answer("Yes, dismiss the form");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed");
+  EXPECT_EQ(reservation_answer(name), 0);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
+
+  open_issue(*a, name);
+  modify(*a, title);
+  EXPECT_EQ(window(now(*a), title).value("Title"), "title of 1");
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "at last"));
+  press(window(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  EXPECT_EQ(reservation_answer(name), 0);
+  a->stop();
+}
+
+// A slave site hands the change to its remote before-script: nothing is
+// stored here, the reservation ends and the window closes, after Apply too.
+TEST_F(IssueWindowModify, ASlaveSiteHandsTheChangeOn)
+{
+  write_file(group_ + "/Tables/Sitetype", "S\n");
+  write_file(scripts_ + "/rbefore.sh", Recorder, 0755);
+  write_file(group_ + "/Tables/Actions", "MODIFY.APPLY\t" + scripts_ + "/before.sh\t" + scripts_ +
+                                             "/after.sh\nMODIFY.REMOTE\t" + scripts_ + "/rbefore.sh\tn/a\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "for the master"));
+  press(window(now(*a), title), "Apply");
+  ProbeDump d = wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
+  const std::string info_text = info_file(name);
+  EXPECT_NE(info_text.find("LATEST_VERSION\t1.1\n"), std::string::npos) << info_text;
+  EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\ttitle of 1\n"), std::string::npos) << info_text;
+  const std::vector<std::string> rec = record();
+  ASSERT_EQ(rec.size(), 2u) << ::testing::PrintToString(rec);
+  EXPECT_EQ(rec[0].rfind("before.sh|ISSUE_MODIFY_BEFORE|", 0), 0u) << rec[0];
+  EXPECT_EQ(rec[1].rfind("rbefore.sh|MODIFY_REMOTE_BEFORE|", 0), 0u) << rec[1];
+  EXPECT_EQ(reservation_answer(name), 0);
+  // The row as it was.
+  d = now(*a);
+  EXPECT_NE(row_text(d, name).find("title of 1"), std::string::npos) << row_text(d, name);
+  a->stop();
+}
+
+// A snapshot that cannot be written (a directory of its name) ends the
+// attempt with a notice naming it: modify status, edits and reservation
+// kept, nothing sent to the agent.
+TEST_F(IssueWindowModify, ASnapshotThatCannotBeWrittenEndsTheAttempt)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  const std::string pid = std::to_string(a->pid());
+  std::string work;
+  for (const std::string &f : files_named(rig_.u.tmp, "." + pid))
+    if (fs::is_directory(f) && f.size() > pid.size() + 1 && f.compare(f.size() - pid.size() - 1, std::string::npos,
+                                                                         "." + pid) == 0)
+      work = f;
+  ASSERT_FALSE(work.empty()) << ::testing::PrintToString(files_named(rig_.u.tmp, pid));
+  const std::string snapshot = work + "/" + name + "#" + pid;
+  fs::create_directories(snapshot);
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "unsaved"));
+  press(window(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
+  EXPECT_NE(notice_text(d).find(snapshot), std::string::npos) << notice_text(d);
+  answer_notice(*a);
+  d = now(*a);
+  EXPECT_TRUE(shown(d, title));
+  EXPECT_EQ(window(d, title).value("Title"), "unsaved");
+  EXPECT_EQ(window(d, title).sensitive("Ok"), 1);
+  EXPECT_NE(row_text(d, name).find("title of 1"), std::string::npos) << row_text(d, name);
+  EXPECT_TRUE(record().empty());
+  EXPECT_EQ(reservation_answer(name), -1);
+
+  fs::remove(snapshot);
+  press(window(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  a->stop();
+}
+
+// A group without states: no STATE lines in the snapshot or the Info file,
+// and the history reason names the state "Submitted".
+TEST_F(IssueWindowModify, AGroupWithoutStates)
+{
+  write_file(group_ + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nONE_OF_MANY\tPriority\tLow,High\n");
+  fs::remove(group_ + "/Tables/Permissions");
+  for (const std::string &n : names_) {
+    std::string text = read_file(group_ + "/Info/" + n);
+    text = std::regex_replace(text, std::regex("NUM_STATES\t1\n"), "NUM_STATES\t0\n");
+    text = std::regex_replace(text, std::regex("STATE\t\tNew\t\t1.1\n"), "");
+    write_file(group_ + "/Info/" + n, text);
+  }
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "no states"));
+  press(window(now(*a), title), "Apply");
+  wait(*a, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  const std::string info_text = info_file(name);
+  EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\tno states\n"), std::string::npos) << info_text;
+  EXPECT_EQ(info_text.find("STATE\t"), std::string::npos) << info_text;
+  const std::string snap = read_file(record_ + ".before.sh.copy");
+  EXPECT_NE(snap.find("ATTRIBUTE\tTitle\t\tno states\n"), std::string::npos) << snap;
+  EXPECT_EQ(snap.find("STATE\t"), std::string::npos) << snap;
+  std::vector<std::string> h = lines_of(history(name));
+  ASSERT_GE(h.size(), 3u);
+  EXPECT_TRUE(std::regex_match(h[h.size() - 3], std::regex("ALTERED\t" + user_ + "\t1\\.2\tSubmitted\t.+")))
+      << h[h.size() - 3];
+  a->stop();
+}
+
+// "garbage" in a writable time stamp ends the attempt with the field's
+// message: modify status, the edits and the reservation kept.
+TEST_F(IssueWindowModify, ABadTimeStampEndsTheAttempt)
+{
+  write_file(group_ + "/Tables/Attributes", std::string(Attributes) + "TIME_STAMP\tDue\t%Y/%m/%d\tW=yes\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "timed"));
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Due", "garbage"));
+  press(window(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the message");
+  EXPECT_NE(notice_text(d).find("Invalid time format in 'Due'"), std::string::npos) << notice_text(d);
+  answer_notice(*a);
+  d = now(*a);
+  EXPECT_TRUE(shown(d, title));
+  EXPECT_EQ(window(d, title).value("Title"), "timed");
+  EXPECT_EQ(window(d, title).sensitive("Ok"), 1);
+  EXPECT_TRUE(record().empty());
+  EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
+  EXPECT_EQ(reservation_answer(name), -1);
+
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Due", ""));
+  press(window(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  a->stop();
+}
+
+// A pane of 2 MB in 20,000-character lines goes through a modification
+// whole: stored in the version and in Latest, wrapped at 79 columns.
+TEST_F(IssueWindowModify, ALargePaneIsStoredWhole)
+{
+  std::string line;
+  while (line.size() < 20000)
+    line += "abcdefghij ";
+  line.resize(20000);
+  std::string big;
+  while (big.size() < 2 * 1024 * 1024)
+    big += line + "\n";
+  write_file(group_ + "/Latest/" + names_[0] + ".1", big);
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "big"));
+  press(window(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 120000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  const std::string stored = read_file(group_ + "/Latest/" + name + ".1");
+  std::string words_in, words_out;
+  for (char c : big)
+    if (c != ' ' && c != '\n')
+      words_in += c;
+  for (char c : stored)
+    if (c != ' ' && c != '\n')
+      words_out += c;
+  EXPECT_TRUE(words_out == words_in) << stored.size() << " bytes stored of " << big.size();
+  size_t longest = 0;
+  for (const std::string &l : lines_of(stored))
+    longest = std::max(longest, l.size());
+  EXPECT_LE(longest, 79u);
+  const std::string version = agenttest::sccs_text(sfile_, "1.2");
+  EXPECT_NE(version.find(std::string(QN_PROBLEM_SEPARATOR) + "\n" + stored + QN_SOLUTION_SEPARATOR + "\n"),
+            std::string::npos)
+      << version.size();
+  a->stop();
+}
+
+} // namespace
