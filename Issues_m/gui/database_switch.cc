@@ -404,17 +404,7 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
       XtManageChild(rec->b_text_match);
     set_title_bar(Issue_group_num);
   } else {
-    rec->reports_pull_down = recreate_main_report_menu(rec->reports_pull_down, rec->reports_main_pull_down,
-                                                       rec->b_reports);
-    if (Match_p1 != nullptr)
-      XtPopdown(Match_p1->p1);
-    load_report_menu();
-    // The Commands button shows only when its menu has entries.
-    const bool commands_shown = XtIsManaged(rec->b_cmd);
-    rec->cmd_pull_down = recreate_command_menu(rec->cmd_pull_down, rec->menu_bar, rec->b_cmd);
-    if (!commands_shown)
-      XtUnmanageChild(rec->b_cmd);
-    load_command_menu(rec->cmd_pull_down, rec->b_cmd, rec->l_issues);
+    reload_group_menus(rec);
     set_db_menu(rec);
     set_title_bar(Issue_group_num);
   }

@@ -79,6 +79,9 @@ void destroy_it(XtPointer client_data, XtIntervalId *id);
 
 // The group switch: 0 done, 1 refused (a notice said why).
 int change_group(int index);
+// The menus a group fills (reports, Commands) made afresh for the group now
+// set; the text-match window goes down.
+void reload_group_menus(issues_main_w1_objects *rec);
 // The Groups menu's choice (client data: the group's index).
 void change_group_callback(Widget w, XtPointer client_data, XtPointer call_data);
 

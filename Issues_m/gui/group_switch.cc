@@ -38,6 +38,21 @@ void select_current_group()
 
 } // namespace
 
+void reload_group_menus(issues_main_w1_objects *rec)
+{
+  rec->reports_pull_down = recreate_main_report_menu(rec->reports_pull_down, rec->reports_main_pull_down,
+                                                     rec->b_reports);
+  if (Match_p1 != nullptr)
+    XtPopdown(Match_p1->p1);
+  load_report_menu();
+  // The Commands button shows only when its menu has entries.
+  const bool commands_shown = XtIsManaged(rec->b_cmd);
+  rec->cmd_pull_down = recreate_command_menu(rec->cmd_pull_down, rec->menu_bar, rec->b_cmd);
+  if (!commands_shown)
+    XtUnmanageChild(rec->b_cmd);
+  load_command_menu(rec->cmd_pull_down, rec->b_cmd, rec->l_issues);
+}
+
 int change_group(int index)
 {
   // The report designer's filter and format windows, which would refuse
@@ -57,16 +72,7 @@ int change_group(int index)
   set_group(index);
 
   issues_main_w1_objects *rec = Issues_main_w1;
-  rec->reports_pull_down = recreate_main_report_menu(rec->reports_pull_down, rec->reports_main_pull_down,
-                                                     rec->b_reports);
-  if (Match_p1 != nullptr)
-    XtPopdown(Match_p1->p1);
-  load_report_menu();
-  const bool commands_shown = XtIsManaged(rec->b_cmd);
-  rec->cmd_pull_down = recreate_command_menu(rec->cmd_pull_down, rec->menu_bar, rec->b_cmd);
-  if (!commands_shown)
-    XtUnmanageChild(rec->b_cmd);
-  load_command_menu(rec->cmd_pull_down, rec->b_cmd, rec->l_issues);
+  reload_group_menus(rec);
 
   busy(1);
   QnClearList(rec->l_issues);

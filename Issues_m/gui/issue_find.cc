@@ -225,32 +225,6 @@ find_p1_objects *find_p1_objects_initialize(Widget parent)
     XtSetSensitive(ip->b_case, False);
   }
 
-  XtVaCreateManagedWidget("Separator", xmSeparatorWidgetClass, ip->c1, XmNleftAttachment, XmATTACH_FORM,
-                          XmNleftOffset, 2, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 2,
-                          XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 45, nullptr);
-  n = 0;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNleftOffset, 10), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightOffset, 10), n++;
-  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNbottomOffset, 10), n++;
-  XtSetArg(args[n], XmNheight, 30), n++;
-  Widget row = XmCreateEqualSpaceRow(ip->c1, name_of("EsRow"), args, n);
-  struct {
-    const char *name;
-    XtCallbackProc cb;
-    XtPointer data;
-  } buttons[] = {{"Ok", FindOk, ip},
-                 {"Apply", FindApply, ip},
-                 {"Cancel", FindCancel, ip},
-                 {"Help", ShowHelp, name_of("Issues_find.help")}};
-  Widget made[4] = {};
-  for (size_t i = 0; i < 4; i++) {
-    made[i] = XtVaCreateManagedWidget(buttons[i].name, xmPushButtonWidgetClass, row, nullptr);
-    XtAddCallback(made[i], XmNactivateCallback, buttons[i].cb, buttons[i].data);
-  }
-  XtManageChild(row);
-  XtVaSetValues(ip->c1, XmNdefaultButton, made[1], XmNcancelButton, made[2], nullptr);
+  add_find_buttons(ip->c1, FindOk, FindApply, FindCancel, ip, "Issues_find.help");
   return ip;
 }

@@ -285,6 +285,36 @@ void FindTextCancel(Widget, XtPointer client_data, XtPointer)
   pop_down(static_cast<findtext_p1_objects *>(client_data));
 }
 
+void add_find_buttons(Widget form, XtCallbackProc ok, XtCallbackProc apply, XtCallbackProc cancel, XtPointer data,
+                      const char *help_file)
+{
+  XtVaCreateManagedWidget("Separator", xmSeparatorWidgetClass, form, XmNleftAttachment, XmATTACH_FORM,
+                          XmNleftOffset, 2, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 2,
+                          XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 45, nullptr);
+  Arg args[8];
+  Cardinal n = 0;
+  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
+  XtSetArg(args[n], XmNleftOffset, 10), n++;
+  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
+  XtSetArg(args[n], XmNrightOffset, 10), n++;
+  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
+  XtSetArg(args[n], XmNbottomOffset, 10), n++;
+  XtSetArg(args[n], XmNheight, 30), n++;
+  Widget row = XmCreateEqualSpaceRow(form, name_of("EsRow"), args, n);
+  struct {
+    const char *name;
+    XtCallbackProc cb;
+    XtPointer data;
+  } buttons[] = {{"Ok", ok, data}, {"Apply", apply, data}, {"Cancel", cancel, data}, {"Help", ShowHelp, name_of(help_file)}};
+  Widget made[4] = {};
+  for (size_t i = 0; i < 4; i++) {
+    made[i] = XtVaCreateManagedWidget(buttons[i].name, xmPushButtonWidgetClass, row, nullptr);
+    XtAddCallback(made[i], XmNactivateCallback, buttons[i].cb, buttons[i].data);
+  }
+  XtManageChild(row);
+  XtVaSetValues(form, XmNdefaultButton, made[1], XmNcancelButton, made[2], nullptr);
+}
+
 findtext_p1_objects *findtext_p1_objects_initialize(Widget parent)
 {
   auto *ip = static_cast<findtext_p1_objects *>(qn_calloc(1, static_cast<int>(sizeof(findtext_p1_objects))));
@@ -311,34 +341,7 @@ findtext_p1_objects *findtext_p1_objects_initialize(Widget parent)
     XtSetSensitive(ip->b_case, False);
   }
 
-  XtVaCreateManagedWidget("Separator", xmSeparatorWidgetClass, ip->c1, XmNleftAttachment, XmATTACH_FORM,
-                          XmNleftOffset, 2, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 2,
-                          XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 45, nullptr);
-  Arg args[8];
-  Cardinal n = 0;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNleftOffset, 10), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightOffset, 10), n++;
-  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNbottomOffset, 10), n++;
-  XtSetArg(args[n], XmNheight, 30), n++;
-  Widget row = XmCreateEqualSpaceRow(ip->c1, name_of("EsRow"), args, n);
-  struct {
-    const char *name;
-    XtCallbackProc cb;
-    XtPointer data;
-  } buttons[] = {{"Ok", FindTextOk, ip},
-                 {"Apply", FindTextApply, ip},
-                 {"Cancel", FindTextCancel, ip},
-                 {"Help", ShowHelp, name_of("Find.help")}};
-  Widget made[4] = {};
-  for (size_t i = 0; i < 4; i++) {
-    made[i] = XtVaCreateManagedWidget(buttons[i].name, xmPushButtonWidgetClass, row, nullptr);
-    XtAddCallback(made[i], XmNactivateCallback, buttons[i].cb, buttons[i].data);
-  }
-  XtManageChild(row);
-  XtVaSetValues(ip->c1, XmNdefaultButton, made[1], XmNcancelButton, made[2], nullptr);
+  add_find_buttons(ip->c1, FindTextOk, FindTextApply, FindTextCancel, ip, "Find.help");
   Findtext_p1 = ip;
   return ip;
 }

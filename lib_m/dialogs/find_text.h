@@ -50,6 +50,12 @@ void FindTextApply(Widget w, XtPointer ip, XtPointer call_data);
 void FindTextOk(Widget w, XtPointer ip, XtPointer call_data);
 void FindTextCancel(Widget w, XtPointer ip, XtPointer call_data);
 
+// The foot of a find dialog's form: a separator, then an equal-space row
+// of Ok, Apply (the default button), Cancel (the cancel button) and Help,
+// the first three called with data, Help with the help file's name.
+void add_find_buttons(Widget form, XtCallbackProc ok, XtCallbackProc apply, XtCallbackProc cancel, XtPointer data,
+                      const char *help_file);
+
 // Builds the dialog, hidden, as a transient of parent; sets Findtext_p1.
 findtext_p1_objects *findtext_p1_objects_initialize(Widget parent);
 
