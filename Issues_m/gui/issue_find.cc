@@ -68,17 +68,6 @@ void wm_close(Widget w, XtPointer client_data, XtPointer call_data)
   FindCancel(w, client_data, call_data);
 }
 
-// Below the widget above, 5 right of the caption.
-Widget toggle(Widget form, const char *name, const char *label, Widget above, Widget caption)
-{
-  XmString s = XmStringCreateLocalized(name_of(label));
-  Widget t = XtVaCreateManagedWidget(name, xmToggleButtonWidgetClass, form, XmNlabelString, s, XmNtopAttachment,
-                                     XmATTACH_WIDGET, XmNtopWidget, above, XmNtopOffset, 15, XmNleftAttachment,
-                                     XmATTACH_WIDGET, XmNleftWidget, caption, XmNleftOffset, 5, nullptr);
-  XmStringFree(s);
-  return t;
-}
-
 Widget caption(Widget form, const char *name)
 {
   return XtVaCreateManagedWidget(name, xmLabelWidgetClass, form, XmNwidth, 60, XmNrecomputeSize, False,
@@ -217,13 +206,7 @@ find_p1_objects *find_p1_objects_initialize(Widget parent)
   // Resources may have set one; the first when both or neither.
   choose_pane(ip, XmToggleButtonGetState(panes[1]) && !XmToggleButtonGetState(panes[0]) ? 1 : 0);
 
-  ip->b_regex = toggle(ip->c1, "RegEx", "Use Regular Expressions For Matching", ip->rc_which, search_label);
-  ip->b_case = toggle(ip->c1, "CaseInsensitiveMatching", "Case insensitive matching", ip->b_regex, search_label);
-  XtAddCallback(ip->b_regex, XmNvalueChangedCallback, RegexToggled, ip->b_case);
-  if (!XmToggleButtonGetState(ip->b_regex)) {
-    XmToggleButtonSetState(ip->b_case, False, False);
-    XtSetSensitive(ip->b_case, False);
-  }
+  add_find_options(ip->c1, ip->rc_which, search_label, &ip->b_regex, &ip->b_case);
 
   add_find_buttons(ip->c1, FindOk, FindApply, FindCancel, ip, "Issues_find.help");
   return ip;

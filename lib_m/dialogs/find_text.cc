@@ -285,6 +285,17 @@ void FindTextCancel(Widget, XtPointer client_data, XtPointer)
   pop_down(static_cast<findtext_p1_objects *>(client_data));
 }
 
+void add_find_options(Widget form, Widget above, Widget caption, Widget *b_regex, Widget *b_case)
+{
+  *b_regex = toggle(form, "RegEx", "Use Regular Expressions For Matching", above, caption);
+  *b_case = toggle(form, "CaseInsensitiveMatching", "Case insensitive matching", *b_regex, caption);
+  XtAddCallback(*b_regex, XmNvalueChangedCallback, RegexToggled, *b_case);
+  if (!XmToggleButtonGetState(*b_regex)) {
+    XmToggleButtonSetState(*b_case, False, False);
+    XtSetSensitive(*b_case, False);
+  }
+}
+
 void add_find_buttons(Widget form, XtCallbackProc ok, XtCallbackProc apply, XtCallbackProc cancel, XtPointer data,
                       const char *help_file)
 {
@@ -333,13 +344,7 @@ findtext_p1_objects *findtext_p1_objects_initialize(Widget parent)
                                        XmATTACH_FORM, XmNtopOffset, 15, XmNleftAttachment, XmATTACH_WIDGET,
                                        XmNleftWidget, caption, XmNleftOffset, 5, XmNrightAttachment, XmATTACH_FORM,
                                        XmNrightOffset, 15, nullptr);
-  ip->b_regex = toggle(ip->c1, "RegEx", "Use Regular Expressions For Matching", ip->t_text, caption);
-  ip->b_case = toggle(ip->c1, "CaseInsensitiveMatching", "Case insensitive matching", ip->b_regex, caption);
-  XtAddCallback(ip->b_regex, XmNvalueChangedCallback, RegexToggled, ip->b_case);
-  if (!XmToggleButtonGetState(ip->b_regex)) {
-    XmToggleButtonSetState(ip->b_case, False, False);
-    XtSetSensitive(ip->b_case, False);
-  }
+  add_find_options(ip->c1, ip->t_text, caption, &ip->b_regex, &ip->b_case);
 
   add_find_buttons(ip->c1, FindTextOk, FindTextApply, FindTextCancel, ip, "Find.help");
   Findtext_p1 = ip;

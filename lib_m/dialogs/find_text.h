@@ -50,6 +50,10 @@ void FindTextApply(Widget w, XtPointer ip, XtPointer call_data);
 void FindTextOk(Widget w, XtPointer ip, XtPointer call_data);
 void FindTextCancel(Widget w, XtPointer ip, XtPointer call_data);
 
+// The options of a find dialog's form, below above and right of caption:
+// the "RegEx" and "CaseInsensitiveMatching" toggles, the case toggle
+// sensitive (and set) only while the other is set.
+void add_find_options(Widget form, Widget above, Widget caption, Widget *b_regex, Widget *b_case);
 // The foot of a find dialog's form: a separator, then an equal-space row
 // of Ok, Apply (the default button), Cancel (the cancel button) and Help,
 // the first three called with data, Help with the help file's name.
