@@ -12,10 +12,7 @@ namespace qntest {
 
 GroupSession::GroupSession(ServerRig &rig, const std::string &group)
 {
-  setenv("QUARN_UNIVERSE_DIR", rig.universe.c_str(), 1);
-  setenv("QUARN_HOME", rig.u.home.c_str(), 1);
-  setenv("QUARN_LICENSE_DIR", rig.u.license.c_str(), 1);
-  setenv("QUARN_TMP", rig.u.tmp.c_str(), 1);
+  rig.u.use_here(rig.universe);
   if (qn_dir_prep() != 0) {
     error_ = "qn_dir_prep failed";
     return;

@@ -366,6 +366,14 @@ TempUniverse::TempUniverse() : dir_("qnuniv")
     write_file(home + "/glyphs/" + glyph, read_file(source_dir() + "/Issues_m/gui/glyphs/" + glyph));
 }
 
+void TempUniverse::use_here(const std::string &universe_dir) const
+{
+  setenv("QUARN_UNIVERSE_DIR", (universe_dir.empty() ? universe : universe_dir).c_str(), 1);
+  setenv("QUARN_HOME", home.c_str(), 1);
+  setenv("QUARN_LICENSE_DIR", license.c_str(), 1);
+  setenv("QUARN_TMP", tmp.c_str(), 1);
+}
+
 Env TempUniverse::env() const
 {
   Env e;

@@ -103,6 +103,9 @@ class TempUniverse {
   int lm_port() const { return lm_ports_.base(); }
   // The environment children of this universe run with.
   Env env() const;
+  // Points this process's own library calls at the universe (its four
+  // directories; universe_dir in place of the universe when given).
+  void use_here(const std::string &universe_dir = "") const;
   // Makes <universe>/DOMAIN_01/<group> with its usual sub-directories.
   std::string make_group(const std::string &group) const;
  private:

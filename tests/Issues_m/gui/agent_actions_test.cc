@@ -44,10 +44,7 @@ class AgentActions : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    setenv("QUARN_UNIVERSE_DIR", u_.universe.c_str(), 1);
-    setenv("QUARN_HOME", u_.home.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", u_.license.c_str(), 1);
-    setenv("QUARN_TMP", u_.tmp.c_str(), 1);
+    u_.use_here();
     u_.make_group(Group);
     ASSERT_EQ(qn_dir_prep(), 0);
     ASSERT_EQ(qn_set_group(Group), 0);

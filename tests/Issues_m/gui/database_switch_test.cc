@@ -126,10 +126,7 @@ class DatabaseSwitch : public ::testing::Test {
   void SetUp() override
   {
     ASSERT_TRUE(x_.ok()) << x_.error();
-    setenv("QUARN_UNIVERSE_DIR", a_rig_.universe.c_str(), 1);
-    setenv("QUARN_HOME", a_rig_.u.home.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", a_rig_.u.license.c_str(), 1);
-    setenv("QUARN_TMP", a_rig_.u.tmp.c_str(), 1);
+    a_rig_.u.use_here(a_rig_.universe);
     ASSERT_EQ(qn_dir_prep(), 0);
     a_ = a_rig_.universe;
     b_ = b_rig_.universe;

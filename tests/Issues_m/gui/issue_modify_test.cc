@@ -171,10 +171,7 @@ class IssueWindowModify : public ::testing::Test {
  protected:
   void SetUp() override
   {
-    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
-    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
-    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
+    rig_.u.use_here(rig_.universe);
     ASSERT_EQ(qn_dir_prep(), 0);
     group_ = rig_.group(Group_name);
     write_file(group_ + "/Tables/Attributes", Attributes);
