@@ -1027,4 +1027,78 @@ TEST_F(IssueWindowModify, ALargePaneIsStoredWhole)
   a->stop();
 }
 
+// A title of tabs alone, typed as the keyboard gives them to a text field
+// (Ctrl+I), is refused like one of blanks: the notice, modify status, the
+// reservation kept, nothing sent to the agent.
+TEST_F(IssueWindowModify, ATitleOfTabsIsRefused)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", ""));
+  x_.key("ctrl+i");
+  x_.key("ctrl+i");
+  wait(*a, [&](const ProbeDump &p) { return window(p, title).value("Title") == "\t\t"; }, "two tabs in the title");
+  press(window(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the refusal");
+  EXPECT_EQ(notice_text(d), "Sorry, but you must keep the title field filled.");
+  answer_notice(*a);
+  d = now(*a);
+  Window w = window(d, title);
+  EXPECT_TRUE(shown(d, title));
+  EXPECT_EQ(w.sensitive("Ok"), 1);
+  EXPECT_EQ(w.named("Modify")->num("set"), 1);
+  EXPECT_EQ(w.value("Title"), "\t\t");
+  EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
+  EXPECT_TRUE(record().empty());
+  EXPECT_EQ(reservation_answer(name), -1);
+  a->stop();
+}
+
+// Tabs and carriage returns typed into a text field (Ctrl+I, Ctrl+M) reach
+// the issue's records as blanks: the title stays one line of the Info file,
+// of the snapshot the before-script reads and of the stored version.
+TEST_F(IssueWindowModify, TabsAndCarriageReturnsTypedIntoATextFieldStayOnItsLine)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "a"));
+  x_.key("ctrl+i");
+  x_.type("b");
+  x_.key("ctrl+m");
+  x_.type("c");
+  wait(*a, [&](const ProbeDump &p) { return window(p, title).value("Title") == "a\tb\rc"; },
+       "a tab and a carriage return in the title");
+  press(window(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "the window closed", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+
+  // Every line of each record is one of its own: the Info lines start with
+  // their keys, and the title is flattened in place.
+  const std::regex info_line("(LATEST_VERSION|LAST_MODIFIED|TIME_CHECKED_IN|CHECKSUM|FILE_ID|IS_A_BRANCH|"
+                             "IS_TERMINATED|CHECKED_OUT|BINARY|NUM_BRANCHES|NUM_STATES|NUM_FILEATTACH|"
+                             "EXPAND_KEYWORDS|STATE|ATTRIBUTE)\t.*");
+  const std::string info_text = info_file(name);
+  EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\ta b c\n"), std::string::npos) << info_text;
+  EXPECT_EQ(info_text.find('\r'), std::string::npos);
+  for (const std::string &line : lines_of(info_text))
+    EXPECT_TRUE(std::regex_match(line, info_line)) << line;
+  const std::string snap = read_file(record_ + ".before.sh.copy");
+  EXPECT_NE(snap.find("ATTRIBUTE\tTitle\t\ta b c\n"), std::string::npos) << snap;
+  const std::string head = snap.substr(0, snap.find(QN_PROBLEM_SEPARATOR));
+  for (const std::string &line : lines_of(head))
+    EXPECT_TRUE(line.empty() || std::regex_match(line, info_line)) << line;
+  const std::string stored = agenttest::sccs_text(sfile_, "1.2");
+  EXPECT_NE(stored.find("ATTRIBUTE\tTitle\t\ta b c\n"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find('\r'), std::string::npos);
+  a->stop();
+}
+
 } // namespace
