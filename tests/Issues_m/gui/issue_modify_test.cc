@@ -5,6 +5,7 @@
 // command record what they saw. Evidence: prs of the s-file, the Info,
 // History and Latest files, the recordings, B's probe.
 #include "issues_gui_rig.h"
+#include "../../qn_server/server/daemon_program.h"
 
 #include <sys/stat.h>
 
@@ -1098,6 +1099,71 @@ TEST_F(IssueWindowModify, TabsAndCarriageReturnsTypedIntoATextFieldStayOnItsLine
   const std::string stored = agenttest::sccs_text(sfile_, "1.2");
   EXPECT_NE(stored.find("ATTRIBUTE\tTitle\t\ta b c\n"), std::string::npos) << stored;
   EXPECT_EQ(stored.find('\r'), std::string::npos);
+  a->stop();
+}
+
+// No daemon to lend (this test holds every one of the pool's, and the pool
+// cannot grow): the agent's log says so in the Error Log, the window stays
+// in modify status with the edits, the row and the store as they were, the
+// issue still reserved. With the daemons back, OK goes the whole way.
+TEST_F(IssueWindowModify, NoDaemonLentKeepsTheEdits)
+{
+  rig_.env.set("QUARN_VCSD_REQ_TO", "6");
+  qntest::DaemonProgram program(rig_, true);
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  program.take_away();
+  // Every daemon of the pool lent to this test: borrowed until the server
+  // refuses (after its 6 s of waiting for one).
+  std::vector<std::unique_ptr<qntest::WireClient>> holders;
+  for (int n = 0;; n++) {
+    ASSERT_LT(n, 40);
+    holders.push_back(std::make_unique<qntest::WireClient>());
+    qntest::WireClient &h = *holders.back();
+    ASSERT_TRUE(h.open(rig_.server_port()));
+    ASSERT_GT(h.identify(qntest::identity("quarn", 7001 + n, user_)), 0);
+    ASSERT_EQ(h.request(REQ_VCS_DAEMON), 0);
+    int port = -1;
+    std::string addr;
+    ASSERT_EQ(h.recv_num(&port), 0);
+    ASSERT_EQ(h.recv_string(&addr), 0);
+    if (port <= 0) {
+      holders.pop_back();
+      break;
+    }
+  }
+  ASSERT_FALSE(holders.empty());
+
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "no daemon"));
+  press(window(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !log_label(p).empty(); }, "the Error Log", 90000);
+  EXPECT_EQ(log_label(d), "ERROR LOG:  Modifying an existing issue");
+  const ProbeWidget *text = d.named("ErrorText");
+  ASSERT_NE(text, nullptr) << d.text();
+  EXPECT_NE(text->get("value").find("No Vcs Daemon Connection"), std::string::npos) << text->get("value");
+  d = wait(*a, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1; }, "modify status again");
+  Window w = window(d, title);
+  EXPECT_EQ(w.value("Title"), "no daemon");
+  EXPECT_EQ(w.named("Modify")->num("set"), 1);
+  EXPECT_NE(row_text(d, name).find("title of 1"), std::string::npos) << row_text(d, name);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
+  EXPECT_NE(info_file(name).find("LATEST_VERSION\t1.1\n"), std::string::npos);
+  EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\ttitle of 1\n"), std::string::npos);
+  EXPECT_EQ(reservation_answer(name), -1);
+  EXPECT_EQ(read_file(record_).find("after.sh"), std::string::npos) << read_file(record_);
+
+  // The daemons given back (their borrowers gone), OK stores the change.
+  holders.clear();
+  dismiss_log(*a);
+  press(window(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "the window closed", 90000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\tno daemon\n"), std::string::npos) << info_file(name);
+  EXPECT_EQ(reservation_answer(name), 0);
   a->stop();
 }
 
