@@ -23,6 +23,7 @@
 #include "summary_netform.h"
 #include "client_server.h"
 #include "qn_sum_types.h"
+#include "qn_time.h"
 #include "tool_agent_rig.h"
 #include "vcsd_borrow.h"
 
@@ -1164,6 +1165,109 @@ TEST_F(IssueWindowModify, NoDaemonLentKeepsTheEdits)
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\tno daemon\n"), std::string::npos) << info_file(name);
   EXPECT_EQ(reservation_answer(name), 0);
+  a->stop();
+}
+
+// A time stamp the user cannot type into that holds a value its format
+// does not read back (a date without its year): at OK the question offers
+// to set it, and Yes opens the Time Entry dialog on that field instead of
+// submitting anything; the dialog's OK writes the field in its format.
+TEST_F(IssueWindowModify, YesToABadTimeStampOpensTheTimeEntryDialogOnTheField)
+{
+  setenv("TZ", "UTC", 1);
+  tzset();
+  write_file(group_ + "/Tables/Attributes", std::string(Attributes) + "TIME_STAMP\tReview\t%m/%d\tW=no\n");
+  const time_t review = qn_timeval("05/06/2007", "%m/%d/%Y");
+  write_file(group_ + "/Info/" + names_[0],
+             info(1, "title of 1") + "ATTRIBUTE\tReview\t\t" + std::to_string(review) + "\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  env_.set("TZ", "UTC");
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  const std::string entry = "Time Entry - Review";
+  open_issue(*a, name);
+  // The field, not the Review toggle of the same name.
+  auto review_field = [&](const ProbeDump &p) {
+    for (const ProbeWidget *w : window(p, title).widgets)
+      if (w->name() == "Review" && w->has("value"))
+        return w->get("value");
+    return std::string("(none)");
+  };
+  EXPECT_EQ(review_field(now(*a)), "05/06");
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "reviewed"));
+  press(window(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the question");
+  EXPECT_EQ(notice_text(d), "The field Review contains a bad value.\nWould you to set it?");
+  for (const ProbeWidget &w : d.widgets())
+    if (w.get("label") == "Yes" && w.viewable())
+      x_.click(w.center());
+
+  // The dialog's widgets, by the shell's title.
+  auto dialog = [&](const ProbeDump &p) {
+    std::vector<const ProbeWidget *> found;
+    bool in = false;
+    for (const ProbeWidget &w : p.widgets()) {
+      if (w.path.size() == 1) {
+        if (!found.empty())
+          break;
+        in = w.get("title") == entry && w.viewable();
+      }
+      if (in)
+        found.push_back(&w);
+    }
+    return found;
+  };
+  auto in_dialog = [&](const std::vector<const ProbeWidget *> &ws, const std::string &widget) -> const ProbeWidget * {
+    for (const ProbeWidget *w : ws)
+      if (w->name() == widget)
+        return w;
+    return nullptr;
+  };
+  // In place: its Ok where it was in the dump before.
+  long last_x = -1, last_y = -1;
+  d = wait(*a, [&](const ProbeDump &p) {
+    std::vector<const ProbeWidget *> ws = dialog(p);
+    const ProbeWidget *ok = in_dialog(ws, "Ok");
+    if (ok == nullptr || !notice_text(p).empty())
+      return false;
+    const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
+    last_x = ok->num("x");
+    last_y = ok->num("y");
+    return steady;
+  }, "the Time Entry in place");
+  std::vector<const ProbeWidget *> dw = dialog(d);
+  // The field's text does not read: the dialog opens at today, date only.
+  char *today = qn_fmt_time(time(nullptr), "%Y");
+  const std::string year = today;
+  free(today);
+  ASSERT_NE(in_dialog(dw, "Year1"), nullptr) << d.text();
+  EXPECT_EQ(in_dialog(dw, "Year1")->get("value"), year);
+  ASSERT_NE(in_dialog(dw, "Hour1"), nullptr);
+  EXPECT_EQ(in_dialog(dw, "Hour1")->num("managed"), 0);
+  // Nothing was submitted: the window in modify status with the edit, the
+  // store as it was, no script run, the issue still reserved.
+  Window w = window(d, title);
+  EXPECT_EQ(w.sensitive("Ok"), 1);
+  EXPECT_EQ(w.value("Title"), "reviewed");
+  EXPECT_EQ(review_field(d), "05/06");
+  EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
+  EXPECT_TRUE(record().empty());
+  EXPECT_EQ(reservation_answer(name), -1);
+
+  const time_t from = time(nullptr);
+  x_.click(in_dialog(dw, "Ok")->center());
+  d = wait(*a, [&](const ProbeDump &p) { return dialog(p).empty(); }, "the Time Entry closed");
+  const time_t to = time(nullptr);
+  char *day_from = qn_fmt_time(from, "%m/%d"), *day_to = qn_fmt_time(to, "%m/%d");
+  const std::string written = review_field(d);
+  EXPECT_TRUE(written == day_from || written == day_to) << written;
+  free(day_from);
+  free(day_to);
+  EXPECT_EQ(notice_text(d), "");
+  EXPECT_EQ(window(d, title).sensitive("Ok"), 1);
+  EXPECT_TRUE(record().empty());
   a->stop();
 }
 
