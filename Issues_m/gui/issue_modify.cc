@@ -142,11 +142,16 @@ const char *title_of(const file_summary_t *item)
 
 int fit_destinations(char *list)
 {
-  if (strlen(list) < MOD_DEST_SIZE)
+  return fit_destinations(list, MOD_DEST_SIZE);
+}
+
+int fit_destinations(char *list, size_t room)
+{
+  if (strlen(list) < room)
     return 0;
   // The last separator that leaves a whole address before it.
   size_t cut = 0;
-  for (char *at = strstr(list, ", "); at != nullptr && static_cast<size_t>(at - list) < MOD_DEST_SIZE;
+  for (char *at = strstr(list, ", "); at != nullptr && static_cast<size_t>(at - list) < room;
        at = strstr(at + 2, ", "))
     cut = static_cast<size_t>(at - list);
   list[cut] = '\0';
@@ -248,6 +253,11 @@ int modify_old_issue(issue_form_t *ip, int dismiss)
   free(extra);
   if (fit_destinations(expanded))
     dprintf("%s the destinations of [%s] were cut to [%s]\n", fn, p_issue_item->filename, expanded);
+  // The list travels to the agent in its request's title: cut there, it
+  // would end in part of an address, and the mail would go astray.
+  if (fit_destinations(expanded, sizeof(qn_request_t{}.title)))
+    dprintf("%s the destinations of [%s] were cut to [%s] to fit the agent's request\n", fn,
+            p_issue_item->filename, expanded);
   const size_t dest_len = strnlen(expanded, sizeof Dest - 1);
   memcpy(Dest, expanded, dest_len);
   Dest[dest_len] = '\0';

@@ -1271,4 +1271,45 @@ TEST_F(IssueWindowModify, YesToABadTimeStampOpensTheTimeEntryDialogOnTheField)
   a->stop();
 }
 
+// A state change whose mail list runs to thousands of characters: the
+// scripts and the mail command get a list cut after a whole address, one
+// that the agent's request carries whole.
+TEST_F(IssueWindowModify, ALongDestinationListIsCutAfterAWholeAddress)
+{
+  std::string list;
+  for (int n = 100; n < 220; n++)
+    list += (list.empty() ? "" : ", ") + std::string("reviewer") + std::to_string(n) + "@example.org";
+  ASSERT_GT(list.size(), 2048u);
+  write_file(group_ + "/Tables/Permissions", "New\tFixed\t*\t" + list + "\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  press(window(now(*a), title), "Fixed");
+  wait(*a, [&](const ProbeDump &p) { return window(p, title).named("Fixed")->num("set") == 1; }, "Fixed chosen");
+  press(window(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "the window closed", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  std::vector<std::string> rec = record();
+  ASSERT_EQ(rec.size(), 3u) << ::testing::PrintToString(rec);
+  // qn_issue_mod_mail|action|issue|destinations|version|pid|title=...
+  std::vector<std::string> mail;
+  std::istringstream fields(rec[1]);
+  for (std::string f; std::getline(fields, f, '|');)
+    mail.push_back(f);
+  ASSERT_EQ(mail.size(), 7u) << rec[1];
+  const std::string dest = mail[3];
+  ASSERT_FALSE(dest.empty());
+  EXPECT_LT(dest.size(), 2048u);
+  EXPECT_LT(dest.size(), sizeof(qn_request_t{}.title));
+  EXPECT_EQ(list.rfind(dest, 0), 0u) << dest;
+  EXPECT_EQ(list.compare(dest.size(), 2, ", "), 0) << dest;
+  EXPECT_EQ(mail[4], "1.2");
+  // The before-script got the same list.
+  EXPECT_NE(rec[0].find("|" + dest + "|title="), std::string::npos) << rec[0];
+  a->stop();
+}
+
 } // namespace
