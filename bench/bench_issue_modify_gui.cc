@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -231,6 +232,21 @@ struct Rig {
   }
 };
 
+// The rounds' times: their median and longest shown beside the mean, as
+// a rare stall of the loaded machine moves the mean alone.
+struct RoundTimes {
+  std::vector<double> ms;
+  void add(Clock::duration d) { ms.push_back(std::chrono::duration<double, std::milli>(d).count()); }
+  void report(benchmark::State &state)
+  {
+    if (ms.empty())
+      return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["max_ms"] = ms.back();
+  }
+};
+
 Rig &bench_rig()
 {
   static Rig r;
@@ -357,6 +373,7 @@ void BM_test_client_modify(benchmark::State &state)
     return;
   }
   int round = 0;
+  RoundTimes rounds;
   for (auto _ : state) {
     r.drain();
     const Clock::time_point from = Clock::now();
@@ -370,9 +387,10 @@ void BM_test_client_modify(benchmark::State &state)
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - from).count());
-    fprintf(stderr, "ROUND %.1f\n", std::chrono::duration<double, std::milli>(Clock::now() - from).count());
+    rounds.add(Clock::now() - from);
   }
   client.reset();
+  rounds.report(state);
   if (!r.stored(2, round + 1))
     state.SkipWithError("the test client's versions are not all in the issue's Info file");
 }
@@ -542,6 +560,7 @@ void BM_program_modify(benchmark::State &state)
     return;
   }
   const std::string name = issue_name(1);
+  RoundTimes rounds;
   for (auto _ : state) {
     std::string failed = a.open(name);
     if (failed.empty())
@@ -564,12 +583,13 @@ void BM_program_modify(benchmark::State &state)
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - from).count());
-    fprintf(stderr, "ROUND %.1f\n", std::chrono::duration<double, std::milli>(Clock::now() - from).count());
+    rounds.add(Clock::now() - from);
     if (!a.wait([&](const ProbeDump &d) { return !shown(d, "Issue " + name); }, 60000)) {
       state.SkipWithError("the issue window did not close after Ok");
       return;
     }
   }
+  rounds.report(state);
   if (!r.stored(1, Rounds + 1))
     state.SkipWithError("the program's versions are not all in the issue's Info file");
 }
