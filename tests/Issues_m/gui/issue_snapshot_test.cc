@@ -217,4 +217,25 @@ TEST(ModDestinations, CutAtTheLastWholeAddress)
   EXPECT_STREQ(buf, "");
 }
 
+// The room the agent's request gives the list: the same cut, there.
+TEST(ModDestinations, CutToTheRoomGiven)
+{
+  std::string list;
+  for (int i = 0; list.size() < 600; i++)
+    list += (i != 0 ? ", " : "") + std::string("user") + std::to_string(i) + "@example.invalid";
+  for (size_t room : {size_t{257}, size_t{64}}) {
+    char buf[1024];
+    snprintf(buf, sizeof buf, "%s", list.c_str());
+    EXPECT_EQ(fit_destinations(buf, room), 1) << room;
+    const std::string cut = buf;
+    EXPECT_LT(cut.size(), room);
+    EXPECT_FALSE(cut.empty());
+    EXPECT_EQ(list.compare(0, cut.size(), cut), 0) << room;
+    EXPECT_EQ(list.compare(cut.size(), 2, ", "), 0) << "cut inside an address at " << room;
+    // What fits is left alone.
+    EXPECT_EQ(fit_destinations(buf, room), 0);
+    EXPECT_EQ(std::string(buf), cut);
+  }
+}
+
 } // namespace
