@@ -336,7 +336,18 @@ int panel_to_item(issue_form *ip, file_summary_t *item)
     case TIME_STAMP: {
       char *t = text_of(w);
       const char *fmt = d->time_info != nullptr && d->time_info->fmt != nullptr ? d->time_info->fmt : "%Y/%m/%d";
-      v->time_stamp = *t == '\0' ? -1 : qn_timeval(t, fmt);
+      if (*t == '\0') {
+        v->time_stamp = -1;
+      } else {
+        // A field the user cannot type into shows only what its format can
+        // tell of a time (a date without its year reads back as 1900). When
+        // that text reads as no time, the item keeps the time it has: a
+        // negative one stored in its place would lose the date.
+        const time_t read = qn_timeval(t, fmt);
+        const bool writable = d->time_info != nullptr && d->time_info->writable;
+        if (read > 0 || writable)
+          v->time_stamp = read;
+      }
       free(t);
       break;
     }

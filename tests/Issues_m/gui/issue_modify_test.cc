@@ -1271,6 +1271,76 @@ TEST_F(IssueWindowModify, YesToABadTimeStampOpensTheTimeEntryDialogOnTheField)
   a->stop();
 }
 
+// The same field answered No: the modification goes on, the other edits
+// are stored, and the issue keeps the time it had for that field, since the
+// text shown cannot tell it; the reopened window shows that time again.
+TEST_F(IssueWindowModify, NoToABadTimeStampStoresTheEditsAndKeepsTheStoredTime)
+{
+  setenv("TZ", "UTC", 1);
+  tzset();
+  write_file(group_ + "/Tables/Attributes", std::string(Attributes) + "TIME_STAMP\tReview\t%m/%d\tW=no\n");
+  const time_t review = qn_timeval("05/06/2007", "%m/%d/%Y");
+  ASSERT_GT(review, 0);
+  write_file(group_ + "/Info/" + names_[0],
+             info(1, "title of 1") + "ATTRIBUTE\tReview\t\t" + std::to_string(review) + "\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  env_.set("TZ", "UTC");
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  // The field, not the Review toggle of the same name.
+  auto review_field = [&](const ProbeDump &p) {
+    for (const ProbeWidget *w : window(p, title).widgets)
+      if (w->name() == "Review" && w->has("value"))
+        return w->get("value");
+    return std::string("(none)");
+  };
+  EXPECT_EQ(review_field(now(*a)), "05/06");
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "not reviewed"));
+  press(window(now(*a), title), "High");
+  wait(*a, [&](const ProbeDump &p) { return window(p, title).named("High")->num("set") == 1; }, "High chosen");
+  press(window(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the question");
+  EXPECT_EQ(notice_text(d), "The field Review contains a bad value.\nWould you to set it?");
+  bool answered = false;
+  for (const ProbeWidget &w : d.widgets())
+    if (w.get("label") == "No" && w.viewable()) {
+      x_.click(w.center());
+      answered = true;
+    }
+  ASSERT_TRUE(answered) << d.text();
+  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 60000);
+
+  // The edits are stored; the time stamp's line holds the issue's time.
+  const std::string line = "ATTRIBUTE\tReview\t\t" + std::to_string(review) + "\t05/06\n";
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  const std::string info_text = info_file(name);
+  EXPECT_NE(info_text.find("LATEST_VERSION\t1.2\n"), std::string::npos) << info_text;
+  EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\tnot reviewed\n"), std::string::npos) << info_text;
+  EXPECT_NE(info_text.find("ATTRIBUTE\tPriority\t\tHigh\n"), std::string::npos) << info_text;
+  EXPECT_NE(info_text.find(line), std::string::npos) << info_text;
+  EXPECT_EQ(count_of(info_text, "ATTRIBUTE\tReview\t"), 1u) << info_text;
+  const std::string stored = agenttest::sccs_text(sfile_, "1.2");
+  EXPECT_NE(stored.find("ATTRIBUTE\tTitle\t\tnot reviewed\n"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(line), std::string::npos) << stored;
+  EXPECT_NE(read_file(record_ + ".before.sh.copy").find(line), std::string::npos);
+  // The state is unchanged: no mail, both scripts.
+  const std::vector<std::string> rec = record();
+  ASSERT_EQ(rec.size(), 2u) << ::testing::PrintToString(rec);
+  EXPECT_EQ(rec[0].rfind("before.sh|ISSUE_MODIFY_BEFORE|", 0), 0u) << rec[0];
+  EXPECT_EQ(rec[1].rfind("after.sh|ISSUE_MODIFY_AFTER|", 0), 0u) << rec[1];
+  EXPECT_EQ(reservation_answer(name), 0);
+
+  // Opened again, the window shows the kept time and the new title.
+  dismiss_log(*a);
+  d = open_issue(*a, name);
+  EXPECT_EQ(review_field(d), "05/06");
+  EXPECT_EQ(window(d, title).value("Title"), "not reviewed");
+  a->stop();
+}
+
 // A state change whose mail list runs to thousands of characters: the
 // scripts and the mail command get a list cut after a whole address, one
 // that the agent's request carries whole.
