@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "command_log.h"
@@ -194,8 +195,19 @@ class DatabaseSwitch : public ::testing::Test {
   {
     ASSERT_TRUE(a_rig_.start_lm());
     ASSERT_TRUE(a_rig_.start_server()) << a_rig_.server().err();
+    a_up_at_ = time(nullptr);
     if (with_b)
       ASSERT_TRUE(b_rig_.start_server()) << b_rig_.server().err();
+  }
+
+  // A's server stopped and started again. Its start time, which tells a
+  // restarted server, counts seconds: the new one starts in a later second.
+  void restart_a()
+  {
+    a_rig_.stop_server();
+    ASSERT_TRUE(qntest::wait_until([&] { return time(nullptr) > a_up_at_; }, 5000));
+    ASSERT_TRUE(a_rig_.start_server()) << a_rig_.server().err();
+    a_up_at_ = time(nullptr);
   }
 
   // The archive made by a daemon of the rig's server, so that
@@ -346,6 +358,8 @@ class DatabaseSwitch : public ::testing::Test {
   }
 
   std::string a_out() { return a_rig_.server().out() + a_rig_.server().err(); }
+
+  time_t a_up_at_ = 0;
 
   qntest::ServerRig a_rig_;
   qntest::ServerRig b_rig_{"B"};
@@ -511,8 +525,7 @@ TEST_F(DatabaseSwitch, AServerRestartedMeanwhileDropsItsCache)
   const std::string a_window = shown_win(d);
   choose(*app, "Database", "B");
   wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
-  a_rig_.stop_server();
-  ASSERT_TRUE(a_rig_.start_server()) << a_rig_.server().err();
+  ASSERT_NO_FATAL_FAILURE(restart_a());
   choose(*app, "Database", "A");
   d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "A's list again");
   EXPECT_NE(shown_win(d), a_window);
@@ -523,6 +536,46 @@ TEST_F(DatabaseSwitch, AServerRestartedMeanwhileDropsItsCache)
       << app->out();
   EXPECT_NE(a_out().find("GIMME_SINCE 0,0"), std::string::npos) << a_out();
   EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
+  app->stop();
+}
+
+// The window ids of the program's shared Find Text dialogs.
+std::vector<std::string> find_text_dialogs(const ProbeDump &d)
+{
+  std::vector<std::string> wins;
+  for (const ProbeWidget *w : d.all_named("Find Text"))
+    if (w->get("class") == "XmDialogShell")
+      wins.push_back(w->get("win"));
+  return wins;
+}
+
+// The main window that a restarted server's database drops goes with the
+// shared dialog built on it: the program builds the dialog again on the
+// main window shown, and later switches, which put it down, find it.
+TEST_F(DatabaseSwitch, ADroppedMainWindowTakesItsDialogAlong)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  ProbeDump d = up(*app);
+  const std::vector<std::string> first = find_text_dialogs(d);
+  ASSERT_EQ(first.size(), 1u) << d.text();
+  choose(*app, "Database", "B");
+  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
+  ASSERT_NO_FATAL_FAILURE(restart_a());
+  choose(*app, "Database", "A");
+  d = wait(*app, [&](const ProbeDump &p) {
+    const std::vector<std::string> now = find_text_dialogs(p);
+    return rows_hold(p, "A main", 3) && now.size() == 1 && now[0] != first[0];
+  }, "A's list again, and the dialog built again");
+  const std::string again = find_text_dialogs(d)[0];
+  for (int round = 0; round < 2; round++) {
+    choose(*app, "Database", "B");
+    wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
+    choose(*app, "Database", "A");
+    d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "A's list");
+    EXPECT_EQ(find_text_dialogs(d), std::vector<std::string>{again});
+  }
+  EXPECT_TRUE(app->running()) << app->err();
   app->stop();
 }
 
