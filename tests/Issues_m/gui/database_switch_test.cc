@@ -579,6 +579,81 @@ TEST_F(DatabaseSwitch, ADroppedMainWindowTakesItsDialogAlong)
   app->stop();
 }
 
+// The Time Entry dialog, bound to a field of the database or group left,
+// is destroyed by the switch; the next opening builds a new one.
+TEST_F(DatabaseSwitch, TheTimeEntryDialogGoesWithTheDatabaseOrGroupLeft)
+{
+  for (const std::string &g : {main_, ops_, b_main_})
+    write_file(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\n"
+                                         "ONE_OF_MANY\tPriority\tLow,High\nTIME_STAMP\tDue\t%m/%d/%Y %T\tW=yes\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  const std::string entry = "Time Entry - Due";
+  // The windows of that title, shown or not.
+  auto dialogs = [&](const ProbeDump &p) {
+    std::vector<const ProbeWidget *> found;
+    for (const ProbeWidget &w : p.widgets())
+      if (w.path.size() == 1 && w.get("title") == entry)
+        found.push_back(&w);
+    return found;
+  };
+  // A new issue in the shown database, its Due caption pressed, the window
+  // closed again: the dialog's window id.
+  auto open_and_close = [&](const std::string &universe) -> std::string {
+    compose(*app, universe);
+    ProbeDump d = now(*app);
+    const ProbeWidget *shell = nullptr;
+    for (const ProbeWidget &w : d.widgets())
+      if (w.path.size() == 1 && w.get("title") == "New Issue..." && w.viewable())
+        shell = &w;
+    const ProbeWidget *caption = nullptr;
+    for (const ProbeWidget &w : d.widgets())
+      if (shell != nullptr && w.path[0] == shell->path[0] && w.name() == "DueLabel" && w.viewable() &&
+          w.num("x") >= shell->num("x"))
+        caption = &w;
+    if (shell == nullptr || caption == nullptr) {
+      ADD_FAILURE() << "no Due caption\n" << d.text();
+      return "";
+    }
+    // The window focused by a click on its corner first.
+    x_.click(qntest::Point{static_cast<int>(shell->num("x")) + 4, static_cast<int>(shell->num("y")) + 4});
+    x_.click(caption->center());
+    d = wait(*app, [&](const ProbeDump &p) {
+      const auto found = dialogs(p);
+      return found.size() == 1 && found[0]->viewable();
+    }, entry);
+    const auto found = dialogs(d);
+    const std::string win = found.size() == 1 ? found[0]->get("win") : "";
+    x_.wm_close(new_issue_window(*app));
+    wait(*app, [&](const ProbeDump &p) { return new_issue_window(*app) == 0 && dialogs(p).size() == 1 &&
+                                                !dialogs(p)[0]->viewable(); }, "the new issue's window closed");
+    return win;
+  };
+
+  const std::string in_a = open_and_close(a_);
+  ASSERT_FALSE(in_a.empty());
+  choose(*app, "Database", "B");
+  wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "B main", 2) && dialogs(p).empty(); },
+       "B's list, no Time Entry");
+  const std::string in_b = open_and_close(b_);
+  EXPECT_NE(in_b, "");
+  EXPECT_NE(in_b, in_a);
+  choose(*app, "Database", "A");
+  wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "A main", 3) && dialogs(p).empty(); },
+       "A's list, no Time Entry");
+
+  // The group switch as well.
+  const std::string again = open_and_close(a_);
+  EXPECT_NE(again, "");
+  choose(*app, "Groups", "Ops");
+  wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "A ops", 2) && dialogs(p).empty(); },
+       "the Ops list, no Time Entry");
+  EXPECT_NE(open_and_close(a_), "");
+  EXPECT_TRUE(app->running()) << app->err();
+  app->stop();
+}
+
 // B not served: without Server_status a notice and A stays; B's server
 // killed (its Server_status stays): the notice, then A again with the agent
 // back in A; A's server killed as well: the program ends with status 1.
