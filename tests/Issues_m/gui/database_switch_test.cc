@@ -283,14 +283,28 @@ class DatabaseSwitch : public ::testing::Test {
   // Opens a menu of the shown main window and clicks one of its entries.
   void choose(GuiApp &app, const std::string &cascade, const std::string &item)
   {
-    ProbeDump d = now(app);
+    // A main window just shown may still be placed by the window manager:
+    // its widgets stand still first, and so do the menu's.
+    auto steady = [&](const std::vector<std::string> &tail) {
+      std::string last;
+      return [&, tail, last](const ProbeDump &p) mutable {
+        const ProbeWidget *w = shown_at(p, tail);
+        if (w == nullptr)
+          return false;
+        const std::string at = w->get("x") + "," + w->get("y");
+        const bool still = at == last;
+        last = at;
+        return still;
+      };
+    };
+    ProbeDump d = wait(app, steady({"MenuBar", cascade}), "the main window standing still");
     const ProbeWidget *footer = shown_at(d, {"MainWindow", "Label136"});
     ASSERT_NE(footer, nullptr) << d.text();
     x_.click(footer->center());
     const ProbeWidget *c = shown_at(d, {"MenuBar", cascade});
     ASSERT_NE(c, nullptr) << cascade << "\n" << d.text();
     x_.click(c->center());
-    d = wait(app, [&](const ProbeDump &p) { return shown_at(p, {item}) != nullptr; }, "the menu " + cascade);
+    d = wait(app, steady({item}), "the menu " + cascade);
     const ProbeWidget *w = shown_at(d, {item});
     ASSERT_NE(w, nullptr) << item;
     x_.click(w->center());
@@ -330,7 +344,8 @@ class DatabaseSwitch : public ::testing::Test {
     const size_t before = count_of(preload_seen(), universe + "\n");
     choose(app, "File", "New Issue...");
     EXPECT_TRUE(qntest::wait_until([&] { return count_of(preload_seen(), universe + "\n") > before; }, 30000))
-        << preload_seen() << app.err();
+        << preload_seen() << app.err() << "\n--- the program's output ---\n" << app.out().substr(
+               app.out().size() > 6000 ? app.out().size() - 6000 : 0);
     wait(app, [](const ProbeDump &p) {
       for (const ProbeWidget &w : p.widgets())
         if (w.path.size() == 1 && w.get("title") == "New Issue..." && w.viewable())
