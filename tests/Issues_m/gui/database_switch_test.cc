@@ -594,6 +594,93 @@ TEST_F(DatabaseSwitch, ADroppedMainWindowTakesItsDialogAlong)
   app->stop();
 }
 
+// The Error Log, built on the main window shown when an operation first
+// failed, goes with that window when a restarted server's database drops
+// it: the next failure builds and shows a new one.
+TEST_F(DatabaseSwitch, TheErrorLogOutlivesADroppedMainWindow)
+{
+  const std::string refuse = a_rig_.u.root() + "/refuse.sh";
+  write_file(refuse, "#!/bin/sh\necho the site refuses\nexit 3\n", 0755);
+  write_file(main_ + "/Tables/Actions", "PRELOAD\t" + a_rig_.u.root() + "/preload.sh\tn/a\nMODIFY.APPLY\t" +
+                                            refuse + "\tn/a\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  const std::string title = "Issue " + a_names_[0];
+  auto issue_shell = [&](const ProbeDump &p) -> const ProbeWidget * {
+    for (const ProbeWidget &w : p.widgets())
+      if (w.path.size() == 1 && w.get("title") == title && w.viewable())
+        return &w;
+    return nullptr;
+  };
+  auto in_issue = [&](const ProbeDump &p, const std::string &name) -> const ProbeWidget * {
+    const ProbeWidget *shell = issue_shell(p);
+    bool inside = false;
+    for (const ProbeWidget &w : p.widgets()) {
+      if (&w == shell)
+        inside = true;
+      else if (w.path.size() == 1)
+        inside = false;
+      if (inside && w.name() == name)
+        return &w;
+    }
+    return nullptr;
+  };
+  auto log_label = [](const ProbeDump &p) {
+    const ProbeWidget *label = p.named("ErrorLogLabel");
+    return label != nullptr && label->viewable() ? label->get("label") : "";
+  };
+  // The first issue opened, put in Modify and sent with OK: the site's
+  // before-script refuses, the Error Log shows; it is closed, and so is the
+  // issue's window after Review.
+  auto fail_once = [&]() {
+    ProbeDump d = now(*app);
+    x_.click(shown_at(d, {"MainWindow", "Label136"})->center());
+    const qntest::Point row = row_center(shown_at(d, {"MainList", "XmList"}), 1);
+    x_.click(row);
+    x_.click(row);
+    d = wait(*app, [&](const ProbeDump &p) { return issue_shell(p) != nullptr; }, "the issue's window");
+    // Beside the main window, its foot on the screen.
+    x_.move_window(strtoul(issue_shell(d)->get("win").c_str(), nullptr, 0), 600, 0);
+    d = wait(*app, [&](const ProbeDump &p) {
+      return issue_shell(p) != nullptr && issue_shell(p)->num("x") >= 600 && issue_shell(p)->num("y") < 100 &&
+             in_issue(p, "Ok") != nullptr && in_issue(p, "Ok")->num("x") >= 600 && in_issue(p, "Ok")->num("y") < 1000;
+    }, "the issue's window moved");
+    const ProbeWidget *shell = issue_shell(d);
+    x_.click(qntest::Point{static_cast<int>(shell->num("x")) + 2, static_cast<int>(shell->num("y")) + 2});
+    x_.click(in_issue(d, "Modify")->center());
+    d = wait(*app, [&](const ProbeDump &p) { return in_issue(p, "Ok") != nullptr && in_issue(p, "Ok")->num("sensitive") == 1; },
+             "the modify status");
+    x_.click(in_issue(d, "Ok")->center());
+    d = wait(*app, [&](const ProbeDump &p) { return !log_label(p).empty(); }, "the Error Log", 60000);
+    EXPECT_EQ(log_label(d), "ERROR LOG:  Modifying an existing issue");
+    const ProbeWidget *text = d.named("ErrorText");
+    EXPECT_TRUE(text != nullptr && text->get("value").find("the site refuses") != std::string::npos) << d.text();
+    const ProbeWidget *cancel = d.at({"ErrorLog", "form", "Cancel"});
+    ASSERT_NE(cancel, nullptr) << d.text();
+    x_.click(cancel->center());
+    d = wait(*app, [&](const ProbeDump &p) { return log_label(p).empty(); }, "the Error Log closed");
+    shell = issue_shell(d);
+    ASSERT_NE(shell, nullptr);
+    x_.click(qntest::Point{static_cast<int>(shell->num("x")) + 2, static_cast<int>(shell->num("y")) + 2});
+    x_.click(in_issue(d, "Review")->center());
+    d = wait(*app, [&](const ProbeDump &p) { return in_issue(p, "Ok") != nullptr && in_issue(p, "Ok")->num("sensitive") == 0; },
+             "the review status");
+    x_.wm_close(strtoul(issue_shell(d)->get("win").c_str(), nullptr, 0));
+    wait(*app, [&](const ProbeDump &p) { return issue_shell(p) == nullptr; }, "the issue's window closed");
+  };
+
+  ASSERT_NO_FATAL_FAILURE(fail_once());
+  choose(*app, "Database", "B");
+  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
+  ASSERT_NO_FATAL_FAILURE(restart_a());
+  choose(*app, "Database", "A");
+  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "A's list again");
+  ASSERT_NO_FATAL_FAILURE(fail_once());
+  EXPECT_TRUE(app->running()) << app->err();
+  app->stop();
+}
+
 // The Time Entry dialog, bound to a field of the database or group left,
 // is destroyed by the switch; the next opening builds a new one.
 TEST_F(DatabaseSwitch, TheTimeEntryDialogGoesWithTheDatabaseOrGroupLeft)
