@@ -649,23 +649,26 @@ TEST_F(DatabaseSwitch, TheErrorLogOutlivesADroppedMainWindow)
     const ProbeWidget *shell = issue_shell(d);
     x_.click(qntest::Point{static_cast<int>(shell->num("x")) + 2, static_cast<int>(shell->num("y")) + 2});
     x_.click(in_issue(d, "Modify")->center());
-    d = wait(*app, [&](const ProbeDump &p) { return in_issue(p, "Ok") != nullptr && in_issue(p, "Ok")->num("sensitive") == 1; },
-             "the modify status");
+    d = wait(*app, [&](const ProbeDump &p) {
+      return in_issue(p, "Ok") != nullptr && in_issue(p, "Ok")->num("sensitive") == 1;
+    }, "the modify status");
     x_.click(in_issue(d, "Ok")->center());
     d = wait(*app, [&](const ProbeDump &p) { return !log_label(p).empty(); }, "the Error Log", 60000);
     EXPECT_EQ(log_label(d), "ERROR LOG:  Modifying an existing issue");
     const ProbeWidget *text = d.named("ErrorText");
     EXPECT_TRUE(text != nullptr && text->get("value").find("the site refuses") != std::string::npos) << d.text();
-    const ProbeWidget *cancel = d.at({"ErrorLog", "form", "Cancel"});
-    ASSERT_NE(cancel, nullptr) << d.text();
-    x_.click(cancel->center());
+    // Closed by the window manager: the issue's window may cover it.
+    const ProbeWidget *log = d.named("ErrorLog");
+    ASSERT_NE(log, nullptr) << d.text();
+    x_.wm_close(strtoul(log->get("win").c_str(), nullptr, 0));
     d = wait(*app, [&](const ProbeDump &p) { return log_label(p).empty(); }, "the Error Log closed");
     shell = issue_shell(d);
     ASSERT_NE(shell, nullptr);
     x_.click(qntest::Point{static_cast<int>(shell->num("x")) + 2, static_cast<int>(shell->num("y")) + 2});
     x_.click(in_issue(d, "Review")->center());
-    d = wait(*app, [&](const ProbeDump &p) { return in_issue(p, "Ok") != nullptr && in_issue(p, "Ok")->num("sensitive") == 0; },
-             "the review status");
+    d = wait(*app, [&](const ProbeDump &p) {
+      return in_issue(p, "Ok") != nullptr && in_issue(p, "Ok")->num("sensitive") == 0;
+    }, "the review status");
     x_.wm_close(strtoul(issue_shell(d)->get("win").c_str(), nullptr, 0));
     wait(*app, [&](const ProbeDump &p) { return issue_shell(p) == nullptr; }, "the issue's window closed");
   };
