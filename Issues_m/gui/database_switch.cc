@@ -12,8 +12,10 @@
 #include "access_checks.h"
 #include "agent_actions.h"
 #include "app_resources.h"
+#include "error_log.h"
 #include "client_server.h"
 #include "field_sensitivity.h"
+#include "find_text.h"
 #include "group_setting.h"
 #include "gui_client.h"
 #include "gui_hooks.h"
@@ -38,6 +40,7 @@
 #include "report_engine.h"
 #include "roles.h"
 #include "server_notices.h"
+#include "time_dialogs.h"
 #include "toolkit_later.h"
 #include "win_toolbox.h"
 
@@ -135,7 +138,50 @@ void set_universe(const char *universe)
   Universe_dir = copy;
 }
 
+// Whether w is the widget top or lies inside it.
+bool inside(Widget w, Widget top)
+{
+  for (; w != nullptr; w = XtParent(w))
+    if (w == top)
+      return true;
+  return false;
+}
+
+// A main window about to be destroyed takes with it the shared dialogs that
+// were built on it while it was the program's main window: their records
+// are forgotten, and each is built again when next needed.
+void forget_dialogs_on(Widget main)
+{
+  if (Findtext_p1 != nullptr && inside(Findtext_p1->p1, main)) {
+    XtPopdown(Findtext_p1->p1);
+    free(Findtext_p1);
+    Findtext_p1 = nullptr;
+  }
+  if (Error_log != nullptr && inside(Error_log->shell, main)) {
+    XtPopdown(Error_log->shell);
+    free(Error_log);
+    Error_log = nullptr;
+  }
+  if (Details_log != nullptr && inside(Details_log->shell, main)) {
+    XtPopdown(Details_log->shell);
+    free(Details_log);
+    Details_log = nullptr;
+  }
+}
+
 } // namespace
+
+void drop_time_dialogs()
+{
+  for (time_p1_objects **rec : {&Time_entry_p1, &Time_range_p1}) {
+    if (*rec == nullptr)
+      continue;
+    XtPopdown((*rec)->p1);
+    XtAppAddTimeOut(Ctx, 0, destroy_it, (*rec)->p1);
+    free(*rec);
+    *rec = nullptr;
+  }
+}
 
 void destroy_it(XtPointer client_data, XtIntervalId *)
 {
@@ -344,6 +390,7 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   const bool release_old = dropped != nullptr && dropped->issues_main == old_main;
   if (dropped != nullptr && !release_old && dropped->issues_main != nullptr) {
     // The restarted database's windows are never shown again.
+    forget_dialogs_on(dropped->issues_main->w1);
     XtAppAddTimeOut(Ctx, 0, destroy_it, dropped->issues_main->w1);
     free(dropped->issues_main);
   }
@@ -351,6 +398,7 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     free(dropped->match_p1);
   free(dropped);
   if (release_old) {
+    forget_dialogs_on(old_main->w1);
     XtAppAddTimeOut(Ctx, 0, destroy_it, old_main->w1);
     free(old_main);
     left->issues_main = nullptr;
@@ -363,6 +411,9 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   }
   issues_main_w1_objects *rec = Issues_main_w1;
   QnInitWinToolbox(rec->w1);
+  // The program always has its shared Find Text dialog.
+  if (Findtext_p1 == nullptr)
+    findtext_p1_objects_initialize(rec->w1);
 
   if (!reconnect) {
     read_app_resources(rec->w1);
@@ -410,6 +461,13 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   }
   check_user_access(rec);
   busy(1);
+
+  // The dialogs of the database being left: the find-text window goes
+  // down; the time dialogs, bound to its fields, go (the next opening
+  // builds them again). The others of that list are not built.
+  if (Findtext_p1 != nullptr)
+    XtPopdown(Findtext_p1->p1);
+  drop_time_dialogs();
 
   set_startup_status(Startup_w1, "Creating interfaces...");
   ActivityInitialize(rec->w1, "Activity");

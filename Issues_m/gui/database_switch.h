@@ -76,6 +76,9 @@ int change_db(const char *universe, time_t server_instance, int reconnect);
 void freeRcParams(int num_groups, rc_param_t *rc);
 // A 0-ms timer callback: destroys the widget (client data).
 void destroy_it(XtPointer client_data, XtIntervalId *id);
+// The Time Entry and Time Range dialogs, when they exist, popped down,
+// destroyed from a 0-ms timer and forgotten.
+void drop_time_dialogs();
 
 // The group switch: 0 done, 1 refused (a notice said why).
 int change_group(int index);

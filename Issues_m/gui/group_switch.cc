@@ -70,6 +70,9 @@ int change_group(int index)
   free_rpt_info();
 
   set_group(index);
+  // Bound to the fields of the group left; the others of the group's
+  // dialogs are not built.
+  drop_time_dialogs();
 
   issues_main_w1_objects *rec = Issues_main_w1;
   reload_group_menus(rec);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "command_log.h"
@@ -194,8 +195,19 @@ class DatabaseSwitch : public ::testing::Test {
   {
     ASSERT_TRUE(a_rig_.start_lm());
     ASSERT_TRUE(a_rig_.start_server()) << a_rig_.server().err();
+    a_up_at_ = time(nullptr);
     if (with_b)
       ASSERT_TRUE(b_rig_.start_server()) << b_rig_.server().err();
+  }
+
+  // A's server stopped and started again. Its start time, which tells a
+  // restarted server, counts seconds: the new one starts in a later second.
+  void restart_a()
+  {
+    a_rig_.stop_server();
+    ASSERT_TRUE(qntest::wait_until([&] { return time(nullptr) > a_up_at_; }, 5000));
+    ASSERT_TRUE(a_rig_.start_server()) << a_rig_.server().err();
+    a_up_at_ = time(nullptr);
   }
 
   // The issue's archive made by a daemon of the rig's server, so that
@@ -271,14 +283,28 @@ class DatabaseSwitch : public ::testing::Test {
   // Opens a menu of the shown main window and clicks one of its entries.
   void choose(GuiApp &app, const std::string &cascade, const std::string &item)
   {
-    ProbeDump d = now(app);
+    // A main window just shown may still be placed by the window manager:
+    // its widgets stand still first, and so do the menu's.
+    auto steady = [&](const std::vector<std::string> &tail) {
+      std::string last;
+      return [&, tail, last](const ProbeDump &p) mutable {
+        const ProbeWidget *w = shown_at(p, tail);
+        if (w == nullptr)
+          return false;
+        const std::string at = w->get("x") + "," + w->get("y");
+        const bool still = at == last;
+        last = at;
+        return still;
+      };
+    };
+    ProbeDump d = wait(app, steady({"MenuBar", cascade}), "the main window standing still");
     const ProbeWidget *footer = shown_at(d, {"MainWindow", "Label136"});
     ASSERT_NE(footer, nullptr) << d.text();
     x_.click(footer->center());
     const ProbeWidget *c = shown_at(d, {"MenuBar", cascade});
     ASSERT_NE(c, nullptr) << cascade << "\n" << d.text();
     x_.click(c->center());
-    d = wait(app, [&](const ProbeDump &p) { return shown_at(p, {item}) != nullptr; }, "the menu " + cascade);
+    d = wait(app, steady({item}), "the menu " + cascade);
     const ProbeWidget *w = shown_at(d, {item});
     ASSERT_NE(w, nullptr) << item;
     x_.click(w->center());
@@ -318,7 +344,8 @@ class DatabaseSwitch : public ::testing::Test {
     const size_t before = count_of(preload_seen(), universe + "\n");
     choose(app, "File", "New Issue...");
     EXPECT_TRUE(qntest::wait_until([&] { return count_of(preload_seen(), universe + "\n") > before; }, 30000))
-        << preload_seen() << app.err();
+        << preload_seen() << app.err() << "\n--- the program's output ---\n" << app.out().substr(
+               app.out().size() > 6000 ? app.out().size() - 6000 : 0);
     wait(app, [](const ProbeDump &p) {
       for (const ProbeWidget &w : p.widgets())
         if (w.path.size() == 1 && w.get("title") == "New Issue..." && w.viewable())
@@ -346,6 +373,8 @@ class DatabaseSwitch : public ::testing::Test {
   }
 
   std::string a_out() { return a_rig_.server().out() + a_rig_.server().err(); }
+
+  time_t a_up_at_ = 0;
 
   qntest::ServerRig a_rig_;
   qntest::ServerRig b_rig_{"B"};
@@ -511,8 +540,7 @@ TEST_F(DatabaseSwitch, AServerRestartedMeanwhileDropsItsCache)
   const std::string a_window = shown_win(d);
   choose(*app, "Database", "B");
   wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
-  a_rig_.stop_server();
-  ASSERT_TRUE(a_rig_.start_server()) << a_rig_.server().err();
+  ASSERT_NO_FATAL_FAILURE(restart_a());
   choose(*app, "Database", "A");
   d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "A's list again");
   EXPECT_NE(shown_win(d), a_window);
@@ -523,6 +551,211 @@ TEST_F(DatabaseSwitch, AServerRestartedMeanwhileDropsItsCache)
       << app->out();
   EXPECT_NE(a_out().find("GIMME_SINCE 0,0"), std::string::npos) << a_out();
   EXPECT_EQ(db_choices(d), (std::vector<std::pair<std::string, int>>{{"A", 1}, {"B", 0}}));
+  app->stop();
+}
+
+// The window ids of the program's shared Find Text dialogs.
+std::vector<std::string> find_text_dialogs(const ProbeDump &d)
+{
+  std::vector<std::string> wins;
+  for (const ProbeWidget *w : d.all_named("Find Text"))
+    if (w->get("class") == "XmDialogShell")
+      wins.push_back(w->get("win"));
+  return wins;
+}
+
+// The main window that a restarted server's database drops goes with the
+// shared dialog built on it: the program builds the dialog again on the
+// main window shown, and later switches, which put it down, find it.
+TEST_F(DatabaseSwitch, ADroppedMainWindowTakesItsDialogAlong)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  ProbeDump d = up(*app);
+  const std::vector<std::string> first = find_text_dialogs(d);
+  ASSERT_EQ(first.size(), 1u) << d.text();
+  choose(*app, "Database", "B");
+  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
+  ASSERT_NO_FATAL_FAILURE(restart_a());
+  choose(*app, "Database", "A");
+  d = wait(*app, [&](const ProbeDump &p) {
+    const std::vector<std::string> now = find_text_dialogs(p);
+    return rows_hold(p, "A main", 3) && now.size() == 1 && now[0] != first[0];
+  }, "A's list again, and the dialog built again");
+  const std::string again = find_text_dialogs(d)[0];
+  for (int round = 0; round < 2; round++) {
+    choose(*app, "Database", "B");
+    wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
+    choose(*app, "Database", "A");
+    d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "A's list");
+    EXPECT_EQ(find_text_dialogs(d), std::vector<std::string>{again});
+  }
+  EXPECT_TRUE(app->running()) << app->err();
+  app->stop();
+}
+
+// The Error Log, built on the main window shown when an operation first
+// failed, goes with that window when a restarted server's database drops
+// it: the next failure builds and shows a new one.
+TEST_F(DatabaseSwitch, TheErrorLogOutlivesADroppedMainWindow)
+{
+  const std::string refuse = a_rig_.u.root() + "/refuse.sh";
+  write_file(refuse, "#!/bin/sh\necho the site refuses\nexit 3\n", 0755);
+  write_file(main_ + "/Tables/Actions", "PRELOAD\t" + a_rig_.u.root() + "/preload.sh\tn/a\nMODIFY.APPLY\t" +
+                                            refuse + "\tn/a\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  const std::string title = "Issue " + a_names_[0];
+  auto issue_shell = [&](const ProbeDump &p) -> const ProbeWidget * {
+    for (const ProbeWidget &w : p.widgets())
+      if (w.path.size() == 1 && w.get("title") == title && w.viewable())
+        return &w;
+    return nullptr;
+  };
+  auto in_issue = [&](const ProbeDump &p, const std::string &name) -> const ProbeWidget * {
+    const ProbeWidget *shell = issue_shell(p);
+    bool inside = false;
+    for (const ProbeWidget &w : p.widgets()) {
+      if (&w == shell)
+        inside = true;
+      else if (w.path.size() == 1)
+        inside = false;
+      if (inside && w.name() == name)
+        return &w;
+    }
+    return nullptr;
+  };
+  auto log_label = [](const ProbeDump &p) {
+    const ProbeWidget *label = p.named("ErrorLogLabel");
+    return label != nullptr && label->viewable() ? label->get("label") : "";
+  };
+  // The first issue opened, put in Modify and sent with OK: the site's
+  // before-script refuses, the Error Log shows; it is closed, and so is the
+  // issue's window after Review.
+  auto fail_once = [&]() {
+    ProbeDump d = now(*app);
+    x_.click(shown_at(d, {"MainWindow", "Label136"})->center());
+    const qntest::Point row = row_center(shown_at(d, {"MainList", "XmList"}), 1);
+    x_.click(row);
+    x_.click(row);
+    d = wait(*app, [&](const ProbeDump &p) { return issue_shell(p) != nullptr; }, "the issue's window");
+    // Beside the main window, its foot on the screen.
+    x_.move_window(strtoul(issue_shell(d)->get("win").c_str(), nullptr, 0), 600, 0);
+    d = wait(*app, [&](const ProbeDump &p) {
+      return issue_shell(p) != nullptr && issue_shell(p)->num("x") >= 600 && issue_shell(p)->num("y") < 100 &&
+             in_issue(p, "Ok") != nullptr && in_issue(p, "Ok")->num("x") >= 600 && in_issue(p, "Ok")->num("y") < 1000;
+    }, "the issue's window moved");
+    const ProbeWidget *shell = issue_shell(d);
+    x_.click(qntest::Point{static_cast<int>(shell->num("x")) + 2, static_cast<int>(shell->num("y")) + 2});
+    x_.click(in_issue(d, "Modify")->center());
+    d = wait(*app, [&](const ProbeDump &p) {
+      return in_issue(p, "Ok") != nullptr && in_issue(p, "Ok")->num("sensitive") == 1;
+    }, "the modify status");
+    x_.click(in_issue(d, "Ok")->center());
+    d = wait(*app, [&](const ProbeDump &p) { return !log_label(p).empty(); }, "the Error Log", 60000);
+    EXPECT_EQ(log_label(d), "ERROR LOG:  Modifying an existing issue");
+    const ProbeWidget *text = d.named("ErrorText");
+    EXPECT_TRUE(text != nullptr && text->get("value").find("the site refuses") != std::string::npos) << d.text();
+    // Closed by the window manager: the issue's window may cover it.
+    const ProbeWidget *log = d.named("ErrorLog");
+    ASSERT_NE(log, nullptr) << d.text();
+    x_.wm_close(strtoul(log->get("win").c_str(), nullptr, 0));
+    d = wait(*app, [&](const ProbeDump &p) { return log_label(p).empty(); }, "the Error Log closed");
+    shell = issue_shell(d);
+    ASSERT_NE(shell, nullptr);
+    x_.click(qntest::Point{static_cast<int>(shell->num("x")) + 2, static_cast<int>(shell->num("y")) + 2});
+    x_.click(in_issue(d, "Review")->center());
+    d = wait(*app, [&](const ProbeDump &p) {
+      return in_issue(p, "Ok") != nullptr && in_issue(p, "Ok")->num("sensitive") == 0;
+    }, "the review status");
+    x_.wm_close(strtoul(issue_shell(d)->get("win").c_str(), nullptr, 0));
+    wait(*app, [&](const ProbeDump &p) { return issue_shell(p) == nullptr; }, "the issue's window closed");
+  };
+
+  ASSERT_NO_FATAL_FAILURE(fail_once());
+  choose(*app, "Database", "B");
+  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
+  ASSERT_NO_FATAL_FAILURE(restart_a());
+  choose(*app, "Database", "A");
+  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "A's list again");
+  ASSERT_NO_FATAL_FAILURE(fail_once());
+  EXPECT_TRUE(app->running()) << app->err();
+  app->stop();
+}
+
+// The Time Entry dialog, bound to a field of the database or group left,
+// is destroyed by the switch; the next opening builds a new one.
+TEST_F(DatabaseSwitch, TheTimeEntryDialogGoesWithTheDatabaseOrGroupLeft)
+{
+  for (const std::string &g : {main_, ops_, b_main_})
+    write_file(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\n"
+                                         "ONE_OF_MANY\tPriority\tLow,High\nTIME_STAMP\tDue\t%m/%d/%Y %T\tW=yes\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  const std::string entry = "Time Entry - Due";
+  // The windows of that title, shown or not.
+  auto dialogs = [&](const ProbeDump &p) {
+    std::vector<const ProbeWidget *> found;
+    for (const ProbeWidget &w : p.widgets())
+      if (w.path.size() == 1 && w.get("title") == entry)
+        found.push_back(&w);
+    return found;
+  };
+  // A new issue in the shown database, its Due caption pressed, the window
+  // closed again: the dialog's window id.
+  auto open_and_close = [&](const std::string &universe) -> std::string {
+    compose(*app, universe);
+    ProbeDump d = now(*app);
+    const ProbeWidget *shell = nullptr;
+    for (const ProbeWidget &w : d.widgets())
+      if (w.path.size() == 1 && w.get("title") == "New Issue..." && w.viewable())
+        shell = &w;
+    const ProbeWidget *caption = nullptr;
+    for (const ProbeWidget &w : d.widgets())
+      if (shell != nullptr && w.path[0] == shell->path[0] && w.name() == "DueLabel" && w.viewable() &&
+          w.num("x") >= shell->num("x"))
+        caption = &w;
+    if (shell == nullptr || caption == nullptr) {
+      ADD_FAILURE() << "no Due caption\n" << d.text();
+      return "";
+    }
+    // The window focused by a click on its corner first.
+    x_.click(qntest::Point{static_cast<int>(shell->num("x")) + 4, static_cast<int>(shell->num("y")) + 4});
+    x_.click(caption->center());
+    d = wait(*app, [&](const ProbeDump &p) {
+      const auto found = dialogs(p);
+      return found.size() == 1 && found[0]->viewable();
+    }, entry);
+    const auto found = dialogs(d);
+    const std::string win = found.size() == 1 ? found[0]->get("win") : "";
+    x_.wm_close(new_issue_window(*app));
+    wait(*app, [&](const ProbeDump &p) { return new_issue_window(*app) == 0 && dialogs(p).size() == 1 &&
+                                                !dialogs(p)[0]->viewable(); }, "the new issue's window closed");
+    return win;
+  };
+
+  const std::string in_a = open_and_close(a_);
+  ASSERT_FALSE(in_a.empty());
+  choose(*app, "Database", "B");
+  wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "B main", 2) && dialogs(p).empty(); },
+       "B's list, no Time Entry");
+  const std::string in_b = open_and_close(b_);
+  EXPECT_NE(in_b, "");
+  EXPECT_NE(in_b, in_a);
+  choose(*app, "Database", "A");
+  wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "A main", 3) && dialogs(p).empty(); },
+       "A's list, no Time Entry");
+
+  // The group switch as well.
+  const std::string again = open_and_close(a_);
+  EXPECT_NE(again, "");
+  choose(*app, "Groups", "Ops");
+  wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "A ops", 2) && dialogs(p).empty(); },
+       "the Ops list, no Time Entry");
+  EXPECT_NE(open_and_close(a_), "");
+  EXPECT_TRUE(app->running()) << app->err();
   app->stop();
 }
 

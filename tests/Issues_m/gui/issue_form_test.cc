@@ -1369,6 +1369,77 @@ TEST_F(IssueFind, FindInAnIssuesPanes)
   app->stop();
 }
 
+// The top-level window (the window manager's frame) that holds the window.
+unsigned long frame_of(Display *d, unsigned long window)
+{
+  ::Window root = 0, parent = 0, *kids = nullptr;
+  unsigned int n = 0;
+  for (::Window at = window; XQueryTree(d, at, &root, &parent, &kids, &n) != 0; at = parent) {
+    if (kids != nullptr)
+      XFree(kids);
+    if (parent == root)
+      return at;
+  }
+  return 0;
+}
+
+// Whether the frame of window a is stacked above the frame of window b.
+bool stacked_above(Display *d, unsigned long a, unsigned long b)
+{
+  const unsigned long fa = frame_of(d, a), fb = frame_of(d, b);
+  ::Window root = 0, parent = 0, *kids = nullptr;
+  unsigned int n = 0;
+  if (fa == 0 || fb == 0 || XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n) == 0)
+    return false;
+  // Bottom first.
+  long at_a = -1, at_b = -1;
+  for (unsigned int i = 0; i < n; i++) {
+    if (kids[i] == fa)
+      at_a = i;
+    if (kids[i] == fb)
+      at_b = i;
+  }
+  if (kids != nullptr)
+    XFree(kids);
+  return at_a >= 0 && at_b >= 0 && at_a > at_b;
+}
+
+// A search puts the issue window back on top: the main window raised over
+// it, Return in the dialog's field (its default button, Apply) searches and
+// raises the issue window again.
+TEST_F(IssueFind, ASearchRaisesTheIssueWindow)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  ProbeDump d = up(*app);
+  const std::string title = "Issue " + names_[0];
+  open_issue(*app, names_[0]);
+  d = open_find(*app, title, "Text2", "Find - " + names_[0]);
+  Window w = window(d, title);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  const std::string pane2 = w.named("Text2")->get("value");
+  const size_t at = pane2.find("tab", static_cast<size_t>(w.named("Text2")->num("insert")));
+  ASSERT_NE(at, std::string::npos) << pane2;
+  type_pattern(*app, title, "tab");
+
+  Display *x = x_.x();
+  const unsigned long issue_win = std::stoul(w.shell->get("win"), nullptr, 16);
+  const ProbeWidget *main = main_shell(d);
+  ASSERT_NE(main, nullptr);
+  const unsigned long main_win = std::stoul(main->get("win"), nullptr, 16);
+  XRaiseWindow(x, main_win);
+  XSync(x, False);
+  ASSERT_TRUE(qntest::wait_until([&] { return stacked_above(x, main_win, issue_win); }, 10000))
+      << x_.screenshot("main-not-raised");
+
+  // The field still has the focus: Return applies.
+  x_.key("Return");
+  selected(*app, title, "Text2", static_cast<long>(at), static_cast<long>(at + 3));
+  EXPECT_TRUE(qntest::wait_until([&] { return stacked_above(x, issue_win, main_win); }, 10000))
+      << x_.screenshot("issue-not-raised");
+  app->stop();
+}
+
 // Two windows open at once have a dialog each.
 TEST_F(IssueFind, EachWindowHasItsOwnDialog)
 {
