@@ -20,6 +20,23 @@ void put(char (&field)[N], const char *text)
   snprintf(field, N, "%s", text != nullptr ? text : "");
 }
 
+// A list of mail addresses (separated by ", ") into a record field: a list
+// longer than the field is cut after its last whole address, so that no
+// address reaches the scripts cut short.
+template <size_t N>
+void put_addresses(char (&field)[N], const char *text)
+{
+  put(field, text);
+  if (text == nullptr || strlen(text) < N)
+    return;
+  size_t cut = 0;
+  for (const char *at = strstr(text, ", "); at != nullptr && static_cast<size_t>(at - text) < N;
+       at = strstr(at + 2, ", "))
+    cut = static_cast<size_t>(at - text);
+  field[cut] = '\0';
+  dprintf("perform(): the mail list was cut to [%s]\n", field);
+}
+
 const char *text_arg(va_list &ap)
 {
   return va_arg(ap, const char *);
@@ -51,7 +68,7 @@ void perform(int action, ...)
   case 13:
     put(req.filename, text_arg(ap));
     put(req.dir_name, text_arg(ap));
-    put(req.title, text_arg(ap));
+    put_addresses(req.title, text_arg(ap));
     req.operation = va_arg(ap, int);
     req.origin = static_cast<origin_t>(va_arg(ap, int));
     req.vcsd_port = va_arg(ap, int);
@@ -67,7 +84,7 @@ void perform(int action, ...)
     break;
   case 25:
     put(req.filename, text_arg(ap));
-    put(req.title, text_arg(ap));
+    put_addresses(req.title, text_arg(ap));
     req.operation = va_arg(ap, int);
     req.origin = static_cast<origin_t>(va_arg(ap, int));
     req.vcsd_port = va_arg(ap, int);
@@ -82,7 +99,7 @@ void perform(int action, ...)
     break;
   case 32:
     put(req.filename, text_arg(ap));
-    put(req.title, text_arg(ap));
+    put_addresses(req.title, text_arg(ap));
     req.operation = va_arg(ap, int);
     req.response = 0;
     break;

@@ -786,3 +786,94 @@ TEST_F(IssueWindowIntroduce, ALostServerEndsTheProgram)
 }
 
 } // namespace
+
+namespace {
+
+// Creation mails a list longer than the submission and the agent's request
+// have room for: the list the agent's scripts and the mail command get is
+// cut after its last whole address.
+TEST_F(IssueWindowIntroduce, ALongMailListIsCutAtAWholeAddress)
+{
+  std::string names;
+  for (int i = 0; i < 300; i++)
+    names += (i ? ", " : "") + std::string("mailuser") + std::to_string(1000 + i);
+  write_file(group_ + "/Tables/Permissions", "New\tNew\t*\t" + names + "\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  new_issue_window(*a);
+  ASSERT_NO_FATAL_FAILURE(compose(*a, "many readers"));
+  press(window_titled(now(*a), "New Issue..."), "Ok");
+  const std::string name = issue_name(1);
+  wait(*a, [](const ProbeDump &p) { return !window_shown(p, "New Issue..."); }, "closed by OK", 90000);
+  EXPECT_EQ(agenttest::prs(sfile(name)), "1.1\n");
+  const std::vector<std::string> rec = record();
+  ASSERT_EQ(rec.size(), 3u) << ::testing::PrintToString(rec);
+  const std::string prefix = "qn_issue_intro_mail|ISSUE_CREATE_BEFORE|" + name + "|";
+  ASSERT_EQ(rec[1].rfind(prefix, 0), 0u) << rec[1];
+  const std::string list = rec[1].substr(prefix.size(), rec[1].find('|', prefix.size()) - prefix.size());
+  EXPECT_LE(list.size(), 256u);
+  EXPECT_GT(list.size(), 200u);
+  EXPECT_TRUE(std::regex_match(list, std::regex("(mailuser1[0-9]{3}, )*mailuser1[0-9]{3}"))) << list;
+  EXPECT_EQ(names.rfind(list, 0), 0u);
+  EXPECT_NE(a->out().find("do_introduce: the destinations of [" + name + "] were cut to ["), std::string::npos);
+  EXPECT_NE(a->out().find("perform(): the mail list was cut to [" + list + "]\n"), std::string::npos);
+  // The after-script gets the same list.
+  const std::string tail = "|" + list + "|title=many readers";
+  EXPECT_TRUE(rec[2].size() > tail.size() && rec[2].compare(rec[2].size() - tail.size(), tail.size(), tail) == 0)
+      << rec[2];
+  a->stop();
+}
+
+// A problem pane of 2 MB in 20,000-character lines (the group's template)
+// and a title of 5,000 characters (from the group's preload script): the
+// issue is stored with the pane whole, wrapped at 79 columns, and with the
+// title the window holds.
+TEST_F(IssueWindowIntroduce, LargeEntriesAreStored)
+{
+  std::string line;
+  while (line.size() < 20000)
+    line += "abcdefghij ";
+  line.resize(20000);
+  std::string big;
+  while (big.size() < 2 * 1024 * 1024)
+    big += line + "\n";
+  write_file(group_ + "/Tables/Problem_template", big);
+  const std::string preload = scripts_ + "/preload.sh";
+  write_file(preload, "#!/bin/sh\nprintf 'Title\\t' > \"$QUARN_PRELOAD\"\n"
+                      "head -c 5000 /dev/zero | tr '\\0' t >> \"$QUARN_PRELOAD\"\necho >> \"$QUARN_PRELOAD\"\n",
+             0755);
+  write_file(group_ + "/Tables/Actions", "CREATE.APPLY\t" + scripts_ + "/before.sh\t" + scripts_ +
+                                             "/after.sh\nPRELOAD\t" + preload + "\tn/a\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  ProbeDump d = new_issue_window(*a);
+  d = wait(*a, [](const ProbeDump &p) { return !window_titled(p, "New Issue...").value("Title").empty(); },
+           "the preloaded title", 60000);
+  const std::string title = window_titled(d, "New Issue...").value("Title");
+  EXPECT_EQ(title.find_first_not_of('t'), std::string::npos);
+  press(window_titled(d, "New Issue..."), "Ok");
+  const std::string name = issue_name(1);
+  wait(*a, [](const ProbeDump &p) { return !window_shown(p, "New Issue..."); }, "closed by OK", 180000);
+  EXPECT_EQ(agenttest::prs(sfile(name)), "1.1\n");
+  EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\t" + title + "\n"), std::string::npos) << title.size();
+  const std::string stored = read_file(group_ + "/Latest/" + name + ".1");
+  std::string letters_in, letters_out;
+  for (char c : big)
+    if (c != ' ' && c != '\n')
+      letters_in += c;
+  for (char c : stored)
+    if (c != ' ' && c != '\n')
+      letters_out += c;
+  EXPECT_TRUE(letters_out == letters_in) << stored.size() << " bytes stored of " << big.size();
+  size_t longest = 0;
+  for (const std::string &l : text_lines(stored))
+    longest = std::max(longest, l.size());
+  EXPECT_LE(longest, 79u);
+  const std::string version = agenttest::sccs_text(sfile(name), "1.1");
+  EXPECT_NE(version.find(std::string(QN_PROBLEM_SEPARATOR) + "\n" + stored + QN_SOLUTION_SEPARATOR + "\n"),
+            std::string::npos)
+      << version.size();
+  a->stop();
+}
+
+} // namespace
