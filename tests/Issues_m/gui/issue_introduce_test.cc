@@ -877,3 +877,31 @@ TEST_F(IssueWindowIntroduce, LargeEntriesAreStored)
 }
 
 } // namespace
+
+namespace {
+
+// A group without states: no STATE lines, and the history names the state
+// "Submitted".
+TEST_F(IssueWindowIntroduce, AGroupWithoutStates)
+{
+  write_file(group_ + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nONE_OF_MANY\tPriority\tLow,High\n");
+  fs::remove(group_ + "/Tables/Permissions");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  new_issue_window(*a);
+  ASSERT_NO_FATAL_FAILURE(compose(*a, "stateless"));
+  press(window_titled(now(*a), "New Issue..."), "Apply");
+  const std::string name = issue_name(1);
+  wait(*a, [&](const ProbeDump &p) { return window_shown(p, "Issue " + name + "  (new)"); }, "the new issue",
+       90000);
+  EXPECT_EQ(agenttest::prs(sfile(name)), "1.1\n");
+  const std::string info_text = info_file(name);
+  EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\tstateless\n"), std::string::npos) << info_text;
+  EXPECT_EQ(info_text.find("STATE\t"), std::string::npos) << info_text;
+  const std::vector<std::string> h = text_lines(history(name));
+  ASSERT_EQ(h.size(), 3u) << history(name);
+  EXPECT_TRUE(std::regex_match(h[0], std::regex("INTRODUCE\t" + user_ + "\t1\\.1\tSubmitted\t.+"))) << h[0];
+  a->stop();
+}
+
+} // namespace
