@@ -56,6 +56,10 @@ issue_form_t *Intro_ip = nullptr;
 file_summary_t *Array[2] = {nullptr, nullptr};
 int Dismiss_it = 0;
 char Dest[MOD_DEST_SIZE];
+// The window's issue as it was before the form was read into it: an attempt
+// that ends without the issue gives it back, so that Reset shows what it
+// showed before.
+file_summary_t *Item_save = nullptr;
 // The window's pane texts from before the attempt (its templates): a failed
 // attempt gives them back, so that Reset shows what it showed before.
 char *Saved_panes[2] = {nullptr, nullptr};
@@ -79,10 +83,33 @@ void drop_saved_panes(issue_form_t *ip, bool restore)
   }
 }
 
+void keep_item(file_summary_t *item)
+{
+  if (Item_save == nullptr)
+    make_new_item(&Item_save, Attr, Attr_num);
+  copy_item(item, Item_save, Attr, Attr_num);
+}
+
+void give_item_back(file_summary_t *item)
+{
+  if (Item_save != nullptr && item != nullptr)
+    copy_item(Item_save, item, Attr, Attr_num);
+}
+
+void drop_kept_item()
+{
+  if (Item_save != nullptr) {
+    qn_free_summary_item(Attr, Item_save);
+    Item_save = nullptr;
+  }
+}
+
 // An attempt that ends before the agent was asked: the window stays in
 // create status with the user's entries.
 void end_early(issue_form_t *ip)
 {
+  give_item_back(ip->item);
+  drop_kept_item();
   ip->status = ISSUE_BEING_CREATED;
   Array[0] = nullptr;
   Intro_ip = nullptr;
@@ -165,6 +192,7 @@ void introduce_new_issue(issue_form_t *ip, int dismiss)
     return;
   }
   Intro_ip = ip;
+  keep_item(item);
   panel_to_item(ip, item);
   if (title_is_blank(submission_title(item))) {
     notice_continue(ip->form, "Sorry, but you must fill in the title line.");
@@ -366,6 +394,7 @@ void intro_done(int succeeded, qn_response_t *response)
   clear_issue_export();
   Intro_ip = nullptr;
   if (ip == nullptr) {
+    drop_kept_item();
     busy(0);
     return;
   }
@@ -375,12 +404,14 @@ void intro_done(int succeeded, qn_response_t *response)
   if (ended) {
     show_as_new_issue(ip, item->filename);
   } else {
+    give_item_back(item);
     ip->status = ISSUE_BEING_CREATED;
     // The toggle is reached through its box, which a composing window
     // keeps insensitive until now.
     for (Widget w : {ip->s_edit, ip->modify_toggle, ip->apply_button, ip->reset_button})
       sensitive(w, true);
   }
+  drop_kept_item();
   give_submission_close_back(ip);
   busy(0);
   if (flag == Handed_to_remote)

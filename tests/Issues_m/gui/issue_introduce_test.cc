@@ -585,7 +585,7 @@ TEST_F(IssueWindowIntroduce, ARefusedCreationGivesTheBatonBack)
 }
 
 // A History file the server cannot write: the server's lines in the notice,
-// create status, the baton free.
+// create status, the baton free; Reset then shows the window as it was.
 TEST_F(IssueWindowIntroduce, AnUnwritableHistoryFileIsReported)
 {
   write_file(group_ + "/History/" + issue_name(1), "", 0444);
@@ -602,6 +602,12 @@ TEST_F(IssueWindowIntroduce, AnUnwritableHistoryFileIsReported)
   answer_notice(*a);
   expect_composing(now(*a), "no history");
   EXPECT_TRUE(record().empty());
+  // What the window held before the attempt is what Reset brings back.
+  press(window_titled(now(*a), "New Issue..."), "Reset");
+  ProbeDump r = wait(*a, [](const ProbeDump &p) { return window_titled(p, "New Issue...").value("Title").empty(); },
+                     "the entries reset");
+  EXPECT_EQ(window_titled(r, "New Issue...").value("Text1"), "");
+  EXPECT_EQ(window_titled(r, "New Issue...").value("Text2"), "");
   a->stop();
 }
 
