@@ -310,14 +310,8 @@ void do_introduce(issue_form_t *ip, file_summary_t *item)
 
   ip->form_status.guilt = 1;
   export_issue_to_agent(item);
-  char expanded[QN_EXPAND_BUF_SIZE] = "";
-  expand_email_addr(extra != nullptr ? extra : const_cast<char *>(""), expanded, get_client_mode());
+  submission_destinations("do_introduce:", item->filename, extra, Dest);
   free(extra);
-  if (fit_destinations(expanded))
-    dprintf("%s: the destinations of [%s] were cut to [%s]\n", fn, item->filename, expanded);
-  const size_t dest_len = strnlen(expanded, sizeof Dest - 1);
-  memcpy(Dest, expanded, dest_len);
-  Dest[dest_len] = '\0';
 
   if (peformBeforeScriptPrep(item->filename) != 0)
     dprintf("%s: WARNING - peformBeforeScriptPrep failed for issue [%s]\n", fn, item->filename);

@@ -187,14 +187,8 @@ int modify_old_issue(issue_form_t *ip, int dismiss)
   ip->form_status.guilt = 1;
   export_issue_to_agent(p_issue_item);
 
-  char expanded[QN_EXPAND_BUF_SIZE] = "";
-  expand_email_addr(extra != nullptr ? extra : const_cast<char *>(""), expanded, get_client_mode());
+  submission_destinations(fn, p_issue_item->filename, extra, Dest);
   free(extra);
-  if (fit_destinations(expanded))
-    dprintf("%s the destinations of [%s] were cut to [%s]\n", fn, p_issue_item->filename, expanded);
-  const size_t dest_len = strnlen(expanded, sizeof Dest - 1);
-  memcpy(Dest, expanded, dest_len);
-  Dest[dest_len] = '\0';
 
   if (peformBeforeScriptPrep(p_issue_item->filename) != 0)
     dprintf("%s WARNING - peformBeforeScriptPrep failed for issue [%s]\n", fn, p_issue_item->filename);

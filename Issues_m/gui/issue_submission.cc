@@ -5,10 +5,16 @@
 #include <Xm/Protocols.h>
 #include <Xm/Xm.h>
 
-#include "qn_file.h"
+#include <cstring>
+
 #include "issue_form.h"
+#include "issue_modify.h"
 #include "issues_globals.h"
 #include "item_env.h"
+#include "qn_client_mode.h"
+#include "qn_diag.h"
+#include "qn_file.h"
+#include "qn_path_expand.h"
 #include "qn_socket_monitor.h"
 #include "win_toolbox.h"
 
@@ -49,6 +55,17 @@ void clear_issue_export()
   clear_env(kid_sock());
   if (removed == 0)
     qn_add_socket_monitor();
+}
+
+void submission_destinations(const char *who, const char *issue, const char *extra, char *dest)
+{
+  char expanded[QN_EXPAND_BUF_SIZE] = "";
+  expand_email_addr(const_cast<char *>(extra != nullptr ? extra : ""), expanded, get_client_mode());
+  if (fit_destinations(expanded))
+    dprintf("%s the destinations of [%s] were cut to [%s]\n", who, issue != nullptr ? issue : "", expanded);
+  const size_t len = strnlen(expanded, MOD_DEST_SIZE - 1);
+  memcpy(dest, expanded, len);
+  dest[len] = '\0';
 }
 
 bool title_is_blank(const char *text)

@@ -20,6 +20,11 @@ void give_submission_close_back(struct issue_form *ip);
 void export_issue_to_agent(file_summary_t *item);
 void clear_issue_export();
 
+// The mail destinations of a state change (extra, as the group's
+// Permissions table gives them) expanded into dest, cut to fit after the
+// last whole address with a debug line beginning with who.
+void submission_destinations(const char *who, const char *issue, const char *extra, char *dest);
+
 // The item's title (its first attribute's text), NULL when the first
 // attribute holds no text.
 const char *submission_title(const file_summary_t *item);
