@@ -155,22 +155,41 @@ struct Rig {
     return app->wait_for(until, d, 60000);
   }
 
+  bool gui_wait_ms(const std::function<bool(const ProbeDump &)> &until, ProbeDump *d, int ms)
+  {
+    return app->wait_for(until, d, ms);
+  }
+
+  // New Issue from the File menu; a click the program missed (as a busy
+  // display may make it) is made again, three times at the most.
+  bool open_new_issue(ProbeDump *d)
+  {
+    for (int attempt = 0; attempt < 3; attempt++) {
+      if (!app->dump(d) || d->named("File") == nullptr)
+        return false;
+      x->click(d->all_named("Label136")[0]->center());
+      x->click(d->named("File")->center());
+      if (!gui_wait_ms([](const ProbeDump &p) {
+            const ProbeWidget *entry = p.at({"FilePulldown", "New Issue..."});
+            return entry != nullptr && entry->viewable();
+          }, d, 10000)) {
+        x->key("Escape");
+        continue;
+      }
+      x->click(d->at({"FilePulldown", "New Issue..."})->center());
+      if (gui_wait_ms([](const ProbeDump &p) { return shown(p, "New Issue..."); }, d, 10000))
+        return true;
+      x->key("Escape");
+    }
+    return false;
+  }
+
   // A new issue window, its title typed: ready for the click on Ok, whose
   // place is returned (-1,-1 when the window did not come).
   qntest::Point compose(int round)
   {
     ProbeDump d;
-    if (!app->dump(&d) || d.named("File") == nullptr)
-      return {-1, -1};
-    x->click(d.all_named("Label136")[0]->center());
-    x->click(d.named("File")->center());
-    if (!gui_wait([](const ProbeDump &p) {
-          const ProbeWidget *entry = p.at({"FilePulldown", "New Issue..."});
-          return entry != nullptr && entry->viewable();
-        }, &d))
-      return {-1, -1};
-    x->click(d.at({"FilePulldown", "New Issue..."})->center());
-    if (!gui_wait([](const ProbeDump &p) { return shown(p, "New Issue..."); }, &d))
+    if (!open_new_issue(&d))
       return {-1, -1};
     const ProbeWidget *title = in_window(d, "New Issue...", "Title");
     if (title == nullptr)
