@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "issue_modify.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 
@@ -18,6 +20,18 @@ template <size_t N>
 void put(char (&field)[N], const char *text)
 {
   snprintf(field, N, "%s", text != nullptr ? text : "");
+}
+
+// A list of mail addresses (separated by ", ") into a record field: a list
+// longer than the field is cut after its last whole address, so that no
+// address reaches the scripts cut short.
+template <size_t N>
+void put_addresses(char (&field)[N], const char *text)
+{
+  std::string list = text != nullptr ? text : "";
+  if (fit_destinations(list.data(), N))
+    dprintf("perform(): the mail list was cut to [%s]\n", list.c_str());
+  put(field, list.c_str());
 }
 
 const char *text_arg(va_list &ap)
@@ -51,7 +65,7 @@ void perform(int action, ...)
   case 13:
     put(req.filename, text_arg(ap));
     put(req.dir_name, text_arg(ap));
-    put(req.title, text_arg(ap));
+    put_addresses(req.title, text_arg(ap));
     req.operation = va_arg(ap, int);
     req.origin = static_cast<origin_t>(va_arg(ap, int));
     req.vcsd_port = va_arg(ap, int);
@@ -67,7 +81,7 @@ void perform(int action, ...)
     break;
   case 25:
     put(req.filename, text_arg(ap));
-    put(req.title, text_arg(ap));
+    put_addresses(req.title, text_arg(ap));
     req.operation = va_arg(ap, int);
     req.origin = static_cast<origin_t>(va_arg(ap, int));
     req.vcsd_port = va_arg(ap, int);
@@ -82,7 +96,7 @@ void perform(int action, ...)
     break;
   case 32:
     put(req.filename, text_arg(ap));
-    put(req.title, text_arg(ap));
+    put_addresses(req.title, text_arg(ap));
     req.operation = va_arg(ap, int);
     req.response = 0;
     break;

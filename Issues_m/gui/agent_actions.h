@@ -16,7 +16,9 @@
 //   30 universe directory                       (no answer)
 //   32 file name, mail recipients, operation    (no answer)
 //   56 file name, directory, revision, daemon flag, second revision
-// Any other number is reported and nothing is sent.
+// Mail recipients longer than the record's field (256 characters) are cut
+// after the last whole address that fits. Any other number is reported and
+// nothing is sent.
 
 #include "agent_link.h"
 

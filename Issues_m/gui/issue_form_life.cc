@@ -466,6 +466,19 @@ void back_to_review(issue_form_t *ip, int refresh)
 void note_changed_issue_windows()
 {
   for (issue_form_t *ip = Issue_form_list; ip != nullptr; ip = ip->next) {
+    if (ip->owns_item && ip->status == ISSUE_BEING_REVIEWED && ip->issue_name != nullptr) {
+      // A new issue's window, once the list holds the issue: from now on it
+      // follows the list's record like any other, its own copy gone. The
+      // refresh that brought it is the window's own change.
+      const int index = qn_summary_index(Summary, ip->issue_name);
+      if (index >= 0) {
+        qn_free_summary_item(Attr, ip->item);
+        ip->item = Summary[index];
+        ip->owns_item = 0;
+        ip->form_status.guilt = 0;
+      }
+      continue;
+    }
     if (ip->owns_item || ip->issue_name == nullptr)
       continue;
     // The refresh freed the records it replaced: the window follows its

@@ -19,6 +19,7 @@
 #include "gui_hooks.h"
 #include "issue_form.h"
 #include "issue_snapshot.h"
+#include "issue_submission.h"
 #include "issues_globals.h"
 #include "item_env.h"
 #include "notices.h"
@@ -58,26 +59,6 @@ char Dest[MOD_DEST_SIZE];
 // gives them back, so that what the window calls stored stays so.
 char *Saved_panes[2] = {nullptr, nullptr};
 
-Atom delete_window_atom(Widget shell)
-{
-  return XmInternAtom(XtDisplay(shell), const_cast<char *>("WM_DELETE_WINDOW"), False);
-}
-
-// While the agent works the window manager's close does nothing.
-void hold_close(issue_form_t *ip)
-{
-  const Atom atom = delete_window_atom(ip->shell);
-  XmRemoveWMProtocolCallback(ip->shell, atom, IssuesFormDestroy, ip);
-  XmAddWMProtocolCallback(ip->shell, atom, QnNullCb, nullptr);
-}
-
-void give_close_back(issue_form_t *ip)
-{
-  const Atom atom = delete_window_atom(ip->shell);
-  XmRemoveWMProtocolCallback(ip->shell, atom, QnNullCb, nullptr);
-  XmAddWMProtocolCallback(ip->shell, atom, IssuesFormDestroy, ip);
-}
-
 void drop_saved_panes(bool restore)
 {
   for (int n = 0; n < 2; n++) {
@@ -96,46 +77,9 @@ void drop_saved_panes(bool restore)
 int end_early(issue_form_t *ip)
 {
   ip->status = ISSUE_BEING_MODIFIED;
-  give_close_back(ip);
+  give_submission_close_back(ip);
   busy(0);
   return 0;
-}
-
-// The issue's variables set here and in the agent.
-void export_issue(file_summary_t *item)
-{
-  const int removed = qn_remove_socket_monitor();
-  item_to_env(kid_sock(), item, Attr);
-  if (removed == 0)
-    qn_add_socket_monitor();
-}
-
-void clear_exported()
-{
-  const int removed = qn_remove_socket_monitor();
-  clear_env(kid_sock());
-  if (removed == 0)
-    qn_add_socket_monitor();
-}
-
-bool blank(const char *text)
-{
-  if (text == nullptr)
-    return true;
-  for (const char *c = text; *c != '\0'; c++)
-    if (*c != ' ' && *c != '\t')
-      return false;
-  return true;
-}
-
-const char *title_of(const file_summary_t *item)
-{
-  if (item == nullptr || item->attr_val == nullptr || Attr == nullptr || Attr[0] == nullptr)
-    return nullptr;
-  const int type = Attr[0]->type;
-  if (type != TEXT_FIELD && type != TEXT && type != TEXT_PANE)
-    return nullptr;
-  return item->attr_val[0].text_string;
 }
 
 } // namespace
@@ -171,7 +115,7 @@ int modify_old_issue(issue_form_t *ip, int dismiss)
   const char *fn = "modify_old_issue():";
   busy(1);
   Dismiss_it = dismiss;
-  hold_close(ip);
+  hold_submission_close(ip);
 
   if (verify_time_stamps(ip->work_area) != 0)
     return end_early(ip);
@@ -198,7 +142,7 @@ int modify_old_issue(issue_form_t *ip, int dismiss)
   file_summary_t *scratch = nullptr;
   make_new_item(&scratch, Attr, Attr_num);
   panel_to_item(ip, scratch);
-  const bool untitled = blank(title_of(scratch));
+  const bool untitled = title_is_blank(submission_title(scratch));
   qn_free_summary_item(Attr, scratch);
   if (untitled) {
     free(extra);
@@ -246,21 +190,10 @@ int modify_old_issue(issue_form_t *ip, int dismiss)
   }
 
   ip->form_status.guilt = 1;
-  export_issue(p_issue_item);
+  export_issue_to_agent(p_issue_item);
 
-  char expanded[QN_EXPAND_BUF_SIZE] = "";
-  expand_email_addr(extra != nullptr ? extra : const_cast<char *>(""), expanded, get_client_mode());
+  submission_destinations(fn, p_issue_item->filename, extra, Dest);
   free(extra);
-  if (fit_destinations(expanded))
-    dprintf("%s the destinations of [%s] were cut to [%s]\n", fn, p_issue_item->filename, expanded);
-  // The list travels to the agent in its request's title: cut there, it
-  // would end in part of an address, and the mail would go astray.
-  if (fit_destinations(expanded, sizeof(qn_request_t{}.title)))
-    dprintf("%s the destinations of [%s] were cut to [%s] to fit the agent's request\n", fn,
-            p_issue_item->filename, expanded);
-  const size_t dest_len = strnlen(expanded, sizeof Dest - 1);
-  memcpy(Dest, expanded, dest_len);
-  Dest[dest_len] = '\0';
 
   if (peformBeforeScriptPrep(p_issue_item->filename) != 0)
     dprintf("%s WARNING - peformBeforeScriptPrep failed for issue [%s]\n", fn, p_issue_item->filename);
@@ -332,12 +265,12 @@ void mod_done(int succeeded, qn_response_t *response)
     perform_procs(nullptr, nullptr);
     perform(ACT_AFTER, item->filename, Dest, 1);
   }
-  clear_exported();
+  clear_issue_export();
   if (ip == nullptr) {
     busy(0);
     return;
   }
-  give_close_back(ip);
+  give_submission_close_back(ip);
   const int flag = response != nullptr ? response->flag : 1;
   if (flag == Handed_to_remote)
     Dismiss_it = 1;

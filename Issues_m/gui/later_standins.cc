@@ -98,11 +98,6 @@ void chooser(Widget, int)
   not_yet("chooser()");
 }
 
-void introduce_new_issue(issue_form *, int)
-{
-  not_yet("introduce_new_issue()");
-}
-
 activity_p1_objects *Activity_p1 = nullptr;
 objects_p1_objects *Objects_p1 = nullptr;
 file_attach_p1_objects *FileAttachments_p1 = nullptr;

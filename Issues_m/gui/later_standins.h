@@ -48,9 +48,8 @@ void chooser(Widget not_used_parent, int not_used_choosertype);
 // Printing (its own unit now; included for the callers that found it here).
 #include "print_issue.h"
 
-// Submissions: a new issue, and a modification (its own unit); dismiss 1
-// closes the window afterwards.
-void introduce_new_issue(struct issue_form *ip, int dismiss);
+// Submissions: a new issue, and a modification (their own units).
+#include "issue_introduce.h"
 #include "issue_modify.h"
 
 // The Activity and Objects panels of an issue and the attachment panel:

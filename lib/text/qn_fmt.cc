@@ -134,7 +134,8 @@ char *fmt_memory(const char *text, int l_width, int t_width, int output_to)
   }
   work.write(out);
   char *result = nullptr;
-  if (!work.close() || qn_file_read(work.path().c_str(), &result, 0, QN_MODE_LOCAL) != 0) {
+  // Read back at once and removed: it need not reach the disk.
+  if (!work.close(false) || qn_file_read(work.path().c_str(), &result, 0, QN_MODE_LOCAL) != 0) {
     free(result);
     eprintf("%s: Unable to format from memory.\n", Fn);
     return nullptr;

@@ -86,13 +86,13 @@ void WorkFile::write(const std::string &bytes)
     failed_ = true;
 }
 
-bool WorkFile::close()
+bool WorkFile::close(bool durable)
 {
   if (fp_ == nullptr)
     return !failed_ && exists_;
   bool ok = !failed_ && fflush(fp_) == 0;
   // The new text must be on disk before a rename can make it the file.
-  if (mode_ == QN_MODE_LOCAL)
+  if (mode_ == QN_MODE_LOCAL && durable)
     ok = fsync(fileno(fp_)) == 0 && ok;
   ok = qn_fclose(fp_, mode_) == 0 && ok;
   fp_ = nullptr;

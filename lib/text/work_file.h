@@ -26,8 +26,10 @@ class WorkFile {
 
   // Writes the bytes; a failure is kept and reported by close and replace.
   void write(const std::string &bytes);
-  // Flushes and closes; false when any write or the close failed.
-  bool close();
+  // Flushes and closes; false when any write or the close failed. A local
+  // file is also put on disk unless durable is false (a file read back and
+  // removed at once needs no disk).
+  bool close(bool durable = true);
   // Closes the file, gives it the permission bits of target (when target
   // exists) and renames it over target. 0; 1 when the text could not be
   // written whole (target untouched); else the rename's result.

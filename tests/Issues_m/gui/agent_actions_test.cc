@@ -176,4 +176,39 @@ TEST_F(AgentActions, TextsLongerThanTheirFieldsAreCut)
   EXPECT_STREQ(got.dir_name, "/d");
 }
 
+// Mail recipients that do not fit the record's field are cut after the last
+// whole address that fits, for each action that carries them; one address
+// longer than the field leaves none.
+TEST_F(AgentActions, MailListsAreCutAtAWholeAddress)
+{
+  std::string list;
+  for (int i = 0; list.size() < 600; i++)
+    list += (i ? ", " : "") + std::string("reader") + std::to_string(100 + i);
+  const size_t room = sizeof(qn_request_t::title) - 1;
+  const size_t cut = list.rfind(", ", room);
+  ASSERT_NE(cut, std::string::npos);
+  const std::string exact = list.substr(0, list.rfind(", ", room - 1));
+  const std::string one_long(400, 'x');
+  struct Row {
+    const char *name;
+    std::function<void()> call;
+    std::string want;
+  } rows[] = {
+      {"13 long", [&] { perform(13, "I...-..3", "/w", list.c_str(), 0, 0, 0); }, list.substr(0, cut)},
+      {"25 long", [&] { perform(25, "I...-..7", list.c_str(), 1, 0, 0); }, list.substr(0, cut)},
+      {"32 long", [&] { perform(32, "I...-..7", list.c_str(), 1); }, list.substr(0, cut)},
+      {"13 exactly the room", [&] { perform(13, "I...-..3", "/w", exact.c_str(), 0, 0, 0); }, exact},
+      {"25 one address too long", [&] { perform(25, "I...-..7", one_long.c_str(), 1, 0, 0); }, ""},
+  };
+  for (Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    qn_request_t got = sent_by(row.call);
+    EXPECT_EQ(std::string(got.title), row.want);
+    if (got.response) {
+      answer(0);
+      Successes = Failures = 0;
+    }
+  }
+}
+
 } // namespace

@@ -651,31 +651,46 @@ TEST_F(IssueWindow, AnotherGroupsWindowAndAnUnreadableTemplate)
   app->stop();
 }
 
-// OK hands a new issue to its submission (the window in flux): a close
-// then is ignored, and a second OK or Apply submits nothing.
+// OK hands a new issue to its submission (the window in flux, every window
+// busy): while the agent works on it, the window manager's close, Cancel
+// and a second OK or Apply do nothing; the window then closes by its own
+// OK, with one issue submitted.
 TEST_F(IssueWindow, AWindowInFluxIsNotClosed)
 {
+  const std::string hold = rig_.u.root() + "/hold";
+  const std::string started = rig_.u.root() + "/started";
+  const std::string script = rig_.u.root() + "/before.sh";
+  write_file(script,
+             "#!/bin/sh\ntouch '" + started + "'\n"
+             "i=0; while [ -f '" + hold + "' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\nexit 0\n",
+             0755);
+  write_file(group_ + "/Tables/Actions", "CREATE.APPLY\t" + script + "\tn/a\n");
+  write_file(hold, "");
   ASSERT_NO_FATAL_FAILURE(start_servers());
   auto app = start();
   up(*app);
   ProbeDump d = new_issue_window(*app);
   Window w = window(d, "New Issue...");
   ASSERT_NE(w.shell, nullptr) << d.text();
+  x_.click(w.named("Title")->center());
+  x_.type("in flux");
+  wait(*app, [](const ProbeDump &p) { return window(p, "New Issue...").named("Title")->get("value") == "in flux"; },
+       "the title typed");
+  d = now(*app);
+  w = window(d, "New Issue...");
   press(w, "Ok");
-  ASSERT_TRUE(qntest::wait_until([&] { return app->out().find("introduce_new_issue() - no window yet") !=
-                                              std::string::npos; }, 10000))
-      << app->out();
+  ASSERT_TRUE(qntest::wait_until([&] { return access(started.c_str(), F_OK) == 0; }, 30000)) << app->err();
   press(w, "Cancel");
   x_.wm_close(std::stoul(w.shell->get("win"), nullptr, 16));
   press(w, "Apply");
-  ASSERT_TRUE(qntest::wait_until([&] { return app->err().find("apply_issue_form: Huh... Where'd this come from "
-                                                              "... FORM_IN_FLUX\a\n") != std::string::npos; },
-                                 10000))
-      << app->err();
-  EXPECT_EQ(count_of(app->out(), "IssuesFormDestroy() - Double destroy...ignoring\n"), 2u) << app->out();
-  EXPECT_EQ(count_of(app->out(), "introduce_new_issue() - no window yet"), 1u);
-  d = now(*app);
-  EXPECT_TRUE(shown(d, "New Issue..."));
+  press(w, "Ok");
+  ProbeDump held = now(*app);
+  EXPECT_TRUE(shown(held, "New Issue..."));
+  EXPECT_EQ(window(held, "New Issue...").shell->num("busy"), 1);
+  unlink(hold.c_str());
+  wait(*app, [](const ProbeDump &p) { return !shown(p, "New Issue..."); }, "closed by its OK");
+  EXPECT_EQ(count_of(app->out(), "introduce_new_issue: How about '"), 1u) << app->out();
+  EXPECT_EQ(app->err().find("apply_issue_form: Huh"), std::string::npos) << app->err();
   app->stop();
 }
 
