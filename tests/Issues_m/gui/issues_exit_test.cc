@@ -208,11 +208,12 @@ class IssuesExitTest : public ::testing::Test {
       write_file(path, text);
   }
 
-  std::unique_ptr<GuiApp> start()
+  std::unique_ptr<GuiApp> start(bool debug = true)
   {
-    auto app = std::make_unique<GuiApp>(x_, std::vector<std::string>{bin("Issues"), "-universe", rig_.universe,
-                                                                     "-debug"},
-                                        env_, home_.path());
+    std::vector<std::string> args{bin("Issues"), "-universe", rig_.universe};
+    if (debug)
+      args.push_back("-debug");
+    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
     EXPECT_TRUE(app->start());
     ProbeDump d;
     EXPECT_TRUE(app->wait_for(
@@ -323,6 +324,27 @@ class IssuesExitTest : public ::testing::Test {
     qn_free_attr_desc_array(attr);
     qntest::leave_server();
     return result;
+  }
+
+  // Opens the issue's window (moved beside the main window); its shell.
+  const ProbeWidget *open_issue(GuiApp &app, const std::string &name, ProbeDump *d)
+  {
+    *d = now(app);
+    x_.click(d->all_named("Label136")[0]->center());
+    const Point row = row_center(d->at({"MainList", "XmList"}), 1);
+    x_.click(row);
+    x_.click(row);
+    const std::string title = "Issue " + name;
+    *d = wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *s = shell_titled(p, title);
+      return s != nullptr && s->viewable();
+    }, "the issue's window");
+    x_.move_window(win_of(shell_titled(*d, title)), 560, 300);
+    *d = wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *s = shell_titled(p, title);
+      return s != nullptr && s->viewable() && s->num("x") >= 560;
+    }, "the issue's window moved");
+    return shell_titled(*d, title);
   }
 
   // Opens the issue's window and switches it to Modify: the issue is then
@@ -527,6 +549,63 @@ TEST_F(IssuesExitTest, TheServerEndingTheConnection)
   EXPECT_FALSE(qntest::file_exists(shelf_));
   EXPECT_TRUE(qntest::file_exists(report));
   unlink(report.c_str());
+}
+
+// While the main window is busy (here while the agent runs the print
+// script of an issue), Ctrl+x and the window's close do nothing; once it
+// is free again Ctrl+x ends the program.
+TEST_F(IssuesExitTest, NothingWhileTheMainWindowIsBusy)
+{
+  actions("EXIT.APPLY\t$HOME/bin/on_exit\tn/a\n");
+  unlink(record_.c_str());
+  // The print script waits while its hold file is there (30 s at most).
+  const std::string scripts = rig_.u.root() + "/scripts";
+  const std::string hold = record_ + ".hold";
+  write_file(scripts + "/qn_issue_print",
+             "#!/bin/sh\necho \"print $*\" >> \"$RECORD.print\"\n"
+             "i=0; while [ -f \"$RECORD.hold\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n",
+             0755);
+  write_file(hold, "");
+  env_.set("PATH", scripts + ":" + env_.get("PATH"));
+  auto app = start(false);
+  ProbeDump d;
+  const ProbeWidget *shell = open_issue(*app, names_[0], &d);
+  ASSERT_NE(shell, nullptr);
+  x_.click(Point{static_cast<int>(shell->num("x")) + 2, static_cast<int>(shell->num("y")) + 2});
+  const ProbeWidget *print = inside(d, shell, "Print");
+  ASSERT_NE(print, nullptr);
+  x_.click(print->center());
+  ASSERT_TRUE(qntest::wait_until([&] { return !read_file(record_ + ".print").empty(); })) << app->err();
+  d = wait(*app, [](const ProbeDump &p) { return main_shell(p) != nullptr && main_shell(p)->num("busy") == 1; },
+           "the main window busy");
+
+  const Window main_win = win_of(main_shell(d));
+  x_.click(d.all_named("Label136")[0]->center());
+  x_.key("ctrl+x");
+  x_.wm_close(main_win);
+  // The program has handled both once it has seen the issue window moved
+  // after them (the server hands it its events in order): still busy,
+  // running, and no notice.
+  const std::string title = "Issue " + names_[0];
+  x_.move_window(win_of(shell_titled(d, title)), 600, 340);
+  d = wait(*app, [&](const ProbeDump &p) {
+    const ProbeWidget *s = shell_titled(p, title);
+    return s != nullptr && s->num("x") >= 600;
+  }, "the issue window moved again");
+  EXPECT_EQ(main_shell(d)->num("busy"), 1);
+  EXPECT_EQ(exit_notice(d), nullptr);
+  EXPECT_TRUE(app->running());
+
+  // The script ends: the window is free, and the program still runs.
+  unlink(hold.c_str());
+  d = wait(*app, [](const ProbeDump &p) { return main_shell(p) != nullptr && main_shell(p)->num("busy") == 0; },
+           "the main window free");
+  EXPECT_TRUE(app->running());
+  EXPECT_TRUE(read_file(record_).empty());
+
+  ctrl_x(*app);
+  ended(*app);
+  EXPECT_EQ(lines_of(read_file(record_)).size(), 1u);
 }
 
 } // namespace
