@@ -1,4 +1,5 @@
-// How the real Issues program ends, under mwm against the real login
+// How the real Issues program ends (and that its start-up window is gone
+// once its main window is up), under mwm against the real login
 // manager, central server and server_kid: the question while an issue is
 // being modified (the exit notice that cannot be iconified or buried, its
 // Cancel and OK, the reservation on the server), the site's exit script of
@@ -398,6 +399,25 @@ class IssuesExitTest : public ::testing::Test {
   std::string group_, script_, editor_, record_, shelf_;
   std::vector<std::string> names_;
 };
+
+// The start-up window stays built, popped down, its last status
+// "Initialization complete.", once the main window is up.
+TEST_F(IssuesExitTest, TheStartupWindowIsGoneOnceTheMainWindowIsUp)
+{
+  auto app = start();
+  ProbeDump d = now(*app);
+  const ProbeWidget *startup = shell_titled(d, "Starting Issues...");
+  ASSERT_NE(startup, nullptr) << d.text();
+  EXPECT_EQ(startup->name(), "Issues");
+  EXPECT_FALSE(startup->viewable());
+  const ProbeWidget *info = inside(d, startup, "StartupInfo");
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->get("label"), "Initialization complete.");
+  EXPECT_FALSE(info->viewable());
+  EXPECT_TRUE(main_shell(d)->viewable());
+  ctrl_x(*app);
+  ended(*app);
+}
 
 TEST_F(IssuesExitTest, ExitWhileAnIssueIsModifiedAsksFirst)
 {
