@@ -1,0 +1,159 @@
+// Disconnect and Reconnect of the Issues program, in process (the test is
+// the program) against the real login manager and central server: remote
+// mode, where the program meets them, starts only from the remote
+// connection dialog, so the main window here is built as in remote mode
+// and the test's own connection stands for the program's. Disconnect drops
+// the connection and greys the window with Reconnect shown; a Reconnect
+// that finds no login manager to ask says so, and a second press while it
+// runs starts nothing.
+#include "issues_gui_rig.h"
+
+#include <Xm/Xm.h>
+
+#include "app_resources.h"
+#include "gui_client.h"
+#include "issues_exit.h"
+#include "issues_globals.h"
+#include "main_window.h"
+#include "qn_client_mode.h"
+#include "qn_dirs.h"
+#include "qn_server_conn.h"
+#include "toolkit_rig.h"
+#include "win_toolbox.h"
+
+namespace {
+
+using namespace issuesgui;
+using qntest::ModalScript;
+using qntest::TempDir;
+using qntest::ToolkitApp;
+using qntest::write_file;
+
+// The open message box holding the text, or null.
+const ProbeWidget *open_box(const ProbeDump &d, const std::string &text)
+{
+  for (const ProbeWidget &w : d.widgets())
+    if (w.get("class") == "XmMessageBox" && w.viewable() && w.get("message") == text)
+      return &w;
+  return nullptr;
+}
+
+class IssuesDisconnectTest : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    ASSERT_TRUE(x_.ok()) << x_.error();
+    ASSERT_TRUE(app_.ok());
+    rig_.group("++ISSUES++");
+    rig_.u.use_here(rig_.universe);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    ASSERT_TRUE(rig_.start_lm());
+    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+    ASSERT_EQ(qntest::join_server(rig_), "");
+    App_name = const_cast<char *>("Issues");
+    App_class = const_cast<char *>("Issues");
+    Ctx = app_.ctx();
+    Universe_dir = strdup(rig_.universe.c_str());
+    // The window as remote mode builds it: Disconnect and Reconnect.
+    set_client_mode(QN_MODE_REMOTE);
+    Issues_main_w1 = issues_main_w1_objects_initialize();
+    set_client_mode(QN_MODE_LOCAL);
+    QnInitWinToolbox(Issues_main_w1->w1);
+    ASSERT_TRUE(app_.show(Issues_main_w1->w1));
+  }
+
+  void TearDown() override
+  {
+    if (HasFailure() && x_.ok())
+      x_.screenshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    qntest::leave_server();
+  }
+
+  qntest::ServerRig rig_;
+  GuiDisplay x_{GuiDisplay::WithWm};
+  ToolkitApp app_{x_, {}, "Issues", "Issues", Fallback_resources};
+};
+
+TEST_F(IssuesDisconnectTest, DisconnectGreysTheWindowAndReconnectSaysWhenNoServerIsFound)
+{
+  issues_main_w1_objects *rec = Issues_main_w1;
+  ProbeDump d = app_.dump();
+  ASSERT_NE(d.at({"FilePulldown", "Disconnect"}), nullptr) << d.text();
+  ASSERT_NE(d.named("Reconnect"), nullptr);
+  EXPECT_FALSE(d.named("Reconnect")->viewable());
+  set_hide_toolbar(True);
+  QnSetLeftFooter(rec->c1, "2 shown");
+  ASSERT_GT(server_socket(), 0);
+
+  IssuesDisconnect(nullptr, rec, nullptr);
+  app_.drain();
+  // The connection is gone, and the server has started since the test
+  // began.
+  EXPECT_LE(server_socket(), 0);
+  EXPECT_GT(Server_instance, 0);
+  EXPECT_LE(Server_instance, time(nullptr));
+  d = app_.dump();
+  EXPECT_EQ(d.named("MenuBar")->num("sensitive"), 0);
+  EXPECT_EQ(d.named("ToolBar")->num("sensitive"), 0);
+  EXPECT_EQ(d.named("MainList")->num("sensitive"), 0);
+  EXPECT_FALSE(d.viewable("DragTarget"));
+  const ProbeWidget *reconnect = d.named("Reconnect");
+  ASSERT_NE(reconnect, nullptr);
+  EXPECT_TRUE(reconnect->viewable());
+  EXPECT_EQ(reconnect->num("sensitive"), 1);
+  EXPECT_EQ(d.all_named("Label136")[0]->get("label"), "");
+  // The tool bar hidden: the list hangs below the Reconnect button.
+  Widget top = nullptr;
+  XtVaGetValues(XtParent(rec->l_issues), XmNtopWidget, &top, nullptr);
+  EXPECT_EQ(top, rec->b_reconnect);
+  EXPECT_EQ(Reconnect_active, 0);
+
+  // No login manager has answered this program: Reconnect says the server
+  // cannot be found, and a second press while that notice waits starts
+  // nothing.
+  const std::string text =
+      "Sorry, the Database Server for [" + rig_.universe + "]\ndoes not appear to be running.";
+  int notices = 0;
+  ModalScript script(app_);
+  script
+      .then("the notice",
+            [&] {
+              ProbeDump p = app_.dump();
+              if (open_box(p, text) == nullptr)
+                return false;
+              notices++;
+              EXPECT_EQ(Reconnect_active, 1);
+              IssuesReconnect(nullptr, rec, nullptr);
+              return true;
+            })
+      .then("no second notice; Continue",
+            [&] {
+              ProbeDump p = app_.dump();
+              int open = 0;
+              for (const ProbeWidget &w : p.widgets())
+                if (w.get("class") == "XmMessageBox" && w.viewable())
+                  open++;
+              EXPECT_EQ(open, 1);
+              const ProbeWidget *box = open_box(p, text);
+              const ProbeWidget *ok = nullptr;
+              for (const ProbeWidget &w : p.widgets())
+                if (box != nullptr && w.name() == "OK" && w.path.size() == box->path.size() + 1 &&
+                    w.path_text().rfind(box->path_text(), 0) == 0)
+                  ok = &w;
+              if (ok == nullptr || !ok->viewable())
+                return false;
+              x_.click(ok->center());
+              return true;
+            });
+  script.start();
+  IssuesReconnect(nullptr, rec, nullptr);
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(Reconnect_active, 0);
+  // Still disconnected: Reconnect can be pressed again.
+  d = app_.dump();
+  EXPECT_TRUE(d.named("Reconnect")->viewable());
+  EXPECT_EQ(d.named("MenuBar")->num("sensitive"), 0);
+}
+
+} // namespace
