@@ -252,6 +252,9 @@ void issue_list(issues_main_w1_objects *rec)
       QnCreateScrolledList(rec->c1, "MainList", rec->w1, args, n, 1, SingleSelection, main_list_selected, rec);
   rec->l_issues = list->list_da;
   XtManageChild(list->sw);
+  // The list's record, rows and drawing resources go with the window.
+  XtAddCallback(rec->l_issues, XmNdestroyCallback, [](Widget w, XtPointer, XtPointer) { QnDestroyScrolledList(w); },
+                nullptr);
 }
 
 } // namespace

@@ -11,12 +11,17 @@
 #include <Xm/Xm.h>
 
 #include "app_resources.h"
+#include "group_setting.h"
+#include "issues_filter.h"
+#include "qn_connect.h"
+#include "rc_reader.h"
 #include "gui_client.h"
 #include "issues_exit.h"
 #include "issues_globals.h"
 #include "main_window.h"
 #include "qn_client_mode.h"
 #include "qn_dirs.h"
+#include "qn_group_kinds.h"
 #include "qn_server_conn.h"
 #include "toolkit_rig.h"
 #include "win_toolbox.h"
@@ -44,9 +49,15 @@ class IssuesDisconnectTest : public ::testing::Test {
   {
     ASSERT_TRUE(x_.ok()) << x_.error();
     ASSERT_TRUE(app_.ok());
-    rig_.group("++ISSUES++");
     rig_.u.use_here(rig_.universe);
     ASSERT_EQ(qn_dir_prep(), 0);
+    const std::string group = rig_.group("++ISSUES++");
+    write_file(group + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nONE_OF_MANY\tPriority\tLow,High\n");
+    for (int n = 1; n <= 2; n++) {
+      char name[QN_ISSUENAME_SIZE];
+      make_issuename_string(name, n, "++ISSUES++");
+      write_file(group + "/Info/" + name, issue_info(n, false, static_cast<long>(time(nullptr)) - 5000));
+    }
     ASSERT_TRUE(rig_.start_lm());
     ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
     ASSERT_EQ(qntest::join_server(rig_), "");
@@ -67,6 +78,33 @@ class IssuesDisconnectTest : public ::testing::Test {
     if (HasFailure() && x_.ok())
       x_.screenshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
     qntest::leave_server();
+  }
+
+  // What start-up makes of the connection: the resources, the groups, the
+  // current group with its descriptors and the main list.
+  void as_started()
+  {
+    Prog_name = const_cast<char *>("Issues");
+    read_app_resources(Issues_main_w1->w1);
+    clamp_app_resources(&App_resource);
+    ASSERT_EQ(qn_read_groups(&Group, &Num_groups), 0);
+    int index = -1;
+    for (int i = 0; i < Num_groups; i++)
+      if (std::string(Group[i]) == "++ISSUES++")
+        index = i;
+    ASSERT_GE(index, 0);
+    Issue_group_num = index;
+    init_from_rc(Rc_filename, &Rc_param);
+    init_group_setting(Issue_group_num);
+    populate_filter_form(1);
+    my_do_filter();
+  }
+
+  std::vector<std::string> rows()
+  {
+    ProbeDump d = app_.dump();
+    const ProbeWidget *l = d.at({"MainList", "XmList"});
+    return l != nullptr ? l->list("items") : std::vector<std::string>{};
   }
 
   qntest::ServerRig rig_;
@@ -154,6 +192,79 @@ TEST_F(IssuesDisconnectTest, DisconnectGreysTheWindowAndReconnectSaysWhenNoServe
   d = app_.dump();
   EXPECT_TRUE(d.named("Reconnect")->viewable());
   EXPECT_EQ(d.named("MenuBar")->num("sensitive"), 0);
+}
+
+// The login manager that answered last time knows the server again:
+// Reconnect comes back to the same window, its list and bars as they were.
+TEST_F(IssuesDisconnectTest, ReconnectComesBackToTheSameWindow)
+{
+  ASSERT_NO_FATAL_FAILURE(as_started());
+  issues_main_w1_objects *rec = Issues_main_w1;
+  ASSERT_EQ(rows().size(), 2u);
+  set_hide_toolbar(True);
+  // The program's login manager: the one that told it where the server is.
+  char *name = nullptr, *ip = nullptr;
+  int port = 0, kid_port = 0, inode = 0;
+  ASSERT_EQ(get_remote_connect_info("127.0.0.1", rig_.u.lm_port(), rig_.universe.c_str(), &name, &ip, &port,
+                                    &kid_port, &inode),
+            0);
+  free(name);
+  free(ip);
+
+  IssuesDisconnect(nullptr, rec, nullptr);
+  app_.drain();
+  ASSERT_LE(server_socket(), 0);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(app_.dump().named("Reconnect")->viewable());
+
+  IssuesReconnect(nullptr, rec, nullptr);
+  app_.drain();
+  EXPECT_GT(server_socket(), 0);
+  EXPECT_EQ(Issues_main_w1, rec);
+  ProbeDump d = app_.dump();
+  EXPECT_EQ(d.named("MenuBar")->num("sensitive"), 1);
+  EXPECT_EQ(d.named("ToolBar")->num("sensitive"), 1);
+  EXPECT_EQ(d.named("MainList")->num("sensitive"), 1);
+  EXPECT_FALSE(d.named("Reconnect")->viewable());
+  Widget top = nullptr;
+  XtVaGetValues(XtParent(rec->l_issues), XmNtopWidget, &top, nullptr);
+  EXPECT_EQ(top, rec->menu_bar);
+  EXPECT_EQ(rows().size(), 2u);
+}
+
+// The server restarted while the program was away: Reconnect drops the
+// database's old state and shows a new main window with the list.
+TEST_F(IssuesDisconnectTest, AServerRestartedMeanwhileGivesANewMainWindow)
+{
+  ASSERT_NO_FATAL_FAILURE(as_started());
+  issues_main_w1_objects *rec = Issues_main_w1;
+  const Window old_window = XtWindow(rec->w1);
+  char *name = nullptr, *ip = nullptr;
+  int port = 0, kid_port = 0, inode = 0;
+  ASSERT_EQ(get_remote_connect_info("127.0.0.1", rig_.u.lm_port(), rig_.universe.c_str(), &name, &ip, &port,
+                                    &kid_port, &inode),
+            0);
+  free(name);
+  free(ip);
+  IssuesDisconnect(nullptr, rec, nullptr);
+  app_.drain();
+  const time_t left_at = Server_instance;
+  rig_.stop_server();
+  // A second later at least, so that the new server's start time differs.
+  ASSERT_TRUE(qntest::wait_until([&] { return time(nullptr) > left_at; }, 3000));
+  ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+
+  IssuesReconnect(nullptr, rec, nullptr);
+  ASSERT_TRUE(app_.pump([&] { return Issues_main_w1 != rec && rows().size() == 2; })) << app_.dump().text();
+  EXPECT_GT(server_socket(), 0);
+  ProbeDump d = app_.dump();
+  const ProbeWidget *form = d.named("MainWindow");
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->viewable());
+  EXPECT_NE(std::stoul(d.parent(form)->get("win"), nullptr, 16), old_window);
+  EXPECT_EQ(d.named("MenuBar")->num("sensitive"), 1);
+  // The old window is gone (destroyed once the call was over).
+  EXPECT_EQ(d.all_named("MainWindow").size(), 1u);
 }
 
 } // namespace
