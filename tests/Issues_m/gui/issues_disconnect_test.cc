@@ -16,6 +16,7 @@
 #include "qn_connect.h"
 #include "rc_reader.h"
 #include "gui_client.h"
+#include "issue_form.h"
 #include "issues_exit.h"
 #include "issues_globals.h"
 #include "main_window.h"
@@ -111,6 +112,41 @@ class IssuesDisconnectTest : public ::testing::Test {
   GuiDisplay x_{GuiDisplay::WithWm};
   ToolkitApp app_{x_, {}, "Issues", "Issues", Fallback_resources};
 };
+
+// While an issue is being modified Disconnect is refused with the
+// switches' notice, and nothing changes.
+TEST_F(IssuesDisconnectTest, RefusedWhileAnIssueIsBeingModified)
+{
+  issue_form_t editing{};
+  editing.status = ISSUE_BEING_MODIFIED;
+  editing.issue_name = const_cast<char *>("I...-..1");
+  Issue_form_list = &editing;
+  const std::string text = "Issue I...-..1 is being modified.  Please complete the modification and try again.";
+  ModalScript script(app_);
+  script.then("the refusal", [&] {
+    ProbeDump p = app_.dump();
+    const ProbeWidget *box = open_box(p, text);
+    if (box == nullptr)
+      return false;
+    for (const ProbeWidget &w : p.widgets())
+      if (w.name() == "OK" && w.viewable() && w.path.size() == box->path.size() + 1 &&
+          w.path_text().rfind(box->path_text(), 0) == 0) {
+        x_.click(w.center());
+        return true;
+      }
+    return false;
+  });
+  script.start();
+  IssuesDisconnect(nullptr, Issues_main_w1, nullptr);
+  EXPECT_TRUE(script.finished());
+  Issue_form_list = nullptr;
+  app_.drain();
+  EXPECT_GT(server_socket(), 0);
+  ProbeDump d = app_.dump();
+  EXPECT_FALSE(d.named("Reconnect")->viewable());
+  EXPECT_EQ(d.named("MenuBar")->num("sensitive"), 1);
+  EXPECT_EQ(d.named("MainList")->num("sensitive"), 1);
+}
 
 TEST_F(IssuesDisconnectTest, DisconnectGreysTheWindowAndReconnectSaysWhenNoServerIsFound)
 {
