@@ -9,8 +9,12 @@
 #include "issues_gui_rig.h"
 
 #include <Xm/Xm.h>
+#include <Xm/Form.h>
+#include <Xm/Text.h>
 
 #include "app_resources.h"
+#include "find_text.h"
+#include "time_dialogs.h"
 #include "group_setting.h"
 #include "issues_filter.h"
 #include "qn_connect.h"
@@ -158,9 +162,33 @@ TEST_F(IssuesDisconnectTest, DisconnectGreysTheWindowAndReconnectSaysWhenNoServe
   set_hide_toolbar(True);
   QnSetLeftFooter(rec->c1, "2 shown");
   ASSERT_GT(server_socket(), 0);
+  // Secondary windows up: the Find Text dialog, and a time dialog (its
+  // record as the time dialogs keep it).
+  Widget text_shell = app_.shell("texts");
+  Widget pane = XtVaCreateManagedWidget("Text", xmTextWidgetClass, text_shell, XmNeditMode, XmMULTI_LINE_EDIT,
+                                        nullptr);
+  ASSERT_TRUE(app_.show(text_shell));
+  ShowFindText(pane, pane);
+  ASSERT_NE(Findtext_p1, nullptr);
+  ASSERT_TRUE(app_.pump([&] { return app_.viewable(Findtext_p1->p1); }));
+  Time_entry_p1 = static_cast<time_p1_objects *>(calloc(1, sizeof(time_p1_objects)));
+  Time_entry_p1->p1 = XtVaCreatePopupShell("Time Entry", topLevelShellWidgetClass, rec->w1, nullptr);
+  XtVaCreateManagedWidget("form", xmFormWidgetClass, Time_entry_p1->p1, XmNwidth, 100, XmNheight, 50, nullptr);
+  XtPopup(Time_entry_p1->p1, XtGrabNone);
+  ASSERT_TRUE(app_.pump([&] { return app_.viewable(Time_entry_p1->p1); }));
+  bool time_dialog_destroyed = false;
+  XtAddCallback(Time_entry_p1->p1, XmNdestroyCallback,
+                [](Widget, XtPointer flag, XtPointer) { *static_cast<bool *>(flag) = true; },
+                &time_dialog_destroyed);
 
   IssuesDisconnect(nullptr, rec, nullptr);
+  // The windows go at once; the time dialog is destroyed once the call is
+  // over, to be built anew when next needed.
+  EXPECT_EQ(Time_entry_p1, nullptr);
+  EXPECT_FALSE(time_dialog_destroyed);
   app_.drain();
+  EXPECT_TRUE(time_dialog_destroyed);
+  EXPECT_FALSE(app_.viewable(Findtext_p1->p1));
   // The connection is gone, and the server has started since the test
   // began.
   EXPECT_LE(server_socket(), 0);
