@@ -5,7 +5,9 @@
 // and the test's own connection stands for the program's. Disconnect drops
 // the connection and greys the window with Reconnect shown; a Reconnect
 // that finds no login manager to ask says so, and a second press while it
-// runs starts nothing.
+// runs starts nothing; one that finds it comes back to the same window, or
+// to a new one when the server was restarted. While a report dialog is
+// open, Exit and Disconnect only say so.
 #include "issues_gui_rig.h"
 
 #include <Xm/Xm.h>
@@ -13,6 +15,7 @@
 #include <Xm/Text.h>
 
 #include "app_resources.h"
+#include "report_engine.h"
 #include "find_text.h"
 #include "time_dialogs.h"
 #include "group_setting.h"
@@ -112,10 +115,58 @@ class IssuesDisconnectTest : public ::testing::Test {
     return l != nullptr ? l->list("items") : std::vector<std::string>{};
   }
 
+  // Runs the call while a script answers the notice holding the text with
+  // its OK; how many such notices showed.
+  int answering(const std::string &text, const std::function<void()> &call)
+  {
+    int seen = 0;
+    ModalScript script(app_);
+    script.then("the notice", [&] {
+      ProbeDump p = app_.dump();
+      const ProbeWidget *box = open_box(p, text);
+      if (box == nullptr)
+        return false;
+      for (const ProbeWidget &w : p.widgets())
+        if (w.name() == "OK" && w.viewable() && w.path.size() == box->path.size() + 1 &&
+            w.path_text().rfind(box->path_text(), 0) == 0) {
+          seen++;
+          x_.click(w.center());
+          return true;
+        }
+      return false;
+    });
+    script.start();
+    call();
+    EXPECT_TRUE(script.finished());
+    app_.drain();
+    return seen;
+  }
+
   qntest::ServerRig rig_;
   GuiDisplay x_{GuiDisplay::WithWm};
   ToolkitApp app_{x_, {}, "Issues", "Issues", Fallback_resources};
 };
+
+// While a report filter or format dialog is open, Exit and Disconnect
+// only say so; the next Exit asks again.
+TEST_F(IssuesDisconnectTest, AnOpenReportDialogHoldsExitAndDisconnect)
+{
+  const std::string text = "A report filter/format dialog is still active.";
+  Constipated = 0;
+  Filter_form_active = 1;
+  EXPECT_EQ(answering(text, [] { IssuesExit(nullptr, nullptr, nullptr); }), 1);
+  Filter_form_active = 0;
+  Format_form_active = 1;
+  EXPECT_EQ(answering(text, [] { IssuesExit(nullptr, nullptr, nullptr); }), 1);
+  EXPECT_EQ(answering(text, [] { IssuesDisconnect(nullptr, nullptr, nullptr); }), 1);
+  Format_form_active = 0;
+  // Nothing else happened: connected, the window as it was.
+  EXPECT_GT(server_socket(), 0);
+  EXPECT_EQ(Server_instance, 0);
+  ProbeDump d = app_.dump();
+  EXPECT_FALSE(d.named("Reconnect")->viewable());
+  EXPECT_EQ(d.named("MenuBar")->num("sensitive"), 1);
+}
 
 // While an issue is being modified Disconnect is refused with the
 // switches' notice, and nothing changes.
