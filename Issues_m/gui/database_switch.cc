@@ -396,12 +396,15 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   }
   if (dropped != nullptr && dropped->match_p1 != nullptr && dropped->match_p1 != old_match)
     free(dropped->match_p1);
+  // A reconnection to a restarted server drops the very entry it left.
+  const bool left_dropped = dropped == left;
   free(dropped);
   if (release_old) {
     forget_dialogs_on(old_main->w1);
     XtAppAddTimeOut(Ctx, 0, destroy_it, old_main->w1);
     free(old_main);
-    left->issues_main = nullptr;
+    if (!left_dropped)
+      left->issues_main = nullptr;
   }
   if (first_visit) {
     Issues_main_w1 = issues_main_w1_objects_initialize();

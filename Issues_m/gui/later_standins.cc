@@ -16,23 +16,10 @@
 
 #include "qn_diag.h"
 #include "report_program.h"
-#include "shelf_file.h"
 #include "toolkit_later.h"
 #include "win_toolbox.h"
 
 // ---- the toolkit (toolkit_later.h)
-
-startup_w1_objects *Startup_w1 = nullptr;
-
-startup_w1_objects *startup_w1_objects_initialize(Display *, const char *, const char *)
-{
-  return nullptr;
-}
-
-void set_startup_status(startup_w1_objects *, const char *message)
-{
-  dprintf("%s\n", message);
-}
 
 void show_lm_login_info()
 {
@@ -43,16 +30,6 @@ void show_lm_login_info()
 void destroy_usr_login_info() {}
 
 // ---- the Issues program (later_standins.h)
-
-void IssuesExit(Widget, XtPointer, XtPointer)
-{
-  remove_shelf_file();
-  exit(0);
-}
-
-
-void IssuesDisconnect(Widget, XtPointer, XtPointer) {}
-void IssuesReconnect(Widget, XtPointer, XtPointer) {}
 
 // The windows not built yet say in the debug output that they were asked
 // for, so that the entries that open them can be seen to work.

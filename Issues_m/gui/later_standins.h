@@ -12,13 +12,9 @@
 #include "main_window.h"
 #include "qn_sum_types.h"
 
-// Exit from the File menu and the window manager's close.
-void IssuesExit(Widget w, XtPointer client_data, XtPointer call_data);
-
-// Disconnect and Reconnect of the File menu and the drag target's place
-// (remote mode).
-void IssuesDisconnect(Widget w, XtPointer client_data, XtPointer call_data);
-void IssuesReconnect(Widget w, XtPointer client_data, XtPointer call_data);
+// Exit, Disconnect and Reconnect (their own unit now; included for the
+// callers that found them here).
+#include "issues_exit.h"
 
 // The windows the main window's menus and tool bar open (each a callback;
 // the client data is not read unless said).

@@ -11,6 +11,8 @@
 #include <Xm/Separator.h>
 #include <Xm/ToggleB.h>
 
+#include <cstdlib>
+
 #include "gui_client.h"
 #include "later_standins.h"
 #include "qn_client_mode.h"
@@ -77,6 +79,13 @@ Widget entry(Widget menu, WidgetClass kind, const char *name, char mnemonic, con
   if (managed)
     XtManageChild(w);
   return w;
+}
+
+void free_user_data(Widget w, XtPointer, XtPointer)
+{
+  XtPointer data = nullptr;
+  XtVaGetValues(w, XmNuserData, &data, nullptr);
+  free(data);
 }
 
 void separator(Widget menu)
@@ -243,6 +252,9 @@ void issue_list(issues_main_w1_objects *rec)
       QnCreateScrolledList(rec->c1, "MainList", rec->w1, args, n, 1, SingleSelection, main_list_selected, rec);
   rec->l_issues = list->list_da;
   XtManageChild(list->sw);
+  // The list's record, rows and drawing resources go with the window.
+  XtAddCallback(rec->l_issues, XmNdestroyCallback, [](Widget w, XtPointer, XtPointer) { QnDestroyScrolledList(w); },
+                nullptr);
 }
 
 } // namespace
@@ -307,6 +319,8 @@ issues_main_w1_objects *issues_main_w1_objects_initialize()
   footers->left_footer = rec->left_footer;
   footers->right_footer = rec->right_footer;
   XtVaSetValues(rec->c1, XmNuserData, footers, nullptr);
+  // What the widgets' user data holds goes with them.
+  XtAddCallback(rec->c1, XmNdestroyCallback, free_user_data, nullptr);
 
   init_tool_bar(rec);
   XtManageChild(rec->c1);
@@ -315,5 +329,6 @@ issues_main_w1_objects *issues_main_w1_objects_initialize()
   String title = nullptr;
   XtVaGetValues(rec->w1, XmNtitle, &title, nullptr);
   XtVaSetValues(rec->s_group, XmNuserData, qn_strdup(title != nullptr ? title : App_name), nullptr);
+  XtAddCallback(rec->s_group, XmNdestroyCallback, free_user_data, nullptr);
   return rec;
 }

@@ -50,8 +50,7 @@ void after_min_timeout(XtTimerCallbackProc proc, XtPointer client_data)
   fprintf(stderr, "%s", why);
   fprintf(stderr, "Not much I can do now.  Exiting...\n\n");
   fflush(stderr);
-  IssuesExit(nullptr, nullptr, nullptr);
-  exit(0);
+  IssuesQuitOk(0);
 }
 
 void heartbeat_timer(XtPointer, XtIntervalId *)

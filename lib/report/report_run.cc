@@ -17,7 +17,10 @@ namespace {
 
 // Room for 20 names at first; the list doubles as it fills.
 constexpr size_t First_room = 20;
-std::vector<char *> Report_files;
+// The list lives until the process ends (never destroyed at exit), so that
+// names a program leaves to the end, when the server ended its connection,
+// are still held.
+std::vector<char *> &Report_files = *new std::vector<char *>;
 
 const char *locale_word(int locale)
 {

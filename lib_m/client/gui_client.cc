@@ -39,8 +39,6 @@ int Server_port = 0;
 int Server_kid_port = 0;
 int Server_status_inode = 0;
 
-int Terminate = 0;
-
 namespace {
 
 const char Patch_level[] = "01";
@@ -212,21 +210,6 @@ int client_connect_server(int type)
     qn_error_out(r, (std::string(fn) + ": qn_sync_remote_env()").c_str());
   init_remote_stat_fields();
   return pid;
-}
-
-void terminate_operation()
-{
-  Terminate = 1;
-}
-
-int terminated()
-{
-  return Terminate;
-}
-
-void clear_terminate()
-{
-  Terminate = 0;
 }
 
 int file_exists(const char *dir, const char *name, int show_notice, Widget parent, int mode)

@@ -2,9 +2,9 @@
 #define TOOLKIT_LATER_H
 
 // Toolkit units that the client start-up, the dialogs and the list filter
-// call and that are not built yet: the start-up window, the remote login
-// dialogs, the help windows, the browse windows, and the folder tree and
-// row glyphs of the toolkit's list. Until a unit exists, a stand-in answers
+// call and that are not built yet: the remote login dialogs, the help
+// windows, the browse windows, and the folder tree and row glyphs of the
+// toolkit's list. Until a unit exists, a stand-in answers
 // its calls (the program's stand-in unit; the help
 // windows' in dialogs/help_standin.cc, the browse windows' in
 // dialogs/browse_standin.cc; the folder tree's and the glyphs' in
@@ -16,20 +16,9 @@
 #include "qn_attr_types.h"
 #include "qn_sum_types.h"
 
-// The start-up window: its widget record, built for the display with the
-// application name and class; the status line shows each message at once.
-typedef struct _startup_w1_ {
-  Widget w1;
-  Widget c1;
-  Widget logo;
-  Widget msg1;
-  Widget msg2;
-  Widget msg3;
-  Widget left_footer;
-} startup_w1_objects;
-extern startup_w1_objects *Startup_w1;
-startup_w1_objects *startup_w1_objects_initialize(Display *display, const char *app_name, const char *app_class);
-void set_startup_status(startup_w1_objects *record, const char *message);
+// The start-up window (its own unit now; included for the callers that
+// found it here).
+#include "startup_window.h"
 
 // Remote mode: the connection dialog that starts it, and the end of the
 // user login dialog once the agent runs.

@@ -635,6 +635,23 @@ Window find_titled(Display *d, Window w, const std::string &title)
   return found;
 }
 
+// Windows come and go while the tree is walked: a window gone between the
+// query of its parent and the look at it is no error of the test's.
+int ignore_x_error(Display *, XErrorEvent *)
+{
+  return 0;
+}
+
+Window find_titled_window(Display *d, const std::string &title)
+{
+  XSync(d, False);
+  XErrorHandler saved = XSetErrorHandler(ignore_x_error);
+  Window found = find_titled(d, DefaultRootWindow(d), title);
+  XSync(d, False);
+  XSetErrorHandler(saved);
+  return found;
+}
+
 } // namespace
 
 unsigned long GuiDisplay::wait_for_title(const std::string &title, int timeout_ms)
@@ -643,7 +660,7 @@ unsigned long GuiDisplay::wait_for_title(const std::string &title, int timeout_m
   XSelectInput(dpy_, root, SubstructureNotifyMask);
   auto start = Clock::now();
   Window found = 0;
-  while ((found = find_titled(dpy_, root, title)) == 0 && elapsed_ms(start) < timeout_ms) {
+  while ((found = find_titled_window(dpy_, title)) == 0 && elapsed_ms(start) < timeout_ms) {
     // Wake on the next change of the window tree, or look again soon.
     pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
     poll(&p, 1, 20);

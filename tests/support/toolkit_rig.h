@@ -37,13 +37,16 @@ namespace qntest {
 
 class ToolkitApp {
  public:
-  // Opens the toolkit on the display with more command-line words (-xrm...).
+  // Opens the toolkit on the display with more command-line words (-xrm...)
+  // and, when given, a program's fallback resources.
   explicit ToolkitApp(GuiDisplay &x, std::vector<std::string> args = {}, const char *name = "qntest",
-                      const char *cls = "QnTest")
+                      const char *cls = "QnTest", String *fallback = nullptr)
       : x_(x)
   {
     XtToolkitInitialize();
     ctx_ = XtCreateApplicationContext();
+    if (fallback != nullptr)
+      XtAppSetFallbackResources(ctx_, fallback);
     args.insert(args.begin(), name);
     argv_text_ = args;
     for (std::string &a : argv_text_)

@@ -1,0 +1,224 @@
+// Exit, disconnect and reconnect of the Issues program.
+#include "issues_exit.h"
+
+#include <strings.h>
+
+#include <Xm/Xm.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "busy_cursor.h"
+#include "database_switch.h"
+#include "find_text.h"
+#include "gui_client.h"
+#include "issue_form.h"
+#include "issues_globals.h"
+#include "later_standins.h"
+#include "main_window.h"
+#include "notices.h"
+#include "qn_client_mode.h"
+#include "qn_connect.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+#include "qn_file.h"
+#include "qn_list.h"
+#include "qn_path_expand.h"
+#include "qn_session.h"
+#include "report_engine.h"
+#include "report_run.h"
+#include "shelf_file.h"
+#include "time_dialogs.h"
+#include "win_toolbox.h"
+
+before_after_t gsIssuesExitScripts;
+time_t Server_instance = 0;
+int Reconnect_active = 0;
+
+namespace {
+
+const char Editing_text[] = "\nYou are currently editing an Issue.\nDo you really want to exit?\n";
+const char Report_dialog_text[] = "A report filter/format dialog is still active.";
+
+// Set while an exit is being asked about: close requests do nothing.
+int Exit_asked = 0;
+
+Widget main_shell()
+{
+  return Issues_main_w1 != nullptr ? Issues_main_w1->w1 : QnMainWin();
+}
+
+bool report_dialog_open()
+{
+  return Filter_form_active != 0 || Format_form_active != 0;
+}
+
+// A dialog that goes with the connection: popped down now, destroyed from a
+// 0-ms timer, its record freed, so that it is built anew when next needed.
+void drop_time_dialog(time_p1_objects *&rec)
+{
+  if (rec == nullptr)
+    return;
+  XtPopdown(rec->p1);
+  XtAppAddTimeOut(Ctx, 0, destroy_it, rec->p1);
+  free(rec);
+  rec = nullptr;
+}
+
+// With the tool bar hidden the list hangs below the widget.
+void hang_list_below(issues_main_w1_objects *rec, Widget above)
+{
+  if (get_hide_toolbar())
+    XtVaSetValues(XtParent(rec->l_issues), XmNtopWidget, above, XmNtopOffset, 5, nullptr);
+}
+
+void set_connected_look(issues_main_w1_objects *rec, bool connected)
+{
+  XtSetSensitive(rec->tool_bar, connected ? True : False);
+  XtSetSensitive(rec->menu_bar, connected ? True : False);
+  XtSetSensitive(XtParent(rec->l_issues), connected ? True : False);
+}
+
+} // namespace
+
+void IssuesExit(Widget, XtPointer, XtPointer)
+{
+  if (Exit_asked || (Issues_main_w1 != nullptr && is_busy(Issues_main_w1->w1)))
+    return;
+  Exit_asked = 1;
+  if (Constipated) {
+    show_exit_notice(display, App_name, App_class, IssuesQuitOk, IssuesQuitCancel, Editing_text);
+    return;
+  }
+  if (report_dialog_open()) {
+    notice_continue(main_shell(), Report_dialog_text);
+    Exit_asked = 0;
+    return;
+  }
+  IssuesQuitOk(1);
+}
+
+void IssuesQuitCancel(Widget, exit_notice_p1_objects *record)
+{
+  if (record != nullptr)
+    XtPopdown(record->p1);
+  Exit_asked = 0;
+}
+
+void set_exit_button(const char *operation, const char *before, const char *)
+{
+  if (operation == nullptr || strcasecmp(operation, "EXIT.APPLY") != 0)
+    return;
+  char text[QN_EXPAND_BUF_SIZE];
+  snprintf(text, sizeof text, "%s", before != nullptr ? before : "");
+  // The script runs in the client mode (on the agent's host in remote
+  // mode), so its path is expanded there too.
+  expand_path(text, gsIssuesExitScripts.before_script, get_client_mode());
+}
+
+int do_exit_cmd(const char *cmd)
+{
+  dprintf("Issues - do_exit_cmd: %s\n", cmd);
+  const std::string line = std::string("(") + cmd + ") 2>&1";
+  const int ret = qn_system(line.c_str(), get_client_mode());
+  dprintf("do_cmd:  RET = %d\n", ret);
+  return ret;
+}
+
+void IssuesQuitOk(int user_exit)
+{
+  dprintf("IssuesQuitOk: Entered\n");
+  remove_shelf_file();
+  if (user_exit) {
+    gsIssuesExitScripts.before_script[0] = '\0';
+    gsIssuesExitScripts.after_script[0] = '\0';
+    dprintf("IssuesQuitOk: Looking for scripts attached to exit button...\n");
+    load_action_scripts(set_exit_button);
+    if (gsIssuesExitScripts.before_script[0] != '\0') {
+      const int status = do_exit_cmd(gsIssuesExitScripts.before_script);
+      dprintf("IssuesQuitOk: script status: %d\n", status);
+    } else {
+      dprintf("IssuesQuitOk: No exit script specified\n");
+    }
+    delete_temp_report_files();
+  }
+  while (Issue_form_list != nullptr)
+    ReleaseIssueForm(Issue_form_list);
+  if (Issues_main_w1 != nullptr) {
+    cleanup_list_resources(Issues_main_w1->l_issues);
+    XtDestroyWidget(Issues_main_w1->w1);
+  }
+  dprintf("IssuesQuitOk: Done\n");
+  exit(0);
+}
+
+void IssuesDisconnect(Widget, XtPointer, XtPointer)
+{
+  if (report_dialog_open()) {
+    notice_continue(main_shell(), Report_dialog_text);
+    return;
+  }
+  if (int r = qn_get_server_instance(&Server_instance))
+    qn_error_out(r, "db_callback: qn_get_server_instance()");
+  if (client_disconnect(1) != 0)
+    return;
+
+  if (Match_p1 != nullptr && Match_p1->p1 != nullptr)
+    XtPopdown(Match_p1->p1);
+  if (Findtext_p1 != nullptr)
+    XtPopdown(Findtext_p1->p1);
+  drop_time_dialog(Time_entry_p1);
+  drop_time_dialog(Time_range_p1);
+
+  issues_main_w1_objects *rec = Issues_main_w1;
+  if (rec == nullptr)
+    return;
+  set_connected_look(rec, false);
+  XtUnmanageChild(rec->dt_main);
+  if (rec->b_reconnect != nullptr) {
+    XtManageChild(rec->b_reconnect);
+    hang_list_below(rec, rec->b_reconnect);
+  }
+  Reconnect_active = 0;
+}
+
+void IssuesReconnect(Widget, XtPointer, XtPointer)
+{
+  if (Reconnect_active)
+    return;
+  Reconnect_active = 1;
+  // The universe's copy outlives a switch that replaces Universe_dir.
+  const std::string universe = Universe_dir != nullptr ? Universe_dir : "";
+  char *name = nullptr, *ip = nullptr;
+  int port = 0, kid_port = 0, inode = 0;
+  if (get_remote_connect_info(nullptr, 0, universe.c_str(), &name, &ip, &port, &kid_port, &inode) != 0) {
+    const std::string text = "Sorry, the Database Server for [" + universe + "]\ndoes not appear to be running.";
+    notice_continue(main_shell(), text.c_str());
+    Reconnect_active = 0;
+    return;
+  }
+  free(Server_name);
+  free(Server_ip);
+  Server_name = name;
+  Server_ip = ip;
+  Server_port = port;
+  Server_kid_port = kid_port;
+  Server_status_inode = inode;
+
+  const int result = change_db(universe.c_str(), Server_instance, 1);
+  if (result < 0) {
+    Reconnect_active = 0;
+    return;
+  }
+  if (result > 0)
+    return; // a new main window: the server was restarted meanwhile
+  issues_main_w1_objects *rec = Issues_main_w1;
+  if (rec == nullptr)
+    return;
+  set_connected_look(rec, true);
+  hang_list_below(rec, rec->menu_bar);
+  if (rec->b_reconnect != nullptr)
+    XtUnmanageChild(rec->b_reconnect);
+}
