@@ -243,6 +243,30 @@ TEST_F(RowGlyphs, TheTableFillsTheFileTypeSetAndTheLargestGlyphAndEachLoadStarts
   EXPECT_EQ(Filetype.num_glyphs, 8);
 }
 
+TEST_F(RowGlyphs, PicturesThatCannotBeReadAreReportedAndLeaveTheirEntriesEmpty)
+{
+  const std::string folder_up = u_.home + "/glyphs/folder_up.xbm";
+  ASSERT_EQ(unlink(folder_up.c_str()), 0);
+  write_file(pictures_ + "/short.xbm", "#define p_width 12\n#define p_height 2\nstatic char p_bits[] = { 1, 2, 3 };\n");
+  const std::string table = u_.universe + "/DOMAIN_01/src/Tables/Bitmaps";
+  model::Capture err(2);
+  load("src", "Priority\tHigh\t" + pictures_ + "/short.xbm\n"
+              "Priority\tLow\t" + pictures_ + "/small.xbm\n"
+              "Filetype\tText\t" + pictures_ + "/short.xbm\n"
+              "State\tNew\t" + pictures_ + "/small.xbm\n");
+  EXPECT_EQ(err.text(), "Bitmap error!  Bitmap file cannot be opened#2.\nFile: '" + folder_up + "'\n"
+                        "Bitmap error!  Bitmap file contains invalid data.\nLine 1 of file: '" + table + "'\n"
+                        "Bitmap error!  Bitmap file contains invalid data.\nLine 3 of file: '" + pictures_ +
+                            "/short.xbm'\n");
+  EXPECT_EQ(Filetype.bitmap[4].pixmap, 0u);
+  EXPECT_NE(Filetype.bitmap[3].pixmap, 0u);
+  EXPECT_EQ(Filetype.bitmap[8].pixmap, 0u);
+  ASSERT_EQ(list_.rec()->num_glyphs, 2);
+  EXPECT_EQ(list_.rec()->glyph[0].bitmap[0].pixmap, 0u);
+  EXPECT_NE(list_.rec()->glyph[0].bitmap[1].pixmap, 0u);
+  EXPECT_EQ(list_.rec()->max_glyph_width, 16);
+}
+
 TEST_F(RowGlyphs, AWidgetThatIsNoListEndsTheProgram)
 {
   Widget shell = app_.shell("fatal");
