@@ -16,6 +16,7 @@
 
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
+#include "x_error_trap.h"
 
 namespace {
 
@@ -97,7 +98,14 @@ class ListImage {
     const unsigned long win = strtoul(list.get("win").c_str(), nullptr, 16);
     w_ = static_cast<int>(list.num("w"));
     h_ = static_cast<int>(list.num("h"));
+    // A window this display does not know is a failed check, not the end of
+    // the test program.
+    XErrorTrap trap(d);
     img_ = XGetImage(d, win, 0, 0, static_cast<unsigned>(w_), static_cast<unsigned>(h_), AllPlanes, ZPixmap);
+    if (trap.failed() && img_ != nullptr) {
+      XDestroyImage(img_);
+      img_ = nullptr;
+    }
   }
   ~ListImage()
   {
@@ -114,6 +122,8 @@ class ListImage {
   std::string cell(int row, int x) const
   {
     int top = 0, row_h = 0;
+    if (img_ == nullptr)
+      return "no image of the list";
     if (!row_place(row, &top, &row_h))
       return "row " + std::to_string(row) + " does not show";
     const int bottom = top + row_h; // glyphs end on the line above it
@@ -130,7 +140,7 @@ class ListImage {
   int first_ink(int row) const
   {
     int top = 0, row_h = 0;
-    if (!row_place(row, &top, &row_h))
+    if (img_ == nullptr || !row_place(row, &top, &row_h))
       return -1;
     const unsigned long bg = XGetPixel(img_, 1, top + 1);
     for (int x = 0; x < w_; x++)
@@ -251,7 +261,7 @@ class IssuesMainListGlyphs : public ::testing::Test {
           return items.size() == rows && has_first;
         },
         &d, 60000))
-        << what << "\n" << app.err() << d.text();
+        << what << "\n" << app.err() << d.text() << x_.servers_report();
     return d;
   }
 
@@ -260,7 +270,8 @@ class IssuesMainListGlyphs : public ::testing::Test {
   {
     char name[QN_ISSUENAME_SIZE];
     make_issuename_string(name, n, group.c_str());
-    std::vector<std::string> items = list_of(d)->list("items");
+    const ProbeWidget *list = list_of(d);
+    std::vector<std::string> items = list != nullptr ? list->list("items") : std::vector<std::string>{};
     for (size_t i = 0; i < items.size(); i++)
       if (items[i].rfind(std::string(name) + " ", 0) == 0)
         return static_cast<int>(i + 1);
@@ -378,6 +389,7 @@ TEST_F(IssuesMainListGlyphs, EachGroupSwitchRebuildsTheColumnsFromTheNewGroupsTa
   auto app = start();
   ProbeDump d = wait_rows(*app, 3, "++ISSUES++", "the main group's list");
   {
+    ASSERT_NE(list_of(d), nullptr);
     ListImage img(x_.x(), *list_of(d));
     // State first now, as its table names it first.
     const int low_fixed = row_of(d, "++ISSUES++", 2), high_open = row_of(d, "++ISSUES++", 1);
@@ -391,6 +403,7 @@ TEST_F(IssuesMainListGlyphs, EachGroupSwitchRebuildsTheColumnsFromTheNewGroupsTa
   choose_group(*app, "Ops");
   d = wait_rows(*app, 2, "++ISSUES++.Ops", "the Ops list");
   {
+    ASSERT_NE(list_of(d), nullptr);
     ListImage img(x_.x(), *list_of(d));
     const int low_one = row_of(d, "++ISSUES++.Ops", 1), high_none = row_of(d, "++ISSUES++.Ops", 2);
     EXPECT_EQ(img.cell(low_one, Left), art_["low"]);
@@ -406,6 +419,7 @@ TEST_F(IssuesMainListGlyphs, EachGroupSwitchRebuildsTheColumnsFromTheNewGroupsTa
   choose_group(*app, "Lab");
   d = wait_rows(*app, 2, "++ISSUES++.Lab", "the Lab list");
   {
+    ASSERT_NE(list_of(d), nullptr);
     ListImage img(x_.x(), *list_of(d));
     const int with_one = row_of(d, "++ISSUES++.Lab", 1), without = row_of(d, "++ISSUES++.Lab", 2);
     EXPECT_EQ(img.cell(with_one, Left), clip_);
@@ -417,6 +431,7 @@ TEST_F(IssuesMainListGlyphs, EachGroupSwitchRebuildsTheColumnsFromTheNewGroupsTa
   choose_group(*app, "Dev");
   d = wait_rows(*app, 2, "++ISSUES++.Dev", "the Dev list");
   {
+    ASSERT_NE(list_of(d), nullptr);
     ListImage img(x_.x(), *list_of(d));
     const int with_one = row_of(d, "++ISSUES++.Dev", 1);
     EXPECT_NE(img.cell(with_one, Left), clip_);
@@ -429,6 +444,7 @@ TEST_F(IssuesMainListGlyphs, EachGroupSwitchRebuildsTheColumnsFromTheNewGroupsTa
   choose_group(*app, "-Issues-");
   d = wait_rows(*app, 3, "++ISSUES++", "the main list again");
   {
+    ASSERT_NE(list_of(d), nullptr);
     ListImage img(x_.x(), *list_of(d));
     const int low_fixed = row_of(d, "++ISSUES++", 2);
     EXPECT_EQ(img.cell(low_fixed, Left), art_["fixed"]);
