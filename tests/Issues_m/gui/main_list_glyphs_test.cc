@@ -298,8 +298,10 @@ class IssuesMainListGlyphs : public ::testing::Test {
     x_.click(d.named(label)->center());
   }
 
-  GuiDisplay x_;
+  // The rig first: its private network must be there before Xvfb starts,
+  // or the program, which lives in it, would look for the display elsewhere.
   qntest::ServerRig rig_;
+  GuiDisplay x_;
   TempDir home_{"qnglyphhome"};
   Env env_;
   std::string main_, ops_, lab_, dev_;

@@ -237,9 +237,10 @@ TEST_F(XbmReader, TheLargestSidesAreReadAndAMissingFileCannotBeOpened)
 // In the remote client mode pictures come from the central server's host.
 TEST(XbmReaderRemote, PicturesComeThroughTheServerFromTheUniverseAndTheInstallationOnly)
 {
+  // The rig's private network first, the display inside it.
+  qntest::ServerRig rig;
   GuiDisplay x(GuiDisplay::NoWm);
   ASSERT_TRUE(x.ok()) << x.error();
-  qntest::ServerRig rig;
   rig.u.use_here(rig.universe);
   ASSERT_EQ(qn_dir_prep(), 0);
   rig.group("++ISSUES++");
