@@ -12,6 +12,7 @@
 #include "list_filter.h"
 #include "main_window.h"
 #include "report_filter.h"
+#include "row_glyphs.h"
 #include "win_toolbox.h"
 
 namespace {
@@ -36,6 +37,8 @@ void populate_filter_form(int first_time)
                main_list_line, &Summary, &Summary_num, &Attr, &Attr_num);
   if (first_time)
     set_sort_func(issue_sorter);
+  // The list's pictures are the group's: its Bitmaps table.
+  init_glyphs(XtDisplay(rec->l_issues), rec->l_issues, Attr, Attr_num);
   disable_dnd();
   if (allow_dnd() && App_resource.enable_dnd)
     enable_dnd();

@@ -3,12 +3,10 @@
 
 // Toolkit units that the client start-up, the dialogs and the list filter
 // call and that are not built yet: the remote login dialogs, the help
-// windows, the browse windows, and the folder tree and row glyphs of the
-// toolkit's list. Until a unit exists, a stand-in answers
+// windows and the browse windows. Until a unit exists, a stand-in answers
 // its calls (the program's stand-in unit; the help
 // windows' in dialogs/help_standin.cc, the browse windows' in
-// dialogs/browse_standin.cc; the folder tree's and the glyphs' in
-// filter/row_glyph_standins.cc); the unit, once built, takes its
+// dialogs/browse_standin.cc); the unit, once built, takes its
 // declarations from here into a header of its own.
 
 #include <X11/Intrinsic.h>
@@ -50,10 +48,9 @@ browse_w1_objects *browse_w1_objects_initialize(int type);
 void ShowCompose(int type);
 void ShowDetailsCompose(int type);
 
-// The folder tree of an item list: a shown open folder (index into the
-// array of count items) makes its hidden direct children visible.
-void re_open_folder(int index, file_summary_t **array, int count);
-// The glyphs of one row of a toolkit list, from the item it shows.
-void set_glyph(Widget list, file_summary_t *item, int row, attr_desc_t **attr);
+// The folder tree and the row glyphs of the toolkit's list (their own
+// units now; included for the callers that found them here).
+#include "folder_tree.h"
+#include "row_glyphs.h"
 
 #endif

@@ -490,6 +490,11 @@ TEST_F(Demo, KeepTryStop)
   EXPECT_GE(pids.size(), 7u) << record;
   EXPECT_TRUE(file_exists(dir + "/license/License_status"));
   EXPECT_TRUE(file_exists(dir + "/universe/Server_status"));
+  // The installation holds the default row pictures the GUI lists draw.
+  for (const char *glyph : {"file.xbm", "folder_closed.xbm", "folder_open.xbm", "folder_up.xbm", "file_unknown.xbm",
+                            "empty.xbm", "paperclip.xbm"})
+    EXPECT_EQ(read_file(dir + "/home/glyphs/" + glyph), read_file(source_dir() + "/lib_m/widgets/glyphs/" + glyph))
+        << glyph;
 
   // The lines to paste, and the commands to try, as a user would run them.
   std::string shell = "set -e\n";

@@ -364,6 +364,10 @@ TempUniverse::TempUniverse() : dir_("qnuniv")
   for (const char *glyph : {"b_new.xpm", "b_filter.xpm", "b_num.xpm", "b_text.xpm", "b_date.xpm", "b_date.xpm.set",
                             "b_days.xpm", "b_days.xpm.set"})
     write_file(home + "/glyphs/" + glyph, read_file(source_dir() + "/Issues_m/gui/glyphs/" + glyph));
+  // The toolkit's default row glyphs.
+  for (const char *glyph : {"file.xbm", "folder_closed.xbm", "folder_open.xbm", "folder_up.xbm", "file_unknown.xbm",
+                            "empty.xbm", "paperclip.xbm"})
+    write_file(home + "/glyphs/" + glyph, read_file(source_dir() + "/lib_m/widgets/glyphs/" + glyph));
 }
 
 void TempUniverse::use_here(const std::string &universe_dir) const

@@ -2,3 +2,5 @@
 # start one of their own.
 target_link_libraries(${target} PRIVATE qn_m)
 include(${CMAKE_SOURCE_DIR}/tests/support/gui_label.cmake)
+# The XBM reader's remote mode is read through a real central server.
+include(${CMAKE_SOURCE_DIR}/tests/support/lm_lock.cmake)

@@ -608,6 +608,11 @@ TEST(QuarnDListings, GroupsGlyphsFilesAndReportDefinitions)
         out.push_back(item);
     return out;
   };
+  // The default row pictures the installation holds are set aside: the
+  // listing starts from a directory without pictures.
+  for (const char *glyph : {"file.xbm", "folder_closed.xbm", "folder_open.xbm", "folder_up.xbm", "file_unknown.xbm",
+                            "empty.xbm", "paperclip.xbm"})
+    ASSERT_EQ(unlink((glyphs + "/" + glyph).c_str()), 0) << glyph;
   EXPECT_EQ(listing(ADMIN_BITMAP_LIST, {}), items_t{"n:0"});
   write_file(glyphs + "/x.xbm", "");
   write_file(glyphs + "/a.xbm.old", "old");
