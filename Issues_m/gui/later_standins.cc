@@ -91,13 +91,6 @@ void ReportDefineDisplay(Widget, XtPointer, XtPointer)
 // ---- what the issue window calls
 
 
-void set_chooser_cb(void (*)(char *, char *)) {}
-
-void chooser(Widget, int)
-{
-  not_yet("chooser()");
-}
-
 void introduce_new_issue(issue_form *, int)
 {
   not_yet("introduce_new_issue()");
@@ -141,13 +134,6 @@ void file_attachment_ui_create(Widget) {}
 void fileAttachHist_ui_create(Widget) {}
 void FileAttachViewer_ui_create(Widget) {}
 void match_p1_objects_initialize(Widget) {}
-void init_chooser(Widget, const char *, const char *) {}
-
-int sync_chooser_dir()
-{
-  return 0;
-}
-
 void load_report_menu() {}
 void load_command_menu(Widget, Widget, Widget) {}
 
