@@ -131,9 +131,8 @@ Widget shell_of(Widget w)
   return w;
 }
 
-// Entry selection of the scans: never ".", dot files only when asked
-// ("..": always), never names beginning with "...", and only what the
-// expression compiled last matches.
+// Entry selection of the scan: never ".", dot files only when asked
+// ("..": always), never names beginning with "...".
 int select_entry(const struct qn_direct *entry)
 {
   const char *name = entry->d_name;
@@ -141,9 +140,7 @@ int select_entry(const struct qn_direct *entry)
     return 0;
   if (!Show_dots && name[0] == '.' && strcmp(name, "..") != 0)
     return 0;
-  if (strncmp(name, "...", 3) == 0)
-    return 0;
-  return re_exec(name) == 1 ? 1 : 0;
+  return strncmp(name, "...", 3) != 0 ? 1 : 0;
 }
 
 // Compiles the expression of a list's pattern: ".*" for an empty one, a
@@ -169,31 +166,36 @@ void compile_pattern(Widget radio, Widget pattern_field)
   }
 }
 
-enum { DIRECTORY_LIST = 0, FILE_LIST = 1 };
+// One entry of the shown directory.
+struct entry_t {
+  std::string name;
+  bool is_dir;
+};
 
-// Fills one list with the entries of dir that its pattern and the
-// selection pass: directories ("name/", row data 1) or the others (row
-// data 0), in byte order of their names.
-void list_entries(Widget list, Widget radio, Widget pattern_field, const char *dir, int which)
+// The entries of dir that the selection passes, in byte order of their
+// names, each with whether it is a directory. The directory is read and
+// each status taken once for both lists; a directory that cannot be read
+// gives none, an entry whose status cannot be read is left out (the
+// system's reason while debugging).
+std::vector<entry_t> read_entries(const char *dir)
 {
-  compile_pattern(radio, pattern_field);
+  std::vector<entry_t> out;
   struct qn_direct **names = nullptr;
-  int count = qn_scandir(dir, &names, select_entry, qn_alphasort, QN_MODE_LOCAL);
+  const int count = qn_scandir(dir, &names, select_entry, qn_alphasort, QN_MODE_LOCAL);
   if (count < 0) {
     if (debug())
       perror(dir);
-    count = 0;
+    return out;
   }
-  QnClearList(list);
-  XtUnmanageChild(list);
+  out.reserve(static_cast<size_t>(count));
   const size_t dir_len = strlen(dir);
-  const bool slashed = dir_len > 0 && dir[dir_len - 1] == '/';
-  std::string path;
+  std::string path = dir;
+  if (dir_len == 0 || dir[dir_len - 1] != '/')
+    path += '/';
+  const size_t base = path.size();
   for (int i = 0; i < count; i++) {
     const char *name = names[i]->d_name;
-    path.assign(dir);
-    if (!slashed)
-      path += '/';
+    path.resize(base);
     path += name;
     struct qn_stat st;
     if (qn_stat(path.c_str(), &st, QN_MODE_LOCAL) != 0) {
@@ -201,13 +203,35 @@ void list_entries(Widget list, Widget radio, Widget pattern_field, const char *d
         perror(path.c_str());
       continue;
     }
-    const bool is_dir = qn_S_ISDIR(st.st_mode, QN_MODE_LOCAL) != 0;
-    if (which == DIRECTORY_LIST && is_dir)
-      QnListInsert(list, 0, (std::string(name) + "/").c_str(), 1);
-    else if (which == FILE_LIST && !is_dir)
-      QnListInsert(list, 0, name, 0);
+    out.push_back({name, qn_S_ISDIR(st.st_mode, QN_MODE_LOCAL) != 0});
   }
   free_qn_scandir(count, names);
+  return out;
+}
+
+enum { DIRECTORY_LIST = 0, FILE_LIST = 1 };
+
+// Fills one list with the entries its pattern matches: directories
+// ("name/", row data 1) or the others (row data 0). The list's expression
+// is compiled and used up before the next list compiles its own.
+void list_entries(Widget list, Widget radio, Widget pattern_field, const std::vector<entry_t> &entries, int which)
+{
+  compile_pattern(radio, pattern_field);
+  QnClearList(list);
+  XtUnmanageChild(list);
+  const bool dirs = which == DIRECTORY_LIST;
+  std::string row;
+  for (const entry_t &e : entries) {
+    if (e.is_dir != dirs || re_exec(e.name.c_str()) != 1)
+      continue;
+    if (dirs) {
+      row.assign(e.name);
+      row += '/';
+      QnListInsert(list, 0, row.c_str(), 1);
+    } else {
+      QnListInsert(list, 0, e.name.c_str(), 0);
+    }
+  }
   XtManageChild(list);
 }
 
@@ -358,8 +382,9 @@ void display_avail(chooser_p1_objects *ip)
     set_current_dir(joined);
   set_field(ip->t_dir, "");
   Show_dots = XmToggleButtonGetState(ip->b_show_dots) != False;
-  list_entries(ip->l_dir, ip->s_dir_regex, ip->t_dir_pattern, Current_dir, DIRECTORY_LIST);
-  list_entries(ip->l_files, ip->s_file_regex, ip->t_file_pattern, Current_dir, FILE_LIST);
+  const std::vector<entry_t> entries = read_entries(Current_dir);
+  list_entries(ip->l_dir, ip->s_dir_regex, ip->t_dir_pattern, entries, DIRECTORY_LIST);
+  list_entries(ip->l_files, ip->s_file_regex, ip->t_file_pattern, entries, FILE_LIST);
   QnSelect(ip->l_files, 1);
   QnSetLeftFooter(ip->c1, abbrev_cwd("Directory shown:", Current_dir));
   QN_CURSOR_BUSY(ip->p1, 0);
