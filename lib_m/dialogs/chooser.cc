@@ -17,7 +17,6 @@
 #include <Xm/ToggleB.h>
 #include <X11/Shell.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
