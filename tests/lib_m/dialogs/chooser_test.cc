@@ -454,6 +454,16 @@ TEST_F(Chooser, ItsWindow)
   EXPECT_EQ(ip_->message_text, nullptr);
   // The focus starts in the directory field.
   EXPECT_TRUE(app_->pump([&] { return XmGetFocusWidget(ip_->p1) == ip_->t_dir; }));
+  // Help asks for the chooser's help file.
+  Widget help = XtNameToWidget(XtParent(ip_->b_apply), "Help");
+  ASSERT_NE(help, nullptr);
+  set_debug(1);
+  testing::internal::CaptureStdout();
+  XtCallCallbacks(help, XmNactivateCallback, nullptr);
+  const std::string out = testing::internal::GetCapturedStdout();
+  set_debug(0);
+  EXPECT_NE(out.find("Chooser.help"), std::string::npos) << out;
+  EXPECT_TRUE(shown());
   // A second start leaves the window and its callback alone.
   init_chooser(main_, "other", "Other", nullptr);
   EXPECT_EQ(Chooser_p1, ip_);
