@@ -168,6 +168,7 @@ void set_group(int index)
   else
     init_base_dir();
   sync_chooser_dir();
+  chooser_setdir(base_dir());
 }
 
 void load_client_actions()

@@ -176,7 +176,7 @@ void complete_issues_init(XtPointer, XtIntervalId *)
   findtext_p1_objects_initialize(parent);
 
   set_startup_status(Startup_w1, "Creating chooser...");
-  init_chooser(parent, App_name, App_class);
+  init_chooser(parent, App_name, App_class, include_cb);
 
   for (int i = 0; i < NUM_TEXT_PANES; i++)
     Separator[i] = const_cast<char *>(Separator_text[i]);

@@ -67,14 +67,6 @@ void ReportDefineDisplay(Widget, XtPointer, XtPointer)
 
 // ---- what the issue window calls
 
-
-void set_chooser_cb(void (*)(char *, char *)) {}
-
-void chooser(Widget, int)
-{
-  not_yet("chooser()");
-}
-
 activity_p1_objects *Activity_p1 = nullptr;
 objects_p1_objects *Objects_p1 = nullptr;
 file_attach_p1_objects *FileAttachments_p1 = nullptr;
@@ -113,13 +105,6 @@ void file_attachment_ui_create(Widget) {}
 void fileAttachHist_ui_create(Widget) {}
 void FileAttachViewer_ui_create(Widget) {}
 void match_p1_objects_initialize(Widget) {}
-void init_chooser(Widget, const char *, const char *) {}
-
-int sync_chooser_dir()
-{
-  return 0;
-}
-
 void load_report_menu() {}
 void load_command_menu(Widget, Widget, Widget) {}
 

@@ -36,10 +36,9 @@ struct issue_form;
 
 // A window's Find dialog (its own unit).
 #include "issue_find.h"
-// The file chooser: the routine that takes its answer (a directory and a
-// file name), and opening it (both arguments unused).
-void set_chooser_cb(void (*func)(char *dir, char *file));
-void chooser(Widget not_used_parent, int not_used_choosertype);
+// The file chooser (its own unit now; included for the callers that found
+// it here).
+#include "chooser.h"
 
 // Printing (its own unit now; included for the callers that found it here).
 #include "print_issue.h"
@@ -86,8 +85,6 @@ void file_attachment_ui_create(Widget parent);
 void fileAttachHist_ui_create(Widget parent);
 void FileAttachViewer_ui_create(Widget parent);
 void match_p1_objects_initialize(Widget parent);
-void init_chooser(Widget owner, const char *app_name, const char *app_class);
-int sync_chooser_dir();
 
 // The menus filled from tables.
 void load_report_menu();

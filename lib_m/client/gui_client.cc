@@ -211,23 +211,3 @@ int client_connect_server(int type)
   init_remote_stat_fields();
   return pid;
 }
-
-int file_exists(const char *dir, const char *name, int show_notice, Widget parent, int mode)
-{
-  if (qn_file_exists(dir, name, mode))
-    return 1;
-  if (show_notice) {
-    std::string text;
-    if (name != nullptr && strcmp(name, ".") == 0) {
-      text = std::string("Directory ") + (dir != nullptr ? dir : "") + " not found.";
-    } else {
-      std::string path = dir != nullptr ? dir : "";
-      if (dir != nullptr && (path.empty() || path.back() != '/'))
-        path += '/';
-      path += name != nullptr ? name : "";
-      text = "File " + path + " not found.";
-    }
-    notice_continue(parent, text.c_str());
-  }
-  return 0;
-}

@@ -983,6 +983,10 @@ TEST_F(DatabaseSwitch, GroupColumnsAndStartDirectory)
   EXPECT_EQ(shown_title(d), base + " (Ops)");
   std::error_code ec;
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app->pid()) + "/cwd", ec), fs::path(dir));
+  // The file chooser follows: the start directory in its directory field.
+  const ProbeWidget *chooser_dir = d.at({"ChooserMainForm", "t_dir"});
+  ASSERT_NE(chooser_dir, nullptr);
+  EXPECT_EQ(chooser_dir->get("value"), dir);
   // Back to the main group, shown by the default group string.
   choose(*app, "Groups", "Main");
   d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "the main group's list");

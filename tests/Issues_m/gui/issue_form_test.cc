@@ -1159,6 +1159,217 @@ TEST_F(IssueTextPanes, LargeTextInAnAppendOnlyPane)
   app->stop();
 }
 
+// "Include file..." opens the chooser on the program's working directory;
+// what Ok or Apply hands back goes into the editable pane that last had
+// the focus, in whichever window, at its insertion point: not into the
+// pane whose menu opened the chooser, nothing while a review pane has the
+// focus, and nothing into a pane whose window closed meanwhile.
+TEST_F(IssueTextPanes, IncludeFileGoesToThePaneThatHadTheFocus)
+{
+  fs::create_directories(home_.path() + "/incl dir");
+  const std::string first = "first included line\n", second = "second\tone\n";
+  write_file(home_.path() + "/incl dir/first.txt", first);
+  write_file(home_.path() + "/incl dir/second.txt", second);
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  const std::string review = "Issue " + names_[0];
+  open_issue(*app, names_[0]);
+  new_issue_window(*app);
+  ProbeDump d = place(*app, "New Issue...", 0);
+  const std::string tmpl1 = reflowed(problem_template_), tmpl2 = reflowed("fill\tin\n");
+
+  // The chooser's widgets (its shell bears the program's name, as the main
+  // window's does).
+  auto chooser_widget = [](const ProbeDump &p, const std::string &name) -> const ProbeWidget * {
+    const ProbeWidget *w = p.at({"ChooserMainForm", name});
+    if (w == nullptr)
+      w = p.at({"ChooserMainForm", "es row", name});
+    if (w == nullptr)
+      w = p.at({"ChooserMainForm", name + "SW", name});
+    return w;
+  };
+  auto chooser_shown = [](const ProbeDump &p) {
+    const ProbeWidget *f = p.named("ChooserMainForm");
+    return f != nullptr && f->viewable();
+  };
+  // The chooser's frame raised above the issue windows' (a click into an
+  // issue window raises that one over it), as a click on its title would.
+  auto frame_of = [&](unsigned long win) {
+    ::Window root = 0, parent = win, *kids = nullptr;
+    unsigned int n = 0;
+    for (::Window at = win; XQueryTree(x_.x(), at, &root, &parent, &kids, &n) != 0; at = parent) {
+      if (kids != nullptr)
+        XFree(kids);
+      if (parent == root)
+        return at;
+    }
+    return win;
+  };
+  auto raise_chooser = [&] {
+    ProbeDump p = now(*app);
+    const ProbeWidget *shell = p.parent(p.named("ChooserMainForm"));
+    ASSERT_NE(shell, nullptr);
+    const ::Window chooser = frame_of(std::stoul(shell->get("win"), nullptr, 16));
+    std::vector<::Window> issues;
+    for (const char *title : {"New Issue...", "Issue "})
+      for (const ProbeWidget &w : p.widgets())
+        if (w.path.size() == 1 && w.get("title").rfind(title, 0) == 0 && w.viewable())
+          issues.push_back(frame_of(std::stoul(w.get("win"), nullptr, 16)));
+    XRaiseWindow(x_.x(), chooser);
+    XSync(x_.x(), False);
+    EXPECT_TRUE(qntest::wait_until([&] {
+      ::Window root = 0, parent = 0, *kids = nullptr;
+      unsigned int n = 0;
+      if (XQueryTree(x_.x(), DefaultRootWindow(x_.x()), &root, &parent, &kids, &n) == 0)
+        return false;
+      long at = -1, highest_issue = -1;
+      for (unsigned int i = 0; i < n; i++) {
+        if (kids[i] == chooser)
+          at = i;
+        if (std::find(issues.begin(), issues.end(), kids[i]) != issues.end())
+          highest_issue = i;
+      }
+      XFree(kids);
+      return at > highest_issue;
+    }, 10000)) << "the chooser stays below";
+  };
+  // A click into a pane of the titled window, and the wait until the
+  // window manager has given that window the focus: the pane's focus
+  // callback then comes before any later click.
+  auto focus_pane = [&](const std::string &title, const std::string &pane) {
+    ProbeDump p = now(*app);
+    Window w = window(p, title);
+    ASSERT_NE(w.shell, nullptr) << title;
+    const ::Window frame = frame_of(std::stoul(w.shell->get("win"), nullptr, 16));
+    press(w, pane);
+    EXPECT_TRUE(qntest::wait_until([&] {
+      ::Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(x_.x(), &focus, &revert);
+      return focus != None && focus != PointerRoot && frame_of(focus) == frame;
+    }, 10000)) << "no focus in " << title;
+    settle(*app, w);
+  };
+  // A click in the chooser, raised and focused first by a click on its
+  // bare corner.
+  auto chooser_click = [&](const std::string &name) {
+    raise_chooser();
+    ProbeDump p = now(*app);
+    const ProbeWidget *form = p.named("ChooserMainForm");
+    const ProbeWidget *w = chooser_widget(p, name);
+    ASSERT_TRUE(form != nullptr && w != nullptr) << name << "\n" << p.text();
+    x_.click(Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
+    x_.click(w->center());
+  };
+
+  // Include file... from pane 1's menu of the new issue.
+  Window w = window(d, "New Issue...");
+  ASSERT_NE(w.named("Text1"), nullptr) << d.text();
+  press(w, "Help");
+  const Point at = w.named("Text1")->center();
+  x_.move(at);
+  x_.button(3, true);
+  d = wait(*app, [&](const ProbeDump &p) {
+    for (const ProbeWidget *m : window(p, "New Issue...").widgets)
+      if (m->name() == "IncludeFile" && m->viewable() &&
+          std::find(m->path.begin(), m->path.end(), "Text1") != m->path.end())
+        return true;
+    return false;
+  }, "the menu of pane 1");
+  const ProbeWidget *include = nullptr;
+  for (const ProbeWidget *m : window(d, "New Issue...").widgets)
+    if (m->name() == "IncludeFile" && std::find(m->path.begin(), m->path.end(), "Text1") != m->path.end())
+      include = m;
+  ASSERT_NE(include, nullptr);
+  x_.move(include->center());
+  x_.button(3, false);
+  d = wait(*app, chooser_shown, "the chooser");
+  const ProbeWidget *chooser_shell = d.parent(d.named("ChooserMainForm"));
+  ASSERT_NE(chooser_shell, nullptr);
+  EXPECT_EQ(chooser_shell->get("title"), "Chooser");
+  // Top right, out of the way of the panes and the main window's menus.
+  x_.move_window(std::stoul(chooser_shell->get("win"), nullptr, 16), 750, 0);
+  long last_x = -1;
+  wait(*app, [&](const ProbeDump &p) {
+    const ProbeWidget *f = p.named("ChooserMainForm");
+    const bool there = f != nullptr && f->num("x") >= 750 && f->num("x") == last_x;
+    last_x = f != nullptr ? f->num("x") : -1;
+    return there;
+  }, "the chooser in its place");
+  d = wait(*app, [&](const ProbeDump &p) { return chooser_widget(p, "LeftFooter") != nullptr &&
+                                                 chooser_widget(p, "LeftFooter")->get("label") ==
+                                                     "Directory shown: " + home_.path() + "/"; },
+           "the chooser in the working directory");
+  EXPECT_EQ(chooser_widget(d, "l_dir")->list("items"), (std::vector<std::string>{"../", "incl dir/"}));
+
+  // Into the fixture's directory by typing.
+  chooser_click("t_dir");
+  x_.type("incl dir");
+  wait(*app, [&](const ProbeDump &p) { return chooser_widget(p, "t_dir")->get("value") == "incl dir"; },
+       "typed");
+  x_.key("Return");
+  d = wait(*app, [&](const ProbeDump &p) {
+    return chooser_widget(p, "l_files")->list("items") == std::vector<std::string>{"first.txt", "second.txt"};
+  }, "the fixture's files");
+
+  // The focus in the review window's pane: Apply inserts nothing (seen
+  // below, once the second Apply has done its part). The focus in pane 2
+  // of the new issue: the second Apply inserts there.
+  focus_pane(review, "Text2");
+  chooser_click("Apply");
+  focus_pane("New Issue...", "Text2");
+  d = now(*app);
+  const long insert = window(d, "New Issue...").named("Text2")->num("insert");
+  chooser_click("Apply");
+  const std::string expected2 = tmpl2.substr(0, static_cast<size_t>(insert)) + first +
+                                tmpl2.substr(static_cast<size_t>(insert));
+  d = wait(*app, [&](const ProbeDump &p) { return value(window(p, "New Issue..."), "Text2") == expected2; },
+           "first.txt in pane 2");
+  EXPECT_TRUE(chooser_shown(d));
+  w = window(d, "New Issue...");
+  EXPECT_EQ(value(w, "Text1"), tmpl1) << "the pane whose menu opened the chooser";
+  EXPECT_EQ(w.named("Text2")->num("insert"), insert + static_cast<long>(first.size()));
+  Window r = window(d, review);
+  EXPECT_EQ(value(r, "Text1"), reflowed(pane1_));
+  EXPECT_EQ(value(r, "Text2"), reflowed(pane2_));
+
+  // The focus in pane 1, the second file chosen: pane 1.
+  focus_pane("New Issue...", "Text1");
+  d = now(*app);
+  const long insert1 = window(d, "New Issue...").named("Text1")->num("insert");
+  chooser_click("Label4");
+  d = now(*app);
+  x_.click(row_center(chooser_widget(d, "l_files"), 2));
+  wait(*app, [&](const ProbeDump &p) { return chooser_widget(p, "l_files")->get("selected") == "2"; }, "row 2");
+  chooser_click("Apply");
+  const std::string expected1 = tmpl1.substr(0, static_cast<size_t>(insert1)) + second +
+                                tmpl1.substr(static_cast<size_t>(insert1));
+  d = wait(*app, [&](const ProbeDump &p) { return value(window(p, "New Issue..."), "Text1") == expected1; },
+           "second.txt in pane 1");
+  EXPECT_EQ(value(window(d, "New Issue..."), "Text2"), expected2);
+
+  // The new issue's window closed while its pane had the focus: the next
+  // one, the same widgets again, gets nothing from Ok, which hides the
+  // chooser.
+  w = window(d, "New Issue...");
+  const std::string shell_win = w.shell->get("win");
+  press(w, "Cancel");
+  wait(*app, [](const ProbeDump &p) { return !shown(p, "New Issue..."); }, "Cancel");
+  d = new_issue_window(*app);
+  ASSERT_EQ(window(d, "New Issue...").shell->get("win"), shell_win) << "not the same window again";
+  EXPECT_EQ(value(window(d, "New Issue..."), "Text1"), tmpl1);
+  ASSERT_TRUE(chooser_shown(d));
+  chooser_click("Ok");
+  d = wait(*app, [&](const ProbeDump &p) { return !chooser_shown(p); }, "Ok");
+  w = window(d, "New Issue...");
+  settle(*app, w);
+  d = now(*app);
+  EXPECT_EQ(value(window(d, "New Issue..."), "Text1"), tmpl1);
+  EXPECT_EQ(value(window(d, "New Issue..."), "Text2"), tmpl2);
+  app->stop();
+}
+
 
 // ------------------------------------------------------------------ find in the panes
 
