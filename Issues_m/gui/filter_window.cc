@@ -292,6 +292,8 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
   XtSetArg(args[n], XmNiconName, "Filter"), n++;
   XtSetArg(args[n], XmNdeleteResponse, XmDO_NOTHING), n++;
   XtSetArg(args[n], XtNiconic, False), n++;
+  // Shown only when asked for (XtPopup), not when it is realized.
+  XtSetArg(args[n], XmNmappedWhenManaged, False), n++;
   fw->shell = XtAppCreateShell(App_name, App_class, applicationShellWidgetClass, XtDisplay(parent), args, n);
   Atom delete_window = XmInternAtom(XtDisplay(fw->shell), name_of("WM_DELETE_WINDOW"), False);
   XmAddWMProtocolCallback(fw->shell, delete_window, window_closed, nullptr);
@@ -306,7 +308,7 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
   XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
   Widget bar = XmCreateMenuBar(fw->f1, name_of("menuBar"), args, n);
   Widget cascade = nullptr;
-  Widget file = add_menu(bar, "File", "FilePulldown", 'F', &cascade);
+  Widget file = add_menu(bar, "File", "FilterFilePulldown", 'F', &cascade);
   entry(file, xmPushButtonWidgetClass, "Reset...", nullptr, 'R', "Ctrl<Key>r", "Ctrl+r", reset_filter);
   fw->b_save = entry(file, xmPushButtonWidgetClass, "SaveFilter", "Save Filter", 'S', "Ctrl<Key>s", "Ctrl+s",
                      save_setup);
@@ -316,7 +318,7 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
   XtManageChild(XmCreateSeparator(file, name_of("Separator"), nullptr, 0));
   entry(file, xmPushButtonWidgetClass, "Close", nullptr, 'C', nullptr, nullptr, IssuesFilterCancel);
 
-  Widget options = add_menu(bar, "Options", "OptionsPulldown", 'O', &cascade);
+  Widget options = add_menu(bar, "Options", "FilterOptionsPulldown", 'O', &cascade);
   fw->b_sort_order = entry(options, xmToggleButtonWidgetClass, "InvertSortOrder", "Invert sort order", 'I',
                            "Ctrl<Key>i", "Ctrl+i", OptionToggled);
   fw->b_sort_by_mod_date = entry(options, xmToggleButtonWidgetClass, "SortByModificationDate",
@@ -338,7 +340,7 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
   XtManageChild(fw->cb_filter);
 
   Widget help_cascade = nullptr;
-  Widget help = add_menu(bar, "Help", "HelpPulldown", 'H', &help_cascade);
+  Widget help = add_menu(bar, "Help", "FilterHelpPulldown", 'H', &help_cascade);
   entry(help, xmPushButtonWidgetClass, "On Filter", nullptr, 'O', nullptr, nullptr, help_cb);
   XtVaSetValues(bar, XmNmenuHelpWidget, help_cascade, nullptr);
   XtManageChild(bar);
