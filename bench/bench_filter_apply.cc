@@ -119,6 +119,14 @@ int by_priority_title_name(const void *a, const void *b)
   return t != 0 ? t : strcmp(x->filename, y->filename);
 }
 
+// Every priority is Low: the titles decide ("issue number 1", then 10).
+bool by_title(ApplyRig &)
+{
+  const std::string second = qn_list_get_str(Issues_main_w1->l_issues, 2);
+  const std::string tail = "issue number 10";
+  return second.size() >= tail.size() && second.compare(second.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 void BM_filter_apply(benchmark::State &state)
 {
   ApplyRig &r = apply_rig();
@@ -130,8 +138,8 @@ void BM_filter_apply(benchmark::State &state)
     IssuesFilterApply(nullptr, nullptr, nullptr);
     r.settle();
     state.PauseTiming();
-    if (QnSizeOfList(Issues_main_w1->l_issues) != Issues) {
-      state.SkipWithError("the refresh did not show every issue");
+    if (QnSizeOfList(Issues_main_w1->l_issues) != Issues || !by_title(r)) {
+      state.SkipWithError("the refresh did not show every issue in the ranks' order");
       return;
     }
     state.ResumeTiming();
