@@ -783,6 +783,37 @@ TEST_F(IssuesFilter, SavedFiltersAreStoredRenamedAndDeleted)
   EXPECT_EQ(text.find("Issues.++ISSUES++.FILTER_LABEL:"), std::string::npos) << text;
 }
 
+// A setup file that cannot be read (a directory in its place): no saved
+// filters, and a save that cannot be stored keeps the dialog open.
+TEST_F(IssuesFilter, AFileThatCannotBeReadOffersNoSavedFilters)
+{
+  std::filesystem::create_directories(init_file_);
+  auto app = start();
+  ProbeDump d = open_filter(*app);
+  Window w = window(d, Filter);
+  EXPECT_EQ(w.num("Filter", "managed"), 0);
+  EXPECT_EQ(w.num("SaveFilter", "sensitive"), 0);
+  EXPECT_EQ(w.num("Modify/Delete Filters...", "sensitive"), 0);
+  EXPECT_EQ(count(d), "6 matching issues");
+
+  press(*app, "File");
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *e = window(p, Filter).named("Save Filter As...");
+    return e != nullptr && e->viewable();
+  }, "the File menu");
+  x_.click(window(d, Filter).named("Save Filter As...")->center());
+  wait(*app, [&](const ProbeDump &p) { return dialog_up(p, "FilterSave"); }, "the Save Filter dialog");
+  retype_name(*app, "FilterSave", "mine");
+  click_in_dialog(*app, "FilterSave", "Ok");
+  // The refusal is the engine's to report; the dialog stays, nothing else
+  // changes.
+  d = wait(*app, [&](const ProbeDump &p) {
+    return dialog_up(p, "FilterSave") && app->err().find("Filter save operation aborted") != std::string::npos;
+  }, "the refused save");
+  EXPECT_EQ(window(d, Filter).num("Filter", "managed"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(init_file_));
+}
+
 // Another client's change of an issue whose window is open here: after
 // the refresh the window complains and hides its edit controls.
 TEST_F(IssuesFilter, AnotherClientsChangeMarksTheOpenWindow)
