@@ -430,6 +430,36 @@ class IssuesFilter : public ::testing::Test {
     wait(app, [](const ProbeDump &p) { return notice_text(p).empty(); }, "the notice answered");
   }
 
+  // Issue 1 stored at 1.1 through the library's own sequence, so that it
+  // can be changed.
+  void store_first_issue()
+  {
+    ASSERT_EQ(qn_set_group(Group_name), 0);
+    ASSERT_EQ(qntest::join_server(rig_), "");
+    create_log_file();
+    int sock = vcs_daemon_connect();
+    ASSERT_GT(sock, 0);
+    const std::string src = rig_.u.root() + "/seed";
+    write_file(src + "/" + names_[0], std::string("LATEST_VERSION\t1.1\n\n") + QN_PROBLEM_SEPARATOR +
+                                          "\nthe problem\n" + QN_SOLUTION_SEPARATOR + "\n");
+    EXPECT_EQ(perform_intro(sock, 0, names_[0].c_str(), "", src.c_str(), 0, 0, ""), 0) << read_file(log_filename());
+    vcs_daemon_disconnect(sock);
+    unlink(log_filename());
+    qntest::leave_server();
+  }
+
+  // Two clicks on the issue's row of the main list; its window shown.
+  ProbeDump open_issue(GuiApp &app, int n)
+  {
+    const std::string title = "Issue " + names_[n - 1];
+    ProbeDump d = now(app);
+    x_.click(d.all_named("Label136")[0]->center());
+    Point p = row_center(d.at({"MainList", "XmList"}), n);
+    x_.click(p);
+    x_.click(p);
+    return wait(app, [&](const ProbeDump &q) { return shown(q, title); }, "the issue window");
+  }
+
   std::string init_text() { return read_file(init_file_); }
 
   qntest::ServerRig rig_;
@@ -818,28 +848,10 @@ TEST_F(IssuesFilter, AFileThatCannotBeReadOffersNoSavedFilters)
 // the refresh the window complains and hides its edit controls.
 TEST_F(IssuesFilter, AnotherClientsChangeMarksTheOpenWindow)
 {
-  // The first issue stored at 1.1, so that it can be changed.
-  ASSERT_EQ(qn_set_group(Group_name), 0);
-  ASSERT_EQ(qntest::join_server(rig_), "");
-  create_log_file();
-  int sock = vcs_daemon_connect();
-  ASSERT_GT(sock, 0);
-  const std::string src = rig_.u.root() + "/seed";
-  write_file(src + "/" + names_[0], std::string("LATEST_VERSION\t1.1\n\n") + QN_PROBLEM_SEPARATOR +
-                                        "\nthe problem\n" + QN_SOLUTION_SEPARATOR + "\n");
-  EXPECT_EQ(perform_intro(sock, 0, names_[0].c_str(), "", src.c_str(), 0, 0, ""), 0) << read_file(log_filename());
-  vcs_daemon_disconnect(sock);
-  unlink(log_filename());
-  qntest::leave_server();
-
+  ASSERT_NO_FATAL_FAILURE(store_first_issue());
   auto app = start();
   const std::string title = "Issue " + names_[0];
-  ProbeDump d = now(*app);
-  x_.click(d.all_named("Label136")[0]->center());
-  Point p = row_center(d.at({"MainList", "XmList"}), 1);
-  x_.click(p);
-  x_.click(p);
-  d = wait(*app, [&](const ProbeDump &q) { return shown(q, title); }, "the issue window");
+  ProbeDump d = open_issue(*app, 1);
   EXPECT_EQ(window(d, title).num("This form has been modified recently", "managed"), 0);
   EXPECT_EQ(window(d, title).num("s_edit", "managed"), 1);
 
@@ -861,6 +873,77 @@ TEST_F(IssuesFilter, AnotherClientsChangeMarksTheOpenWindow)
   ASSERT_NE(l, nullptr);
   ASSERT_FALSE(l->list("items").empty());
   EXPECT_EQ(l->list("items")[0].rfind(names_[0] + " ", 0), 0u);
+}
+
+// While the main window is busy (a modification waits for the group's
+// before-script) Apply, Cancel and the window manager's close do nothing;
+// afterwards Apply works again.
+TEST_F(IssuesFilter, NothingWhileTheMainWindowIsBusy)
+{
+  ASSERT_NO_FATAL_FAILURE(store_first_issue());
+  const std::string scripts = rig_.u.root() + "/scripts";
+  const std::string record = rig_.u.root() + "/record", hold = record + ".hold";
+  write_file(scripts + "/before.sh",
+             "#!/bin/sh\necho before >> " + record + "\n"
+             "i=0; while [ -f " + hold + " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\nexit 0\n",
+             0755);
+  for (const char *stub : {"qn_issue_mod_mail", "qn_issue_print"})
+    write_file(scripts + "/" + stub, "#!/bin/sh\nexit 0\n", 0755);
+  write_file(group_ + "/Tables/Actions", "MODIFY.APPLY\t" + scripts + "/before.sh\t\n");
+  env_.set("PATH", scripts + ":" + env_.get("PATH"));
+  write_file(hold, "");
+
+  auto app = start();
+  open_filter(*app);
+  toggle(*app, "High", 1);
+  wait(*app, [](const ProbeDump &p) { return count(p) == "3 matching issues"; }, "High");
+
+  // The issue window over the main window, in Modify, its Ok pressed.
+  const std::string title = "Issue " + names_[0];
+  ProbeDump d = open_issue(*app, 1);
+  const unsigned long issue_win = std::stoul(window(d, title).shell->get("win"), nullptr, 16);
+  x_.move_window(issue_win, 0, 0);
+  auto in_issue = [&](const std::string &name) {
+    ProbeDump q = wait(*app, [&](const ProbeDump &p) {
+      const ProbeWidget *w = window(p, title).named(name);
+      return w != nullptr && w->viewable() && w->num("x") < 560;
+    }, "the issue window's " + name);
+    const ProbeWidget *w = window(q, title).named(name);
+    if (w != nullptr) {
+      const ProbeWidget *form = window(q, title).widgets[1];
+      x_.click(Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
+      x_.click(w->center());
+    }
+  };
+  in_issue("Modify");
+  wait(*app, [&](const ProbeDump &p) { return window(p, title).num("Ok", "sensitive") == 1; }, "modify status");
+  in_issue("Title");
+  x_.key("End");
+  x_.type(" changed");
+  wait(*app, [&](const ProbeDump &p) {
+    const ProbeWidget *t = window(p, title).named("Title");
+    return t != nullptr && t->get("value") == "title of 1 changed";
+  }, "typing");
+  in_issue("Ok");
+  ASSERT_TRUE(qntest::wait_until([&] { return read_file(record).find("before") != std::string::npos; }, 30000));
+  // Out of the Filter window's way.
+  x_.move_window(issue_win, 0, 560);
+
+  press(*app, "Apply");
+  press(*app, "Cancel");
+  d = now(*app);
+  x_.wm_close(std::stoul(window(d, Filter).shell->get("win"), nullptr, 16));
+  // One more look after all three, and the list and the window as they were.
+  keys(*app, "ctrl+t");
+  d = wait(*app, [](const ProbeDump &p) { return options(p) == ""; }, "the options still answer");
+  EXPECT_TRUE(shown(d, Filter));
+  EXPECT_EQ(order(d), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(main_shell(d)->num("busy"), 1);
+
+  unlink(hold.c_str());
+  wait(*app, [&](const ProbeDump &p) { return main_shell(p)->num("busy") == 0; }, "the modification done", 60000);
+  press(*app, "Apply");
+  wait_order(*app, {1, 3, 5}, "Apply once the main window is free");
 }
 
 // The issue-number field: only the digits count, up to 30 of them; 0 and
