@@ -562,6 +562,20 @@ TEST_F(IssuesFilter, TheWindowItsMenusAndTheOptionFooter)
   x_.click(tool->center());
   d = wait(*app, [](const ProbeDump &p) { return shown(p, Filter); }, "opened from the tool bar");
   EXPECT_EQ(options(d), "Case insensitive, match while typing");
+
+  // And from the View menu's entry.
+  press(*app, "Cancel");
+  d = wait(*app, [](const ProbeDump &p) { return !shown(p, Filter); }, "closed again");
+  x_.click(d.all_named("Label136")[1]->center());
+  const ProbeWidget *view = d.at({"MenuBar", "View"});
+  ASSERT_NE(view, nullptr);
+  x_.click(view->center());
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *e = p.at({"ViewPulldown", "Filter & Sort..."});
+    return e != nullptr && e->viewable();
+  }, "the View menu");
+  x_.click(d.at({"ViewPulldown", "Filter & Sort..."})->center());
+  wait(*app, [](const ProbeDump &p) { return shown(p, Filter); }, "opened from the View menu");
 }
 
 // Apply and Ok sort the main list by the ranks, then the date when chosen,
