@@ -383,7 +383,6 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   left->issues_filter = Issues_filter;
   if (Issues_filter != nullptr) {
     pop_down_filter_dialogs();
-    forget_filter_dialogs();
     XtPopdown(Issues_filter->shell);
   }
   Issues_filter = first_visit ? nullptr : static_cast<issues_filter_form_t *>(target->issues_filter);

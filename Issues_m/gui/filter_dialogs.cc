@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "busy_cursor.h"
@@ -183,10 +184,32 @@ int selected_row(const filter_mod_w1_objects *m)
   return QnListFirstSelected(m->l_filters);
 }
 
+// The dialogs of each database's Filter window, by the shell they stand
+// over: the globals are those of the window last asked.
+struct kept_dialogs {
+  filter_save_w1_objects *save = nullptr;
+  filter_mod_w1_objects *mod = nullptr;
+};
+std::map<Widget, kept_dialogs> Kept;
+Widget Current_parent = nullptr;
+
+void dialogs_of(Widget parent)
+{
+  if (parent == Current_parent)
+    return;
+  if (Current_parent != nullptr)
+    Kept[Current_parent] = kept_dialogs{Filter_save, Filter_mod};
+  const kept_dialogs k = Kept.count(parent) != 0 ? Kept[parent] : kept_dialogs{};
+  Filter_save = k.save;
+  Filter_mod = k.mod;
+  Current_parent = parent;
+}
+
 } // namespace
 
 void show_filter_save(Widget parent)
 {
+  dialogs_of(parent);
   if (Filter_mod != nullptr)
     popdown(Filter_mod->p1);
   if (Filter_save == nullptr) {
@@ -235,6 +258,7 @@ void FilterSaveCancel(Widget, XtPointer, XtPointer)
 
 void show_mod_filter(Widget parent)
 {
+  dialogs_of(parent);
   if (Filter_save != nullptr)
     popdown(Filter_save->p1);
   if (Filter_mod == nullptr) {
@@ -335,12 +359,15 @@ void pop_down_filter_dialogs()
     popdown(Filter_mod->p1);
 }
 
-void forget_filter_dialogs()
+void forget_filter_dialogs(Widget parent)
 {
+  dialogs_of(parent);
   free(Filter_save);
   free(Filter_mod);
   Filter_save = nullptr;
   Filter_mod = nullptr;
+  Kept.erase(parent);
+  Current_parent = nullptr;
 }
 
 char *current_filter_name(Widget menu)

@@ -19,7 +19,8 @@ typedef struct {
   Widget w1, p1, l_filters, t_name, b_default, b_modify, b_delete;
 } filter_mod_w1_objects;
 
-// NULL until first shown; set back to NULL when their window goes.
+// The dialogs of the Filter window last asked for them; NULL until first
+// shown. Each database's window keeps its own.
 extern filter_save_w1_objects *Filter_save;
 extern filter_mod_w1_objects *Filter_mod;
 
@@ -27,8 +28,9 @@ void show_filter_save(Widget parent);
 void show_mod_filter(Widget parent);
 // Both dialogs popped down (those that exist).
 void pop_down_filter_dialogs();
-// Their records forgotten: the window they belong to is going.
-void forget_filter_dialogs();
+// The records of the dialogs over that Filter window's shell forgotten: the
+// window is going.
+void forget_filter_dialogs(Widget parent);
 
 void FilterSaveOk(Widget w, XtPointer client_data, XtPointer call_data);
 void FilterSaveCancel(Widget w, XtPointer client_data, XtPointer call_data);

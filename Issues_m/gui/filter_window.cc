@@ -275,7 +275,7 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
   if (Issues_filter != nullptr) {
     // A change of group: the old group's window goes, with its dialogs.
     pop_down_filter_dialogs();
-    forget_filter_dialogs();
+    forget_filter_dialogs(Issues_filter->shell);
     if (Time_range_p1 != nullptr)
       XtPopdown(Time_range_p1->p1);
     XtPopdown(Issues_filter->shell);
