@@ -21,6 +21,7 @@
 #include "gui_hooks.h"
 #include "heartbeat.h"
 #include "issue_form.h"
+#include "filter_dialogs.h"
 #include "issues_filter.h"
 #include "issues_globals.h"
 #include "issues_startup.h"
@@ -432,6 +433,14 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   if (allow_dnd() && App_resource.enable_dnd)
     enable_dnd();
 
+  // The Filter window: each database keeps its own.
+  left->issues_filter = Issues_filter;
+  if (Issues_filter != nullptr) {
+    pop_down_filter_dialogs();
+    XtPopdown(Issues_filter->shell);
+  }
+  Issues_filter = first_visit ? nullptr : static_cast<issues_filter_form_t *>(target->issues_filter);
+
   // The text-match window.
   if (old_match != nullptr)
     XtPopdown(old_match->p1);
@@ -474,8 +483,10 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
 
   set_startup_status(Startup_w1, "Creating interfaces...");
   ActivityInitialize(rec->w1, "Activity");
-  if (first_visit)
+  if (first_visit) {
     IssuesCreateFilterAndSort(rec->w1);
+    target->issues_filter = Issues_filter;
+  }
   populate_filter_form(first_visit ? 1 : 0);
   // The next pass fetches everything on a first visit, else what changed
   // since the database was left.

@@ -27,7 +27,7 @@ typedef struct db_info {
   int num_issues;
   Boolean hide_toolbar;
   char *universe; // owned
-  void *issues_filter; // its filter window's record (none is built yet)
+  void *issues_filter; // its Filter window's record (issues_filter_form_t)
   match_p1_objects *match_p1;
   time_t sec, inc; // the last-read stamp of its list
   int group_num;

@@ -121,9 +121,10 @@ void show_complaints(issue_form_t *ip);
 void ReleaseIssueForm(issue_form_t *ip);
 // Empties the cache (before a group or database switch).
 void free_form_cache();
-// After a list refresh: each open window pointed at its issue's refreshed
-// record; a changed issue clears the window's guilt, or, without guilt,
-// makes it complain.
+// After a list refresh: a modified issue clears the guilt of its open window,
+// or, without guilt, makes it complain, and its mark goes back to ORIGINAL;
+// then each open window is pointed at its issue's refreshed record, and one
+// whose issue came in new forgets its guilt.
 void note_changed_issue_windows();
 // The busy state on every open window (the program's busy hook).
 void issue_forms_busy(int flag);

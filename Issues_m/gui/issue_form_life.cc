@@ -465,6 +465,25 @@ void back_to_review(issue_form_t *ip, int refresh)
 
 void note_changed_issue_windows()
 {
+  // A modified issue: the window of it that did not make the change
+  // complains, the one that did forgets that it did; the mark is spent
+  // either way, so that the next refresh does not complain again.
+  for (int i = 0; Summary != nullptr && i < Summary_num; i++) {
+    file_summary_t *item = Summary[i];
+    if (item == nullptr || item->merge_result != MODIFIED)
+      continue;
+    for (issue_form_t *ip = Issue_form_list; ip != nullptr; ip = ip->next) {
+      if (ip->owns_item || ip->issue_name == nullptr || item->filename == nullptr ||
+          strcmp(ip->issue_name, item->filename) != 0)
+        continue;
+      if (ip->form_status.guilt)
+        ip->form_status.guilt = 0;
+      else
+        show_complaints(ip);
+      break;
+    }
+    item->merge_result = ORIGINAL;
+  }
   for (issue_form_t *ip = Issue_form_list; ip != nullptr; ip = ip->next) {
     if (ip->owns_item && ip->status == ISSUE_BEING_REVIEWED && ip->issue_name != nullptr) {
       // A new issue's window, once the list holds the issue: from now on it
@@ -490,13 +509,9 @@ void note_changed_issue_windows()
       continue;
     }
     file_summary_t *item = Summary[index];
-    ip->item = item;
-    if (item->merge_result != MODIFIED && item->merge_result != NEW_GUY)
-      continue;
-    if (ip->form_status.guilt)
+    if (item->merge_result == NEW_GUY)
       ip->form_status.guilt = 0;
-    else
-      show_complaints(ip);
+    ip->item = item;
   }
 }
 

@@ -3,8 +3,18 @@
 
 #include <Xm/Xm.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "app_resources.h"
 #include "busy_cursor.h"
+#include "filter_window.h"
+#include "form_builder.h"
+#include "issue_number.h"
+#include "qn_dirs.h"
+#include "qn_group_kinds.h"
+#include "time_dialogs.h"
+#include "toolkit_later.h"
 #include "issue_list_line.h"
 #include "issues_globals.h"
 #include "issue_form.h"
@@ -31,14 +41,21 @@ void populate_filter_form(int first_time)
   issues_main_w1_objects *rec = Issues_main_w1;
   if (rec == nullptr)
     return;
-  // The Filter & Sort window's panel and fields join the binding once that
-  // window exists; until then every issue passes.
-  prime_filter(rec->c1, rec->l_issues, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, state_matcher,
-               main_list_line, &Summary, &Summary_num, &Attr, &Attr_num);
-  if (first_time)
-    set_sort_func(issue_sorter);
+  set_startup_status(Startup_w1, "Loading glyphs...");
   // The list's pictures are the group's: its Bitmaps table.
   init_glyphs(XtDisplay(rec->l_issues), rec->l_issues, Attr, Attr_num);
+  set_startup_status(Startup_w1, "Loading filter settings...");
+  set_time_range_cb(reinterpret_cast<XtPointer>(ShowTimeRange));
+  issues_filter_form_t *fw = Issues_filter;
+  prime_filter(rec->c1, rec->l_issues, fw != nullptr ? fw->f1 : nullptr, fw != nullptr ? fw->f2 : nullptr, nullptr,
+               fw != nullptr ? fw->t_name : nullptr, nullptr, nullptr, nullptr, state_matcher, main_list_line,
+               &Summary, &Summary_num, &Attr, &Attr_num);
+  filter_case_toggle(fw != nullptr ? fw->b_case : nullptr);
+  if (first_time) {
+    set_sort_func(issue_sorter);
+    if (fw != nullptr)
+      fill_filter_window(fw);
+  }
   disable_dnd();
   if (allow_dnd() && App_resource.enable_dnd)
     enable_dnd();
@@ -51,8 +68,37 @@ void my_do_filter()
     return;
   QnSetLeftFooter(rec->c1, "Updating main list...");
   do_filter();
+  list_refreshed();
+}
+
+void list_refreshed()
+{
   set_drag_target();
   note_changed_issue_windows();
+}
+
+void set_name(Widget text_field)
+{
+  char *text = QnGetString(text_field);
+  // Names grow past six digits: the limit is the largest number the
+  // group's issues carry.
+  long long largest = 0;
+  const char *group = qn_group_name();
+  for (int i = 0; Summary != nullptr && i < Summary_num; i++)
+    if (Summary[i] != nullptr && Summary[i]->filename != nullptr) {
+      const long long n = issue_digits(Summary[i]->filename, 1LL << 40);
+      if (n > largest)
+        largest = n;
+    }
+  const long long number = issue_digits(text != nullptr ? text : "", largest + 1, 30);
+  free(text);
+  if (number <= 0 || number > largest || number > 0x7fffffffLL || group == nullptr) {
+    QnSetString(text_field, "");
+    return;
+  }
+  char name[QN_ISSUENAME_SIZE];
+  make_issuename_string(name, static_cast<int>(number), group);
+  QnSetString(text_field, name);
 }
 
 void IssuesFilterApply(Widget, XtPointer, XtPointer)

@@ -9,12 +9,19 @@
 
 #include "qn_sum_types.h"
 
-// Binds the filter engine to the current group's main window (again after
-// a database switch) and switches dragging by the database's groups.
+// Binds the filter engine to the current group's main window and Filter
+// window (again after a database switch) and switches dragging by the
+// database's groups; a first call also fills the Filter window.
 void populate_filter_form(int first_time);
-// "Updating main list...", the fetch and rebuild, the drag target, and the
-// open issue windows told of what changed.
+// "Updating main list...", the fetch and rebuild, then list_refreshed.
 void my_do_filter();
+// What every refresh of the item array ends with: the main window's drag
+// target, and the open issue windows told of what changed.
+void list_refreshed();
+// A typed issue number in the text field turned into the issue's full name:
+// only its digits count (30 at most); no digit, 0 or a number beyond the
+// group's largest empties the field.
+void set_name(Widget text_field);
 // A callback: unless the main window is busy, the list refreshed with the
 // filter window marked busy meanwhile, and the main window raised.
 void IssuesFilterApply(Widget w, XtPointer client_data, XtPointer call_data);

@@ -40,10 +40,6 @@ void not_yet(const char *what)
 }
 } // namespace
 
-void IssuesFilterDisplay(Widget, XtPointer, XtPointer)
-{
-  not_yet("IssuesFilterDisplay()");
-}
 void ShowTextMatch(Widget, XtPointer, XtPointer)
 {
   not_yet("ShowTextMatch()");
@@ -98,7 +94,6 @@ void issuesIsBusy(int flag, const char *caller)
 
 match_p1_objects *Match_p1 = nullptr;
 
-void IssuesCreateFilterAndSort(Widget) {}
 void ActivityInitialize(Widget, const char *) {}
 void ObjectsInitialize(Widget) {}
 void file_attachment_ui_create(Widget) {}

@@ -18,7 +18,6 @@
 
 // The windows the main window's menus and tool bar open (each a callback;
 // the client data is not read unless said).
-void IssuesFilterDisplay(Widget w, XtPointer client_data, XtPointer call_data);
 void ShowTextMatch(Widget w, XtPointer client_data, XtPointer call_data);
 void IssueNumberDisplay(Widget w, XtPointer client_data, XtPointer call_data);
 // client data: the shell the print command prompt belongs to.
@@ -76,9 +75,10 @@ extern match_p1_objects *Match_p1;
 // found them here).
 #include "server_notices.h"
 
-// Windows made at start-up (the shared Find Text dialog's in its own unit).
+// Windows made at start-up (the shared Find Text dialog's and the Filter
+// window in their own units).
+#include "filter_window.h"
 #include "find_text.h"
-void IssuesCreateFilterAndSort(Widget parent);
 void ActivityInitialize(Widget parent, const char *name);
 void ObjectsInitialize(Widget parent);
 void file_attachment_ui_create(Widget parent);
