@@ -11,6 +11,7 @@
 // one issue and a template that cannot be read.
 #include "issues_gui_rig.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <sys/stat.h>
 
@@ -2089,6 +2090,379 @@ TEST_F(IssueWindow, TimeStampCaptionsOpenTheTimeEntryDialog)
   click_in(entry_due, "Cancel");
   closed(entry_due);
   app->stop();
+}
+
+} // namespace
+
+namespace {
+
+// The Time Entry dialog of the real program, opened from the caption of a
+// writable "Due" (date and time) of an issue in Modify, under TZ=UTC: what
+// a user meets in its day menu, its fields and its Time menu. Each test
+// drives it only by clicks and keys and reads it through the probe.
+class IssueTimeEntry : public IssueWindow {
+ protected:
+  const std::string title_ = "Issue ", dialog_ = "Time Entry - Due";
+  std::string issue_title_;
+  std::unique_ptr<GuiApp> app_;
+  // The dump the windows handed out point into.
+  ProbeDump held_;
+
+  // The issue with Due at that time, opened and put in Modify.
+  void modify_with_due(const std::string &due)
+  {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    write_file(group_ + "/Tables/Attributes",
+               "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,High\n"
+               "TIME_STAMP\tDue\t%m/%d/%Y %T\tW=yes\n");
+    const time_t t = qn_timeval(due.c_str(), "%m/%d/%Y %T");
+    ASSERT_GT(t, 0) << due;
+    write_file(group_ + "/Info/" + names_[0], info(1) + "ATTRIBUTE\tDue\t\t" + std::to_string(t) + "\n");
+    ASSERT_NO_FATAL_FAILURE(start_servers());
+    env_.set("TZ", "UTC");
+    app_ = start();
+    up(*app_);
+    issue_title_ = title_ + names_[0];
+    ProbeDump d = open_issue(*app_, names_[0]);
+    ASSERT_NE(window(d, issue_title_).shell, nullptr) << d.text();
+    ASSERT_EQ(value_in(window(d, issue_title_), "Due"), due);
+    press(window(d, issue_title_), "Modify");
+    wait(*app_, [&](const ProbeDump &p) { return window(p, issue_title_).sensitive("Ok") == 1; }, "modify status");
+  }
+
+  Window issue() { return window(held_ = now(*app_), issue_title_); }
+  Window dialog() { return shown_window(held_ = now(*app_), dialog_); }
+  std::string due() { return value_in(issue(), "Due"); }
+
+  // A click on the caption; the dialog once it is up.
+  Window open()
+  {
+    press(issue(), "DueLabel");
+    // Once mwm has put it in its place.
+    long last_x = -1, last_y = -1;
+    held_ = wait(*app_, [&](const ProbeDump &p) {
+      Window dw = shown_window(p, dialog_);
+      const ProbeWidget *ok = dw.named("Ok");
+      if (ok == nullptr || !ok->viewable())
+        return false;
+      const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
+      last_x = ok->num("x");
+      last_y = ok->num("y");
+      return steady;
+    }, "opening");
+    return shown_window(held_, dialog_);
+  }
+  void closed()
+  {
+    wait(*app_, [&](const ProbeDump &p) { return shown_window(p, dialog_).shell == nullptr; }, "closing");
+  }
+  void click_in(const std::string &name)
+  {
+    Window dw = dialog();
+    ASSERT_NE(dw.named(name), nullptr) << name << "\n" << held_.text();
+    x_.click(dw.named(name)->center());
+  }
+  // The dialog's field as shown, waited for.
+  void field_is(const std::string &name, const std::string &text, const std::string &what)
+  {
+    wait(*app_, [&](const ProbeDump &p) { return value_in(shown_window(p, dialog_), name) == text; }, what);
+  }
+  // A click into the dialog's field, the cursor to its end and its text
+  // erased by BackSpace.
+  void erase(const std::string &name)
+  {
+    auto value = [&](const ProbeDump &p) { return value_in(shown_window(p, dialog_), name); };
+    auto to_end = [&] {
+      click_in(name);
+      x_.key("End");
+    };
+    erase_by_keys(value, to_end);
+  }
+  // Until the field is empty: the cursor put at its end, then BackSpace,
+  // each seen to shorten it. Keys sent while mwm moves the focus are lost,
+  // so one that did nothing is sent again after the cursor is put back.
+  void erase_by_keys(const std::function<std::string(const ProbeDump &)> &value, const std::function<void()> &to_end)
+  {
+    to_end();
+    ProbeDump d = now(*app_);
+    std::string v = value(d);
+    for (int tries = 0; tries < 60 && !v.empty(); tries++) {
+      const size_t size = v.size();
+      x_.key("BackSpace");
+      if (!app_->wait_for([&](const ProbeDump &p) { return value(p).size() < size; }, &d, 1000))
+        to_end();
+      v = value(d);
+    }
+    ASSERT_EQ(v, "") << x_.screenshot("erasing");
+  }
+  // Every key and click sent before has been handled once the dialog's
+  // Help, clicked now, has written its line.
+  void settle_dialog()
+  {
+    const std::string line = "ShowHelp() - no help window yet for Issues_time_entry.help\n";
+    const size_t before = count_of(app_->out(), line);
+    click_in("Help");
+    EXPECT_TRUE(qntest::wait_until([&] { return count_of(app_->out(), line) > before; }, 10000)) << app_->out();
+  }
+  // The widget of that name whose parent is named so, in the dialog.
+  const ProbeWidget *child(const Window &w, const std::string &parent, const std::string &name)
+  {
+    for (const ProbeWidget *p : w.widgets)
+      if (p->name() == name && p->path.size() >= 2 && p->path[p->path.size() - 2] == parent)
+        return p;
+    return nullptr;
+  }
+  // What an option menu of the dialog shows.
+  std::string shown_in(const std::string &menu)
+  {
+    const ProbeWidget *b = child(dialog(), menu, "OptionButton");
+    return b != nullptr ? b->get("label") : "(none)";
+  }
+  // The day toggles from..to as "[label+]" (sensitive) or "[label-]".
+  std::string days(int from, int to)
+  {
+    Window dw = dialog();
+    std::vector<const ProbeWidget *> toggles;
+    for (const ProbeWidget *p : dw.widgets)
+      if (p->path.size() >= 2 && p->path[p->path.size() - 2] == "Day" && p->has("label"))
+        toggles.push_back(p);
+    std::string out;
+    for (int i = from; i <= to && i <= static_cast<int>(toggles.size()); i++)
+      out += "[" + toggles[static_cast<size_t>(i - 1)]->get("label") +
+             (toggles[static_cast<size_t>(i - 1)]->num("sensitive") == 1 ? "+" : "-") + "]";
+    return out;
+  }
+  // The issue window's Due field retyped, as a user changes it.
+  void type_due(const std::string &text)
+  {
+    // A click right of the text puts the cursor at its end.
+    auto to_end = [&] {
+      Window w = issue();
+      const ProbeWidget *f = w.named("Due");
+      ASSERT_NE(f, nullptr);
+      ASSERT_GE(w.widgets.size(), 2u);
+      x_.click(Point{static_cast<int>(w.widgets[1]->num("x")) + 2, static_cast<int>(w.widgets[1]->num("y")) + 2});
+      x_.click(Point{static_cast<int>(f->num("x") + f->num("w")) - 6, f->center().y});
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        erase_by_keys([&](const ProbeDump &p) { return value_in(window(p, issue_title_), "Due"); }, to_end));
+    x_.type(text);
+    wait(*app_, [&](const ProbeDump &p) { return value_in(window(p, issue_title_), "Due") == text; }, "typing Due");
+  }
+
+  void TearDown() override
+  {
+    if (app_ != nullptr)
+      app_->stop();
+  }
+};
+
+std::string utc(time_t t)
+{
+  char s[32];
+  struct tm tm = {};
+  gmtime_r(&t, &tm);
+  strftime(s, sizeof s, "%m/%d/%Y %T", &tm);
+  return s;
+}
+
+// The day menu follows the month and the year: the leap day of 2000 stays,
+// 2001 takes the 28th with 29 to 31 blank and insensitive, and April chosen
+// with the 31st selected takes the 30th; OK writes what the rows show.
+TEST_F(IssueTimeEntry, DaysFollowTheMonthAndTheYear)
+{
+  ASSERT_NO_FATAL_FAILURE(modify_with_due("02/29/2000 10:00:00"));
+  Window dw = open();
+  EXPECT_EQ(value_in(dw, "Year1"), "2000");
+  EXPECT_EQ(shown_in("Month1"), "February");
+  EXPECT_EQ(shown_in("Day1"), "29");
+  EXPECT_EQ(days(28, 31), "[28+][29+][-][-]");
+
+  erase("Year1");
+  x_.type("2001");
+  field_is("Year1", "2001", "the year typed");
+  wait(*app_, [&](const ProbeDump &) { return shown_in("Day1") == "28"; }, "the 28th");
+  EXPECT_EQ(days(27, 31), "[27+][28+][-][-][-]");
+  EXPECT_EQ(shown_in("Month1"), "February");
+  click_in("Ok");
+  closed();
+  EXPECT_EQ(due(), "02/28/2001 10:00:00");
+
+  // The 31st of March typed into Due, then April chosen by clicks.
+  ASSERT_NO_FATAL_FAILURE(type_due("03/31/2001 10:00:00"));
+  open();
+  EXPECT_EQ(shown_in("Month1"), "March");
+  EXPECT_EQ(shown_in("Day1"), "31");
+  EXPECT_EQ(days(29, 31), "[29+][30+][31+]");
+  const ProbeWidget *month = child(dialog(), "Month1", "OptionButton");
+  ASSERT_NE(month, nullptr);
+  x_.click(month->center());
+  // The menu takes a click once it has grabbed the pointer: clicked again
+  // while it stays up.
+  bool chosen = false;
+  for (int tries = 0; tries < 20 && !chosen; tries++) {
+    ProbeDump d;
+    const ProbeWidget *april = nullptr;
+    app_->wait_for([&](const ProbeDump &p) {
+      const ProbeWidget *a = p.at({"Month", "April"});
+      return a != nullptr && a->viewable();
+    }, &d, 5000);
+    april = d.at({"Month", "April"});
+    if (april == nullptr || !april->viewable())
+      break;
+    x_.click(april->center());
+    chosen = app_->wait_for([&](const ProbeDump &) { return shown_in("Month1") == "April"; }, nullptr, 1000);
+  }
+  ASSERT_TRUE(chosen) << x_.screenshot("april");
+  wait(*app_, [&](const ProbeDump &) { return shown_in("Day1") == "30"; }, "the 30th");
+  EXPECT_EQ(days(29, 31), "[29+][30+][-]");
+  click_in("Ok");
+  closed();
+  EXPECT_EQ(due(), "04/30/2001 10:00:00");
+}
+
+// The fields take only what they can hold: typed letters and a fifth digit
+// in the year, "7" after an hour's "2", "3" over a selected "59", a pasted
+// "1a"; what they took is what OK writes.
+TEST_F(IssueTimeEntry, FieldsRefuseWhatTheyCannotHold)
+{
+  ASSERT_NO_FATAL_FAILURE(modify_with_due("06/07/2008 10:59:30"));
+  open();
+  erase("Year1");
+  x_.type("2x0-1");
+  field_is("Year1", "201", "digits only");
+  x_.type("23");
+  settle_dialog();
+  EXPECT_EQ(value_in(dialog(), "Year1"), "2012");
+
+  // Pasted by the middle button from a selection in the issue's Title:
+  // "1a" is refused whole, "19" taken.
+  erase("Year1");
+  auto paste = [&](const std::string &text) {
+    press(issue(), "Title");
+    // The first key taken shows that the focus has come.
+    bool focused = false;
+    for (int tries = 0; tries < 10 && !focused; tries++) {
+      const size_t size = value_in(issue(), "Title").size();
+      x_.key("End");
+      x_.type(" ");
+      focused = app_->wait_for(
+          [&](const ProbeDump &p) { return value_in(window(p, issue_title_), "Title").size() > size; }, nullptr, 1000);
+    }
+    ASSERT_TRUE(focused);
+    x_.type(text);
+    wait(*app_, [&](const ProbeDump &p) {
+      const std::string v = value_in(window(p, issue_title_), "Title");
+      return v.size() > text.size() && v.compare(v.size() - text.size(), text.size(), text) == 0;
+    }, "typing " + text);
+    for (size_t i = 0; i < text.size(); i++)
+      x_.key("shift+Left");
+    const ProbeWidget *year = dialog().named("Year1");
+    ASSERT_NE(year, nullptr);
+    x_.click(year->center(), 2);
+  };
+  ASSERT_NO_FATAL_FAILURE(paste("1a"));
+  settle_dialog();
+  EXPECT_EQ(value_in(dialog(), "Year1"), "");
+  ASSERT_NO_FATAL_FAILURE(paste("19"));
+  field_is("Year1", "19", "a pasted year");
+  erase("Year1");
+  x_.type("2012");
+  field_is("Year1", "2012", "the year again");
+
+  // An hour holding "2": "7" refused, "3" gives 23.
+  click_in("Hour1");
+  x_.key("End");
+  x_.key("BackSpace");
+  x_.key("BackSpace");
+  x_.type("2");
+  field_is("Hour1", "2", "the hour's first digit");
+  x_.type("7");
+  settle_dialog();
+  EXPECT_EQ(value_in(dialog(), "Hour1"), "2");
+  click_in("Hour1");
+  x_.key("End");
+  x_.type("3");
+  field_is("Hour1", "23", "hour 23");
+
+  // The minute's "59" selected by a double click: "3" refused.
+  EXPECT_EQ(value_in(dialog(), "Min1"), "59");
+  const ProbeWidget *min = dialog().named("Min1");
+  ASSERT_NE(min, nullptr);
+  const Point at = min->center();
+  const unsigned long min_window = std::stoul(min->get("win"), nullptr, 16);
+  x_.click(at);
+  x_.click(at);
+  x_.type("3");
+  settle_dialog();
+  EXPECT_EQ(value_in(dialog(), "Min1"), "59");
+  // It was selected when "3" came, and still is.
+  EXPECT_EQ(XGetSelectionOwner(x_.x(), XA_PRIMARY), min_window);
+
+  click_in("Ok");
+  closed();
+  EXPECT_EQ(due(), "06/07/2012 23:59:30");
+}
+
+// The Time menu fills the row: the fixed times, and the relative items
+// from today's midnight whatever the row held; Current time is now; OK
+// writes each in Due's format.
+TEST_F(IssueTimeEntry, TheTimeMenuFillsTheRow)
+{
+  ASSERT_NO_FATAL_FAILURE(modify_with_due("05/06/2010 01:02:03"));
+  // Midnight of today moved by that many days (UTC has no daylight saving).
+  auto midnight = [](time_t at, int days) { return utc((at / 86400 + days) * 86400); };
+  struct Case {
+    const char *item;
+    int days;  // from today's midnight, or a fixed text
+    const char *fixed;
+  };
+  // Each after one whose row is far from today's.
+  const std::vector<Case> cases = {
+      {"Min time", 0, "01/01/1970 00:00:00"},
+      {"Tomorrow", 1, nullptr},
+      {"Max time", 0, "12/31/2037 00:00:00"},
+      {"Yesterday", -1, nullptr},
+      {"One week from now", 7, nullptr},
+      {"One week ago", -7, nullptr},
+      {"Four weeks from now", 28, nullptr},
+      {"Four weeks ago", -28, nullptr},
+      {"Today", 0, nullptr},
+      {"Current time", 0, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.item);
+    const std::string before = due();
+    open();
+    const time_t from = time(nullptr);
+    click_in("Time");
+    ProbeDump d;
+    const bool up = app_->wait_for([&](const ProbeDump &p) {
+      const ProbeWidget *i = p.at({"Row1Menu", c.item});
+      return i != nullptr && i->viewable();
+    }, &d, 10000);
+    ASSERT_TRUE(up) << x_.screenshot(c.item) << d.text();
+    x_.click(d.at({"Row1Menu", c.item})->center());
+    wait(*app_, [&](const ProbeDump &p) {
+      Window dw = shown_window(p, dialog_);
+      const ProbeWidget *row_menu = p.at({"Row1Menu", c.item});
+      return (row_menu == nullptr || !row_menu->viewable()) && dw.shell != nullptr;
+    }, "the menu down");
+    click_in("Ok");
+    closed();
+    const time_t to = time(nullptr);
+    const std::string got = due();
+    EXPECT_NE(got, before);
+    if (c.fixed != nullptr) {
+      EXPECT_EQ(got, c.fixed);
+    } else if (std::string(c.item) == "Current time") {
+      const time_t t = qn_timeval(got.c_str(), "%m/%d/%Y %T");
+      EXPECT_TRUE(t >= from && t <= to) << got << " " << utc(from);
+    } else {
+      EXPECT_TRUE(got == midnight(from, c.days) || got == midnight(to, c.days)) << got << " " << utc(from);
+    }
+  }
 }
 
 } // namespace
