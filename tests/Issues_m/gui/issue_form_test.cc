@@ -2386,14 +2386,23 @@ TEST_F(IssueTimeEntry, FieldsRefuseWhatTheyCannotHold)
   x_.type("3");
   field_is("Hour1", "23", "hour 23");
 
-  // The minute's "59" selected by a double click: "3" refused.
+  // The minute's "59" selected: "3" refused.
   EXPECT_EQ(value_in(dialog(), "Min1"), "59");
   const ProbeWidget *min = dialog().named("Min1");
   ASSERT_NE(min, nullptr);
   const Point at = min->center();
   const unsigned long min_window = std::stoul(min->get("win"), nullptr, 16);
+  // Selected from the keyboard: Home, then Shift+End (a double click is a
+  // double click only inside the multi-click time, which a loaded machine
+  // can let pass between two clicks).
   x_.click(at);
-  x_.click(at);
+  x_.key("Home");
+  x_.hold_key("Shift_L", true);
+  x_.key("End");
+  x_.hold_key("Shift_L", false);
+  const bool selected =
+      qntest::wait_until([&] { return XGetSelectionOwner(x_.x(), XA_PRIMARY) == min_window; }, 5000);
+  ASSERT_TRUE(selected) << "the minute's 59 was never selected";
   x_.type("3");
   settle_dialog();
   EXPECT_EQ(value_in(dialog(), "Min1"), "59");
