@@ -14,6 +14,7 @@
 #include "database_switch.h"
 #include "find_text.h"
 #include "gui_client.h"
+#include "help_window.h"
 #include "issue_form.h"
 #include "issues_globals.h"
 #include "later_standins.h"
@@ -31,6 +32,7 @@
 #include "report_run.h"
 #include "shelf_file.h"
 #include "time_dialogs.h"
+#include "which_number.h"
 #include "win_toolbox.h"
 
 before_after_t gsIssuesExitScripts;
@@ -146,6 +148,7 @@ void IssuesQuitOk(int user_exit)
   }
   while (Issue_form_list != nullptr)
     ReleaseIssueForm(Issue_form_list);
+  destroy_help_panels();
   if (Issues_main_w1 != nullptr) {
     cleanup_list_resources(Issues_main_w1->l_issues);
     XtDestroyWidget(Issues_main_w1->w1);
@@ -171,6 +174,13 @@ void IssuesDisconnect(Widget, XtPointer, XtPointer)
     XtPopdown(Findtext_p1->p1);
   drop_time_dialog(Time_entry_p1);
   drop_time_dialog(Time_range_p1);
+  if (Which_number_p1 != nullptr) {
+    XtPopdown(Which_number_p1->p1);
+    XtAppAddTimeOut(Ctx, 0, destroy_it, Which_number_p1->p1);
+    free(Which_number_p1);
+    Which_number_p1 = nullptr;
+  }
+  destroy_help_panels();
 
   issues_main_w1_objects *rec = Issues_main_w1;
   if (rec == nullptr)

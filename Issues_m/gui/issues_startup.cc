@@ -40,6 +40,7 @@
 #include "report_menus.h"
 #include "report_preview.h"
 #include "toolkit_later.h"
+#include "which_number.h"
 #include "win_toolbox.h"
 
 char *Separator[NUM_TEXT_PANES];
@@ -221,6 +222,8 @@ void busy(int flag)
   Is_busy = flag;
   QN_FRAME_BUSY(Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr, flag);
   issue_forms_busy(flag);
+  if (Which_number_p1 != nullptr)
+    QN_FRAME_BUSY(Which_number_p1->p1, flag);
   if (!Is_busy)
     oob_refresh();
 }

@@ -44,10 +44,6 @@ void ShowTextMatch(Widget, XtPointer, XtPointer)
 {
   not_yet("ShowTextMatch()");
 }
-void IssueNumberDisplay(Widget, XtPointer, XtPointer)
-{
-  not_yet("IssueNumberDisplay()");
-}
 void PrintSetup(Widget, XtPointer, XtPointer)
 {
   not_yet("PrintSetup()");

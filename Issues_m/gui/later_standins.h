@@ -15,11 +15,12 @@
 // Exit, Disconnect and Reconnect (their own unit now; included for the
 // callers that found them here).
 #include "issues_exit.h"
+// The issue number dialog (its own unit now).
+#include "which_number.h"
 
 // The windows the main window's menus and tool bar open (each a callback;
 // the client data is not read unless said).
 void ShowTextMatch(Widget w, XtPointer client_data, XtPointer call_data);
-void IssueNumberDisplay(Widget w, XtPointer client_data, XtPointer call_data);
 // client data: the shell the print command prompt belongs to.
 void PrintSetup(Widget w, XtPointer client_data, XtPointer call_data);
 void ShowEmail(Widget w, XtPointer client_data, XtPointer call_data);

@@ -2,12 +2,11 @@
 #define TOOLKIT_LATER_H
 
 // Toolkit units that the client start-up, the dialogs and the list filter
-// call and that are not built yet: the remote login dialogs, the help
-// windows and the browse windows. Until a unit exists, a stand-in answers
-// its calls (the program's stand-in unit; the help
-// windows' in dialogs/help_standin.cc, the browse windows' in
-// dialogs/browse_standin.cc); the unit, once built, takes its
-// declarations from here into a header of its own.
+// call and that are not built yet: the remote login dialogs and the browse
+// windows. Until a unit exists, a stand-in answers its calls (the program's
+// stand-in unit; the browse windows' in dialogs/browse_standin.cc); the
+// unit, once built, takes its declarations from here into a header of its
+// own.
 
 #include <X11/Intrinsic.h>
 
@@ -23,8 +22,9 @@
 void show_lm_login_info();
 void destroy_usr_login_info();
 
-// The help window for a help file (the callback's client data).
-void ShowHelp(Widget w, XtPointer client_data, XtPointer call_data);
+// The help windows (their own unit now; included for the callers that
+// found them here).
+#include "help_window.h"
 
 // The Find Text dialog (its own unit now; included for the callers that
 // found it here).

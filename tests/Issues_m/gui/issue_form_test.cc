@@ -361,15 +361,33 @@ class IssueWindow : public ::testing::Test {
   }
 
   // Everything sent before has been handled once the window's Help button,
-  // clicked now, has written its line (input reaches the program in order).
+  // clicked now, has opened its help window (input reaches the program in
+  // order); the help window is closed again, out of the way.
   void settle(GuiApp &app, const Window &w)
   {
-    const std::string line = "ShowHelp() - no help window yet for Issues_form.help";
-    const size_t before = count_of(app.out(), line);
+    auto help_windows = [](const ProbeDump &p) {
+      std::vector<std::string> wins;
+      for (const ProbeWidget *f : p.all_named("HelpForm"))
+        if (f->viewable() && p.parent(f) != nullptr)
+          wins.push_back(p.parent(f)->get("win"));
+      return wins;
+    };
+    const size_t before = help_windows(now(app)).size();
+    // A window placed partly off the screen: its Help is out of reach and
+    // the press only raises the window.
+    const ProbeWidget *help = w.named("Help");
+    if (help != nullptr && (help->center().x >= 1280 || help->center().y >= 1024)) {
+      press(w, "Help");
+      return;
+    }
     press(w, "Help");
-    EXPECT_TRUE(qntest::wait_until([&] { return count_of(app.out(), line) > before; }, 10000))
-        << app.out() << "\n" << w.named("Help")->path_text() << " " << w.named("Help")->get("x") << ","
-        << w.named("Help")->get("y") << " " << w.named("Help")->get("viewable");
+    ProbeDump d = wait(app, [&](const ProbeDump &p) { return help_windows(p).size() > before; }, "the help window");
+    EXPECT_GT(help_windows(d).size(), before) << w.named("Help")->path_text() << " " << w.named("Help")->get("x")
+                                              << "," << w.named("Help")->get("y") << " "
+                                              << w.named("Help")->get("viewable");
+    for (const std::string &win : help_windows(d))
+      x_.wm_close(std::stoul(win, nullptr, 16));
+    wait(app, [&](const ProbeDump &p) { return p.all_named("HelpForm").empty(); }, "the help window closed");
   }
 
   std::string server_out() { return rig_.server().out() + rig_.server().err(); }
@@ -976,7 +994,7 @@ TEST_F(IssueTextPanes, PopupMenu)
     ProbeDump d = now(*app);
     Window w = window(d, title);
     ASSERT_NE(w.named(text), nullptr) << d.text();
-    press(w, "Help");
+    settle(*app, w);
     // Held down, as a user does: a quick click posts the menu only if the
     // program sees the release soon enough after the press, which a loaded
     // machine does not promise.
@@ -1267,7 +1285,7 @@ TEST_F(IssueTextPanes, IncludeFileGoesToThePaneThatHadTheFocus)
   // Include file... from pane 1's menu of the new issue.
   Window w = window(d, "New Issue...");
   ASSERT_NE(w.named("Text1"), nullptr) << d.text();
-  press(w, "Help");
+  settle(*app, w);
   const Point at = w.named("Text1")->center();
   x_.move(at);
   x_.button(3, true);
@@ -1415,7 +1433,7 @@ class IssueFind : public IssueTextPanes {
       return d;
     }
     // Button 3 held down, as a user does, and let go on the entry.
-    press(w, "Help");
+    settle(app, w);
     x_.move(w.named(text)->center());
     x_.button(3, true);
     d = wait(app, [&](const ProbeDump &p) {

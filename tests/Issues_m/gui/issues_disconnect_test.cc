@@ -17,6 +17,8 @@
 #include "app_resources.h"
 #include "report_engine.h"
 #include "find_text.h"
+#include "help_window.h"
+#include "which_number.h"
 #include "time_dialogs.h"
 #include "group_setting.h"
 #include "issues_filter.h"
@@ -232,9 +234,22 @@ TEST_F(IssuesDisconnectTest, DisconnectGreysTheWindowAndReconnectSaysWhenNoServe
                 [](Widget, XtPointer flag, XtPointer) { *static_cast<bool *>(flag) = true; },
                 &time_dialog_destroyed);
 
+  // Two help windows and the issue number dialog.
+  ShowHelp(rec->w1, const_cast<char *>("Issues.help"), nullptr);
+  ShowHelp(rec->w1, const_cast<char *>("VERSION.help"), nullptr);
+  ASSERT_NE(Help_list, nullptr);
+  ASSERT_NE(Help_list->next, nullptr);
+  IssueNumberDisplay(rec->w1, nullptr, nullptr);
+  ASSERT_NE(Which_number_p1, nullptr);
+  ASSERT_TRUE(app_.pump([&] { return app_.viewable(Which_number_p1->p1); }));
+  Widget which_shell = Which_number_p1->p1;
+
   IssuesDisconnect(nullptr, rec, nullptr);
   // The windows go at once; the time dialog is destroyed once the call is
   // over, to be built anew when next needed.
+  EXPECT_EQ(Help_list, nullptr);
+  EXPECT_EQ(Which_number_p1, nullptr);
+  EXPECT_FALSE(app_.viewable(which_shell));
   EXPECT_EQ(Time_entry_p1, nullptr);
   EXPECT_FALSE(time_dialog_destroyed);
   app_.drain();

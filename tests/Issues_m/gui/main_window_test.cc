@@ -463,8 +463,9 @@ TEST_F(IssuesMainWindow, MenusToolBarAndListAreThoseOfTheTable)
   // Ctrl+i opens the issue-number dialog, as its text says.
   x_.click(d.all_named("Label136")[0]->center());
   x_.key("ctrl+i");
-  EXPECT_TRUE(wait_until([&] { return app->out().find("IssueNumberDisplay() - no window yet") != std::string::npos; }))
-      << app->out();
+  ProbeDump which;
+  EXPECT_TRUE(app->wait_for([](const ProbeDump &p) { return p.viewable("IssueName"); }, &which))
+      << app->out() << which.text();
 
   app->stop();
 }

@@ -13,6 +13,7 @@
 
 #include <Xm/Xm.h>
 #include <Xm/List.h>
+#include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 #include <linux/capability.h>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "chooser.h"
+#include "help_window.h"
 #include "lists_and_choices.h"
 #include "qn_chooser_path.h"
 #include "qn_client_mode.h"
@@ -454,15 +456,21 @@ TEST_F(Chooser, ItsWindow)
   EXPECT_EQ(ip_->message_text, nullptr);
   // The focus starts in the directory field.
   EXPECT_TRUE(app_->pump([&] { return XmGetFocusWidget(ip_->p1) == ip_->t_dir; }));
-  // Help asks for the chooser's help file.
+  // Help opens the chooser's help file.
   Widget help = XtNameToWidget(XtParent(ip_->b_apply), "Help");
   ASSERT_NE(help, nullptr);
-  set_debug(1);
-  testing::internal::CaptureStdout();
-  XtCallCallbacks(help, XmNactivateCallback, nullptr);
-  const std::string out = testing::internal::GetCapturedStdout();
-  set_debug(0);
-  EXPECT_NE(out.find("Chooser.help"), std::string::npos) << out;
+  {
+    qntest::TempDir help_dir("qnhelp");
+    mkdir(help_dir.file("help").c_str(), 0755);
+    qntest::write_file(help_dir.file("help/Chooser.help"), "choosing files\n");
+    setenv("QUARN_HELP_DIR", help_dir.path().c_str(), 1);
+    XtCallCallbacks(help, XmNactivateCallback, nullptr);
+    ASSERT_NE(Help_list, nullptr);
+    char *text = XmTextGetString(XtNameToWidget(Help_list->w, "*text"));
+    EXPECT_STREQ(text, "choosing files\n");
+    XtFree(text);
+    destroy_help_panels();
+  }
   EXPECT_TRUE(shown());
   // A second start leaves the window and its callback alone.
   init_chooser(main_, "other", "Other", nullptr);

@@ -12,7 +12,9 @@
 #include <Xm/MwmUtil.h>
 #include <Xm/Protocols.h>
 #include <Xm/PushB.h>
+#include <Xm/Text.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "help_window.h"
 #include "model_fixture.h"
 #include "notices.h"
 #include "qn_diag.h"
@@ -449,24 +452,36 @@ TEST_F(Prompt, OkGivesAnOwnedCopyOfTheTextAndCancelLeavesTheOutArgumentAlone)
 
 TEST_F(Prompt, HelpOpensTheHelpAndLeavesThePromptWaiting)
 {
-  set_debug(1);
-  model::Capture out_text(1);
+  qntest::TempDir help_dir("qnhelp");
+  mkdir(help_dir.file("help").c_str(), 0755);
+  qntest::write_file(help_dir.file("help/Print_setup.help"), "print commands\n");
+  setenv("QUARN_HELP_DIR", help_dir.path().c_str(), 1);
+  std::string text;
   ModalScript script(app_);
   script.then("up", prompt_up("lpr"))
       .then("Help", click("PrintSetup", "", "Help"))
+      .then("the help window",
+            [&] {
+              if (Help_list == nullptr || !app_.viewable(Help_list->w))
+                return false;
+              char *shown = XmTextGetString(XtNameToWidget(Help_list->w, "*text"));
+              text = shown;
+              XtFree(shown);
+              // Out of the way of the prompt again.
+              destroy_help_panels();
+              return true;
+            })
       .then("still waiting: OK", click("PrintSetup", "", "OK"));
   script.start();
   char *out = nullptr;
   const int answer = prompt_query(main_, "Print command:", "lpr", &out);
-  std::string text = out_text.text();
-  set_debug(0);
   EXPECT_EQ(answer, 1);
   EXPECT_TRUE(script.finished());
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(std::string(out), "lpr");
   free(out);
-  // Help went to the help window's entry with the prompt's help file.
-  EXPECT_NE(text.find("ShowHelp() - no help window yet for Print_setup.help\n"), std::string::npos) << text;
+  // Help opened the prompt's help file.
+  EXPECT_EQ(text, "print commands\n");
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 
 #include <Xm/Xm.h>
 #include <Xm/Form.h>
+#include <Xm/Text.h>
 #include <Xm/TextF.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "form_builder.h"
+#include "help_window.h"
 #include "lists_and_choices.h"
 #include "model_fixture.h"
 #include "panel_items.h"
@@ -312,21 +315,30 @@ TEST(TimeRange, YearsOutOfBoundsKeepTheDialogAndASecondFieldRebindsIt)
   ASSERT_TRUE(r.dialog_down(Time_range_p1));
   EXPECT_EQ(r.text("Due"), "05/06/2010 01:02:03 to 05/07/2011 04:05:06");
 
-  // Escape cancels too; Help asks for the range dialog's help file.
+  // Escape cancels too; Help opens the range dialog's help file.
   r.click("DueLabel");
   ASSERT_TRUE(r.dialog_up(Time_range_p1, "Time Range - Due"));
   {
-    model::Capture out(1);
-    set_debug(1);
+    qntest::TempDir help_dir("qnhelp");
+    mkdir(help_dir.file("help").c_str(), 0755);
+    qntest::write_file(help_dir.file("help/Issues_time_range.help"), "time ranges\n");
+    setenv("QUARN_HELP_DIR", help_dir.path().c_str(), 1);
     r.click("Help");
-    // Input arrives in order: once the typing shows, the click was handled.
+    std::string shown;
+    EXPECT_TRUE(r.app->pump([&] {
+      if (Help_list == nullptr || !r.app->viewable(Help_list->w))
+        return false;
+      char *text = XmTextGetString(XtNameToWidget(Help_list->w, "*text"));
+      shown = text;
+      XtFree(text);
+      return true;
+    }));
+    EXPECT_EQ(shown, "time ranges\n");
+    // Out of the way of the dialog again.
+    destroy_help_panels();
     r.erase("Year1");
     r.x.type("2030");
     EXPECT_TRUE(r.value_is(Time_range_p1->year1, "2030"));
-    set_debug(0);
-    const std::string text = out.text();
-    EXPECT_NE(text.find("ShowHelp() - no help window yet for Issues_time_range.help\n"), std::string::npos)
-        << text;
   }
   EXPECT_TRUE(r.app->viewable(Time_range_p1->p1));
   r.x.key("Escape");
