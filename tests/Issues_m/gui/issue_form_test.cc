@@ -2215,13 +2215,24 @@ class IssueTimeEntry : public IssueWindow {
     ASSERT_EQ(v, "") << x_.screenshot("erasing");
   }
   // Every key and click sent before has been handled once the dialog's
-  // Help, clicked now, has written its line.
+  // Help, clicked now, has opened its help window (input reaches the
+  // program in order); the help window is closed again, out of the way.
   void settle_dialog()
   {
-    const std::string line = "ShowHelp() - no help window yet for Issues_time_entry.help\n";
-    const size_t before = count_of(app_->out(), line);
+    auto help_windows = [](const ProbeDump &p) {
+      std::vector<std::string> wins;
+      for (const ProbeWidget *f : p.all_named("HelpForm"))
+        if (f->viewable() && p.parent(f) != nullptr)
+          wins.push_back(p.parent(f)->get("win"));
+      return wins;
+    };
+    const size_t before = help_windows(now(*app_)).size();
     click_in("Help");
-    EXPECT_TRUE(qntest::wait_until([&] { return count_of(app_->out(), line) > before; }, 10000)) << app_->out();
+    ProbeDump d =
+        wait(*app_, [&](const ProbeDump &p) { return help_windows(p).size() > before; }, "the help window");
+    for (const std::string &win : help_windows(d))
+      x_.wm_close(std::stoul(win, nullptr, 16));
+    wait(*app_, [&](const ProbeDump &p) { return p.all_named("HelpForm").empty(); }, "the help window closed");
   }
   // The widget of that name whose parent is named so, in the dialog.
   const ProbeWidget *child(const Window &w, const std::string &parent, const std::string &name)
