@@ -258,7 +258,7 @@ void note_private_network()
   Own_network = true;
 }
 
-static void enter_private_network()
+void enter_private_network()
 {
   // A test that made its own network (PrivateNetwork) keeps it.
   if (Own_network || geteuid() != 0)
