@@ -68,12 +68,12 @@ struct job {
   bool end_after = false;
   // A file sent whole, removed once the answer is out.
   std::string sent;
-  // The archive's lock is held for the job: a borrower found gone after
-  // what it sent was read changes nothing.
-  bool guarded = false;
 
   bool binary() const { return req.is_binary != 0; }
   std::string email;     // the address of an issue operation
+  // The archive's lock is held for the job: a borrower found gone after
+  // what it sent was read changes nothing.
+  bool guarded = false;
   std::string in_tmp(const std::string &name) const { return tmp + "/" + name; }
   // The value of QUARN_PID for this request.
   int pid() const { return req.pid != 0 ? req.pid : Our_pid; }
@@ -114,11 +114,23 @@ bool borrower_gone(job &j)
   return true;
 }
 
-// Whether a command may change the archive. A read needs no lock; nor does
-// the after-script, which runs on in the background.
+// Whether a command may change the archive of a file group, the only kind
+// the server brings back to its records. Reads need no lock, and the issue
+// operations keep their own ways with a borrower that stops sending.
 bool changes_archive(int cmd)
 {
-  return cmd != VCS_GET && cmd != VCS_GET_56 && cmd != VCS_DUMPVER && cmd != VCS_AFTER_ISSUES;
+  switch (cmd) {
+  case VCS_DELTA:
+  case VCS_EDIT:
+  case VCS_INTRO:
+  case VCS_UNEDIT:
+  case VCS_REVERT:
+  case VCS_BRANCH:
+  case VCS_BUMP:
+    return true;
+  default:
+    return false;
+  }
 }
 
 // Receives a file sent with the request. A transfer failure leaves the

@@ -55,8 +55,10 @@ class TempDir {
 // test's PrivateNetwork): port blocks then stay in it.
 void note_private_network();
 // As root, moves this process into a network namespace of its own, once
-// (a port block does so before its first claim); elsewhere, or when it has
-// one already, nothing changes. Children started from then on run there.
+// (a port block does so before its first claim); elsewhere, or when it runs
+// in one already (its own, or the one of the test that started it with the
+// test's environment), nothing changes. Children started from then on run
+// there.
 void enter_private_network();
 
 // A block of consecutive loopback ports no other test of this machine holds
