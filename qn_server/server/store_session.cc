@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_lock.h"
 #include "command_log.h"
 #include "qn_diag.h"
 #include "qn_shell_quote.h"
@@ -25,6 +26,8 @@ namespace {
 const char Greeting[] = "qn_sccs serve 1\n";
 // How long a starting tool may take to greet, in milliseconds.
 const int Greeting_wait = 10000;
+// How long a settle waits for the daemons' jobs on its archive to end.
+const int Settle_lock_wait_ms = 30000;
 
 struct session {
   pid_t pid = -1;
@@ -275,6 +278,19 @@ int store_settle(const char *group, const char *archive_dir, const char *folder,
   if (version != nullptr && checked_out)
     args.push_back("-o");
   args.insert(args.end(), {"settle", base});
+  // A daemon's job that may still change the archive (its borrower may
+  // have died in it) ends first; jobs that begin later find their borrower
+  // gone, or wait for this settle.
+  archive_lock alone;
+  if (alone.take(archive_dir, true, 0) != 0 && errno == EWOULDBLOCK) {
+    eprintf("store_settle(): %s: waiting for a daemon's job on the archive to end\n", archive_dir);
+    alone.take(archive_dir, true, Settle_lock_wait_ms);
+  }
+  if (!alone.held() && errno != ENOENT) {
+    eprintf("store_settle(): %s stays locked by a daemon's job: %s\n", archive_dir, strerror(errno));
+    unlink(out.c_str());
+    return QN_CMD_UNKNOWN;
+  }
   int status = 0;
   int result = run_in_session(out, args, &status);
   // A tool that had gone (killed, or ended) is started again once; settle
@@ -296,6 +312,7 @@ int store_settle(const char *group, const char *archive_dir, const char *folder,
   if (fp != nullptr)
     fclose(fp);
   unlink(out.c_str());
+  alone.release();
   if (result < 0)
     return WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL ? QN_CMD_SIGNALED : QN_CMD_UNKNOWN;
   return result;

@@ -22,6 +22,9 @@ int store_move(const char *sub, const char *group, const char *archive_dir, cons
 // its last component. 0 when the archive agrees with the record now, also
 // when the group's tool is not Quarn's own (it has no settle); else the
 // tool's result. *changes receives the tool's lines, joined by "; ".
+// The settle holds the archive's lock alone (archive_lock.h): it waits for
+// the daemons' jobs on the archive to end, 30 s at most (QN_CMD_UNKNOWN
+// when they do not).
 int store_settle(const char *group, const char *archive_dir, const char *folder, const char *base,
                  const char *version, bool checked_out, std::string *changes);
 

@@ -168,9 +168,7 @@ void take_records(int wait_ms)
 // find the daemon busy with the connection it left.
 bool client_ended()
 {
-  char byte;
-  ssize_t n = recv(Client, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+  return connection_ended(Client);
 }
 
 const char *refusal(int sock, std::string *from)
@@ -200,6 +198,13 @@ const char *refusal(int sock, std::string *from)
 }
 
 } // namespace
+
+bool connection_ended(int sock)
+{
+  char byte;
+  ssize_t n = recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
 
 void serve_server_connection()
 {

@@ -69,6 +69,9 @@ void serve_server_connection();
 // before its lend record waits for it at most 2 s. A refused connection is
 // reported and closed.
 bool admit_client(int sock);
+// Whether the peer of a connection has ended it (or it broke), with nothing
+// it sent left unread.
+bool connection_ended(int sock);
 // A client connection has closed: the next borrower starts with plain
 // transfers and the environment the daemon began serving with.
 void client_closed(int sock);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive_lock.h"
 #include "client_server.h"
 #include "command_log.h"
 #include "qn_client_mode.h"
@@ -29,6 +30,9 @@
 #include "vcsd_version.h"
 
 namespace {
+
+// How long a job waits for a settle of its archive to end.
+const int Archive_lock_wait_ms = 60000;
 
 // Command codes.
 enum {
@@ -67,6 +71,9 @@ struct job {
 
   bool binary() const { return req.is_binary != 0; }
   std::string email;     // the address of an issue operation
+  // The archive's lock is held for the job: a borrower found gone after
+  // what it sent was read changes nothing.
+  bool guarded = false;
   std::string in_tmp(const std::string &name) const { return tmp + "/" + name; }
   // The value of QUARN_PID for this request.
   int pid() const { return req.pid != 0 ? req.pid : Our_pid; }
@@ -91,6 +98,41 @@ void remove_file(const std::string &path)
   unlink(path.c_str());
 }
 
+// Whether the borrower ended its connection while its request waited or
+// was read: it can record nothing this job would change, and the server
+// may have brought the archive back to its records already. Said in the
+// log; the exchange is over.
+bool borrower_gone(job &j)
+{
+  if (!connection_ended(j.sock))
+    return false;
+  char text[200];
+  snprintf(text, sizeof text, "Vcsd [%d]: VCS_COMMAND %d: the borrower has gone; the archive is left as it is\n",
+           Our_pid, j.req.vcs_cmd);
+  append_to_log(text);
+  j.broken = true;
+  return true;
+}
+
+// Whether a command may change the archive of a file group, the only kind
+// the server brings back to its records. Reads need no lock, and the issue
+// operations keep their own ways with a borrower that stops sending.
+bool changes_archive(int cmd)
+{
+  switch (cmd) {
+  case VCS_DELTA:
+  case VCS_EDIT:
+  case VCS_INTRO:
+  case VCS_UNEDIT:
+  case VCS_REVERT:
+  case VCS_BRANCH:
+  case VCS_BUMP:
+    return true;
+  default:
+    return false;
+  }
+}
+
 // Receives a file sent with the request. A transfer failure leaves the
 // connection out of step; a local write failure is only this command's.
 int receive(job &j, const std::string &path)
@@ -104,6 +146,10 @@ int receive(job &j, const std::string &path)
   if (r != 0 && r != 1) {
     j.broken = true;
     remove_file(path);
+  }
+  if (r == 0 && j.guarded && borrower_gone(j)) {
+    remove_file(path);
+    return 1;
   }
   return r;
 }
@@ -775,20 +821,35 @@ int handle_vcs_command(int sock)
   export_client(req);
 
   int status;
+  archive_lock guard;
+  if (refusal.empty()) {
+    j.archive = qn_archive_dir();
+    const std::string name = req.filename;
+    const size_t slash = name.rfind('/');
+    j.folder = slash == std::string::npos ? "." : name.substr(0, slash);
+    j.base = slash == std::string::npos ? name : name.substr(slash + 1);
+    // Held until the tool runs have ended, and left to them: a settle of
+    // the archive waits for a job that may still change it. An archive
+    // not made yet has nothing to settle.
+    if (changes_archive(req.vcs_cmd)) {
+      if (guard.take(j.archive.c_str(), false, Archive_lock_wait_ms, true) == 0)
+        j.guarded = true;
+      else if (errno != ENOENT)
+        refusal = std::string("the archive stays locked: ") + strerror(errno);
+    }
+  }
   if (!refusal.empty()) {
     char text[300];
     snprintf(text, sizeof text, "Vcsd [%d]: VCS_COMMAND %d refused: %s\n", Our_pid, req.vcs_cmd, refusal.c_str());
     append_to_log(text);
     status = 1;
     drain(j);
+  } else if (j.guarded && borrower_gone(j)) {
+    status = 1;
   } else {
-    j.archive = qn_archive_dir();
-    const std::string name = req.filename;
-    const size_t slash = name.rfind('/');
-    j.folder = slash == std::string::npos ? "." : name.substr(0, slash);
-    j.base = slash == std::string::npos ? name : name.substr(slash + 1);
     status = perform(j);
   }
+  guard.release();
 
   int ret = 0;
   if (j.broken) {

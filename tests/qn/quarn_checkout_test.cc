@@ -623,6 +623,65 @@ TEST_F(QuarnCheckout, CheckInAgainAfterAKilledOneLandedFails)
   EXPECT_FALSE(file_exists(g_ + "/Archive/SCCS/p.a.c"));
 }
 
+// A check-in whose client is killed while its daemon stores the delta: the
+// next reservation of the item waits until that job has ended, then takes
+// its delta (which no record holds) out again, and the check-in made under
+// it is stored on the version the records hold.
+TEST_F(QuarnCheckout, ReservationAfterAClientKilledInItsDeltaWaitsForTheDaemon)
+{
+  introduce("a.c", "one\n");
+  RunResult co = quarn({"-c", "co", "-f", "a.c", "-g", "G", "-t", "edit"});
+  ASSERT_EQ(co.status, 0) << co.err;
+  // The store tool holds a check-in's delta, while the hold file is there,
+  // until the go file comes.
+  const std::string root = rig_.u.root(), hold = root + "/hold", reached = root + "/reached", go = root + "/go";
+  const std::string tool = rig_.u.home + "/bin/qn_sccs";
+  ASSERT_EQ(unlink(tool.c_str()), 0);
+  write_file(tool,
+             "#!/bin/sh\n"
+             "for a in \"$@\"; do\n"
+             "  if [ \"$a\" = ci ] && [ -e " + hold + " ]; then\n"
+             "    touch " + reached + "\n"
+             "    i=0\n"
+             "    while [ ! -e " + go + " ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done\n"
+             "  fi\n"
+             "done\n"
+             "exec " + bin("qn_sccs") + " \"$@\"\n",
+             0755);
+  write_file(hold, "");
+  write_file(work_ + "/a.c", "one\nlost\n");
+  Process first({bin("quarn"), "-c", "ci", "-f", "a.c", "-g", "G", "-t", "lost"}, env_, work_);
+  ASSERT_TRUE(first.start());
+  ASSERT_TRUE(wait_until([&] { return file_exists(reached); }, 30000)) << first.err();
+  ASSERT_EQ(kill(first.pid(), SIGKILL), 0);
+  ASSERT_TRUE(first.wait());
+  unlink(hold.c_str());
+
+  write_file(work_ + "/a.c", "one\nkept\n", 0644);
+  Process second({bin("quarn"), "-c", "ci", "-f", "a.c", "-g", "G", "-t", "kept"}, env_, work_);
+  ASSERT_TRUE(second.start());
+  const char waiting[] = "waiting for a daemon's job on the archive to end";
+  EXPECT_TRUE(wait_until([&] { return has(rig_.server().err(), waiting) || !second.running(); }, 30000));
+  EXPECT_TRUE(has(rig_.server().err(), waiting)) << second.err();
+  write_file(go, "");
+  ASSERT_TRUE(second.wait(60000));
+  EXPECT_EQ(second.exit_status(), 0) << second.err() << rig_.server().err();
+
+  const std::string err = rig_.server().err();
+  EXPECT_TRUE(has(err, "removed the delta 1.2 that no record holds")) << err;
+  EXPECT_LT(err.find(waiting), err.find("removed the delta 1.2")) << err;
+  EXPECT_EQ(prs("a.c"), "1.2\n");
+  EXPECT_EQ(run({"sccs", "get", "-p", g_ + "/Archive/SCCS/s.a.c"}, Env()).out, "one\nkept\n");
+  EXPECT_EQ(run({"sccs", "val", g_ + "/Archive/SCCS/s.a.c"}, Env()).status, 0);
+  EXPECT_FALSE(file_exists(g_ + "/Archive/SCCS/p.a.c"));
+  const std::string i = info("a.c");
+  EXPECT_TRUE(has(i, "LATEST_VERSION\t1.2\n")) << i;
+  EXPECT_TRUE(has(i, "CHECKED_OUT\t0\n")) << i;
+  const std::string h = history("a.c");
+  EXPECT_TRUE(has(h, "##TITLE:  kept\n")) << h;
+  EXPECT_FALSE(has(h, "##TITLE:  lost\n")) << h;
+}
+
 // The check-out and check-in scripts with their arguments, a before-script
 // that cancels (the reservation is given back), and the related issues of
 // a check-out going with its undoing.

@@ -31,6 +31,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The root window property that tells a display's own server from others.
+const char Server_mark[] = "_QNTEST_SERVER_MARK";
+
 long elapsed_ms(Clock::time_point since)
 {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
@@ -365,6 +368,14 @@ bool ProbeDump::viewable(const std::string &name) const
 GuiDisplay::GuiDisplay(WindowManager wm, std::string screen)
 {
   install_failure_pictures();
+  // The display lives in the network the test's programs use, before any
+  // of them starts: a connection by display number reaches a server through
+  // the abstract socket of its own network namespace first and through the
+  // shared /tmp/.X11-unix path after. Servers of other namespaces take the
+  // same numbers and replace those paths, so a connection made after the
+  // test moved into a network of its own would fall back to a path that
+  // may be another test's server.
+  enter_private_network();
   start_xvfb(screen);
   if (ok() && wm == WithWm)
     start_wm();
@@ -402,7 +413,10 @@ bool GuiDisplay::start_xvfb_once(const std::string &screen)
     error_ = "no pipe for Xvfb";
     return false;
   }
-  xvfb_pid_ = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", screen},
+  // Only its abstract socket: no path in /tmp/.X11-unix is made, or taken
+  // from a server of another namespace that holds the same number.
+  xvfb_pid_ = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-nolisten", "unix", "-noreset", "-screen", "0",
+                     screen},
                     Env(), dir_.file("xvfb.log"), fds[1]);
   close(fds[1]);
   // Xvfb writes its display number once it accepts clients.
@@ -425,9 +439,38 @@ bool GuiDisplay::start_xvfb_once(const std::string &screen)
   }
   name_ = ":" + number.substr(0, number.find('\n'));
   dpy_ = XOpenDisplay(name_.c_str());
-  if (dpy_ == nullptr)
+  if (dpy_ == nullptr) {
     error_ = "cannot open display " + name_;
-  return dpy_ != nullptr;
+    return false;
+  }
+  // A mark no other server holds, for same_server.
+  static int serial = 0;
+  mark_ = std::to_string(getpid()) + "." + std::to_string(xvfb_pid_) + "." + std::to_string(++serial);
+  XChangeProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, Server_mark, False), XA_STRING, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char *>(mark_.data()),
+                  static_cast<int>(mark_.size()));
+  XSync(dpy_, False);
+  return true;
+}
+
+bool GuiDisplay::same_server(Display *other) const
+{
+  if (other == nullptr || mark_.empty())
+    return false;
+  Atom mark = XInternAtom(other, Server_mark, True);
+  if (mark == None)
+    return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  const int r = XGetWindowProperty(other, DefaultRootWindow(other), mark, 0, 64, False, XA_STRING, &type, &format,
+                                   &count, &after, &data);
+  const bool same = r == Success && data != nullptr && format == 8 &&
+                    std::string(reinterpret_cast<const char *>(data), count) == mark_;
+  if (data != nullptr)
+    XFree(data);
+  return same;
 }
 
 void GuiDisplay::start_wm()

@@ -14,10 +14,11 @@
 //   x.click(d.named("File")->center());        // root coordinates from the probe
 //   EXPECT_TRUE(app.wait_exit());
 //
-// GuiDisplay starts Xvfb on a display number it picks itself (-displayfd,
-// -nolisten tcp) and, when asked, mwm; both are stopped by pid (TERM, a
-// bounded wait, KILL) when it goes, also after a failed assertion, and die
-// with the test process. Every wait polls with a bound; none sleeps a fixed
+// GuiDisplay starts Xvfb on a display number it picks itself (-displayfd),
+// reached only through its abstract socket in the test's own network
+// namespace (as root; the one port blocks use), and, when asked, mwm; both
+// are stopped by pid (TERM, a bounded wait, KILL) when it goes, also after
+// a failed assertion, and die with the test process. Every wait polls with a bound; none sleeps a fixed
 // time. Make one GuiDisplay per test and run the program (or several in
 // turn) on it.
 //
@@ -147,6 +148,10 @@ class GuiDisplay {
   // ended, how, with the end of its log; "" when both run.
   std::string servers_report();
 
+  // Whether another connection reaches this display's own server: it finds
+  // the mark the harness left on the root window as the server started.
+  bool same_server(Display *other) const;
+
  private:
   void start_xvfb(const std::string &screen);
   bool start_xvfb_once(const std::string &screen);
@@ -159,6 +164,7 @@ class GuiDisplay {
   pid_t xvfb_pid_ = -1;
   pid_t wm_pid_ = -1;
   Display *dpy_ = nullptr;
+  std::string mark_;
   TempDir dir_{"qngui"};
 };
 

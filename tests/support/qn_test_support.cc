@@ -258,14 +258,32 @@ void note_private_network()
   Own_network = true;
 }
 
-static void enter_private_network()
+// The namespace a test moved into, named in its environment for the test
+// programs it starts itself: they share it (they serve that test's
+// programs, or those serve them) instead of making their own.
+static const char Network_mark[] = "QNTEST_OWN_NETWORK";
+
+static std::string network_id()
 {
-  // A test that made its own network (PrivateNetwork) keeps it.
+  struct stat st;
+  if (stat("/proc/self/ns/net", &st) != 0)
+    return "";
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+void enter_private_network()
+{
+  // A test that made its own network (PrivateNetwork) keeps it, and so does
+  // a test program started in the network of the test that started it.
   if (Own_network || geteuid() != 0)
     return;
   Own_network = true;
+  const char *mark = getenv(Network_mark);
+  if (mark != nullptr && *mark != '\0' && network_id() == mark)
+    return;
   if (unshare(CLONE_NEWNET) != 0)
     return;
+  setenv(Network_mark, network_id().c_str(), 1);
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   ifreq ifr{};
   strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);

@@ -54,6 +54,12 @@ class TempDir {
 // Notes that this process moved into a network namespace of its own (a
 // test's PrivateNetwork): port blocks then stay in it.
 void note_private_network();
+// As root, moves this process into a network namespace of its own, once
+// (a port block does so before its first claim); elsewhere, or when it runs
+// in one already (its own, or the one of the test that started it with the
+// test's environment), nothing changes. Children started from then on run
+// there.
+void enter_private_network();
 
 // A block of consecutive loopback ports no other test of this machine holds
 // while the block lives. Servers that retry 11 higher get room for that.

@@ -70,6 +70,13 @@ class ToolkitApp {
     }
     if (d_ == nullptr && x.ok())
       fprintf(stderr, "the toolkit never opened display %s\n%s", x.name().c_str(), x.servers_report().c_str());
+    // Every check and every input of the test assumes that the toolkit and
+    // the harness talk to one server.
+    if (d_ != nullptr && !x.same_server(d_)) {
+      ADD_FAILURE() << "the toolkit's connection to " << x.name() << " reached another X server";
+      XtCloseDisplay(d_);
+      d_ = nullptr;
+    }
     set_app_context(ctx_);
     display = d_;
     if (d_ != nullptr) {
