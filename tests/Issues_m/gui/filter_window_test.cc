@@ -29,6 +29,7 @@ namespace {
 using namespace issuesgui;
 using qntest::Point;
 using qntest::read_file;
+using qntest::SelectionOwner;
 using qntest::TempDir;
 using qntest::write_file;
 
@@ -411,6 +412,42 @@ class IssuesFilter : public ::testing::Test {
       const ProbeWidget *q = in_dialog(p, dialog, "FilterName");
       return q != nullptr && q->get("value") == text.substr(0, 32);
     }, "typing the name");
+  }
+
+  // Pastes the text into the dialog's emptied name field as a user does:
+  // another client owns PRIMARY holding it, a middle click into the field.
+  void paste_name(GuiApp &app, const std::string &dialog, const std::string &text)
+  {
+    ASSERT_NO_FATAL_FAILURE(retype_name(app, dialog, ""));
+    SelectionOwner owner(x_, "PRIMARY", text);
+    ASSERT_TRUE(owner.owns());
+    const ProbeDump held = now(app);
+    const ProbeWidget *f = in_dialog(held, dialog, "FilterName");
+    ASSERT_NE(f, nullptr);
+    x_.click(f->center(), 2);
+    wait(app, [&](const ProbeDump &p) {
+      owner.serve();
+      const ProbeWidget *q = in_dialog(p, dialog, "FilterName");
+      return q != nullptr && q->get("value") == text;
+    }, "pasting the name");
+  }
+
+  // Ok (or Modify) with a pasted name holding a tab or a line break: the
+  // notice, the dialog kept, the file as it was.
+  void refuse_pasted_names(GuiApp &app, const std::string &dialog, const std::string &button)
+  {
+    for (const std::string name : {"ab\tc", "ab\ncd"}) {
+      const std::string before = init_text();
+      ASSERT_NO_FATAL_FAILURE(paste_name(app, dialog, name));
+      click_in_dialog(app, dialog, button);
+      ProbeDump d = wait(app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
+      EXPECT_EQ(notice_text(d), "A filter name cannot hold a tab or a line break.") << name;
+      answer_notice(app);
+      d = now(app);
+      EXPECT_TRUE(dialog_up(d, dialog));
+      EXPECT_EQ(in_dialog(d, dialog, "FilterName")->get("value"), name);
+      EXPECT_EQ(init_text(), before) << name;
+    }
   }
 
   void answer_notice(GuiApp &app)
@@ -825,6 +862,46 @@ TEST_F(IssuesFilter, SavedFiltersAreStoredRenamedAndDeleted)
   text = init_text();
   EXPECT_EQ(text.rfind(others, 0), 0u);
   EXPECT_EQ(text.find("Issues.++ISSUES++.FILTER_LABEL:"), std::string::npos) << text;
+}
+
+// A name pasted with a tab or a line break is refused by Save Filter As...
+// and by the modification dialog; the file keeps its lines.
+TEST_F(IssuesFilter, APastedNameWithATabOrALineBreakIsRefused)
+{
+  const std::string others = "Other.++ISSUES++.FILTER_LABEL:\tmine\n";
+  write_file(init_file_, others);
+  auto app = start();
+  open_filter(*app);
+  toggle(*app, "High", 1);
+  press(*app, "File");
+  ProbeDump d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *e = window(p, Filter).named("Save Filter As...");
+    return e != nullptr && e->viewable();
+  }, "the File menu");
+  x_.click(window(d, Filter).named("Save Filter As...")->center());
+  wait(*app, [&](const ProbeDump &p) { return dialog_up(p, "FilterSave"); }, "the Save Filter dialog");
+  ASSERT_NO_FATAL_FAILURE(refuse_pasted_names(*app, "FilterSave", "Ok"));
+  EXPECT_EQ(init_text(), others);
+  EXPECT_EQ(window(now(*app), Filter).num("Filter", "managed"), 0);
+
+  // A good name is stored; renaming it to a pasted one is refused.
+  retype_name(*app, "FilterSave", "good");
+  click_in_dialog(*app, "FilterSave", "Ok");
+  wait(*app, [&](const ProbeDump &p) { return !dialog_up(p, "FilterSave"); }, "saved");
+  const std::string saved = init_text();
+  EXPECT_NE(saved.find("Issues.++ISSUES++.FILTER_LABEL:\tgood\n"), std::string::npos) << saved;
+  press(*app, "File");
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *e = window(p, Filter).named("Modify/Delete Filters...");
+    return e != nullptr && e->viewable();
+  }, "the File menu");
+  x_.click(window(d, Filter).named("Modify/Delete Filters...")->center());
+  wait(*app, [&](const ProbeDump &p) { return dialog_up(p, "FilterMod"); }, "the modification dialog");
+  ASSERT_NO_FATAL_FAILURE(refuse_pasted_names(*app, "FilterMod", "Modify"));
+  EXPECT_EQ(init_text(), saved);
+  d = now(*app);
+  EXPECT_EQ(in_dialog(d, "FilterMod", "FilterList")->list("items"), (std::vector<std::string>{"good"}));
+  EXPECT_EQ(window(d, Filter).label("SaveFilter"), "Save Filter - 'good'");
 }
 
 // A setup file that cannot be read (a directory in its place): no saved
