@@ -433,8 +433,8 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   if (allow_dnd() && App_resource.enable_dnd)
     enable_dnd();
 
-  // The Filter window: each database keeps its own (an entry dropped above
-  // keeps nothing).
+  // The Filter window: each database keeps its own. A dropped entry (its
+  // server restarted) is freed already: its window is only put away.
   if (!left_dropped)
     left->issues_filter = Issues_filter;
   if (Issues_filter != nullptr) {

@@ -363,6 +363,96 @@ bool ProbeDump::viewable(const std::string &name) const
   return w != nullptr && w->viewable();
 }
 
+// ------------------------------------------------------------ SelectionOwner
+
+SelectionOwner::SelectionOwner(const GuiDisplay &display, const std::string &selection, std::string text)
+    : text_(std::move(text))
+{
+  dpy_ = XOpenDisplay(display.name().c_str());
+  if (dpy_ == nullptr)
+    return;
+  selection_ = XInternAtom(dpy_, selection.c_str(), False);
+  window_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+  // The server's time of a property change on our window stamps the
+  // ownership (a requestor may compare it).
+  XSelectInput(dpy_, window_, PropertyChangeMask);
+  const Atom stamp = XInternAtom(dpy_, "QUARN_TEST_STAMP", False);
+  XChangeProperty(dpy_, window_, stamp, XA_STRING, 8, PropModeReplace, nullptr, 0);
+  XEvent e;
+  XWindowEvent(dpy_, window_, PropertyChangeMask, &e);
+  since_ = e.xproperty.time;
+  XSetSelectionOwner(dpy_, selection_, window_, since_);
+  owns_ = XGetSelectionOwner(dpy_, selection_) == window_;
+  XSync(dpy_, False);
+}
+
+SelectionOwner::~SelectionOwner()
+{
+  if (dpy_ == nullptr)
+    return;
+  if (owns_)
+    XSetSelectionOwner(dpy_, selection_, None, CurrentTime);
+  XDestroyWindow(dpy_, window_);
+  XCloseDisplay(dpy_);
+}
+
+int SelectionOwner::serve()
+{
+  if (dpy_ == nullptr)
+    return 0;
+  const Atom targets = XInternAtom(dpy_, "TARGETS", False);
+  const Atom timestamp = XInternAtom(dpy_, "TIMESTAMP", False);
+  const Atom utf8 = XInternAtom(dpy_, "UTF8_STRING", False);
+  const Atom text = XInternAtom(dpy_, "TEXT", False);
+  const Atom compound = XInternAtom(dpy_, "COMPOUND_TEXT", False);
+  int answered = 0;
+  while (XPending(dpy_) > 0) {
+    XEvent e;
+    XNextEvent(dpy_, &e);
+    if (e.type == SelectionClear && e.xselectionclear.selection == selection_) {
+      owns_ = false;
+      continue;
+    }
+    if (e.type != SelectionRequest)
+      continue;
+    const XSelectionRequestEvent &r = e.xselectionrequest;
+    XEvent reply;
+    memset(&reply, 0, sizeof reply);
+    reply.xselection.type = SelectionNotify;
+    reply.xselection.requestor = r.requestor;
+    reply.xselection.selection = r.selection;
+    reply.xselection.target = r.target;
+    reply.xselection.time = r.time;
+    // An old requestor names no property: the target is then its name.
+    const Atom into = r.property != None ? r.property : r.target;
+    reply.xselection.property = None;
+    if (owns_ && r.selection == selection_) {
+      if (r.target == targets) {
+        const Atom offered[] = {targets, timestamp, XA_STRING, text, utf8, compound};
+        XChangeProperty(dpy_, r.requestor, into, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(offered), 6);
+        reply.xselection.property = into;
+      } else if (r.target == timestamp) {
+        const long when = static_cast<long>(since_);
+        XChangeProperty(dpy_, r.requestor, into, XA_INTEGER, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&when), 1);
+        reply.xselection.property = into;
+      } else if (r.target == XA_STRING || r.target == text || r.target == utf8 || r.target == compound) {
+        // ASCII with tabs and newlines is the same bytes in all four.
+        const Atom type = r.target == text ? XA_STRING : r.target;
+        XChangeProperty(dpy_, r.requestor, into, type, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(text_.data()), static_cast<int>(text_.size()));
+        reply.xselection.property = into;
+        answered++;
+      }
+    }
+    XSendEvent(dpy_, r.requestor, False, NoEventMask, &reply);
+    XFlush(dpy_);
+  }
+  served_ += answered;
+  return answered;
+}
+
 // ---------------------------------------------------------------- GuiDisplay
 
 GuiDisplay::GuiDisplay(WindowManager wm, std::string screen)

@@ -168,6 +168,36 @@ class GuiDisplay {
   TempDir dir_{"qngui"};
 };
 
+// Another client of the display (a connection of its own) that owns a
+// selection ("PRIMARY", "CLIPBOARD") holding a text, as the program a user
+// copied from would: a paste in the program under test asks it for the
+// text. It answers only in serve(), so a test calls that while it waits
+// (inside a GuiApp::wait_for predicate). It gives the selection up when it
+// goes.
+class SelectionOwner {
+ public:
+  SelectionOwner(const GuiDisplay &display, const std::string &selection, std::string text);
+  ~SelectionOwner();
+  SelectionOwner(const SelectionOwner &) = delete;
+  SelectionOwner &operator=(const SelectionOwner &) = delete;
+
+  // Whether it holds the selection (another owner took it otherwise).
+  bool owns() const { return owns_; }
+  // Answers the requests that wait; how many of them got the text.
+  int serve();
+  // The requests answered with the text so far.
+  int served() const { return served_; }
+
+ private:
+  Display *dpy_ = nullptr;
+  unsigned long window_ = 0;
+  unsigned long selection_ = 0;
+  unsigned long since_ = 0;
+  std::string text_;
+  bool owns_ = false;
+  int served_ = 0;
+};
+
 // A program under test on a GuiDisplay, with the widget probe armed.
 class GuiApp {
  public:

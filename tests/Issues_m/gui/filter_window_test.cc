@@ -29,6 +29,7 @@ namespace {
 using namespace issuesgui;
 using qntest::Point;
 using qntest::read_file;
+using qntest::SelectionOwner;
 using qntest::TempDir;
 using qntest::write_file;
 
@@ -413,6 +414,42 @@ class IssuesFilter : public ::testing::Test {
     }, "typing the name");
   }
 
+  // Pastes the text into the dialog's emptied name field as a user does:
+  // another client owns PRIMARY holding it, a middle click into the field.
+  void paste_name(GuiApp &app, const std::string &dialog, const std::string &text)
+  {
+    ASSERT_NO_FATAL_FAILURE(retype_name(app, dialog, ""));
+    SelectionOwner owner(x_, "PRIMARY", text);
+    ASSERT_TRUE(owner.owns());
+    const ProbeDump held = now(app);
+    const ProbeWidget *f = in_dialog(held, dialog, "FilterName");
+    ASSERT_NE(f, nullptr);
+    x_.click(f->center(), 2);
+    wait(app, [&](const ProbeDump &p) {
+      owner.serve();
+      const ProbeWidget *q = in_dialog(p, dialog, "FilterName");
+      return q != nullptr && q->get("value") == text;
+    }, "pasting the name");
+  }
+
+  // Ok (or Modify) with a pasted name holding a tab or a line break: the
+  // notice, the dialog kept, the file as it was.
+  void refuse_pasted_names(GuiApp &app, const std::string &dialog, const std::string &button)
+  {
+    for (const std::string name : {"ab\tc", "ab\ncd"}) {
+      const std::string before = init_text();
+      ASSERT_NO_FATAL_FAILURE(paste_name(app, dialog, name));
+      click_in_dialog(app, dialog, button);
+      ProbeDump d = wait(app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
+      EXPECT_EQ(notice_text(d), "A filter name cannot hold a tab or a line break.") << name;
+      answer_notice(app);
+      d = now(app);
+      EXPECT_TRUE(dialog_up(d, dialog));
+      EXPECT_EQ(in_dialog(d, dialog, "FilterName")->get("value"), name);
+      EXPECT_EQ(init_text(), before) << name;
+    }
+  }
+
   void answer_notice(GuiApp &app)
   {
     long last_x = -1, last_y = -1;
@@ -460,6 +497,60 @@ class IssuesFilter : public ::testing::Test {
     return wait(app, [&](const ProbeDump &q) { return shown(q, title); }, "the issue window");
   }
 
+  // The group's before-script of a modification notes its start in
+  // busy_record_ and then waits while hold_ is there.
+  void hold_modifications()
+  {
+    const std::string scripts = rig_.u.root() + "/scripts";
+    busy_record_ = rig_.u.root() + "/record";
+    hold_ = busy_record_ + ".hold";
+    write_file(scripts + "/before.sh",
+               "#!/bin/sh\necho before >> " + busy_record_ + "\n"
+               "i=0; while [ -f " + hold_ + " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\nexit 0\n",
+               0755);
+    for (const char *stub : {"qn_issue_mod_mail", "qn_issue_print"})
+      write_file(scripts + "/" + stub, "#!/bin/sh\nexit 0\n", 0755);
+    write_file(group_ + "/Tables/Actions", "MODIFY.APPLY\t" + scripts + "/before.sh\t\n");
+    env_.set("PATH", scripts + ":" + env_.get("PATH"));
+    write_file(hold_, "");
+  }
+
+  // Issue 1's window over the main window, in Modify, its title changed and
+  // its Ok pressed: the main window stays busy until hold_ goes. The issue
+  // window then moves out of the Filter window's way.
+  void make_main_window_busy(GuiApp &app)
+  {
+    const std::string title = "Issue " + names_[0];
+    ProbeDump d = open_issue(app, 1);
+    const unsigned long issue_win = std::stoul(window(d, title).shell->get("win"), nullptr, 16);
+    x_.move_window(issue_win, 0, 0);
+    auto in_issue = [&](const std::string &name) {
+      ProbeDump q = wait(app, [&](const ProbeDump &p) {
+        const ProbeWidget *w = window(p, title).named(name);
+        return w != nullptr && w->viewable() && w->num("x") < 560;
+      }, "the issue window's " + name);
+      const ProbeWidget *w = window(q, title).named(name);
+      if (w != nullptr) {
+        const ProbeWidget *form = window(q, title).widgets[1];
+        x_.click(Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
+        x_.click(w->center());
+      }
+    };
+    in_issue("Modify");
+    wait(app, [&](const ProbeDump &p) { return window(p, title).num("Ok", "sensitive") == 1; }, "modify status");
+    in_issue("Title");
+    x_.key("End");
+    x_.type(" changed");
+    wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *t = window(p, title).named("Title");
+      return t != nullptr && t->get("value") == "title of 1 changed";
+    }, "typing");
+    in_issue("Ok");
+    ASSERT_TRUE(
+        qntest::wait_until([&] { return read_file(busy_record_).find("before") != std::string::npos; }, 30000));
+    x_.move_window(issue_win, 0, 560);
+  }
+
   std::string init_text() { return read_file(init_file_); }
 
   qntest::ServerRig rig_;
@@ -467,6 +558,7 @@ class IssuesFilter : public ::testing::Test {
   TempDir home_{"qnhome"};
   Env env_;
   std::string group_, init_file_;
+  std::string busy_record_, hold_;
   std::vector<std::string> names_;
 };
 
@@ -827,6 +919,46 @@ TEST_F(IssuesFilter, SavedFiltersAreStoredRenamedAndDeleted)
   EXPECT_EQ(text.find("Issues.++ISSUES++.FILTER_LABEL:"), std::string::npos) << text;
 }
 
+// A name pasted with a tab or a line break is refused by Save Filter As...
+// and by the modification dialog; the file keeps its lines.
+TEST_F(IssuesFilter, APastedNameWithATabOrALineBreakIsRefused)
+{
+  const std::string others = "Other.++ISSUES++.FILTER_LABEL:\tmine\n";
+  write_file(init_file_, others);
+  auto app = start();
+  open_filter(*app);
+  toggle(*app, "High", 1);
+  press(*app, "File");
+  ProbeDump d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *e = window(p, Filter).named("Save Filter As...");
+    return e != nullptr && e->viewable();
+  }, "the File menu");
+  x_.click(window(d, Filter).named("Save Filter As...")->center());
+  wait(*app, [&](const ProbeDump &p) { return dialog_up(p, "FilterSave"); }, "the Save Filter dialog");
+  ASSERT_NO_FATAL_FAILURE(refuse_pasted_names(*app, "FilterSave", "Ok"));
+  EXPECT_EQ(init_text(), others);
+  EXPECT_EQ(window(now(*app), Filter).num("Filter", "managed"), 0);
+
+  // A good name is stored; renaming it to a pasted one is refused.
+  retype_name(*app, "FilterSave", "good");
+  click_in_dialog(*app, "FilterSave", "Ok");
+  wait(*app, [&](const ProbeDump &p) { return !dialog_up(p, "FilterSave"); }, "saved");
+  const std::string saved = init_text();
+  EXPECT_NE(saved.find("Issues.++ISSUES++.FILTER_LABEL:\tgood\n"), std::string::npos) << saved;
+  press(*app, "File");
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *e = window(p, Filter).named("Modify/Delete Filters...");
+    return e != nullptr && e->viewable();
+  }, "the File menu");
+  x_.click(window(d, Filter).named("Modify/Delete Filters...")->center());
+  wait(*app, [&](const ProbeDump &p) { return dialog_up(p, "FilterMod"); }, "the modification dialog");
+  ASSERT_NO_FATAL_FAILURE(refuse_pasted_names(*app, "FilterMod", "Modify"));
+  EXPECT_EQ(init_text(), saved);
+  d = now(*app);
+  EXPECT_EQ(in_dialog(d, "FilterMod", "FilterList")->list("items"), (std::vector<std::string>{"good"}));
+  EXPECT_EQ(window(d, Filter).label("SaveFilter"), "Save Filter - 'good'");
+}
+
 // A setup file that cannot be read (a directory in its place): no saved
 // filters, and a save that cannot be stored keeps the dialog open.
 TEST_F(IssuesFilter, AFileThatCannotBeReadOffersNoSavedFilters)
@@ -895,57 +1027,16 @@ TEST_F(IssuesFilter, AnotherClientsChangeMarksTheOpenWindow)
 TEST_F(IssuesFilter, NothingWhileTheMainWindowIsBusy)
 {
   ASSERT_NO_FATAL_FAILURE(store_first_issue());
-  const std::string scripts = rig_.u.root() + "/scripts";
-  const std::string record = rig_.u.root() + "/record", hold = record + ".hold";
-  write_file(scripts + "/before.sh",
-             "#!/bin/sh\necho before >> " + record + "\n"
-             "i=0; while [ -f " + hold + " ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\nexit 0\n",
-             0755);
-  for (const char *stub : {"qn_issue_mod_mail", "qn_issue_print"})
-    write_file(scripts + "/" + stub, "#!/bin/sh\nexit 0\n", 0755);
-  write_file(group_ + "/Tables/Actions", "MODIFY.APPLY\t" + scripts + "/before.sh\t\n");
-  env_.set("PATH", scripts + ":" + env_.get("PATH"));
-  write_file(hold, "");
-
+  hold_modifications();
   auto app = start();
   open_filter(*app);
   toggle(*app, "High", 1);
   wait(*app, [](const ProbeDump &p) { return count(p) == "3 matching issues"; }, "High");
-
-  // The issue window over the main window, in Modify, its Ok pressed.
-  const std::string title = "Issue " + names_[0];
-  ProbeDump d = open_issue(*app, 1);
-  const unsigned long issue_win = std::stoul(window(d, title).shell->get("win"), nullptr, 16);
-  x_.move_window(issue_win, 0, 0);
-  auto in_issue = [&](const std::string &name) {
-    ProbeDump q = wait(*app, [&](const ProbeDump &p) {
-      const ProbeWidget *w = window(p, title).named(name);
-      return w != nullptr && w->viewable() && w->num("x") < 560;
-    }, "the issue window's " + name);
-    const ProbeWidget *w = window(q, title).named(name);
-    if (w != nullptr) {
-      const ProbeWidget *form = window(q, title).widgets[1];
-      x_.click(Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
-      x_.click(w->center());
-    }
-  };
-  in_issue("Modify");
-  wait(*app, [&](const ProbeDump &p) { return window(p, title).num("Ok", "sensitive") == 1; }, "modify status");
-  in_issue("Title");
-  x_.key("End");
-  x_.type(" changed");
-  wait(*app, [&](const ProbeDump &p) {
-    const ProbeWidget *t = window(p, title).named("Title");
-    return t != nullptr && t->get("value") == "title of 1 changed";
-  }, "typing");
-  in_issue("Ok");
-  ASSERT_TRUE(qntest::wait_until([&] { return read_file(record).find("before") != std::string::npos; }, 30000));
-  // Out of the Filter window's way.
-  x_.move_window(issue_win, 0, 560);
+  ASSERT_NO_FATAL_FAILURE(make_main_window_busy(*app));
 
   press(*app, "Apply");
   press(*app, "Cancel");
-  d = now(*app);
+  ProbeDump d = now(*app);
   x_.wm_close(std::stoul(window(d, Filter).shell->get("win"), nullptr, 16));
   // One more look after all three, and the list and the window as they were.
   keys(*app, "ctrl+t");
@@ -954,10 +1045,55 @@ TEST_F(IssuesFilter, NothingWhileTheMainWindowIsBusy)
   EXPECT_EQ(order(d), (std::vector<int>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(main_shell(d)->num("busy"), 1);
 
-  unlink(hold.c_str());
+  unlink(hold_.c_str());
   wait(*app, [&](const ProbeDump &p) { return main_shell(p)->num("busy") == 0; }, "the modification done", 60000);
   press(*app, "Apply");
   wait_order(*app, {1, 3, 5}, "Apply once the main window is free");
+}
+
+// While the main window is busy, Ok and File's Close do nothing, each on
+// its own; once it is free, Ok orders the list and closes the window.
+TEST_F(IssuesFilter, OkAndCloseDoNothingWhileTheMainWindowIsBusy)
+{
+  ASSERT_NO_FATAL_FAILURE(store_first_issue());
+  hold_modifications();
+  auto app = start();
+  open_filter(*app);
+  toggle(*app, "High", 1);
+  wait(*app, [](const ProbeDump &p) { return count(p) == "3 matching issues"; }, "High");
+  ASSERT_NO_FATAL_FAILURE(make_main_window_busy(*app));
+
+  // After each, one more look at the window (its options still answer),
+  // which is still shown over the list as it was.
+  auto still_there = [&](const std::string &what) {
+    keys(*app, "ctrl+t");
+    ProbeDump d = wait(*app, [](const ProbeDump &p) { return options(p) == ""; }, "the options after " + what);
+    EXPECT_TRUE(shown(d, Filter)) << what;
+    EXPECT_EQ(order(d), (std::vector<int>{1, 2, 3, 4, 5, 6})) << what;
+    EXPECT_EQ(count(d), "3 matching issues") << what;
+    EXPECT_EQ(main_shell(d)->num("busy"), 1) << what;
+    keys(*app, "ctrl+t");
+    wait(*app, [](const ProbeDump &p) { return options(p) != ""; }, "the options back after " + what);
+  };
+  press(*app, "Ok");
+  still_there("Ok");
+  press(*app, "File");
+  ProbeDump d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *e = window(p, Filter).named("Close");
+    return e != nullptr && e->viewable();
+  }, "the File menu");
+  x_.click(window(d, Filter).named("Close")->center());
+  wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *e = window(p, Filter).named("Close");
+    return e == nullptr || !e->viewable();
+  }, "the File menu down");
+  still_there("Close");
+
+  unlink(hold_.c_str());
+  wait(*app, [&](const ProbeDump &p) { return main_shell(p)->num("busy") == 0; }, "the modification done", 60000);
+  press(*app, "Ok");
+  d = wait_order(*app, {1, 3, 5}, "Ok once the main window is free");
+  wait(*app, [](const ProbeDump &p) { return !shown(p, Filter); }, "the Filter window closed by Ok");
 }
 
 // The issue-number field: only the digits count, up to 30 of them; 0 and

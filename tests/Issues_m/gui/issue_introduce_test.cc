@@ -706,6 +706,37 @@ TEST_F(IssueWindowIntroduce, ABlankTitleOrABadTimeStampSendsNothing)
   a->stop();
 }
 
+// A title of tabs (typed with Ctrl+I) is refused like one of blanks: the
+// notice, the window as it was, nothing sent to the server.
+TEST_F(IssueWindowIntroduce, ATitleOfTabsSendsNothing)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  new_issue_window(*a);
+  ASSERT_NO_FATAL_FAILURE(compose(*a, ""));
+  const ProbeDump held = now(*a);
+  const ProbeWidget *t = window_titled(held, "New Issue...").named("Title");
+  ASSERT_NE(t, nullptr);
+  x_.click(t->center());
+  x_.key("ctrl+i");
+  x_.key("ctrl+i");
+  wait(*a, [](const ProbeDump &p) { return window_titled(p, "New Issue...").value("Title") == "\t\t"; },
+       "two tabs in the title");
+  const size_t asked = occurrences(server_log(), activity_for(INTRODUCTION_REQUEST));
+  for (const char *button : {"Ok", "Apply"}) {
+    press(window_titled(now(*a), "New Issue..."), button);
+    ProbeDump d = wait_notice(*a);
+    EXPECT_EQ(shown_notice(d), "Sorry, but you must fill in the title line.") << button;
+    answer_notice(*a);
+    expect_composing(now(*a), "\t\t");
+  }
+  EXPECT_EQ(occurrences(server_log(), activity_for(INTRODUCTION_REQUEST)), asked);
+  EXPECT_TRUE(record().empty());
+  EXPECT_FALSE(fs::exists(group_ + "/Info/" + issue_name(1)));
+  EXPECT_TRUE(baton_free());
+  a->stop();
+}
+
 // The server takes the request but cannot record the issue (a directory
 // stands where its History file goes): the notice with the answer, no
 // panes stored, create status, the baton free.
