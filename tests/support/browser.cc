@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "owner_reaper.h"
 #include "qn_test_support.h"
 
 namespace qntest {
@@ -79,6 +80,14 @@ bool Browser::start(int timeout_ms)
     return false;
   }
   const std::string script = source_dir() + "/tests/support/browser_driver.py";
+  std::vector<std::string> envs;
+  for (char **e = environ; *e != nullptr; e++)
+    envs.emplace_back(*e);
+  envs = with_owner_mark(std::move(envs));
+  std::vector<char *> envp;
+  for (auto &s : envs)
+    envp.push_back(s.data());
+  envp.push_back(nullptr);
   pid_t pid = fork();
   if (pid < 0) {
     for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]})
@@ -91,7 +100,7 @@ bool Browser::start(int timeout_ms)
     dup2(to_child[0], 0);
     dup2(from_child[1], 1);
     ::signal(SIGPIPE, SIG_DFL);
-    execl(Python, Python, script.c_str(), static_cast<char *>(nullptr));
+    execle(Python, Python, script.c_str(), static_cast<char *>(nullptr), envp.data());
     _exit(127);
   }
   setpgid(pid, pid);

@@ -1,4 +1,5 @@
 #include "gui_harness.h"
+#include "owner_reaper.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,7 @@ std::string unescape(const std::string &text)
 // the test process, output to a log file, fd 3 (when given) as the child's 3.
 pid_t spawn(const std::vector<std::string> &argv, const Env &env, const std::string &log, int fd3 = -1)
 {
-  std::vector<std::string> envs = env.entries();
+  std::vector<std::string> envs = with_owner_mark(env.entries());
   std::vector<char *> envp;
   for (auto &s : envs)
     envp.push_back(s.data());

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "owner_reaper.h"
 #include "qn_daemon.h"
 #include "qn_test_support.h"
 
@@ -31,7 +32,7 @@ class KidDriver {
     if (pipe(a) != 0 || pipe(b) != 0)
       return;
     std::vector<std::string> args{bin("server_kid"), std::to_string(a[0]), std::to_string(b[1]), "NADA", "0"};
-    std::vector<std::string> envs = env.entries();
+    std::vector<std::string> envs = with_owner_mark(env.entries());
     std::string out = dir_.file("out"), err = dir_.file("err");
     pid_ = fork();
     if (pid_ == 0) {

@@ -1,5 +1,6 @@
 // A child program on a pseudo-terminal of its own.
 #include "pty_session.h"
+#include "owner_reaper.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,7 +36,7 @@ PtySession::~PtySession()
 
 bool PtySession::start()
 {
-  std::vector<std::string> envs = env_.entries();
+  std::vector<std::string> envs = with_owner_mark(env_.entries());
   std::vector<char *> envp;
   for (auto &s : envs)
     envp.push_back(s.data());

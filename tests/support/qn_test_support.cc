@@ -1,4 +1,5 @@
 #include "qn_test_support.h"
+#include "owner_reaper.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -437,7 +438,7 @@ bool Process::start(const std::string &stdin_text)
   std::string out_path = io_.file("stdout");
   std::string err_path = io_.file("stderr");
 
-  std::vector<std::string> envs = env_.entries();
+  std::vector<std::string> envs = with_owner_mark(env_.entries());
   std::vector<char *> envp;
   for (auto &s : envs)
     envp.push_back(s.data());
