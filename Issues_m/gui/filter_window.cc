@@ -32,6 +32,7 @@
 #include "list_filter.h"
 #include "lists_and_choices.h"
 #include "main_window.h"
+#include "menu_items.h"
 #include "panel_items.h"
 #include "qn_attr_types.h"
 #include "time_dialogs.h"
@@ -66,46 +67,13 @@ bool toggle_on(Widget w)
   return w != nullptr && XmToggleButtonGetState(w);
 }
 
-Widget add_menu(Widget bar, const char *cascade_name, const char *pulldown_name, char mnemonic, Widget *cascade)
-{
-  Widget pulldown = XmCreatePulldownMenu(bar, name_of(pulldown_name), nullptr, 0);
-  Arg args[2];
-  XtSetArg(args[0], XmNsubMenuId, pulldown);
-  XtSetArg(args[1], XmNmnemonic, static_cast<KeySym>(mnemonic));
-  *cascade = XmCreateCascadeButton(bar, name_of(cascade_name), args, 2);
-  XtManageChild(*cascade);
-  return pulldown;
-}
-
 // A menu entry named (and so labelled) by its text; mnemonic 0 and
 // accelerator NULL for none.
 Widget entry(Widget menu, WidgetClass kind, const char *name, const char *label, char mnemonic,
              const char *accelerator, const char *accelerator_text, XtCallbackProc callback,
              XtPointer client_data = nullptr)
 {
-  Arg args[5];
-  Cardinal n = 0;
-  XmString label_text = nullptr, accel_text = nullptr;
-  if (mnemonic != 0)
-    XtSetArg(args[n], XmNmnemonic, static_cast<KeySym>(mnemonic)), n++;
-  if (accelerator != nullptr) {
-    XtSetArg(args[n], XmNaccelerator, accelerator), n++;
-    accel_text = XmStringCreateLocalized(name_of(accelerator_text));
-    XtSetArg(args[n], XmNacceleratorText, accel_text), n++;
-  }
-  if (label != nullptr) {
-    label_text = XmStringCreateLocalized(name_of(label));
-    XtSetArg(args[n], XmNlabelString, label_text), n++;
-  }
-  Widget w = XtCreateManagedWidget(name, kind, menu, args, n);
-  if (label_text != nullptr)
-    XmStringFree(label_text);
-  if (accel_text != nullptr)
-    XmStringFree(accel_text);
-  if (callback != nullptr)
-    XtAddCallback(w, kind == xmToggleButtonWidgetClass ? XmNvalueChangedCallback : XmNactivateCallback, callback,
-                  client_data);
-  return w;
+  return menu_entry(menu, kind, name, mnemonic, accelerator, accelerator_text, callback, client_data, label);
 }
 
 Widget button(Widget row, const char *name, XtCallbackProc callback)
@@ -308,7 +276,7 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
   XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
   Widget bar = XmCreateMenuBar(fw->f1, name_of("menuBar"), args, n);
   Widget cascade = nullptr;
-  Widget file = add_menu(bar, "File", "FilterFilePulldown", 'F', &cascade);
+  Widget file = add_pulldown(bar, "File", "FilterFilePulldown", 'F', &cascade);
   entry(file, xmPushButtonWidgetClass, "Reset...", nullptr, 'R', "Ctrl<Key>r", "Ctrl+r", reset_filter);
   fw->b_save = entry(file, xmPushButtonWidgetClass, "SaveFilter", "Save Filter", 'S', "Ctrl<Key>s", "Ctrl+s",
                      save_setup);
@@ -318,7 +286,7 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
   XtManageChild(XmCreateSeparator(file, name_of("Separator"), nullptr, 0));
   entry(file, xmPushButtonWidgetClass, "Close", nullptr, 'C', nullptr, nullptr, IssuesFilterCancel);
 
-  Widget options = add_menu(bar, "Options", "FilterOptionsPulldown", 'O', &cascade);
+  Widget options = add_pulldown(bar, "Options", "FilterOptionsPulldown", 'O', &cascade);
   fw->b_sort_order = entry(options, xmToggleButtonWidgetClass, "InvertSortOrder", "Invert sort order", 'I',
                            "Ctrl<Key>i", "Ctrl+i", OptionToggled);
   fw->b_sort_by_mod_date = entry(options, xmToggleButtonWidgetClass, "SortByModificationDate",
@@ -340,7 +308,7 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
   XtManageChild(fw->cb_filter);
 
   Widget help_cascade = nullptr;
-  Widget help = add_menu(bar, "Help", "FilterHelpPulldown", 'H', &help_cascade);
+  Widget help = add_pulldown(bar, "Help", "FilterHelpPulldown", 'H', &help_cascade);
   entry(help, xmPushButtonWidgetClass, "On Filter", nullptr, 'O', nullptr, nullptr, help_cb);
   XtVaSetValues(bar, XmNmenuHelpWidget, help_cascade, nullptr);
   XtManageChild(bar);

@@ -72,15 +72,7 @@ void sensitive(Widget w, bool on)
 
 void drop_saved_panes(issue_form_t *ip, bool restore)
 {
-  for (int n = 0; n < 2; n++) {
-    if (restore && ip != nullptr && Saved_panes[n] != nullptr) {
-      free(ip->pane_text[n]);
-      ip->pane_text[n] = Saved_panes[n];
-    } else {
-      free(Saved_panes[n]);
-    }
-    Saved_panes[n] = nullptr;
-  }
+  give_saved_panes_back(ip, Saved_panes, restore);
 }
 
 void keep_item(file_summary_t *item)

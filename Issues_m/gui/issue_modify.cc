@@ -61,15 +61,7 @@ char *Saved_panes[2] = {nullptr, nullptr};
 
 void drop_saved_panes(bool restore)
 {
-  for (int n = 0; n < 2; n++) {
-    if (restore && mod_ip != nullptr && Saved_panes[n] != nullptr) {
-      free(mod_ip->pane_text[n]);
-      mod_ip->pane_text[n] = Saved_panes[n];
-    } else {
-      free(Saved_panes[n]);
-    }
-    Saved_panes[n] = nullptr;
-  }
+  give_saved_panes_back(mod_ip, Saved_panes, restore);
 }
 
 // An attempt that ends before anything reached the agent: the window stays

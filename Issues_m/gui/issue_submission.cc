@@ -5,6 +5,7 @@
 #include <Xm/Protocols.h>
 #include <Xm/Xm.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "issue_form.h"
@@ -66,6 +67,19 @@ void submission_destinations(const char *who, const char *issue, const char *ext
   const size_t len = strnlen(expanded, MOD_DEST_SIZE - 1);
   memcpy(dest, expanded, len);
   dest[len] = '\0';
+}
+
+void give_saved_panes_back(issue_form_t *ip, char *saved[2], bool restore)
+{
+  for (int n = 0; n < 2; n++) {
+    if (restore && ip != nullptr && saved[n] != nullptr) {
+      free(ip->pane_text[n]);
+      ip->pane_text[n] = saved[n];
+    } else {
+      free(saved[n]);
+    }
+    saved[n] = nullptr;
+  }
 }
 
 bool title_is_blank(const char *text)

@@ -25,6 +25,10 @@ void clear_issue_export();
 // last whole address with a debug line beginning with who.
 void submission_destinations(const char *who, const char *issue, const char *extra, char *dest);
 
+// The window's stored pane texts kept from before an attempt (saved):
+// given back to the window when restore, else dropped; saved ends empty.
+void give_saved_panes_back(struct issue_form *ip, char *saved[2], bool restore);
+
 // The item's title (its first attribute's text), NULL when the first
 // attribute holds no text.
 const char *submission_title(const file_summary_t *item);

@@ -15,6 +15,7 @@
 
 #include "gui_client.h"
 #include "later_standins.h"
+#include "menu_items.h"
 #include "qn_client_mode.h"
 #include "qn_errors.h"
 #include "qn_list.h"
@@ -28,57 +29,6 @@ namespace {
 char *name_of(const char *name)
 {
   return const_cast<char *>(name);
-}
-
-// A pull-down and its cascade button on the menu bar (or in a pull-down).
-Widget add_menu(Widget parent, const char *cascade_name, const char *pulldown_name, char mnemonic, Widget *cascade,
-                Arg *pulldown_args = nullptr, Cardinal num_args = 0, bool managed = true)
-{
-  Widget pulldown = XmCreatePulldownMenu(parent, name_of(pulldown_name), pulldown_args, num_args);
-  Arg args[2];
-  XtSetArg(args[0], XmNsubMenuId, pulldown);
-  XtSetArg(args[1], XmNmnemonic, static_cast<KeySym>(mnemonic));
-  *cascade = XmCreateCascadeButton(parent, name_of(cascade_name), args, 2);
-  if (managed)
-    XtManageChild(*cascade);
-  return pulldown;
-}
-
-void set_label(Arg *args, Cardinal &n, const char *label, XmString *keep)
-{
-  if (label == nullptr)
-    return;
-  *keep = XmStringCreateLocalized(name_of(label));
-  XtSetArg(args[n], XmNlabelString, *keep), n++;
-}
-
-// A menu entry: a push button (or a toggle) with its label, mnemonic and
-// accelerator and its callback.
-Widget entry(Widget menu, WidgetClass kind, const char *name, char mnemonic, const char *accelerator,
-             const char *accelerator_text, XtCallbackProc callback, XtPointer client_data = nullptr,
-             const char *label = nullptr, bool managed = true)
-{
-  Arg args[6];
-  Cardinal n = 0;
-  XmString label_text = nullptr, accel_text = nullptr;
-  XtSetArg(args[n], XmNmnemonic, static_cast<KeySym>(mnemonic)), n++;
-  if (accelerator != nullptr) {
-    XtSetArg(args[n], XmNaccelerator, accelerator), n++;
-    accel_text = XmStringCreateLocalized(name_of(accelerator_text));
-    XtSetArg(args[n], XmNacceleratorText, accel_text), n++;
-  }
-  set_label(args, n, label, &label_text);
-  Widget w = XtCreateWidget(name, kind, menu, args, n);
-  if (label_text != nullptr)
-    XmStringFree(label_text);
-  if (accel_text != nullptr)
-    XmStringFree(accel_text);
-  if (callback != nullptr)
-    XtAddCallback(w, kind == xmToggleButtonWidgetClass ? XmNvalueChangedCallback : XmNactivateCallback, callback,
-                  client_data);
-  if (managed)
-    XtManageChild(w);
-  return w;
 }
 
 void free_user_data(Widget w, XtPointer, XtPointer)
@@ -124,76 +74,76 @@ Widget tool_button(Widget tool_bar, const char *name, const char *text, XtCallba
 void file_menu(issues_main_w1_objects *rec)
 {
   Widget cascade = nullptr;
-  Widget menu = add_menu(rec->menu_bar, "File", "FilePulldown", 'F', &cascade);
-  rec->b_create = entry(menu, xmPushButtonWidgetClass, "New Issue...", 'N', "Ctrl<Key>n", "Ctrl+n", IssuesNewIssue);
+  Widget menu = add_pulldown(rec->menu_bar, "File", "FilePulldown", 'F', &cascade);
+  rec->b_create = menu_entry(menu, xmPushButtonWidgetClass, "New Issue...", 'N', "Ctrl<Key>n", "Ctrl+n", IssuesNewIssue);
   rec->b_printsetup =
-      entry(menu, xmPushButtonWidgetClass, "Print Setup...", 'P', "Ctrl<Key>p", "Ctrl+p", PrintSetup, rec->w1);
+      menu_entry(menu, xmPushButtonWidgetClass, "Print Setup...", 'P', "Ctrl<Key>p", "Ctrl+p", PrintSetup, rec->w1);
   separator(menu);
   if (get_client_mode() == QN_MODE_REMOTE)
-    entry(menu, xmPushButtonWidgetClass, "Disconnect", 'D', nullptr, nullptr, IssuesDisconnect);
-  entry(menu, xmPushButtonWidgetClass, "Exit", 'x', "Ctrl<Key>x", "Ctrl+x", IssuesExit);
+    menu_entry(menu, xmPushButtonWidgetClass, "Disconnect", 'D', nullptr, nullptr, IssuesDisconnect);
+  menu_entry(menu, xmPushButtonWidgetClass, "Exit", 'x', "Ctrl<Key>x", "Ctrl+x", IssuesExit);
 }
 
 void view_menu(issues_main_w1_objects *rec)
 {
-  Widget menu = add_menu(rec->menu_bar, "View", "ViewPulldown", 'V', &rec->b_view);
-  entry(menu, xmPushButtonWidgetClass, "Filter & Sort...", 'F', "Ctrl<Key>f", "Ctrl+f", IssuesFilterDisplay);
-  rec->b_text_match = entry(menu, xmPushButtonWidgetClass, "Text match...", 'T', "Ctrl<Key>t", "Ctrl+t",
+  Widget menu = add_pulldown(rec->menu_bar, "View", "ViewPulldown", 'V', &rec->b_view);
+  menu_entry(menu, xmPushButtonWidgetClass, "Filter & Sort...", 'F', "Ctrl<Key>f", "Ctrl+f", IssuesFilterDisplay);
+  rec->b_text_match = menu_entry(menu, xmPushButtonWidgetClass, "Text match...", 'T', "Ctrl<Key>t", "Ctrl+t",
                             ShowTextMatch, nullptr, nullptr, false);
   // Lower case, so that Ctrl+i fires as its text says.
   rec->b_issue_num =
-      entry(menu, xmPushButtonWidgetClass, "Issue number...", 'I', "Ctrl<Key>i", "Ctrl+i", IssueNumberDisplay);
-  rec->b_mod_date = entry(menu, xmToggleButtonWidgetClass, "ModificationDate", 'M', "Ctrl<Key>m", "Ctrl+m",
+      menu_entry(menu, xmPushButtonWidgetClass, "Issue number...", 'I', "Ctrl<Key>i", "Ctrl+i", IssueNumberDisplay);
+  rec->b_mod_date = menu_entry(menu, xmToggleButtonWidgetClass, "ModificationDate", 'M', "Ctrl<Key>m", "Ctrl+m",
                           DateModified, rec, "Modification date");
-  rec->b_mod_days = entry(menu, xmToggleButtonWidgetClass, "DaysSinceLastMod", 'l', "Ctrl<Key>l", "Ctrl+l",
+  rec->b_mod_days = menu_entry(menu, xmToggleButtonWidgetClass, "DaysSinceLastMod", 'l', "Ctrl<Key>l", "Ctrl+l",
                           DaysModified, rec, "Days since last mod");
   separator(menu);
-  rec->hide_toolbar = entry(menu, xmPushButtonWidgetClass, "HideToolbar", 'B', "Ctrl<Key>b", "Ctrl+b",
+  rec->hide_toolbar = menu_entry(menu, xmPushButtonWidgetClass, "HideToolbar", 'B', "Ctrl<Key>b", "Ctrl+b",
                             IssuesToggleControl, nullptr, "Hide Tool Bar");
-  entry(menu, xmPushButtonWidgetClass, "Select All Items", 'S', "Ctrl<Key>s", "Ctrl+s",
+  menu_entry(menu, xmPushButtonWidgetClass, "Select All Items", 'S', "Ctrl<Key>s", "Ctrl+s",
         [](Widget, XtPointer, XtPointer) { main_select_all(Issues_main_w1->l_issues); });
-  entry(menu, xmPushButtonWidgetClass, "Deselect All Items", 'D', "Ctrl<Key>d", "Ctrl+d",
+  menu_entry(menu, xmPushButtonWidgetClass, "Deselect All Items", 'D', "Ctrl<Key>d", "Ctrl+d",
         [](Widget, XtPointer, XtPointer) { main_deselect_all(Issues_main_w1->l_issues); });
 }
 
 void reports_menu(issues_main_w1_objects *rec)
 {
   Widget cascade = nullptr;
-  Widget menu = add_menu(rec->menu_bar, "Reports", "reports pull down", 'R', &cascade);
+  Widget menu = add_pulldown(rec->menu_bar, "Reports", "reports pull down", 'R', &cascade);
   rec->reports_main_pull_down = menu;
   rec->b_report_define =
-      entry(menu, xmPushButtonWidgetClass, "Create/Modify...", 'C', nullptr, nullptr, ReportDefineDisplay);
+      menu_entry(menu, xmPushButtonWidgetClass, "Create/Modify...", 'C', nullptr, nullptr, ReportDefineDisplay);
   separator(menu);
-  rec->s_global_reports = add_menu(menu, "ReportGlobalCascade", "ReportGlobalPulldown", 'd', &rec->b_global_reports);
+  rec->s_global_reports = add_pulldown(menu, "ReportGlobalCascade", "ReportGlobalPulldown", 'd', &rec->b_global_reports);
   QnSetLabelString(rec->b_global_reports, "Run database reports");
   rec->s_personal_reports =
-      add_menu(menu, "ReportPersonalCascade", "ReportPersonalPulldown", 'u', &rec->b_personal_reports);
+      add_pulldown(menu, "ReportPersonalCascade", "ReportPersonalPulldown", 'u', &rec->b_personal_reports);
   QnSetLabelString(rec->b_personal_reports, "Run user reports");
   separator(menu);
-  rec->reports_pull_down = add_menu(menu, "ReportScriptsCascade", "ReportScriptsPulldown", 's', &rec->b_reports);
+  rec->reports_pull_down = add_pulldown(menu, "ReportScriptsCascade", "ReportScriptsPulldown", 's', &rec->b_reports);
   QnSetLabelString(rec->b_reports, "Run script reports");
 }
 
 void other_menus(issues_main_w1_objects *rec)
 {
-  rec->cmd_pull_down = add_menu(rec->menu_bar, "Commands", "CmdPullDown", 'C', &rec->b_cmd, nullptr, 0, false);
+  rec->cmd_pull_down = add_pulldown(rec->menu_bar, "Commands", "CmdPullDown", 'C', &rec->b_cmd, nullptr, 0, false);
 
   Arg args[3];
   Cardinal n = 0;
   XtSetArg(args[n], XmNradioBehavior, True), n++;
   XtSetArg(args[n], XmNradioAlwaysOne, True), n++;
   XtSetArg(args[n], XmNpacking, XmPACK_COLUMN), n++;
-  rec->s_group = add_menu(rec->menu_bar, "Groups", "GroupPullDown", 'G', &rec->b_group, args, n);
-  rec->db_pull_down = add_menu(rec->menu_bar, "Database", "DbPullDown", 'D', &rec->b_db, args, 2, false);
+  rec->s_group = add_pulldown(rec->menu_bar, "Groups", "GroupPullDown", 'G', &rec->b_group, args, n);
+  rec->db_pull_down = add_pulldown(rec->menu_bar, "Database", "DbPullDown", 'D', &rec->b_db, args, 2, false);
 
   Widget help = nullptr;
-  Widget menu = add_menu(rec->menu_bar, "Help", "HelpPulldown", 'H', &help);
+  Widget menu = add_pulldown(rec->menu_bar, "Help", "HelpPulldown", 'H', &help);
   XtVaSetValues(rec->menu_bar, XmNmenuHelpWidget, help, nullptr);
-  entry(menu, xmPushButtonWidgetClass, "On Application", 'A', nullptr, nullptr, ShowHelp,
+  menu_entry(menu, xmPushButtonWidgetClass, "On Application", 'A', nullptr, nullptr, ShowHelp,
         const_cast<char *>("Issues.help"));
-  entry(menu, xmPushButtonWidgetClass, "On Version", 'V', nullptr, nullptr, ShowHelp,
+  menu_entry(menu, xmPushButtonWidgetClass, "On Version", 'V', nullptr, nullptr, ShowHelp,
         const_cast<char *>("VERSION.help"));
-  entry(menu, xmPushButtonWidgetClass, "Email comments...", 'm', "Ctrl<Key>e", "Ctrl+e", ShowEmail);
+  menu_entry(menu, xmPushButtonWidgetClass, "Email comments...", 'm', "Ctrl<Key>e", "Ctrl+e", ShowEmail);
 }
 
 void tool_bar(issues_main_w1_objects *rec)
