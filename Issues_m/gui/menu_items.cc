@@ -34,7 +34,8 @@ Widget menu_entry(Widget menu, WidgetClass kind, const char *name, char mnemonic
   Arg args[6];
   Cardinal n = 0;
   XmString label_text = nullptr, accel_text = nullptr;
-  XtSetArg(args[n], XmNmnemonic, static_cast<KeySym>(mnemonic)), n++;
+  if (mnemonic != 0)
+    XtSetArg(args[n], XmNmnemonic, static_cast<KeySym>(mnemonic)), n++;
   if (accelerator != nullptr) {
     XtSetArg(args[n], XmNaccelerator, accelerator), n++;
     accel_text = XmStringCreateLocalized(name_of(accelerator_text));
