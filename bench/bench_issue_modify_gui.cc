@@ -35,6 +35,7 @@
 #include "qn_server_conn.h"
 #include "qn_session.h"
 #include "qn_sum_types.h"
+#include "qn_test_support.h"
 #include "sock_transfer.h"
 #include "summary_netform.h"
 #include "text_panes.h"
@@ -97,6 +98,11 @@ bool shown(const ProbeDump &d, const std::string &title)
 }
 
 struct Rig {
+  // The servers, the display and the program share one network: the
+  // display moves this process into its own, so it moves first.
+  struct OwnNetwork {
+    OwnNetwork() { qntest::enter_private_network(); }
+  } own_network;
   qnbench::ServerBenchRig servers;
   attr_desc_t **attr = nullptr;
   int num_attr = 0;
