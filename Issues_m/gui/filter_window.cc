@@ -125,23 +125,6 @@ void popdown_shell(Widget shell)
     XtPopdown(shell);
 }
 
-// The kind a filter panel shows an attribute as.
-int filter_kind(int type)
-{
-  switch (type) {
-  case ONE_OF_MANY:
-  case ONE_OF_MANY_STACK:
-  case STATE:
-    return X_OF_MANY;
-  case ONE_OF_MANY_LIST:
-    return X_OF_MANY_LIST;
-  case TEXT:
-    return TEXT_FIELD;
-  default:
-    return type;
-  }
-}
-
 bool rankable(int type)
 {
   switch (type) {
@@ -502,7 +485,7 @@ void reset_filter(Widget, XtPointer, XtPointer)
     if (w == nullptr || p->attr_desc == nullptr)
       continue;
     WidgetList kids = nullptr;
-    const int kind = filter_kind(p->attr_desc->type);
+    const int kind = shown_type(p->attr_desc->type, POPULATE_FILTER_PANEL);
     switch (kind) {
     case TEXT_FIELD:
     case TIME_STAMP:

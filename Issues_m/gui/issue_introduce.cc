@@ -260,13 +260,7 @@ void introduce_new_issue(issue_form_t *ip, int dismiss)
   }
 
   // The panes as they will be stored: read from the window and reflowed.
-  for (int n = 0; n < 2; n++) {
-    char *whole = get_issue_text(ip->readonly_text[n], ip->text[n]);
-    free(Saved_panes[n]);
-    Saved_panes[n] = ip->pane_text[n];
-    ip->pane_text[n] = snapshot_pane_text(whole);
-    free(whole);
-  }
+  take_window_panes(ip, Saved_panes);
   const std::string snapshot = issue_snapshot_path(item->filename);
   dprintf("%s: Creating issue snapshot [%s]\n", fn, snapshot.c_str());
   std::string why;

@@ -10,6 +10,8 @@
 
 #include "issue_form.h"
 #include "issue_modify.h"
+#include "issue_snapshot.h"
+#include "issue_text_panes.h"
 #include "issues_globals.h"
 #include "item_env.h"
 #include "qn_client_mode.h"
@@ -67,6 +69,17 @@ void submission_destinations(const char *who, const char *issue, const char *ext
   const size_t len = strnlen(expanded, MOD_DEST_SIZE - 1);
   memcpy(dest, expanded, len);
   dest[len] = '\0';
+}
+
+void take_window_panes(issue_form_t *ip, char *saved[2])
+{
+  for (int n = 0; n < 2; n++) {
+    char *whole = get_issue_text(ip->readonly_text[n], ip->text[n]);
+    free(saved[n]);
+    saved[n] = ip->pane_text[n];
+    ip->pane_text[n] = snapshot_pane_text(whole);
+    free(whole);
+  }
 }
 
 void give_saved_panes_back(issue_form_t *ip, char *saved[2], bool restore)

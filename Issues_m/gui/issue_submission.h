@@ -25,6 +25,10 @@ void clear_issue_export();
 // last whole address with a debug line beginning with who.
 void submission_destinations(const char *who, const char *issue, const char *extra, char *dest);
 
+// The panes as they will be stored, read from the window and reflowed,
+// become the window's stored texts; the ones they replace are kept in
+// saved (what was kept there before is dropped).
+void take_window_panes(struct issue_form *ip, char *saved[2]);
 // The window's stored pane texts kept from before an attempt (saved):
 // given back to the window when restore, else dropped; saved ends empty.
 void give_saved_panes_back(struct issue_form *ip, char *saved[2], bool restore);

@@ -38,25 +38,6 @@ XtResource Populate_res[] = {
      offsetof(populate_res_t, resize_labels), XtRImmediate, reinterpret_cast<XtPointer>(True)},
 };
 
-// The type a form shows an attribute as: a filter panel asks for any of
-// the choices and matches texts by pattern.
-int shown_type(int type, int flag)
-{
-  if (flag != POPULATE_FILTER_PANEL)
-    return type;
-  switch (type) {
-  case ONE_OF_MANY:
-  case ONE_OF_MANY_STACK:
-  case STATE:
-    return X_OF_MANY;
-  case ONE_OF_MANY_LIST:
-    return X_OF_MANY_LIST;
-  case TEXT:
-    return TEXT_FIELD;
-  default:
-    return type;
-  }
-}
 
 int num_choices(const attr_desc_t *d)
 {
@@ -221,6 +202,26 @@ void builder::item(panel_item_t *item, panel_item_t *previous_item)
 }
 
 } // namespace
+
+// The type a form shows an attribute as: a filter panel asks for any of
+// the choices and matches texts by pattern.
+int shown_type(int type, int flag)
+{
+  if (flag != POPULATE_FILTER_PANEL)
+    return type;
+  switch (type) {
+  case ONE_OF_MANY:
+  case ONE_OF_MANY_STACK:
+  case STATE:
+    return X_OF_MANY;
+  case ONE_OF_MANY_LIST:
+    return X_OF_MANY_LIST;
+  case TEXT:
+    return TEXT_FIELD;
+  default:
+    return type;
+  }
+}
 
 void populate_from_attrs(Widget panel, attr_desc_t **attr_array, int num_attr, int flag)
 {

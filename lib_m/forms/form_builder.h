@@ -36,6 +36,9 @@
 // become x-of-many, TEXT a text field), 2 an item form whose STATE
 // choices stand in one column.
 enum { POPULATE_ITEM_FORM = 0, POPULATE_FILTER_PANEL = 1, POPULATE_STATE_COLUMN = 2 };
+// The kind a form built with flag shows an attribute of the given type as:
+// a filter panel asks for any of the choices and matches texts by pattern.
+int shown_type(int type, int flag);
 void populate_from_attrs(Widget panel, attr_desc_t **attr_array, int num_attr, int flag);
 
 // Settings for the next calls. Placement ("x", "y") is allowed for one
