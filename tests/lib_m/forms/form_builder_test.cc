@@ -529,10 +529,13 @@ TEST(FormBuilder, TimeStampCaptionsCallTheRegisteredCallbackAndTextsOfferFindTex
   r.app->drain();
   EXPECT_EQ(Time_items.size(), 1u);
 
-  // Button 3 on the text: the focus goes there (the find target) and the
-  // menu pops up with its one entry.
+  // Button 3 pressed on the text: the focus goes there (the find target)
+  // and the menu pops up with its one entry. Held down, as a user does: a
+  // quick click posts the menu only if the program sees the release soon
+  // enough after the press, which a loaded machine does not promise.
   EXPECT_EQ(find_text_target(), nullptr);
-  r.x.click(in(d, "panel", "Description").center(), 3);
+  r.x.move(in(d, "panel", "Description").center());
+  r.x.button(3, true);
   ProbeDump menu;
   auto menu_entry = [](const ProbeDump &p) { return p.at({"TextAttrMenu", "FindText"}); };
   ASSERT_TRUE(r.app->pump([&] {
@@ -548,8 +551,10 @@ TEST(FormBuilder, TimeStampCaptionsCallTheRegisteredCallbackAndTextsOfferFindTex
   EXPECT_EQ(entry->get("class"), "XmPushButton");
   Widget description = XtNameToWidget(form, "*Description");
   EXPECT_EQ(find_text_target(), description);
-  // The entry opens the Find Text dialog on the text.
-  r.x.click(entry->center());
+  // The entry, where button 3 is let go, opens the Find Text dialog on the
+  // text.
+  r.x.move(entry->center());
+  r.x.button(3, false);
   // Until the dialog stands still: a click where its button was a moment
   // ago would miss.
   ProbeDump opened;
