@@ -227,6 +227,22 @@ int client_disconnect(int remote_disconnect)
   return 0;
 }
 
+int locate_remote_server(const char *universe)
+{
+  char *name = nullptr, *ip = nullptr;
+  int port = 0, kid_port = 0, inode = 0;
+  if (get_remote_connect_info(nullptr, 0, universe, &name, &ip, &port, &kid_port, &inode) != 0)
+    return -1;
+  free(Server_name);
+  free(Server_ip);
+  Server_name = name;
+  Server_ip = ip;
+  Server_port = port;
+  Server_kid_port = kid_port;
+  Server_status_inode = inode;
+  return 0;
+}
+
 int change_db(const char *universe_arg, time_t server_instance, int reconnect)
 {
   // The caller's text may be one this switch frees (Universe_dir).
@@ -270,17 +286,7 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
         store_current(e, server_instance);
       if (mode == QN_MODE_REMOTE) {
         // Where the old universe is served now, before going back to it.
-        char *name = nullptr, *ip = nullptr;
-        int port = 0, kid_port = 0, inode = 0;
-        if (get_remote_connect_info(nullptr, 0, leaving.c_str(), &name, &ip, &port, &kid_port, &inode) == 0) {
-          free(Server_name);
-          free(Server_ip);
-          Server_name = name;
-          Server_ip = ip;
-          Server_port = port;
-          Server_kid_port = kid_port;
-          Server_status_inode = inode;
-        }
+        locate_remote_server(leaving.c_str());
       }
       change_db(leaving.c_str(), server_instance, 0);
     }

@@ -70,6 +70,10 @@ int client_disconnect(int remote_disconnect);
 // 1 switched with the target's cached state dropped (its server restarted
 // meanwhile), -1 no connection or identity.
 int change_db(const char *universe, time_t server_instance, int reconnect);
+// Remote mode: asks the login manager where the universe is served and
+// makes that the server the next connection goes to; 0 done, else the
+// servers known before stay.
+int locate_remote_server(const char *universe);
 
 // Empties the record's start directory, group and start-directory slots
 // (count of them).

@@ -201,21 +201,12 @@ void IssuesReconnect(Widget, XtPointer, XtPointer)
   Reconnect_active = 1;
   // The universe's copy outlives a switch that replaces Universe_dir.
   const std::string universe = Universe_dir != nullptr ? Universe_dir : "";
-  char *name = nullptr, *ip = nullptr;
-  int port = 0, kid_port = 0, inode = 0;
-  if (get_remote_connect_info(nullptr, 0, universe.c_str(), &name, &ip, &port, &kid_port, &inode) != 0) {
+  if (locate_remote_server(universe.c_str()) != 0) {
     const std::string text = "Sorry, the Database Server for [" + universe + "]\ndoes not appear to be running.";
     notice_continue(main_shell(), text.c_str());
     Reconnect_active = 0;
     return;
   }
-  free(Server_name);
-  free(Server_ip);
-  Server_name = name;
-  Server_ip = ip;
-  Server_port = port;
-  Server_kid_port = kid_port;
-  Server_status_inode = inode;
 
   const int result = change_db(universe.c_str(), Server_instance, 1);
   if (result < 0) {
