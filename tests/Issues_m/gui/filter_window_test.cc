@@ -302,27 +302,28 @@ class IssuesFilter : public ::testing::Test {
           if (w.widgets[j]->name() == "OptionButton")
             cascade = w.widgets[j];
     ASSERT_NE(cascade, nullptr);
-    // A click posts the menu and a click on the entry chooses it. Under
-    // load Motif may take the first click's release for a choice of the
-    // entry the menu opened on: the menu is then posted again.
+    // Button 1 is pressed on the option button and held while the menu
+    // posts (it may move once as it settles), taken to the entry and let go
+    // there, as a user chooses: a quick click under load can be read as a
+    // click-and-release on the entry the menu opened on.
     for (int attempt = 0; attempt < 3 && rank_shown(now(app), k) != entry; attempt++) {
       focus(window(now(app), Filter));
-      x_.click(cascade->center());
+      x_.move(cascade->center());
+      x_.button(1, true);
       long last_x = -1, last_y = -1;
       ProbeDump m;
-      if (!app.wait_for([&](const ProbeDump &p) {
-            for (const ProbeWidget *e : posted(p, entry)) {
-              const bool steady = e->num("x") == last_x && e->num("y") == last_y;
-              last_x = e->num("x");
-              last_y = e->num("y");
-              return steady;
-            }
-            return false;
-          }, &m, 5000))
-        continue;
-      std::vector<const ProbeWidget *> at = posted(m, entry);
-      if (!at.empty())
-        x_.click(at[0]->center());
+      const bool up = app.wait_for([&](const ProbeDump &p) {
+        for (const ProbeWidget *e : posted(p, entry)) {
+          const bool steady = e->num("x") == last_x && e->num("y") == last_y;
+          last_x = e->num("x");
+          last_y = e->num("y");
+          return steady;
+        }
+        return false;
+      }, &m, 5000);
+      if (up)
+        x_.move(posted(m, entry)[0]->center());
+      x_.button(1, false);
       if (!app.wait_for([&](const ProbeDump &p) { return rank_shown(p, k) == entry; }, nullptr, 5000) &&
           !posted(now(app), entry).empty())
         x_.key("Escape");
