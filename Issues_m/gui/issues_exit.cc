@@ -11,6 +11,7 @@
 #include <string>
 
 #include "busy_cursor.h"
+#include "compose.h"
 #include "database_switch.h"
 #include "find_text.h"
 #include "gui_client.h"
@@ -181,6 +182,7 @@ void IssuesDisconnect(Widget, XtPointer, XtPointer)
     Which_number_p1 = nullptr;
   }
   destroy_help_panels();
+  dismiss_compose_panel();
 
   issues_main_w1_objects *rec = Issues_main_w1;
   if (rec == nullptr)

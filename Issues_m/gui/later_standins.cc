@@ -48,10 +48,6 @@ void PrintSetup(Widget, XtPointer, XtPointer)
 {
   not_yet("PrintSetup()");
 }
-void ShowEmail(Widget, XtPointer, XtPointer)
-{
-  not_yet("ShowEmail()");
-}
 void ReportDefineDisplay(Widget, XtPointer, XtPointer)
 {
   not_yet("ReportDefineDisplay()");

@@ -17,13 +17,15 @@
 #include "issues_exit.h"
 // The issue number dialog (its own unit now).
 #include "which_number.h"
+// The mail compose windows, "Email comments..." among them (their own unit
+// now).
+#include "compose.h"
 
 // The windows the main window's menus and tool bar open (each a callback;
 // the client data is not read unless said).
 void ShowTextMatch(Widget w, XtPointer client_data, XtPointer call_data);
 // client data: the shell the print command prompt belongs to.
 void PrintSetup(Widget w, XtPointer client_data, XtPointer call_data);
-void ShowEmail(Widget w, XtPointer client_data, XtPointer call_data);
 void ReportDefineDisplay(Widget w, XtPointer client_data, XtPointer call_data);
 
 // ---- what the issue window (issue_form.h) calls of units not built yet

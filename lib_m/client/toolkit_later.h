@@ -43,10 +43,9 @@ typedef struct {
 } browse_w1_objects;
 browse_w1_objects *browse_w1_objects_initialize(int type);
 
-// The compose windows that mail a log to support (stand-in in
-// dialogs/compose_standin.cc): 1 mails the Error Log's, the Details Log's.
-void ShowCompose(int type);
-void ShowDetailsCompose(int type);
+// The compose windows (their own unit now; included for the callers that
+// found them here).
+#include "compose.h"
 
 // The folder tree and the row glyphs of the toolkit's list (their own
 // units now; included for the callers that found them here).

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "compose.h"
 #include "error_log.h"
 #include "model_fixture.h"
 #include "qn_diag.h"
@@ -52,6 +53,7 @@ class ErrorLog : public ::testing::Test {
     // A window of an earlier test in this process belongs to its display.
     Error_log = nullptr;
     Details_log = nullptr;
+    Compose_log_w1 = nullptr;
     setenv("QUARN_TMP", dir_.path().c_str(), 1);
     main_ = app_.shell("main");
     Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, main_, XmNwidth, 300, XmNheight, 200, nullptr);
@@ -245,15 +247,21 @@ TEST_F(ErrorLog, TheWindowsWidgetsItsCancelAndItsReuse)
   EXPECT_EQ(d.named("ErrorText")->num("rows"), 8);
   EXPECT_EQ(d.named("ErrorText")->get("editable"), "0");
 
-  // Email asks for the compose window; Cancel pops the window down.
-  {
-    model::Capture out(1);
-    EmailErrorLog(nullptr, nullptr, nullptr);
-    EXPECT_EQ(out.text(), "ShowCompose(1) - no compose window yet\n");
-  }
   x_.click(d.named("Cancel")->center());
   ASSERT_TRUE(app_.pump([&] { return !app_.dump().viewable("ErrorLog"); }));
   Widget first_shell = Error_log->shell;
+
+  // Email opens the log's compose window with this log.
+  EmailErrorLog(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(app_.pump([&] { return app_.dump().viewable("Compose"); }));
+  ASSERT_NE(Compose_log_w1, nullptr);
+  {
+    char *log = XmTextGetString(Compose_log_w1->error_txt);
+    EXPECT_STREQ(log, "first failure\n");
+    XtFree(log);
+  }
+  ComposeCancel(nullptr, Compose_log_w1, nullptr);
+  ASSERT_TRUE(app_.pump([&] { return !app_.dump().viewable("Compose"); }));
 
   // The next display overwrites the same window.
   qn_response_t again = response_for(9, log_file("second failure\n", "b.log"));
@@ -274,6 +282,7 @@ TEST_F(ErrorLog, TheDetailsLogIsTheSameWindow)
   ASSERT_NE(CreateDetailsLog(main_), nullptr);
   QnSetTitle(Details_log->shell, "Details Log");
   QnSetLabelString(Details_log->label, "DETAILS:  x");
+  XmTextSetString(Details_log->text, const_cast<char *>("what the details say\n"));
   ShowDetailsLog();
   ASSERT_TRUE(log_window_up("DetailsLog"));
   ProbeDump d = app_.dump();
@@ -286,8 +295,21 @@ TEST_F(ErrorLog, TheDetailsLogIsTheSameWindow)
     model::Capture out(1);
     x_.click(d.at({"DetailsLog", "form", "Email to support..."})->center());
     app_.pump([] { return false; }, 300);
-    EXPECT_EQ(out.text(), "EmailDetailsLog()\nShowDetailsCompose(1) - no compose window yet\n");
+    EXPECT_EQ(out.text(), "EmailDetailsLog()\nShowDetailsCompose()\n");
   }
+  // The compose window takes the Details Log's text.
+  ASSERT_TRUE(app_.pump([&] { return app_.dump().viewable("Compose"); }));
+  {
+    char *log = XmTextGetString(Compose_log_w1->error_txt);
+    EXPECT_STREQ(log, "what the details say\n");
+    XtFree(log);
+  }
+  ComposeCancel(nullptr, Compose_log_w1, nullptr);
+  ASSERT_TRUE(app_.pump([&] { return !app_.dump().viewable("Compose"); }));
+  // The window manager takes the first click into the log window for its
+  // focus.
+  const ProbeWidget *form = d.at({"DetailsLog", "form"});
+  x_.click(qntest::Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
   x_.click(d.at({"DetailsLog", "form", "Cancel"})->center());
   EXPECT_TRUE(app_.pump([&] { return !app_.dump().viewable("DetailsLog"); }));
 }
