@@ -15,6 +15,8 @@
 #include <Xm/Text.h>
 
 #include "app_resources.h"
+#include "compose.h"
+#include "error_log.h"
 #include "report_engine.h"
 #include "find_text.h"
 #include "help_window.h"
@@ -360,6 +362,54 @@ TEST_F(IssuesDisconnectTest, ReconnectComesBackToTheSameWindow)
   XtVaGetValues(XtParent(rec->l_issues), XmNtopWidget, &top, nullptr);
   EXPECT_EQ(top, rec->menu_bar);
   EXPECT_EQ(rows().size(), 2u);
+}
+
+// A disconnect takes both mail windows down and ends their composing: the
+// next opening asks nothing and starts from the defaults (the program's
+// fallback resources here).
+TEST_F(IssuesDisconnectTest, DisconnectEndsTheComposingOfBothMailWindows)
+{
+  ASSERT_NO_FATAL_FAILURE(as_started());
+  issues_main_w1_objects *rec = Issues_main_w1;
+  CreateErrorLog(rec->w1);
+  XmTextSetString(Error_log->text, const_cast<char *>("the log\n"));
+  ShowErrorLog();
+  ShowCompose(1);
+  ShowCompose(0);
+  compose_w1_objects *log = Compose_log_w1, *comment = Compose_comment_w1;
+  ASSERT_NE(log, nullptr);
+  ASSERT_NE(comment, nullptr);
+  ASSERT_TRUE(app_.pump([&] { return app_.viewable(log->w1) && app_.viewable(comment->w1); }));
+  for (compose_w1_objects *w : {log, comment}) {
+    QnSetString(w->t_to, "someone@else");
+    QnSetString(w->t_subj, "typed");
+    XmTextSetString(w->text, const_cast<char *>("half a message"));
+  }
+
+  IssuesDisconnect(nullptr, rec, nullptr);
+  ASSERT_TRUE(app_.pump([&] { return !app_.viewable(log->w1) && !app_.viewable(comment->w1); }));
+  EXPECT_LE(server_socket(), 0);
+  ASSERT_EQ(log->in_progress, 0);
+  ASSERT_EQ(comment->in_progress, 0);
+
+  ShowCompose(1);
+  ShowCompose(0);
+  ASSERT_TRUE(app_.pump([&] { return app_.viewable(log->w1) && app_.viewable(comment->w1); }));
+  EXPECT_EQ(Compose_log_w1, log);
+  EXPECT_EQ(Compose_comment_w1, comment);
+  auto text = [](Widget w) {
+    char *t = QnGetString(w);
+    std::string s = t != nullptr ? t : "";
+    free(t);
+    return s;
+  };
+  EXPECT_EQ(text(log->t_to), "");
+  EXPECT_EQ(text(log->t_subj), "Quarn Log Output");
+  EXPECT_EQ(text(comment->t_subj), "Quarn Comments");
+  EXPECT_EQ(text(log->t_cc), "");
+  EXPECT_EQ(text(log->text), "");
+  EXPECT_EQ(text(comment->text), "");
+  EXPECT_EQ(text(log->error_txt), "the log\n");
 }
 
 // The server restarted while the program was away: Reconnect drops the
