@@ -487,3 +487,33 @@ TEST_F(ComposeWindow, ReopeningAsksAndADisconnectEndsTheComposing)
 }
 
 } // namespace
+
+namespace {
+
+// A megabyte of message and of log goes through the log window whole.
+TEST_F(ComposeWindow, AMegabyteOfMessageAndLogGoesWhole)
+{
+  MailScripts scripts;
+  CreateErrorLog(main_);
+  std::string log;
+  for (int i = 0; log.size() < (1u << 20); i++)
+    log += "log line " + std::to_string(i) + " " + std::string(60, 'l') + "\n";
+  std::string msg;
+  for (int i = 0; msg.size() < (1u << 20); i++)
+    msg += "word" + std::to_string(i) + (i % 12 == 11 ? "\n" : " ");
+  XmTextSetString(Error_log->text, log.data());
+  ShowErrorLog();
+  ShowCompose(1);
+  ASSERT_TRUE(up());
+  compose_w1_objects *rec = Compose_log_w1;
+  XmTextSetString(rec->text, msg.data());
+  press(rec, "Ok");
+  ASSERT_TRUE(app_.pump([&] { return !app_.viewable(rec->w1); }, 60000));
+  const std::string body = scripts.body();
+  const std::string want = msg + (msg.back() == '\n' ? "" : "\n") + "\n" + Separator + log;
+  EXPECT_TRUE(body == want) << body.size() << " bytes, " << want.size() << " wanted";
+  EXPECT_EQ(scripts.tmp_files(), 0u);
+  EXPECT_TRUE(XtIsManaged(Error_log->l_mail_sent));
+}
+
+} // namespace
