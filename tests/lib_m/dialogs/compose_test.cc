@@ -305,8 +305,11 @@ TEST_F(ComposeWindow, TheWindowsWidgetsAndDefaults)
   const ProbeWidget *label = d.named("Subject:"), *field = d.named("ComposeLogSubject");
   EXPECT_EQ(field->num("x"), label->num("x") + 100 + 5);
   EXPECT_LT(field->num("y"), label->num("y") + label->num("h"));
-  ComposeCancel(nullptr, log, nullptr);
+  // The window manager's close cancels: down, and no longer composing.
+  log->in_progress = 1;
+  x_.wm_close(std::stoul(shell->get("win"), nullptr, 16));
   ASSERT_TRUE(down(log));
+  EXPECT_EQ(log->in_progress, 0);
 
   compose_w1_objects *comment = CreateCompose(main_, 0);
   EXPECT_EQ(comment->error_txt, nullptr);
