@@ -22,6 +22,7 @@
 
 #include "app_context.h"
 #include "gui_hooks.h"
+#include "issue_list_line.h"
 #include "list_filter.h"
 #include "lists_and_choices.h"
 #include "qn_dirs.h"
@@ -46,9 +47,13 @@ std::string issue_name(int n)
   return qnbench::generated_issue_name(n, "++ISSUES++");
 }
 
+attr_desc_t **Row_attr = nullptr;
+
+// The Issues main list's own line (both date columns off), as the program
+// hands the engine: a formatter of the benchmark's own would time other work.
 void row_text(file_summary_t *item, char *line)
 {
-  snprintf(line, QN_FILTER_LINE_SIZE, "%s  %s", item->filename, item->attr_val[0].text_string);
+  format_line(item, Row_attr != nullptr ? Row_attr[0] : nullptr, line, QN_FILTER_LINE_SIZE, 0, 0);
 }
 
 // Bytes this end of the connection has received so far.
@@ -114,6 +119,7 @@ struct FilterRig {
     XtManageChild(popup);
     XtRealizeWidget(shell);
     settle();
+    Row_attr = attr;
     prime_filter(form, list, popup, panel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, row_text, &summary,
                  &num, &attr, &num_attr);
     ok = true;

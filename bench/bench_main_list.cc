@@ -80,7 +80,21 @@ struct MainListRig {
     settle();
     for (int row = 1; row <= QnSizeOfList(Issues_main_w1->l_issues); row++)
       texts.push_back(qn_list_get_str(Issues_main_w1->l_issues, row));
+    // The main list has shown its rows once already; so has the other
+    // list, so that every timed fill finds it as a rebuild finds the main
+    // list (rows made once and refilled), and not the first fill alone
+    // paying for making them.
+    fill_other();
     ok = Summary_num == Issues && static_cast<int>(texts.size()) == Issues;
+  }
+
+  void fill_other()
+  {
+    qn_list_clear(other_list);
+    for (int i = 0; i < Issues; i++)
+      qn_list_insert(other_list, 0, i, texts[static_cast<size_t>(i)].c_str());
+    refresh_list(other_list);
+    settle();
   }
 
   void settle()
@@ -123,13 +137,8 @@ void BM_toolkit_list_fill(benchmark::State &state)
     state.SkipWithError("the server or the display did not start");
     return;
   }
-  for (auto _ : state) {
-    qn_list_clear(r.other_list);
-    for (int i = 0; i < Issues; i++)
-      qn_list_insert(r.other_list, 0, i, r.texts[static_cast<size_t>(i)].c_str());
-    refresh_list(r.other_list);
-    r.settle();
-  }
+  for (auto _ : state)
+    r.fill_other();
 }
 
 } // namespace

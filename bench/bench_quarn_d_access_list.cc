@@ -4,16 +4,18 @@
 // reloaded) should take at most about twice as long as writing the same
 // lines with write, fsync and rename. The editor runs in this process on
 // one end of a socket pair for a tool user proved at the real login
-// manager; a child plays the tool on the other.
+// manager; a child started once plays the tool on the other.
 #include "bench_ratio.h"
 #include "lm_bench_rig.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -123,9 +125,9 @@ std::string entry_items()
   return out;
 }
 
-// The tool's side: the request's items, then the answers. Exits 0 when
-// the editor answered 1 twice.
-[[noreturn]] void tool(int s, const std::string &entries)
+// The tool's side of one request: the request's items, then the answers.
+// True when the editor answered 1 twice.
+bool tool_exchange(int s, const std::string &entries)
 {
   int bad = qn_send_null_string(s, nullptr) | qn_send_null_string(s, "");
   info_type_t nature;
@@ -139,26 +141,113 @@ std::string entry_items()
     }
     bad |= qn_recv_num(s, &nature, &done);
   }
-  _exit(bad == 0 && ready == 1 && done == 1 ? 0 : 1);
+  return bad == 0 && ready == 1 && done == 1;
 }
+
+// The tool: a process started once, as a real tool is already running
+// when it sends its request (a fork per request would time the fork and
+// the copies of this process's pages it causes). It takes each request's
+// socket over its control socket and answers with one byte, '1' when the
+// exchange went as it should.
+class Tool {
+public:
+  Tool() = default;
+  Tool(const Tool &) = delete;
+  Tool &operator=(const Tool &) = delete;
+  ~Tool()
+  {
+    if (ctl_ >= 0)
+      close(ctl_);
+    if (pid_ > 0)
+      waitpid(pid_, nullptr, 0);
+  }
+
+  bool start(const std::string &entries)
+  {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+      return false;
+    pid_ = fork();
+    if (pid_ < 0)
+      return false;
+    if (pid_ == 0) {
+      close(pair[0]);
+      serve(pair[1], entries);
+    }
+    close(pair[1]);
+    ctl_ = pair[0];
+    return true;
+  }
+
+  // Hands the tool its end of a request; false when it cannot be handed.
+  bool hand(int s)
+  {
+    char byte = 'r';
+    iovec iov{&byte, 1};
+    alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = room;
+    msg.msg_controllen = sizeof room;
+    cmsghdr *c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &s, sizeof(int));
+    return sendmsg(ctl_, &msg, MSG_NOSIGNAL) == 1;
+  }
+
+  // The tool's verdict on the request it was handed last.
+  bool verdict()
+  {
+    char byte = 0;
+    return read(ctl_, &byte, 1) == 1 && byte == '1';
+  }
+
+private:
+  [[noreturn]] static void serve(int ctl, const std::string &entries)
+  {
+    for (;;) {
+      char byte = 0;
+      iovec iov{&byte, 1};
+      alignas(cmsghdr) char room[CMSG_SPACE(sizeof(int))] = {};
+      msghdr msg{};
+      msg.msg_iov = &iov;
+      msg.msg_iovlen = 1;
+      msg.msg_control = room;
+      msg.msg_controllen = sizeof room;
+      if (recvmsg(ctl, &msg, 0) != 1)
+        _exit(0);
+      cmsghdr *c = CMSG_FIRSTHDR(&msg);
+      if (c == nullptr || c->cmsg_type != SCM_RIGHTS)
+        _exit(1);
+      int s = -1;
+      memcpy(&s, CMSG_DATA(c), sizeof(int));
+      const char answer = tool_exchange(s, entries) ? '1' : '0';
+      close(s);
+      if (write(ctl, &answer, 1) != 1)
+        _exit(1);
+    }
+  }
+
+  pid_t pid_ = -1;
+  int ctl_ = -1;
+};
 
 bool put_access_list()
 {
   static const std::string entries = entry_items();
+  static Tool tool;
+  static const bool started = tool.start(entries);
   int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+  if (!started || socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
     return false;
-  pid_t child = fork();
-  if (child == 0) {
-    close(pair[0]);
-    tool(pair[1], entries);
-  }
+  const bool handed = tool.hand(pair[1]);
   close(pair[1]);
-  const int ret = admin_put_access_list(pair[0]);
+  const int ret = handed ? admin_put_access_list(pair[0]) : -1;
   close(pair[0]);
-  int status = -1;
-  waitpid(child, &status, 0);
-  return ret == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return handed && tool.verdict() && ret == 0;
 }
 
 void BM_put_access_list(benchmark::State &state)

@@ -18,6 +18,7 @@
 #include "gui_hooks.h"
 #include "issue_form.h"
 #include "issues_globals.h"
+#include "list_filter.h"
 #include "main_window.h"
 #include "notices.h"
 #include "panel_items.h"
@@ -467,8 +468,10 @@ void note_changed_issue_windows()
 {
   // A modified issue: the window of it that did not make the change
   // complains, the one that did forgets that it did; the mark is spent
-  // either way, so that the next refresh does not complain again.
-  for (int i = 0; Summary != nullptr && i < Summary_num; i++) {
+  // either way, so that the next refresh does not complain again. The
+  // rebuild counted them as it read the items: none, no second pass.
+  const bool marked = filter_saw_modified(Summary, Summary_num) != 0;
+  for (int i = 0; marked && Summary != nullptr && i < Summary_num; i++) {
     file_summary_t *item = Summary[i];
     if (item == nullptr || item->merge_result != MODIFIED)
       continue;

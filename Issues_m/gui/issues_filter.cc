@@ -53,6 +53,7 @@ void populate_filter_form(int first_time)
   filter_case_toggle(fw != nullptr ? fw->b_case : nullptr);
   if (first_time) {
     set_sort_func(issue_sorter);
+    set_sort_check(issue_sort_keys, isorter);
     if (fw != nullptr)
       fill_filter_window(fw);
   }

@@ -149,12 +149,17 @@ void set_issue_sort_hook(issue_sort_hook_t hook)
   Sort_hook = hook;
 }
 
-void issue_sorter(file_summary_t ***summary, int *summary_num)
+void issue_sort_keys()
 {
   issue_sort_view_t view;
   if (Sort_hook != nullptr)
     Sort_hook(&view);
   build_keys(view);
+}
+
+void issue_sorter(file_summary_t ***summary, int *summary_num)
+{
+  issue_sort_keys();
   if (summary == nullptr || summary_num == nullptr)
     return;
   rpt_sort_items(*summary, *summary_num, Keys, Invert);

@@ -65,6 +65,11 @@ void set_issue_sort_hook(issue_sort_hook_t hook);
 // the toggle the modification date, newest first; then the name) and sorts
 // the *summary_num pointers of *summary in place.
 void issue_sorter(file_summary_t ***summary, int *summary_num);
+// Builds the key table as issue_sorter does, sorting nothing: for a caller
+// that checks the order with isorter as it reads the list, and calls
+// issue_sorter only when two neighbours are out of order (an array already
+// in order is one issue_sorter leaves as it is).
+void issue_sort_keys();
 // qsort comparison of two elements of a summary array by the key table the
 // last issue_sorter built (the name alone before any).
 int isorter(const void *a, const void *b);

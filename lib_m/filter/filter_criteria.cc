@@ -59,13 +59,18 @@ bool state_passes(const filter_criteria_t &c, const filter_value_t &v, file_summ
 }
 
 // The test of attribute j; a type without one fails after its message.
+bool type_has_test(int type)
+{
+  return attr_is_one_of_many(type) || attr_is_x_of_many(type) || type == TEXT_FIELD || type == TEXT ||
+         type == CHECK_BOX || type == STATE || type == TIME_STAMP;
+}
+
 bool attribute_passes(const filter_criteria_t &c, file_summary_t *it, int j, const attr_desc_t *d)
 {
   const int type = d->type;
   if (type == LABEL || type == TEXT_PANE)
     return true;
-  const bool known = attr_is_one_of_many(type) || attr_is_x_of_many(type) || type == TEXT_FIELD || type == TEXT ||
-                     type == CHECK_BOX || type == STATE || type == TIME_STAMP;
+  const bool known = type_has_test(type);
   if (!known) {
     eprintf("ERROR:  validate_filter(), %d, bad attr_type.\n", type);
     return false;
@@ -147,7 +152,27 @@ int current_state_bit(file_summary_t *item, int state_val)
   return (static_cast<unsigned>(state_val) & bit) != 0 ? static_cast<int>(bit) : 0;
 }
 
+bool attributes_let_all_through(const filter_criteria_t &c, attr_desc_t **attr_desc, int num_attr)
+{
+  for (int j = 0; attr_desc != nullptr && j < num_attr && attr_desc[j] != nullptr; j++) {
+    const int type = attr_desc[j]->type;
+    if (type == LABEL || type == TEXT_PANE)
+      continue;
+    if (!type_has_test(type))
+      return false;
+    if (static_cast<size_t>(j) < c.values.size() && c.values[static_cast<size_t>(j)].selected)
+      return false;
+  }
+  return true;
+}
+
 int criteria_pass(const filter_criteria_t &c, file_summary_t *it, attr_desc_t **attr_desc, int num_attr)
+{
+  return criteria_pass(c, it, attr_desc, num_attr, false);
+}
+
+int criteria_pass(const filter_criteria_t &c, file_summary_t *it, attr_desc_t **attr_desc, int num_attr,
+                  bool attributes_free)
 {
   if (it == nullptr)
     return 0;
@@ -170,7 +195,7 @@ int criteria_pass(const filter_criteria_t &c, file_summary_t *it, attr_desc_t **
   }
   if (c.mod_since != nullptr && c.mod_since(c.mod_field, it->time_checked_in) == 0)
     return 0;
-  for (int j = 0; attr_desc != nullptr && j < num_attr && attr_desc[j] != nullptr; j++)
+  for (int j = 0; !attributes_free && attr_desc != nullptr && j < num_attr && attr_desc[j] != nullptr; j++)
     if (!attribute_passes(c, it, j, attr_desc[j]))
       return 0;
   return 1;

@@ -84,5 +84,11 @@ int current_state_bit(file_summary_t *item, int state_val);
 // type. An attribute type without a test prints "ERROR:  validate_filter(),
 // <type>, bad attr_type.\n" and fails the item.
 int criteria_pass(const filter_criteria_t &c, file_summary_t *item, attr_desc_t **attr_desc, int num_attr);
+// Whether no attribute's test can fail an item under these criteria (none
+// is chosen, and every type has a test): a pass over many items then skips
+// the attribute tests, with criteria_pass's result.
+bool attributes_let_all_through(const filter_criteria_t &c, attr_desc_t **attr_desc, int num_attr);
+int criteria_pass(const filter_criteria_t &c, file_summary_t *item, attr_desc_t **attr_desc, int num_attr,
+                  bool attributes_free);
 
 #endif

@@ -29,6 +29,8 @@ struct filter_engine_t {
   attr_desc_t ***attr = nullptr;
   int *num_attr = nullptr;
   FSORT sort = nullptr;
+  FSORTKEYS sort_keys = nullptr;
+  FSORTCMP sort_cmp = nullptr;
   Widget mod_field = nullptr;
   FMODSINCE mod_since = nullptr;
   Widget case_toggle = nullptr;
@@ -38,6 +40,11 @@ struct filter_engine_t {
   bool current_state = false;
   // The fetch brought nothing: the rebuild marks the held items ORIGINAL.
   bool mark_original = false;
+  // What the last rebuild read, and how many of its items the merge had
+  // marked MODIFIED.
+  file_summary_t **read_array = nullptr;
+  int read_count = -1;
+  int read_modified = 0;
   time_t last_sec = 0;
   time_t last_inc = 0;
   char previous_name[QN_FILTER_NAME_SIZE] = "";

@@ -135,13 +135,33 @@ void prefetch_ahead(file_summary_t **array, int count, int i, bool text_first)
   }
 }
 
+// True when some neighbours from item from on are out of order.
+bool order_broken_from(const filter_engine_t &e, file_summary_t **array, int count, int from)
+{
+  for (int i = from > 1 ? from : 1; i < count; i++)
+    if (e.sort_cmp(&array[i - 1], &array[i]) > 0)
+      return true;
+  return false;
+}
+
 void rebuild(filter_engine_t &e, int in_place)
 {
   busy(1);
   e.mark_original = false;
   fetch(e, in_place);
-  if (e.sort != nullptr)
-    e.sort(e.summary, e.summary_num);
+  // A rebuild from scratch reads every item in order anyway: it checks the
+  // order as it goes, instead of a pass of the sorter's own over all the
+  // items first, and sorts and starts again only when it finds two out of
+  // order (the sorter would leave an ordered array as it is).
+  bool checking = false;
+  if (e.sort != nullptr) {
+    if (!in_place && e.sort_keys != nullptr && e.sort_cmp != nullptr && bounded_count(e) == summary_count(e)) {
+      e.sort_keys();
+      checking = true;
+    } else {
+      e.sort(e.summary, e.summary_num);
+    }
+  }
   file_summary_t **array = summary_array(e);
   const int count = bounded_count(e);
   attr_desc_t **attr = engine_attr(e);
@@ -157,16 +177,40 @@ void rebuild(filter_engine_t &e, int in_place)
   const int num_attr = engine_attr_num(e);
   const bool text_first =
       attr != nullptr && num_attr > 0 && attr[0] != nullptr && (attr[0]->type == TEXT_FIELD || attr[0]->type == TEXT);
+  const bool attributes_free = attributes_let_all_through(e.criteria, attr, num_attr);
   e.previous_name[0] = '\0';
   Summary_terminated = 0;
-  int row = 1, files = 0, folders = 0;
+  int row = 1, files = 0, folders = 0, modified = 0;
   char line[QN_FILTER_LINE_SIZE];
   for (int i = 0; i < count; i++) {
     prefetch_ahead(array, count, i, text_first);
     file_summary_t *it = array[i];
+    if (checking) {
+      // An open folder opens its subtree by position: the order is settled
+      // before the first one is read.
+      bool broken = i > 0 && e.sort_cmp(&array[i - 1], &array[i]) > 0;
+      if (!broken && it->is_dir && it->open == 1) {
+        broken = order_broken_from(e, array, count, i + 1);
+        checking = broken;
+      }
+      if (broken) {
+        e.sort(e.summary, e.summary_num);
+        array = summary_array(e);
+        checking = false;
+        QnClearList(list);
+        e.previous_name[0] = '\0';
+        Summary_terminated = 0;
+        row = 1;
+        files = folders = modified = 0;
+        i = -1;
+        continue;
+      }
+    }
     // Written only where it changes, as the merge writes it.
     if (mark && it->merge_result != ORIGINAL)
       it->merge_result = ORIGINAL;
+    if (it->merge_result == MODIFIED)
+      modified++;
     note_stamp(e, it);
     if (it->is_terminated) {
       Summary_terminated++;
@@ -174,7 +218,7 @@ void rebuild(filter_engine_t &e, int in_place)
     }
     if (it->is_dir && it->open == 1)
       re_open_folder(i, array, count);
-    if (!visible(it) || !criteria_pass(e.criteria, it, attr, num_attr))
+    if (!visible(it) || !criteria_pass(e.criteria, it, attr, num_attr, attributes_free))
       continue;
     if (it->is_dir)
       folders++;
@@ -197,6 +241,9 @@ void rebuild(filter_engine_t &e, int in_place)
       set_glyph(list, it, row, attr);
     row++;
   }
+  e.read_array = array;
+  e.read_count = count;
+  e.read_modified = modified;
   if (in_place) {
     const int size = QnSizeOfList(list);
     if (size >= row)
@@ -262,6 +309,7 @@ void prime_filter(Widget main_window, Widget main_list, Widget popup, Widget fil
 void do_filter()
 {
   filter_engine_t &e = filter_engine();
+  e.read_array = nullptr;
   if (!e.bound) {
     eprintf("do_filter() - the filter is not bound to a list yet.\n");
     return;
@@ -341,6 +389,19 @@ void filter_case_toggle(Widget w)
 void set_sort_func(FSORT func)
 {
   filter_engine().sort = func;
+}
+
+void set_sort_check(FSORTKEYS take_keys, FSORTCMP compare)
+{
+  filter_engine_t &e = filter_engine();
+  e.sort_keys = take_keys;
+  e.sort_cmp = compare;
+}
+
+int filter_saw_modified(file_summary_t **array, int count)
+{
+  const filter_engine_t &e = filter_engine();
+  return array == nullptr || array != e.read_array || count != e.read_count || e.read_modified != 0 ? 1 : 0;
 }
 
 void set_mod_since_func(Widget mod, FMODSINCE func)

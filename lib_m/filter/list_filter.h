@@ -38,6 +38,12 @@
 typedef void (*FBS)(file_summary_t *item, char *line);
 // Sort function: orders the NULL-terminated array of *count items in place.
 typedef void (*FSORT)(file_summary_t ***array, int *count);
+// A sort function's two halves for a check in passing: one takes the keys
+// the next sort would use, the other compares two array elements by them
+// (qsort style). The sort function must leave an array whose neighbours all
+// compare <= 0 as it is.
+typedef void (*FSORTKEYS)();
+typedef int (*FSORTCMP)(const void *a, const void *b);
 
 enum { QN_FILTER_LINE_SIZE = 2048, QN_FILTER_NAME_SIZE = 4096 };
 
@@ -80,6 +86,13 @@ void set_time_val(int index, char *str);
 // Optional hooks, at any time.
 void filter_case_toggle(Widget w);              // when set, regular expressions ignore case
 void set_sort_func(FSORT func);                 // sorts the array before each rebuild
+// With both set, a rebuild from scratch checks the order as it reads the
+// items, and sorts (and starts its rows again) only when two are out of
+// order, instead of a pass of the sort function's own first.
+void set_sort_check(FSORTKEYS take_keys, FSORTCMP compare);
+// 0 when the last rebuild read exactly this array of count items and none
+// of them was marked MODIFIED by its merge; else 1 (a caller then looks).
+int filter_saw_modified(file_summary_t **array, int count);
 void set_mod_since_func(Widget mod_widget, FMODSINCE func);
 void filter_on_current_state(Boolean val);      // STATE by the item's current state
 

@@ -345,6 +345,101 @@ TEST_F(FilterServer, InPlaceRebuildUpdatesRowsInsertsNewIssuesAndDropsTheTail)
   EXPECT_EQ(w_->filter_footer(), "999 matching issues");
 }
 
+// Names in descending order: a sorter of the test's own that counts its
+// sorts and the times its keys were taken.
+int Sorts = 0, Keys_taken = 0;
+int descending(const void *a, const void *b)
+{
+  return -strcmp((*static_cast<file_summary_t *const *>(a))->filename,
+                 (*static_cast<file_summary_t *const *>(b))->filename);
+}
+void sort_descending(file_summary_t ***array, int *count)
+{
+  Sorts++;
+  qsort(*array, static_cast<size_t>(*count), sizeof(file_summary_t *), descending);
+}
+void take_keys()
+{
+  Keys_taken++;
+}
+
+// A rebuild from scratch checks the order as it reads the items and sorts
+// only when two are out of order, wherever they are: the rows are then
+// those of the sorted array from the first, none twice, and the counts are
+// those of one pass.
+TEST_F(FilterServer, TheOrderIsCheckedAsTheItemsAreReadAndSortedOnlyWhenBroken)
+{
+  do_filter();
+  ASSERT_EQ(w_->rows().size(), static_cast<size_t>(Count));
+  EXPECT_EQ(w_->rows()[0], issue_name(1) + "|issue 1");
+
+  const auto check_rows = [&](const char *when) {
+    const std::vector<std::string> rows = w_->rows();
+    const std::vector<int> data = w_->data();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(Count)) << when;
+    ASSERT_EQ(data.size(), rows.size()) << when;
+    std::set<std::string> seen;
+    for (size_t i = 0; i < rows.size(); i++) {
+      const std::string name = rows[i].substr(0, rows[i].find('|'));
+      ASSERT_EQ(summary_[data[i]]->filename, name) << when << " row " << i;
+      ASSERT_TRUE(seen.insert(name).second) << when << ": " << name << " twice";
+      if (i > 0)
+        ASSERT_GT(rows[i - 1].substr(0, rows[i - 1].find('|')), name) << when << " row " << i;
+    }
+    EXPECT_EQ(rows.front(), issue_name(Last) + "|issue " + std::to_string(Last)) << when;
+    EXPECT_EQ(Summary_terminated, 1) << when;
+    EXPECT_EQ(w_->main_footer(), "All 2000 shown, none selected") << when;
+    EXPECT_EQ(w_->filter_footer(), "2000 matching issues") << when;
+  };
+
+  set_sort_func(sort_descending);
+  set_sort_check(take_keys, descending);
+  Sorts = Keys_taken = 0;
+  // Out of order at the first two items.
+  do_filter();
+  EXPECT_EQ(Sorts, 1);
+  EXPECT_EQ(Keys_taken, 1);
+  check_rows("first sort");
+  // In order: nothing sorted.
+  do_filter();
+  EXPECT_EQ(Sorts, 1);
+  EXPECT_EQ(Keys_taken, 2);
+  check_rows("in order");
+  // Out of order far into the list, after many rows were made.
+  std::swap(summary_[1500], summary_[1501]);
+  do_filter();
+  EXPECT_EQ(Sorts, 2);
+  check_rows("two swapped");
+  // Without the check the sorter runs before every rebuild, as before.
+  set_sort_check(nullptr, nullptr);
+  do_filter();
+  EXPECT_EQ(Sorts, 3);
+  check_rows("no check");
+  set_sort_func(nullptr);
+}
+
+// Whether the last rebuild saw items the merge marked MODIFIED: a caller
+// skips its own pass over them when it did not.
+TEST_F(FilterServer, TheRebuildTellsWhetherItReadAnyModifiedItem)
+{
+  EXPECT_EQ(filter_saw_modified(summary_, num_), 1);
+  do_filter();
+  // The first read marks nothing modified.
+  EXPECT_EQ(filter_saw_modified(summary_, num_), 0);
+  EXPECT_EQ(filter_saw_modified(summary_, num_ - 1), 1);
+  EXPECT_EQ(filter_saw_modified(nullptr, 0), 1);
+  ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+    return modify(s, {12}, [](file_summary_t *it) { retitle(it, "twelve again"); });
+  }));
+  do_filter();
+  ASSERT_EQ(marked(MODIFIED), 1);
+  EXPECT_EQ(filter_saw_modified(summary_, num_), 1);
+  // Nothing changed since: the mark is spent by this rebuild.
+  do_filter();
+  EXPECT_EQ(marked(MODIFIED), 0);
+  EXPECT_EQ(filter_saw_modified(summary_, num_), 0);
+}
+
 // A fetch that fails ends the program, naming the read and the rebuild.
 TEST_F(FilterServer, AFailedFetchEndsTheProgram)
 {
