@@ -98,7 +98,7 @@ std::string join_text(const std::string &text)
   return out;
 }
 
-int rewrite(const char *fn, const char *filename, const std::string &text, int mode)
+int rewrite(const char *fn, const char *filename, const std::string &text, int mode, bool durable)
 {
   WorkFile work(mode);
   if (!work.create(dir_of(filename))) {
@@ -106,7 +106,7 @@ int rewrite(const char *fn, const char *filename, const std::string &text, int m
     return 1;
   }
   work.write(text);
-  if (!work.close()) {
+  if (!work.close(durable)) {
     eprintf("%s: Unable to write [%s]; [%s] is left as it was.\n", fn, work.path().c_str(), filename);
     return 1;
   }
@@ -120,7 +120,7 @@ int rewrite(const char *fn, const char *filename, const std::string &text, int m
 
 } // namespace
 
-int qn_fmt_issue(const char *filename, int type)
+int qn_fmt_issue(const char *filename, int type, bool durable)
 {
   const char *fn = "qn_fmt_issue()";
   if (type != QN_FMT_ISSUE_SPLIT && type != QN_FMT_ISSUE_CUT) {
@@ -133,15 +133,15 @@ int qn_fmt_issue(const char *filename, int type)
   std::string text;
   if (read_whole_file(filename, text, mode, true) != WHOLE_FILE_READ)
     return 1;
-  return rewrite(fn, filename, split_text(text, type), mode);
+  return rewrite(fn, filename, split_text(text, type), mode, durable);
 }
 
-int qn_unfmt_issue(const char *filename)
+int qn_unfmt_issue(const char *filename, bool durable)
 {
   if (filename == nullptr || *filename == '\0')
     return 1;
   std::string text;
   if (read_whole_file(filename, text, QN_MODE_LOCAL, true) != WHOLE_FILE_READ)
     return 1;
-  return rewrite("qn_unfmt_issue()", filename, join_text(text), QN_MODE_LOCAL);
+  return rewrite("qn_unfmt_issue()", filename, join_text(text), QN_MODE_LOCAL, durable);
 }

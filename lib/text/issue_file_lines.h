@@ -17,10 +17,14 @@ enum {
 
 // Rewrites an issue file with its key lines split (104) or cut (105) and the
 // text after the separator reflowed at 80 columns. 0; 1 when the file cannot
-// be read or written (it is left as it was); else the rename's result.
-int qn_fmt_issue(const char *filename, int type);
+// be read or written (it is left as it was); else the rename's result. The
+// new text is put on disk before it replaces the file, unless durable is
+// false: a throw-away work copy, read once and removed, needs no disk (the
+// flush waits on every other writer of the disk).
+int qn_fmt_issue(const char *filename, int type, bool durable = true);
 // Joins again the key lines that kind 104 split; the text from the
-// separator on is left as it is. Local files only. Results as qn_fmt_issue.
-int qn_unfmt_issue(const char *filename);
+// separator on is left as it is. Local files only. Results and durable as
+// qn_fmt_issue.
+int qn_unfmt_issue(const char *filename, bool durable = true);
 
 #endif

@@ -34,6 +34,12 @@ namespace {
 // How long a job waits for a settle of its archive to end.
 const int Archive_lock_wait_ms = 60000;
 
+// The issue texts reflowed here are the daemon's own work copies: the tool
+// reads them at once, they are removed after, and a daemon that dies leaves
+// its work directory to be cleared. Flushing them would only make each
+// request wait for the disk, behind every other writer of it.
+const bool Work_copy_on_disk = false;
+
 // Command codes.
 enum {
   VCS_DELTA = 10,
@@ -255,7 +261,7 @@ int perform_get(job &j)
   if (j.binary()) {
     if ((r = get_binary_file(j.req.filename, dest.c_str(), new_version().c_str(), deleted)) != 0)
       return r;
-  } else if (is_issues_group(qn_group_name()) && (r = qn_unfmt_issue(dest.c_str())) != 0) {
+  } else if (is_issues_group(qn_group_name()) && (r = qn_unfmt_issue(dest.c_str(), Work_copy_on_disk)) != 0) {
     logf("qn_unfmt_issue(%s) returned %s%d", dest.c_str(), "", r);
     return r;
   }
@@ -268,7 +274,8 @@ int perform_intro(job &j)
   int r = receive(j, received);
   if (r != 0)
     return r;
-  if (!j.binary() && is_issues_group(qn_group_name()) && (r = qn_fmt_issue(received.c_str(), QN_FMT_ISSUE_SPLIT)) != 0) {
+  if (!j.binary() && is_issues_group(qn_group_name()) &&
+      (r = qn_fmt_issue(received.c_str(), QN_FMT_ISSUE_SPLIT, Work_copy_on_disk)) != 0) {
     logf("qn_fmt_issue(%s) returned %s%d", received.c_str(), "", r);
     return r;
   }
@@ -378,7 +385,8 @@ int perform_increment_delta(job &j)
   int r = receive(j, delta);
   if (r != 0)
     return r;
-  if (is_issues_group(qn_group_name()) && (r = qn_fmt_issue(delta.c_str(), QN_FMT_ISSUE_SPLIT)) != 0) {
+  if (is_issues_group(qn_group_name()) &&
+      (r = qn_fmt_issue(delta.c_str(), QN_FMT_ISSUE_SPLIT, Work_copy_on_disk)) != 0) {
     logf("qn_fmt_issue(%s) returned %s%d", delta.c_str(), "", r);
     return r;
   }
@@ -415,7 +423,7 @@ int perform_modify_new(job &j)
   int r = receive(j, j.base);
   if (r != 0)
     return r;
-  if ((r = qn_fmt_issue(j.base.c_str(), QN_FMT_ISSUE_SPLIT)) != 0) {
+  if ((r = qn_fmt_issue(j.base.c_str(), QN_FMT_ISSUE_SPLIT, Work_copy_on_disk)) != 0) {
     logf("qn_fmt_issue(%s) returned %s%d", j.base.c_str(), "", r);
     return r;
   }
@@ -434,7 +442,7 @@ int perform_modify_old(job &j)
   int r = receive(j, modify);
   if (r != 0)
     return r;
-  if ((r = qn_fmt_issue(modify.c_str(), QN_FMT_ISSUE_SPLIT)) != 0) {
+  if ((r = qn_fmt_issue(modify.c_str(), QN_FMT_ISSUE_SPLIT, Work_copy_on_disk)) != 0) {
     logf("qn_fmt_issue(%s) returned %s%d", modify.c_str(), "", r);
     return r;
   }
@@ -527,7 +535,7 @@ int perform_vk_intro(job &j)
     remove_file(j.base);
     return r;
   }
-  if ((r = qn_fmt_issue(j.base.c_str(), QN_FMT_ISSUE_SPLIT)) != 0)
+  if ((r = qn_fmt_issue(j.base.c_str(), QN_FMT_ISSUE_SPLIT, Work_copy_on_disk)) != 0)
     logf("qn_fmt_issue(%s) returned %s%d", j.base.c_str(), "", r);
   if (r == 0)
     r = vcs_enter(j.archive.c_str(), nullptr, j.folder.c_str(), j.base.c_str());
@@ -585,7 +593,7 @@ int perform_vk_increment_delta(job &j)
   const bool mail = !j.email.empty();
   if (mail && (r = copy_issue(j, delta, copy)) != 0)
     return undo(r);
-  if ((r = qn_fmt_issue(delta.c_str(), QN_FMT_ISSUE_SPLIT)) != 0) {
+  if ((r = qn_fmt_issue(delta.c_str(), QN_FMT_ISSUE_SPLIT, Work_copy_on_disk)) != 0) {
     logf("qn_fmt_issue(%s) returned %s%d", delta.c_str(), "", r);
     return undo(r);
   }

@@ -51,6 +51,25 @@ TEST(IssueFileLines, SplitGoldenAndJoinBack)
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"I...-..7"});
 }
 
+// A work copy, rewritten without being put on disk, comes out byte for
+// byte as the durable rewrite does, with its mode and no leftover.
+TEST(IssueFileLines, AWorkCopyComesOutAsTheDurableRewrite)
+{
+  for (bool durable : {true, false}) {
+    SCOPED_TRACE(durable ? "durable" : "work copy");
+    TempDir dir("qnissuework");
+    std::string path = dir.file("I...-..7");
+    write_file(path, golden("issue_split.in"), 0640);
+    EXPECT_EQ(qn_fmt_issue(path.c_str(), QN_FMT_ISSUE_SPLIT, durable), 0);
+    EXPECT_EQ(read_file(path), golden("issue_split.out"));
+    EXPECT_EQ(mode_of(path), 0640u);
+    EXPECT_EQ(qn_unfmt_issue(path.c_str(), durable), 0);
+    EXPECT_EQ(read_file(path), golden("issue_split.joined"));
+    EXPECT_EQ(mode_of(path), 0640u);
+    EXPECT_EQ(entries(dir.path()), std::set<std::string>{"I...-..7"});
+  }
+}
+
 // Kind 105 keeps the first 16384 characters of a longer key line and drops
 // the rest of that line only; the free text is reflowed as by kind 104.
 TEST(IssueFileLines, CutLongKeyLines)
@@ -156,7 +175,11 @@ TEST(IssueFileLines, FailedWriteLeavesTheFile)
   };
   const Row rows[] = {
       {"split", split_text, [](const char *p) { return qn_fmt_issue(p, QN_FMT_ISSUE_SPLIT); }, "qn_fmt_issue()"},
-      {"join", joined_text, qn_unfmt_issue, "qn_unfmt_issue()"},
+      {"join", joined_text, [](const char *p) { return qn_unfmt_issue(p); }, "qn_unfmt_issue()"},
+      {"split of a work copy", split_text, [](const char *p) { return qn_fmt_issue(p, QN_FMT_ISSUE_SPLIT, false); },
+       "qn_fmt_issue()"},
+      {"join of a work copy", joined_text, [](const char *p) { return qn_unfmt_issue(p, false); },
+       "qn_unfmt_issue()"},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
