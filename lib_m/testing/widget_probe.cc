@@ -1,6 +1,9 @@
 // The widget probe: a dump of the widget trees on request.
 #include "widget_probe.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <X11/IntrinsicP.h>
 #include <X11/Shell.h>
 #include <Xm/Xm.h>
@@ -33,11 +36,30 @@ namespace {
 XtAppContext Probe_ctx = nullptr;
 XtSignalId Probe_signal = 0;
 std::string Probe_file;
+// A byte written here wakes the event loop: a signal that comes after the
+// toolkit looked for noted signals but before it blocks would otherwise
+// wait for the next event, and an idle program may have none for minutes.
+int Wake_fds[2] = {-1, -1};
 
 void probe_signal_handler(int)
 {
   // Only a note: the dump is written from the event loop.
+  const int saved = errno;
   XtNoticeSignal(Probe_signal);
+  if (Wake_fds[1] >= 0) {
+    const char byte = 1;
+    // A full pipe already holds a wake-up.
+    (void)!write(Wake_fds[1], &byte, 1);
+  }
+  errno = saved;
+}
+
+// The loop is awake; the noted signal's callback runs as it goes round.
+void drain_wake(XtPointer, int *fd, XtInputId *)
+{
+  char bytes[64];
+  while (read(*fd, bytes, sizeof bytes) > 0) {
+  }
 }
 
 std::string escaped(const std::string &text, const char *also = "")
@@ -395,6 +417,10 @@ void qn_widget_probe_init(XtAppContext ctx)
   Probe_ctx = ctx;
   Probe_file = file;
   Probe_signal = XtAppAddSignal(ctx, probe_requested, nullptr);
+  if (pipe2(Wake_fds, O_NONBLOCK | O_CLOEXEC) == 0)
+    XtAppAddInput(ctx, Wake_fds[0], reinterpret_cast<XtPointer>(XtInputReadMask), drain_wake, nullptr);
+  else
+    Wake_fds[0] = Wake_fds[1] = -1;
   struct sigaction sa{};
   sa.sa_handler = probe_signal_handler;
   sigemptyset(&sa.sa_mask);

@@ -5,9 +5,10 @@
 // read a window's state without reading pixels.
 //
 // Inert unless the environment variable QUARN_WIDGET_PROBE names a file.
-// Then SIGUSR2 asks for a dump: the signal handler only notes the request;
-// the event loop writes the dump to "<file>.tmp" and renames it to the file,
-// so a reader sees a whole dump or none. A dump that cannot be written is
+// Then SIGUSR2 asks for a dump: the signal handler only notes the request
+// and wakes the event loop through a pipe of its own; the event loop writes
+// the dump to "<file>.tmp" and renames it to the file, so a reader sees a
+// whole dump or none. A dump that cannot be written is
 // reported in one line and the program goes on.
 //
 // One line per widget (popup shells and menus included, reached through

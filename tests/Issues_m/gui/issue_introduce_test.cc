@@ -23,6 +23,7 @@
 #include "qn_group_kinds.h"
 #include "qn_reservations.h"
 #include "qn_sum_types.h"
+#include "relay_server.h"
 #include "tool_agent_rig.h"
 
 namespace {
@@ -762,6 +763,71 @@ TEST_F(IssueWindowIntroduce, AnIntroductionTheServerDidNotRecord)
   EXPECT_TRUE(row_text(now(*a), name).empty());
   EXPECT_TRUE(baton_free());
   a->stop();
+}
+
+// A server that allows the request and then answers it with an outcome it
+// has no name for: the notice says nothing was introduced, the baton is
+// given back, no file of the issue is written, no script runs, and the
+// window keeps composing. Submitted again past the odd answer, the issue
+// is stored.
+TEST_F(IssueWindowIntroduce, AnUnexpectedAnswerIntroducesNothing)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  qntest::RelayServer relay(rig_, "intro=7");
+  ASSERT_TRUE(relay.start()) << relay.out();
+  auto a = start();
+  const std::string work = work_dir(*a);
+  ASSERT_FALSE(work.empty());
+  new_issue_window(*a);
+  ASSERT_NO_FATAL_FAILURE(compose(*a, "an odd answer"));
+  press(window_titled(now(*a), "New Issue..."), "Ok");
+  ProbeDump d = wait_notice(*a, 90000);
+  EXPECT_EQ(shown_notice(d), "The server gave an unexpected answer to the request\n"
+                             "to introduce a new issue: nothing was introduced.");
+  EXPECT_EQ(relay.out(), "listening " + std::to_string(relay.port()) +
+                             "\ntook INTRODUCTION_REQUEST: 1 items, answered 7\n"
+                             "took INTRODUCTION_COMPLETE: 0 items\n");
+  answer_notice(*a);
+  d = wait(*a, [](const ProbeDump &p) { return window_titled(p, "New Issue...").shell != nullptr &&
+                                               window_titled(p, "New Issue...").shell->num("busy") == 0; },
+           "create status");
+  expect_composing(d, "an odd answer");
+  const std::string name = issue_name(1);
+  for (const char *dir : {"Info", "History", "Latest"})
+    EXPECT_TRUE(paths_named(group_ + "/" + dir, name).empty()) << dir;
+  EXPECT_TRUE(paths_named(work, "#").empty());
+  EXPECT_FALSE(fs::exists(sfile(name)));
+  EXPECT_TRUE(record().empty());
+  EXPECT_TRUE(row_text(now(*a), name).empty());
+  // The real server never heard of it, and its baton is free.
+  EXPECT_EQ(occurrences(server_log(), activity_for(INTRODUCTION_REQUEST)), 0u);
+  EXPECT_EQ(occurrences(server_log(), activity_for(INTRODUCTION_COMPLETE)), 0u);
+  EXPECT_TRUE(baton_free());
+
+  press(window_titled(now(*a), "New Issue..."), "Ok");
+  wait(*a, [](const ProbeDump &p) { return !window_shown(p, "New Issue..."); }, "closed by OK", 90000);
+  EXPECT_EQ(agenttest::prs(sfile(name)), "1.1\n");
+  a->stop();
+}
+
+// A server that closes the connection at the request: the program ends
+// with status 1 and says which request failed.
+TEST_F(IssueWindowIntroduce, AServerClosingAtTheRequestEndsTheProgram)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  qntest::RelayServer relay(rig_, "intro=close");
+  ASSERT_TRUE(relay.start()) << relay.out();
+  auto a = start();
+  new_issue_window(*a);
+  ASSERT_NO_FATAL_FAILURE(compose(*a, "closed"));
+  press(window_titled(now(*a), "New Issue..."), "Ok");
+  ASSERT_TRUE(a->wait_exit(60000)) << a->err();
+  EXPECT_EQ(a->exit_status(), 1);
+  EXPECT_NE(a->err().find("introduce_new_issue: Requesting\n"), std::string::npos) << a->err();
+  EXPECT_NE(relay.out().find("closed at INTRODUCTION_REQUEST\n"), std::string::npos) << relay.out();
+  EXPECT_TRUE(paths_named(group_ + "/Info", "-").empty());
+  EXPECT_EQ(occurrences(server_log(), activity_for(INTRODUCTION_REQUEST)), 0u);
+  EXPECT_TRUE(baton_free());
 }
 
 // A snapshot that cannot be written (a directory of its name): the notice

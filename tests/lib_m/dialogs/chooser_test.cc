@@ -16,9 +16,7 @@
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -33,6 +31,7 @@
 #include "chooser.h"
 #include "help_window.h"
 #include "lists_and_choices.h"
+#include "no_dac_override.h"
 #include "qn_chooser_path.h"
 #include "qn_client_mode.h"
 #include "qn_diag.h"
@@ -43,6 +42,7 @@ namespace {
 
 using qntest::GuiDisplay;
 using qntest::ModalScript;
+using qntest::NoDacOverride;
 using qntest::Point;
 using qntest::ProbeDump;
 using qntest::ProbeWidget;
@@ -88,36 +88,6 @@ void write(const std::string &path, const std::string &text = "x\n")
   fputs(text.c_str(), f);
   fclose(f);
 }
-
-// Root reads every directory; without these two capabilities the mode
-// bits hold for it as well. Only this thread's effective set changes, and
-// it comes back at the end.
-class NoDacOverride {
- public:
-  NoDacOverride()
-  {
-    if (geteuid() != 0)
-      return;
-    hdr_.version = _LINUX_CAPABILITY_VERSION_3;
-    if (syscall(SYS_capget, &hdr_, saved_) != 0)
-      return;
-    __user_cap_data_struct less[2] = {saved_[0], saved_[1]};
-    less[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    active_ = syscall(SYS_capset, &hdr_, less) == 0;
-  }
-  ~NoDacOverride()
-  {
-    if (active_)
-      syscall(SYS_capset, &hdr_, saved_);
-  }
-  NoDacOverride(const NoDacOverride &) = delete;
-  NoDacOverride &operator=(const NoDacOverride &) = delete;
-
- private:
-  __user_cap_header_struct hdr_{};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false;
-};
 
 class Chooser : public ::testing::Test {
  protected:

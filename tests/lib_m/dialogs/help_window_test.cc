@@ -21,6 +21,7 @@
 
 #include "help_window.h"
 #include "model_fixture.h"
+#include "no_dac_override.h"
 #include "toolkit_rig.h"
 #include "win_toolbox.h"
 
@@ -214,13 +215,16 @@ TEST_F(HelpWindows, EachKindOfFileGivesItsText)
     EXPECT_EQ(said, c.err) << c.file;
     EXPECT_TRUE(app_.viewable(shell)) << c.file;
   }
-  // A file the user may not read is not there for him (root reads it all).
-  if (geteuid() != 0) {
+  // A file the user may not read is not there for him (root, too, once it
+  // does not read past the mode bits).
+  {
+    qntest::NoDacOverride blind;
+    ASSERT_TRUE(blind.holds());
     Widget shell = help("Locked.help");
     ASSERT_NE(shell, nullptr);
     EXPECT_EQ(text_of(shell), "No Help - Help file not found.");
   }
-  EXPECT_EQ(open_windows(), geteuid() != 0 ? 5 : 4);
+  EXPECT_EQ(open_windows(), 5);
 }
 
 TEST_F(HelpWindows, TheHelpWindowsOwnHelpAndTheListOfWindows)

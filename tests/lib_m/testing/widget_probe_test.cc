@@ -18,12 +18,17 @@
 #include <Xm/ToggleB.h>
 #include <Xm/ToggleBG.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui_harness.h"
@@ -284,6 +289,61 @@ TEST_F(ProbeWindow, SignalAsksTheEventLoopForADump)
   raise(SIGUSR2);
   ASSERT_TRUE(pump(ctx_, d_, [&] { return qntest::file_exists(file); }));
   EXPECT_EQ(ProbeDump::parse(qntest::read_file(file)).named("List")->get("selected"), "2,3");
+}
+
+// Whether the thread is blocked in poll (or ppoll) just now.
+bool in_poll(pid_t tid)
+{
+  std::istringstream in(qntest::read_file("/proc/self/task/" + std::to_string(tid) + "/syscall"));
+  long number = -1;
+  in >> number;
+  return number == SYS_poll || number == SYS_ppoll;
+}
+
+void no_op(int) {}
+
+// A request that comes after the loop looked for noted signals, while it
+// blocks: here the signal is taken by another thread, so the wait is not
+// interrupted. The loop still wakes and writes the dump, with no X event
+// or timer to help it.
+TEST_F(ProbeWindow, ARequestThatDoesNotInterruptTheWaitIsAnswered)
+{
+  std::string file = dir_.file("asked");
+  setenv("QUARN_WIDGET_PROBE", file.c_str(), 1);
+  qn_widget_probe_init(ctx_);
+  ASSERT_TRUE(pump(ctx_, d_, [&] { return XtAppPending(ctx_) == 0; }));
+
+  sigset_t usr2, before;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr2, &before), 0);
+  struct sigaction rescue{};
+  rescue.sa_handler = no_op;
+  sigaction(SIGURG, &rescue, nullptr);
+  const pid_t main_tid = static_cast<pid_t>(syscall(SYS_gettid));
+  const pthread_t main_thread = pthread_self();
+  std::atomic<bool> rescued{false}, blocked{false};
+  std::thread asker([&] {
+    pthread_sigmask(SIG_UNBLOCK, &usr2, nullptr);
+    blocked = qntest::wait_until([&] { return in_poll(main_tid); }, 10000, 1);
+    raise(SIGUSR2);
+    // Unanswered, the wait is ended by another signal, so that a failure
+    // does not hang the test.
+    if (!qntest::wait_until([&] { return qntest::file_exists(file); }, 10000, 5)) {
+      rescued = true;
+      pthread_kill(main_thread, SIGURG);
+    }
+  });
+  // Blocks until something wakes the loop.
+  XtAppProcessEvent(ctx_, XtIMAll);
+  const bool written = pump(ctx_, d_, [&] { return qntest::file_exists(file); });
+  asker.join();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  signal(SIGURG, SIG_DFL);
+  EXPECT_TRUE(blocked);
+  EXPECT_TRUE(written);
+  EXPECT_FALSE(rescued);
+  EXPECT_NE(ProbeDump::parse(qntest::read_file(file)).named("Label"), nullptr);
 }
 
 TEST_F(ProbeWindow, WithoutTheVariableTheProbeIsInert)
