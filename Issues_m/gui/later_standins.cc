@@ -44,10 +44,6 @@ void ShowTextMatch(Widget, XtPointer, XtPointer)
 {
   not_yet("ShowTextMatch()");
 }
-void PrintSetup(Widget, XtPointer, XtPointer)
-{
-  not_yet("PrintSetup()");
-}
 void ShowEmail(Widget, XtPointer, XtPointer)
 {
   not_yet("ShowEmail()");

@@ -21,8 +21,6 @@
 // The windows the main window's menus and tool bar open (each a callback;
 // the client data is not read unless said).
 void ShowTextMatch(Widget w, XtPointer client_data, XtPointer call_data);
-// client data: the shell the print command prompt belongs to.
-void PrintSetup(Widget w, XtPointer client_data, XtPointer call_data);
 void ShowEmail(Widget w, XtPointer client_data, XtPointer call_data);
 void ReportDefineDisplay(Widget w, XtPointer client_data, XtPointer call_data);
 
@@ -42,6 +40,7 @@ struct issue_form;
 
 // Printing (its own unit now; included for the callers that found it here).
 #include "print_issue.h"
+#include "printing.h"
 
 // Submissions: a new issue, and a modification (their own units).
 #include "issue_introduce.h"
