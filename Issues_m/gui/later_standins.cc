@@ -93,7 +93,6 @@ void fileAttachHist_ui_create(Widget) {}
 void FileAttachViewer_ui_create(Widget) {}
 void match_p1_objects_initialize(Widget) {}
 void load_report_menu() {}
-void load_command_menu(Widget, Widget, Widget) {}
 
 // The report filter applied to the main list (report_program.h): until
 // it exists the report engine sees the list as it is.

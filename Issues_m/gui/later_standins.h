@@ -86,9 +86,9 @@ void fileAttachHist_ui_create(Widget parent);
 void FileAttachViewer_ui_create(Widget parent);
 void match_p1_objects_initialize(Widget parent);
 
-// The menus filled from tables.
+// The menus filled from tables (the Commands menu in its own unit now).
+#include "command_menu.h"
 void load_report_menu();
-void load_command_menu(Widget pulldown, Widget button, Widget list);
 int loadAssocViewerList();
 
 #endif
