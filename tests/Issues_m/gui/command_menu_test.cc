@@ -93,6 +93,16 @@ class CommandMenu : public ::testing::Test {
       write_file(group_ + "/Latest/" + name + ".1", "problem " + std::to_string(n) + "\n");
       write_file(group_ + "/Latest/" + name + ".2", "solution\n");
     }
+    // Two more issues groups for the group switch, known to the server
+    // from its start.
+    for (const char *sub : {"Ops", "Lab"}) {
+      const std::string g = std::string(Group) + "." + sub;
+      const std::string gdir = rig_.group(g);
+      write_file(gdir + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\n");
+      char name[QN_ISSUENAME_SIZE];
+      make_issuename_string(name, 1, g.c_str());
+      write_file(gdir + "/Info/" + name, info(1));
+    }
     rig_.env.set("QUARN_VCSD_STARTUP", "2");
     ASSERT_TRUE(rig_.start_lm());
     ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
@@ -328,6 +338,56 @@ TEST_F(CommandMenu, AnEntryRunsOnTheSelectedIssuesInTheAgent)
   choose(*app, 2);
   d = wait(*app, [](const ProbeDump &p) { return output_text(p) == "$(touch pwned)\n"; }, "the value");
   EXPECT_FALSE(fs::exists(dir + "/pwned"));
+  close_output(*app);
+
+  // A list file that cannot be written ends the run before the agent is
+  // asked, and the program is idle again.
+  const std::string list = tmp + "/QN_CMD." + std::to_string(app->pid());
+  fs::create_directories(list + "/in the way");
+  fs::remove(dir + "/silent.copy");
+  choose(*app, 1);
+  ASSERT_TRUE(qntest::wait_until(
+      [&] { return app->err().find("Unable to open " + list + " for writing.\n") != std::string::npos; }, 20000))
+      << app->err();
+  d = wait(*app, [](const ProbeDump &p) { return main_shell(p)->num("busy") == 0; }, "idle after the failure");
+  EXPECT_EQ(window_titled(d, "Command Output"), nullptr);
+  EXPECT_FALSE(fs::exists(dir + "/silent.copy"));
+  fs::remove_all(list);
+  app->stop();
+}
+
+// A group switch reads the new group's table into the menu.
+TEST_F(CommandMenu, AGroupSwitchLoadsTheNewGroupsCommands)
+{
+  commands("Main one\techo main\n");
+  write_file(rig_.group(std::string(Group) + ".Ops") + "/Tables/Commands", "Ops only\techo ops\nOps two\techo two\n");
+  auto app = start();
+  ProbeDump d = up(*app);
+  EXPECT_EQ(menu_entries(d), std::vector<std::string>{"Main one"});
+  for (const char *sub : {"Ops", "Lab"}) {
+    SCOPED_TRACE(sub);
+    d = now(*app);
+    x_.click(d.all_named("Label136")[0]->center());
+    const ProbeWidget *cascade = d.at({"MenuBar", "Groups"});
+    ASSERT_NE(cascade, nullptr) << d.text();
+    x_.click(cascade->center());
+    ASSERT_TRUE(app->wait_for([&](const ProbeDump &p) { return p.viewable(sub); }, &d)) << d.text();
+    x_.click(d.named(sub)->center());
+    if (std::string(sub) == "Ops") {
+      d = wait(*app, [](const ProbeDump &p) {
+        return menu_entries(p) == std::vector<std::string>{"Ops only", "Ops two"} && p.named("Commands") != nullptr &&
+               p.named("Commands")->viewable() && main_shell(p)->num("busy") == 0;
+      }, "the Ops commands");
+      choose(*app, 1);
+      wait(*app, [](const ProbeDump &p) { return output_text(p) == "two\n"; }, "the Ops command's output");
+      close_output(*app);
+    } else {
+      wait(*app, [](const ProbeDump &p) {
+        const ProbeWidget *b = p.named("Commands");
+        return (b == nullptr || !b->viewable()) && menu_entries(p).empty();
+      }, "no Commands menu in Lab");
+    }
+  }
   app->stop();
 }
 
