@@ -103,15 +103,31 @@ constexpr icon_t Browse_bits = icon_bits(picture::browse);
 constexpr icon_t Script_bits = icon_bits(picture::script);
 constexpr icon_t Report_bits = icon_bits(picture::report);
 
-// Black on white at the screen's depth; None when it cannot be made.
+// Black on white at the screen's depth, made once per picture and display;
+// None when it cannot be made.
 Pixmap icon_pixmap(const icon_t &bits)
 {
+  struct made {
+    Display *d;
+    const icon_t *bits;
+    Pixmap pixmap;
+  };
+  static made cache[3] = {};
   Display *d = display;
+  for (made &m : cache)
+    if (m.d == d && m.bits == &bits)
+      return m.pixmap;
   const int scr = DefaultScreen(d);
-  return XCreatePixmapFromBitmapData(d, RootWindow(d, scr),
-                                     reinterpret_cast<char *>(const_cast<unsigned char *>(bits.data())), Icon_size,
-                                     Icon_size, BlackPixel(d, scr), WhitePixel(d, scr),
-                                     static_cast<unsigned>(DefaultDepth(d, scr)));
+  const Pixmap p = XCreatePixmapFromBitmapData(d, RootWindow(d, scr),
+                                               reinterpret_cast<char *>(const_cast<unsigned char *>(bits.data())),
+                                               Icon_size, Icon_size, BlackPixel(d, scr), WhitePixel(d, scr),
+                                               static_cast<unsigned>(DefaultDepth(d, scr)));
+  for (made &m : cache)
+    if (m.bits == nullptr || m.bits == &bits) {
+      m = made{d, &bits, p};
+      break;
+    }
+  return p;
 }
 
 struct browse_kind {
@@ -290,11 +306,11 @@ file_save_p1_objects *file_save_p1_objects_initialize()
 {
   if (File_save_p1 != nullptr)
     return File_save_p1;
-  auto *p = static_cast<file_save_p1_objects *>(calloc(1, sizeof(file_save_p1_objects)));
-  if (p == nullptr)
-    return nullptr;
   Widget parent = QnMainWin();
   if (parent == nullptr)
+    return nullptr;
+  auto *p = static_cast<file_save_p1_objects *>(calloc(1, sizeof(file_save_p1_objects)));
+  if (p == nullptr)
     return nullptr;
   p->p1 = XtVaCreatePopupShell(App_name != nullptr ? App_name : "save", transientShellWidgetClass, parent,
                                XmNtitle, "Save to a File", XmNmappedWhenManaged, False, XmNdeleteResponse,
