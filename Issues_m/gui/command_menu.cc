@@ -237,9 +237,10 @@ void command_complete()
   browse_w1_objects *b = Run_window;
   Run_window = nullptr;
   if (b != nullptr && Had_output) {
+    // The text goes in before the window maps: it is laid out once.
+    QnTextLoadFile(b->tp_browse, Out_file.c_str());
     QnShowItem(b->w1);
     QnSetFocus(b->b_cancel);
-    QnTextLoadFile(b->tp_browse, Out_file.c_str());
     QN_FRAME_BUSY(b->w1, 0);
   } else if (b != nullptr) {
     // A run without output leaves no window behind.
