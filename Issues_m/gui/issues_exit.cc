@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "browse_window.h"
 #include "busy_cursor.h"
 #include "compose.h"
 #include "database_switch.h"
@@ -175,12 +176,14 @@ void IssuesDisconnect(Widget, XtPointer, XtPointer)
     XtPopdown(Findtext_p1->p1);
   drop_time_dialog(Time_entry_p1);
   drop_time_dialog(Time_range_p1);
+  destroy_file_save_panel();
   if (Which_number_p1 != nullptr) {
     XtPopdown(Which_number_p1->p1);
     XtAppAddTimeOut(Ctx, 0, destroy_it, Which_number_p1->p1);
     free(Which_number_p1);
     Which_number_p1 = nullptr;
   }
+  destroy_browse_panels();
   destroy_help_panels();
   dismiss_compose_panel();
 

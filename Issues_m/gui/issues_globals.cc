@@ -10,7 +10,6 @@ char **Possible_states = nullptr;
 char **Group = nullptr;
 int Num_groups = 0;
 int Issue_group_num = 0;
-rc_param_t Rc_param;
 int Constipated = 0;
 int Min_timeout = 0;
 XtAppContext Ctx = nullptr;

@@ -44,10 +44,6 @@ void ShowTextMatch(Widget, XtPointer, XtPointer)
 {
   not_yet("ShowTextMatch()");
 }
-void PrintSetup(Widget, XtPointer, XtPointer)
-{
-  not_yet("PrintSetup()");
-}
 void ReportDefineDisplay(Widget, XtPointer, XtPointer)
 {
   not_yet("ReportDefineDisplay()");
@@ -93,7 +89,6 @@ void fileAttachHist_ui_create(Widget) {}
 void FileAttachViewer_ui_create(Widget) {}
 void match_p1_objects_initialize(Widget) {}
 void load_report_menu() {}
-void load_command_menu(Widget, Widget, Widget) {}
 
 // The report filter applied to the main list (report_program.h): until
 // it exists the report engine sees the list as it is.

@@ -24,8 +24,6 @@
 // The windows the main window's menus and tool bar open (each a callback;
 // the client data is not read unless said).
 void ShowTextMatch(Widget w, XtPointer client_data, XtPointer call_data);
-// client data: the shell the print command prompt belongs to.
-void PrintSetup(Widget w, XtPointer client_data, XtPointer call_data);
 void ReportDefineDisplay(Widget w, XtPointer client_data, XtPointer call_data);
 
 // ---- what the issue window (issue_form.h) calls of units not built yet
@@ -44,6 +42,7 @@ struct issue_form;
 
 // Printing (its own unit now; included for the callers that found it here).
 #include "print_issue.h"
+#include "printing.h"
 
 // Submissions: a new issue, and a modification (their own units).
 #include "issue_introduce.h"
@@ -89,9 +88,9 @@ void fileAttachHist_ui_create(Widget parent);
 void FileAttachViewer_ui_create(Widget parent);
 void match_p1_objects_initialize(Widget parent);
 
-// The menus filled from tables.
+// The menus filled from tables (the Commands menu in its own unit now).
+#include "command_menu.h"
 void load_report_menu();
-void load_command_menu(Widget pulldown, Widget button, Widget list);
 int loadAssocViewerList();
 
 #endif

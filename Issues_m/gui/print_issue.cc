@@ -17,6 +17,7 @@
 #include "item_env.h"
 #include "later_standins.h"
 #include "notices.h"
+#include "printing.h"
 #include "qn_diag.h"
 #include "qn_file.h"
 #include "qn_futil.h"
@@ -27,15 +28,6 @@ namespace {
 
 Widget Print_button = nullptr;
 char Print_output[4096];
-
-// A local temporary name with the prefix; "" when none can be made.
-std::string local_temp(const char *prefix)
-{
-  char *name = qn_tempnam(nullptr, prefix, QN_MODE_LOCAL);
-  std::string out = name != nullptr ? name : "";
-  free(name);
-  return out;
-}
 
 void print_success(qn_response_t *response)
 {
@@ -49,63 +41,6 @@ void print_success(qn_response_t *response)
 }
 
 } // namespace
-
-void print_file(Widget, const char *file, int file_locale)
-{
-  const char *fn = "print_file";
-  Widget parent = QnMainWin();
-  if (Rc_param.print_setup[0] == '\0')
-    PrintSetup(nullptr, parent, nullptr);
-  if (Rc_param.print_setup[0] == '\0')
-    return;
-  std::string copy;
-  const char *to_print = file;
-  if (file_locale == 1) {
-    copy = local_temp("QNPRT");
-    if (copy.empty()) {
-      eprintf("%s(): Unable to create temp print file.\n", fn);
-      return;
-    }
-    char *text = nullptr;
-    if (qn_file_read(file, &text, 0, QN_MODE_REMOTE) != 0 || text == nullptr || text[0] == '\0') {
-      eprintf("%s(): Report result content appears NULL.\n", fn);
-      free(text);
-      return;
-    }
-    FILE *fp = fopen(copy.c_str(), "w");
-    if (fp == nullptr) {
-      eprintf("%s(): Unable to create temp print file.\n", fn);
-      free(text);
-      return;
-    }
-    fputs(text, fp);
-    fclose(fp);
-    free(text);
-    to_print = copy.c_str();
-  }
-  const std::string output = local_temp("QNPRT");
-  char command[8192];
-  if (!output.empty())
-    snprintf(command, sizeof command, "(%s < '%s') >>'%s' 2>&1", Rc_param.print_setup, to_print, output.c_str());
-  else
-    snprintf(command, sizeof command, "%s < '%s'", Rc_param.print_setup, to_print);
-  dprintf("%s(): Printing [%s]...\n", fn, command);
-  const int status = system(command);
-  (void)status;
-  if (!copy.empty())
-    unlink(copy.c_str());
-  if (!output.empty()) {
-    char line[128] = "";
-    if (FILE *fp = fopen(output.c_str(), "r")) {
-      if (fgets(line, sizeof line, fp) == nullptr)
-        line[0] = '\0';
-      fclose(fp);
-    }
-    if (line[0] != '\0')
-      notice_continue(parent, line);
-    unlink(output.c_str());
-  }
-}
 
 void print_form(Widget w, XtPointer client_data, XtPointer)
 {

@@ -10,3 +10,7 @@ int depth = 0;
 
 char *App_name = nullptr;
 char *App_class = nullptr;
+
+// The rc file and its settings, which the dialogs read and rewrite.
+char *Rc_filename = nullptr;
+rc_param_t Rc_param;

@@ -30,7 +30,6 @@
 #include "widget_probe.h"
 
 char *Prog_name = nullptr;
-char *Rc_filename = nullptr;
 char *Universe_dir = nullptr;
 
 char *Server_name = nullptr;

@@ -14,6 +14,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include "rc_params.h"
+
 enum app_type_t {
   ISSUES = 0,
   VERSIONS = 1,
@@ -34,6 +36,8 @@ extern char *App_class;
 // From the command line: program name, -rc file (or NULL), universe.
 extern char *Prog_name;
 extern char *Rc_filename;
+// The user's rc settings (the program's rc reader fills them).
+extern rc_param_t Rc_param;
 extern char *Universe_dir;
 
 // Where the central server and its server_kid listen, and the inode of the

@@ -4,9 +4,8 @@
 // Toolkit units that the client start-up, the dialogs and the list filter
 // call and that are not built yet: the remote login dialogs and the browse
 // windows. Until a unit exists, a stand-in answers its calls (the program's
-// stand-in unit; the browse windows' in dialogs/browse_standin.cc); the
-// unit, once built, takes its declarations from here into a header of its
-// own.
+// stand-in unit); the unit, once built, takes its declarations from here
+// into a header of its own.
 
 #include <X11/Intrinsic.h>
 
@@ -30,18 +29,9 @@ void destroy_usr_login_info();
 // found it here).
 #include "find_text.h"
 
-// The browse windows (stand-in in dialogs/browse_standin.cc): a read-only
-// text in a top-level shell titled by its kind (1 "Browse", 2 "Script",
-// 3 "Errors/Warnings", 4 "Command Output", 5 "Report Output"), built hidden;
-// the caller titles it, loads the text and shows it. Its Cancel destroys
-// the window and frees the record.
-typedef struct {
-  Widget w1;
-  Widget tp_browse;
-  Widget message_text;
-  Widget b_cancel;
-} browse_w1_objects;
-browse_w1_objects *browse_w1_objects_initialize(int type);
+// The browse windows (their own unit now; included for the callers that
+// found them here).
+#include "browse_window.h"
 
 // The compose windows (their own unit now; included for the callers that
 // found them here).

@@ -521,7 +521,7 @@ TEST_F(ReportMenus, ChoosingAnEntryPreviewsIt)
          std::string path = shell->get("title").substr(strlen("Browse:  "));
          EXPECT_EQ(read_file(path), Tabbed_report);
          // Its Cancel closes it.
-         const ProbeWidget *cancel = d.at({"Reports", "Cancel"});
+         const ProbeWidget *cancel = d.at({"Reports", "EsRow", "Cancel"});
          ASSERT_NE(cancel, nullptr);
          x.click(cancel->center());
          EXPECT_TRUE(app.pump([&] { return app.dump().named("Reports") == nullptr; }));
@@ -570,7 +570,7 @@ TEST_F(ReportMenus, ChoosingAnEntryPreviewsIt)
          const ProbeWidget *t = d.at({"Reports", "TextSW", "Text"});
          ASSERT_NE(t, nullptr);
          EXPECT_EQ(t->get("value"), "");
-         const ProbeWidget *cancel = d.at({"Reports", "Cancel"});
+         const ProbeWidget *cancel = d.at({"Reports", "EsRow", "Cancel"});
          ASSERT_NE(cancel, nullptr);
          x.click(cancel->center());
          EXPECT_TRUE(app.pump([&] { return app.dump().named("Reports") == nullptr; }));
