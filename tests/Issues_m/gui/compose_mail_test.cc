@@ -87,6 +87,8 @@ class ComposeMail : public ::testing::Test {
     env_ = issues_env(rig_.env, home_.path());
     env_.set("QUARN_USER", env_.get("USER"));
     env_.set("PATH", stubs_ + ":" + env_.get("PATH"));
+    // A print command is set, so a print does not stop to ask for one.
+    write_file(home_.path() + "/.quarnrc." + env_.get("USER"), "print_setup:\tcat > /dev/null\n");
   }
 
   void TearDown() override
