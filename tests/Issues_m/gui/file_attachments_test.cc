@@ -1,0 +1,481 @@
+// The File Attachments panel of the real Issues program under mwm, against
+// the real login manager, central server, server_kid, issues_kid and the
+// version-control daemon on CSSC: its rows and buttons in review and while
+// modifying, the pending additions and removals with their notices, Ok and
+// Cancel, and a modification that carries the pending changes out. Evidence:
+// the probe, the program's error output, the files of the server host and
+// what the group's before-script recorded.
+#include "issue_window_probe.h"
+
+#include <X11/Xlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+
+#include "issue_sections.h"
+#include "qn_dirs.h"
+#include "qn_group_kinds.h"
+#include "qn_perform.h"
+#include "qn_session.h"
+#include "qn_sum_types.h"
+#include "client_server.h"
+#include "command_log.h"
+#include "tool_agent_rig.h"
+#include "vcsd_borrow.h"
+
+namespace {
+
+using namespace issuesgui;
+using qntest::Point;
+using qntest::read_file;
+using qntest::TempDir;
+using qntest::write_file;
+
+const char Attributes[] =
+    "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Fixed,Closed\nONE_OF_MANY\tPriority\tLow,High\n";
+const char Group_name[] = "++ISSUES++";
+const char Stamp[] = "2026/01/02,03:04:05";
+const char Pending_add[] = "**Add Pending**";
+const char Pending_remove[] = "**Delete Pending**";
+
+std::string info(int n, const std::string &title)
+{
+  const std::string t = std::to_string(static_cast<long>(time(nullptr)) - 1000 + n);
+  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
+         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
+         "NUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t3\nEXPAND_KEYWORDS\t0\nSTATE\t\tNew\t\t1.1\n"
+         "ATTRIBUTE\tTitle\t\t" +
+         title + "\nATTRIBUTE\tPriority\t\tLow\n";
+}
+
+// The before-script: its name, its action, and every line of the change
+// logs it finds in its working directory.
+const char Change_log_recorder[] = "#!/bin/sh\n"
+                                   "n=$(basename \"$0\")\n"
+                                   "{ echo \"$n|$QUARN_ACTION\"\n"
+                                   "  for f in *_AttachChngLog_*; do [ -f \"$f\" ] && sed 's/^/log|/' \"$f\"; done\n"
+                                   "} >> \"$RECORD\"\n"
+                                   "exit 0\n";
+
+// A panel row as the program formats it with a name width of n.
+std::string row(const std::string &name, const std::string &user, const std::string &stamp, int n)
+{
+  char buf[512];
+  const std::string format = "%-" + std::to_string(n) + "." + std::to_string(n) + "s %-10.10s %-20.20s";
+  snprintf(buf, sizeof buf, format.c_str(), name.c_str(), user.c_str(), stamp.c_str());
+  return buf;
+}
+
+class FileAttachments : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    rig_.u.use_here(rig_.universe);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    group_ = rig_.group(Group_name);
+    chmod((group_ + "/Info").c_str(), 0750);
+    write_file(group_ + "/Tables/Attributes", Attributes);
+    scripts_ = rig_.u.root() + "/scripts";
+    write_file(scripts_ + "/before.sh", Change_log_recorder, 0755);
+    for (const char *name : {"after.sh", "qn_issue_mod_mail", "qn_issue_print"})
+      write_file(scripts_ + "/" + name, "#!/bin/sh\nexit 0\n", 0755);
+    write_file(group_ + "/Tables/Actions",
+               "MODIFY.APPLY\t" + scripts_ + "/before.sh\t" + scripts_ + "/after.sh\n");
+    record_ = rig_.u.root() + "/record";
+    for (int n : {1234, 2}) {
+      char name[QN_ISSUENAME_SIZE];
+      make_issuename_string(name, n, Group_name);
+      names_.push_back(name);
+      write_file(group_ + "/Info/" + names_.back(), info(n, "title of " + std::to_string(n)));
+      write_file(group_ + "/Latest/" + names_.back() + ".1", "the problem\n");
+      write_file(group_ + "/Latest/" + names_.back() + ".2", "");
+    }
+    // The first issue's stored attachments: a twelve-character name, a
+    // plain one and a hand-written line naming no file of the directory.
+    dir_ = group_ + "/Attachments/" + names_[0];
+    write_file(dir_ + "/longname.txt", "long\n");
+    write_file(dir_ + "/y.txt", "why\n");
+    write_file(dir_ + "/qnAttachManifest", std::string("# Updated [") + Stamp + "] by user [old]\n#\n" +
+                                               "longname.txt\told\t" + Stamp + "\t\ny.txt\told\t" + Stamp +
+                                               "\t\n../x\told\t" + Stamp + "\t\n");
+    write_file(dir_ + "/qnAttachHistory", std::string("ADD   \ty.txt\told\t") + Stamp + "\t/old/y.txt\n");
+    manifest_before_ = read_file(dir_ + "/qnAttachManifest");
+    // The files to attach, in the program's working directory, where the
+    // chooser opens.
+    write_file(home_.path() + "/x.pdf", std::string("%PDF-1.4\n\0\x01\x02\xff binary\n", 22));
+    write_file(home_.path() + "/qnAttachManifest", "not mine\n");
+    write_file(home_.path() + "/y.txt", "another y\n");
+    write_file(home_.path() + "/longname.txt", "a new long\n");
+    rig_.server_options = {"-debug"};
+    rig_.env.set("QUARN_VCSD_STARTUP", "2");
+  }
+
+  void TearDown() override
+  {
+    if (HasFailure() && x_.ok())
+      x_.screenshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+
+  // The servers up and the first issue stored at 1.1.
+  void start_servers()
+  {
+    ASSERT_TRUE(rig_.start_lm());
+    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+    ASSERT_TRUE(x_.ok()) << x_.error();
+    ASSERT_EQ(qn_set_group(Group_name), 0);
+    ASSERT_EQ(qntest::join_server(rig_), "");
+    create_log_file();
+    int sock = vcs_daemon_connect();
+    ASSERT_GT(sock, 0);
+    const std::string src = rig_.u.root() + "/seed";
+    write_file(src + "/" + names_[0], info(1234, "title of 1234") + "\n" + QN_PROBLEM_SEPARATOR +
+                                          "\nthe problem\n" + QN_SOLUTION_SEPARATOR + "\n");
+    EXPECT_EQ(perform_intro(sock, 0, names_[0].c_str(), "", src.c_str(), 0, 0, ""), 0) << read_file(log_filename());
+    vcs_daemon_disconnect(sock);
+    unlink(log_filename());
+    qntest::leave_server();
+    // The introduction wrote the Info file anew.
+    write_file(group_ + "/Info/" + names_[0], info(1234, "title of 1234"));
+
+    env_ = issues_env(rig_.env, home_.path());
+    env_.set("QUARN_USER", env_.get("USER"));
+    env_.set("RECORD", record_);
+    env_.set("PATH", scripts_ + ":" + env_.get("PATH"));
+    user_ = env_.get("USER");
+  }
+
+  std::unique_ptr<GuiApp> start(int name_length = 32)
+  {
+    std::vector<std::string> args = {bin("Issues"), "-universe", rig_.universe, "-debug", "-xrm",
+                                     "*fileAttachFilenameLength: " + std::to_string(name_length)};
+    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
+    EXPECT_TRUE(app->start());
+    ProbeDump d;
+    EXPECT_TRUE(app->wait_for(
+        [&](const ProbeDump &p) {
+          const ProbeWidget *l = p.at({"MainList", "XmList"});
+          return main_window_up(p) && l != nullptr && l->list("items").size() == names_.size();
+        },
+        &d, 60000))
+        << app->err() << app->out() << d.text();
+    return app;
+  }
+
+  ProbeDump now(GuiApp &app)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.dump(&d));
+    return d;
+  }
+
+  ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
+                 int timeout_ms = 30000)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
+    return d;
+  }
+
+  static int row_of(const ProbeDump &d, const std::string &name)
+  {
+    const ProbeWidget *l = d.at({"MainList", "XmList"});
+    std::vector<std::string> items = l != nullptr ? l->list("items") : std::vector<std::string>{};
+    for (size_t i = 0; i < items.size(); i++)
+      if (items[i].rfind(name + " ", 0) == 0)
+        return static_cast<int>(i) + 1;
+    return -1;
+  }
+
+  // The frame the window manager put around a window.
+  ::Window frame_of(unsigned long win)
+  {
+    ::Window root = 0, parent = win, *kids = nullptr;
+    unsigned int n = 0;
+    for (::Window at = win; XQueryTree(x_.x(), at, &root, &parent, &kids, &n) != 0; at = parent) {
+      if (kids != nullptr)
+        XFree(kids);
+      if (parent == root)
+        return at;
+    }
+    return win;
+  }
+
+  // Moves a top-level window and waits until its first child stands there.
+  void place_shell(GuiApp &app, const std::string &child, int at_x, int at_y)
+  {
+    ProbeDump d = now(app);
+    const ProbeWidget *form = d.named(child);
+    ASSERT_NE(form, nullptr) << child;
+    const ProbeWidget *shell = d.parent(form);
+    x_.move_window(std::stoul(shell->get("win"), nullptr, 16), at_x, at_y);
+    long last_x = -1, last_y = -1;
+    wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *f = p.named(child);
+      if (f == nullptr || !f->viewable())
+        return false;
+      const bool steady = f->num("x") == last_x && f->num("y") == last_y;
+      last_x = f->num("x");
+      last_y = f->num("y");
+      return steady && f->num("x") >= at_x && f->num("y") >= at_y;
+    }, "placing " + child);
+  }
+
+  // A click on a widget of the top-level window that holds the child, the
+  // window raised and focused first by a click on its bare corner.
+  void click_in(GuiApp &app, const std::string &child, const std::function<Point(const ProbeDump &)> &where)
+  {
+    ProbeDump d = now(app);
+    const ProbeWidget *form = d.named(child);
+    ASSERT_NE(form, nullptr) << child;
+    const ProbeWidget *shell = d.parent(form);
+    XRaiseWindow(x_.x(), frame_of(std::stoul(shell->get("win"), nullptr, 16)));
+    XSync(x_.x(), False);
+    x_.click(Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
+    d = now(app);
+    x_.click(where(d));
+  }
+
+  void panel_press(GuiApp &app, const std::string &button)
+  {
+    click_in(app, "IssueFileAttach", [&](const ProbeDump &d) {
+      const ProbeWidget *b = d.named("IssueFileAttach") != nullptr ? panel_widget(d, button) : nullptr;
+      EXPECT_NE(b, nullptr) << button;
+      return b != nullptr ? b->center() : Point{0, 0};
+    });
+  }
+
+  void panel_row(GuiApp &app, int n)
+  {
+    click_in(app, "IssueFileAttach",
+             [&](const ProbeDump &d) { return row_center(d.named("FileAttachList"), n); });
+    wait(app, [&](const ProbeDump &p) { return p.named("FileAttachList")->get("selected") == std::to_string(n); },
+         "row " + std::to_string(n) + " selected");
+  }
+
+  static const ProbeWidget *panel_widget(const ProbeDump &d, const std::string &name)
+  {
+    if (const ProbeWidget *w = d.at({"IssueFileAttach", name}))
+      return w;
+    return d.at({"IssueFileAttach", "EsRow", name});
+  }
+
+  static bool panel_up(const ProbeDump &d)
+  {
+    const ProbeWidget *f = d.named("IssueFileAttach");
+    return f != nullptr && f->viewable();
+  }
+
+  static std::string panel_title(const ProbeDump &d)
+  {
+    const ProbeWidget *f = d.named("IssueFileAttach");
+    return f != nullptr ? d.parent(f)->get("title") : "";
+  }
+
+  static std::vector<std::string> panel_rows(const ProbeDump &d)
+  {
+    const ProbeWidget *l = d.named("FileAttachList");
+    return l != nullptr ? l->list("items") : std::vector<std::string>{};
+  }
+
+  // The sensitivity of Add, Remove, View, Export and History, as "10011".
+  static std::string buttons(const ProbeDump &d)
+  {
+    std::string out;
+    for (const char *b : {"FileAttachAdd", "FileAttachRemove", "FileAttachView", "FileAttachExport",
+                          "FileAttachHistory"}) {
+      const ProbeWidget *w = panel_widget(d, b);
+      out += w != nullptr && w->num("sensitive") == 1 ? "1" : "0";
+    }
+    return out;
+  }
+
+  ProbeDump open_issue(GuiApp &app, const std::string &name)
+  {
+    ProbeDump d = now(app);
+    x_.click(d.all_named("Label136")[0]->center());
+    Point p = row_center(d.at({"MainList", "XmList"}), row_of(d, name));
+    x_.click(p);
+    x_.click(p);
+    wait(app, [&](const ProbeDump &q) { return window_shown(q, "Issue " + name); }, "opening " + name);
+    d = now(app);
+    IssueWindowWidgets w = window_titled(d, "Issue " + name);
+    x_.move_window(std::stoul(w.shell->get("win"), nullptr, 16), 680, 0);
+    long last_x = -1;
+    return wait(app, [&](const ProbeDump &q) {
+      IssueWindowWidgets at = window_titled(q, "Issue " + name);
+      if (at.widgets.size() < 2 || !at.shell->viewable())
+        return false;
+      const bool steady = at.widgets[1]->num("x") == last_x;
+      last_x = at.widgets[1]->num("x");
+      return steady && last_x >= 680;
+    }, "placing " + name);
+  }
+
+  void press(GuiApp &app, const std::string &title, const std::string &name)
+  {
+    ProbeDump d = now(app);
+    IssueWindowWidgets w = window_titled(d, title);
+    ASSERT_NE(w.shell, nullptr) << title;
+    const ProbeWidget *target = w.named(name);
+    ASSERT_NE(target, nullptr) << name;
+    XRaiseWindow(x_.x(), frame_of(std::stoul(w.shell->get("win"), nullptr, 16)));
+    XSync(x_.x(), False);
+    const ProbeWidget *form = w.widgets[1];
+    x_.click(Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
+    x_.click(target->center());
+  }
+
+  ProbeDump modify(GuiApp &app, const std::string &title)
+  {
+    press(app, title, "Modify");
+    return wait(app, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 1; },
+                "modify status");
+  }
+
+  // The issue window's attachments button, and the panel in its place.
+  ProbeDump show_panel(GuiApp &app, const std::string &title)
+  {
+    press(app, title, "Attach");
+    wait(app, panel_up, "the panel");
+    place_shell(app, "IssueFileAttach", 0, 560);
+    return now(app);
+  }
+
+  // Waits for the notice, checks its text and answers it with the button
+  // ("OK" the first, "Cancel" the second).
+  void answer(GuiApp &app, const std::string &text, const std::string &button = "OK")
+  {
+    long last_x = -1, last_y = -1;
+    ProbeDump d = wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *b = p.at({"Notice", button});
+      if (b == nullptr || !b->viewable())
+        return false;
+      const bool steady = b->num("x") == last_x && b->num("y") == last_y;
+      last_x = b->num("x");
+      last_y = b->num("y");
+      return steady;
+    }, "the notice " + text);
+    EXPECT_EQ(shown_notice(d), text);
+    if (const ProbeWidget *b = d.at({"Notice", button}))
+      x_.click(b->center());
+    wait(app, [](const ProbeDump &p) { return shown_notice(p).empty(); }, "the notice answered");
+  }
+
+  // Add through the chooser, which opens in the working directory: the
+  // file's row clicked, then Ok.
+  void add(GuiApp &app, const std::string &file)
+  {
+    panel_press(app, "FileAttachAdd");
+    ProbeDump d = wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *f = p.named("ChooserMainForm");
+      const ProbeWidget *l = p.named("l_files");
+      if (f == nullptr || !f->viewable() || l == nullptr)
+        return false;
+      std::vector<std::string> items = l->list("items");
+      return std::find(items.begin(), items.end(), file) != items.end();
+    }, "the chooser listing " + file);
+    EXPECT_EQ(now(app).named("IssueFileAttach") != nullptr ? d.parent(d.named("IssueFileAttach"))->num("busy") : -1,
+              1);
+    place_shell(app, "ChooserMainForm", 660, 560);
+    d = now(app);
+    std::vector<std::string> items = d.named("l_files")->list("items");
+    const int n = static_cast<int>(std::find(items.begin(), items.end(), file) - items.begin()) + 1;
+    click_in(app, "ChooserMainForm", [&](const ProbeDump &p) { return row_center(p.named("l_files"), n); });
+    wait(app, [&](const ProbeDump &p) { return p.named("l_files")->get("selected") == std::to_string(n); },
+         "the file chosen");
+    click_in(app, "ChooserMainForm", [&](const ProbeDump &p) {
+      const ProbeWidget *ok = p.at({"ChooserMainForm", "es row", "Ok"});
+      EXPECT_NE(ok, nullptr);
+      return ok != nullptr ? ok->center() : Point{0, 0};
+    });
+  }
+
+  // The tool bar's New Issue button.
+  void new_issue(GuiApp &app)
+  {
+    ProbeDump d = now(app);
+    const ProbeWidget *button = d.at({"ToolBar", "New Issue..."});
+    ASSERT_NE(button, nullptr) << d.text();
+    x_.click(d.all_named("Label136")[0]->center());
+    x_.click(button->center());
+    wait(app, [&](const ProbeDump &p) { return window_shown(p, "New Issue..."); }, "the new issue's window");
+  }
+
+  bool main_busy(const ProbeDump &d) { return main_shell(d) != nullptr && main_shell(d)->num("busy") == 1; }
+
+  qntest::ServerRig rig_;
+  GuiDisplay x_{GuiDisplay::WithWm, "1280x1024x24"};
+  TempDir home_{"qnhome"};
+  Env env_;
+  std::string group_, scripts_, record_, user_, dir_, manifest_before_;
+  std::vector<std::string> names_;
+};
+
+// In review: one row per manifest line, the names cut to the resource's
+// width; only View and Export for a stored row and History; the rest of
+// the program busy until Ok. A user whom the access list denies additions
+// never sees Add, also while modifying; a new issue's window never offers
+// it.
+TEST_F(FileAttachments, ReviewShowsTheStoredRowsAndKeepsTheRestBusy)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start(8);
+  const std::string name = names_[0], title = "Issue " + name;
+  open_issue(*app, name);
+  ProbeDump d = show_panel(*app, title);
+  EXPECT_EQ(panel_title(d), "File Attachments for Issue I..1-234");
+  EXPECT_EQ(panel_rows(d), (std::vector<std::string>{row("longname.txt", "old", Stamp, 8),
+                                                     row("y.txt", "old", Stamp, 8), row("../x", "old", Stamp, 8)}));
+  EXPECT_EQ(panel_rows(d)[0].substr(0, 9), "longname ");
+  EXPECT_EQ(buttons(d), "00001");
+  EXPECT_TRUE(main_busy(d));
+  EXPECT_EQ(window_titled(d, title).shell->num("busy"), 1);
+  EXPECT_EQ(d.parent(d.named("IssueFileAttach"))->num("busy"), 0);
+
+  panel_row(*app, 1);
+  EXPECT_EQ(buttons(now(*app)), "00111");
+  panel_row(*app, 3);
+  EXPECT_EQ(buttons(now(*app)), "00111");
+
+  panel_press(*app, "Ok");
+  d = wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
+  EXPECT_EQ(window_titled(d, title).shell->num("busy"), 0);
+
+  // While modifying, Add; Remove on a selected stored row.
+  modify(*app, title);
+  d = show_panel(*app, title);
+  EXPECT_EQ(buttons(d), "10001");
+  panel_row(*app, 2);
+  EXPECT_EQ(buttons(now(*app)), "11111");
+  panel_press(*app, "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Cancel ends it");
+  press(*app, title, "Review");
+  wait(*app, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "back in review");
+
+  // A new issue's window: nothing listed, nothing offered.
+  ASSERT_NO_FATAL_FAILURE(new_issue(*app));
+  d = show_panel(*app, "New Issue...");
+  EXPECT_EQ(panel_title(d), "File Attachments for Issue Under Construction");
+  EXPECT_TRUE(panel_rows(d).empty());
+  EXPECT_EQ(buttons(d), "00000");
+  panel_press(*app, "Ok");
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
+  app->stop();
+
+  // Denied additions: never Add.
+  write_file(group_ + "/Tables/Access_list", "Issue_Add_File_Attach\tnobody_else\n");
+  app = start(8);
+  open_issue(*app, name);
+  modify(*app, title);
+  d = show_panel(*app, title);
+  EXPECT_EQ(buttons(d), "00001");
+  panel_row(*app, 2);
+  EXPECT_EQ(buttons(now(*app)), "01111");
+  panel_press(*app, "Ok");
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
+  app->stop();
+}
+
+} // namespace
