@@ -540,9 +540,9 @@ void removeIssueFileAttachmentCB(Widget, XtPointer, XtPointer)
   tFileAttachList *node = node_of_row(row, "removeIssueFileAttachmentCB():");
   if (node == nullptr)
     return;
+  // The buttons keep their state: a second Remove of the row is answered
+  // with a notice.
   markDeletedFileAttachListNode(node->DisplayFilename, row - 1, &gpFileAttachList);
-  enableFileAttachOps(gaCurrIssueName, ip, gnCurrIssueIsLocked, selected_row(ip) - 1,
-                      "removeIssueFileAttachmentCB");
 }
 
 int markDeletedFileAttachListNode(const char *apDisplayName, int anIndex, tFileAttachList **apList)

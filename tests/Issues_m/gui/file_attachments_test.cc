@@ -373,7 +373,24 @@ class FileAttachments : public ::testing::Test {
       const ProbeWidget *l = p.named("l_files");
       if (f == nullptr || !f->viewable() || l == nullptr)
         return false;
-      std::vector<std::string> items = l->list("items");
+      return true;
+    }, "the chooser up");
+    // Its pattern "*.*" passes names with a dot only: the others by "*".
+    if (file.find('.') == std::string::npos) {
+      place_shell(app, "ChooserMainForm", 660, 560);
+      click_in(app, "ChooserMainForm", [&](const ProbeDump &p) { return p.named("t_file_pattern")->center(); });
+      const size_t length = now(app).named("t_file_pattern")->get("value").size();
+      for (size_t i = 0; i < length; i++) {
+        x_.key("BackSpace");
+        x_.key("Delete");
+      }
+      wait(app, [&](const ProbeDump &p) { return p.named("t_file_pattern")->get("value").empty(); }, "emptied");
+      x_.type("*");
+      wait(app, [&](const ProbeDump &p) { return p.named("t_file_pattern")->get("value") == "*"; }, "typed *");
+      x_.key("Return");
+    }
+    d = wait(app, [&](const ProbeDump &p) {
+      std::vector<std::string> items = p.named("l_files")->list("items");
       return std::find(items.begin(), items.end(), file) != items.end();
     }, "the chooser listing " + file);
     EXPECT_EQ(now(app).named("IssueFileAttach") != nullptr ? d.parent(d.named("IssueFileAttach"))->num("busy") : -1,
@@ -382,6 +399,7 @@ class FileAttachments : public ::testing::Test {
     d = now(app);
     std::vector<std::string> items = d.named("l_files")->list("items");
     const int n = static_cast<int>(std::find(items.begin(), items.end(), file) - items.begin()) + 1;
+    ASSERT_LE(n, static_cast<int>(items.size())) << file;
     click_in(app, "ChooserMainForm", [&](const ProbeDump &p) { return row_center(p.named("l_files"), n); });
     wait(app, [&](const ProbeDump &p) { return p.named("l_files")->get("selected") == std::to_string(n); },
          "the file chosen");
@@ -475,6 +493,119 @@ TEST_F(FileAttachments, ReviewShowsTheStoredRowsAndKeepsTheRestBusy)
   EXPECT_EQ(buttons(now(*app)), "01111");
   panel_press(*app, "Ok");
   wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
+  app->stop();
+}
+
+// While modifying: additions through the chooser and removals become
+// pending rows; the notices for reserved, stored, pending and unusable
+// names, for a second removal and for a hand-written name; a name pending
+// removal may be added again. Cancel asks while rows are pending (No keeps
+// them, Yes drops them); Ok keeps them for the issue, and showing the panel
+// for another issue reloads it.
+TEST_F(FileAttachments, PendingChangesTheirNoticesOkAndCancel)
+{
+  write_file(home_.path() + "/#hash", "no\n");
+  write_file(home_.path() + std::string("/tab\tname"), "no\n");
+  write_file(home_.path() + "/empty", "");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start(8);
+  const std::string name = names_[0], title = "Issue " + name;
+  open_issue(*app, name);
+  modify(*app, title);
+  show_panel(*app, title);
+
+  // Remove the long name: its row rewritten at once, the cut name noted.
+  panel_row(*app, 1);
+  panel_press(*app, "FileAttachRemove");
+  const std::string removed = row("longname.txt", user_, Pending_remove, 8);
+  ProbeDump d = wait(*app, [&](const ProbeDump &p) { return panel_rows(p).at(0) == removed; }, "the removal");
+  EXPECT_NE(app->err().find("WARNING - Possible list selection error [longname] [longname.txt]"), std::string::npos)
+      << app->err();
+  EXPECT_EQ(panel_rows(d).at(1), row("y.txt", "old", Stamp, 8));
+  // Twice.
+  panel_press(*app, "FileAttachRemove");
+  answer(*app, "Remove operation is already pending for selected attachment");
+  // The hand-written "../x": listed, never removed.
+  panel_row(*app, 3);
+  panel_press(*app, "FileAttachRemove");
+  answer(*app, "Attachment [../x] cannot be removed: its name is not a file name (holds a '/', TAB, CR or LF)");
+  EXPECT_EQ(panel_rows(now(*app)).at(2), row("../x", "old", Stamp, 8));
+
+  // Additions.
+  add(*app, "x.pdf");
+  d = wait(*app, [&](const ProbeDump &p) { return panel_rows(p).size() == 4; }, "x.pdf added");
+  EXPECT_EQ(panel_rows(d).at(3), row("x.pdf", user_, Pending_add, 8));
+  EXPECT_EQ(d.parent(d.named("IssueFileAttach"))->num("busy"), 0);
+  const struct {
+    const char *file, *notice;
+  } refused[] = {
+      {"qnAttachManifest", "Attachment manifest filename [qnAttachManifest] is reserved for use by Quarn; Rename "
+                           "proposed file attachment"},
+      {"x.pdf", "Specified file is already attached or attachment is pending"},
+      {"y.txt", "Specified file is already attached or attachment is pending"},
+      {"#hash", "File name [#hash] cannot be used for an attachment: begins with '#' or a blank; Rename proposed "
+                "file attachment"},
+      {"tab\tname", "File name [tab?name] cannot be used for an attachment: holds a '/', TAB, CR or LF; Rename "
+                    "proposed file attachment"},
+  };
+  for (const auto &r : refused) {
+    SCOPED_TRACE(r.file);
+    add(*app, r.file);
+    answer(*app, r.notice);
+    EXPECT_EQ(panel_rows(now(*app)).size(), 4u);
+  }
+  // The name pending removal is free again; an empty file is attached.
+  add(*app, "longname.txt");
+  add(*app, "empty");
+  d = wait(*app, [&](const ProbeDump &p) { return panel_rows(p).size() == 6; }, "two more added");
+  EXPECT_EQ(panel_rows(d).at(4), row("longname.txt", user_, Pending_add, 8));
+  EXPECT_EQ(panel_rows(d).at(5), row("empty", user_, Pending_add, 8));
+  // A pending addition offers no Remove.
+  panel_row(*app, 4);
+  EXPECT_EQ(buttons(now(*app)), "10001");
+  const std::vector<std::string> pending = panel_rows(now(*app));
+
+  // Cancel, No: all stays.
+  panel_press(*app, "Cancel");
+  answer(*app, "File attachment Add and/or Remove operations are pending.\n\nContinue and lose pending changes?",
+         "Cancel");
+  d = now(*app);
+  EXPECT_TRUE(panel_up(d));
+  EXPECT_EQ(panel_rows(d), pending);
+  // Ok: down, kept; shown again for the issue, the same rows.
+  panel_press(*app, "Ok");
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
+  d = show_panel(*app, title);
+  EXPECT_EQ(panel_rows(d), pending);
+  EXPECT_TRUE(main_busy(d));
+  // Cancel, Yes: dropped; the next showing has the stored rows alone.
+  panel_press(*app, "Cancel");
+  answer(*app, "File attachment Add and/or Remove operations are pending.\n\nContinue and lose pending changes?");
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Cancel ends it");
+  d = show_panel(*app, title);
+  const std::vector<std::string> stored = {row("longname.txt", "old", Stamp, 8), row("y.txt", "old", Stamp, 8),
+                                           row("../x", "old", Stamp, 8)};
+  EXPECT_EQ(panel_rows(d), stored);
+
+  // Pending rows kept by Ok give way when another issue's panel is shown.
+  add(*app, "x.pdf");
+  wait(*app, [&](const ProbeDump &p) { return panel_rows(p).size() == 4; }, "x.pdf added");
+  panel_press(*app, "Ok");
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
+  press(*app, title, "Review");
+  wait(*app, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "back in review");
+  press(*app, title, "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !window_shown(p, title); }, "the window closed");
+  open_issue(*app, names_[1]);
+  d = show_panel(*app, "Issue " + names_[1]);
+  EXPECT_EQ(panel_title(d), "File Attachments for Issue " + names_[1]);
+  EXPECT_TRUE(panel_rows(d).empty());
+  EXPECT_EQ(buttons(d), "00000");
+  panel_press(*app, "Ok");
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p); }, "Ok");
+  // Nothing reached the server.
+  EXPECT_EQ(read_file(dir_ + "/qnAttachManifest"), manifest_before_);
+  EXPECT_FALSE(qntest::file_exists(dir_ + "/x.pdf"));
   app->stop();
 }
 
