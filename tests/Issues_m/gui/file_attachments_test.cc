@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <cstdio>
 #include <regex>
 
@@ -18,6 +20,9 @@
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
 #include "qn_perform.h"
+#include "qn_reservations.h"
+#include "qn_attr_types.h"
+#include "summary_netform.h"
 #include "qn_session.h"
 #include "qn_sum_types.h"
 #include "client_server.h"
@@ -51,11 +56,14 @@ std::string info(int n, const std::string &title)
 }
 
 // The before-script: its name, its action, and every line of the change
-// logs it finds in its working directory.
+// logs it finds in its working directory (not of the copies the agent keeps
+// beside them).
 const char Change_log_recorder[] = "#!/bin/sh\n"
                                    "n=$(basename \"$0\")\n"
                                    "{ echo \"$n|$QUARN_ACTION\"\n"
-                                   "  for f in *_AttachChngLog_*; do [ -f \"$f\" ] && sed 's/^/log|/' \"$f\"; done\n"
+                                   "  for f in *_AttachChngLog_*; do\n"
+                                   "    case \"$f\" in *.bak) ;; *) [ -f \"$f\" ] && sed 's/^/log|/' \"$f\";; esac\n"
+                                   "  done\n"
                                    "} >> \"$RECORD\"\n"
                                    "exit 0\n";
 
@@ -421,6 +429,51 @@ class FileAttachments : public ::testing::Test {
     wait(app, [&](const ProbeDump &p) { return window_shown(p, "New Issue..."); }, "the new issue's window");
   }
 
+  // What a test client of the group gets for a reservation of the issue
+  // (0 reserved, -1 held by another connection); it gives a reservation it
+  // got back.
+  int reservation_answer(const std::string &name)
+  {
+    EXPECT_EQ(qntest::join_server(rig_), "");
+    char **groups = nullptr;
+    int num_groups = 0;
+    EXPECT_EQ(qn_read_groups(&groups, &num_groups), 0);
+    int index = -1;
+    for (int i = 0; i < num_groups; i++)
+      if (std::string(groups[i]) == Group_name)
+        index = i;
+    qn_free_string_array(groups);
+    EXPECT_EQ(qn_subscribe(index), 0);
+    EXPECT_EQ(qn_set_group(Group_name), 0);
+    attr_desc_t **attr = nullptr;
+    int num = 0;
+    EXPECT_EQ(qn_get_attr_desc_array(&attr, &num), 0);
+    file_summary_t **items = nullptr;
+    int count = 0;
+    EXPECT_EQ(qn_get_summary_array_since(attr, &items, &count, 0, 0), 0);
+    int result = 99;
+    const int at = qn_summary_index(items, name.c_str());
+    if (at >= 0) {
+      file_summary_t *one[2] = {items[at], nullptr};
+      EXPECT_EQ(qn_mod_request(one, attr, num, &result), 0);
+      if (result == 0)
+        qn_release_lock();
+    }
+    qn_free_summary_array(attr, items);
+    qn_free_attr_desc_array(attr);
+    qntest::leave_server();
+    return result;
+  }
+
+  // The files of the issue's attachment directory with their contents.
+  std::map<std::string, std::string> attachment_files()
+  {
+    std::map<std::string, std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(dir_))
+      out[e.path().filename().string()] = read_file(e.path().string());
+    return out;
+  }
+
   bool main_busy(const ProbeDump &d) { return main_shell(d) != nullptr && main_shell(d)->num("busy") == 1; }
 
   qntest::ServerRig rig_;
@@ -606,6 +659,131 @@ TEST_F(FileAttachments, PendingChangesTheirNoticesOkAndCancel)
   // Nothing reached the server.
   EXPECT_EQ(read_file(dir_ + "/qnAttachManifest"), manifest_before_);
   EXPECT_FALSE(qntest::file_exists(dir_ + "/x.pdf"));
+  app->stop();
+}
+
+// Remove y.txt and add x.pdf, Ok in the panel, then Ok in the issue
+// window: the before-script run by the agent sees the change log; the
+// server host holds x.pdf byte for byte and y.txt's backup, the manifest
+// and history say so, the Info file counts the attachments; another
+// program's panel shows the new rows.
+TEST_F(FileAttachments, OkInTheIssueWindowCarriesThePendingChangesOut)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  const std::string name = names_[0], title = "Issue " + name;
+  open_issue(*app, name);
+  modify(*app, title);
+  show_panel(*app, title);
+  panel_row(*app, 2);
+  panel_press(*app, "FileAttachRemove");
+  wait(*app, [&](const ProbeDump &p) { return panel_rows(p).at(1) == row("y.txt", user_, Pending_remove, 32); },
+       "y.txt pending removal");
+  add(*app, "x.pdf");
+  wait(*app, [&](const ProbeDump &p) { return panel_rows(p).size() == 4; }, "x.pdf pending");
+  panel_press(*app, "Ok");
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
+
+  const time_t from = time(nullptr);
+  press(*app, title, "Ok");
+  wait(*app, [&](const ProbeDump &p) { return !window_shown(p, title); }, "the issue window closed", 60000);
+  ASSERT_TRUE(qntest::wait_until([&] { return qntest::file_exists(dir_ + "/x.pdf") &&
+                                              read_file(dir_ + "/qnAttachManifest") != manifest_before_; },
+                                 30000));
+  // The manifest is written last: once it changed, all is done.
+  ASSERT_TRUE(qntest::wait_until([&] { return read_file(dir_ + "/qnAttachManifest").find("x.pdf") !=
+                                              std::string::npos; }, 30000));
+  const time_t to = time(nullptr);
+
+  // The before-script saw the change log: the removal, then the addition.
+  EXPECT_EQ(agenttest::take_lines(record_),
+            (std::vector<std::string>{"before.sh|ISSUE_MODIFY_BEFORE", "log|REMOVE\ty.txt\t" + user_,
+                                      "log|ADD   \tx.pdf\t" + user_}));
+
+  // The server host's files.
+  std::map<std::string, std::string> files = attachment_files();
+  EXPECT_EQ(files["x.pdf"], read_file(home_.path() + "/x.pdf"));
+  EXPECT_EQ(files.count("y.txt"), 0u);
+  std::string backup;
+  for (const auto &[file, bytes] : files)
+    if (std::regex_match(file, std::regex("qn\\.[0-9]+\\.y\\.txt"))) {
+      backup = file;
+      EXPECT_EQ(bytes, "why\n");
+      const long secs = std::stol(file.substr(3));
+      EXPECT_TRUE(secs >= from - 1 && secs <= to + 1) << file;
+    }
+  ASSERT_FALSE(backup.empty()) << ::testing::PrintToString(files);
+  EXPECT_EQ(files["longname.txt"], "long\n");
+
+  const std::vector<std::string> manifest = text_lines(files["qnAttachManifest"]);
+  ASSERT_EQ(manifest.size(), 5u) << files["qnAttachManifest"];
+  std::smatch m;
+  EXPECT_TRUE(std::regex_match(manifest[0], m, std::regex("# Updated \\[([0-9/,:]+)\\] by user \\[(.*)\\]")))
+      << manifest[0];
+  EXPECT_EQ(m.size() > 2 ? m[2].str() : "", user_);
+  EXPECT_EQ(manifest[1], "#");
+  EXPECT_EQ(manifest[2], std::string("longname.txt\told\t") + Stamp + "\t");
+  EXPECT_EQ(manifest[3], std::string("../x\told\t") + Stamp + "\t");
+  EXPECT_TRUE(std::regex_match(manifest[4], m, std::regex("x\\.pdf\t" + user_ + "\t([0-9/,:]+)\t")))
+      << manifest[4];
+  const std::string added_at = m.size() > 1 ? m[1].str() : "";
+
+  const std::vector<std::string> history = text_lines(files["qnAttachHistory"]);
+  ASSERT_EQ(history.size(), 3u) << files["qnAttachHistory"];
+  EXPECT_EQ(history[0], std::string("ADD   \ty.txt\told\t") + Stamp + "\t/old/y.txt");
+  EXPECT_TRUE(std::regex_match(history[1], std::regex("REMOVE\ty\\.txt\t" + user_ + "\t[0-9/,:]+\t" +
+                                                      std::regex_replace(dir_ + "/" + backup,
+                                                                         std::regex("[.+]"), "\\$&"))))
+      << history[1];
+  EXPECT_EQ(history[2], "ADD   \tx.pdf\t" + user_ + "\t" + added_at + "\t" + home_.path() + "/x.pdf");
+
+  const std::string info_text = read_file(group_ + "/Info/" + name);
+  EXPECT_NE(info_text.find("NUM_FILEATTACH\t3\n"), std::string::npos) << info_text;
+  EXPECT_EQ(reservation_answer(name), 0);
+
+  // Another program's panel.
+  auto b = start();
+  open_issue(*b, name);
+  ProbeDump d = show_panel(*b, title);
+  EXPECT_EQ(panel_rows(d), (std::vector<std::string>{row("longname.txt", "old", Stamp, 32),
+                                                     row("../x", "old", Stamp, 32),
+                                                     row("x.pdf", user_, added_at, 32)}));
+  EXPECT_EQ(buttons(d), "00001");
+  b->stop();
+  app->stop();
+}
+
+// The program killed with changes pending, before the issue's Ok: the
+// attachment directory, manifest and history stay byte for byte, the
+// reservation is released at once, and the program started again shows
+// the stored rows only.
+TEST_F(FileAttachments, AKilledProgramLeavesTheStoredAttachmentsAlone)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  const std::map<std::string, std::string> before = attachment_files();
+  auto app = start();
+  const std::string name = names_[0], title = "Issue " + name;
+  open_issue(*app, name);
+  modify(*app, title);
+  show_panel(*app, title);
+  panel_row(*app, 2);
+  panel_press(*app, "FileAttachRemove");
+  add(*app, "x.pdf");
+  wait(*app, [&](const ProbeDump &p) { return panel_rows(p).size() == 4; }, "x.pdf pending");
+  panel_press(*app, "Ok");
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
+  EXPECT_EQ(reservation_answer(name), -1);
+
+  ASSERT_EQ(kill(app->pid(), SIGKILL), 0);
+  ASSERT_TRUE(app->wait_exit());
+  ASSERT_TRUE(qntest::wait_until([&] { return reservation_answer(name) == 0; }, 10000));
+  EXPECT_EQ(attachment_files(), before);
+
+  app = start();
+  open_issue(*app, name);
+  ProbeDump d = show_panel(*app, title);
+  EXPECT_EQ(panel_rows(d), (std::vector<std::string>{row("longname.txt", "old", Stamp, 32),
+                                                     row("y.txt", "old", Stamp, 32), row("../x", "old", Stamp, 32)}));
   app->stop();
 }
 
