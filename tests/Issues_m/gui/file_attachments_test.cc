@@ -787,4 +787,57 @@ TEST_F(FileAttachments, AKilledProgramLeavesTheStoredAttachmentsAlone)
   app->stop();
 }
 
+// The program killed during the upload of a 64 MiB pending addition, once
+// the server's replacement file has appeared: no file of that name and no
+// partial file remain, manifest and history are unchanged and the
+// reservation is released; a later modification adds the file.
+TEST_F(FileAttachments, AKilledUploadLeavesNoPartialFile)
+{
+  std::string big(64 << 20, '\0');
+  for (size_t i = 0; i < big.size(); i += 4096)
+    big[i] = static_cast<char>(i / 4096);
+  write_file(home_.path() + "/big.bin", big);
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  const std::map<std::string, std::string> before = attachment_files();
+  auto app = start();
+  const std::string name = names_[0], title = "Issue " + name;
+  open_issue(*app, name);
+  modify(*app, title);
+  show_panel(*app, title);
+  add(*app, "big.bin");
+  wait(*app, [&](const ProbeDump &p) { return panel_rows(p).size() == 4; }, "big.bin pending");
+  panel_press(*app, "Ok");
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
+  press(*app, title, "Ok");
+  auto partial = [&] {
+    for (const auto &e : std::filesystem::directory_iterator(dir_))
+      if (e.path().filename().string().rfind(".big.bin.qnd", 0) == 0)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(qntest::wait_until(partial, 60000, 2)) << "no replacement file";
+  ASSERT_EQ(kill(app->pid(), SIGKILL), 0);
+  ASSERT_TRUE(app->wait_exit());
+  ASSERT_TRUE(qntest::wait_until([&] { return reservation_answer(name) == 0; }, 10000));
+  EXPECT_TRUE(qntest::wait_until([&] { return !partial(); }, 10000));
+  EXPECT_EQ(attachment_files(), before);
+
+  // A later modification adds it.
+  app = start();
+  open_issue(*app, name);
+  modify(*app, title);
+  show_panel(*app, title);
+  add(*app, "big.bin");
+  wait(*app, [&](const ProbeDump &p) { return panel_rows(p).size() == 4; }, "big.bin pending");
+  panel_press(*app, "Ok");
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
+  press(*app, title, "Ok");
+  wait(*app, [&](const ProbeDump &p) { return !window_shown(p, title); }, "the issue window closed", 60000);
+  ASSERT_TRUE(qntest::wait_until([&] { return read_file(dir_ + "/qnAttachManifest").find("big.bin") !=
+                                              std::string::npos; }, 60000));
+  EXPECT_TRUE(read_file(dir_ + "/big.bin") == big);
+  EXPECT_FALSE(partial());
+  app->stop();
+}
+
 } // namespace
