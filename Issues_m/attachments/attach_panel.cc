@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "access_lists.h"
 #include "app_resources.h"
@@ -306,10 +307,13 @@ int loadFileAttachList(tFileAttachList *apList)
     return 0;
   Widget list = FileAttachments_p1->listAttachFiles;
   int row = QnSizeOfList(list);
+  std::vector<std::string> rows;
+  std::vector<int> data;
   for (tFileAttachList *node = apList; node != nullptr; node = node->next) {
-    row++;
-    QnListInsert(list, row, node_row(node).c_str(), row);
+    rows.push_back(node_row(node));
+    data.push_back(++row);
   }
+  QnListAppendRows(list, rows, data);
   return 0;
 }
 
