@@ -8,6 +8,7 @@
 #include "issue_window_probe.h"
 
 #include <X11/Xlib.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -154,11 +155,27 @@ class FileAttachments : public ::testing::Test {
     user_ = env_.get("USER");
   }
 
-  std::unique_ptr<GuiApp> start(int name_length = 32)
+  // The program of the test's account, or of another account (its user
+  // and its home) when other_uid is set.
+  std::unique_ptr<GuiApp> start(int name_length = 32, uid_t other_uid = 0, gid_t other_gid = 0,
+                                const std::string &other_user = "", const std::string &other_home = "")
   {
     std::vector<std::string> args = {bin("Issues"), "-universe", rig_.universe, "-debug", "-xrm",
                                      "*fileAttachFilenameLength: " + std::to_string(name_length)};
-    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
+    Env env = env_;
+    std::string home = home_.path();
+    if (other_uid != 0) {
+      args.insert(args.begin(), {"setpriv", "--reuid=" + std::to_string(other_uid),
+                                 "--regid=" + std::to_string(other_gid), "--clear-groups", "--"});
+      env.set("USER", other_user).set("LOGNAME", other_user).set("QUARN_USER", other_user).set("HOME", other_home);
+      home = other_home;
+    }
+    auto app = std::make_unique<GuiApp>(x_, args, env, home);
+    if (other_uid != 0) {
+      // Its probe writes into the test's directory.
+      const std::string dir = app->probe_file().substr(0, app->probe_file().rfind('/'));
+      chmod(dir.c_str(), 0777);
+    }
     EXPECT_TRUE(app->start());
     ProbeDump d;
     EXPECT_TRUE(app->wait_for(
@@ -838,6 +855,96 @@ TEST_F(FileAttachments, AKilledUploadLeavesNoPartialFile)
   EXPECT_TRUE(read_file(dir_ + "/big.bin") == big);
   EXPECT_FALSE(partial());
   app->stop();
+}
+
+// Who: the test's account adds a file; a second account removes it and adds
+// a file of the same name again. The history names each, and the row the
+// name's new owner. The second account is made when the test runs as root.
+TEST_F(FileAttachments, TheHistoryNamesWhoAddedAndWhoRemoved)
+{
+  if (geteuid() != 0 || access("/usr/sbin/useradd", X_OK) != 0)
+    GTEST_SKIP() << "needs root to make a second account";
+  const std::string other = "qna" + std::to_string(getpid() % 100000);
+  ASSERT_EQ(qntest::run({"/usr/sbin/useradd", "-M", "-N", "-g", "users", "-s", "/usr/sbin/nologin", other}, Env(),
+                        30000)
+                .status,
+            0);
+  struct Gone {
+    std::string name;
+    ~Gone() { qntest::run({"/usr/sbin/userdel", name}, Env(), 30000); }
+  } gone{other};
+  struct passwd *pw = getpwnam(other.c_str());
+  ASSERT_NE(pw, nullptr);
+  const uid_t uid = pw->pw_uid;
+  const gid_t gid = pw->pw_gid;
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  // The other account reads the universe, writes its work directory and the
+  // recording, and has a home of its own with its file.
+  qntest::run({"/bin/chmod", "-R", "a+rX", rig_.u.root()}, Env(), 30000);
+  chmod(rig_.u.tmp.c_str(), 01777);
+  write_file(record_, "");
+  chmod(record_.c_str(), 0666);
+  const std::string other_home = rig_.u.root() + "/other-home";
+  write_file(other_home + "/x.pdf", "the other's x\n");
+  qntest::run({"/bin/chown", "-R", std::to_string(uid) + ":" + std::to_string(gid), other_home}, Env(), 30000);
+
+  const std::string name = names_[0], title = "Issue " + name;
+  auto a = start();
+  open_issue(*a, name);
+  modify(*a, title);
+  show_panel(*a, title);
+  add(*a, "x.pdf");
+  wait(*a, [&](const ProbeDump &p) { return panel_rows(p).size() == 4; }, "x.pdf pending");
+  panel_press(*a, "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
+  press(*a, title, "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "A's window closed", 60000);
+  ASSERT_TRUE(qntest::wait_until([&] { return read_file(dir_ + "/qnAttachManifest").find("x.pdf") !=
+                                              std::string::npos; }, 30000));
+  a->stop();
+
+  auto b = start(32, uid, gid, other, other_home);
+  open_issue(*b, name);
+  modify(*b, title);
+  show_panel(*b, title);
+  panel_row(*b, 4);
+  panel_press(*b, "FileAttachRemove");
+  wait(*b, [&](const ProbeDump &p) { return panel_rows(p).at(3) == row("x.pdf", other, Pending_remove, 32); },
+       "x.pdf pending removal");
+  add(*b, "x.pdf");
+  wait(*b, [&](const ProbeDump &p) { return panel_rows(p).size() == 5; }, "x.pdf pending again");
+  panel_press(*b, "Ok");
+  wait(*b, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
+  press(*b, title, "Ok");
+  wait(*b, [&](const ProbeDump &p) { return !window_shown(p, title); }, "B's window closed", 60000);
+  ASSERT_TRUE(qntest::wait_until([&] { return read_file(dir_ + "/qnAttachManifest").find("x.pdf\t" + other) !=
+                                              std::string::npos; }, 30000))
+      << read_file(dir_ + "/qnAttachManifest") << b->err();
+  EXPECT_EQ(read_file(dir_ + "/x.pdf"), "the other's x\n");
+
+  std::vector<std::string> ops;
+  for (const std::string &line : text_lines(read_file(dir_ + "/qnAttachHistory")))
+    if (line.find("\tx.pdf\t") != std::string::npos)
+      ops.push_back(line.substr(0, line.find('\t', line.find("\tx.pdf\t") + 7)));
+  EXPECT_EQ(ops, (std::vector<std::string>{"ADD   \tx.pdf\t" + user_, "REMOVE\tx.pdf\t" + other,
+                                           "ADD   \tx.pdf\t" + other}));
+  // The log window the program shows after a modification (it runs with
+  // -debug) closed, the issue opened again.
+  ProbeDump d = wait(*b, [](const ProbeDump &p) {
+    const ProbeWidget *l = p.named("ErrorLogLabel");
+    return l != nullptr && l->viewable();
+  }, "the log window", 60000);
+  if (const ProbeWidget *cancel = d.at({"ErrorLog", "form", "Cancel"}))
+    x_.click(cancel->center());
+  wait(*b, [](const ProbeDump &p) {
+    const ProbeWidget *l = p.named("ErrorLogLabel");
+    return l == nullptr || !l->viewable();
+  }, "the log window closed");
+  open_issue(*b, name);
+  d = show_panel(*b, title);
+  ASSERT_EQ(panel_rows(d).size(), 4u);
+  EXPECT_EQ(panel_rows(d)[3].substr(0, 44), row("x.pdf", other, "", 32).substr(0, 44));
+  b->stop();
 }
 
 } // namespace
