@@ -790,9 +790,21 @@ TEST_F(FileAttachments, AKilledProgramLeavesTheStoredAttachmentsAlone)
   panel_press(*app, "Ok");
   wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
   EXPECT_EQ(reservation_answer(name), -1);
+  // The program's agent, its child.
+  pid_t agent = 0;
+  for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = read_file(e.path().string() + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("(issues_kid)") == std::string::npos)
+      continue;
+    if (std::stol(stat.substr(close + 4)) == app->pid())
+      agent = static_cast<pid_t>(std::stol(e.path().filename().string()));
+  }
+  ASSERT_GT(agent, 0) << "no agent";
 
   ASSERT_EQ(kill(app->pid(), SIGKILL), 0);
   ASSERT_TRUE(app->wait_exit());
+  EXPECT_TRUE(qntest::wait_until([&] { return !qntest::pid_alive(agent); }, 20000)) << "the agent stays";
   ASSERT_TRUE(qntest::wait_until([&] { return reservation_answer(name) == 0; }, 10000));
   EXPECT_EQ(attachment_files(), before);
 
