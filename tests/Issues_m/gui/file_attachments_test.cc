@@ -577,6 +577,8 @@ TEST_F(FileAttachments, PendingChangesTheirNoticesOkAndCancel)
   write_file(home_.path() + "/#hash", "no\n");
   write_file(home_.path() + std::string("/tab\tname"), "no\n");
   write_file(home_.path() + "/empty", "");
+  write_file(home_.path() + "/qnAttachHistory", "not mine\n");
+  write_file(home_.path() + "/ blank", "no\n");
   ASSERT_NO_FATAL_FAILURE(start_servers());
   auto app = start(8);
   const std::string name = names_[0], title = "Issue " + name;
@@ -611,6 +613,10 @@ TEST_F(FileAttachments, PendingChangesTheirNoticesOkAndCancel)
   } refused[] = {
       {"qnAttachManifest", "Attachment manifest filename [qnAttachManifest] is reserved for use by Quarn; Rename "
                            "proposed file attachment"},
+      {"qnAttachHistory", "Attachment history filename [qnAttachHistory] is reserved for use by Quarn; Rename "
+                          "proposed file attachment"},
+      {" blank", "File name [ blank] cannot be used for an attachment: begins with '#' or a blank; Rename proposed "
+                 "file attachment"},
       {"x.pdf", "Specified file is already attached or attachment is pending"},
       {"y.txt", "Specified file is already attached or attachment is pending"},
       {"#hash", "File name [#hash] cannot be used for an attachment: begins with '#' or a blank; Rename proposed "
