@@ -132,6 +132,21 @@ void pop_down_companions()
   FileAttachViewerCancelCB(nullptr, nullptr, nullptr);
 }
 
+// The panel's shell goes with the window it was made for (a database
+// switch rebuilds the main window): the record goes with it, and so does
+// the list it served, so that the next build starts afresh.
+void panel_destroyed(Widget, XtPointer client_data, XtPointer)
+{
+  auto *ip = static_cast<file_attachment_p1_objects *>(client_data);
+  if (FileAttachments_p1 == ip) {
+    FileAttachments_p1 = nullptr;
+    Panel_shown = false;
+    freeFileAttachList(&gpFileAttachList);
+    snprintf(gaCurrIssueName, sizeof gaCurrIssueName, "%s", "UnknownIssueName");
+  }
+  free(ip);
+}
+
 void load_issue(file_attachment_p1_objects *panel, const char *issue)
 {
   snprintf(gaCurrIssueName, sizeof gaCurrIssueName, "%s", issue);
@@ -181,6 +196,7 @@ void file_attachment_ui_create(Widget parent)
                                 XmNtitle, "File Attachment Title", XmNdeleteResponse, XmDO_NOTHING, nullptr);
   Atom delete_window = XmInternAtom(XtDisplay(ip->p1), name_of("WM_DELETE_WINDOW"), False);
   XmAddWMProtocolCallback(ip->p1, delete_window, IssueFileAttachReset, nullptr);
+  XtAddCallback(ip->p1, XmNdestroyCallback, panel_destroyed, ip);
 
   ip->c1 = XtVaCreateWidget("IssueFileAttach", xmFormWidgetClass, ip->p1, XmNautoUnmanage, False, nullptr);
 
