@@ -53,7 +53,6 @@ void ReportDefineDisplay(Widget, XtPointer, XtPointer)
 
 activity_p1_objects *Activity_p1 = nullptr;
 objects_p1_objects *Objects_p1 = nullptr;
-file_attach_p1_objects *FileAttachments_p1 = nullptr;
 
 void Show_activity(issue_form *, activity_p1_objects *)
 {
@@ -64,27 +63,30 @@ void Show_objects(issue_form *, objects_p1_objects *)
   not_yet("Show_objects()");
 }
 
-// The panel ends the busy state its button began.
-void show_FileAttachments(issue_form *, file_attach_p1_objects *)
+// What the attachment panel opens (attach_panel.h).
+void viewIssueFileAttachmentCB(Widget, XtPointer, XtPointer)
 {
-  not_yet("show_FileAttachments()");
-  issuesIsBusy(0, "show_FileAttachments");
+  not_yet("viewIssueFileAttachmentCB()");
 }
-void hideIssueFileAttachPanel() {}
-void resetIssueFileAttachPanel() {}
-void issueIsAtReview(const char *) {}
-void issueIsAtModify(const char *) {}
-void issuesIsBusy(int flag, const char *caller)
+void exportIssueFileAttachmentCB(Widget, XtPointer, XtPointer)
 {
-  dprintf("issuesIsBusy(%d) for %s\n", flag, caller != nullptr ? caller : "");
-  busy(flag);
+  not_yet("exportIssueFileAttachmentCB()");
 }
+void historyIssueFileAttachmentCB(Widget, XtPointer, XtPointer)
+{
+  not_yet("historyIssueFileAttachmentCB()");
+}
+void doViewIssueFileAttachment(int, int)
+{
+  not_yet("doViewIssueFileAttachment()");
+}
+void FileAttachHistCancel(Widget, XtPointer, XtPointer) {}
+void FileAttachViewerCancelCB(Widget, XtPointer, XtPointer) {}
 
 match_p1_objects *Match_p1 = nullptr;
 
 void ActivityInitialize(Widget, const char *) {}
 void ObjectsInitialize(Widget) {}
-void file_attachment_ui_create(Widget) {}
 void fileAttachHist_ui_create(Widget) {}
 void FileAttachViewer_ui_create(Widget) {}
 void match_p1_objects_initialize(Widget) {}

@@ -48,24 +48,18 @@ struct issue_form;
 #include "issue_introduce.h"
 #include "issue_modify.h"
 
-// The Activity and Objects panels of an issue and the attachment panel:
+// The Activity and Objects panels of an issue:
 // their records (NULL until built).
 typedef struct activity_p1_objects activity_p1_objects;
 typedef struct objects_p1_objects objects_p1_objects;
-typedef struct file_attach_p1_objects file_attach_p1_objects;
 extern activity_p1_objects *Activity_p1;
 extern objects_p1_objects *Objects_p1;
-extern file_attach_p1_objects *FileAttachments_p1;
 void Show_activity(struct issue_form *ip, activity_p1_objects *panel);
 void Show_objects(struct issue_form *ip, objects_p1_objects *panel);
 
-// The attachment panel, as the issue window uses it.
-void show_FileAttachments(struct issue_form *ip, file_attach_p1_objects *panel);
-void hideIssueFileAttachPanel();
-void resetIssueFileAttachPanel();
-void issueIsAtReview(const char *issue_name);
-void issueIsAtModify(const char *issue_name);
-void issuesIsBusy(int flag, const char *caller);
+// The attachment panel (its own unit; its viewers and history window stand
+// in in later_standins.cc).
+#include "attach_panel.h"
 
 // The text-match window's record; NULL until that window exists.
 typedef struct {
@@ -83,7 +77,6 @@ extern match_p1_objects *Match_p1;
 #include "find_text.h"
 void ActivityInitialize(Widget parent, const char *name);
 void ObjectsInitialize(Widget parent);
-void file_attachment_ui_create(Widget parent);
 void fileAttachHist_ui_create(Widget parent);
 void FileAttachViewer_ui_create(Widget parent);
 void match_p1_objects_initialize(Widget parent);

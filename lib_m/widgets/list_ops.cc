@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "lists_p.h"
@@ -225,6 +226,32 @@ void QnListInsert(Widget list, int row, const char *text, int data)
   XmString s = qn_xmstring(text);
   XmListAddItemUnselected(list, s, at > count ? 0 : at);
   XmStringFree(s);
+}
+
+void QnListAppendRows(Widget list, const std::vector<std::string> &texts, const std::vector<int> &data)
+{
+  if (texts.empty())
+    return;
+  if (!is_motif_list(list)) {
+    for (size_t i = 0; i < texts.size(); i++)
+      QnListInsert(list, QnSizeOfList(list) + 1, texts[i].c_str(), i < data.size() ? data[i] : 0);
+    return;
+  }
+  const int count = item_count(list);
+  const int n = static_cast<int>(texts.size());
+  list_data_t *table = nullptr;
+  create_list_data(list, list_data_of(list), count + n, &table);
+  std::vector<XmString> items;
+  items.reserve(texts.size());
+  for (int i = 0; i < n; i++) {
+    table[count + 1 + i].data = i < static_cast<int>(data.size()) ? data[i] : 0;
+    table[count + 1 + i].ptr = nullptr;
+    items.push_back(qn_xmstring(texts[i].c_str()));
+  }
+  // One addition: the list lays itself out once, not once per row.
+  XmListAddItemsUnselected(list, items.data(), n, 0);
+  for (XmString s : items)
+    XmStringFree(s);
 }
 
 qn_list_widget *QnListInsertRecord(Widget list)

@@ -20,6 +20,9 @@
 
 #include <X11/Intrinsic.h>
 
+#include <string>
+#include <vector>
+
 #include "qn_list.h"
 #include "qn_sum_types.h"
 
@@ -40,6 +43,9 @@ char *QnGetPanelListStr(Widget list, int row);
 void QnListInsert(Widget list, int row, const char *text, int data);
 // For a loop of inserts into one list: the toolkit list's record, looked up
 // once, or null when the list is not one (QnListInsert then does the rest).
+// Appends the rows after the last one, each with its integer (0 past the
+// end of data), in one addition.
+void QnListAppendRows(Widget list, const std::vector<std::string> &texts, const std::vector<int> &data);
 qn_list_widget *QnListInsertRecord(Widget list);
 // QnListInsert at row 1 or later into the toolkit list of that record.
 void QnListInsertInto(qn_list_widget *record, int row, const char *text, int data);

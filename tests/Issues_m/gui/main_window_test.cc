@@ -301,7 +301,13 @@ TEST_F(IssuesMainWindow, MenusToolBarAndListAreThoseOfTheTable)
     EXPECT_EQ(names_under("reports pull down"),
               (std::vector<std::string>{"Create/Modify...", "Separator", "ReportGlobalCascade",
                                         "ReportPersonalCascade", "Separator", "ReportScriptsCascade"}));
-    std::vector<std::string> bar = names_under("MenuBar");
+    // The main window's own bar (other windows, such as the attachment
+    // panel, have a "MenuBar" of their own).
+    std::vector<std::string> bar;
+    for (const ProbeWidget &w : d.widgets())
+      if (w.path.size() >= 2 && w.path[w.path.size() - 2] == "MenuBar" && w.name().rfind("popup_", 0) != 0 &&
+          std::find(w.path.begin(), w.path.end(), "MainWindow") != w.path.end())
+        bar.push_back(w.name());
     EXPECT_EQ(bar, (std::vector<std::string>{"File", "View", "Reports", "Commands", "Groups", "Database", "Help"}));
     EXPECT_EQ(names_under("ToolBar"), (std::vector<std::string>{"New Issue...", "Filter & Sort...", "IssueNum",
                                                                  "TextMatch", "ModDate", "ModDays"}));
