@@ -1,0 +1,375 @@
+// Remote mode's first windows as a user meets them: the real Issues program
+// started with -remote under a display of the test's own with mwm, the real
+// login manager and central server of a temporary universe. The connection
+// dialog with its login history ".quarn_login", its refusals and its ends;
+// the user login dialog with its masked password and its refusals.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui_harness.h"
+#include "server_rig.h"
+#include "user_rig.h"
+
+namespace {
+
+using qntest::bin;
+using qntest::Env;
+using qntest::GuiApp;
+using qntest::GuiDisplay;
+using qntest::PortBlock;
+using qntest::ProbeDump;
+using qntest::ProbeWidget;
+using qntest::read_file;
+using qntest::TempDir;
+using qntest::write_file;
+
+const char Contact[] = "\n\nPlease contact your QUARN Administrator.";
+
+std::string value(const ProbeDump &d, const std::string &name)
+{
+  const ProbeWidget *w = d.named(name);
+  return w != nullptr ? w->get("value") : "<no " + name + ">";
+}
+
+std::vector<std::string> items(const ProbeDump &d, const std::string &name)
+{
+  const ProbeWidget *w = d.named(name);
+  return w != nullptr ? w->list("items") : std::vector<std::string>{"<no " + name + ">"};
+}
+
+bool notice_up(const ProbeDump &d)
+{
+  return d.viewable("Notice") && d.at({"Notice", "OK"}) != nullptr;
+}
+
+bool exists(const std::string &path)
+{
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+class RemoteLogin : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(x_.ok()) << x_.error(); }
+  void TearDown() override
+  {
+    if (HasFailure())
+      x_.screenshot("failure");
+  }
+
+  Env env() const
+  {
+    Env e = rig_.env;
+    e.set("HOME", home_.path());
+    e.set("QUARN_ALT_CLIENT_IP_ADDR", "127.0.0.1");
+    e.unset("QUARN_UNIVERSE_DIR");
+    return e;
+  }
+  std::string history() const { return home_.file(".quarn_login"); }
+
+  // Issues -remote with its connection dialog up.
+  std::unique_ptr<GuiApp> start(std::vector<std::string> args = {}, const Env *e = nullptr, ProbeDump *d = nullptr)
+  {
+    args.insert(args.begin(), {bin("Issues"), "-remote"});
+    auto app = std::make_unique<GuiApp>(x_, args, e != nullptr ? *e : env(), home_.path());
+    EXPECT_TRUE(app->start());
+    ProbeDump local;
+    ProbeDump *out = d != nullptr ? d : &local;
+    EXPECT_TRUE(app->wait_for([](const ProbeDump &p) { return p.viewable("LmLoginForm") && p.viewable("t_udir"); },
+                              out, 60000))
+        << app->err() << out->text();
+    return app;
+  }
+
+  // Replaces a text field's text by typing, as a user does: click, go to
+  // the end, rub out what is there, type.
+  void retype(GuiApp &app, const std::string &field, const std::string &text)
+  {
+    ProbeDump d;
+    ASSERT_TRUE(app.dump(&d));
+    const ProbeWidget *w = d.named(field);
+    ASSERT_NE(w, nullptr) << d.text();
+    x_.click(w->center());
+    x_.key("End");
+    for (size_t i = 0; i < w->get("value").size(); i++)
+      x_.key("BackSpace");
+    x_.type(text);
+    ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return value(p, field) == text; }, &d)) << d.text();
+  }
+
+  // Waits for the notice, checks its text, answers it and waits for it to go.
+  void expect_notice(GuiApp &app, const std::string &text)
+  {
+    ProbeDump d;
+    ASSERT_TRUE(app.wait_for(notice_up, &d, 90000)) << app.err() << d.text();
+    EXPECT_EQ(d.named("Notice")->get("message"), text);
+    x_.click(d.at({"Notice", "OK"})->center());
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return !p.viewable("Notice"); }, &d)) << d.text();
+  }
+
+  GuiDisplay x_;
+  qntest::ServerRig rig_;
+  TempDir home_{"qnhome"};
+};
+
+// Without a history the fields start empty but for the port and the local
+// address; OK with the server's universe writes the history and opens the
+// user login, whose id is "guest" while the password file is empty.
+TEST_F(RemoteLogin, FirstLoginWritesTheHistoryAndOpensTheUserLogin)
+{
+  rig_.group("++ISSUES++");
+  ASSERT_TRUE(rig_.start_lm());
+  ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+
+  ProbeDump d;
+  auto app = start({}, nullptr, &d);
+  ASSERT_NE(d.named("LmLoginForm"), nullptr);
+  EXPECT_EQ(d.parent(d.named("LmLoginForm"))->get("title"), "Issues Login...");
+  EXPECT_EQ(value(d, "t_udir"), "");
+  EXPECT_EQ(value(d, "t_hostname"), "");
+  EXPECT_EQ(value(d, "t_lm_port"), "16151");
+  EXPECT_EQ(value(d, "t_localhost"), "127.0.0.1");
+  EXPECT_EQ(items(d, "l_localhost"), std::vector<std::string>{"127.0.0.1"});
+  EXPECT_TRUE(items(d, "l_udir").empty());
+  const std::vector<std::pair<std::string, std::string>> captions = {
+      {"Label100", "Database Universe:"}, {"Label101", "Universe Dir:"}, {"Label200", "Login Manager:"},
+      {"Label201", "Port:"},             {"Label202", "Host:"},         {"Label203", "Local Host:"},
+      {"Label204", "Host:"},             {"Ok", "Ok"},                  {"Cancel", "Cancel"}};
+  for (const auto &[name, label] : captions) {
+    ASSERT_NE(d.named(name), nullptr) << name;
+    EXPECT_EQ(d.named(name)->get("label"), label) << name;
+  }
+  EXPECT_EQ(d.named("t_localhost")->num("editable"), 0);
+
+  retype(*app, "t_udir", rig_.universe);
+  retype(*app, "t_hostname", "127.0.0.1");
+  retype(*app, "t_lm_port", std::to_string(rig_.lm().port()));
+  x_.key("Return");
+  ASSERT_TRUE(app->wait_for([](const ProbeDump &p) { return p.viewable("LoginForm") && p.viewable("t_user_id"); },
+                            &d, 60000))
+      << app->err() << d.text();
+  EXPECT_EQ(d.named("LmLoginForm"), nullptr) << "the connection dialog is destroyed";
+  EXPECT_EQ(read_file(history()), "UDIR:\t" + rig_.universe + "\nHOST:\t127.0.0.1\n");
+  EXPECT_EQ(d.parent(d.named("LoginForm"))->get("title"), "Issues Login...");
+  EXPECT_EQ(d.named("Label100")->get("label"), "User Info:");
+  EXPECT_EQ(value(d, "t_user_id"), "guest") << "no password file: a guest login";
+  EXPECT_EQ(d.named("t_user_id")->num("maxlen"), 16);
+  EXPECT_EQ(d.named("t_user_password")->num("maxlen"), 16);
+
+  // Cancel in the second dialog ends the program with status 0.
+  x_.click(d.named("Cancel")->center());
+  ASSERT_TRUE(app->wait_exit());
+  EXPECT_EQ(app->exit_status(), 0) << app->err();
+}
+
+// Each refusal keeps the dialog and its fields and shows its own text.
+TEST_F(RemoteLogin, RefusalsKeepTheDialog)
+{
+  ASSERT_TRUE(rig_.start_lm());
+  PortBlock nobody(100);
+  const std::string lm_port = std::to_string(rig_.lm().port());
+  struct Row {
+    const char *name;
+    std::string udir, host, port, text;
+  };
+  const std::vector<Row> rows = {
+      {"a host that does not resolve", "/u", "no-such-host.invalid", lm_port,
+       "Unable to locate host \"no-such-host.invalid\""},
+      {"no login manager on the port", "/u", "127.0.0.1", std::to_string(nobody.base()),
+       "The host \"127.0.0.1\" does not appear to be running\nthe Quarn login manager on port " +
+           std::to_string(nobody.base()) + "."},
+      {"a port that is not a number is tried as 0", "/u", "127.0.0.1", "16x",
+       "The host \"127.0.0.1\" does not appear to be running\nthe Quarn login manager on port 0."},
+      {"a universe no server serves", "/no/such/universe", "127.0.0.1", lm_port,
+       "The Database server for \"/no/such/universe\" does not appear to be running."},
+      {"a Windows path is asked converted", "D:\\work\\univ", "127.0.0.1", lm_port,
+       "The Database server for \"//D/work/univ\" does not appear to be running."},
+  };
+  auto app = start();
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    retype(*app, "t_udir", row.udir);
+    retype(*app, "t_hostname", row.host);
+    retype(*app, "t_lm_port", row.port);
+    x_.key("Return");
+    expect_notice(*app, row.text + Contact);
+    ProbeDump d;
+    ASSERT_TRUE(app->dump(&d));
+    EXPECT_TRUE(d.viewable("LmLoginForm"));
+    EXPECT_EQ(value(d, "t_udir"), row.udir);
+    EXPECT_EQ(value(d, "t_hostname"), row.host);
+    EXPECT_EQ(value(d, "t_lm_port"), row.port);
+  }
+  // Every attempt was remembered, as typed.
+  const std::string text = read_file(history());
+  EXPECT_EQ(text.find("UDIR:\tD:\\work\\univ\nUDIR:\t/no/such/universe\nUDIR:\t/u\nHOST:\t127.0.0.1\n"
+                      "HOST:\tno-such-host.invalid\n"),
+            0u)
+      << text;
+  app->stop();
+}
+
+// The history's rules seen from the dialog and the file: ten entries at
+// most, a re-entered row moves to the top, comments go at the first
+// rewrite while a foreign key's lines stay first; Return on a row runs OK,
+// a double click only copies it.
+TEST_F(RemoteLogin, HistoryListsFollowTheFile)
+{
+  std::string file = "# my universes\n\nEDITOR:\tvi\n";
+  for (int i = 1; i <= 10; i++)
+    file += "UDIR:\t/univ/" + std::to_string(i) + "\n";
+  file += "HOST:\thost-a\nHOST:\t127.0.0.1\nUSERID:\tpat\n";
+  write_file(history(), file);
+  PortBlock nobody(100);
+
+  ProbeDump d;
+  auto app = start({}, nullptr, &d);
+  std::vector<std::string> dirs;
+  for (int i = 1; i <= 10; i++)
+    dirs.push_back("/univ/" + std::to_string(i));
+  EXPECT_EQ(items(d, "l_udir"), dirs);
+  EXPECT_EQ(value(d, "t_udir"), "/univ/1");
+  EXPECT_EQ(d.named("l_udir")->get("selected"), "1");
+  EXPECT_EQ(items(d, "l_hostname"), (std::vector<std::string>{"host-a", "127.0.0.1"}));
+  EXPECT_EQ(value(d, "t_hostname"), "host-a");
+
+  // A new directory drops the oldest.
+  retype(*app, "t_udir", "/univ/new");
+  retype(*app, "t_hostname", "127.0.0.1");
+  retype(*app, "t_lm_port", std::to_string(nobody.base()));
+  x_.key("Return");
+  expect_notice(*app, "The host \"127.0.0.1\" does not appear to be running\nthe Quarn login manager on port " +
+                          std::to_string(nobody.base()) + "." + Contact);
+  std::vector<std::string> now = {"/univ/new"};
+  now.insert(now.end(), dirs.begin(), dirs.end() - 1);
+  ASSERT_TRUE(app->dump(&d));
+  EXPECT_EQ(items(d, "l_udir"), now);
+  EXPECT_EQ(items(d, "l_hostname"), (std::vector<std::string>{"127.0.0.1", "host-a"}));
+  std::string expected = "EDITOR:\tvi\nUSERID:\tpat\n";
+  for (const std::string &u : now)
+    expected += "UDIR:\t" + u + "\n";
+  expected += "HOST:\t127.0.0.1\nHOST:\thost-a\n";
+  EXPECT_EQ(read_file(history()), expected);
+  EXPECT_EQ(read_file(history() + ".BAK"), file) << "the old file is kept as the backup";
+
+  // A double click on row 2 copies it and runs nothing.
+  auto row_at = [](const ProbeWidget *list, int n) {
+    std::string rows = list->get("rows");
+    size_t at = 0;
+    while (at < rows.size()) {
+      size_t end = rows.find(';', at);
+      std::string r = rows.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      int pos = 0, x = 0, y = 0, w = 0, h = 0;
+      if (sscanf(r.c_str(), "%d:%d,%d,%d,%d", &pos, &x, &y, &w, &h) == 5 && pos == n)
+        return qntest::Point{x + w / 4, y + h / 2};
+      if (end == std::string::npos)
+        break;
+      at = end + 1;
+    }
+    return qntest::Point{-1, -1};
+  };
+  qntest::Point p2 = row_at(d.named("l_udir"), 2);
+  ASSERT_GE(p2.x, 0) << d.named("l_udir")->get("rows");
+  x_.click(p2);
+  x_.click(p2);
+  ASSERT_TRUE(app->wait_for([&](const ProbeDump &p) { return value(p, "t_udir") == now[1]; }, &d)) << d.text();
+  ASSERT_TRUE(app->dump(&d));
+  EXPECT_FALSE(notice_up(d)) << "a double click only copies the row";
+  EXPECT_EQ(read_file(history()), expected);
+
+  // Row 4 chosen, then Return on the list: OK runs, the row becomes row 1.
+  qntest::Point p4 = row_at(d.named("l_udir"), 4);
+  x_.click(p4);
+  ASSERT_TRUE(app->wait_for([&](const ProbeDump &p) { return value(p, "t_udir") == now[3]; }, &d)) << d.text();
+  x_.key("Return");
+  expect_notice(*app, "The host \"127.0.0.1\" does not appear to be running\nthe Quarn login manager on port " +
+                          std::to_string(nobody.base()) + "." + Contact);
+  std::vector<std::string> moved = {now[3], now[0], now[1], now[2]};
+  moved.insert(moved.end(), now.begin() + 4, now.end());
+  ASSERT_TRUE(app->dump(&d));
+  EXPECT_EQ(items(d, "l_udir"), moved);
+  expected = "EDITOR:\tvi\nUSERID:\tpat\n";
+  for (const std::string &u : moved)
+    expected += "UDIR:\t" + u + "\n";
+  expected += "HOST:\t127.0.0.1\nHOST:\thost-a\n";
+  EXPECT_EQ(read_file(history()), expected);
+  app->stop();
+}
+
+// Broken history files lose nothing a reader can use: whole long lines,
+// ten entries of a key, keys without value and binary bytes skipped; a home
+// that cannot be written is reported and the attempt goes on.
+TEST_F(RemoteLogin, BadHistoryFilesAndAnUnwritableHome)
+{
+  const std::string long_dir = "/" + std::string(4999, 'l');
+  std::string file = "UDIR:\t" + long_dir + "\n";
+  for (int i = 1; i <= 29; i++)
+    file += "UDIR:\t/u" + std::to_string(i) + "\n";
+  file += "HOST:\n";
+  file += "HOST\n";
+  file += "\x01\xff\x7f:\tbinary\n";
+  file += "HOST:\thost\twith tab\n";
+  write_file(history(), file);
+  {
+    ProbeDump d;
+    auto app = start({}, nullptr, &d);
+    std::vector<std::string> dirs = {long_dir};
+    for (int i = 1; i <= 9; i++)
+      dirs.push_back("/u" + std::to_string(i));
+    EXPECT_EQ(items(d, "l_udir"), dirs);
+    EXPECT_EQ(items(d, "l_hostname"), std::vector<std::string>{"host"});
+    app->stop();
+  }
+  {
+    // A home that is a plain file: nothing can be made in it.
+    TempDir dir("qnfile");
+    const std::string home = dir.file("home");
+    write_file(home, "not a directory\n");
+    Env e = env();
+    e.set("HOME", home);
+    auto app = start({}, &e);
+    PortBlock nobody(100);
+    retype(*app, "t_udir", "/u");
+    retype(*app, "t_hostname", "127.0.0.1");
+    retype(*app, "t_lm_port", std::to_string(nobody.base()));
+    x_.key("Return");
+    expect_notice(*app, "The host \"127.0.0.1\" does not appear to be running\nthe Quarn login manager on port " +
+                            std::to_string(nobody.base()) + "." + Contact);
+    EXPECT_NE(app->err().find("Error on open of " + home + "/.quarn_login.TMP.\n"), std::string::npos) << app->err();
+    EXPECT_EQ(read_file(home), "not a directory\n");
+    app->stop();
+  }
+}
+
+// Cancel, Escape and the window manager's close end the program with
+// status 0 and write nothing.
+TEST_F(RemoteLogin, TheConnectionDialogEndsQuietly)
+{
+  for (const char *how : {"Cancel", "Escape", "close"}) {
+    SCOPED_TRACE(how);
+    ProbeDump d;
+    auto app = start({"-universe", "/named/universe"}, nullptr, &d);
+    EXPECT_EQ(value(d, "t_udir"), "/named/universe");
+    const std::string h(how);
+    if (h == "Cancel") {
+      x_.click(d.named("Cancel")->center());
+    } else if (h == "Escape") {
+      x_.click(d.named("t_hostname")->center());
+      x_.type("typed");
+      x_.key("Escape");
+    } else {
+      x_.wm_close(std::stoul(d.parent(d.named("LmLoginForm"))->get("win"), nullptr, 16));
+    }
+    ASSERT_TRUE(app->wait_exit()) << app->err();
+    EXPECT_EQ(app->exit_status(), 0) << app->err();
+    EXPECT_FALSE(exists(history()));
+  }
+}
+
+} // namespace
