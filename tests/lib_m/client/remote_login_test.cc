@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +58,13 @@ bool exists(const std::string &path)
 
 class RemoteLogin : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(x_.ok()) << x_.error(); }
+  void SetUp() override
+  {
+    ASSERT_TRUE(x_.ok()) << x_.error();
+    // The installation's launcher starts the agent from its bin directory.
+    std::error_code ec;
+    std::filesystem::create_symlink(bin("issues_kid"), rig_.u.home + "/bin/issues_kid", ec);
+  }
   void TearDown() override
   {
     if (HasFailure())
@@ -108,9 +116,46 @@ class RemoteLogin : public ::testing::Test {
   {
     ProbeDump d;
     ASSERT_TRUE(app.wait_for(notice_up, &d, 90000)) << app.err() << d.text();
-    EXPECT_EQ(d.named("Notice")->get("message"), text);
+    EXPECT_EQ(d.named("Notice")->get("message"), text) << app.err().substr(app.err().size() > 3000 ? app.err().size() - 3000 : 0);
     x_.click(d.at({"Notice", "OK"})->center());
     ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return !p.viewable("Notice"); }, &d)) << d.text();
+  }
+
+  // Fills the connection dialog for the rig's universe and login manager and
+  // waits for the user login.
+  void connect(GuiApp &app, ProbeDump *d)
+  {
+    retype(app, "t_udir", rig_.universe);
+    retype(app, "t_hostname", "127.0.0.1");
+    retype(app, "t_lm_port", std::to_string(rig_.lm().port()));
+    x_.key("Return");
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return p.viewable("LoginForm") && p.viewable("t_user_id"); },
+                             d, 60000))
+        << app.err() << d->text();
+  }
+  // Types into the password field (clicked first when asked).
+  void type_password(GuiApp &app, const std::string &text, bool click = true)
+  {
+    ProbeDump d;
+    ASSERT_TRUE(app.dump(&d));
+    if (click)
+      x_.click(d.named("t_user_password")->center());
+    x_.type(text);
+  }
+  void wait_password_shows(GuiApp &app, size_t stars)
+  {
+    ProbeDump d;
+    ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return value(p, "t_user_password") == std::string(stars, '*'); },
+                             &d))
+        << value(d, "t_user_password");
+  }
+  // A successful OK: the password field empties and the dialog goes once
+  // the agent runs.
+  void expect_logged_in(GuiApp &app)
+  {
+    ProbeDump d;
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return p.named("LoginForm") == nullptr; }, &d, 90000))
+        << app.err() << d.text();
   }
 
   GuiDisplay x_;
@@ -370,6 +415,227 @@ TEST_F(RemoteLogin, TheConnectionDialogEndsQuietly)
     EXPECT_EQ(app->exit_status(), 0) << app->err();
     EXPECT_FALSE(exists(history()));
   }
+}
+
+const char Info[] = "INFO: Set environment variable 'QUARN_USE_SSH_REMOTE_AUTH' to authenticate remote Quarn client "
+                   "using 'ssh' instead of 'rexec'\n";
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    n++;
+  return n;
+}
+
+// The refusals of the user login, each in its notice with the dialog and
+// its fields kept; then a password of 16 characters logs in, a 17th key
+// being refused, and the id is remembered first.
+TEST_F(RemoteLogin, UserLoginRefusalsAndAFullLengthPassword)
+{
+  rig_.group("++ISSUES++");
+  ASSERT_TRUE(usertest::store_users(rig_, {{"pat", "abcde", "devs"},
+                                           {"long", "0123456789abcdef", "devs"},
+                                           {"shut", "pw", "devs", 1, 0},
+                                           {"old", "pw", "devs", 0, 1}}));
+  ASSERT_TRUE(rig_.start_lm());
+  ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+  write_file(history(), "USERID:\tpat\nUSERID:\tsomeone\n");
+
+  ProbeDump d;
+  auto app = start({}, nullptr, &d);
+  connect(*app, &d);
+  EXPECT_EQ(items(d, "l_user_id"), (std::vector<std::string>{"pat", "someone"}));
+  EXPECT_EQ(value(d, "t_user_id"), "pat");
+
+  retype(*app, "t_user_id", "");
+  x_.key("Return");
+  expect_notice(*app, "No User ID Entered");
+  EXPECT_EQ(count_of(app->out(), Info), 0u) << "nothing is asked without an id";
+
+  struct Row {
+    const char *user, *password;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"nosuch", "x", "Unknown user ID [nosuch].\n"},
+      {"pat", "wrong", "Invalid password.\n"},
+      {"shut", "pw", "      This account has been locked.\nPlease contact your Quarn administrator for more information."},
+      {"old", "pw", "The password for this account (old) has expired.\nYou will not be allowed to continue unless you "
+                    "change your password."},
+      {"old", "pw", "The password for this account (old) has expired.\nYou will not be allowed to continue unless you "
+                  "change your password."},
+  };
+  size_t oks = 0;
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.user);
+    retype(*app, "t_user_id", row.user);
+    if (*row.password != '\0') {
+      type_password(*app, row.password);
+      wait_password_shows(*app, strlen(row.password));
+    }
+    x_.key("Return");
+    expect_notice(*app, row.text);
+    oks++;
+    ASSERT_TRUE(app->dump(&d));
+    EXPECT_TRUE(d.viewable("LoginForm"));
+    EXPECT_EQ(value(d, "t_user_id"), row.user);
+    EXPECT_EQ(count_of(app->out(), Info), oks) << app->out();
+    // The next row's password replaces this one.
+    const std::string shown = value(d, "t_user_password");
+    if (!shown.empty()) {
+      x_.click(d.named("t_user_password")->center());
+      x_.key("End");
+      for (size_t i = 0; i < shown.size(); i++)
+        x_.key("BackSpace");
+      wait_password_shows(*app, 0);
+    }
+  }
+
+  retype(*app, "t_user_id", "long");
+  type_password(*app, "0123456789abcdef");
+  wait_password_shows(*app, 16);
+  x_.type("g");
+  x_.type("h");
+  ASSERT_TRUE(app->dump(&d));
+  EXPECT_EQ(value(d, "t_user_password"), std::string(16, '*')) << "a 17th key is refused";
+  x_.key("Return");
+  ASSERT_TRUE(app->wait_for([](const ProbeDump &p) {
+    return p.named("LoginForm") == nullptr || value(p, "t_user_password").empty();
+  }, &d, 60000)) << app->err() << d.text();
+  ASSERT_TRUE(app->wait_for([&](const ProbeDump &) {
+    return read_file(history()).find("USERID:\tlong\nUSERID:\tpat\nUSERID:\tsomeone\n") != std::string::npos;
+  }, &d)) << read_file(history());
+  for (const std::string &where : {app->out(), app->err(), read_file(history()), d.text()})
+    EXPECT_EQ(where.find("0123456789abcdef"), std::string::npos) << where;
+  app->stop();
+}
+
+// Three typed characters selected and one typed over them: the buffer
+// holds the same text as the field, so the shorter password logs in.
+TEST_F(RemoteLogin, TypingOverASelectionReplacesItInThePassword)
+{
+  rig_.group("++ISSUES++");
+  ASSERT_TRUE(usertest::store_users(rig_, {{"pat", "abcde", "devs"}}));
+  ASSERT_TRUE(rig_.start_lm());
+  ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+
+  ProbeDump d;
+  auto app = start({}, nullptr, &d);
+  connect(*app, &d);
+  EXPECT_EQ(value(d, "t_user_id"), "") << "a password file: no guest";
+  retype(*app, "t_user_id", "pat");
+  type_password(*app, "abcdXYZ");
+  wait_password_shows(*app, 7);
+  for (int i = 0; i < 3; i++)
+    x_.key("shift+Left");
+  ASSERT_TRUE(app->wait_for([](const ProbeDump &p) {
+    const ProbeWidget *w = p.named("t_user_password");
+    return w != nullptr && w->has("insert") && w->num("insert") == 4;
+  }, &d)) << d.text();
+  x_.type("e");
+  wait_password_shows(*app, 5);
+  x_.key("Return");
+  ASSERT_TRUE(app->wait_for([](const ProbeDump &p) {
+    return p.named("LoginForm") == nullptr || value(p, "t_user_password").empty();
+  }, &d, 60000)) << app->err() << d.text();
+  EXPECT_FALSE(notice_up(d)) << d.named("Notice")->get("message") << app->err();
+  EXPECT_EQ(count_of(app->err(), "Invalid password"), 0u);
+
+  // The agent started through the server: the login goes, the main window
+  // comes, the id is remembered, and the login manager's connection is
+  // closed.
+  ASSERT_TRUE(app->wait_for([](const ProbeDump &p) {
+    const ProbeWidget *form = p.named("MainWindow");
+    return p.named("LoginForm") == nullptr && form != nullptr && form->viewable();
+  }, &d, 90000)) << app->err() << d.text();
+  EXPECT_EQ(read_file(history()), "UDIR:\t" + rig_.universe + "\nHOST:\t127.0.0.1\nUSERID:\tpat\n");
+  qntest::RunResult who = qntest::run({bin("quarn"), "who"}, rig_.env);
+  EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
+  EXPECT_NE(who.out.find(" is running Issues "), std::string::npos) << who.out << who.err;
+  qntest::RunResult ss = qntest::run({"ss", "-tnpH", "state", "established", "( dport = :" +
+                                      std::to_string(rig_.lm().port()) + " )"}, Env::inherit());
+  EXPECT_EQ(ss.out.find("pid=" + std::to_string(app->pid()) + ","), std::string::npos) << ss.out;
+  EXPECT_NE(ss.out.find("pid="), std::string::npos) << "the server's own connection shows: " << ss.out << ss.err;
+  for (const std::string &where : {app->out(), app->err(), read_file(history()), d.text()})
+    EXPECT_EQ(where.find("abcde"), std::string::npos);
+  app->stop();
+}
+
+// With no password file in USE_QN_PASSWD mode the id field offers "guest"
+// over the history, the focus waits in the password field, and an unknown
+// user is invited to log in as guest.
+TEST_F(RemoteLogin, WithoutAPasswordFileTheLoginOffersGuest)
+{
+  rig_.group("++ISSUES++");
+  ASSERT_TRUE(rig_.start_lm());
+  ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+  write_file(history(), "USERID:\tpat\n");
+
+  ProbeDump d;
+  auto app = start({}, nullptr, &d);
+  connect(*app, &d);
+  EXPECT_EQ(value(d, "t_user_id"), "guest");
+  EXPECT_EQ(items(d, "l_user_id"), std::vector<std::string>{"pat"});
+  // The focus is in the password field: typing goes there.
+  x_.type("pw");
+  wait_password_shows(*app, 2);
+  retype(*app, "t_user_id", "nobody");
+  x_.key("Return");
+  expect_notice(*app, "Quarn password file does not exist.  You may wish\n"
+                      "to bring this to the attention of the Quarn administrator.\n"
+                      "Until remedied you may login as \"guest\".\n");
+  app->stop();
+}
+
+// With QUARN_USE_SSH_REMOTE_AUTH the key check runs ssh directly, the id
+// inside its destination argument only, after the end of the options; a
+// failed check falls back to the password.
+TEST_F(RemoteLogin, TheKeyCheckRunsSshWithPlainArguments)
+{
+  rig_.group("++ISSUES++");
+  ASSERT_TRUE(usertest::store_users(rig_, {{"-oProxyCommand=x", "pw", "devs"}}));
+  ASSERT_TRUE(rig_.start_lm());
+  ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+  TempDir bin_dir("qnssh");
+  const std::string record = bin_dir.file("record");
+  write_file(bin_dir.file("ssh"),
+             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " + record + "; done\necho END >> " + record +
+                 "\nexit 1\n",
+             0755);
+  Env e = env();
+  e.set("QUARN_USE_SSH_REMOTE_AUTH", "1");
+  e.set("PATH", bin_dir.path() + ":" + e.get("PATH"));
+
+  ProbeDump d;
+  auto app = start({}, &e, &d);
+  connect(*app, &d);
+  retype(*app, "t_user_id", "-oProxyCommand=x");
+  type_password(*app, "bad");
+  wait_password_shows(*app, 3);
+  x_.key("Return");
+  expect_notice(*app, "Invalid password.\n");
+  const std::string text = read_file(record);
+  ASSERT_FALSE(text.empty());
+  // One run per address of the login manager's host, each the same words.
+  size_t runs = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("END\n", at);
+    ASSERT_NE(end, std::string::npos) << text;
+    std::string run = text.substr(at, end - at);
+    at = end + 4;
+    runs++;
+    size_t dest = run.find("--\n-oProxyCommand=x@");
+    EXPECT_EQ(run.substr(0, dest), "-o\nPubkeyAuthentication=yes\n-o\nPasswordAuthentication=no\n-o\nBatchMode=yes\n")
+        << run;
+    ASSERT_NE(dest, std::string::npos) << run;
+    EXPECT_EQ(run.substr(run.size() - 4), "pwd\n") << run;
+    EXPECT_EQ(count_of(run, "ProxyCommand"), 1u) << run;
+  }
+  EXPECT_GE(runs, 1u);
+  EXPECT_EQ(count_of(app->out(), Info), 0u) << "no hint when the key check is asked for";
+  app->stop();
 }
 
 } // namespace
