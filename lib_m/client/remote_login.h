@@ -91,6 +91,11 @@ void UserLoginInfoPwd(Widget w, XtPointer client_data, XtPointer call_data);
 // Once the agent runs: closes the login-manager connection, destroys the
 // dialog and frees the history lists.
 void destroy_usr_login_info();
+// Remote mode, once connected to the central server and before
+// identifying: proves the user of a password login on that connection, so
+// that the server takes the program for that user, and forgets the
+// password. Nothing is sent after a key-checked login or none.
+void prove_remote_user();
 user_login_info_p1_objects *user_login_info_p1_objects_initialize(Display *display, const char *app_name,
                                                                   const char *app_class);
 

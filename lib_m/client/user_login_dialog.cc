@@ -52,13 +52,25 @@ char *name_of(const char *name)
   return const_cast<char *>(name);
 }
 
-// Zeroes the typed password through a pointer the compiler must honour, so
-// that the clearing is never dropped as a dead store.
+// A password login's user and password, kept from the OK until the central
+// server has answered the proof on its own connection.
+std::string Proof_user;
+char Proof_password[sizeof User_password] = {0};
+
+// Zeroes the typed password (and the one kept for the proof) through a
+// pointer the compiler must honour, so that the clearing is never dropped
+// as a dead store.
+void wipe(char *buf, size_t n)
+{
+  volatile char *p = buf;
+  for (size_t i = 0; i < n; i++)
+    p[i] = 0;
+}
 void forget_password()
 {
-  volatile char *p = User_password;
-  for (size_t i = 0; i < sizeof User_password; i++)
-    p[i] = 0;
+  wipe(User_password, sizeof User_password);
+  wipe(Proof_password, sizeof Proof_password);
+  Proof_user.clear();
 }
 
 void wm_close(Widget w, XtPointer, XtPointer)
@@ -360,14 +372,25 @@ void UserLoginInfoOk(Widget, XtPointer, XtPointer)
     }
     override_quarn_user(user.c_str(), group != nullptr ? group : "");
     free(group);
+    Proof_user = user;
+    memcpy(Proof_password, User_password, sizeof Proof_password);
   }
 
   shuffle_to_top(ip->l_user_id, user.c_str());
   store_userids(get_list_entries(ip->l_user_id));
 
   XmTextFieldSetString(ip->t_user_password, name_of(""));
-  forget_password();
+  wipe(User_password, sizeof User_password);
   XtAppAddTimeOut(get_app_context(), 0, continue_start_up, nullptr);
+}
+
+void prove_remote_user()
+{
+  if (!Proof_user.empty()) {
+    int ret = qn_validate_user_at_server(Proof_user.c_str(), Proof_password);
+    dprintf("prove_remote_user(): the server's answer [%d]\n", ret);
+  }
+  forget_password();
 }
 
 void UserLoginInfoCancel(Widget, XtPointer, XtPointer)

@@ -16,6 +16,7 @@
 
 #include "gui_harness.h"
 #include "server_rig.h"
+#include "remote_universe.h"
 #include "user_rig.h"
 
 namespace {
@@ -636,6 +637,103 @@ TEST_F(RemoteLogin, TheKeyCheckRunsSshWithPlainArguments)
   EXPECT_GE(runs, 1u);
   EXPECT_EQ(count_of(app->out(), Info), 0u) << "no hint when the key check is asked for";
   app->stop();
+}
+
+} // namespace
+
+namespace {
+
+using qntest::RemoteUniverse;
+
+// The servers on 10.77.0.1 and the program on 10.77.0.2: another host to
+// them, which the server serves only once the password is proved on its
+// own connection.
+class RemoteHostLogin : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    if (!remote_.unavailable().empty())
+      GTEST_SKIP() << remote_.unavailable();
+    ASSERT_TRUE(x_.ok()) << x_.error();
+    remote_.rig.group("++ISSUES++");
+  }
+  void TearDown() override
+  {
+    if (HasFailure())
+      x_.screenshot("failure");
+  }
+  void retype(GuiApp &app, const std::string &field, const std::string &text)
+  {
+    ProbeDump d;
+    ASSERT_TRUE(app.dump(&d));
+    const ProbeWidget *w = d.named(field);
+    ASSERT_NE(w, nullptr) << d.text();
+    x_.click(w->center());
+    x_.key("End");
+    for (size_t i = 0; i < w->get("value").size(); i++)
+      x_.key("BackSpace");
+    x_.type(text);
+    ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return value(p, field) == text; }, &d)) << d.text();
+  }
+
+  RemoteUniverse remote_;
+  GuiDisplay x_;
+  TempDir home_{"qnhome"};
+};
+
+TEST_F(RemoteHostLogin, APasswordLoginFromAnotherHostGetsItsAgentAndMainWindow)
+{
+  ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+  GuiApp app(x_, {bin("Issues"), "-remote"}, remote_.gui_env(home_.path()), home_.path());
+  ASSERT_TRUE(app.start());
+  ProbeDump d;
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return p.viewable("LmLoginForm") && p.viewable("t_udir"); }, &d,
+                           60000))
+      << app.err() << d.text();
+  EXPECT_EQ(value(d, "t_localhost"), RemoteUniverse::Gui_address);
+
+  retype(app, "t_udir", remote_.rig.universe);
+  retype(app, "t_hostname", RemoteUniverse::Server_address);
+  retype(app, "t_lm_port", std::to_string(remote_.lm_port()));
+  x_.key("Return");
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return p.viewable("LoginForm") && p.viewable("t_user_id"); }, &d,
+                           60000))
+      << app.err() << d.text();
+  retype(app, "t_user_id", "pat");
+  x_.click(d.named("t_user_password")->center());
+  x_.type("s3cret-Pw");
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return value(p, "t_user_password") == "*********"; }, &d));
+  x_.key("Return");
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+    const ProbeWidget *form = p.named("MainWindow");
+    return p.named("LoginForm") == nullptr && form != nullptr && form->viewable();
+  }, &d, 90000)) << app.err() << remote_.rig.server().err() << d.text();
+
+  qntest::RunResult who = qntest::run({bin("quarn"), "who"}, remote_.rig.env);
+  EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
+  // No connection of the program's to the login manager is left; the agent
+  // connected back to the program's address.
+  qntest::RunResult ss = qntest::run({"ss", "-tnpH", "state", "established"}, Env::inherit());
+  const std::string lm_end = std::string(RemoteUniverse::Server_address) + ":" + std::to_string(remote_.lm_port());
+  const std::string mine = "pid=" + std::to_string(app.pid()) + ",";
+  bool agent_back = false;
+  size_t at = 0;
+  while (at < ss.out.size()) {
+    size_t nl = ss.out.find('\n', at);
+    std::string line = ss.out.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? ss.out.size() : nl + 1;
+    if (line.find(mine) != std::string::npos)
+      EXPECT_EQ(line.find(lm_end), std::string::npos) << line;
+    if (line.find("issues_kid") != std::string::npos &&
+        line.find(std::string(RemoteUniverse::Gui_address) + ":") != std::string::npos)
+      agent_back = true;
+  }
+  EXPECT_TRUE(agent_back) << ss.out;
+  for (const std::string &where : {app.out(), app.err(), read_file(home_.file(".quarn_login")), d.text(),
+                                   remote_.rig.server().err(), remote_.rig.server().out(), remote_.rig.lm().err(),
+                                   remote_.rig.lm().out()})
+    EXPECT_EQ(where.find("s3cret-Pw"), std::string::npos);
+  app.stop();
 }
 
 } // namespace
