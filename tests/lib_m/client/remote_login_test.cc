@@ -676,6 +676,33 @@ class RemoteHostLogin : public ::testing::Test {
     ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return value(p, field) == text; }, &d)) << d.text();
   }
 
+  // The two dialogs filled for pat as a user does, up to the main window.
+  void login(GuiApp &app, ProbeDump *d)
+  {
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return p.viewable("LmLoginForm") && p.viewable("t_udir"); }, d,
+                             60000))
+        << app.err() << d->text();
+    EXPECT_EQ(value(*d, "t_localhost"), RemoteUniverse::Gui_address);
+
+    retype(app, "t_udir", remote_.rig.universe);
+    retype(app, "t_hostname", RemoteUniverse::Server_address);
+    retype(app, "t_lm_port", std::to_string(remote_.lm_port()));
+    x_.key("Return");
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return p.viewable("LoginForm") && p.viewable("t_user_id"); }, d,
+                             60000))
+        << app.err() << d->text();
+    retype(app, "t_user_id", "pat");
+    x_.click(d->named("t_user_password")->center());
+    x_.type("s3cret-Pw");
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return value(p, "t_user_password") == "*********"; }, d));
+    x_.key("Return");
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+      const ProbeWidget *form = p.named("MainWindow");
+      return p.named("LoginForm") == nullptr && form != nullptr && form->viewable();
+    }, d, 90000)) << app.err() << remote_.rig.server().err() << d->text();
+  }
+
   RemoteUniverse remote_;
   GuiDisplay x_;
   TempDir home_{"qnhome"};
@@ -685,30 +712,10 @@ TEST_F(RemoteHostLogin, APasswordLoginFromAnotherHostGetsItsAgentAndMainWindow)
 {
   ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
   GuiApp app(x_, {bin("Issues"), "-remote"}, remote_.gui_env(home_.path()), home_.path());
-  ASSERT_TRUE(app.start());
   ProbeDump d;
-  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return p.viewable("LmLoginForm") && p.viewable("t_udir"); }, &d,
-                           60000))
-      << app.err() << d.text();
-  EXPECT_EQ(value(d, "t_localhost"), RemoteUniverse::Gui_address);
-
-  retype(app, "t_udir", remote_.rig.universe);
-  retype(app, "t_hostname", RemoteUniverse::Server_address);
-  retype(app, "t_lm_port", std::to_string(remote_.lm_port()));
-  x_.key("Return");
-  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return p.viewable("LoginForm") && p.viewable("t_user_id"); }, &d,
-                           60000))
-      << app.err() << d.text();
-  retype(app, "t_user_id", "pat");
-  x_.click(d.named("t_user_password")->center());
-  x_.type("s3cret-Pw");
-  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return value(p, "t_user_password") == "*********"; }, &d));
-  x_.key("Return");
-  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
-    const ProbeWidget *form = p.named("MainWindow");
-    return p.named("LoginForm") == nullptr && form != nullptr && form->viewable();
-  }, &d, 90000)) << app.err() << remote_.rig.server().err() << d.text();
-
+  login(app, &d);
+  if (HasFatalFailure())
+    return;
   qntest::RunResult who = qntest::run({bin("quarn"), "who"}, remote_.rig.env);
   EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
   // No connection of the program's to the login manager is left; the agent
@@ -733,6 +740,40 @@ TEST_F(RemoteHostLogin, APasswordLoginFromAnotherHostGetsItsAgentAndMainWindow)
                                    remote_.rig.server().err(), remote_.rig.server().out(), remote_.rig.lm().err(),
                                    remote_.rig.lm().out()})
     EXPECT_EQ(where.find("s3cret-Pw"), std::string::npos);
+  app.stop();
+}
+
+// Disconnect from the File menu in the real program's remote mode: the
+// connection goes and the window offers Reconnect.
+TEST_F(RemoteHostLogin, DisconnectFromAnotherHostOffersReconnect)
+{
+  ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+  GuiApp app(x_, {bin("Issues"), "-remote"}, remote_.gui_env(home_.path()), home_.path());
+  ProbeDump d;
+  login(app, &d);
+  if (HasFatalFailure())
+    return;
+  auto shown = [](const ProbeDump &p, const std::string &name) {
+    const ProbeWidget *w = p.named(name);
+    return w != nullptr && w->viewable() ? w : nullptr;
+  };
+  // The window stands still before its menu is opened.
+  std::string last;
+  ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) {
+    const ProbeWidget *w = shown(p, "File");
+    if (w == nullptr)
+      return false;
+    const std::string at = w->get("x") + "," + w->get("y");
+    const bool still = at == last;
+    last = at;
+    return still;
+  }, &d));
+  x_.click(shown(d, "File")->center());
+  ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return shown(p, "Disconnect") != nullptr; }, &d)) << d.text();
+  x_.click(shown(d, "Disconnect")->center());
+  ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return shown(p, "Reconnect") != nullptr; }, &d, 30000))
+      << app.err() << d.text();
+  EXPECT_EQ(d.named("MenuBar")->num("sensitive"), 0) << "the window is greyed while away";
   app.stop();
 }
 
