@@ -418,6 +418,29 @@ TEST_F(RemoteLogin, TheConnectionDialogEndsQuietly)
   }
 }
 
+// Escape and the window manager's close in the user login end the
+// program with status 0, as its Cancel does.
+TEST_F(RemoteLogin, TheUserLoginEndsQuietly)
+{
+  rig_.group("++ISSUES++");
+  ASSERT_TRUE(rig_.start_lm());
+  ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+  for (const char *how : {"Escape", "close"}) {
+    SCOPED_TRACE(how);
+    ProbeDump d;
+    auto app = start({}, nullptr, &d);
+    connect(*app, &d);
+    if (std::string(how) == "Escape") {
+      x_.click(d.named("t_user_id")->center());
+      x_.key("Escape");
+    } else {
+      x_.wm_close(std::stoul(d.parent(d.named("LoginForm"))->get("win"), nullptr, 16));
+    }
+    ASSERT_TRUE(app->wait_exit()) << app->err();
+    EXPECT_EQ(app->exit_status(), 0) << app->err();
+  }
+}
+
 const char Info[] = "INFO: Set environment variable 'QUARN_USE_SSH_REMOTE_AUTH' to authenticate remote Quarn client "
                    "using 'ssh' instead of 'rexec'\n";
 
