@@ -662,6 +662,47 @@ TEST_F(RemoteLogin, TheKeyCheckRunsSshWithPlainArguments)
   app->stop();
 }
 
+// A key check that succeeds: with -debug ssh gets "-v" first, the login
+// goes on without the password check, whatever the password field holds.
+TEST_F(RemoteLogin, ASuccessfulKeyCheckSkipsThePassword)
+{
+  rig_.group("++ISSUES++");
+  ASSERT_TRUE(usertest::store_users(rig_, {{"pat", "pw", "devs"}}));
+  ASSERT_TRUE(rig_.start_lm());
+  ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+  TempDir bin_dir("qnssh");
+  const std::string record = bin_dir.file("record");
+  write_file(bin_dir.file("ssh"),
+             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " + record + "; done\necho END >> " + record +
+                 "\nexit 0\n",
+             0755);
+  Env e = env();
+  e.set("QUARN_USE_SSH_REMOTE_AUTH", "yes");
+  e.set("PATH", bin_dir.path() + ":" + e.get("PATH"));
+
+  ProbeDump d;
+  auto app = start({"-debug"}, &e, &d);
+  connect(*app, &d);
+  retype(*app, "t_user_id", "pat");
+  type_password(*app, "not-it");
+  wait_password_shows(*app, 6);
+  x_.key("Return");
+  ASSERT_TRUE(app->wait_for([](const ProbeDump &p) {
+    const ProbeWidget *form = p.named("MainWindow");
+    return p.named("LoginForm") == nullptr && form != nullptr && form->viewable();
+  }, &d, 90000)) << app->err() << d.text();
+  const std::string text = read_file(record);
+  EXPECT_EQ(text.rfind("-v\n-o\nPubkeyAuthentication=yes\n-o\nPasswordAuthentication=no\n-o\nBatchMode=yes\n--\npat@", 0),
+            0u)
+      << text;
+  EXPECT_EQ(count_of(text, "END\n"), 1u) << "the first address that answers ends the check: " << text;
+  const std::string log = app->out() + app->err();
+  EXPECT_NE(log.find("User [pat] has been authenticated via ssh\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Attempt to authenticate via Quarn password file"), std::string::npos) << log;
+  EXPECT_EQ(log.find("not-it"), std::string::npos) << "the password is in no debug line";
+  app->stop();
+}
+
 } // namespace
 
 namespace {
