@@ -545,7 +545,8 @@ TEST_F(RemoteLogin, TypingOverASelectionReplacesItInThePassword)
   ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
 
   ProbeDump d;
-  auto app = start({}, nullptr, &d);
+  // With debug output on: the password must not show there either.
+  auto app = start({"-debug"}, nullptr, &d);
   connect(*app, &d);
   EXPECT_EQ(value(d, "t_user_id"), "") << "a password file: no guest";
   retype(*app, "t_user_id", "pat");
@@ -581,8 +582,12 @@ TEST_F(RemoteLogin, TypingOverASelectionReplacesItInThePassword)
                                       std::to_string(rig_.lm().port()) + " )"}, Env::inherit());
   EXPECT_EQ(ss.out.find("pid=" + std::to_string(app->pid()) + ","), std::string::npos) << ss.out;
   EXPECT_NE(ss.out.find("pid="), std::string::npos) << "the server's own connection shows: " << ss.out << ss.err;
-  for (const std::string &where : {app->out(), app->err(), read_file(history()), d.text()})
-    EXPECT_EQ(where.find("abcde"), std::string::npos);
+  for (const std::string &where : {app->out(), app->err(), read_file(history()), d.text(), rig_.server().err(),
+                                   rig_.server().out(), rig_.lm().err(), rig_.lm().out()})
+    EXPECT_EQ(where.find("abcde"), std::string::npos) << where;
+  EXPECT_NE((app->out() + app->err()).find("Attempt to authenticate via Quarn password file and/or rexec\n"),
+            std::string::npos)
+      << "the debug output was on";
   app->stop();
 }
 
