@@ -285,7 +285,8 @@ void LMLoginInfoOk(Widget, XtPointer, XtPointer)
     Lm_login_info_p1 = nullptr;
     show_user_login_info();
   } else {
-    std::string text = refusal(ret, host, static_cast<int>(port), asked) + "\n\nPlease contact your QUARN Administrator.";
+    std::string text =
+        refusal(ret, host, static_cast<int>(port), asked) + "\n\nPlease contact your QUARN Administrator.";
     notice(ip->p1, text.c_str());
   }
   free(asked);

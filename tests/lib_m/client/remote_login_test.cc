@@ -117,7 +117,8 @@ class RemoteLogin : public ::testing::Test {
   {
     ProbeDump d;
     ASSERT_TRUE(app.wait_for(notice_up, &d, 90000)) << app.err() << d.text();
-    EXPECT_EQ(d.named("Notice")->get("message"), text) << app.err().substr(app.err().size() > 3000 ? app.err().size() - 3000 : 0);
+    const std::string err = app.err();
+    EXPECT_EQ(d.named("Notice")->get("message"), text) << err.substr(err.size() > 3000 ? err.size() - 3000 : 0);
     x_.click(d.at({"Notice", "OK"})->center());
     ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return !p.viewable("Notice"); }, &d)) << d.text();
   }
@@ -484,7 +485,8 @@ TEST_F(RemoteLogin, UserLoginRefusalsAndAFullLengthPassword)
   const std::vector<Row> rows = {
       {"nosuch", "x", "Unknown user ID [nosuch].\n"},
       {"pat", "wrong", "Invalid password.\n"},
-      {"shut", "pw", "      This account has been locked.\nPlease contact your Quarn administrator for more information."},
+      {"shut", "pw",
+       "      This account has been locked.\nPlease contact your Quarn administrator for more information."},
       {"old", "pw", "The password for this account (old) has expired.\nYou will not be allowed to continue unless you "
                     "change your password."},
       {"old", "pw", "The password for this account (old) has expired.\nYou will not be allowed to continue unless you "
@@ -697,7 +699,9 @@ TEST_F(RemoteLogin, ASuccessfulKeyCheckSkipsThePassword)
     return p.named("LoginForm") == nullptr && form != nullptr && form->viewable();
   }, &d, 90000)) << app->err() << d.text();
   const std::string text = read_file(record);
-  EXPECT_EQ(text.rfind("-v\n-o\nPubkeyAuthentication=yes\n-o\nPasswordAuthentication=no\n-o\nBatchMode=yes\n--\npat@", 0),
+  EXPECT_EQ(text.rfind("-v\n-o\nPubkeyAuthentication=yes\n-o\nPasswordAuthentication=no\n-o\nBatchMode=yes\n"
+                       "--\npat@",
+                       0),
             0u)
       << text;
   EXPECT_EQ(count_of(text, "END\n"), 1u) << "the first address that answers ends the check: " << text;
