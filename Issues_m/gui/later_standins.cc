@@ -19,16 +19,6 @@
 #include "toolkit_later.h"
 #include "win_toolbox.h"
 
-// ---- the toolkit (toolkit_later.h)
-
-void show_lm_login_info()
-{
-  eprintf("Remote mode is not available.\n");
-  exit(1);
-}
-
-void destroy_usr_login_info() {}
-
 // ---- the Issues program (later_standins.h)
 
 // The windows not built yet say in the debug output that they were asked

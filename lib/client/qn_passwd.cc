@@ -182,6 +182,19 @@ int qn_validate_user(const char *user, const char *password)
   return result;
 }
 
+int qn_validate_user_at_server(const char *user, const char *password)
+{
+  const char *who = "qn_validate_user_at_server";
+  int sock = server_socket();
+  if (sock == 0)
+    return no_connection("Unable to validate user/password.");
+  QN_CHECK_STEP(send_credentials(sock, request_t{VALIDATE_USER, 0, 0, 0}, user, password), who);
+  int32_t result = 0;
+  QN_CHECK_STEP(recv_number(sock, &result, who), who);
+  dprintf("%s: validation result [%d]\n", who, result);
+  return result;
+}
+
 int qn_passwd_file_exists(int *exists)
 {
   return ask_number(PASSWD_FILE_EXISTS, "Unable to determine if passwd file exists.", "qn_passwd_file_exists",

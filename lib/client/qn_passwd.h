@@ -38,6 +38,10 @@ enum { QN_PASSWD_WAIT_DEFAULT = 60 };
 // or password is wrong; 1 (INVALID_USER) also comes when there is no
 // connection at all.
 int qn_validate_user(const char *user, const char *password);
+// As qn_validate_user, but always over the central server's connection
+// (also while a login-manager connection is open): the server relays it and
+// takes the connection for the user once the password is proved.
+int qn_validate_user_at_server(const char *user, const char *password);
 // *exists: 1 when the password file exists and is not empty, else 0 (0 too
 // when nothing could be asked).
 int qn_passwd_file_exists(int *exists);

@@ -584,6 +584,11 @@ int recv_all_counted(int sock, void *buffer, int32_t len, int32_t flags, int32_t
       }
       continue;
     }
+    // A handled signal (the debug switch, a test's probe) breaks a receive
+    // that waits under a socket time-out even with SA_RESTART: go on
+    // waiting, or the answer would be left behind for the next request.
+    if (r < 0 && errno == EINTR)
+      continue;
     if (r < 0) {
       report_errno(__LINE__, "recv_all", errno);
       *got_bytes = peek ? 0 : got;

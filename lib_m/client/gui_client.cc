@@ -164,6 +164,11 @@ int client_connect_server(int type)
   if (ret != 0)
     qn_error_out(ret, "client_connect_server(): connect_server()");
 
+  // Another host's client is taken for its user only once it proved the
+  // password on this connection.
+  if (get_client_mode() == QN_MODE_REMOTE)
+    prove_remote_user();
+
   char *err = nullptr;
   ret = qn_identify(names->name, &err);
   if (ret != 0) {

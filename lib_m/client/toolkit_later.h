@@ -2,10 +2,8 @@
 #define TOOLKIT_LATER_H
 
 // Toolkit units that the client start-up, the dialogs and the list filter
-// call and that are not built yet: the remote login dialogs and the browse
-// windows. Until a unit exists, a stand-in answers its calls (the program's
-// stand-in unit); the unit, once built, takes its declarations from here
-// into a header of its own.
+// once called before they were built; each has its own header now, included
+// here for the callers that found them here.
 
 #include <X11/Intrinsic.h>
 
@@ -16,10 +14,9 @@
 // found it here).
 #include "startup_window.h"
 
-// Remote mode: the connection dialog that starts it, and the end of the
-// user login dialog once the agent runs.
-void show_lm_login_info();
-void destroy_usr_login_info();
+// The remote login dialogs (their own unit now; included for the callers
+// that found them here).
+#include "remote_login.h"
 
 // The help windows (their own unit now; included for the callers that
 // found them here).

@@ -2,3 +2,5 @@
 # start one of their own.
 target_link_libraries(${target} PRIVATE qn_m)
 include(${CMAKE_SOURCE_DIR}/tests/support/gui_label.cmake)
+# The remote login tests start a login manager.
+include(${CMAKE_SOURCE_DIR}/tests/support/lm_lock.cmake)
