@@ -62,9 +62,8 @@ void skipped(const char *why, const std::string &file, int line_no)
   eprintf("Warning: %s in line %d of %s: the line is skipped.\n", why, line_no, file.c_str());
 }
 
-// The table's lines with their numbers, read whole through the file
-// layer; a line longer than the table allows is left out with a warning,
-// never cut.
+} // namespace
+
 std::vector<std::pair<int, std::string>> table_lines(FILE *fp, int mode, const std::string &file)
 {
   std::vector<std::pair<int, std::string>> out;
@@ -99,6 +98,8 @@ std::vector<std::pair<int, std::string>> table_lines(FILE *fp, int mode, const s
   }
   return out;
 }
+
+namespace {
 
 void remove_run_files(int mode)
 {

@@ -9,6 +9,11 @@
 
 #include <X11/Intrinsic.h>
 
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "agent_link.h"
 
 typedef struct {
@@ -27,6 +32,11 @@ typedef struct {
 } script_t;
 
 extern script_t Command[QN_MAX_COMMANDS];
+
+// A group table's lines with their numbers, read whole through the file
+// layer in that mode; a line longer than 4096 characters is left out with
+// a warning naming the file, never cut.
+std::vector<std::pair<int, std::string>> table_lines(FILE *fp, int mode, const std::string &file);
 extern int Command_index;
 
 // Fills the pull-down from the current group's table; the button shows

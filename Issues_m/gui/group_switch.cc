@@ -42,8 +42,11 @@ void reload_group_menus(issues_main_w1_objects *rec)
 {
   rec->reports_pull_down = recreate_main_report_menu(rec->reports_pull_down, rec->reports_main_pull_down,
                                                      rec->b_reports);
-  if (Match_p1 != nullptr)
+  if (Match_p1 != nullptr) {
     XtPopdown(Match_p1->p1);
+    Match_p1->reports_pull_down =
+        recreate_match_report_menu(Match_p1->reports_pull_down, Match_p1->menu_bar, Match_p1->b_reports);
+  }
   load_report_menu();
   // The Commands button shows only when its menu has entries.
   const bool commands_shown = XtIsManaged(rec->b_cmd);

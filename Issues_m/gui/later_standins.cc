@@ -30,10 +30,6 @@ void not_yet(const char *what)
 }
 } // namespace
 
-void ShowTextMatch(Widget, XtPointer, XtPointer)
-{
-  not_yet("ShowTextMatch()");
-}
 void ReportDefineDisplay(Widget, XtPointer, XtPointer)
 {
   not_yet("ReportDefineDisplay()");
@@ -73,14 +69,10 @@ void doViewIssueFileAttachment(int, int)
 void FileAttachHistCancel(Widget, XtPointer, XtPointer) {}
 void FileAttachViewerCancelCB(Widget, XtPointer, XtPointer) {}
 
-match_p1_objects *Match_p1 = nullptr;
-
 void ActivityInitialize(Widget, const char *) {}
 void ObjectsInitialize(Widget) {}
 void fileAttachHist_ui_create(Widget) {}
 void FileAttachViewer_ui_create(Widget) {}
-void match_p1_objects_initialize(Widget) {}
-void load_report_menu() {}
 
 // The report filter applied to the main list (report_program.h): until
 // it exists the report engine sees the list as it is.

@@ -23,7 +23,6 @@
 
 // The windows the main window's menus and tool bar open (each a callback;
 // the client data is not read unless said).
-void ShowTextMatch(Widget w, XtPointer client_data, XtPointer call_data);
 void ReportDefineDisplay(Widget w, XtPointer client_data, XtPointer call_data);
 
 // ---- what the issue window (issue_form.h) calls of units not built yet
@@ -61,11 +60,9 @@ void Show_objects(struct issue_form *ip, objects_p1_objects *panel);
 // in in later_standins.cc).
 #include "attach_panel.h"
 
-// The text-match window's record; NULL until that window exists.
-typedef struct {
-  Widget p1;
-} match_p1_objects;
-extern match_p1_objects *Match_p1;
+// The Text Match dialog (its own unit now; included for the callers that
+// found it here).
+#include "text_match_window.h"
 
 // Server notices (their own unit now; included for the callers that
 // found them here).
@@ -79,11 +76,11 @@ void ActivityInitialize(Widget parent, const char *name);
 void ObjectsInitialize(Widget parent);
 void fileAttachHist_ui_create(Widget parent);
 void FileAttachViewer_ui_create(Widget parent);
-void match_p1_objects_initialize(Widget parent);
 
 // The menus filled from tables (the Commands menu in its own unit now).
 #include "command_menu.h"
-void load_report_menu();
+// The report scripts menus (their own unit).
+#include "report_scripts.h"
 int loadAssocViewerList();
 
 #endif

@@ -416,6 +416,9 @@ std::string TempUniverse::make_group(const std::string &group) const
   std::string g = universe + "/DOMAIN_01/" + group;
   for (const char *sub : {"Archive", "History", "Info", "Tables", "Latest", "Glyphs"})
     make_dirs(g + "/" + sub);
+  // No report scripts (the Issues program asks about a missing table).
+  if (!file_exists(g + "/Tables/Reports"))
+    write_file(g + "/Tables/Reports", "");
   return g;
 }
 

@@ -123,6 +123,9 @@ std::string ServerRig::group(const std::string &name)
     make_dirs(g + "/" + sub);
   if (!file_exists(g + "/Tables/Attributes"))
     write_file(g + "/Tables/Attributes", name.rfind("++ISSUES++", 0) == 0 ? "TEXT_FIELD\tTitle\t40\n" : "");
+  // No report scripts (the Issues program asks about a missing table).
+  if (!file_exists(g + "/Tables/Reports"))
+    write_file(g + "/Tables/Reports", "");
   return g;
 }
 

@@ -288,7 +288,8 @@ TEST_F(IssuesMainWindow, MenusToolBarAndListAreThoseOfTheTable)
     auto names_under = [&](const std::string &pulldown) {
       std::vector<std::string> names;
       for (const ProbeWidget &w : d.widgets())
-        if (w.path.size() >= 2 && w.path[w.path.size() - 2] == pulldown && w.name().rfind("popup_", 0) != 0)
+        if (w.path.size() >= 2 && w.path[w.path.size() - 2] == pulldown && w.name().rfind("popup_", 0) != 0 &&
+            std::find(w.path.begin(), w.path.end(), "MainWindow") != w.path.end())
           names.push_back(w.name());
       return names;
     };
@@ -312,12 +313,12 @@ TEST_F(IssuesMainWindow, MenusToolBarAndListAreThoseOfTheTable)
     EXPECT_EQ(names_under("ToolBar"), (std::vector<std::string>{"New Issue...", "Filter & Sort...", "IssueNum",
                                                                  "TextMatch", "ModDate", "ModDays"}));
   }
-  // Local mode: no Disconnect, no Reconnect; the text-match entries wait
-  // for their window; Commands and Database wait for their tables.
+  // Local mode: no Disconnect, no Reconnect; the text-match entries show
+  // with their dialog; Commands and Database wait for their tables.
   EXPECT_EQ(d.named("Disconnect"), nullptr);
   EXPECT_EQ(d.named("Reconnect"), nullptr);
-  EXPECT_EQ(d.named("Text match...")->num("managed"), 0);
-  EXPECT_EQ(d.named("TextMatch")->num("managed"), 0);
+  EXPECT_EQ(d.named("Text match...")->num("managed"), 1);
+  EXPECT_EQ(d.at({"ToolBar", "TextMatch"})->num("managed"), 1);
   EXPECT_EQ(d.named("Commands")->num("managed"), 0);
   EXPECT_EQ(d.named("Database")->num("managed"), 0);
   for (const char *b : {"New Issue...", "Filter & Sort...", "IssueNum", "ModDate", "ModDays"}) {

@@ -178,11 +178,11 @@ TEST_F(WhichNumber, ANumberOpensItsIssueAndAgainRaisesIt)
 {
   open_by_ctrl_i();
   ProbeDump d = now();
-  const ProbeWidget *shell = d.parent(d.named("MainForm"));
+  const ProbeWidget *shell = d.parent(in_shell(d, "WhichNumber", "MainForm"));
   ASSERT_NE(shell, nullptr) << d.text();
   EXPECT_EQ(shell->name(), "WhichNumber");
   EXPECT_EQ(shell->get("title"), "Which Issue?");
-  EXPECT_EQ(d.named("MainForm")->num("w"), 285);
+  EXPECT_EQ(in_shell(d, "WhichNumber", "MainForm")->num("w"), 285);
   EXPECT_EQ(in_shell(d, "WhichNumber", "Issue number:")->get("label"), "Issue number:");
   EXPECT_EQ(d.named("IssueName")->num("columns"), 16);
   const ProbeWidget *row = in_shell(d, "WhichNumber", "EsRow");
@@ -270,7 +270,7 @@ TEST_F(WhichNumber, CancelEscapeAndTheWindowManagerEmptyTheFieldAndCloseIt)
     else if (way == 1)
       x_.key("Escape");
     else
-      x_.wm_close(std::stoul(d.parent(d.named("MainForm"))->get("win"), nullptr, 16));
+      x_.wm_close(std::stoul(d.parent(in_shell(d, "WhichNumber", "MainForm"))->get("win"), nullptr, 16));
     d = wait([](const ProbeDump &p) { return !dialog_up(p); }, "the dialog down");
     EXPECT_EQ(field(d), "");
   }
