@@ -342,10 +342,28 @@ std::vector<std::string> entries(const ProbeDump &d, const std::string &pulldown
   return r;
 }
 
+// The entries of a window's script menu, whichever of its pulldowns holds
+// them (a switch replaces the pulldown): shell "MainWindow" or "TextMatch".
+std::vector<std::string> script_entries(const ProbeDump &d, const std::string &shell)
+{
+  const std::vector<std::string> pulldowns = shell == "MainWindow"
+                                                 ? std::vector<std::string>{"ReportScriptsPulldown", "ReportsPulldown"}
+                                                 : std::vector<std::string>{"ReportsPulldown", "reports pull down"};
+  std::vector<std::string> r;
+  for (const ProbeWidget &w : d.widgets())
+    if (w.path.size() >= 2 && w.num("managed") == 1 && w.name().rfind("popup_", 0) != 0 &&
+        std::find(pulldowns.begin(), pulldowns.end(), w.path[w.path.size() - 2]) != pulldowns.end() &&
+        std::find(w.path.begin(), w.path.end(), shell) != w.path.end())
+      r.push_back(w.has("label") && w.get("class") != "XmSeparator" ? w.get("label") : w.name());
+  return r;
+}
+
 class ReportScripts : public TextMatch {
  protected:
   std::string reports_table() override
   {
+    // A second group with a table of its own.
+    write_file(rig_.group("++ISSUES++.Ops") + "/Tables/Reports", "Ops report\tops.sh\nSEPARATOR\n");
     return "# the group's report scripts\n"
            "Weekly\t/bin/weekly name,print\n"
            "SEPARATOR\n"
@@ -384,6 +402,26 @@ TEST_F(ReportScripts, TheTableFillsBothMenusInFileOrder)
         return w.get("message") == "Please select the Issues for which you want reports generated";
     return false;
   }, "the selection notice");
+}
+
+// A group switch reads the new group's table into both menus.
+TEST_F(ReportScripts, AGroupSwitchReloadsBothMenus)
+{
+  open();
+  ProbeDump d = now();
+  EXPECT_EQ(script_entries(d, "TextMatch").size(), 5u);
+  x_.click(d.all_named("Label136")[0]->center());
+  x_.click(d.at({"MenuBar", "Groups"})->center());
+  d = wait([](const ProbeDump &p) { return p.viewable("Ops"); }, "the Groups menu");
+  x_.click(d.named("Ops")->center());
+  d = wait([](const ProbeDump &p) {
+    return script_entries(p, "MainWindow") == std::vector<std::string>{"Ops report", "ReportSep"} &&
+           script_entries(p, "TextMatch") == std::vector<std::string>{"Ops report", "MatchSep"} &&
+           main_shell(p)->num("busy") == 0;
+  }, "the Ops group's scripts");
+  EXPECT_EQ(script_entries(d, "MainWindow"), (std::vector<std::string>{"Ops report", "ReportSep"}));
+  EXPECT_EQ(script_entries(d, "TextMatch"), (std::vector<std::string>{"Ops report", "MatchSep"}));
+  EXPECT_EQ(at(d, "Reports")->num("managed"), 1);
 }
 
 class NoReportScripts : public TextMatch {

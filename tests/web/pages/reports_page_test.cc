@@ -160,6 +160,8 @@ class ReportsPage : public ::testing::Test {
       write_file(g + "/Info/" + name(k), info(k));
     const std::string none = s.group("++ISSUES++.None");
     write_file(none + "/Tables/Attributes", Attributes);
+    // This group has no Reports table at all.
+    std::filesystem::remove(none + "/Tables/Reports");
     const std::string u = s.universe;
     write_file(u + "/Vantik/user/sys_filter.++ISSUES++.default",
                "DATABASE\t" + u + "\t++ISSUES++\nFILTER\tHidden\t0\t0\n");
