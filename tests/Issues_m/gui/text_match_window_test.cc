@@ -436,6 +436,37 @@ TEST_F(NoReportScripts, NoEntryHidesBothCascades)
   EXPECT_EQ(at(d, "Reports")->num("managed"), 0);
 }
 
+// A long label is cut, a line of 10,000 characters left out, and the table
+// holds 64 entries at most.
+class ManyReportScripts : public TextMatch {
+ protected:
+  std::string reports_table() override
+  {
+    std::string t = std::string(200, 'L') + "\tcmd print\n" + "Huge\t" + std::string(10000, 'c') + "\n";
+    for (int i = 1; i <= 70; i++)
+      t += "R" + std::to_string(i) + "\tcmd" + std::to_string(i) + "\n";
+    return t;
+  }
+};
+
+TEST_F(ManyReportScripts, CutLabelsNoHugeLinesAndSixtyFourEntries)
+{
+  ProbeDump d = now();
+  std::vector<std::string> want = {std::string(79, 'L')};
+  for (int i = 1; i <= 63; i++)
+    want.push_back("R" + std::to_string(i));
+  EXPECT_EQ(script_entries(d, "MainWindow"), want);
+  EXPECT_EQ(script_entries(d, "TextMatch"), want);
+  const std::string err = app_->err();
+  EXPECT_NE(err.find("the report label in line 1 of " + reports_path_ + " is cut to 79 characters"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("a line longer than 4096 characters in line 2 of " + reports_path_), std::string::npos) << err;
+  EXPECT_NE(err.find("more than 64 report scripts in " + reports_path_ + ": line 66 and those after it"),
+            std::string::npos)
+      << err;
+}
+
 class MissingReportScripts : public TextMatch {
  protected:
   std::string reports_table() override { return "<missing>"; }
