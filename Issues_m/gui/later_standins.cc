@@ -86,7 +86,3 @@ void load_report_menu() {}
 // it exists the report engine sees the list as it is.
 void my_do_rpt_filter(int) {}
 
-int loadAssocViewerList()
-{
-  return 0;
-}

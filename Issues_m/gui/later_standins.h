@@ -84,6 +84,7 @@ void match_p1_objects_initialize(Widget parent);
 // The menus filled from tables (the Commands menu in its own unit now).
 #include "command_menu.h"
 void load_report_menu();
-int loadAssocViewerList();
+// The viewer associations (their own unit).
+#include "assoc_viewers.h"
 
 #endif
