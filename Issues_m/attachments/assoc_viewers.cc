@@ -292,7 +292,11 @@ int findFileExtension(const char *apPath, char *apExt)
 {
   if (empty(apPath) || apExt == nullptr)
     return 1;
-  const char *dot = strrchr(apPath, '.');
+  // Only the file's own name counts: a dot in a directory name (a
+  // temporary directory's "tmp.XXXX") would give an "extension" holding a
+  // '/', which no association can mean.
+  const char *slash = strrchr(apPath, '/');
+  const char *dot = strrchr(slash != nullptr ? slash + 1 : apPath, '.');
   if (dot == nullptr)
     return 2;
   copy_text(apExt, dot + 1);

@@ -38,7 +38,7 @@ int removeAssocViewerListEntry(const char *apExt);
 // 1 when the extension has an association (or an argument is missing or
 // empty), else 0.
 int entryIsRedundant(const char *apExt, const char *apViewer);
-// The text after the last '.' of the path (QN_ASSOC_TEXT_SIZE bytes): 0;
+// The text after the last '.' of the path's last component (QN_ASSOC_TEXT_SIZE bytes): 0;
 // 2 no '.'; 1 an argument missing or empty.
 int findFileExtension(const char *apPath, char *apExt);
 // A new string (free) with the association file's path.

@@ -54,31 +54,17 @@ void Show_objects(issue_form *, objects_p1_objects *)
 }
 
 // What the attachment panel opens (attach_panel.h).
-void viewIssueFileAttachmentCB(Widget, XtPointer, XtPointer)
-{
-  not_yet("viewIssueFileAttachmentCB()");
-}
-void exportIssueFileAttachmentCB(Widget, XtPointer, XtPointer)
-{
-  not_yet("exportIssueFileAttachmentCB()");
-}
 void historyIssueFileAttachmentCB(Widget, XtPointer, XtPointer)
 {
   not_yet("historyIssueFileAttachmentCB()");
 }
-void doViewIssueFileAttachment(int, int)
-{
-  not_yet("doViewIssueFileAttachment()");
-}
 void FileAttachHistCancel(Widget, XtPointer, XtPointer) {}
-void FileAttachViewerCancelCB(Widget, XtPointer, XtPointer) {}
 
 match_p1_objects *Match_p1 = nullptr;
 
 void ActivityInitialize(Widget, const char *) {}
 void ObjectsInitialize(Widget) {}
 void fileAttachHist_ui_create(Widget) {}
-void FileAttachViewer_ui_create(Widget) {}
 void match_p1_objects_initialize(Widget) {}
 void load_report_menu() {}
 

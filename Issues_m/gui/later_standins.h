@@ -60,6 +60,9 @@ void Show_objects(struct issue_form *ip, objects_p1_objects *panel);
 // The attachment panel (its own unit; its viewers and history window stand
 // in in later_standins.cc).
 #include "attach_panel.h"
+// The View Attachment panel, and View and Export (their own units).
+#include "attach_viewer.h"
+#include "attach_view.h"
 
 // The text-match window's record; NULL until that window exists.
 typedef struct {
@@ -78,7 +81,6 @@ extern match_p1_objects *Match_p1;
 void ActivityInitialize(Widget parent, const char *name);
 void ObjectsInitialize(Widget parent);
 void fileAttachHist_ui_create(Widget parent);
-void FileAttachViewer_ui_create(Widget parent);
 void match_p1_objects_initialize(Widget parent);
 
 // The menus filled from tables (the Commands menu in its own unit now).

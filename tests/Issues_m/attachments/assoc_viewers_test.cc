@@ -253,7 +253,7 @@ TEST(AssocViewersWithoutHome, NothingLoadsAndStoringReportsTheOpenMessage)
   clearAssocViewerList();
 }
 
-TEST(FindFileExtension, TheTextAfterTheLastDotOfThePath)
+TEST(FindFileExtension, TheTextAfterTheLastDotOfTheFileName)
 {
   struct Case {
     const char *path;
@@ -262,7 +262,9 @@ TEST(FindFileExtension, TheTextAfterTheLastDotOfThePath)
   } cases[] = {
       {"/tmp/QN_READONLY_ATTACH_1_2_x.pdf", 0, "pdf"},
       {"a.tar.gz", 0, "gz"},
-      {"dir.d/file", 0, "d/file"},
+      {"dir.d/file", 2, nullptr},
+      {"/tmp/qnlocal.Xy12/QN_READONLY_ATTACH_1_2_noext", 2, nullptr},
+      {"dir.d/file.txt", 0, "txt"},
       {"ends.", 0, ""},
       {"noext", 2, nullptr},
       {"", 1, nullptr},
