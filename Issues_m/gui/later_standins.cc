@@ -53,18 +53,11 @@ void Show_objects(issue_form *, objects_p1_objects *)
   not_yet("Show_objects()");
 }
 
-// What the attachment panel opens (attach_panel.h).
-void historyIssueFileAttachmentCB(Widget, XtPointer, XtPointer)
-{
-  not_yet("historyIssueFileAttachmentCB()");
-}
-void FileAttachHistCancel(Widget, XtPointer, XtPointer) {}
 
 match_p1_objects *Match_p1 = nullptr;
 
 void ActivityInitialize(Widget, const char *) {}
 void ObjectsInitialize(Widget) {}
-void fileAttachHist_ui_create(Widget) {}
 void match_p1_objects_initialize(Widget) {}
 void load_report_menu() {}
 

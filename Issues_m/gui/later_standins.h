@@ -57,12 +57,12 @@ extern objects_p1_objects *Objects_p1;
 void Show_activity(struct issue_form *ip, activity_p1_objects *panel);
 void Show_objects(struct issue_form *ip, objects_p1_objects *panel);
 
-// The attachment panel (its own unit; its viewers and history window stand
-// in in later_standins.cc).
+// The attachment panel (its own unit).
 #include "attach_panel.h"
 // The View Attachment panel, and View and Export (their own units).
 #include "attach_viewer.h"
 #include "attach_view.h"
+#include "attach_history.h"
 
 // The text-match window's record; NULL until that window exists.
 typedef struct {
@@ -80,7 +80,6 @@ extern match_p1_objects *Match_p1;
 #include "find_text.h"
 void ActivityInitialize(Widget parent, const char *name);
 void ObjectsInitialize(Widget parent);
-void fileAttachHist_ui_create(Widget parent);
 void match_p1_objects_initialize(Widget parent);
 
 // The menus filled from tables (the Commands menu in its own unit now).

@@ -1291,4 +1291,59 @@ TEST_F(AttachmentViews, ExportWritesTheAttachmentsNameAndAsksBeforeOverwriting)
     EXPECT_EQ(e.path().filename().string().find(".qnd"), std::string::npos) << e.path();
 }
 
+
+// History: the window titled for the issue, one row per complete line
+// with all five fields, in the file's order, naming who added and who
+// removed each file; it goes when the panel is hidden or reset, and a
+// history that vanished names its path on the error output.
+TEST_F(AttachmentViews, HistoryShowsTheCompleteLinesInOrder)
+{
+  const std::string history = dir_ + "/qnAttachHistory";
+  write_file(history, std::string("ADD   \ty.txt\told\t") + Stamp + "\t/old/y.txt\n" +
+                          "# a comment\n\n" +
+                          "REMOVE\ty.txt\tbob\t2026/01/03,04:05:06\t" + dir_ + "/qn.1.y.txt\n" +
+                          "ADD   \tnofifth\tbob\t2026/01/03,04:05:06\t\n" +
+                          "ADD   \tfour\tbob\t2026/01/03,04:05:06\n" +
+                          "ADD   \t" + Odd_name + "\tcarol\t2026/01/04,05:06:07\t/home/carol/with\ttab\n" +
+                          "ADD   \tcut\tdave\t2026/01/05,06:07:08\t/no/newline");
+  start_all();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(buttons(now(*app_)), "00001");
+  panel_press(*app_, "FileAttachHistory");
+  auto hist_up = [](const ProbeDump &p) {
+    const ProbeWidget *f = p.named("FileAttachHistForm");
+    return f != nullptr && f->viewable();
+  };
+  ProbeDump d = wait(*app_, hist_up, "the history window");
+  EXPECT_EQ(d.parent(d.named("FileAttachHistForm"))->get("title"), "File Attachment History for " + names_[0]);
+  auto hrow = [](const std::string &op, const std::string &name, const std::string &user, const std::string &when,
+                 const std::string &rest) {
+    char buf[1024];
+    snprintf(buf, sizeof buf, "%-6s %-32.32s %-10.10s %-20.20s %-s", op.c_str(), name.c_str(), user.c_str(),
+             when.c_str(), rest.c_str());
+    return std::string(buf);
+  };
+  const std::vector<std::string> want = {
+      hrow("ADD", "y.txt", "old", Stamp, "/old/y.txt"),
+      hrow("REMOVE", "y.txt", "bob", "2026/01/03,04:05:06", dir_ + "/qn.1.y.txt"),
+      hrow("ADD", Odd_name, "carol", "2026/01/04,05:06:07", "/home/carol/with"),
+  };
+  EXPECT_EQ(d.named("AttachHistText")->list("items"), want);
+  EXPECT_FALSE(panel_busy(d));
+
+  // Gone with the panel's Cancel, which resets it.
+  panel_press(*app_, "Cancel");
+  wait(*app_, [&](const ProbeDump &p) { return !hist_up(p) && !panel_up(p); }, "down with the panel");
+
+  // A vanished history: its path on the error output, no window.
+  show_panel(*app_, title_);
+  unlink(history.c_str());
+  panel_press(*app_, "FileAttachHistory");
+  const std::string gone = "showFileAttachHist(): ERROR - Unable to locate file attachment history file [" +
+                           std::string(qn_domain_dir()) + "/" + Group_name + "/Attachments/" + names_[0] +
+                           "/qnAttachHistory]";
+  wait(*app_, [&](const ProbeDump &) { return app_->err().find(gone) != std::string::npos; }, gone);
+  EXPECT_FALSE(hist_up(now(*app_)));
+}
+
 } // namespace
