@@ -1346,4 +1346,45 @@ TEST_F(AttachmentViews, HistoryShowsTheCompleteLinesInOrder)
   EXPECT_FALSE(hist_up(now(*app_)));
 }
 
+
+// Pending changes: a pending removal warns and is still viewed; a pending
+// addition (by a double click, View being refused for it) gives its notice
+// and makes no copy and no panel.
+TEST_F(AttachmentViews, PendingChangesWarnOrRefuse)
+{
+  start_all();
+  ASSERT_FALSE(HasFailure());
+  panel_press(*app_, "Ok");
+  wait(*app_, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "panel down");
+  modify(*app_, title_);
+  show_panel(*app_, title_);
+  panel_row(*app_, 2);
+  panel_press(*app_, "FileAttachRemove");
+  wait(*app_, [&](const ProbeDump &p) { return panel_rows(p)[1] == row("y.txt", user_, Pending_remove, 32); },
+       "y.txt pending removal");
+  panel_press(*app_, "FileAttachView");
+  answer(*app_, "Remove operation is pending.  Will be unable to view once remove is complete");
+  wait_viewer_panel();
+  std::vector<std::string> c = copies();
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(read_file(local_.path() + "/" + c[0]), "why\n");
+  viewer_click("FileAttachViewerCancel");
+  wait(*app_, [&](const ProbeDump &p) { return !viewer_up(p) && !panel_busy(p); }, "Cancel");
+
+  add(*app_, "x.pdf");
+  wait(*app_, [&](const ProbeDump &p) { return panel_rows(p).size() == 7 && !chooser_up(p); }, "x.pdf pending");
+  const Point row7 = row_center(now(*app_).named("FileAttachList"), 7);
+  click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) {
+    const ProbeWidget *f = p.named("IssueFileAttach");
+    return Point{static_cast<int>(f->num("x")) + 2, static_cast<int>(f->num("y")) + 2};
+  });
+  x_.click(row7);
+  x_.click(row7);
+  answer(*app_, "Add operation is pending.  Cannot view until add is complete");
+  ProbeDump d = now(*app_);
+  EXPECT_FALSE(viewer_up(d));
+  EXPECT_FALSE(panel_busy(d));
+  EXPECT_EQ(copies().size(), 1u);
+}
+
 } // namespace
