@@ -1387,4 +1387,39 @@ TEST_F(AttachmentViews, PendingChangesWarnOrRefuse)
   EXPECT_EQ(copies().size(), 1u);
 }
 
+
+// A download that fails (the attachment is a directory on the server
+// host): View stops with a notice and opens no viewer on any copy; Export
+// over an existing file keeps that file byte for byte and leaves no part.
+TEST_F(AttachmentViews, AFailedDownloadOpensNoViewerAndKeepsTheExportTarget)
+{
+  std::filesystem::create_directory(dir_ + "/adir.pdf");
+  write_file(dir_ + "/qnAttachManifest",
+             read_file(dir_ + "/qnAttachManifest") + "adir.pdf\told\t" + Stamp + "\t\n");
+  write_file(home_.path() + "/adir.pdf", "keep me\n");
+  start_all();
+  ASSERT_FALSE(HasFailure());
+  panel_row(*app_, 7);
+  panel_press(*app_, "FileAttachView");
+  answer(*app_, "Unable to copy attachment [adir.pdf] from the server; nothing to view");
+  ProbeDump d = now(*app_);
+  EXPECT_FALSE(viewer_up(d));
+  EXPECT_FALSE(panel_busy(d));
+  EXPECT_TRUE(copies().empty());
+
+  panel_press(*app_, "FileAttachExport");
+  wait(*app_, [&](const ProbeDump &p) { return chooser_up(p) && p.named("l_files") != nullptr; }, "the chooser up");
+  place_shell(*app_, "ChooserMainForm", 660, 560);
+  click_in(*app_, "ChooserMainForm", [&](const ProbeDump &p) {
+    const ProbeWidget *ok = p.at({"ChooserMainForm", "es row", "Ok"});
+    return ok != nullptr ? ok->center() : Point{0, 0};
+  });
+  const std::string target = home_.path() + "/adir.pdf";
+  answer(*app_, "File [" + target + "] already exsits.  Overwrite?");
+  wait(*app_, [&](const ProbeDump &p) { return !panel_busy(p) && !chooser_up(p); }, "the export ended");
+  EXPECT_EQ(read_file(target), "keep me\n");
+  for (const auto &e : std::filesystem::directory_iterator(home_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".qnd"), std::string::npos) << e.path();
+}
+
 } // namespace
