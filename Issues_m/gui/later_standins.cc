@@ -49,36 +49,11 @@ void Show_objects(issue_form *, objects_p1_objects *)
   not_yet("Show_objects()");
 }
 
-// What the attachment panel opens (attach_panel.h).
-void viewIssueFileAttachmentCB(Widget, XtPointer, XtPointer)
-{
-  not_yet("viewIssueFileAttachmentCB()");
-}
-void exportIssueFileAttachmentCB(Widget, XtPointer, XtPointer)
-{
-  not_yet("exportIssueFileAttachmentCB()");
-}
-void historyIssueFileAttachmentCB(Widget, XtPointer, XtPointer)
-{
-  not_yet("historyIssueFileAttachmentCB()");
-}
-void doViewIssueFileAttachment(int, int)
-{
-  not_yet("doViewIssueFileAttachment()");
-}
-void FileAttachHistCancel(Widget, XtPointer, XtPointer) {}
-void FileAttachViewerCancelCB(Widget, XtPointer, XtPointer) {}
 
 void ActivityInitialize(Widget, const char *) {}
 void ObjectsInitialize(Widget) {}
-void fileAttachHist_ui_create(Widget) {}
-void FileAttachViewer_ui_create(Widget) {}
 
 // The report filter applied to the main list (report_program.h): until
 // it exists the report engine sees the list as it is.
 void my_do_rpt_filter(int) {}
 
-int loadAssocViewerList()
-{
-  return 0;
-}

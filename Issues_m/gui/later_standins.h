@@ -56,9 +56,12 @@ extern objects_p1_objects *Objects_p1;
 void Show_activity(struct issue_form *ip, activity_p1_objects *panel);
 void Show_objects(struct issue_form *ip, objects_p1_objects *panel);
 
-// The attachment panel (its own unit; its viewers and history window stand
-// in in later_standins.cc).
+// The attachment panel (its own unit).
 #include "attach_panel.h"
+// The View Attachment panel, and View and Export (their own units).
+#include "attach_viewer.h"
+#include "attach_view.h"
+#include "attach_history.h"
 
 // The Text Match dialog (its own unit now; included for the callers that
 // found it here).
@@ -74,13 +77,12 @@ void Show_objects(struct issue_form *ip, objects_p1_objects *panel);
 #include "find_text.h"
 void ActivityInitialize(Widget parent, const char *name);
 void ObjectsInitialize(Widget parent);
-void fileAttachHist_ui_create(Widget parent);
-void FileAttachViewer_ui_create(Widget parent);
 
 // The menus filled from tables (the Commands menu in its own unit now).
 #include "command_menu.h"
 // The report scripts menus (their own unit).
 #include "report_scripts.h"
-int loadAssocViewerList();
+// The viewer associations (their own unit).
+#include "assoc_viewers.h"
 
 #endif

@@ -16,6 +16,7 @@
 #include <map>
 #include <cstdio>
 #include <regex>
+#include <sstream>
 
 #include "issue_sections.h"
 #include "qn_dirs.h"
@@ -963,6 +964,462 @@ TEST_F(FileAttachments, TheHistoryNamesWhoAddedAndWhoRemoved)
   ASSERT_EQ(panel_rows(d).size(), 4u);
   EXPECT_EQ(panel_rows(d)[3].substr(0, 44), row("x.pdf", other, "", 32).substr(0, 44));
   b->stop();
+}
+
+} // namespace
+
+namespace {
+
+const char Odd_name[] = "a b'c$(x).pdf";
+const char Odd_bytes[] = "%PDF odd \x01\x02\xff\n";
+
+// A viewer that records the one argument it was given, a line per start.
+const char Recording_viewer[] = "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$RECORD.view\"\n";
+
+class AttachmentViews : public FileAttachments {
+ protected:
+  void SetUp() override
+  {
+    FileAttachments::SetUp();
+    write_file(dir_ + "/" + Odd_name, Odd_bytes);
+    write_file(dir_ + "/noext", "no extension\n");
+    // Rows: 1 longname.txt, 2 y.txt, 3 ../x, 4 the odd name, 5 a listed
+    // file the directory lacks, 6 a name without a dot.
+    write_file(dir_ + "/qnAttachManifest", std::string("# Updated [") + Stamp + "] by user [old]\n#\n" +
+                                               "longname.txt\told\t" + Stamp + "\t\ny.txt\told\t" + Stamp +
+                                               "\t\n../x\told\t" + Stamp + "\t\n" + Odd_name + "\told\t" + Stamp +
+                                               "\t\ngone.pdf\told\t" + Stamp + "\t\nnoext\told\t" + Stamp + "\t\n");
+    write_file(scripts_ + "/recview", Recording_viewer, 0755);
+    viewer_ = scripts_ + "/recview";
+  }
+
+  void start_all()
+  {
+    start_servers();
+    env_.set("QUARN_LOCAL_TMP", local_.path());
+    app_ = start();
+    title_ = "Issue " + names_[0];
+    open_issue(*app_, names_[0]);
+    show_panel(*app_, title_);
+  }
+
+  static const ProbeWidget *viewer_widget(const ProbeDump &d, const std::string &name)
+  {
+    return d.at({"FileAttachViewerForm", name});
+  }
+  static bool viewer_up(const ProbeDump &d)
+  {
+    const ProbeWidget *f = d.named("FileAttachViewerForm");
+    return f != nullptr && f->viewable();
+  }
+  static bool panel_busy(const ProbeDump &d)
+  {
+    const ProbeWidget *f = d.named("IssueFileAttach");
+    return f != nullptr && d.parent(f)->num("busy") == 1;
+  }
+  // The chooser is modal: the panel takes clicks again once it is gone.
+  static bool chooser_up(const ProbeDump &d)
+  {
+    const ProbeWidget *f = d.named("ChooserMainForm");
+    return f != nullptr && f->viewable();
+  }
+  static long num(const ProbeDump &d, const std::string &name, const std::string &field)
+  {
+    const ProbeWidget *w = viewer_widget(d, name);
+    return w != nullptr ? w->num(field) : -1;
+  }
+
+  ProbeDump wait_viewer_panel()
+  {
+    wait(*app_, viewer_up, "the View Attachment panel");
+    place_shell(*app_, "FileAttachViewerForm", 660, 300);
+    return now(*app_);
+  }
+
+  void viewer_click(const std::string &name)
+  {
+    click_in(*app_, "FileAttachViewerForm", [&](const ProbeDump &d) {
+      const ProbeWidget *w = viewer_widget(d, name);
+      EXPECT_NE(w, nullptr) << name;
+      return w != nullptr ? w->center() : Point{0, 0};
+    });
+  }
+
+  std::vector<std::string> viewed() const
+  {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(record_ + ".view"));
+    for (std::string line; std::getline(in, line);)
+      out.push_back(line);
+    return out;
+  }
+
+  // Waits until the viewer has started n times in all; the newest path.
+  std::string wait_viewed(size_t n)
+  {
+    wait(*app_, [&](const ProbeDump &) { return viewed().size() >= n; }, "viewer start " + std::to_string(n));
+    std::vector<std::string> v = viewed();
+    EXPECT_EQ(v.size(), n);
+    return v.empty() ? "" : v.back();
+  }
+
+  // The read-only copies in the local temporary directory.
+  std::vector<std::string> copies() const
+  {
+    std::vector<std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(local_.path()))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::string assoc_file() const { return home_.path() + "/.qnAssocViewers." + user_; }
+
+  std::string assoc_header() const
+  {
+    return "# FILE: " + assoc_file() + "\n";
+  }
+
+  TempDir local_{"qnlocal"};
+  std::unique_ptr<GuiApp> app_;
+  std::string title_, viewer_;
+};
+
+const char Assoc_rest[] = "#\n# ------------------------------\n#\n# Required format:\n"
+                          "# <file extension> <TAB> <Viewer executable or command>\n#\n"
+                          "# ------------------------------\n#\n";
+
+// The header lines and the associations of a stored association file, the
+// second line checked and left out.
+std::string without_stamp(const std::string &text)
+{
+  const size_t first = text.find('\n') + 1, second = text.find('\n', first) + 1;
+  EXPECT_TRUE(std::regex_match(text.substr(first, second - first),
+                               std::regex("# Updated \\[\\d{4}/\\d\\d/\\d\\d,\\d\\d:\\d\\d:\\d\\d\\] by user \\[.+\\]\n")))
+      << text;
+  return text.substr(0, first) + text.substr(second);
+}
+
+// View of the odd name: a read-only copy of the server's bytes under the
+// local temporary name, the View Attachment panel with the Viewer toggle;
+// the viewer gets the path unchanged, "Always use" stores the association,
+// a double click then starts it at once, and answering Yes after unticking
+// the associated program's box removes it, also from the file.
+TEST_F(AttachmentViews, ViewCopiesReadOnlyRunsTheViewerAndRemembersIt)
+{
+  start_all();
+  ASSERT_FALSE(HasFailure());
+  panel_row(*app_, 4);
+  EXPECT_EQ(buttons(now(*app_)), "00111");
+  panel_press(*app_, "FileAttachView");
+  ProbeDump d = wait_viewer_panel();
+  EXPECT_EQ(d.parent(d.named("FileAttachViewerForm"))->get("title"), "View Attachment");
+  std::vector<std::string> c = copies();
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_TRUE(std::regex_match(c[0], std::regex("QN_READONLY_ATTACH_" + std::to_string(app_->pid()) +
+                                                "_[0-9]+_a b'c\\$\\(x\\)\\.pdf")))
+      << c[0];
+  const std::string copy = local_.path() + "/" + c[0];
+  EXPECT_EQ(read_file(copy), Odd_bytes);
+  struct stat st;
+  ASSERT_EQ(lstat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0555u);
+  EXPECT_EQ(num(d, "radioViewerPick", "set"), 1);
+  EXPECT_EQ(num(d, "radioViewerUseAssoc", "set"), 0);
+  EXPECT_EQ(num(d, "radioViewerUseAssoc", "sensitive"), 0);
+  EXPECT_EQ(num(d, "FileAttachViewerView", "sensitive"), 0);
+  EXPECT_EQ(num(d, "chkAlwaysUseViewer", "sensitive"), 0);
+  EXPECT_TRUE(panel_busy(d));
+
+  viewer_click("ViewerPath");
+  x_.type(viewer_);
+  d = wait(*app_, [&](const ProbeDump &p) { return viewer_widget(p, "ViewerPath")->get("value") == viewer_; },
+           "the viewer typed");
+  EXPECT_EQ(num(d, "FileAttachViewerView", "sensitive"), 1);
+  EXPECT_EQ(num(d, "chkAlwaysUseViewer", "sensitive"), 1);
+  viewer_click("chkAlwaysUseViewer");
+  wait(*app_, [&](const ProbeDump &p) { return num(p, "chkAlwaysUseViewer", "set") == 1; }, "ticked");
+  viewer_click("FileAttachViewerView");
+  EXPECT_EQ(wait_viewed(1), copy);
+  wait(*app_, [&](const ProbeDump &p) { return !viewer_up(p) && !panel_busy(p) && panel_up(p); },
+       "the viewer panel down, the panel free");
+  EXPECT_EQ(without_stamp(read_file(assoc_file())), assoc_header() + Assoc_rest + "pdf\t" + viewer_ + "\n");
+
+  // A double click starts the remembered viewer without waiting.
+  // A click on the selected row of this list takes the selection away:
+  // the double click goes to a row not selected.
+  panel_row(*app_, 1);
+  const Point row4 = row_center(now(*app_).named("FileAttachList"), 4);
+  click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) {
+    const ProbeWidget *f = p.named("IssueFileAttach");
+    return Point{static_cast<int>(f->num("x")) + 2, static_cast<int>(f->num("y")) + 2};
+  });
+  x_.click(row4);
+  x_.click(row4);
+  const std::string second = wait_viewed(2);
+  EXPECT_EQ(read_file(second), Odd_bytes);
+  wait(*app_, [&](const ProbeDump &p) { return !viewer_up(p) && !panel_busy(p); }, "started at once");
+
+  // View shows the association; unticking its box and answering Yes
+  // removes it, and the file keeps its header alone.
+  panel_press(*app_, "FileAttachView");
+  d = wait_viewer_panel();
+  EXPECT_EQ(num(d, "radioViewerUseAssoc", "set"), 1);
+  EXPECT_EQ(viewer_widget(d, "ViewerProgExe")->get("value"), viewer_);
+  EXPECT_EQ(num(d, "chkAlwaysUseAssoc", "set"), 1);
+  viewer_click("chkAlwaysUseAssoc");
+  wait(*app_, [&](const ProbeDump &p) { return num(p, "chkAlwaysUseAssoc", "set") == 0; }, "unticked");
+  viewer_click("FileAttachViewerView");
+  answer(*app_, "Attachment viewer [" + viewer_ + "]\nhad been specified as the default viewer for [pdf] files.\n" +
+                    "\nStop using this viewer as the default viewer for these types of attachments?");
+  wait_viewed(3);
+  wait(*app_, [&](const ProbeDump &p) { return !viewer_up(p) && !panel_busy(p); }, "viewed");
+  EXPECT_EQ(without_stamp(read_file(assoc_file())), assoc_header() + Assoc_rest);
+
+  // A restarted program has no association: View waits for a viewer.
+  app_.reset();
+  app_ = start();
+  open_issue(*app_, names_[0]);
+  show_panel(*app_, title_);
+  panel_row(*app_, 4);
+  panel_press(*app_, "FileAttachView");
+  d = wait_viewer_panel();
+  EXPECT_EQ(num(d, "radioViewerPick", "set"), 1);
+  EXPECT_EQ(num(d, "radioViewerUseAssoc", "sensitive"), 0);
+  viewer_click("FileAttachViewerCancel");
+  wait(*app_, [&](const ProbeDump &p) { return !viewer_up(p) && !panel_busy(p); }, "Cancel");
+  EXPECT_EQ(viewed().size(), 3u);
+}
+
+// What View refuses: a listed attachment the server lacks (its path on the
+// error output, no panel, nothing busy), a manifest name that is no file
+// name (a notice, no copy); a name without a dot offers neither box.
+TEST_F(AttachmentViews, MissingAndUnusableNamesOpenNoPanel)
+{
+  start_all();
+  ASSERT_FALSE(HasFailure());
+  panel_row(*app_, 5);
+  panel_press(*app_, "FileAttachView");
+  const std::string missing = "viewFileAttach(): ERROR - qn_stat() FAILED for file attachment: [" +
+                              std::string(qn_domain_dir()) + "/" + Group_name + "/Attachments/" + names_[0] +
+                              "/gone.pdf]; Attachment removed from DB?";
+  wait(*app_, [&](const ProbeDump &) { return app_->err().find(missing) != std::string::npos; }, missing);
+  ProbeDump d = now(*app_);
+  EXPECT_FALSE(viewer_up(d));
+  EXPECT_FALSE(panel_busy(d));
+
+  panel_row(*app_, 3);
+  panel_press(*app_, "FileAttachView");
+  answer(*app_, "Attachment [../x] cannot be viewed: its name is not a file name (holds a '/', TAB, CR or LF)");
+  panel_press(*app_, "FileAttachExport");
+  answer(*app_, "Attachment [../x] cannot be exported: its name is not a file name (holds a '/', TAB, CR or LF)");
+  EXPECT_TRUE(copies().empty());
+  EXPECT_FALSE(panel_busy(now(*app_)));
+
+  panel_row(*app_, 6);
+  panel_press(*app_, "FileAttachView");
+  d = wait_viewer_panel();
+  EXPECT_EQ(num(d, "chkAlwaysUseViewer", "sensitive"), 0);
+  EXPECT_EQ(num(d, "chkAlwaysUseAssoc", "sensitive"), 0);
+  viewer_click("ViewerPath");
+  x_.type(viewer_);
+  d = wait(*app_, [&](const ProbeDump &p) { return viewer_widget(p, "ViewerPath")->get("value") == viewer_; },
+           "the viewer typed");
+  EXPECT_EQ(num(d, "chkAlwaysUseViewer", "sensitive"), 0);
+  viewer_click("FileAttachViewerView");
+  EXPECT_EQ(read_file(wait_viewed(1)), "no extension\n");
+  wait(*app_, [&](const ProbeDump &p) { return !viewer_up(p) && !panel_busy(p); }, "viewed");
+  EXPECT_FALSE(std::filesystem::exists(assoc_file()));
+}
+
+// Export writes the attachment's own name into the chooser's directory,
+// whichever file was picked there; an existing file is asked about, kept
+// byte for byte on Cancel and replaced on Overwrite.
+TEST_F(AttachmentViews, ExportWritesTheAttachmentsNameAndAsksBeforeOverwriting)
+{
+  start_all();
+  ASSERT_FALSE(HasFailure());
+  auto export_row = [&](int row, const std::string &pick) {
+    panel_row(*app_, row);
+    panel_press(*app_, "FileAttachExport");
+    wait(*app_, [&](const ProbeDump &p) {
+      const ProbeWidget *f = p.named("ChooserMainForm");
+      return f != nullptr && f->viewable() && p.named("l_files") != nullptr;
+    }, "the chooser up");
+    place_shell(*app_, "ChooserMainForm", 660, 560);
+    ProbeDump d = wait(*app_, [&](const ProbeDump &p) {
+      std::vector<std::string> items = p.named("l_files")->list("items");
+      return std::find(items.begin(), items.end(), pick) != items.end();
+    }, "the chooser listing " + pick);
+    EXPECT_TRUE(panel_busy(d));
+    std::vector<std::string> items = d.named("l_files")->list("items");
+    const int n = static_cast<int>(std::find(items.begin(), items.end(), pick) - items.begin()) + 1;
+    click_in(*app_, "ChooserMainForm", [&](const ProbeDump &p) { return row_center(p.named("l_files"), n); });
+    wait(*app_, [&](const ProbeDump &p) { return p.named("l_files")->get("selected") == std::to_string(n); },
+         "picked");
+    click_in(*app_, "ChooserMainForm", [&](const ProbeDump &p) {
+      const ProbeWidget *ok = p.at({"ChooserMainForm", "es row", "Ok"});
+      return ok != nullptr ? ok->center() : Point{0, 0};
+    });
+  };
+  // The odd name, picking x.pdf: the file bears the attachment's name.
+  export_row(4, "x.pdf");
+  const std::string odd = home_.path() + "/" + Odd_name;
+  wait(*app_, [&](const ProbeDump &p) { return std::filesystem::exists(odd) && !panel_busy(p) && !chooser_up(p); }, "exported");
+  EXPECT_EQ(read_file(odd), Odd_bytes);
+  EXPECT_EQ(read_file(home_.path() + "/x.pdf"), std::string("%PDF-1.4\n\0\x01\x02\xff binary\n", 22));
+
+  // y.txt exists in the directory: Cancel keeps it, Overwrite replaces it.
+  // Each export from a program of its own.
+  auto restart = [&] {
+    app_.reset();
+    app_ = start();
+    open_issue(*app_, names_[0]);
+    show_panel(*app_, title_);
+  };
+  const std::string y = home_.path() + "/y.txt";
+  restart();
+  export_row(2, "x.pdf");
+  answer(*app_, "File [" + y + "] already exsits.  Overwrite?", "Cancel");
+  wait(*app_, [&](const ProbeDump &p) { return !panel_busy(p) && !chooser_up(p); }, "Cancel ends it");
+  EXPECT_EQ(read_file(y), "another y\n");
+  restart();
+  export_row(2, "x.pdf");
+  answer(*app_, "File [" + y + "] already exsits.  Overwrite?");
+  wait(*app_, [&](const ProbeDump &p) { return read_file(y) == "why\n" && !panel_busy(p) && !chooser_up(p); }, "overwritten");
+  for (const auto &e : std::filesystem::directory_iterator(home_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".qnd"), std::string::npos) << e.path();
+}
+
+
+// History: the window titled for the issue, one row per complete line
+// with all five fields, in the file's order, naming who added and who
+// removed each file; it goes when the panel is hidden or reset, and a
+// history that vanished names its path on the error output.
+TEST_F(AttachmentViews, HistoryShowsTheCompleteLinesInOrder)
+{
+  const std::string history = dir_ + "/qnAttachHistory";
+  write_file(history, std::string("ADD   \ty.txt\told\t") + Stamp + "\t/old/y.txt\n" +
+                          "# a comment\n\n" +
+                          "REMOVE\ty.txt\tbob\t2026/01/03,04:05:06\t" + dir_ + "/qn.1.y.txt\n" +
+                          "ADD   \tnofifth\tbob\t2026/01/03,04:05:06\t\n" +
+                          "ADD   \tfour\tbob\t2026/01/03,04:05:06\n" +
+                          "ADD   \t" + Odd_name + "\tcarol\t2026/01/04,05:06:07\t/home/carol/with\ttab\n" +
+                          "ADD   \tcut\tdave\t2026/01/05,06:07:08\t/no/newline");
+  start_all();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(buttons(now(*app_)), "00001");
+  panel_press(*app_, "FileAttachHistory");
+  auto hist_up = [](const ProbeDump &p) {
+    const ProbeWidget *f = p.named("FileAttachHistForm");
+    return f != nullptr && f->viewable();
+  };
+  ProbeDump d = wait(*app_, hist_up, "the history window");
+  EXPECT_EQ(d.parent(d.named("FileAttachHistForm"))->get("title"), "File Attachment History for " + names_[0]);
+  auto hrow = [](const std::string &op, const std::string &name, const std::string &user, const std::string &when,
+                 const std::string &rest) {
+    char buf[1024];
+    snprintf(buf, sizeof buf, "%-6s %-32.32s %-10.10s %-20.20s %-s", op.c_str(), name.c_str(), user.c_str(),
+             when.c_str(), rest.c_str());
+    return std::string(buf);
+  };
+  const std::vector<std::string> want = {
+      hrow("ADD", "y.txt", "old", Stamp, "/old/y.txt"),
+      hrow("REMOVE", "y.txt", "bob", "2026/01/03,04:05:06", dir_ + "/qn.1.y.txt"),
+      hrow("ADD", Odd_name, "carol", "2026/01/04,05:06:07", "/home/carol/with"),
+  };
+  EXPECT_EQ(d.named("AttachHistText")->list("items"), want);
+  EXPECT_FALSE(panel_busy(d));
+
+  // Gone with the panel's Cancel, which resets it.
+  panel_press(*app_, "Cancel");
+  wait(*app_, [&](const ProbeDump &p) { return !hist_up(p) && !panel_up(p); }, "down with the panel");
+
+  // A vanished history: its path on the error output, no window.
+  show_panel(*app_, title_);
+  unlink(history.c_str());
+  panel_press(*app_, "FileAttachHistory");
+  const std::string gone = "showFileAttachHist(): ERROR - Unable to locate file attachment history file [" +
+                           std::string(qn_domain_dir()) + "/" + Group_name + "/Attachments/" + names_[0] +
+                           "/qnAttachHistory]";
+  wait(*app_, [&](const ProbeDump &) { return app_->err().find(gone) != std::string::npos; }, gone);
+  EXPECT_FALSE(hist_up(now(*app_)));
+}
+
+
+// Pending changes: a pending removal warns and is still viewed; a pending
+// addition (by a double click, View being refused for it) gives its notice
+// and makes no copy and no panel.
+TEST_F(AttachmentViews, PendingChangesWarnOrRefuse)
+{
+  start_all();
+  ASSERT_FALSE(HasFailure());
+  panel_press(*app_, "Ok");
+  wait(*app_, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "panel down");
+  modify(*app_, title_);
+  show_panel(*app_, title_);
+  panel_row(*app_, 2);
+  panel_press(*app_, "FileAttachRemove");
+  wait(*app_, [&](const ProbeDump &p) { return panel_rows(p)[1] == row("y.txt", user_, Pending_remove, 32); },
+       "y.txt pending removal");
+  panel_press(*app_, "FileAttachView");
+  answer(*app_, "Remove operation is pending.  Will be unable to view once remove is complete");
+  wait_viewer_panel();
+  std::vector<std::string> c = copies();
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(read_file(local_.path() + "/" + c[0]), "why\n");
+  viewer_click("FileAttachViewerCancel");
+  wait(*app_, [&](const ProbeDump &p) { return !viewer_up(p) && !panel_busy(p); }, "Cancel");
+
+  add(*app_, "x.pdf");
+  wait(*app_, [&](const ProbeDump &p) { return panel_rows(p).size() == 7 && !chooser_up(p); }, "x.pdf pending");
+  const Point row7 = row_center(now(*app_).named("FileAttachList"), 7);
+  click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) {
+    const ProbeWidget *f = p.named("IssueFileAttach");
+    return Point{static_cast<int>(f->num("x")) + 2, static_cast<int>(f->num("y")) + 2};
+  });
+  x_.click(row7);
+  x_.click(row7);
+  answer(*app_, "Add operation is pending.  Cannot view until add is complete");
+  ProbeDump d = now(*app_);
+  EXPECT_FALSE(viewer_up(d));
+  EXPECT_FALSE(panel_busy(d));
+  EXPECT_EQ(copies().size(), 1u);
+}
+
+
+// A download that fails (the attachment is a directory on the server
+// host): View stops with a notice and opens no viewer on any copy; Export
+// over an existing file keeps that file byte for byte and leaves no part.
+TEST_F(AttachmentViews, AFailedDownloadOpensNoViewerAndKeepsTheExportTarget)
+{
+  std::filesystem::create_directory(dir_ + "/adir.pdf");
+  write_file(dir_ + "/qnAttachManifest",
+             read_file(dir_ + "/qnAttachManifest") + "adir.pdf\told\t" + Stamp + "\t\n");
+  write_file(home_.path() + "/adir.pdf", "keep me\n");
+  start_all();
+  ASSERT_FALSE(HasFailure());
+  panel_row(*app_, 7);
+  panel_press(*app_, "FileAttachView");
+  answer(*app_, "Unable to copy attachment [adir.pdf] from the server; nothing to view");
+  ProbeDump d = now(*app_);
+  EXPECT_FALSE(viewer_up(d));
+  EXPECT_FALSE(panel_busy(d));
+  EXPECT_TRUE(copies().empty());
+
+  panel_press(*app_, "FileAttachExport");
+  wait(*app_, [&](const ProbeDump &p) { return chooser_up(p) && p.named("l_files") != nullptr; }, "the chooser up");
+  place_shell(*app_, "ChooserMainForm", 660, 560);
+  click_in(*app_, "ChooserMainForm", [&](const ProbeDump &p) {
+    const ProbeWidget *ok = p.at({"ChooserMainForm", "es row", "Ok"});
+    return ok != nullptr ? ok->center() : Point{0, 0};
+  });
+  const std::string target = home_.path() + "/adir.pdf";
+  answer(*app_, "File [" + target + "] already exsits.  Overwrite?");
+  wait(*app_, [&](const ProbeDump &p) { return !panel_busy(p) && !chooser_up(p); }, "the export ended");
+  EXPECT_EQ(read_file(target), "keep me\n");
+  for (const auto &e : std::filesystem::directory_iterator(home_.path()))
+    EXPECT_EQ(e.path().filename().string().find(".qnd"), std::string::npos) << e.path();
 }
 
 } // namespace
