@@ -94,8 +94,10 @@ void destroy_usr_login_info();
 // Remote mode, once connected to the central server and before
 // identifying: proves the user of a password login on that connection, so
 // that the server takes the program for that user, and forgets the
-// password. Nothing is sent after a key-checked login or none.
-void prove_remote_user();
+// password. Nothing is sent after a key-checked login or none. 0: proved
+// or nothing to prove; 1: the server refused the proof, and a notice over
+// the user login dialog said why (the dialog stays for another try).
+int prove_remote_user();
 user_login_info_p1_objects *user_login_info_p1_objects_initialize(Display *display, const char *app_name,
                                                                   const char *app_class);
 

@@ -384,13 +384,23 @@ void UserLoginInfoOk(Widget, XtPointer, XtPointer)
   XtAppAddTimeOut(get_app_context(), 0, continue_start_up, nullptr);
 }
 
-void prove_remote_user()
+int prove_remote_user()
 {
-  if (!Proof_user.empty()) {
-    int ret = qn_validate_user_at_server(Proof_user.c_str(), Proof_password);
-    dprintf("prove_remote_user(): the server's answer [%d]\n", ret);
+  if (Proof_user.empty()) {
+    forget_password();
+    return 0;
   }
+  const std::string user = Proof_user;
+  int ret = qn_validate_user_at_server(user.c_str(), Proof_password);
   forget_password();
+  dprintf("prove_remote_user(): the server's answer [%d]\n", ret);
+  if (ret == USER_PWD_VALID || ret == USER_PWD_MUST_CHANGE)
+    return 0;
+  int mode = 0;
+  qn_pwd_mode(&mode);
+  notice_continue(User_login_info_p1 != nullptr ? User_login_info_p1->p1 : nullptr,
+                  validation_refusal(ret, user.c_str(), mode).c_str());
+  return 1;
 }
 
 void UserLoginInfoCancel(Widget, XtPointer, XtPointer)

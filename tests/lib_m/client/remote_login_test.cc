@@ -5,6 +5,7 @@
 // the user login dialog with its masked password and its refusals.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -749,8 +750,8 @@ class RemoteHostLogin : public ::testing::Test {
     ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return value(p, field) == text; }, &d)) << d.text();
   }
 
-  // The two dialogs filled for pat as a user does, up to the main window.
-  void login(GuiApp &app, ProbeDump *d)
+  // The connection dialog filled as a user does, up to the user login.
+  void open_user_login(GuiApp &app, ProbeDump *d)
   {
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return p.viewable("LmLoginForm") && p.viewable("t_udir"); }, d,
@@ -765,15 +766,38 @@ class RemoteHostLogin : public ::testing::Test {
     ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return p.viewable("LoginForm") && p.viewable("t_user_id"); }, d,
                              60000))
         << app.err() << d->text();
-    retype(app, "t_user_id", "pat");
+  }
+  // The password typed into the (empty) password field, and Return.
+  void enter_password(GuiApp &app, ProbeDump *d, const std::string &password)
+  {
+    ASSERT_TRUE(app.dump(d));
+    ASSERT_NE(d->named("t_user_password"), nullptr) << d->text();
     x_.click(d->named("t_user_password")->center());
-    x_.type("s3cret-Pw");
-    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return value(p, "t_user_password") == "*********"; }, d));
+    x_.type(password);
+    ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) {
+      return value(p, "t_user_password") == std::string(password.size(), '*');
+    }, d));
     x_.key("Return");
-    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+  }
+  bool main_window_up(GuiApp &app, ProbeDump *d)
+  {
+    return app.wait_for([](const ProbeDump &p) {
       const ProbeWidget *form = p.named("MainWindow");
       return p.named("LoginForm") == nullptr && form != nullptr && form->viewable();
-    }, d, 90000)) << app.err() << remote_.rig.server().err() << d->text();
+    }, d, 90000);
+  }
+
+  // The two dialogs filled for pat as a user does, up to the main window.
+  void login(GuiApp &app, ProbeDump *d)
+  {
+    open_user_login(app, d);
+    if (HasFatalFailure())
+      return;
+    retype(app, "t_user_id", "pat");
+    enter_password(app, d, "s3cret-Pw");
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(main_window_up(app, d)) << app.err() << remote_.rig.server().err() << d->text();
   }
 
   RemoteUniverse remote_;
@@ -847,6 +871,67 @@ TEST_F(RemoteHostLogin, DisconnectFromAnotherHostOffersReconnect)
   ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return shown(p, "Reconnect") != nullptr; }, &d, 30000))
       << app.err() << d.text();
   EXPECT_EQ(d.named("MenuBar")->num("sensitive"), 0) << "the window is greyed while away";
+  app.stop();
+}
+
+// The server refuses the proof on its own connection (the password was
+// changed after the login manager took the old one): the program stays at
+// the user login, and the new password gets it in.
+TEST_F(RemoteHostLogin, ARefusedProofKeepsTheLoginDialog)
+{
+  ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+  GuiApp app(x_, {bin("Issues"), "-remote"}, remote_.gui_env(home_.path()), home_.path());
+  ProbeDump d;
+  open_user_login(app, &d);
+  if (HasFatalFailure())
+    return;
+  retype(app, "t_user_id", "pat");
+  // The server is held until the program's connection to it stands, so the
+  // change falls between the two checks.
+  const pid_t server = remote_.rig.server().pid();
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  enter_password(app, &d, "s3cret-Pw");
+  const std::string server_end =
+      std::string(RemoteUniverse::Server_address) + ":" + std::to_string(remote_.rig.server_port());
+  const std::string mine = "pid=" + std::to_string(app.pid()) + ",";
+  const bool connected = qntest::wait_until([&] {
+    qntest::RunResult ss = qntest::run({"ss", "-tnpH", "state", "established"}, Env::inherit());
+    size_t at = 0;
+    while (at < ss.out.size()) {
+      size_t nl = ss.out.find('\n', at);
+      std::string line = ss.out.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+      at = nl == std::string::npos ? ss.out.size() : nl + 1;
+      if (line.find(mine) != std::string::npos && line.find(server_end) != std::string::npos)
+        return true;
+    }
+    return false;
+  }, 60000, 50);
+  const bool changed = static_cast<bool>(usertest::store_users(remote_.rig, {{"pat", "n3w-Pw", "devs"}}));
+  kill(server, SIGCONT);
+  ASSERT_TRUE(connected) << app.err() << d.text();
+  ASSERT_TRUE(changed);
+
+  ASSERT_TRUE(app.wait_for(notice_up, &d, 90000)) << app.err() << d.text();
+  EXPECT_EQ(d.named("Notice")->get("message"), "Invalid password.\n");
+  EXPECT_TRUE(d.viewable("LoginForm"));
+  EXPECT_EQ(value(d, "t_user_id"), "pat");
+  EXPECT_EQ(value(d, "t_user_password"), "");
+  EXPECT_EQ(d.named("MainWindow"), nullptr);
+  x_.click(d.at({"Notice", "OK"})->center());
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return !p.viewable("Notice"); }, &d)) << d.text();
+  EXPECT_TRUE(app.running());
+
+  enter_password(app, &d, "n3w-Pw");
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(main_window_up(app, &d)) << app.err() << remote_.rig.server().err() << d.text();
+  qntest::RunResult who = qntest::run({bin("quarn"), "who"}, remote_.rig.env);
+  EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
+  for (const std::string &where : {app.out(), app.err(), d.text(), remote_.rig.server().err(),
+                                   remote_.rig.server().out()})
+    for (const char *pw : {"s3cret-Pw", "n3w-Pw"}) {
+      EXPECT_EQ(where.find(pw), std::string::npos) << pw;
+    }
   app.stop();
 }
 
