@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gui_harness.h"
+#include "qn_group_kinds.h"
 #include "server_rig.h"
 #include "remote_universe.h"
 #include "user_rig.h"
@@ -930,6 +931,157 @@ TEST_F(RemoteHostLogin, ARefusedProofKeepsTheLoginDialog)
   for (const std::string &where : {app.out(), app.err(), d.text(), remote_.rig.server().err(),
                                    remote_.rig.server().out()})
     for (const char *pw : {"s3cret-Pw", "n3w-Pw"}) {
+      EXPECT_EQ(where.find(pw), std::string::npos) << pw;
+    }
+  app.stop();
+}
+
+// Two issues of the main group, as the server reads them at start.
+void write_main_group(qntest::ServerRig &rig)
+{
+  const std::string dir = rig.group("++ISSUES++");
+  write_file(dir + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\n");
+  for (int n = 1; n <= 2; n++) {
+    char name[QN_ISSUENAME_SIZE];
+    make_issuename_string(name, n, "++ISSUES++");
+    const std::string t = std::to_string(1700000000 + n * 1000);
+    write_file(dir + "/Info/" + name,
+               "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
+                   "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\n"
+                   "BINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
+                   "STATE\t\tNew\t\t1.1\nATTRIBUTE\tTitle\t\ttitle of " +
+                   std::to_string(n) + "\n");
+    write_file(dir + "/Latest/" + name + ".1", "problem\n");
+    write_file(dir + "/Latest/" + name + ".2", "solution\n");
+  }
+}
+
+const ProbeWidget *shown(const ProbeDump &p, const std::string &name)
+{
+  const ProbeWidget *w = p.named(name);
+  return w != nullptr && w->viewable() ? w : nullptr;
+}
+
+// The main list shows both issues.
+bool rows_shown(const ProbeDump &p)
+{
+  const ProbeWidget *form = p.named("MainWindow");
+  const ProbeWidget *l = p.at({"MainList", "XmList"});
+  if (form == nullptr || !form->viewable() || l == nullptr || !l->viewable())
+    return false;
+  const std::vector<std::string> rows = l->list("items");
+  return rows.size() == 2 && std::any_of(rows.begin(), rows.end(), [](const std::string &r) {
+           return r.find("title of 1") != std::string::npos;
+         });
+}
+
+// Disconnect from the File menu, once the window stands still.
+void disconnect(GuiDisplay &x, GuiApp &app, ProbeDump *d)
+{
+  std::string last;
+  ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) {
+    const ProbeWidget *w = shown(p, "File");
+    if (w == nullptr)
+      return false;
+    const std::string at = w->get("x") + "," + w->get("y");
+    const bool still = at == last;
+    last = at;
+    return still;
+  }, d));
+  x.click(shown(*d, "File")->center());
+  ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return shown(p, "Disconnect") != nullptr; }, d)) << d->text();
+  x.click(shown(*d, "Disconnect")->center());
+  ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return shown(p, "Reconnect") != nullptr; }, d, 30000))
+      << app.err() << d->text();
+}
+
+// Reconnect asks pat's password again (none is kept): Cancel and a wrong
+// password leave the program away, the right one brings the main list
+// back.
+TEST_F(RemoteHostLogin, ReconnectAsksThePasswordAgain)
+{
+  // The users first: that also points the library at the universe.
+  ASSERT_TRUE(usertest::store_users(remote_.rig, {{"pat", "s3cret-Pw", "devs"}}));
+  write_main_group(remote_.rig);
+  ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+  GuiApp app(x_, {bin("Issues"), "-remote"}, remote_.gui_env(home_.path()), home_.path());
+  ProbeDump d;
+  login(app, &d);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(app.wait_for(rows_shown, &d, 60000)) << app.err() << d.text();
+  disconnect(x_, app, &d);
+  if (HasFatalFailure())
+    return;
+
+  auto ask = [&] {
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return shown(p, "Reconnect") != nullptr; }, &d))
+        << "running " << app.running() << "\n" << app.out() << app.err();
+    x_.click(shown(d, "Reconnect")->center());
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+      return p.viewable("LoginForm") && p.viewable("t_user_password");
+    }, &d, 60000)) << app.err() << d.text();
+    EXPECT_EQ(value(d, "t_user_id"), "pat");
+    EXPECT_EQ(value(d, "t_user_password"), "");
+  };
+  auto still_away = [&] {
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+      return p.named("LoginForm") == nullptr && shown(p, "Reconnect") != nullptr;
+    }, &d)) << app.err() << d.text();
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(d.named("MenuBar")->num("sensitive"), 0) << "the window stays greyed";
+  };
+
+  {
+    SCOPED_TRACE("Cancel");
+    ask();
+    if (HasFatalFailure())
+      return;
+    // The id is not to be changed: what is typed there stays out.
+    x_.click(d.named("t_user_id")->center());
+    x_.type("x");
+    ASSERT_TRUE(app.dump(&d));
+    EXPECT_EQ(value(d, "t_user_id"), "pat");
+    const ProbeWidget *cancel = d.at({"LoginForm", "es row", "Cancel"});
+    ASSERT_NE(cancel, nullptr) << d.text();
+    x_.click(cancel->center());
+    still_away();
+    if (HasFatalFailure())
+      return;
+  }
+  {
+    SCOPED_TRACE("a wrong password");
+    ask();
+    if (HasFatalFailure())
+      return;
+    enter_password(app, &d, "wrong-Pw");
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(app.wait_for(notice_up, &d, 90000)) << app.err() << d.text();
+    EXPECT_EQ(d.named("Notice")->get("message"), "Invalid password.\n");
+    x_.click(d.at({"Notice", "OK"})->center());
+    still_away();
+    if (HasFatalFailure())
+      return;
+  }
+  {
+    SCOPED_TRACE("the password");
+    ask();
+    if (HasFatalFailure())
+      return;
+    enter_password(app, &d, "s3cret-Pw");
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+      return p.named("LoginForm") == nullptr && shown(p, "Reconnect") == nullptr && rows_shown(p) &&
+             p.named("MenuBar") != nullptr && p.named("MenuBar")->num("sensitive") == 1;
+    }, &d, 90000)) << app.err() << remote_.rig.server().err() << d.text();
+  }
+  qntest::RunResult who = qntest::run({bin("quarn"), "who"}, remote_.rig.env);
+  EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
+  for (const std::string &where : {app.out(), app.err(), d.text(), remote_.rig.server().err(),
+                                   remote_.rig.server().out()})
+    for (const char *pw : {"s3cret-Pw", "wrong-Pw"}) {
       EXPECT_EQ(where.find(pw), std::string::npos) << pw;
     }
   app.stop();
