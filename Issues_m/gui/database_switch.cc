@@ -281,6 +281,9 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   const char *address = Server_ip != nullptr ? Server_ip : Server_name;
   if (connect_server(address != nullptr ? address : "", Server_port, Server_kid_port, Server_status_inode) != 0) {
     disconnect_server();
+    // The switch back proves the password on the server left.
+    if (reconnect)
+      forget_remote_password();
     if (!reconnect && leaving == target_dir) {
       notice("Problems reconnecting to the server.\nPress continue to exit.");
       exit(1);

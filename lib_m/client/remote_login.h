@@ -105,6 +105,8 @@ int prove_remote_user();
 // prove_remote_user on the new connection. 0: taken, or nothing to ask; 1:
 // the user cancelled (nothing is kept).
 int ask_remote_password();
+// Forgets a password asked again that no connection is to prove.
+void forget_remote_password();
 user_login_info_p1_objects *user_login_info_p1_objects_initialize(Display *display, const char *app_name,
                                                                   const char *app_class);
 

@@ -429,6 +429,11 @@ int prove_remote_user()
   return 1;
 }
 
+void forget_remote_password()
+{
+  forget_password();
+}
+
 int ask_remote_password()
 {
   if (Proved_user.empty() || User_login_info_p1 != nullptr)

@@ -937,7 +937,7 @@ TEST_F(RemoteHostLogin, ARefusedProofKeepsTheLoginDialog)
 }
 
 // Two issues of the main group, as the server reads them at start.
-void write_main_group(qntest::ServerRig &rig)
+void write_main_group(qntest::ServerRig &rig, const std::string &title = "title of ")
 {
   const std::string dir = rig.group("++ISSUES++");
   write_file(dir + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\n");
@@ -949,7 +949,7 @@ void write_main_group(qntest::ServerRig &rig)
                "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
                    "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\n"
                    "BINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
-                   "STATE\t\tNew\t\t1.1\nATTRIBUTE\tTitle\t\ttitle of " +
+                   "STATE\t\tNew\t\t1.1\nATTRIBUTE\tTitle\t\t" + title +
                    std::to_string(n) + "\n");
     write_file(dir + "/Latest/" + name + ".1", "problem\n");
     write_file(dir + "/Latest/" + name + ".2", "solution\n");
@@ -962,17 +962,21 @@ const ProbeWidget *shown(const ProbeDump &p, const std::string &name)
   return w != nullptr && w->viewable() ? w : nullptr;
 }
 
-// The main list shows both issues.
-bool rows_shown(const ProbeDump &p)
+// The main list shows both issues (with that title).
+bool rows_shown(const ProbeDump &p, const std::string &title = "title of ")
 {
-  const ProbeWidget *form = p.named("MainWindow");
-  const ProbeWidget *l = p.at({"MainList", "XmList"});
-  if (form == nullptr || !form->viewable() || l == nullptr || !l->viewable())
-    return false;
-  const std::vector<std::string> rows = l->list("items");
-  return rows.size() == 2 && std::any_of(rows.begin(), rows.end(), [](const std::string &r) {
-           return r.find("title of 1") != std::string::npos;
-         });
+  // A switch builds the other database's main window beside the first.
+  for (const ProbeWidget &l : p.widgets()) {
+    const size_t n = l.path.size();
+    if (n < 2 || l.path[n - 1] != "XmList" || l.path[n - 2] != "MainList" || !l.viewable())
+      continue;
+    const std::vector<std::string> rows = l.list("items");
+    if (rows.size() == 2 && std::any_of(rows.begin(), rows.end(), [&](const std::string &r) {
+          return r.find(title + "1") != std::string::npos;
+        }))
+      return true;
+  }
+  return false;
 }
 
 // Disconnect from the File menu, once the window stands still.
@@ -1009,7 +1013,7 @@ TEST_F(RemoteHostLogin, ReconnectAsksThePasswordAgain)
   login(app, &d);
   if (HasFatalFailure())
     return;
-  ASSERT_TRUE(app.wait_for(rows_shown, &d, 60000)) << app.err() << d.text();
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return rows_shown(p); }, &d, 60000)) << app.err() << d.text();
   disconnect(x_, app, &d);
   if (HasFatalFailure())
     return;
@@ -1085,6 +1089,91 @@ TEST_F(RemoteHostLogin, ReconnectAsksThePasswordAgain)
       EXPECT_EQ(where.find(pw), std::string::npos) << pw;
     }
   app.stop();
+}
+
+// A choice of a menu of the main window, once the window stands still.
+void choose(GuiDisplay &x, GuiApp &app, ProbeDump *d, const std::string &cascade, const std::string &item)
+{
+  std::string last;
+  ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) {
+    const ProbeWidget *w = shown(p, cascade);
+    if (w == nullptr)
+      return false;
+    const std::string at = w->get("x") + "," + w->get("y");
+    const bool still = at == last;
+    last = at;
+    return still;
+  }, d)) << d->text();
+  x.click(shown(*d, cascade)->center());
+  ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return shown(p, item) != nullptr; }, d)) << d->text();
+  x.click(shown(*d, item)->center());
+}
+
+// A second database served from the same host: the switch asks the login
+// manager where it is served and pat's password again, before the current
+// server is left; Cancel keeps the program on the first database.
+TEST_F(RemoteHostLogin, ADatabaseSwitchAsksThePasswordAgain)
+{
+  qntest::ServerRig b;
+  b.env.set("QUARN_LM_PORT", remote_.rig.env.get("QUARN_LM_PORT"))
+      .set("QUARN_LICENSE_DIR", remote_.rig.u.license)
+      .set("QUARN_ALT_DB_SERVER_IP_ADDRS", RemoteUniverse::Server_address);
+  ASSERT_TRUE(usertest::store_users(remote_.rig, {{"pat", "s3cret-Pw", "devs"}}));
+  write_main_group(remote_.rig, "A title ");
+  write_main_group(b, "B title ");
+  write_file(remote_.rig.u.license + "/Databases", "A\t" + remote_.rig.universe + "\nB\t" + b.universe + "\n");
+  ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+  ASSERT_TRUE(b.start_server()) << b.server().err();
+  setenv("QUARN_UNIVERSE_DIR", remote_.rig.universe.c_str(), 1);
+
+  GuiApp app(x_, {bin("Issues"), "-remote"}, remote_.gui_env(home_.path()), home_.path());
+  ProbeDump d;
+  login(app, &d);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return rows_shown(p, "A title "); }, &d, 60000))
+      << app.err() << d.text();
+
+  auto ask = [&] {
+    choose(x_, app, &d, "Database", "B");
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+      return p.viewable("LoginForm") && p.viewable("t_user_password");
+    }, &d, 60000)) << app.err() << d.text();
+    EXPECT_EQ(value(d, "t_user_id"), "pat");
+  };
+  {
+    SCOPED_TRACE("Cancel");
+    ask();
+    if (HasFatalFailure())
+      return;
+    x_.click(d.at({"LoginForm", "es row", "Cancel"})->center());
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+      return p.named("LoginForm") == nullptr && rows_shown(p, "A title ") && p.named("MenuBar")->num("sensitive") == 1;
+    }, &d)) << app.err() << d.text();
+    // The program never left the first server.
+    qntest::RunResult who = qntest::run({bin("quarn"), "who"}, remote_.rig.env);
+    EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
+  }
+  {
+    SCOPED_TRACE("the password");
+    ask();
+    if (HasFatalFailure())
+      return;
+    enter_password(app, &d, "s3cret-Pw");
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+      return p.named("LoginForm") == nullptr && rows_shown(p, "B title ");
+    }, &d, 90000)) << app.err() << b.server().err() << d.text();
+  }
+  qntest::RunResult who = qntest::run({bin("quarn"), "who"}, b.env);
+  EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
+  for (const std::string &where : {app.out(), app.err(), d.text(), b.server().err(), b.server().out()})
+    EXPECT_EQ(where.find("s3cret-Pw"), std::string::npos);
+  app.stop();
+  b.stop_server();
 }
 
 } // namespace
