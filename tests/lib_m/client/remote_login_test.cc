@@ -1176,4 +1176,52 @@ TEST_F(RemoteHostLogin, ADatabaseSwitchAsksThePasswordAgain)
   b.stop_server();
 }
 
+// The widget of that name inside the viewable top-level window of that
+// title.
+const ProbeWidget *in_window(const ProbeDump &d, const std::string &title, const std::string &name)
+{
+  const std::vector<ProbeWidget> &all = d.widgets();
+  for (size_t at = 0; at < all.size(); at++) {
+    if (all[at].path.size() != 1 || all[at].get("title") != title || !all[at].viewable())
+      continue;
+    for (size_t i = at + 1; i < all.size() && all[i].path.size() > 1; i++)
+      if (all[i].name() == name)
+        return &all[i];
+  }
+  return nullptr;
+}
+
+// What a child of the program on this host sees: the print command of a
+// Command Output window runs with the login's user and the login
+// manager's group, whoever runs the program.
+TEST_F(RemoteHostLogin, ALocalChildSeesTheLoginsUserAndGroup)
+{
+  const std::string record = home_.file("print.env");
+  const std::string rc = "print_setup:\tenv > '" + record + "'\n";
+  write_file(home_.file(".quarnrc.pat"), rc);
+  write_file(home_.file(".quarnrc"), rc);
+  remote_.rig.group("++ISSUES++");
+  write_file(remote_.rig.group("++ISSUES++") + "/Tables/Commands", "Show\techo shown\n");
+  ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+  GuiApp app(x_, {bin("Issues"), "-remote"}, remote_.gui_env(home_.path()), home_.path());
+  ProbeDump d;
+  login(app, &d);
+  if (HasFatalFailure())
+    return;
+  choose(x_, app, &d, "Commands", "Show");
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return in_window(p, "Command Output", "Print") != nullptr; }, &d,
+                           60000))
+      << app.err() << d.text();
+  x_.click(in_window(d, "Command Output", "Print")->center());
+  ASSERT_TRUE(qntest::wait_until([&] { return read_file(record).find("\nUSER=") != std::string::npos ||
+                                              read_file(record).rfind("USER=", 0) == 0; }, 60000))
+      << app.err();
+  const std::string env = "\n" + read_file(record);
+  for (const char *line : {"\nUSER=pat\n", "\nLOGNAME=pat\n", "\nQUARN_USER=pat\n", "\nQUARN_USER_GROUP=devs\n"})
+    EXPECT_NE(env.find(line), std::string::npos) << line << env;
+  app.stop();
+}
+
 } // namespace
