@@ -102,8 +102,9 @@ int prove_remote_user();
 // a database switch): when the login proved a password to a server on
 // another host, asks that user's password again in the user login dialog
 // (the id fixed, only the password to type) and keeps it for
-// prove_remote_user on the new connection. 0: taken, or nothing to ask; 1:
-// the user cancelled (nothing is kept).
+// prove_remote_user on the new connection; the other windows take no input
+// meanwhile. 0: taken, or nothing to ask; 1: the user cancelled, or a
+// question is already open (nothing is kept).
 int ask_remote_password();
 // Forgets a password asked again that no connection is to prove.
 void forget_remote_password();

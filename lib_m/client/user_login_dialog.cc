@@ -436,10 +436,15 @@ void forget_remote_password()
 
 int ask_remote_password()
 {
-  if (Proved_user.empty() || User_login_info_p1 != nullptr)
+  if (Proved_user.empty())
     return 0;
+  // One question at a time: a second switch meanwhile is refused.
+  if (Asking != 0 || User_login_info_p1 != nullptr)
+    return 1;
   user_login_info_p1_objects *ip = user_login_info_p1_objects_initialize(display, App_name, App_class);
   User_login_info_p1 = ip;
+  // The other windows take no input while the program waits here.
+  XtAddGrab(ip->p1, True, False);
   XmTextFieldSetString(ip->t_user_id, name_of(Proved_user.c_str()));
   XtVaSetValues(ip->t_user_id, XmNeditable, False, XmNcursorPositionVisible, False, nullptr);
   XtSetSensitive(ip->l_user_id, False);
@@ -452,6 +457,7 @@ int ask_remote_password()
   const bool taken = Asking == 2;
   Asking = 0;
   wipe(User_password, sizeof User_password);
+  XtRemoveGrab(ip->p1);
   XtDestroyWidget(ip->p1);
   free(ip);
   User_login_info_p1 = nullptr;
