@@ -23,6 +23,7 @@
 #include "qn_file.h"
 #include "qn_futil.h"
 #include "qn_session.h"
+#include "remote_login.h"
 #include "table_text.h"
 
 db_list_t Db_list[QN_DB_MAX];
@@ -222,11 +223,21 @@ void db_callback(Widget w, XtPointer client_data, XtPointer call_data)
     return;
   }
 
+  // A server on another host takes the new connection for the user only
+  // once it proved the password, which is not kept: it is asked before the
+  // current server is left, so that Cancel leaves the program as it was.
+  if (remote && ask_remote_password() != 0) {
+    restore();
+    set_db_menu(Issues_main_w1);
+    return;
+  }
+
   time_t instance = 0;
   if (qn_get_server_instance(&instance) != 0)
     qn_error_out(QN_RECV_FAILED, "db_callback: qn_get_server_instance()");
   if (client_disconnect(0) != 0) {
     // Still on the current database: its entry is the one selected.
+    forget_remote_password();
     restore();
     set_db_menu(Issues_main_w1);
     return;

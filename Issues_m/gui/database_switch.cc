@@ -273,9 +273,17 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   }
   const std::string leaving = qn_universe_dir();
 
+  // A server on another host takes the new connection for the user only
+  // once it proved the password, which is not kept: it is asked again.
+  if (reconnect && mode == QN_MODE_REMOTE && ask_remote_password() != 0)
+    return -1;
+
   const char *address = Server_ip != nullptr ? Server_ip : Server_name;
   if (connect_server(address != nullptr ? address : "", Server_port, Server_kid_port, Server_status_inode) != 0) {
     disconnect_server();
+    // The switch back proves the password on the server left.
+    if (reconnect)
+      forget_remote_password();
     if (!reconnect && leaving == target_dir) {
       notice("Problems reconnecting to the server.\nPress continue to exit.");
       exit(1);
@@ -293,6 +301,12 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     return -1;
   }
 
+  if (mode == QN_MODE_REMOTE && prove_remote_user() != 0) {
+    disconnect_server();
+    if (!reconnect)
+      exit(1);
+    return -1;
+  }
   char *err = nullptr;
   if (qn_identify("Issues", &err) != 0) {
     disconnect_server();

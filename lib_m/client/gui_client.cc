@@ -166,8 +166,15 @@ int client_connect_server(int type)
 
   // Another host's client is taken for its user only once it proved the
   // password on this connection.
-  if (get_client_mode() == QN_MODE_REMOTE)
-    prove_remote_user();
+  if (get_client_mode() == QN_MODE_REMOTE && prove_remote_user() != 0) {
+    disconnect_server();
+    if (Startup_w1 != nullptr) {
+      XtDestroyWidget(Startup_w1->w1);
+      free(Startup_w1);
+      Startup_w1 = nullptr;
+    }
+    return 0;
+  }
 
   char *err = nullptr;
   ret = qn_identify(names->name, &err);

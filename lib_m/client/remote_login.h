@@ -94,8 +94,20 @@ void destroy_usr_login_info();
 // Remote mode, once connected to the central server and before
 // identifying: proves the user of a password login on that connection, so
 // that the server takes the program for that user, and forgets the
-// password. Nothing is sent after a key-checked login or none.
-void prove_remote_user();
+// password. Nothing is sent after a key-checked login or none. 0: proved
+// or nothing to prove; 1: the server refused the proof, and a notice over
+// the user login dialog said why (the dialog stays for another try).
+int prove_remote_user();
+// Remote mode, before a later connection to the central server (Reconnect,
+// a database switch): when the login proved a password to a server on
+// another host, asks that user's password again in the user login dialog
+// (the id fixed, only the password to type) and keeps it for
+// prove_remote_user on the new connection; the other windows take no input
+// meanwhile. 0: taken, or nothing to ask; 1: the user cancelled, or a
+// question is already open (nothing is kept).
+int ask_remote_password();
+// Forgets a password asked again that no connection is to prove.
+void forget_remote_password();
 user_login_info_p1_objects *user_login_info_p1_objects_initialize(Display *display, const char *app_name,
                                                                   const char *app_class);
 

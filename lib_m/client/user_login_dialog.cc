@@ -33,7 +33,9 @@
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
+#include "qn_host.h"
 #include "qn_lm_connect.h"
+#include "qn_server_conn.h"
 #include "qn_passwd.h"
 #include "toolbox_strings.h"
 #include "win_toolbox.h"
@@ -56,6 +58,13 @@ char *name_of(const char *name)
 // server has answered the proof on its own connection.
 std::string Proof_user;
 char Proof_password[sizeof User_password] = {0};
+// The user a password login proved to a server on another host: a later
+// connection (Reconnect, a database switch) asks that user's password
+// again, since none is kept. Empty: nothing to ask.
+std::string Proved_user;
+// The password asked again for a later connection: 0 not asking, 1 the
+// dialog waits, 2 taken, 3 cancelled.
+int Asking = 0;
 
 // Zeroes the typed password (and the one kept for the proof) through a
 // pointer the compiler must honour, so that the clearing is never dropped
@@ -333,6 +342,15 @@ void UserLoginInfoOk(Widget, XtPointer, XtPointer)
   user_login_info_p1_objects *ip = User_login_info_p1;
   if (ip == nullptr)
     return;
+  if (Asking == 1) {
+    // The server checks it once the new connection stands.
+    Proof_user = Proved_user;
+    memcpy(Proof_password, User_password, sizeof Proof_password);
+    XmTextFieldSetString(ip->t_user_password, name_of(""));
+    wipe(User_password, sizeof User_password);
+    Asking = 2;
+    return;
+  }
   char *field = XmTextFieldGetString(ip->t_user_id);
   std::string user = field != nullptr ? field : "";
   XtFree(field);
@@ -384,17 +402,76 @@ void UserLoginInfoOk(Widget, XtPointer, XtPointer)
   XtAppAddTimeOut(get_app_context(), 0, continue_start_up, nullptr);
 }
 
-void prove_remote_user()
+int prove_remote_user()
 {
-  if (!Proof_user.empty()) {
-    int ret = qn_validate_user_at_server(Proof_user.c_str(), Proof_password);
-    dprintf("prove_remote_user(): the server's answer [%d]\n", ret);
+  if (Proof_user.empty()) {
+    forget_password();
+    return 0;
   }
+  const std::string user = Proof_user;
+  int ret = qn_validate_user_at_server(user.c_str(), Proof_password);
   forget_password();
+  dprintf("prove_remote_user(): the server's answer [%d]\n", ret);
+  if (ret == USER_PWD_VALID || ret == USER_PWD_MUST_CHANGE) {
+    // Only a server that sees this program on another host asks for the
+    // proof; a local one takes the program's own account.
+    char server_ip[64] = "", client_ip[64] = "";
+    int server_port = 0, client_port = 0;
+    if (getConnectionInfo(server_socket(), 1, server_ip, client_ip, &server_port, &client_port) == 0 &&
+        strcmp(server_ip, client_ip) != 0)
+      Proved_user = user;
+    return 0;
+  }
+  int mode = 0;
+  qn_pwd_mode(&mode);
+  notice_continue(User_login_info_p1 != nullptr ? User_login_info_p1->p1 : nullptr,
+                  validation_refusal(ret, user.c_str(), mode).c_str());
+  return 1;
+}
+
+void forget_remote_password()
+{
+  forget_password();
+}
+
+int ask_remote_password()
+{
+  if (Proved_user.empty())
+    return 0;
+  // One question at a time: a second switch meanwhile is refused.
+  if (Asking != 0 || User_login_info_p1 != nullptr)
+    return 1;
+  user_login_info_p1_objects *ip = user_login_info_p1_objects_initialize(display, App_name, App_class);
+  User_login_info_p1 = ip;
+  // The other windows take no input while the program waits here.
+  XtAddGrab(ip->p1, True, False);
+  XmTextFieldSetString(ip->t_user_id, name_of(Proved_user.c_str()));
+  XtVaSetValues(ip->t_user_id, XmNeditable, False, XmNcursorPositionVisible, False, nullptr);
+  XtSetSensitive(ip->l_user_id, False);
+  QnShowItem(ip->p1);
+  QnSetFocus(ip->t_user_password);
+  Asking = 1;
+  XtAppContext ctx = get_app_context();
+  while (Asking == 1)
+    XtAppProcessEvent(ctx, XtIMAll);
+  const bool taken = Asking == 2;
+  Asking = 0;
+  wipe(User_password, sizeof User_password);
+  XtRemoveGrab(ip->p1);
+  XtDestroyWidget(ip->p1);
+  free(ip);
+  User_login_info_p1 = nullptr;
+  if (!taken)
+    forget_password();
+  return taken ? 0 : 1;
 }
 
 void UserLoginInfoCancel(Widget, XtPointer, XtPointer)
 {
+  if (Asking == 1) {
+    Asking = 3;
+    return;
+  }
   forget_password();
   disconnect_lm();
   if (User_login_info_p1 != nullptr)

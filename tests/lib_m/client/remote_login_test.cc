@@ -5,6 +5,7 @@
 // the user login dialog with its masked password and its refusals.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "gui_harness.h"
+#include "qn_group_kinds.h"
 #include "server_rig.h"
 #include "remote_universe.h"
 #include "user_rig.h"
@@ -749,8 +751,8 @@ class RemoteHostLogin : public ::testing::Test {
     ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return value(p, field) == text; }, &d)) << d.text();
   }
 
-  // The two dialogs filled for pat as a user does, up to the main window.
-  void login(GuiApp &app, ProbeDump *d)
+  // The connection dialog filled as a user does, up to the user login.
+  void open_user_login(GuiApp &app, ProbeDump *d)
   {
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return p.viewable("LmLoginForm") && p.viewable("t_udir"); }, d,
@@ -765,15 +767,38 @@ class RemoteHostLogin : public ::testing::Test {
     ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return p.viewable("LoginForm") && p.viewable("t_user_id"); }, d,
                              60000))
         << app.err() << d->text();
-    retype(app, "t_user_id", "pat");
+  }
+  // The password typed into the (empty) password field, and Return.
+  void enter_password(GuiApp &app, ProbeDump *d, const std::string &password)
+  {
+    ASSERT_TRUE(app.dump(d));
+    ASSERT_NE(d->named("t_user_password"), nullptr) << d->text();
     x_.click(d->named("t_user_password")->center());
-    x_.type("s3cret-Pw");
-    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return value(p, "t_user_password") == "*********"; }, d));
+    x_.type(password);
+    ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) {
+      return value(p, "t_user_password") == std::string(password.size(), '*');
+    }, d));
     x_.key("Return");
-    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+  }
+  bool main_window_up(GuiApp &app, ProbeDump *d)
+  {
+    return app.wait_for([](const ProbeDump &p) {
       const ProbeWidget *form = p.named("MainWindow");
       return p.named("LoginForm") == nullptr && form != nullptr && form->viewable();
-    }, d, 90000)) << app.err() << remote_.rig.server().err() << d->text();
+    }, d, 90000);
+  }
+
+  // The two dialogs filled for pat as a user does, up to the main window.
+  void login(GuiApp &app, ProbeDump *d)
+  {
+    open_user_login(app, d);
+    if (HasFatalFailure())
+      return;
+    retype(app, "t_user_id", "pat");
+    enter_password(app, d, "s3cret-Pw");
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(main_window_up(app, d)) << app.err() << remote_.rig.server().err() << d->text();
   }
 
   RemoteUniverse remote_;
@@ -847,6 +872,355 @@ TEST_F(RemoteHostLogin, DisconnectFromAnotherHostOffersReconnect)
   ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return shown(p, "Reconnect") != nullptr; }, &d, 30000))
       << app.err() << d.text();
   EXPECT_EQ(d.named("MenuBar")->num("sensitive"), 0) << "the window is greyed while away";
+  app.stop();
+}
+
+// The server refuses the proof on its own connection (the password was
+// changed after the login manager took the old one): the program stays at
+// the user login, and the new password gets it in.
+TEST_F(RemoteHostLogin, ARefusedProofKeepsTheLoginDialog)
+{
+  ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+  GuiApp app(x_, {bin("Issues"), "-remote"}, remote_.gui_env(home_.path()), home_.path());
+  ProbeDump d;
+  open_user_login(app, &d);
+  if (HasFatalFailure())
+    return;
+  retype(app, "t_user_id", "pat");
+  // The server is held until the program's connection to it stands, so the
+  // change falls between the two checks.
+  const pid_t server = remote_.rig.server().pid();
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  enter_password(app, &d, "s3cret-Pw");
+  const std::string server_end =
+      std::string(RemoteUniverse::Server_address) + ":" + std::to_string(remote_.rig.server_port());
+  const std::string mine = "pid=" + std::to_string(app.pid()) + ",";
+  const bool connected = qntest::wait_until([&] {
+    qntest::RunResult ss = qntest::run({"ss", "-tnpH", "state", "established"}, Env::inherit());
+    size_t at = 0;
+    while (at < ss.out.size()) {
+      size_t nl = ss.out.find('\n', at);
+      std::string line = ss.out.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+      at = nl == std::string::npos ? ss.out.size() : nl + 1;
+      if (line.find(mine) != std::string::npos && line.find(server_end) != std::string::npos)
+        return true;
+    }
+    return false;
+  }, 60000, 50);
+  const bool changed = static_cast<bool>(usertest::store_users(remote_.rig, {{"pat", "n3w-Pw", "devs"}}));
+  kill(server, SIGCONT);
+  ASSERT_TRUE(connected) << app.err() << d.text();
+  ASSERT_TRUE(changed);
+
+  ASSERT_TRUE(app.wait_for(notice_up, &d, 90000)) << app.err() << d.text();
+  EXPECT_EQ(d.named("Notice")->get("message"), "Invalid password.\n");
+  EXPECT_TRUE(d.viewable("LoginForm"));
+  EXPECT_EQ(value(d, "t_user_id"), "pat");
+  EXPECT_EQ(value(d, "t_user_password"), "");
+  EXPECT_EQ(d.named("MainWindow"), nullptr);
+  x_.click(d.at({"Notice", "OK"})->center());
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return !p.viewable("Notice"); }, &d)) << d.text();
+  EXPECT_TRUE(app.running());
+
+  enter_password(app, &d, "n3w-Pw");
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(main_window_up(app, &d)) << app.err() << remote_.rig.server().err() << d.text();
+  qntest::RunResult who = qntest::run({bin("quarn"), "who"}, remote_.rig.env);
+  EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
+  for (const std::string &where : {app.out(), app.err(), d.text(), remote_.rig.server().err(),
+                                   remote_.rig.server().out()})
+    for (const char *pw : {"s3cret-Pw", "n3w-Pw"}) {
+      EXPECT_EQ(where.find(pw), std::string::npos) << pw;
+    }
+  app.stop();
+}
+
+// Two issues of the main group, as the server reads them at start.
+void write_main_group(qntest::ServerRig &rig, const std::string &title = "title of ")
+{
+  const std::string dir = rig.group("++ISSUES++");
+  write_file(dir + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\n");
+  for (int n = 1; n <= 2; n++) {
+    char name[QN_ISSUENAME_SIZE];
+    make_issuename_string(name, n, "++ISSUES++");
+    const std::string t = std::to_string(1700000000 + n * 1000);
+    write_file(dir + "/Info/" + name,
+               "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
+                   "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\n"
+                   "BINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
+                   "STATE\t\tNew\t\t1.1\nATTRIBUTE\tTitle\t\t" + title +
+                   std::to_string(n) + "\n");
+    write_file(dir + "/Latest/" + name + ".1", "problem\n");
+    write_file(dir + "/Latest/" + name + ".2", "solution\n");
+  }
+}
+
+const ProbeWidget *shown(const ProbeDump &p, const std::string &name)
+{
+  const ProbeWidget *w = p.named(name);
+  return w != nullptr && w->viewable() ? w : nullptr;
+}
+
+// The main list shows both issues (with that title).
+bool rows_shown(const ProbeDump &p, const std::string &title = "title of ")
+{
+  // A switch builds the other database's main window beside the first.
+  for (const ProbeWidget &l : p.widgets()) {
+    const size_t n = l.path.size();
+    if (n < 2 || l.path[n - 1] != "XmList" || l.path[n - 2] != "MainList" || !l.viewable())
+      continue;
+    const std::vector<std::string> rows = l.list("items");
+    if (rows.size() == 2 && std::any_of(rows.begin(), rows.end(), [&](const std::string &r) {
+          return r.find(title + "1") != std::string::npos;
+        }))
+      return true;
+  }
+  return false;
+}
+
+// Disconnect from the File menu, once the window stands still.
+void disconnect(GuiDisplay &x, GuiApp &app, ProbeDump *d)
+{
+  std::string last;
+  ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) {
+    const ProbeWidget *w = shown(p, "File");
+    if (w == nullptr)
+      return false;
+    const std::string at = w->get("x") + "," + w->get("y");
+    const bool still = at == last;
+    last = at;
+    return still;
+  }, d));
+  x.click(shown(*d, "File")->center());
+  ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return shown(p, "Disconnect") != nullptr; }, d)) << d->text();
+  x.click(shown(*d, "Disconnect")->center());
+  ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return shown(p, "Reconnect") != nullptr; }, d, 30000))
+      << app.err() << d->text();
+}
+
+// Reconnect asks pat's password again (none is kept): Cancel and a wrong
+// password leave the program away, the right one brings the main list
+// back.
+TEST_F(RemoteHostLogin, ReconnectAsksThePasswordAgain)
+{
+  // The users first: that also points the library at the universe.
+  ASSERT_TRUE(usertest::store_users(remote_.rig, {{"pat", "s3cret-Pw", "devs"}}));
+  write_main_group(remote_.rig);
+  ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+  GuiApp app(x_, {bin("Issues"), "-remote"}, remote_.gui_env(home_.path()), home_.path());
+  ProbeDump d;
+  login(app, &d);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return rows_shown(p); }, &d, 60000)) << app.err() << d.text();
+  disconnect(x_, app, &d);
+  if (HasFatalFailure())
+    return;
+
+  auto ask = [&] {
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return shown(p, "Reconnect") != nullptr; }, &d))
+        << "running " << app.running() << "\n" << app.out() << app.err();
+    x_.click(shown(d, "Reconnect")->center());
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+      return p.viewable("LoginForm") && p.viewable("t_user_password");
+    }, &d, 60000)) << app.err() << d.text();
+    EXPECT_EQ(value(d, "t_user_id"), "pat");
+    EXPECT_EQ(value(d, "t_user_password"), "");
+  };
+  auto still_away = [&] {
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+      return p.named("LoginForm") == nullptr && shown(p, "Reconnect") != nullptr;
+    }, &d)) << app.err() << d.text();
+    EXPECT_TRUE(app.running());
+    EXPECT_EQ(d.named("MenuBar")->num("sensitive"), 0) << "the window stays greyed";
+  };
+
+  {
+    SCOPED_TRACE("Cancel");
+    ask();
+    if (HasFatalFailure())
+      return;
+    // The id is not to be changed: what is typed there stays out.
+    x_.click(d.named("t_user_id")->center());
+    x_.type("x");
+    ASSERT_TRUE(app.dump(&d));
+    EXPECT_EQ(value(d, "t_user_id"), "pat");
+    const ProbeWidget *cancel = d.at({"LoginForm", "es row", "Cancel"});
+    ASSERT_NE(cancel, nullptr) << d.text();
+    x_.click(cancel->center());
+    still_away();
+    if (HasFatalFailure())
+      return;
+  }
+  {
+    SCOPED_TRACE("a wrong password");
+    ask();
+    if (HasFatalFailure())
+      return;
+    enter_password(app, &d, "wrong-Pw");
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(app.wait_for(notice_up, &d, 90000)) << app.err() << d.text();
+    EXPECT_EQ(d.named("Notice")->get("message"), "Invalid password.\n");
+    x_.click(d.at({"Notice", "OK"})->center());
+    still_away();
+    if (HasFatalFailure())
+      return;
+  }
+  {
+    SCOPED_TRACE("the password");
+    ask();
+    if (HasFatalFailure())
+      return;
+    enter_password(app, &d, "s3cret-Pw");
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+      return p.named("LoginForm") == nullptr && shown(p, "Reconnect") == nullptr && rows_shown(p) &&
+             p.named("MenuBar") != nullptr && p.named("MenuBar")->num("sensitive") == 1;
+    }, &d, 90000)) << app.err() << remote_.rig.server().err() << d.text();
+  }
+  qntest::RunResult who = qntest::run({bin("quarn"), "who"}, remote_.rig.env);
+  EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
+  for (const std::string &where : {app.out(), app.err(), d.text(), remote_.rig.server().err(),
+                                   remote_.rig.server().out()})
+    for (const char *pw : {"s3cret-Pw", "wrong-Pw"}) {
+      EXPECT_EQ(where.find(pw), std::string::npos) << pw;
+    }
+  app.stop();
+}
+
+// A choice of a menu of the main window, once the window stands still.
+void choose(GuiDisplay &x, GuiApp &app, ProbeDump *d, const std::string &cascade, const std::string &item)
+{
+  std::string last;
+  ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) {
+    const ProbeWidget *w = shown(p, cascade);
+    if (w == nullptr)
+      return false;
+    const std::string at = w->get("x") + "," + w->get("y");
+    const bool still = at == last;
+    last = at;
+    return still;
+  }, d)) << d->text();
+  x.click(shown(*d, cascade)->center());
+  ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return shown(p, item) != nullptr; }, d)) << d->text();
+  x.click(shown(*d, item)->center());
+}
+
+// A second database served from the same host: the switch asks the login
+// manager where it is served and pat's password again, before the current
+// server is left; Cancel keeps the program on the first database.
+TEST_F(RemoteHostLogin, ADatabaseSwitchAsksThePasswordAgain)
+{
+  qntest::ServerRig b;
+  b.env.set("QUARN_LM_PORT", remote_.rig.env.get("QUARN_LM_PORT"))
+      .set("QUARN_LICENSE_DIR", remote_.rig.u.license)
+      .set("QUARN_ALT_DB_SERVER_IP_ADDRS", RemoteUniverse::Server_address);
+  ASSERT_TRUE(usertest::store_users(remote_.rig, {{"pat", "s3cret-Pw", "devs"}}));
+  write_main_group(remote_.rig, "A title ");
+  write_main_group(b, "B title ");
+  write_file(remote_.rig.u.license + "/Databases", "A\t" + remote_.rig.universe + "\nB\t" + b.universe + "\n");
+  ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+  ASSERT_TRUE(b.start_server()) << b.server().err();
+  setenv("QUARN_UNIVERSE_DIR", remote_.rig.universe.c_str(), 1);
+
+  GuiApp app(x_, {bin("Issues"), "-remote"}, remote_.gui_env(home_.path()), home_.path());
+  ProbeDump d;
+  login(app, &d);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return rows_shown(p, "A title "); }, &d, 60000))
+      << app.err() << d.text();
+
+  auto ask = [&] {
+    choose(x_, app, &d, "Database", "B");
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+      return p.viewable("LoginForm") && p.viewable("t_user_password");
+    }, &d, 60000)) << app.err() << d.text();
+    EXPECT_EQ(value(d, "t_user_id"), "pat");
+  };
+  {
+    SCOPED_TRACE("Cancel");
+    ask();
+    if (HasFatalFailure())
+      return;
+    x_.click(d.at({"LoginForm", "es row", "Cancel"})->center());
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+      return p.named("LoginForm") == nullptr && rows_shown(p, "A title ") && p.named("MenuBar")->num("sensitive") == 1;
+    }, &d)) << app.err() << d.text();
+    // The program never left the first server.
+    qntest::RunResult who = qntest::run({bin("quarn"), "who"}, remote_.rig.env);
+    EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
+  }
+  {
+    SCOPED_TRACE("the password");
+    ask();
+    if (HasFatalFailure())
+      return;
+    enter_password(app, &d, "s3cret-Pw");
+    if (HasFatalFailure())
+      return;
+    ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+      return p.named("LoginForm") == nullptr && rows_shown(p, "B title ");
+    }, &d, 90000)) << app.err() << b.server().err() << d.text();
+  }
+  qntest::RunResult who = qntest::run({bin("quarn"), "who"}, b.env);
+  EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
+  for (const std::string &where : {app.out(), app.err(), d.text(), b.server().err(), b.server().out()})
+    EXPECT_EQ(where.find("s3cret-Pw"), std::string::npos);
+  app.stop();
+  b.stop_server();
+}
+
+// The widget of that name inside the viewable top-level window of that
+// title.
+const ProbeWidget *in_window(const ProbeDump &d, const std::string &title, const std::string &name)
+{
+  const std::vector<ProbeWidget> &all = d.widgets();
+  for (size_t at = 0; at < all.size(); at++) {
+    if (all[at].path.size() != 1 || all[at].get("title") != title || !all[at].viewable())
+      continue;
+    for (size_t i = at + 1; i < all.size() && all[i].path.size() > 1; i++)
+      if (all[i].name() == name)
+        return &all[i];
+  }
+  return nullptr;
+}
+
+// What a child of the program on this host sees: the print command of a
+// Command Output window runs with the login's user and the login
+// manager's group, whoever runs the program.
+TEST_F(RemoteHostLogin, ALocalChildSeesTheLoginsUserAndGroup)
+{
+  const std::string record = home_.file("print.env");
+  const std::string rc = "print_setup:\tenv > '" + record + "'\n";
+  write_file(home_.file(".quarnrc.pat"), rc);
+  write_file(home_.file(".quarnrc"), rc);
+  remote_.rig.group("++ISSUES++");
+  write_file(remote_.rig.group("++ISSUES++") + "/Tables/Commands", "Show\techo shown\n");
+  ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+  GuiApp app(x_, {bin("Issues"), "-remote"}, remote_.gui_env(home_.path()), home_.path());
+  ProbeDump d;
+  login(app, &d);
+  if (HasFatalFailure())
+    return;
+  choose(x_, app, &d, "Commands", "Show");
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return in_window(p, "Command Output", "Print") != nullptr; }, &d,
+                           60000))
+      << app.err() << d.text();
+  x_.click(in_window(d, "Command Output", "Print")->center());
+  ASSERT_TRUE(qntest::wait_until([&] { return read_file(record).find("\nUSER=") != std::string::npos ||
+                                              read_file(record).rfind("USER=", 0) == 0; }, 60000))
+      << app.err();
+  const std::string env = "\n" + read_file(record);
+  for (const char *line : {"\nUSER=pat\n", "\nLOGNAME=pat\n", "\nQUARN_USER=pat\n", "\nQUARN_USER_GROUP=devs\n"})
+    EXPECT_NE(env.find(line), std::string::npos) << line << env;
   app.stop();
 }
 
