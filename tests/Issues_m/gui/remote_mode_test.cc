@@ -1,0 +1,238 @@
+// The real Issues program in remote mode, logged in from 10.77.0.2 to the
+// servers on 10.77.0.1 through its connection and user login dialogs: which
+// work its agent (issues_kid, started by the server's launcher) does for it
+// and which stays on the program's own host. State through the probe, input
+// by XTest, the agent's requests from its debug file.
+#include "issues_gui_rig.h"
+
+#include <dirent.h>
+
+#include <filesystem>
+
+#include "remote_gui_login.h"
+#include "remote_universe.h"
+
+namespace {
+
+using namespace issuesgui;
+using qntest::read_file;
+using qntest::RemoteUniverse;
+using qntest::TempDir;
+using qntest::write_file;
+namespace fs = std::filesystem;
+
+const ProbeWidget *shown_named(const ProbeDump &d, const std::string &name)
+{
+  for (const ProbeWidget *w : d.all_named(name))
+    if (w->viewable())
+      return w;
+  return nullptr;
+}
+
+std::string value(const ProbeDump &d, const std::string &name)
+{
+  const ProbeWidget *w = shown_named(d, name);
+  return w != nullptr ? w->get("value") : "<none>";
+}
+
+// The zero-ended fields a recorder wrote.
+std::vector<std::string> fields(const std::string &text)
+{
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (size_t end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+    out.push_back(text.substr(at, end - at));
+  return out;
+}
+
+// A shell script line that writes, one a line, the command names of the
+// processes above the shell to the file.
+std::string ancestors_to(const std::string &file)
+{
+  return "p=$$; : > '" + file + ".tmp'\n"
+         "while [ \"$p\" -gt 1 ]; do\n"
+         "  p=$(sed -n 's/^PPid:[[:space:]]*//p' /proc/$p/status)\n"
+         "  [ -n \"$p\" ] || break\n"
+         "  cat /proc/$p/comm >> '" + file + ".tmp' 2>/dev/null\n"
+         "done\n"
+         "mv '" + file + ".tmp' '" + file + "'\n";
+}
+
+class RemoteIssues : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    if (!remote_.unavailable().empty())
+      GTEST_SKIP() << remote_.unavailable();
+    ASSERT_TRUE(x_.ok()) << x_.error();
+    qntest::ServerRig &rig = remote_.rig;
+    group_ = rig.group("++ISSUES++");
+    stubs_ = rig.u.root() + "/stubs";
+    rec_ = rig.u.root() + "/rec";
+    gui_tmp_ = rig.u.root() + "/gui_tmp";
+    for (const std::string &dir : {stubs_, rec_, gui_tmp_})
+      fs::create_directories(dir);
+    // The site's mail script, found on the agent's PATH: its arguments, the
+    // body file's bytes and the processes above it.
+    write_file(stubs_ + "/qn_mail_comments",
+               "#!/bin/sh\nprintf '%s\\0' \"$@\" > '" + rec_ + "/args.tmp'\n"
+               "if [ -n \"$4\" ]; then cat \"$4\" > '" + rec_ + "/body'; fi\n" +
+                   ancestors_to(rec_ + "/above") + "mv '" + rec_ + "/args.tmp' '" + rec_ + "/args'\n",
+               0755);
+    rig.env.set("PATH", stubs_ + ":" + rig.env.get("PATH"));
+    ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+    env_ = remote_.gui_env(home_.path());
+    // The program's own temporary directory is not the agent's.
+    env_.set("QUARN_TMP", gui_tmp_);
+  }
+  void TearDown() override
+  {
+    if (HasFailure() && x_.ok())
+      x_.screenshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+
+  // The program started with -debug (its agent then keeps a debug file) and
+  // logged in as pat.
+  std::unique_ptr<GuiApp> start()
+  {
+    auto app = std::make_unique<GuiApp>(x_, std::vector<std::string>{bin("Issues"), "-remote", "-debug"}, env_,
+                                        home_.path());
+    ProbeDump d;
+    qntest::remote_gui_login(x_, *app, remote_, "pat", "s3cret-Pw", &d);
+    if (!::testing::Test::HasFatalFailure()) {
+      EXPECT_TRUE(app->wait_for(main_window_up, &d, 60000)) << app->err() << d.text();
+    }
+    return app;
+  }
+
+  ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for(until, &d, 30000)) << what << "\n" << app.err() << "\n" << d.text();
+    return d;
+  }
+
+  ProbeDump now(GuiApp &app)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.dump(&d));
+    return d;
+  }
+
+  // The debug file of this universe's agent: its standard error, found
+  // through the process whose arguments name the universe.
+  std::string agent_log()
+  {
+    std::string found;
+    DIR *proc = opendir("/proc");
+    if (proc == nullptr)
+      return found;
+    while (dirent *e = readdir(proc)) {
+      const std::string pid = e->d_name;
+      if (pid.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      if (read_file("/proc/" + pid + "/comm") != "issues_kid\n")
+        continue;
+      if (read_file("/proc/" + pid + "/cmdline").find(remote_.rig.universe) == std::string::npos)
+        continue;
+      std::error_code ec;
+      const fs::path file = fs::read_symlink("/proc/" + pid + "/fd/2", ec);
+      if (!ec)
+        found = file.string();
+    }
+    closedir(proc);
+    return found;
+  }
+
+  // A click on a widget of a window, the window focused first by a click
+  // on its form's bare corner (mwm keeps a click that only focuses).
+  void press(GuiApp &app, const std::string &form_name, const std::string &name)
+  {
+    ProbeDump d = now(app);
+    const ProbeWidget *form = shown_named(d, form_name), *target = nullptr;
+    ASSERT_NE(form, nullptr) << form_name << "\n" << d.text();
+    for (const ProbeWidget &w : d.widgets())
+      if (w.name() == name && w.viewable() && w.path.size() > form->path.size() &&
+          std::equal(form->path.begin(), form->path.end(), w.path.begin()))
+        target = &w;
+    ASSERT_NE(target, nullptr) << name << "\n" << d.text();
+    x_.click(qntest::Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
+    x_.click(target->center());
+  }
+
+  void retype(GuiApp &app, const std::string &name, const std::string &text)
+  {
+    ProbeDump d = now(app);
+    const ProbeWidget *f = shown_named(d, name);
+    ASSERT_NE(f, nullptr) << name;
+    x_.click(f->center());
+    x_.key("ctrl+End");
+    for (size_t i = 0; i < f->get("value").size(); i++)
+      x_.key("BackSpace");
+    x_.type(text);
+    wait(app, [&](const ProbeDump &p) { return value(p, name) == text; }, "typing into " + name);
+  }
+
+  // "Email comments..." by its accelerator; the compose window moved aside
+  // and standing still.
+  void open_compose(GuiApp &app)
+  {
+    ProbeDump d = now(app);
+    x_.click(d.all_named("Label136")[0]->center());
+    x_.key("ctrl+e");
+    d = wait(app, [&](const ProbeDump &p) { return shown_named(p, "ComposeForm") != nullptr; }, "the compose window");
+    const ProbeWidget *shell = shown_named(d, "Compose");
+    ASSERT_NE(shell, nullptr);
+    x_.move_window(std::stoul(shell->get("win"), nullptr, 16), 700, 300);
+    long last_x = -1, last_y = -1;
+    wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *form = shown_named(p, "ComposeForm");
+      if (form == nullptr)
+        return false;
+      const bool steady = form->num("x") == last_x && form->num("y") == last_y;
+      last_x = form->num("x");
+      last_y = form->num("y");
+      return form->num("x") >= 700 && steady;
+    }, "the compose window placed");
+  }
+
+  RemoteUniverse remote_;
+  GuiDisplay x_{GuiDisplay::WithWm, "1280x1024x24"};
+  TempDir home_{"qnhome"};
+  Env env_;
+  std::string group_, stubs_, rec_, gui_tmp_;
+};
+
+// Ok in the comment window: the agent writes the body in its own temporary
+// directory and runs the site's mail script, which finds issues_kid above
+// its shell; nothing is written in the program's own one.
+TEST_F(RemoteIssues, TheMailBodyAndScriptAreTheAgents)
+{
+  auto app = start();
+  if (HasFatalFailure())
+    return;
+  ASSERT_NO_FATAL_FAILURE(open_compose(*app));
+  const std::string hostile = "a'b; `touch x` $y";
+  ASSERT_NO_FATAL_FAILURE(retype(*app, "ComposeTo", hostile));
+  ASSERT_NO_FATAL_FAILURE(retype(*app, "ComposeText", "from afar"));
+  ASSERT_NO_FATAL_FAILURE(press(*app, "ComposeForm", "Ok"));
+  ASSERT_TRUE(qntest::wait_until([&] { return fs::exists(rec_ + "/args"); }, 60000)) << app->err();
+  wait(*app, [](const ProbeDump &p) { return shown_named(p, "ComposeForm") == nullptr; }, "the window closed");
+  const std::vector<std::string> args = fields(read_file(rec_ + "/args"));
+  ASSERT_EQ(args.size(), 4u);
+  EXPECT_EQ(args[0], hostile);
+  EXPECT_EQ(args[1], "Quarn Comments");
+  EXPECT_EQ(args[2], "");
+  EXPECT_EQ(fs::path(args[3]).parent_path().parent_path().string(), remote_.rig.u.tmp) << args[3];
+  EXPECT_EQ(read_file(rec_ + "/body").rfind("from afar\n", 0), 0u) << read_file(rec_ + "/body");
+  EXPECT_FALSE(fs::exists(args[3]));
+  const std::string above = read_file(rec_ + "/above");
+  EXPECT_NE(("\n" + above).find("\nissues_kid\n"), std::string::npos) << above;
+  EXPECT_EQ(("\n" + above).find("\nIssues\n"), std::string::npos) << above;
+  // The program's own temporary directory holds no body.
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator(gui_tmp_))
+    EXPECT_EQ(e.path().filename().string().rfind("QUARN", 0), std::string::npos) << e.path();
+  app->stop();
+}
+
+} // namespace
