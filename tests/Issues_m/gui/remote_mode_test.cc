@@ -80,10 +80,17 @@ class RemoteIssues : public ::testing::Test {
                    ancestors_to(rec_ + "/above") + "mv '" + rec_ + "/args.tmp' '" + rec_ + "/args'\n",
                0755);
     rig.env.set("PATH", stubs_ + ":" + rig.env.get("PATH"));
+    // The agent's help directory, and another of the program's own.
+    help_dir_ = rig.u.root() + "/help home";
+    gui_help_dir_ = rig.u.root() + "/gui help";
+    fs::create_directories(help_dir_ + "/help");
+    fs::create_directories(gui_help_dir_ + "/help");
+    rig.env.set("QUARN_HELP_DIR", help_dir_ + "/");
     ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
     env_ = remote_.gui_env(home_.path());
     // The program's own temporary directory is not the agent's.
     env_.set("QUARN_TMP", gui_tmp_);
+    env_.set("QUARN_HELP_DIR", gui_help_dir_);
   }
   void TearDown() override
   {
@@ -200,7 +207,7 @@ class RemoteIssues : public ::testing::Test {
   GuiDisplay x_{GuiDisplay::WithWm, "1280x1024x24"};
   TempDir home_{"qnhome"};
   Env env_;
-  std::string group_, stubs_, rec_, gui_tmp_;
+  std::string group_, stubs_, rec_, gui_tmp_, help_dir_, gui_help_dir_;
 };
 
 // Ok in the comment window: the agent writes the body in its own temporary
@@ -232,6 +239,44 @@ TEST_F(RemoteIssues, TheMailBodyAndScriptAreTheAgents)
   // The program's own temporary directory holds no body.
   for (const fs::directory_entry &e : fs::recursive_directory_iterator(gui_tmp_))
     EXPECT_EQ(e.path().filename().string().rfind("QUARN", 0), std::string::npos) << e.path();
+  app->stop();
+}
+
+// A Help button in remote mode: the help file is the one of the agent's
+// help directory, opened and read through the agent (its debug file names
+// the open), and the window shows its exact bytes; the program's own help
+// directory is not used.
+TEST_F(RemoteIssues, TheHelpFileIsReadThroughTheAgent)
+{
+  std::string text = "Composing mail\n\tthrough the agent\n";
+  for (int i = 0; i < 2000; i++)
+    text += "line " + std::to_string(i) + " of the help text\n";
+  write_file(help_dir_ + "/help/Quarn_compose.help", text);
+  write_file(gui_help_dir_ + "/help/Quarn_compose.help", "the program's own host\n");
+  auto app = start();
+  if (HasFatalFailure())
+    return;
+  const std::string log = agent_log();
+  ASSERT_FALSE(log.empty()) << "no debug file of the agent";
+  ASSERT_NO_FATAL_FAILURE(open_compose(*app));
+  ASSERT_NO_FATAL_FAILURE(press(*app, "ComposeForm", "Help"));
+  auto help_text = [](const ProbeDump &p) -> const ProbeWidget * {
+    const ProbeWidget *form = shown_named(p, "HelpForm");
+    if (form == nullptr)
+      return nullptr;
+    for (const ProbeWidget &w : p.widgets())
+      if (w.name() == "text" && w.path.size() > form->path.size() &&
+          std::equal(form->path.begin(), form->path.end(), w.path.begin()))
+        return &w;
+    return nullptr;
+  };
+  ProbeDump d = wait(*app, [&](const ProbeDump &p) { return help_text(p) != nullptr; }, "the help window");
+  ASSERT_NE(help_text(d), nullptr);
+  EXPECT_EQ(help_text(d)->get("value"), text);
+  const std::string path = help_dir_ + "/help/Quarn_compose.help";
+  const std::string agent = read_file(log);
+  EXPECT_NE(agent.find("do_open_file(): [" + path + "] mode [r]\n"), std::string::npos) << agent;
+  EXPECT_NE(agent.find("do_stat_req(): [" + path + "]\n"), std::string::npos) << agent;
   app->stop();
 }
 
