@@ -67,6 +67,8 @@ class RemoteIssues : public ::testing::Test {
     ASSERT_TRUE(x_.ok()) << x_.error();
     qntest::ServerRig &rig = remote_.rig;
     group_ = rig.group("++ISSUES++");
+    write_file(group_ + "/Tables/Attributes",
+               "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,High\n");
     stubs_ = rig.u.root() + "/stubs";
     rec_ = rig.u.root() + "/rec";
     gui_tmp_ = rig.u.root() + "/gui_tmp";
@@ -203,6 +205,50 @@ class RemoteIssues : public ::testing::Test {
     }, "the compose window placed");
   }
 
+  // The widgets of the top-level window with that title.
+  static std::vector<const ProbeWidget *> window(const ProbeDump &d, const std::string &title)
+  {
+    std::vector<const ProbeWidget *> out;
+    bool in = false;
+    for (const ProbeWidget &w : d.widgets()) {
+      if (w.path.size() == 1) {
+        if (!out.empty())
+          break;
+        in = w.get("title") == title && w.viewable();
+      }
+      if (in)
+        out.push_back(&w);
+    }
+    return out;
+  }
+  static const ProbeWidget *in_window(const ProbeDump &d, const std::string &title, const std::string &name)
+  {
+    for (const ProbeWidget *w : window(d, title))
+      if (w->name() == name)
+        return w;
+    return nullptr;
+  }
+
+  // The titled window moved to x and standing still there.
+  void place(GuiApp &app, const std::string &title, int x)
+  {
+    ProbeDump d = wait(app, [&](const ProbeDump &p) { return !window(p, title).empty(); }, "the window " + title);
+    std::vector<const ProbeWidget *> w = window(d, title);
+    ASSERT_GE(w.size(), 2u) << title;
+    x_.move_window(std::stoul(w[0]->get("win"), nullptr, 16), x, 0);
+    long last_x = -1, last_y = -1;
+    wait(app, [&](const ProbeDump &p) {
+      std::vector<const ProbeWidget *> at = window(p, title);
+      if (at.size() < 2)
+        return false;
+      const long ax = at[1]->num("x"), ay = at[1]->num("y");
+      const bool steady = ax == last_x && ay == last_y;
+      last_x = ax;
+      last_y = ay;
+      return ax >= x && steady;
+    }, "placing " + title);
+  }
+
   RemoteUniverse remote_;
   GuiDisplay x_{GuiDisplay::WithWm, "1280x1024x24"};
   TempDir home_{"qnhome"};
@@ -277,6 +323,124 @@ TEST_F(RemoteIssues, TheHelpFileIsReadThroughTheAgent)
   const std::string agent = read_file(log);
   EXPECT_NE(agent.find("do_open_file(): [" + path + "] mode [r]\n"), std::string::npos) << agent;
   EXPECT_NE(agent.find("do_stat_req(): [" + path + "]\n"), std::string::npos) << agent;
+  app->stop();
+}
+
+// "Include file..." in remote mode: the chooser lists the program's own
+// host, and the chosen file goes into the pane, without one file request
+// reaching the agent; the agent's debug file is live all along (a help
+// file opened afterwards shows in it).
+TEST_F(RemoteIssues, IncludeFileListsThisHostAndAsksTheAgentNothing)
+{
+  fs::create_directories(home_.path() + "/incl dir");
+  const std::string included = "an included line\n";
+  write_file(home_.path() + "/incl dir/first.txt", included);
+  write_file(help_dir_ + "/help/Chooser.help", "choosing\n");
+  auto app = start();
+  if (HasFatalFailure())
+    return;
+  const std::string log = agent_log();
+  ASSERT_FALSE(log.empty()) << "no debug file of the agent";
+
+  // New Issue from the File menu.
+  ProbeDump d = now(*app);
+  x_.click(d.all_named("Label136")[0]->center());
+  x_.click(d.named("File")->center());
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *w = p.at({"FilePulldown", "New Issue..."});
+    return w != nullptr && w->viewable();
+  }, "the File menu");
+  x_.click(d.at({"FilePulldown", "New Issue..."})->center());
+  ASSERT_NO_FATAL_FAILURE(place(*app, "New Issue...", 0));
+  d = now(*app);
+  const ProbeWidget *pane = in_window(d, "New Issue...", "Text1");
+  ASSERT_NE(pane, nullptr) << d.text();
+  const qntest::Point pane_at = pane->center();
+  const std::string before = value(d, "Text1");
+  const size_t quiet_from = read_file(log).size();
+
+  // Include file... from the pane's menu.
+  x_.move(pane_at);
+  x_.button(3, true);
+  d = wait(*app, [&](const ProbeDump &p) {
+    const ProbeWidget *m = in_window(p, "New Issue...", "IncludeFile");
+    return m != nullptr && m->viewable();
+  }, "the pane's menu");
+  const ProbeWidget *include = in_window(d, "New Issue...", "IncludeFile");
+  ASSERT_NE(include, nullptr);
+  x_.move(include->center());
+  x_.button(3, false);
+  auto chooser = [](const ProbeDump &p, const std::string &name) -> const ProbeWidget * {
+    const ProbeWidget *form = p.named("ChooserMainForm");
+    if (form == nullptr || !form->viewable())
+      return nullptr;
+    for (const ProbeWidget &w : p.widgets())
+      if (w.name() == name && w.path.size() > form->path.size() &&
+          std::equal(form->path.begin(), form->path.end(), w.path.begin()))
+        return &w;
+    return nullptr;
+  };
+  d = wait(*app, [&](const ProbeDump &p) { return chooser(p, "ChooserMainForm") != nullptr || chooser(p, "t_dir"); },
+           "the chooser");
+  const ProbeWidget *shell = d.parent(d.named("ChooserMainForm"));
+  ASSERT_NE(shell, nullptr);
+  x_.move_window(std::stoul(shell->get("win"), nullptr, 16), 750, 0);
+  long last_x = -1;
+  d = wait(*app, [&](const ProbeDump &p) {
+    const ProbeWidget *f = p.named("ChooserMainForm");
+    const bool there = f != nullptr && f->num("x") >= 750 && f->num("x") == last_x;
+    last_x = f != nullptr ? f->num("x") : -1;
+    const ProbeWidget *footer = chooser(p, "LeftFooter");
+    return there && footer != nullptr && footer->get("label") == "Directory shown: " + home_.path() + "/";
+  }, "the chooser in the program's working directory");
+  EXPECT_EQ(chooser(d, "l_dir")->list("items"), (std::vector<std::string>{"../", "incl dir/"}));
+
+  // Into the directory by typing; the file chosen; Ok.
+  const ProbeWidget *form = d.named("ChooserMainForm");
+  x_.click(qntest::Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
+  x_.click(chooser(d, "t_dir")->center());
+  x_.type("incl dir");
+  wait(*app, [&](const ProbeDump &p) { return chooser(p, "t_dir")->get("value") == "incl dir"; }, "typed");
+  x_.key("Return");
+  d = wait(*app, [&](const ProbeDump &p) {
+    const ProbeWidget *files = chooser(p, "l_files");
+    return files != nullptr && files->list("items") == std::vector<std::string>{"first.txt"};
+  }, "the directory's file");
+  x_.click(row_center(chooser(d, "l_files"), 1));
+  d = now(*app);
+  x_.click(chooser(d, "Ok")->center());
+  d = wait(*app, [&](const ProbeDump &p) {
+    return p.named("ChooserMainForm") != nullptr && !p.named("ChooserMainForm")->viewable() &&
+           value(p, "Text1").find(included) != std::string::npos;
+  }, "the file in the pane");
+  EXPECT_EQ(value(d, "Text1").size(), before.size() + included.size());
+
+  // The agent's debug file goes on: the chooser's Help opens its file
+  // through the agent, and nothing before it asked the agent for a file.
+  x_.move(pane_at);
+  x_.button(3, true);
+  d = wait(*app, [&](const ProbeDump &p) {
+    const ProbeWidget *m = in_window(p, "New Issue...", "IncludeFile");
+    return m != nullptr && m->viewable();
+  }, "the pane's menu again");
+  x_.move(in_window(d, "New Issue...", "IncludeFile")->center());
+  x_.button(3, false);
+  d = wait(*app, [&](const ProbeDump &p) { return chooser(p, "Help") != nullptr; }, "the chooser again");
+  x_.click(chooser(d, "Help")->center());
+  const std::string help_open = "do_open_file(): [" + help_dir_ + "/help/Chooser.help] mode [r]\n";
+  EXPECT_TRUE(qntest::wait_until([&] { return read_file(log).find(help_open, quiet_from) != std::string::npos; },
+                                 30000))
+      << read_file(log).substr(quiet_from);
+  const std::string after = read_file(log);
+  // Up to the request line of the help file's open.
+  const size_t help_at = after.rfind("(Kid) handle_request():  FOPEN_FILE\n", after.find(help_open, quiet_from));
+  ASSERT_NE(help_at, std::string::npos);
+  ASSERT_GE(help_at, quiet_from);
+  const std::string quiet = after.substr(quiet_from, help_at - quiet_from);
+  for (const char *request : {"FOPEN_FILE", "STAT_REQ", "POPEN_FILE", "SYSTEM_REQ", "GET_FILE_REMOTE"})
+    EXPECT_EQ(quiet.find(request), std::string::npos) << request << " in\n" << quiet << "\n--- then\n"
+                                                      << after.substr(help_at, 300);
+  EXPECT_EQ(quiet.find(home_.path()), std::string::npos) << quiet;
   app->stop();
 }
 
