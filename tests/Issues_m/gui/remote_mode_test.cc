@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include "qn_dirs.h"
+#include "qn_group_kinds.h"
 #include "remote_gui_login.h"
 #include "remote_universe.h"
 
@@ -82,6 +84,21 @@ class RemoteIssues : public ::testing::Test {
                    ancestors_to(rec_ + "/above") + "mv '" + rec_ + "/args.tmp' '" + rec_ + "/args'\n",
                0755);
     rig.env.set("PATH", stubs_ + ":" + rig.env.get("PATH"));
+    // One issue in the group, there before the servers start.
+    rig.u.use_here(rig.universe);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    char name[QN_ISSUENAME_SIZE];
+    make_issuename_string(name, 1, "++ISSUES++");
+    issue_ = name;
+    const std::string t = std::to_string(static_cast<long>(time(nullptr)) - 1000);
+    write_file(group_ + "/Info/" + issue_,
+               "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
+                   "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\n"
+                   "BINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
+                   "STATE\t\tNew\t\t1.1\nATTRIBUTE\tTitle\t\ttitle of 1\nATTRIBUTE\tPriority\t\tLow\n");
+    write_file(group_ + "/Latest/" + issue_ + ".1", "problem 1\n");
+    write_file(group_ + "/Latest/" + issue_ + ".2", "solution\n");
+    rig.env.set("QUARN_VCSD_STARTUP", "2");
     // The agent's help directory, and another of the program's own.
     help_dir_ = rig.u.root() + "/help home";
     gui_help_dir_ = rig.u.root() + "/gui help";
@@ -253,7 +270,7 @@ class RemoteIssues : public ::testing::Test {
   GuiDisplay x_{GuiDisplay::WithWm, "1280x1024x24"};
   TempDir home_{"qnhome"};
   Env env_;
-  std::string group_, stubs_, rec_, gui_tmp_, help_dir_, gui_help_dir_;
+  std::string group_, stubs_, rec_, gui_tmp_, help_dir_, gui_help_dir_, issue_;
 };
 
 // Ok in the comment window: the agent writes the body in its own temporary
@@ -441,6 +458,95 @@ TEST_F(RemoteIssues, IncludeFileListsThisHostAndAsksTheAgentNothing)
     EXPECT_EQ(quiet.find(request), std::string::npos) << request << " in\n" << quiet << "\n--- then\n"
                                                       << after.substr(help_at, 300);
   EXPECT_EQ(quiet.find(home_.path()), std::string::npos) << quiet;
+  app->stop();
+}
+
+// Print in an issue window in remote mode: the agent runs the issue's
+// print script into a file on its side; that file is copied into this
+// host's own temporary directory first, the user's print command runs here
+// (not under the agent) on the copy, and neither file is left.
+TEST_F(RemoteIssues, PrintCopiesTheAgentsFileHereFirst)
+{
+  qntest::ServerRig &rig = remote_.rig;
+  const std::string name = issue_;
+  // The issue's print script, on the agent's PATH: the page it prints.
+  const std::string page = "Issue page\n\twith a tab\n";
+  write_file(stubs_ + "/qn_issue_print", "#!/bin/sh\nprintf 'Issue page\\n\\twith a tab\\n'\n", 0755);
+  // The user's print command: what it reads, where from, what runs it.
+  const std::string printer = rec_ + "/printer";
+  write_file(printer,
+             "#!/bin/sh\nreadlink /proc/$$/fd/0 > '" + rec_ + "/from'\ncat > '" + rec_ + "/printed.tmp'\n" +
+                 ancestors_to(rec_ + "/print_above") + "mv '" + rec_ + "/printed.tmp' '" + rec_ +
+                 "/printed'\necho queued\n",
+             0755);
+  for (const std::string &rc : {std::string(".quarnrc"), std::string(".quarnrc.pat"), ".quarnrc." + env_.get("USER")})
+    write_file(home_.path() + "/" + rc, "print_setup:\t'" + printer + "'\n");
+
+  // A set TMPDIR is taken over by the program's own temporary directory,
+  // where the copy then goes.
+  env_.set("TMPDIR", rig.u.root());
+  auto app = start();
+  if (HasFatalFailure())
+    return;
+  // The issue's window from its row of the main list.
+  ProbeDump d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *l = p.at({"MainList", "XmList"});
+    return l != nullptr && l->list("items").size() == 1;
+  }, "the issue's row");
+  x_.click(d.all_named("Label136")[0]->center());
+  const qntest::Point row = row_center(d.at({"MainList", "XmList"}), 1);
+  x_.click(row);
+  x_.click(row);
+  const std::string title = std::string("Issue ") + name;
+  ASSERT_NO_FATAL_FAILURE(place(*app, title, 500));
+  d = now(*app);
+  const ProbeWidget *print = in_window(d, title, "Print");
+  ASSERT_NE(print, nullptr) << d.text();
+  const std::vector<const ProbeWidget *> w = window(d, title);
+  x_.click(qntest::Point{static_cast<int>(w[1]->num("x")) + 2, static_cast<int>(w[1]->num("y")) + 2});
+  x_.click(print->center());
+  ASSERT_TRUE(qntest::wait_until([&] { return fs::exists(rec_ + "/printed"); }, 60000)) << app->err();
+  // The agent's script output: the page, then the log's separator.
+  EXPECT_EQ(read_file(rec_ + "/printed").rfind(page + "\n\t=====", 0), 0u) << read_file(rec_ + "/printed");
+  // The command's line in a notice, answered.
+  auto notice = [](const ProbeDump &p) -> const ProbeWidget * {
+    for (const ProbeWidget &n : p.widgets())
+      if (n.has("message") && n.viewable())
+        return &n;
+    return nullptr;
+  };
+  d = wait(*app, [&](const ProbeDump &p) { return notice(p) != nullptr; }, "the print command's line");
+  ASSERT_NE(notice(d), nullptr);
+  EXPECT_EQ(notice(d)->get("message"), "queued");
+  for (const ProbeWidget &b : d.widgets())
+    if (b.viewable() && b.name() == "OK" && b.path.size() > notice(d)->path.size() &&
+        std::equal(notice(d)->path.begin(), notice(d)->path.end(), b.path.begin()))
+      x_.click(b.center());
+  wait(*app, [&](const ProbeDump &p) { return notice(p) == nullptr; }, "the notice answered");
+  // Its input was a copy in this host's temporary directory, now gone.
+  std::string from = read_file(rec_ + "/from");
+  if (!from.empty() && from.back() == '\n')
+    from.pop_back();
+  EXPECT_EQ(fs::path(from).parent_path().string(), gui_tmp_) << from;
+  EXPECT_EQ(fs::path(from).filename().string().rfind("QNPRT", 0), 0u) << from;
+  EXPECT_FALSE(fs::exists(from));
+  const std::string above = "\n" + read_file(rec_ + "/print_above");
+  EXPECT_EQ(above.find("\nissues_kid\n"), std::string::npos) << above;
+  EXPECT_NE(above.find("\nIssues\n"), std::string::npos) << above;
+  // The agent's file is removed as well: no page is left on its side.
+  EXPECT_TRUE(qntest::wait_until([&] {
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(rig.u.tmp))
+      if (e.is_regular_file() && e.path().filename().string().rfind("QN", 0) == 0 &&
+          read_file(e.path().string()).rfind(page, 0) == 0)
+        return false;
+    return true;
+  }, 30000)) << [&] {
+    std::string left;
+    for (const fs::directory_entry &e : fs::recursive_directory_iterator(rig.u.tmp))
+      if (e.is_regular_file() && e.path().filename().string().rfind("QN", 0) == 0)
+        left += e.path().string() + "\n";
+    return left + read_file(agent_log());
+  }();
   app->stop();
 }
 
