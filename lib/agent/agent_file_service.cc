@@ -141,6 +141,7 @@ int do_open_file(int sock)
   STEP(fn, "qn_recv_null_string path", qn_recv_null_string(sock, &t.a));
   STEP(fn, "qn_recv_null_string mode", qn_recv_null_string(sock, &t.b));
   STEP(fn, "qn_recv_num open mode", recv_number(sock, &open_mode));
+  dprintf("%s(): [%s] mode [%s]\n", fn, t.a != nullptr ? t.a : "", t.b != nullptr ? t.b : "");
 
   FILE *fp = (t.a != nullptr && t.b != nullptr) ? qn_fopen(t.a, t.b, QN_MODE_LOCAL) : nullptr;
   int32_t index = 0;
@@ -343,6 +344,7 @@ int do_stat_req(int sock)
   const char *fn = "do_stat_req";
   texts_t t;
   STEP(fn, "qn_recv_null_string path", qn_recv_null_string(sock, &t.a));
+  dprintf("%s(): [%s]\n", fn, t.a != nullptr ? t.a : "");
   struct qn_stat st;
   memset(&st, 0, sizeof st);
   int result = t.a != nullptr ? qn_stat(t.a, &st, QN_MODE_LOCAL) : -1;
@@ -386,28 +388,33 @@ namespace {
 
 struct layer_handler_t {
   int code;
+  const char *name;  // logged on debug output
   int (*handler)(int sock);
 };
 
 // Every request of the remote file layer, on one screen.
 const layer_handler_t Layer_handlers[] = {
-  {FOPEN_FILE, do_open_file},
-  {FCLOSE_FILE, do_close_file},
-  {TEMPNAM_REQ, do_tempnam_req},
-  {REMOVE_REQ, do_remove_req},
-  {STAT_REQ, do_stat_req},
-  {SYSTEM_REQ, do_system_req},
-  {POPEN_FILE, do_open_pipe_file},
-  {INIT_STAT_REQ, do_init_remote_stat_fields},
-  {CHMOD_REQ, do_chmod_req},
+  {FOPEN_FILE, "FOPEN_FILE", do_open_file},
+  {FCLOSE_FILE, "FCLOSE_FILE", do_close_file},
+  {TEMPNAM_REQ, "TEMPNAM_REQ", do_tempnam_req},
+  {REMOVE_REQ, "REMOVE_REQ", do_remove_req},
+  {STAT_REQ, "STAT_REQ", do_stat_req},
+  {SYSTEM_REQ, "SYSTEM_REQ", do_system_req},
+  {POPEN_FILE, "POPEN_FILE", do_open_pipe_file},
+  {INIT_STAT_REQ, "INIT_STAT_REQ", do_init_remote_stat_fields},
+  {CHMOD_REQ, "CHMOD_REQ", do_chmod_req},
 };
 
 } // namespace
 
 int handle_qn_layer(int sock, int code)
 {
+  // Each file request shows in the debug file, so that what a GUI asks of
+  // its host can be told from what it does on its own.
   for (const layer_handler_t &h : Layer_handlers)
-    if (h.code == code)
+    if (h.code == code) {
+      dprintf("(Kid) handle_request():  %s\n", h.name);
       return h.handler(sock) == 0 ? 1 : 2;
+    }
   return 0;
 }
