@@ -39,6 +39,19 @@ int rpt_sort_key_kind(int type)
 
 namespace {
 
+// The rank the loaded filter gives attribute k. The filter's lines are
+// found by the attribute's label: one saved before the group gained, lost
+// or moved an attribute holds them in another order than the group's. A
+// slot without a label is taken by its place.
+int rank_of(int k)
+{
+  const char *label = Rpt_Attr_desc[k]->label;
+  for (int i = 0; label != nullptr && i < Rpt_Attr_order_size; i++)
+    if (Rpt_Attr_order[i].label != nullptr && strcmp(Rpt_Attr_order[i].label, label) == 0)
+      return Rpt_Attr_order[i].sort_val;
+  return k < Rpt_Attr_order_size && Rpt_Attr_order[k].label == nullptr ? Rpt_Attr_order[k].sort_val : 0;
+}
+
 void build_keys()
 {
   int attrs = attr_desc_count(Rpt_Attr_desc);
@@ -53,7 +66,7 @@ void build_keys()
   for (int rank = Lowest_rank; rank <= Highest_rank; rank++)
     for (int k = 0; k < attrs && Rpt_Attr_order != nullptr; k++) {
       int kind = rpt_sort_key_kind(Rpt_Attr_desc[k]->type);
-      if (Rpt_Attr_order[k].sort_val == rank && kind != 0 && n < room)
+      if (kind != 0 && n < room && rank_of(k) == rank)
         cfunc[n++] = {kind, k};
     }
   if (by_date)

@@ -109,6 +109,10 @@ TEST(ReportSorter, Keys)
   std::string file;
   for (size_t k = 0; k < std::size(rows); k++)
     file += ranked("S" + std::to_string(k), rows[k].ranks, rows[k].invert, rows[k].by_date);
+  // A filter saved when the group had its attributes in another order, and
+  // fewer: each rank goes with the attribute its line names.
+  file += filter_entry(Issues, "Moved", {{"Report.CaseMatch", "0"}},
+                       {{"Priority", "1\t*"}, {"Seen", "0\t*"}, {"Title", "0\t*"}});
   rig.write_defs(Personal, file);
 
   std::vector<Step> steps;
@@ -118,6 +122,11 @@ TEST(ReportSorter, Keys)
                        got[k] = sorted(in_order(table), "S" + std::to_string(k));
                        return 0;
                      }});
+  Names moved;
+  steps.push_back({rig.load_talk(Personal, true), [&] {
+                     moved = sorted(in_order(table), "Moved");
+                     return 0;
+                   }});
   // The command-line client's names for the same pair.
   steps.push_back({rig.load_talk(Personal, true), [&] {
                      by_other_name[3] = sorted(in_order(table), "S3", gen_rpt_issue_sorter);
@@ -130,6 +139,9 @@ TEST(ReportSorter, Keys)
     EXPECT_EQ(loaded[k].err, "");
   }
   EXPECT_EQ(by_other_name[3], rows[3].want);
+  // By priority (I10 has none), then by name; not by the title that
+  // stands first in the group.
+  EXPECT_EQ(moved, (Names{"I10", "I2", "I3", "I1"}));
 }
 
 // The comparison alone, as qsort gets it.
