@@ -41,13 +41,8 @@ void ReportDefineDisplay(Widget, XtPointer, XtPointer)
 
 // ---- what the issue window calls
 
-activity_p1_objects *Activity_p1 = nullptr;
 objects_p1_objects *Objects_p1 = nullptr;
 
-void Show_activity(issue_form *, activity_p1_objects *)
-{
-  not_yet("Show_activity()");
-}
 void Show_objects(issue_form *, objects_p1_objects *)
 {
   not_yet("Show_objects()");
@@ -75,7 +70,6 @@ void FileAttachViewerCancelCB(Widget, XtPointer, XtPointer) {}
 
 match_p1_objects *Match_p1 = nullptr;
 
-void ActivityInitialize(Widget, const char *) {}
 void ObjectsInitialize(Widget) {}
 void fileAttachHist_ui_create(Widget) {}
 void FileAttachViewer_ui_create(Widget) {}

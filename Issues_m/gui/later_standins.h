@@ -48,14 +48,9 @@ struct issue_form;
 #include "issue_introduce.h"
 #include "issue_modify.h"
 
-// The Activity and Objects panels of an issue:
-// their records (NULL until built).
-typedef struct activity_p1_objects activity_p1_objects;
-typedef struct objects_p1_objects objects_p1_objects;
-extern activity_p1_objects *Activity_p1;
-extern objects_p1_objects *Objects_p1;
-void Show_activity(struct issue_form *ip, activity_p1_objects *panel);
-void Show_objects(struct issue_form *ip, objects_p1_objects *panel);
+// The Activity and Objects panels of an issue (their own unit; the Objects
+// panel stands in in later_standins.cc).
+#include "activity_panel.h"
 
 // The attachment panel (its own unit; its viewers and history window stand
 // in in later_standins.cc).
@@ -75,7 +70,6 @@ extern match_p1_objects *Match_p1;
 // window in their own units).
 #include "filter_window.h"
 #include "find_text.h"
-void ActivityInitialize(Widget parent, const char *name);
 void ObjectsInitialize(Widget parent);
 void fileAttachHist_ui_create(Widget parent);
 void FileAttachViewer_ui_create(Widget parent);
