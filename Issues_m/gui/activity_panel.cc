@@ -2,13 +2,16 @@
 #include "activity_panel.h"
 
 #include <Xm/Xm.h>
+#include <Xm/CascadeB.h>
 #include <Xm/Form.h>
 #include <Xm/Label.h>
 #include <Xm/List.h>
 #include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
+#include <Xm/Text.h>
 #include <Xm/ToggleB.h>
+#include <X11/keysym.h>
 
 #include <array>
 #include <cstdio>
@@ -26,6 +29,8 @@
 #include "lists_and_choices.h"
 #include "notices.h"
 #include "printing.h"
+#include "qn_client_mode.h"
+#include "qn_file.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_list.h"
@@ -326,4 +331,80 @@ void ActivityBrowse(Widget, int row, XtPointer client_data)
   // built yet.
   dprintf("ActivityBrowse(): %s/%s %s - no browse yet\n", entry->grp.c_str(), entry->file.c_str(),
           entry->ver.c_str());
+}
+
+// ---- the Objects panel
+
+objects_p1_objects *Objects_p1 = nullptr;
+
+void ObjectsInitialize(Widget parent)
+{
+  if (Objects_p1 != nullptr)
+    return;
+  auto *p = static_cast<objects_p1_objects *>(calloc(1, sizeof(objects_p1_objects)));
+  if (p == nullptr)
+    return;
+  const std::string app = App_name != nullptr ? App_name : "Issues";
+  p->p1 = panel_shell(parent, app + " Report", CancelObjects, p);
+  p->form = XtVaCreateWidget((app + "Form").c_str(), xmFormWidgetClass, p->p1, XmNmarginHeight, 0, XmNmarginWidth, 0,
+                             XmNautoUnmanage, False, nullptr);
+
+  Arg args[8];
+  Cardinal n = 0;
+  XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM), n++;
+  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
+  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
+  Widget bar = XmCreateMenuBar(p->form, name_of("MenuBar"), args, n);
+  Widget file_menu = XmCreatePulldownMenu(bar, name_of("file"), nullptr, 0);
+  XtVaCreateManagedWidget("File", xmCascadeButtonWidgetClass, bar, XmNsubMenuId, file_menu, XmNmnemonic, XK_F,
+                          nullptr);
+  XmString accel_text = XmStringCreateLocalized(name_of("Ctrl+c"));
+  Widget cancel = XtVaCreateManagedWidget("Cancel", xmPushButtonWidgetClass, file_menu, XmNmnemonic, XK_C,
+                                          XmNaccelerator, "Ctrl<Key>c", XmNacceleratorText, accel_text, nullptr);
+  XmStringFree(accel_text);
+  XtAddCallback(cancel, XmNactivateCallback, CancelObjects, p);
+  XtManageChild(bar);
+  XtVaSetValues(p->form, XmNcancelButton, cancel, nullptr);
+
+  n = 0;
+  XtSetArg(args[n], XmNeditMode, XmMULTI_LINE_EDIT), n++;
+  XtSetArg(args[n], XmNeditable, False), n++;
+  XtSetArg(args[n], XmNcursorPositionVisible, False), n++;
+  XtSetArg(args[n], XmNscrollBarDisplayPolicy, XmSTATIC), n++;
+  p->tp1 = XmCreateScrolledText(p->form, name_of("ObjectsText"), args, n);
+  XtVaSetValues(XtParent(p->tp1), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, bar, XmNtopOffset, 5,
+                XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset,
+                5, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 5, nullptr);
+  XtManageChild(p->tp1);
+  XtManageChild(p->form);
+  Objects_p1 = p;
+}
+
+void Show_objects(issue_form *ip, objects_p1_objects *p)
+{
+  if (ip == nullptr || p == nullptr)
+    return;
+  const std::string issue = issue_name_of(ip);
+  const std::string path = std::string(qn_objects_dir(qn_group_name())) + "/" + issue;
+  const int mode = get_client_mode();
+  FILE *fp = qn_fopen(path.c_str(), "r", mode);
+  if (fp == nullptr) {
+    notice_continue(ip->shell, No_relationships);
+    return;
+  }
+  qn_fclose(fp, mode);
+  load_file(p->tp1, path.c_str(), mode);
+  QnTextDisallowEdits(p->tp1);
+  QnSetTitle(p->p1, ("Objects Report for " + issue).c_str());
+  QnShowItem(p->p1);
+  busy(1);
+}
+
+void CancelObjects(Widget, XtPointer client_data, XtPointer)
+{
+  auto *p = static_cast<objects_p1_objects *>(client_data);
+  if (p == nullptr)
+    return;
+  XtPopdown(p->p1);
+  busy(0);
 }

@@ -54,5 +54,7 @@ void RefreshActivityList(activity_p1_objects *panel);
 
 void ObjectsInitialize(Widget parent);
 void Show_objects(struct issue_form *ip, objects_p1_objects *panel);
+// Its Cancel item, Ctrl+c, Escape and the window manager's close.
+void CancelObjects(Widget w, XtPointer client_data, XtPointer call_data);
 
 #endif

@@ -41,13 +41,6 @@ void ReportDefineDisplay(Widget, XtPointer, XtPointer)
 
 // ---- what the issue window calls
 
-objects_p1_objects *Objects_p1 = nullptr;
-
-void Show_objects(issue_form *, objects_p1_objects *)
-{
-  not_yet("Show_objects()");
-}
-
 // What the attachment panel opens (attach_panel.h).
 void viewIssueFileAttachmentCB(Widget, XtPointer, XtPointer)
 {
@@ -70,7 +63,6 @@ void FileAttachViewerCancelCB(Widget, XtPointer, XtPointer) {}
 
 match_p1_objects *Match_p1 = nullptr;
 
-void ObjectsInitialize(Widget) {}
 void fileAttachHist_ui_create(Widget) {}
 void FileAttachViewer_ui_create(Widget) {}
 void match_p1_objects_initialize(Widget) {}

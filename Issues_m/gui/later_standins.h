@@ -48,8 +48,7 @@ struct issue_form;
 #include "issue_introduce.h"
 #include "issue_modify.h"
 
-// The Activity and Objects panels of an issue (their own unit; the Objects
-// panel stands in in later_standins.cc).
+// The Activity and Objects panels of an issue (their own unit).
 #include "activity_panel.h"
 
 // The attachment panel (its own unit; its viewers and history window stand
@@ -70,7 +69,6 @@ extern match_p1_objects *Match_p1;
 // window in their own units).
 #include "filter_window.h"
 #include "find_text.h"
-void ObjectsInitialize(Widget parent);
 void fileAttachHist_ui_create(Widget parent);
 void FileAttachViewer_ui_create(Widget parent);
 void match_p1_objects_initialize(Widget parent);

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -87,6 +88,24 @@ Window window(const ProbeDump &d, const std::string &title)
   return found;
 }
 
+// A panel's shell by its title (a popup of the main window) with its
+// widgets.
+Window panel_window(const ProbeDump &d, const std::string &title)
+{
+  Window found;
+  for (const ProbeWidget &w : d.widgets()) {
+    if (found.shell == nullptr && w.has("busy") && w.get("title") == title)
+      found.shell = &w;
+    if (found.shell != nullptr) {
+      const auto &top = found.shell->path;
+      if (w.path.size() < top.size() || !std::equal(top.begin(), top.end(), w.path.begin()))
+        break;
+      found.widgets.push_back(&w);
+    }
+  }
+  return found;
+}
+
 bool shown(const ProbeDump &d, const std::string &title)
 {
   Window w = window(d, title);
@@ -116,6 +135,8 @@ const std::string Row_a = "CHECK-IN      bob   1.10  Fixed   2026/12/01,09:00:00
 const std::string Row_b = "CHECK-IN      ann   1.9   Open    2026/12/02,10:00:00  src      b.c";
 const std::string Row_t = "STATE_CHANGE  carl  1.1   Closed  2026/12/03,08:00:00  threads  t1";
 
+const char Objects_text[] = "Related objects\n\tsrc/a.c 1.10\n\tsrc/b.c 1.9\n";
+
 class ActivityPanel : public ::testing::Test {
  protected:
   void SetUp() override
@@ -139,6 +160,9 @@ class ActivityPanel : public ::testing::Test {
     fs::create_directories(group_ + "/Activity");
     write_file(group_ + "/Activity/" + names_[0], Activity_lines);
     write_file(group_ + "/Activity/" + names_[1], "");
+    fs::create_directories(group_ + "/Objects");
+    write_file(group_ + "/Objects/" + names_[0], Objects_text);
+    write_file(group_ + "/Objects/" + names_[1], Objects_text);
     write_file(group_ + "/Tables/Problem_template", "template\n");
     write_file(group_ + "/Tables/Solution_template", "fill in\n");
     rig_.server_options = {"-debug"};
@@ -417,6 +441,66 @@ TEST_F(ActivityPanel, PrintHelpAndAThreadRow)
   EXPECT_EQ(notice_text(d), "Invalid Selection. Threads can not be browsed");
   answer_notice(*app);
   EXPECT_TRUE(panel_up(now(*app)));
+}
+
+// The Objects panel shows the file read-only; Ctrl+c, Escape and the
+// window manager's close each take it down and make the other windows idle.
+// A file that cannot be opened gives the notice instead.
+TEST_F(ActivityPanel, TheObjectsPanelShowsTheFileAndClosesEachWay)
+{
+  start_servers();
+  auto app = start();
+  up(*app);
+  ProbeDump d = open_issue(*app, names_[0]);
+  Window issue = window(d, "Issue " + names_[0]);
+  ASSERT_TRUE(issue.managed("Objects"));
+  const std::string title = "Objects Report for " + names_[0];
+  const auto objects_up = [&](const ProbeDump &p) {
+    Window w = panel_window(p, title);
+    return w.shell != nullptr && w.shell->viewable();
+  };
+  const auto objects_down = [&](const ProbeDump &p) {
+    Window w = panel_window(p, title);
+    return (w.shell == nullptr || !w.shell->viewable()) && main_shell(p)->num("busy") == 0;
+  };
+  for (const std::string way : {"ctrl+c", "Escape", "close"}) {
+    SCOPED_TRACE(way);
+    press(issue, "Objects");
+    d = wait(*app, objects_up, "the Objects panel");
+    Window w = panel_window(d, title);
+    const ProbeWidget *text = w.named("ObjectsText");
+    ASSERT_NE(text, nullptr) << d.text();
+    EXPECT_EQ(text->get("value"), Objects_text);
+    EXPECT_EQ(text->num("editable"), 0);
+    EXPECT_EQ(text->num("cursor"), 0);
+    ASSERT_NE(w.named("MenuBar"), nullptr);
+    EXPECT_EQ(w.named("File")->get("label"), "File");
+    EXPECT_EQ(w.named("Cancel")->get("accel"), "Ctrl+c");
+    EXPECT_EQ(main_shell(d)->num("busy"), 1);
+    EXPECT_EQ(window(d, "Issue " + names_[0]).shell->num("busy"), 1);
+    if (way == "close") {
+      x_.wm_close(std::stoul(w.shell->get("win"), nullptr, 16));
+    } else {
+      x_.click(text->center());
+      x_.key(way);
+    }
+    d = wait(*app, objects_down, "closing by " + way);
+    EXPECT_EQ(window(d, "Issue " + names_[0]).shell->num("busy"), 0);
+    issue = window(d, "Issue " + names_[0]);
+  }
+
+  // Gone since the issue window looked: the notice over the issue window.
+  d = open_issue(*app, names_[1]);
+  issue = window(d, "Issue " + names_[1]);
+  ASSERT_TRUE(issue.managed("Objects"));
+  fs::remove(group_ + "/Objects/" + names_[1]);
+  press(issue, "Objects");
+  d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
+  EXPECT_EQ(notice_text(d), "Sorry, but it seems that there's been\nno relationships defined for this issue.");
+  EXPECT_FALSE(panel_window(d, "Objects Report for " + names_[1]).shell != nullptr &&
+               panel_window(d, "Objects Report for " + names_[1]).shell->viewable());
+  answer_notice(*app);
+  EXPECT_EQ(main_shell(now(*app))->num("busy"), 0);
 }
 
 // An empty Activity file gives the notice over the issue window and no
