@@ -27,6 +27,7 @@
 #include "help_window.h"
 #include "issue_form.h"
 #include "lists_and_choices.h"
+#include "main_window.h"
 #include "notices.h"
 #include "printing.h"
 #include "qn_client_mode.h"
@@ -133,18 +134,50 @@ std::string issue_name_of(const issue_form *ip)
 
 const char No_relationships[] = "Sorry, but it seems that there's been\nno relationships defined for this issue.";
 
+// The panel goes with the main window it was built on (a database switch
+// may destroy that window): its record is freed and forgotten.
+void activity_panel_destroyed(Widget, XtPointer client_data, XtPointer)
+{
+  auto *p = static_cast<activity_p1_objects *>(client_data);
+  for (activity_browse_win_t *b = p->browse_wins; b != nullptr;) {
+    activity_browse_win_t *next = b->next;
+    free(b);
+    b = next;
+  }
+  FreeActivityEntries(&p->activity_data);
+  free(p->title);
+  if (Activity_p1 == p)
+    Activity_p1 = nullptr;
+  free(p);
+}
+
+void objects_panel_destroyed(Widget, XtPointer client_data, XtPointer)
+{
+  if (Objects_p1 == client_data)
+    Objects_p1 = nullptr;
+  free(client_data);
+}
+
 } // namespace
 
 activity_p1_objects *ActivityInitialize(Widget parent, const char *name)
 {
-  if (Activity_p1 != nullptr)
-    return Activity_p1;
+  // Built once per main window: a switch to another database's window
+  // builds the panel again on that window.
+  if (Activity_p1 != nullptr) {
+    if (XtParent(Activity_p1->p1) == parent)
+      return Activity_p1;
+    Widget old = Activity_p1->p1;
+    Activity_p1 = nullptr;
+    XtDestroyWidget(old);
+  }
   auto *p = static_cast<activity_p1_objects *>(calloc(1, sizeof(activity_p1_objects)));
   if (p == nullptr)
     return nullptr;
   p->sorting = -1;
   const std::string panel_name = name != nullptr ? name : "Activity";
   p->p1 = panel_shell(parent, panel_name + " Report", CancelActivity, p);
+  XtAddCallback(p->p1, XmNdestroyCallback, activity_panel_destroyed, p);
 
   p->form = XtVaCreateWidget((panel_name + "Form").c_str(), xmFormWidgetClass, p->p1, XmNwidth, 550, XmNheight, 250,
                              XmNmarginHeight, 5, XmNmarginWidth, 0, XmNautoUnmanage, False, nullptr);
@@ -346,6 +379,7 @@ void ObjectsInitialize(Widget parent)
     return;
   const std::string app = App_name != nullptr ? App_name : "Issues";
   p->p1 = panel_shell(parent, app + " Report", CancelObjects, p);
+  XtAddCallback(p->p1, XmNdestroyCallback, objects_panel_destroyed, p);
   p->form = XtVaCreateWidget((app + "Form").c_str(), xmFormWidgetClass, p->p1, XmNmarginHeight, 0, XmNmarginWidth, 0,
                              XmNautoUnmanage, False, nullptr);
 
@@ -382,6 +416,12 @@ void ObjectsInitialize(Widget parent)
 
 void Show_objects(issue_form *ip, objects_p1_objects *p)
 {
+  // Gone with the main window it was built on: built again on the current
+  // one.
+  if (p == nullptr && Issues_main_w1 != nullptr) {
+    ObjectsInitialize(Issues_main_w1->w1);
+    p = Objects_p1;
+  }
   if (ip == nullptr || p == nullptr)
     return;
   const std::string issue = issue_name_of(ip);
