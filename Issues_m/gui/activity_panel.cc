@@ -218,8 +218,12 @@ activity_p1_objects *ActivityInitialize(Widget parent, const char *name)
   XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
   qn_list_widget *list = QnCreateScrolledList(p->form, "ActivityText", parent, args, n, 0, nullptr, ActivityBrowse, p);
   p->tp1 = list != nullptr ? list->list_da : nullptr;
-  if (list != nullptr)
+  if (list != nullptr) {
     XtVaSetValues(list->sw, XmNbottomOffset, 40, nullptr);
+    // The list's record goes with its widgets.
+    XtAddCallback(p->tp1, XmNdestroyCallback, [](Widget w, XtPointer, XtPointer) { QnDestroyScrolledList(w); },
+                  nullptr);
+  }
 
   Widget row = XmCreateEqualSpaceRow(p->form, name_of("EsRow"), nullptr, 0);
   XtVaSetValues(row, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 30, XmNrightAttachment, XmATTACH_FORM,
