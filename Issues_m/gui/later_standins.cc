@@ -35,24 +35,6 @@ void ReportDefineDisplay(Widget, XtPointer, XtPointer)
   not_yet("ReportDefineDisplay()");
 }
 
-// ---- what the issue window calls
-
-activity_p1_objects *Activity_p1 = nullptr;
-objects_p1_objects *Objects_p1 = nullptr;
-
-void Show_activity(issue_form *, activity_p1_objects *)
-{
-  not_yet("Show_activity()");
-}
-void Show_objects(issue_form *, objects_p1_objects *)
-{
-  not_yet("Show_objects()");
-}
-
-
-void ActivityInitialize(Widget, const char *) {}
-void ObjectsInitialize(Widget) {}
-
 // The report filter applied to the main list (report_program.h): until
 // it exists the report engine sees the list as it is.
 void my_do_rpt_filter(int) {}

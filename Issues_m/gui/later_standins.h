@@ -47,14 +47,8 @@ struct issue_form;
 #include "issue_introduce.h"
 #include "issue_modify.h"
 
-// The Activity and Objects panels of an issue:
-// their records (NULL until built).
-typedef struct activity_p1_objects activity_p1_objects;
-typedef struct objects_p1_objects objects_p1_objects;
-extern activity_p1_objects *Activity_p1;
-extern objects_p1_objects *Objects_p1;
-void Show_activity(struct issue_form *ip, activity_p1_objects *panel);
-void Show_objects(struct issue_form *ip, objects_p1_objects *panel);
+// The Activity and Objects panels of an issue (their own unit).
+#include "activity_panel.h"
 
 // The attachment panel (its own unit).
 #include "attach_panel.h"
@@ -75,8 +69,6 @@ void Show_objects(struct issue_form *ip, objects_p1_objects *panel);
 // window in their own units).
 #include "filter_window.h"
 #include "find_text.h"
-void ActivityInitialize(Widget parent, const char *name);
-void ObjectsInitialize(Widget parent);
 
 // The menus filled from tables (the Commands menu in its own unit now).
 #include "command_menu.h"

@@ -1,0 +1,60 @@
+#ifndef ACTIVITY_PANEL_H
+#define ACTIVITY_PANEL_H
+
+// The Activity panel of an issue: its Activity file as a sortable table
+// that can be printed; and the Objects panel: its Objects file, read-only.
+// Each is built once at start-up and shown for one issue window at a time;
+// while one is up the main and issue windows are busy.
+
+#include <X11/Intrinsic.h>
+
+#include "activity_data.h"
+
+struct issue_form;
+
+// A browse window opened from the Activity panel (w is null once it is gone).
+typedef struct activity_browse_win_t {
+  Widget w;
+  void *browse; // its browse_w1_objects
+  struct activity_browse_win_t *next;
+} activity_browse_win_t;
+
+typedef struct activity_p1_objects {
+  Widget p1, form, tp1;
+  Widget sortBy, byOp, byUser, byVer, byState, byTime, byFile;
+  Widget PrintBtn, CancelBtn, HelpBtn;
+  char *title;
+  activity_list_t *activity_data;
+  int sorting; // an ACTIVITY_SORT_TYPE; -1 before the first load
+  activity_browse_win_t *browse_wins;
+} activity_p1_objects;
+
+typedef struct objects_p1_objects {
+  Widget p1, form, tp1;
+} objects_p1_objects;
+
+extern activity_p1_objects *Activity_p1;
+extern objects_p1_objects *Objects_p1;
+
+// Builds the Activity panel (once: later calls return the panel built).
+activity_p1_objects *ActivityInitialize(Widget parent, const char *name);
+void Show_activity(struct issue_form *ip, activity_p1_objects *panel);
+void CancelActivity(Widget w, XtPointer client_data, XtPointer call_data);
+void SortActivityByOperation(Widget w, XtPointer client_data, XtPointer call_data);
+void SortActivityByUser(Widget w, XtPointer client_data, XtPointer call_data);
+void SortActivityByVersion(Widget w, XtPointer client_data, XtPointer call_data);
+void SortActivityByState(Widget w, XtPointer client_data, XtPointer call_data);
+void SortActivityByTime(Widget w, XtPointer client_data, XtPointer call_data);
+void SortActivityByFile(Widget w, XtPointer client_data, XtPointer call_data);
+void PrintActivity(Widget w, XtPointer client_data, XtPointer call_data);
+void HelpActivity(Widget w, XtPointer client_data, XtPointer call_data);
+// The row list's double click: the row's entry (client data: the panel).
+void ActivityBrowse(Widget list, int row, XtPointer client_data);
+void RefreshActivityList(activity_p1_objects *panel);
+
+void ObjectsInitialize(Widget parent);
+void Show_objects(struct issue_form *ip, objects_p1_objects *panel);
+// Its Cancel item, Ctrl+c, Escape and the window manager's close.
+void CancelObjects(Widget w, XtPointer client_data, XtPointer call_data);
+
+#endif
