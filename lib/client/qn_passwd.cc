@@ -167,12 +167,10 @@ int ask_number(request_type_t code, const char *first_line, const char *who, int
   return 0;
 }
 
-} // namespace
-
-int qn_validate_user(const char *user, const char *password)
+// VALIDATE_USER on a connection: the user's password proved, answered by
+// one number.
+int validate_on(int sock, const char *user, const char *password, const char *who)
 {
-  const char *who = "qn_validate_user";
-  int sock = passwd_socket();
   if (sock == 0)
     return no_connection("Unable to validate user/password.");
   QN_CHECK_STEP(send_credentials(sock, request_t{VALIDATE_USER, 0, 0, 0}, user, password), who);
@@ -182,17 +180,16 @@ int qn_validate_user(const char *user, const char *password)
   return result;
 }
 
+} // namespace
+
+int qn_validate_user(const char *user, const char *password)
+{
+  return validate_on(passwd_socket(), user, password, "qn_validate_user");
+}
+
 int qn_validate_user_at_server(const char *user, const char *password)
 {
-  const char *who = "qn_validate_user_at_server";
-  int sock = server_socket();
-  if (sock == 0)
-    return no_connection("Unable to validate user/password.");
-  QN_CHECK_STEP(send_credentials(sock, request_t{VALIDATE_USER, 0, 0, 0}, user, password), who);
-  int32_t result = 0;
-  QN_CHECK_STEP(recv_number(sock, &result, who), who);
-  dprintf("%s: validation result [%d]\n", who, result);
-  return result;
+  return validate_on(server_socket(), user, password, "qn_validate_user_at_server");
 }
 
 int qn_passwd_file_exists(int *exists)

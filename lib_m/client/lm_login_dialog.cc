@@ -19,6 +19,7 @@
 #include <string>
 
 #include "equal_space_row.h"
+#include "login_dialog_foot.h"
 #include "gui_client.h"
 #include "notices.h"
 #include "qn_connect.h"
@@ -181,28 +182,7 @@ lm_login_info_p1_objects *lm_login_info_p1_objects_initialize(Display *display, 
   ip->t_localhost = field(f3, "t_localhost", l204, 40, false);
   ip->l_localhost = history(f3, "l_localhost", ip->t_localhost, 3);
 
-  XtVaCreateManagedWidget("es row", xmSeparatorWidgetClass, ip->c1, XmNleftAttachment, XmATTACH_FORM,
-                          XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 50,
-                          nullptr);
-  Arg args[10];
-  Cardinal n = 0;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNbottomOffset, 7), n++;
-  XtSetArg(args[n], XmNheight, 35), n++;
-  Widget row = XmCreateEqualSpaceRow(ip->c1, name_of("es row"), args, n);
-  Widget ok = XtVaCreateManagedWidget("Ok", xmPushButtonWidgetClass, row, XmNshowAsDefault, 1, nullptr);
-  XtAddCallback(ok, XmNactivateCallback, LMLoginInfoOk, nullptr);
-  Widget cancel = XtVaCreateManagedWidget("Cancel", xmPushButtonWidgetClass, row, nullptr);
-  XtAddCallback(cancel, XmNactivateCallback, LMLoginInfoCancel, nullptr);
-  XtManageChild(row);
-  // Ok is only shown as the default: the text fields' Return runs it
-  // already, and a default button would run it a second time.
-  XtVaSetValues(ip->c1, XmNcancelButton, cancel, nullptr);
-  XtManageChild(ip->c1);
-  XtRealizeWidget(ip->p1);
-  XtPopup(ip->p1, XtGrabNone);
+  finish_login_dialog(ip->p1, ip->c1, LMLoginInfoOk, LMLoginInfoCancel);
   return ip;
 }
 

@@ -27,6 +27,7 @@
 
 #include "app_context.h"
 #include "equal_space_row.h"
+#include "login_dialog_foot.h"
 #include "gui_client.h"
 #include "gui_hooks.h"
 #include "notices.h"
@@ -251,27 +252,7 @@ user_login_info_p1_objects *user_login_info_p1_objects_initialize(Display *displ
                           XmNtopWidget, ip->t_user_password, XmNtopOffset, 5, nullptr);
   XmStringFree(s);
 
-  XtVaCreateManagedWidget("es row", xmSeparatorWidgetClass, ip->c1, XmNleftAttachment, XmATTACH_FORM,
-                          XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 50,
-                          nullptr);
-  n = 0;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNbottomOffset, 7), n++;
-  XtSetArg(args[n], XmNheight, 35), n++;
-  Widget row = XmCreateEqualSpaceRow(ip->c1, name_of("es row"), args, n);
-  Widget ok = XtVaCreateManagedWidget("Ok", xmPushButtonWidgetClass, row, XmNshowAsDefault, 1, nullptr);
-  XtAddCallback(ok, XmNactivateCallback, UserLoginInfoOk, nullptr);
-  Widget cancel = XtVaCreateManagedWidget("Cancel", xmPushButtonWidgetClass, row, nullptr);
-  XtAddCallback(cancel, XmNactivateCallback, UserLoginInfoCancel, nullptr);
-  XtManageChild(row);
-  // Ok is only shown as the default: the text fields' Return runs it
-  // already, and a default button would run it a second time.
-  XtVaSetValues(ip->c1, XmNcancelButton, cancel, nullptr);
-  XtManageChild(ip->c1);
-  XtRealizeWidget(ip->p1);
-  XtPopup(ip->p1, XtGrabNone);
+  finish_login_dialog(ip->p1, ip->c1, UserLoginInfoOk, UserLoginInfoCancel);
   return ip;
 }
 
