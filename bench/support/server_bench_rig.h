@@ -173,6 +173,9 @@ class ServerBenchRig {
     for (const char *sub : {"Archive", "History", "Info", "Tables", "Latest"})
       std::filesystem::create_directories(g + "/" + sub);
     write_text(g + "/Tables/Attributes", "TEXT_FIELD\tTitle\t40\n");
+    // An empty report scripts table: without one the program stops at
+    // start-up to say it cannot open it.
+    write_text(g + "/Tables/Reports", "");
     return g;
   }
 
