@@ -20,6 +20,7 @@
 #include "app_resources.h"
 #include "attach_panel.h"
 #include "attach_store.h"
+#include "attach_window_frame.h"
 #include "gui_client.h"
 #include "lists_and_choices.h"
 #include "qn_client_mode.h"
@@ -69,30 +70,15 @@ void fileAttachHist_ui_create(Widget parent)
   if (FileAttachHist_p1 != nullptr || parent == nullptr)
     return;
   auto *ip = static_cast<FileAttachHist_p1_objects *>(calloc(1, sizeof(FileAttachHist_p1_objects)));
-  ip->p1 = XtVaCreatePopupShell(App_name != nullptr ? App_name : "Issues", transientShellWidgetClass, parent,
-                                XmNtitle, "File Attachment History", XmNdeleteResponse, XmDO_NOTHING, nullptr);
-  Atom delete_window = XmInternAtom(XtDisplay(ip->p1), name_of("WM_DELETE_WINDOW"), False);
-  XmAddWMProtocolCallback(ip->p1, delete_window, FileAttachHistCancel, nullptr);
-  XtAddCallback(ip->p1, XmNdestroyCallback, hist_destroyed, ip);
-  ip->c1 = XtVaCreateWidget("FileAttachHistForm", xmFormWidgetClass, ip->p1, XmNautoUnmanage, False, nullptr);
+  const attach_window_frame frame =
+      make_attach_window_frame(parent, "File Attachment History", "FileAttachHistForm", "FileAttachHistPulldown",
+                               FileAttachHistCancel, hist_destroyed, ip);
+  ip->p1 = frame.shell;
+  ip->c1 = frame.form;
+  Widget menu_bar = frame.menu_bar;
 
   Arg args[8];
   Cardinal n = 0;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM), n++;
-  Widget menu_bar = XmCreateMenuBar(ip->c1, name_of("MenuBar"), args, n);
-  Widget pulldown = XmCreatePulldownMenu(menu_bar, name_of("FileAttachHistPulldown"), nullptr, 0);
-  XtVaCreateManagedWidget("File", xmCascadeButtonWidgetClass, menu_bar, XmNsubMenuId, pulldown, XmNmnemonic, 'F',
-                          nullptr);
-  XmString accel = XmStringCreateLocalized(name_of("Ctrl+x"));
-  Widget cancel_item = XtVaCreateManagedWidget("Cancel", xmPushButtonWidgetClass, pulldown, XmNmnemonic, 'X',
-                                               XmNaccelerator, "Ctrl<Key>x", XmNacceleratorText, accel, nullptr);
-  XmStringFree(accel);
-  XtAddCallback(cancel_item, XmNactivateCallback, FileAttachHistCancel, nullptr);
-  XtManageChild(menu_bar);
-
-  n = 0;
   XtSetArg(args[n], XmNselectionPolicy, XmSINGLE_SELECT), n++;
   XtSetArg(args[n], XmNscrollBarDisplayPolicy, XmSTATIC), n++;
   XtSetArg(args[n], XmNlistSizePolicy, XmCONSTANT), n++;

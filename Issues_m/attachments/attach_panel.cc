@@ -20,6 +20,7 @@
 #include "access_lists.h"
 #include "app_resources.h"
 #include "attach_store.h"
+#include "attach_window_frame.h"
 #include "busy_cursor.h"
 #include "chooser.h"
 #include "equal_space_row.h"
@@ -192,31 +193,15 @@ void file_attachment_ui_create(Widget parent)
   if (FileAttachments_p1 != nullptr || parent == nullptr)
     return;
   auto *ip = static_cast<file_attachment_p1_objects *>(calloc(1, sizeof(file_attachment_p1_objects)));
-  ip->p1 = XtVaCreatePopupShell(App_name != nullptr ? App_name : "Issues", transientShellWidgetClass, parent,
-                                XmNtitle, "File Attachment Title", XmNdeleteResponse, XmDO_NOTHING, nullptr);
-  Atom delete_window = XmInternAtom(XtDisplay(ip->p1), name_of("WM_DELETE_WINDOW"), False);
-  XmAddWMProtocolCallback(ip->p1, delete_window, IssueFileAttachReset, nullptr);
-  XtAddCallback(ip->p1, XmNdestroyCallback, panel_destroyed, ip);
-
-  ip->c1 = XtVaCreateWidget("IssueFileAttach", xmFormWidgetClass, ip->p1, XmNautoUnmanage, False, nullptr);
+  const attach_window_frame frame =
+      make_attach_window_frame(parent, "File Attachment Title", "IssueFileAttach", "FileAttachPulldown",
+                               IssueFileAttachReset, panel_destroyed, ip);
+  ip->p1 = frame.shell;
+  ip->c1 = frame.form;
+  Widget menu_bar = frame.menu_bar;
 
   Arg args[16];
   Cardinal n = 0;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM), n++;
-  Widget menu_bar = XmCreateMenuBar(ip->c1, name_of("MenuBar"), args, n);
-  Widget pulldown = XmCreatePulldownMenu(menu_bar, name_of("FileAttachPulldown"), nullptr, 0);
-  XtVaCreateManagedWidget("File", xmCascadeButtonWidgetClass, menu_bar, XmNsubMenuId, pulldown, XmNmnemonic, 'F',
-                          nullptr);
-  XmString accel = XmStringCreateLocalized(name_of("Ctrl+x"));
-  Widget cancel_item = XtVaCreateManagedWidget("Cancel", xmPushButtonWidgetClass, pulldown, XmNmnemonic, 'X',
-                                               XmNaccelerator, "Ctrl<Key>x", XmNacceleratorText, accel, nullptr);
-  XmStringFree(accel);
-  XtAddCallback(cancel_item, XmNactivateCallback, IssueFileAttachReset, nullptr);
-  XtManageChild(menu_bar);
-
-  n = 0;
   XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
   XtSetArg(args[n], XmNleftOffset, 5), n++;
   XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
