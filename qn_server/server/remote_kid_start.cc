@@ -167,6 +167,10 @@ void close_inherited()
 [[noreturn]] void become_launcher(char *const argv[], const char *command)
 {
   dprintf("fork() is successful, ...continuing as child [%d].\n", static_cast<int>(getpid()));
+  // The agent is the user's and serves its GUI for the GUI's whole life: in
+  // a session of its own, a signal to the server's process group (a stop or
+  // restart of the server, an interrupt at its terminal) does not take it.
+  setsid();
   for (int sig = 1; sig <= 64; sig++)
     signal(sig, SIG_DFL);
   sigset_t none;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,6 +41,14 @@ class RemoteUniverse {
     std::error_code ec;
     for (const char *agent : {"issues_kid", "versions_kid", "threads_kid"})
       std::filesystem::create_symlink(bin(agent), rig.u.home + "/bin/" + agent, ec);
+  }
+  // The agents run in sessions of their own and end when their program
+  // does; any still here once the test's programs are gone is stopped.
+  ~RemoteUniverse()
+  {
+    for (int pid : agents())
+      if (!wait_until([pid] { return !pid_alive(pid); }, 5000))
+        kill(pid, SIGKILL);
   }
   RemoteUniverse(const RemoteUniverse &) = delete;
   RemoteUniverse &operator=(const RemoteUniverse &) = delete;
@@ -71,6 +81,26 @@ class RemoteUniverse {
     return e;
   }
   int lm_port() { return rig.lm().port(); }
+
+  // The live agents working on this universe: the processes whose name is
+  // an agent's and whose arguments name the universe.
+  std::vector<int> agents() const
+  {
+    std::vector<int> out;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
+      const std::string pid = e.path().filename().string();
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      const std::string comm = read_file("/proc/" + pid + "/comm");
+      if (comm != "issues_kid\n" && comm != "versions_kid\n" && comm != "threads_kid\n")
+        continue;
+      std::string args = read_file("/proc/" + pid + "/cmdline");
+      if ((args + '\0').find('\0' + rig.universe + '\0') != std::string::npos && pid_alive(stoi(pid)))
+        out.push_back(stoi(pid));
+    }
+    return out;
+  }
 
   PrivateNetwork net;
   ServerRig rig;

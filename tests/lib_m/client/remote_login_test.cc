@@ -956,10 +956,14 @@ void write_main_group(qntest::ServerRig &rig, const std::string &title = "title 
   }
 }
 
+// The viewable widget of that name (a main window built anew leaves the
+// old one's widgets behind it, hidden).
 const ProbeWidget *shown(const ProbeDump &p, const std::string &name)
 {
-  const ProbeWidget *w = p.named(name);
-  return w != nullptr && w->viewable() ? w : nullptr;
+  for (const ProbeWidget &w : p.widgets())
+    if (w.name() == name && w.viewable())
+      return &w;
+  return nullptr;
 }
 
 // The main list shows both issues (with that title).
@@ -1107,6 +1111,69 @@ void choose(GuiDisplay &x, GuiApp &app, ProbeDump *d, const std::string &cascade
   x.click(shown(*d, cascade)->center());
   ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return shown(p, item) != nullptr; }, d)) << d->text();
   x.click(shown(*d, item)->center());
+}
+
+// The server stopped and started again while the program is away: the
+// agent on the server's host outlives it, and Reconnect (with the password
+// asked again) reaches the new server, which the program notices by its
+// start time and answers with a main window built anew.
+TEST_F(RemoteHostLogin, ReconnectReachesARestartedServer)
+{
+  ASSERT_TRUE(usertest::store_users(remote_.rig, {{"pat", "s3cret-Pw", "devs"}}));
+  write_main_group(remote_.rig);
+  ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+  const time_t first_start = time(nullptr);
+  GuiApp app(x_, {bin("Issues"), "-remote", "-debug"}, remote_.gui_env(home_.path()), home_.path());
+  ProbeDump d;
+  login(app, &d);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return rows_shown(p); }, &d, 60000)) << app.err() << d.text();
+  ASSERT_EQ(remote_.agents().size(), 1u);
+  const int agent = remote_.agents()[0];
+  disconnect(x_, app, &d);
+  if (HasFatalFailure())
+    return;
+
+  remote_.rig.stop_server();
+  // The agent is the user's, not the server's: it stays, and so does the
+  // program, greyed and waiting.
+  EXPECT_TRUE(qntest::pid_alive(agent));
+  ASSERT_TRUE(app.dump(&d));
+  ASSERT_TRUE(app.running()) << app.out() << app.err();
+  ASSERT_NE(shown(d, "Reconnect"), nullptr) << d.text();
+  // Start times count seconds: the new server's is a later one.
+  ASSERT_TRUE(qntest::wait_until([&] { return time(nullptr) > first_start; }, 5000));
+  ASSERT_TRUE(remote_.rig.start_server()) << remote_.rig.server().err();
+
+  x_.click(shown(d, "Reconnect")->center());
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+    return p.viewable("LoginForm") && p.viewable("t_user_password");
+  }, &d, 60000)) << app.err() << d.text();
+  EXPECT_EQ(value(d, "t_user_id"), "pat");
+  enter_password(app, &d, "s3cret-Pw");
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+    return p.named("LoginForm") == nullptr && shown(p, "Reconnect") == nullptr && rows_shown(p) &&
+           shown(p, "MenuBar") != nullptr && shown(p, "MenuBar")->num("sensitive") == 1;
+  }, &d, 90000)) << app.err() << remote_.rig.server().err() << d.text();
+  const std::string log = app.out() + app.err();
+  EXPECT_NE(log.find("has gone away and come back while we were away.\n"), std::string::npos) << log;
+  EXPECT_EQ(remote_.agents(), std::vector<int>{agent}) << "the same agent serves the program";
+  qntest::RunResult who = qntest::run({bin("quarn"), "who"}, remote_.rig.env);
+  EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
+
+  // The new main window works: the menu bar opens File again.
+  choose(x_, app, &d, "File", "Disconnect");
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return shown(p, "Reconnect") != nullptr; }, &d, 30000))
+      << app.err() << d.text();
+  for (const std::string &where : {app.out(), app.err(), d.text(), remote_.rig.server().err(),
+                                   remote_.rig.server().out()})
+    EXPECT_EQ(where.find("s3cret-Pw"), std::string::npos);
+  app.stop();
 }
 
 // A second database served from the same host: the switch asks the login
