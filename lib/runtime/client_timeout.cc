@@ -31,6 +31,8 @@ int timeout_of(const char *value)
   return static_cast<int>(n);
 }
 
+const char Ssh_auth_word[] = "SSH_REMOTE_AUTH";
+
 const char *const Mode_words[] = {"QUARN_PASSWORD_FILE", "LOCAL_PASSWORD_FILE", "LOCAL_AND_QUARN_PASSWORD_FILES"};
 
 // The line without its blanks at both ends.
@@ -168,7 +170,9 @@ int read_client_timeout(int when_missing)
       if (strstr(line, "CLIENT_TIMEOUT") != nullptr) {
         char *eq = strchr(line, '=');
         timeout = eq != nullptr ? timeout_of(eq + 1) : -1;
-      } else if (line[0] != '\0') {
+      } else if (line[0] != '\0' && strcmp(line, Ssh_auth_word) != 0) {
+        // The ssh login switch is the central server's alone and asks for
+        // no time-out.
         timeout = -1;
       }
     }
@@ -183,4 +187,27 @@ int read_client_timeout(int when_missing)
   qn_fclose(fp, QN_MODE_LOCAL);
   dprintf("get_client_timeout(): %d\n", timeout);
   return timeout;
+}
+
+int read_ssh_remote_auth()
+{
+  const std::string path = std::string(qn_license_dir()) + "/License.conf";
+  FILE *fp = fopen(path.c_str(), "r");
+  if (fp == nullptr)
+    return 0;
+  int on = 0;
+  char *buf = nullptr;
+  size_t cap = 0;
+  while (getline(&buf, &cap, fp) >= 0) {
+    const std::string line = trimmed(buf);
+    if (line.empty() || line[0] == '#' || keyword(line) != Ssh_auth_word)
+      continue;
+    const std::string rest = trimmed(line.substr(strlen(Ssh_auth_word)));
+    const std::string value = keyword(rest);
+    on = value == "YES" ? 1 : 0;
+  }
+  free(buf);
+  fclose(fp);
+  dprintf("read_ssh_remote_auth(): %d\n", on);
+  return on;
 }

@@ -12,6 +12,11 @@
 int get_client_timeout();
 // The same reading with the value a missing or unreadable file gives.
 int read_client_timeout(int when_missing);
+// A line "SSH_REMOTE_AUTH yes" (the word and its value without regard to
+// case; the last such line counts) lets the central server take a GUI of
+// another host whose login was checked with ssh for the user it names: 1
+// then, else 0 (also without the file). Such a line asks for no time-out.
+int read_ssh_remote_auth();
 
 
 // The settings the administration daemon manages: the DEBUG and AUTOLOGIN

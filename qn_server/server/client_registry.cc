@@ -334,7 +334,7 @@ char *register_client(int sock, const char *server_name, int *number, int *how, 
     free(identity);
     return nullptr;
   }
-  if (std::string why = identity_user_refusal(sock, tok[1].c_str(), web_login != 0); !why.empty()) {
+  if (std::string why = identity_user_refusal(sock, tok[1].c_str(), web_login != 0, tok[2].c_str()); !why.empty()) {
     refuse(identity, why);
     free(identity);
     return nullptr;

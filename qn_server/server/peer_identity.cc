@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "access_lists.h"
+#include "client_timeout.h"
 #include "peer_account.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -35,6 +36,7 @@ namespace {
 const char Admin_operation[] = "Quarn_down";
 
 std::vector<in_addr_t> Trusted_hosts;
+bool Ssh_logins = false;
 std::vector<in_addr_t> Web_hosts;
 int Max_host_connections = 64;
 int Vcsd_pool_max = 64;
@@ -167,6 +169,7 @@ std::string Real_universe, Real_domain;
 void read_peer_settings()
 {
   Trusted_hosts = host_setting("QUARN_TRUSTED_CLIENT_HOSTS");
+  Ssh_logins = read_ssh_remote_auth() != 0;
   Web_hosts = host_setting("QUARN_WEB_HOSTS");
   Max_host_connections = number_setting("QUARN_MAX_HOST_CONNECTIONS", 1, 1 << 20, 64);
   Vcsd_pool_max = number_setting("QUARN_VCSD_MAX", 2, 1000, 64);
@@ -177,8 +180,9 @@ void read_peer_settings()
     Universe_owner = st.st_uid;
   Real_universe.clear();
   Real_domain.clear();
-  dprintf("read_peer_settings(): trusted hosts [%zu] web hosts [%zu] per host [%d] daemons [%d] session [%d] min\n",
-          Trusted_hosts.size(), Web_hosts.size(), Max_host_connections, Vcsd_pool_max, Session_max_minutes);
+  dprintf("read_peer_settings(): trusted hosts [%zu] ssh logins [%d] web hosts [%zu] per host [%d] daemons [%d] "
+          "session [%d] min\n",
+          Trusted_hosts.size(), Ssh_logins ? 1 : 0, Web_hosts.size(), Max_host_connections, Vcsd_pool_max, Session_max_minutes);
 }
 
 int max_host_connections()
@@ -244,7 +248,17 @@ bool is_account_name(const char *user)
   return true;
 }
 
-std::string identity_user_refusal(int sock, const char *user, bool web_login)
+bool ssh_login_program(const char *program)
+{
+  if (program == nullptr)
+    return false;
+  for (const char *gui : {"Issues", "Versions", "Threads"})
+    if (strcmp(program, gui) == 0)
+      return true;
+  return false;
+}
+
+std::string identity_user_refusal(int sock, const char *user, bool web_login, const char *program)
 {
   const connection_t &c = Connection[sock];
   const std::string u = user != nullptr ? user : "";
@@ -263,6 +277,10 @@ std::string identity_user_refusal(int sock, const char *user, bool web_login)
            " of the server's host.";
   }
   if (peer_from_trusted_host(sock))
+    return "";
+  // A GUI's login checked with ssh proves nothing here; the site may take
+  // such logins all the same.
+  if (Ssh_logins && !web_login && ssh_login_program(program))
     return "";
   return "A client on another host is taken for the user " + u +
          " only after it proved that user's password (VALIDATE_USER) on the same connection.";

@@ -367,7 +367,11 @@ bool is_account_name(const char *user);
 // mail gateway accounts; from another host any user for a trusted client
 // host. A web login's user name is judged by the web login itself
 // (Z_INVALID_USER), not here.
-std::string identity_user_refusal(int sock, const char *user, bool web_login = false);
+// With "SSH_REMOTE_AUTH yes" in License.conf a GUI program (Issues,
+// Versions, Threads) of another host is taken for the user it names, as its
+// login checked with ssh proves nothing to this server.
+std::string identity_user_refusal(int sock, const char *user, bool web_login = false,
+                                  const char *program = nullptr);
 // The user the connection acts for: its admitted identity's, else that of
 // the web session it showed or opened, else the one whose password it
 // proved; "" for none.

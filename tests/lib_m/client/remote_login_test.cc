@@ -1243,6 +1243,76 @@ TEST_F(RemoteHostLogin, ADatabaseSwitchAsksThePasswordAgain)
   b.stop_server();
 }
 
+// A login checked with ssh proves nothing to the central server: from
+// another host the program is taken for its user, and gets its agent, only
+// where License.conf says "SSH_REMOTE_AUTH yes"; otherwise identification
+// refuses it. The program runs as pat, whose key ssh accepts.
+TEST_F(RemoteHostLogin, AnSshCheckedLoginIsTakenOnlyWhereTheSiteSaysSo)
+{
+  const std::string refusal = "A client on another host is taken for the user pat only after it proved that user's "
+                              "password (VALIDATE_USER) on the same connection.";
+  struct {
+    const char *name;
+    const char *conf;  // nullptr: no License.conf
+    bool taken;
+  } rows[] = {
+      {"no settings file", nullptr, false},
+      {"the switch off", "SSH_REMOTE_AUTH no\n", false},
+      {"the switch on, any case, after a time-out", "CLIENT_TIMEOUT=900\n# keys\nssh_remote_auth Yes\n", true},
+  };
+  TempDir bin_dir("qnssh");
+  const std::string record = bin_dir.file("record");
+  write_file(bin_dir.file("ssh"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + record + "\nexit 0\n", 0755);
+  // The users first: that also points the library at the universe.
+  ASSERT_TRUE(usertest::store_users(remote_.rig, {{"pat", "s3cret-Pw", "devs"}}));
+  write_main_group(remote_.rig);
+  bool first = true;
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string conf = remote_.rig.u.license + "/License.conf";
+    unlink(conf.c_str());
+    if (r.conf != nullptr)
+      write_file(conf, r.conf);
+    // The server reads the file when it starts.
+    if (first)
+      ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+    else {
+      remote_.rig.stop_server();
+      ASSERT_TRUE(remote_.rig.start_server()) << remote_.rig.server().err();
+    }
+    first = false;
+    unlink(record.c_str());
+
+    Env e = remote_.gui_env(home_.path());
+    e.set("QUARN_USE_SSH_REMOTE_AUTH", "1").set("USER", "pat").set("LOGNAME", "pat");
+    e.set("PATH", bin_dir.path() + ":" + e.get("PATH"));
+    GuiApp app(x_, {bin("Issues"), "-remote"}, e, home_.path());
+    ProbeDump d;
+    open_user_login(app, &d);
+    if (HasFatalFailure())
+      return;
+    retype(app, "t_user_id", "pat");
+    x_.key("Return");
+    if (r.taken) {
+      ASSERT_TRUE(main_window_up(app, &d)) << app.err() << remote_.rig.server().err() << d.text();
+      ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return rows_shown(p); }, &d, 60000))
+          << app.err() << d.text();
+      EXPECT_EQ(remote_.agents().size(), 1u) << "the agent runs on the server's host";
+      qntest::RunResult who = qntest::run({bin("quarn"), "who"}, remote_.rig.env);
+      EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
+      app.stop();
+    } else {
+      ASSERT_TRUE(app.wait_for(notice_up, &d, 90000)) << app.err() << d.text();
+      EXPECT_NE(d.named("Notice")->get("message").find(refusal), std::string::npos) << d.named("Notice")->get("message");
+      x_.click(d.at({"Notice", "OK"})->center());
+      ASSERT_TRUE(qntest::wait_until([&] { return !app.running(); }, 30000));
+      EXPECT_EQ(app.exit_status(), 1);
+      EXPECT_TRUE(remote_.agents().empty()) << "no agent for an unproved login";
+    }
+    EXPECT_NE(read_file(record).find("BatchMode=yes -- pat@"), std::string::npos) << read_file(record);
+  }
+}
+
 // The widget of that name inside the viewable top-level window of that
 // title.
 const ProbeWidget *in_window(const ProbeDump &d, const std::string &title, const std::string &name)
