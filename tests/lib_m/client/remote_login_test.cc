@@ -5,8 +5,11 @@
 // the user login dialog with its masked password and its refusals.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "gui_harness.h"
+#include "peer_listen.h"
 #include "qn_group_kinds.h"
 #include "server_rig.h"
 #include "remote_universe.h"
@@ -261,6 +265,23 @@ TEST_F(RemoteLogin, RefusalsKeepTheDialog)
                       "HOST:\tno-such-host.invalid\n"),
             0u)
       << text;
+  app->stop();
+}
+
+// A tab, carriage return or line feed in a value would end or split its
+// history line: each is stored as a blank.
+TEST_F(RemoteLogin, ControlCharactersInAValueAreStoredAsBlanks)
+{
+  ASSERT_TRUE(rig_.start_lm());
+  const std::string typed = "/tab\there\rcr";
+  ProbeDump d;
+  auto app = start({"-universe", typed}, nullptr, &d);
+  ASSERT_EQ(value(d, "t_udir"), typed);
+  retype(*app, "t_hostname", "127.0.0.1");
+  retype(*app, "t_lm_port", std::to_string(rig_.lm().port()));
+  x_.key("Return");
+  expect_notice(*app, "The Database server for \"" + typed + "\" does not appear to be running." + Contact);
+  EXPECT_EQ(read_file(history()), "UDIR:\t/tab here cr\nHOST:\t127.0.0.1\n");
   app->stop();
 }
 
@@ -872,6 +893,13 @@ TEST_F(RemoteHostLogin, DisconnectFromAnotherHostOffersReconnect)
   ASSERT_TRUE(app.wait_for([&](const ProbeDump &p) { return shown(p, "Reconnect") != nullptr; }, &d, 30000))
       << app.err() << d.text();
   EXPECT_EQ(d.named("MenuBar")->num("sensitive"), 0) << "the window is greyed while away";
+  // The program said it will come back (REMOTE_DISCONNECT): the server
+  // keeps its entry among the disconnected clients.
+  std::string who;
+  EXPECT_TRUE(qntest::wait_until([&] {
+    who = qntest::run({bin("quarn"), "who"}, remote_.rig.env).out;
+    return who.find("\npat ") != std::string::npos && who.find(".(disconnected)\n") != std::string::npos;
+  }, 30000)) << who;
   app.stop();
 }
 
@@ -1237,6 +1265,14 @@ TEST_F(RemoteHostLogin, ADatabaseSwitchAsksThePasswordAgain)
   }
   qntest::RunResult who = qntest::run({bin("quarn"), "who"}, b.env);
   EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
+  // A switch leaves the first server for good (no REMOTE_DISCONNECT, unlike
+  // File > Disconnect): it keeps no entry of the program, not even a
+  // disconnected one.
+  std::string left;
+  EXPECT_TRUE(qntest::wait_until([&] {
+    left = qntest::run({bin("quarn"), "who"}, remote_.rig.env).out;
+    return left.find("Connections:") != std::string::npos && left.find("\npat ") == std::string::npos;
+  }, 30000)) << left;
   for (const std::string &where : {app.out(), app.err(), d.text(), b.server().err(), b.server().out()})
     EXPECT_EQ(where.find("s3cret-Pw"), std::string::npos);
   app.stop();
