@@ -5,17 +5,19 @@
 // the user login dialog with its masked password and its refusals.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui_harness.h"
@@ -265,6 +267,57 @@ TEST_F(RemoteLogin, RefusalsKeepTheDialog)
                       "HOST:\tno-such-host.invalid\n"),
             0u)
       << text;
+  app->stop();
+}
+
+// A login manager's port where a peer accepts and closes at once, before
+// any welcome: the dialog names the code it got and stays.
+TEST_F(RemoteLogin, APeerThatClosesAtOnceIsAnUnknownError)
+{
+  PortBlock ports(1);
+  const int listener = peer_listen(ports.base());
+  ASSERT_GE(listener, 0);
+  // The program waits for the welcome without serving its display: the
+  // peer answers on its own.
+  std::atomic<bool> stop{false};
+  std::atomic<int> accepted{0};
+  std::thread peer([&] {
+    while (!stop) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 50) == 1) {
+        const int c = accept(listener, nullptr, nullptr);
+        if (c >= 0) {
+          close(c);
+          accepted++;
+        }
+      }
+    }
+  });
+  auto app = start();
+  retype(*app, "t_udir", "/u");
+  retype(*app, "t_hostname", "127.0.0.1");
+  retype(*app, "t_lm_port", std::to_string(ports.base()));
+  x_.key("Return");
+  ProbeDump d;
+  const bool up = app->wait_for(notice_up, &d, 90000);
+  stop = true;
+  peer.join();
+  close(listener);
+  ASSERT_TRUE(up) << app->err() << d.text();
+  EXPECT_GE(accepted.load(), 1);
+  const std::string text = d.named("Notice")->get("message");
+  const std::string head = "Unknown error [", tail = std::string("] returned from get_remote_connect_info()") + Contact;
+  ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+  EXPECT_EQ(text.substr(0, head.size()), head) << text;
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
+  const std::string code = text.substr(head.size(), text.size() - head.size() - tail.size());
+  EXPECT_EQ(code.find_first_not_of("-0123456789"), std::string::npos) << text;
+  for (int known : {1000, 1006, 1020})
+    EXPECT_NE(code, std::to_string(known)) << text;
+  x_.click(d.at({"Notice", "OK"})->center());
+  ASSERT_TRUE(app->wait_for([](const ProbeDump &p) { return !p.viewable("Notice"); }, &d)) << d.text();
+  EXPECT_TRUE(d.viewable("LmLoginForm"));
+  EXPECT_EQ(value(d, "t_lm_port"), std::to_string(ports.base()));
   app->stop();
 }
 
