@@ -1018,13 +1018,13 @@ TEST_F(RemoteHostLogin, ARefusedProofKeepsTheLoginDialog)
 }
 
 // Two issues of the main group, as the server reads them at start.
-void write_main_group(qntest::ServerRig &rig, const std::string &title = "title of ")
+void write_issues_group(qntest::ServerRig &rig, const std::string &group, const std::string &title)
 {
-  const std::string dir = rig.group("++ISSUES++");
+  const std::string dir = rig.group(group);
   write_file(dir + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\n");
   for (int n = 1; n <= 2; n++) {
     char name[QN_ISSUENAME_SIZE];
-    make_issuename_string(name, n, "++ISSUES++");
+    make_issuename_string(name, n, group.c_str());
     const std::string t = std::to_string(1700000000 + n * 1000);
     write_file(dir + "/Info/" + name,
                "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
@@ -1035,6 +1035,11 @@ void write_main_group(qntest::ServerRig &rig, const std::string &title = "title 
     write_file(dir + "/Latest/" + name + ".1", "problem\n");
     write_file(dir + "/Latest/" + name + ".2", "solution\n");
   }
+}
+
+void write_main_group(qntest::ServerRig &rig, const std::string &title = "title of ")
+{
+  write_issues_group(rig, "++ISSUES++", title);
 }
 
 // The viewable widget of that name (a main window built anew leaves the
@@ -1400,6 +1405,48 @@ TEST_F(RemoteHostLogin, AnSshCheckedLoginIsTakenOnlyWhereTheSiteSaysSo)
     }
     EXPECT_NE(read_file(record).find("BatchMode=yes -- pat@"), std::string::npos) << read_file(record);
   }
+}
+
+// A group switch from another host stays on the server connection it has:
+// no password asked, the other group's rows and title, and the server
+// still lists the program as connected, not as away.
+TEST_F(RemoteHostLogin, AGroupSwitchFromAnotherHostShowsTheOtherGroup)
+{
+  ASSERT_TRUE(usertest::store_users(remote_.rig, {{"pat", "s3cret-Pw", "devs"}}));
+  write_main_group(remote_.rig, "main title ");
+  write_issues_group(remote_.rig, "++ISSUES++.Ops", "ops title ");
+  ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+  GuiApp app(x_, {bin("Issues"), "-remote"}, remote_.gui_env(home_.path()), home_.path());
+  ProbeDump d;
+  login(app, &d);
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return rows_shown(p, "main title "); }, &d, 60000))
+      << app.err() << d.text();
+  choose(x_, app, &d, "Groups", "Ops");
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+    return rows_shown(p, "ops title ") && shown(p, "MenuBar") != nullptr &&
+           shown(p, "MenuBar")->num("sensitive") == 1;
+  }, &d, 60000)) << app.err() << d.text();
+  EXPECT_EQ(d.named("LoginForm"), nullptr) << "a group switch asks no password";
+  std::string title;
+  for (const ProbeWidget &w : d.widgets())
+    if (w.path.size() == 1 && w.viewable() && w.get("class") == "ApplicationShell" &&
+        w.get("title").find("(Ops)") != std::string::npos)
+      title = w.get("title");
+  EXPECT_NE(title, "") << d.text();
+  const std::string who = qntest::run({bin("quarn"), "who"}, remote_.rig.env).out;
+  EXPECT_NE(who.find("\npat "), std::string::npos) << who;
+  EXPECT_EQ(who.find("(disconnected)"), std::string::npos) << who;
+  // And back to the main group.
+  choose(x_, app, &d, "Groups", "-Issues-");
+  if (HasFatalFailure())
+    return;
+  ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return rows_shown(p, "main title "); }, &d, 60000))
+      << app.err() << d.text();
+  app.stop();
 }
 
 // The widget of that name inside the viewable top-level window of that
