@@ -1394,6 +1394,16 @@ TEST_F(RemoteHostLogin, AnSshCheckedLoginIsTakenOnlyWhereTheSiteSaysSo)
       EXPECT_EQ(remote_.agents().size(), 1u) << "the agent runs on the server's host";
       qntest::RunResult who = qntest::run({bin("quarn"), "who"}, remote_.rig.env);
       EXPECT_NE(who.out.find("\npat "), std::string::npos) << who.out << who.err;
+      // No password was typed, so none is asked at Reconnect: the server
+      // takes the program again as at its first identification.
+      disconnect(x_, app, &d);
+      if (HasFatalFailure())
+        return;
+      x_.click(shown(d, "Reconnect")->center());
+      ASSERT_TRUE(app.wait_for([](const ProbeDump &p) {
+        return p.named("LoginForm") == nullptr && shown(p, "Reconnect") == nullptr && rows_shown(p) &&
+               shown(p, "MenuBar") != nullptr && shown(p, "MenuBar")->num("sensitive") == 1;
+      }, &d, 90000)) << app.err() << remote_.rig.server().err() << d.text();
       app.stop();
     } else {
       ASSERT_TRUE(app.wait_for(notice_up, &d, 90000)) << app.err() << d.text();
