@@ -37,14 +37,14 @@ const char Group[] = "++ISSUES++";
 const char Attributes[] = "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,High\n";
 const int Issues = 5;
 
-std::string info(int n, const std::string &version = "1.1")
+std::string info(int n, const std::string &version = "1.1", bool titled = true)
 {
   const std::string t = std::to_string(static_cast<long>(time(nullptr)) - 10000 + n * 100);
   return "LATEST_VERSION\t" + version + "\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
          "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
-         "NUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\nSTATE\t\tNew\t\t1.1\n"
-         "ATTRIBUTE\tTitle\t\ttitle of " +
-         std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
+         "NUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\nSTATE\t\tNew\t\t1.1\n" +
+         (titled ? "ATTRIBUTE\tTitle\t\ttitle of " + std::to_string(n) + "\n" : std::string()) +
+         "ATTRIBUTE\tPriority\t\tLow\n";
 }
 
 // The start of every recording script: one line per run appended to
@@ -163,7 +163,7 @@ class ReportRuns : public ::testing::Test {
       char name[QN_ISSUENAME_SIZE];
       make_issuename_string(name, n, Group);
       names_.push_back(name);
-      write_file(group_ + "/Info/" + name, info(n, versions_[n - 1]));
+      write_file(group_ + "/Info/" + name, info(n, versions_[n - 1], n != untitled_));
       write_file(group_ + "/Latest/" + name + ".1", "the problem of " + std::string(name) + "\n");
       write_file(group_ + "/Latest/" + name + ".2", "");
     }
@@ -352,6 +352,7 @@ class ReportRuns : public ::testing::Test {
   std::string group_, scripts_, record_, browser_, printed_, pid_;
   std::vector<std::string> names_, rows_;
   std::vector<std::string> versions_ = std::vector<std::string>(Issues, "1.1");
+  int untitled_ = 0; // an issue without a title, from 1; 0 none
 };
 
 // Per issue over three selected issues: one run after the other with the
@@ -573,10 +574,19 @@ TEST_F(ReportRunsOddVersion, AVersionWithShellWordsIsOneArgument)
 TEST_F(ReportRuns, TheTextMatchMenuRunsOnItsOwnRows)
 {
   ASSERT_NO_FATAL_FAILURE(start("Names\trec name\n"));
+  // The main window's menu with nothing selected there.
+  choose("Names");
+  ProbeDump d = wait([](const ProbeDump &p) { return !notice_text(p).empty(); }, "the main menu's notice");
+  EXPECT_EQ(notice_text(d), "Please select the Issues for which you want reports generated");
+  x_.click(shown_at(d, {"Notice", "OK"})->center());
+  wait([](const ProbeDump &p) { return shown_at(p, {"Notice"}) == nullptr; }, "the notice answered");
+  idle();
+  EXPECT_TRUE(runs(record_).empty());
+
   select({1});
   x_.click(now().all_named("Label136")[0]->center());
   x_.key("ctrl+t");
-  ProbeDump d = wait([](const ProbeDump &p) {
+  d = wait([](const ProbeDump &p) {
     const ProbeWidget *f = in_shell(p, "TextMatch", "FirstTextArea");
     return f != nullptr && f->viewable();
   }, "the Text Match dialog");
@@ -627,6 +637,61 @@ TEST_F(ReportRuns, TheTextMatchMenuRunsOnItsOwnRows)
   std::vector<run_t> r = finished(1);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].list, items[1].substr(0, names_[0].size()) + "," + items[3].substr(0, names_[0].size()) + ",");
+}
+
+// A Text Match row of an issue without a title holds no second word: the
+// report ends at once with the message, and no script runs.
+class ReportRunsUntitled : public ReportRuns {
+ protected:
+  void SetUp() override
+  {
+    untitled_ = 5;
+    ReportRuns::SetUp();
+  }
+};
+
+TEST_F(ReportRunsUntitled, AMatchRowWithoutATitleEndsTheReport)
+{
+  ASSERT_NO_FATAL_FAILURE(start("Names\trec name\n"));
+  x_.click(now().all_named("Label136")[0]->center());
+  x_.key("ctrl+t");
+  ProbeDump d = wait([](const ProbeDump &p) {
+    const ProbeWidget *f = in_shell(p, "TextMatch", "FirstTextArea");
+    return f != nullptr && f->viewable();
+  }, "the Text Match dialog");
+  x_.move_window(std::stoul(d.parent(in_shell(d, "TextMatch", "MainForm"))->get("win"), nullptr, 16), 720, 300);
+  d = wait(steady([](const ProbeDump &p) {
+    const ProbeWidget *f = in_shell(p, "TextMatch", "MainForm");
+    return f != nullptr && f->num("x") >= 700 ? f : nullptr;
+  }), "the dialog placed");
+  x_.click(in_shell(d, "TextMatch", "FirstTextArea")->center());
+  x_.type("problem of " + names_[4]);
+  x_.key("Return");
+  auto match_list = [](const ProbeDump &p) -> const ProbeWidget * {
+    for (const ProbeWidget &w : p.widgets())
+      if (w.name() == "XmList" && std::find(w.path.begin(), w.path.end(), "MatchList") != w.path.end())
+        return &w;
+    return nullptr;
+  };
+  d = wait([&](const ProbeDump &p) { return match_list(p) != nullptr && match_list(p)->list("items").size() == 1; },
+           "the untitled issue's row");
+  EXPECT_EQ(match_list(d)->list("items")[0].find_first_not_of(' ', names_[4].size()), std::string::npos)
+      << match_list(d)->list("items")[0];
+  x_.click(row_center(match_list(d), 1));
+  wait([&](const ProbeDump &p) { return match_list(p)->get("selected") == "1"; }, "the row selected");
+  d = idle();
+  x_.click(in_shell(d, "TextMatch", "Reports")->center());
+  d = wait(steady([](const ProbeDump &p) {
+    const ProbeWidget *e = in_shell(p, "TextMatch", "Names");
+    return e != nullptr && e->viewable() ? e : nullptr;
+  }), "the dialog's Reports menu");
+  x_.click(in_shell(d, "TextMatch", "Names")->center());
+  ASSERT_TRUE(qntest::wait_until(
+      [&] { return app_->err().find("report_callback() - Unable to parse line\n") != std::string::npos; }, 30000))
+      << app_->err();
+  d = idle();
+  EXPECT_TRUE(runs(record_).empty());
+  EXPECT_EQ(report_output(d), "<none>");
 }
 
 } // namespace
