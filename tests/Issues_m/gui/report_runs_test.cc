@@ -640,14 +640,20 @@ TEST_F(ReportRuns, TheTextMatchMenuRunsOnItsOwnRows)
 }
 
 // A Text Match row of an issue without a title holds no second word: the
-// report ends at once with the message, and no script runs.
+// report ends at once with the message, and no script runs. A pane that is
+// no file is left out of the search with a message.
 class ReportRunsUntitled : public ReportRuns {
  protected:
   void SetUp() override
   {
     untitled_ = 5;
     ReportRuns::SetUp();
+    // And a first pane that cannot be read as a file.
+    unreadable_ = group_ + "/Latest/" + names_[1] + ".1";
+    fs::remove(unreadable_);
+    ASSERT_EQ(mkfifo(unreadable_.c_str(), 0644), 0);
   }
+  std::string unreadable_;
 };
 
 TEST_F(ReportRunsUntitled, AMatchRowWithoutATitleEndsTheReport)
@@ -677,6 +683,8 @@ TEST_F(ReportRunsUntitled, AMatchRowWithoutATitleEndsTheReport)
            "the untitled issue's row");
   EXPECT_EQ(match_list(d)->list("items")[0].find_first_not_of(' ', names_[4].size()), std::string::npos)
       << match_list(d)->list("items")[0];
+  // The pane that cannot be read is left out of the search, and named.
+  EXPECT_NE(app_->err().find("text_match(): Unable to open " + unreadable_ + "\n"), std::string::npos) << app_->err();
   x_.click(row_center(match_list(d), 1));
   wait([&](const ProbeDump &p) { return match_list(p)->get("selected") == "1"; }, "the row selected");
   d = idle();
