@@ -176,6 +176,8 @@ int Report_has_output = 0;
 // not depend on the last run alone.
 bool Any_output = false;
 bool Walker_shown = false;
+// Whether the agent holds a daemon borrowed for this report.
+bool Daemon_borrowed = false;
 std::string Temp_file;
 std::string List_filename;
 browse_w1_objects *Win = nullptr;
@@ -195,6 +197,15 @@ const file_summary_t *item_at(int index)
       Summary[index]->filename == nullptr)
     return nullptr;
   return Summary[index];
+}
+
+void give_daemon_back()
+{
+  if (!Daemon_borrowed)
+    return;
+  Daemon_borrowed = false;
+  if (int r = qn_release_vcs_daemon())
+    eprintf("do_next(): release vcs daemon - [%d]\n", r);
 }
 
 const char *marker()
@@ -224,6 +235,7 @@ void report_callback(Widget w, XtPointer client_data, XtPointer)
   Curr_index = 0;
   User_terminated = false;
   Walker_shown = false;
+  Daemon_borrowed = false;
   clear_terminate();
   List.clear();
   Names_only = REPORT_PER_ISSUE;
@@ -304,9 +316,7 @@ void do_next()
 {
   const int mode = get_client_mode();
   if (Done || User_terminated) {
-    if (Names_only != REPORT_LIST_FILE && Names_only != REPORT_ENVIRONMENT)
-      if (int r = qn_release_vcs_daemon())
-        eprintf("do_next(): release vcs daemon - [%d]\n", r);
+    give_daemon_back();
     report_complete();
     return;
   }
@@ -364,7 +374,9 @@ void do_next()
   if (Names_only == REPORT_ENVIRONMENT)
     export_issue_to_agent(const_cast<file_summary_t *>(item));
   dprintf("do_next(): [%s]\n", line.c_str());
-  perform(22, per_issue ? item->filename : "", line.c_str(), pid, per_issue && Rows_processed == 1 ? 1 : 0);
+  const bool borrow = per_issue && !Daemon_borrowed;
+  perform(22, per_issue ? item->filename : "", line.c_str(), pid, borrow ? 1 : 0);
+  Daemon_borrowed = Daemon_borrowed || borrow;
   if (Names_only == REPORT_LIST_FILE) {
     Done = true;
   } else {
@@ -381,9 +393,7 @@ void report_success(qn_response_t *response)
   if (r < 0) {
     Report_has_output = 0;
     Any_output = false;
-    if (Names_only == REPORT_PER_ISSUE)
-      if (int rel = qn_release_vcs_daemon())
-        eprintf("do_next(): release vcs daemon - [%d]\n", rel);
+    give_daemon_back();
     report_complete();
     return;
   }

@@ -546,6 +546,29 @@ TEST_F(ReportRuns, StopDuringTheSecondOfFiveRuns)
   EXPECT_EQ(report_output(d), "<none>");
 }
 
+// A command line that the agent's request cannot hold whole is not sent
+// cut: the report ends with a message, with no daemon borrowed.
+TEST_F(ReportRuns, ACommandLineTooLongForTheRequestRunsNothing)
+{
+  const std::string dir = work_.path() + "/" + std::string(990, 'd');
+  ASSERT_NO_FATAL_FAILURE(start("Long\t" + dir + "/rec\nShort\trec\n"));
+  select({1, 2});
+  const size_t mark = rig_.server().out().size();
+  choose("Long");
+  ASSERT_TRUE(qntest::wait_until(
+      [&] { return app_->err().find("does not fit the request; the report ends.") != std::string::npos; }, 30000))
+      << app_->err();
+  ProbeDump d = idle();
+  EXPECT_TRUE(runs(record_).empty());
+  EXPECT_EQ(report_output(d), "<none>");
+  EXPECT_EQ(count_in_server_out("request_vcsd(): Num Vcs Daemons connected", mark), 0u);
+  EXPECT_EQ(rig_.server().err().find("Attempting to release Vcs Daemon not active"), std::string::npos)
+      << rig_.server().err();
+  // The next report runs as before.
+  choose("Short");
+  EXPECT_EQ(finished(2).size(), 2u);
+}
+
 // A version that holds shell words reaches the script as one argument and
 // runs nothing.
 class ReportRunsOddVersion : public ReportRuns {
