@@ -340,7 +340,8 @@ void do_next()
   if (Names_only == REPORT_LIST_FILE) {
     const char *tmp = getenv("QUARN_TMP");
     char *name = qn_tempnam(tmp, "QN_LF", mode);
-    List_filename = name != nullptr ? name : std::string(tmp != nullptr ? tmp : "") + "/QN_REPORT." + std::to_string(pid);
+    List_filename =
+        name != nullptr ? name : std::string(tmp != nullptr ? tmp : "") + "/QN_REPORT." + std::to_string(pid);
     free(name);
     FILE *fp = qn_fopen(List_filename.c_str(), "w", mode);
     if (fp == nullptr) {

@@ -382,7 +382,8 @@ TEST_F(ReportRuns, PerIssueRunsInTurnWithTheLatestTextAndOneDaemon)
   EXPECT_EQ(fetched_left(r[0].cwd), std::vector<std::string>{});
   EXPECT_EQ(count_in_server_out("request_vcsd(): Num Vcs Daemons connected", mark), 1u) << rig_.server().err();
   EXPECT_EQ(count_in_server_out("No pending requests for Vcs Daemon.", mark), 1u) << rig_.server().err();
-  EXPECT_EQ(rig_.server().err().find("Attempting to release Vcs Daemon not active"), std::string::npos) << rig_.server().err();
+  EXPECT_EQ(rig_.server().err().find("Attempting to release Vcs Daemon not active"), std::string::npos)
+      << rig_.server().err();
   ProbeDump d = wait([](const ProbeDump &p) { return report_output(p) != "<none>"; }, "the output window");
   EXPECT_EQ(report_output(d), "out of " + rows_[0] + " QN_START\nout of " + rows_[1] + " \nout of " + rows_[2] +
                                   " QN_END\n");
@@ -451,7 +452,8 @@ TEST_F(ReportRuns, EnvironmentAndListFileModes)
   EXPECT_EQ(r[0].list, rows_[0] + "," + rows_[1] + "," + rows_[3] + ",");
   EXPECT_FALSE(fs::exists(r[0].args[0]));
   ProbeDump d = wait([](const ProbeDump &p) { return report_output(p) != "<none>"; }, "the list run's output");
-  EXPECT_EQ(report_output(d), "out of " + r[0].args[0] + " \n\n\t=======================================================\n\n");
+  EXPECT_EQ(report_output(d),
+            "out of " + r[0].args[0] + " \n\n\t=======================================================\n\n");
   close_output();
 
   select({5});
