@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "browse_window.h"
 #include "command_menu.h"
 
 enum {
@@ -38,7 +39,21 @@ int parse_report_line(const std::string &line, script_t *entry, std::string *lab
 // (Re)reads the current group's table and fills both menus.
 void load_report_menu();
 // Callback of every script entry (client data: 1 for the Text Match
-// dialog's menu, 0 for the main window's).
+// dialog's menu, 0 for the main window's): runs the entry's script on the
+// selected issues of that window's list, one agent request at a time.
 void report_callback(Widget w, XtPointer client_data, XtPointer call_data);
+
+// The steps of a run: the next request, the agent's answer (success or
+// failure alike), and the end, which shows or prints what was collected.
+void do_next();
+void report_success(qn_response_t *response);
+void report_complete();
+// Shows the collected output: HTML in the web browser, other text in the
+// output window.
+void handleReportText(browse_w1_objects *win, const char *file);
+// Reads the whole file (through the file layer in the current mode) into a
+// new buffer at *text: 0, 1 the file cannot be opened, 2 no buffer, 3
+// nothing could be read.
+int load_text(const char *file, char **text);
 
 #endif
