@@ -8,6 +8,7 @@
 #include "bench_toolkit.h"
 #include "bench_xvfb.h"
 #include "issues_group_rig.h"
+#include "owner_reaper.h"
 #include "server_bench_rig.h"
 
 #include <X11/Intrinsic.h>
@@ -43,9 +44,43 @@ const int Issues = 5000;
 const size_t Output_size = 1000000;
 const int Rounds = 10;
 
-struct CommandRig {
+// Every process the benchmark starts: the display, the servers with their
+// daemons and the program's agent. Whole before the program starts, so that
+// an exit() of the program's, even while the rig below is being set up,
+// still stops each by its pid; every one carries this process's owner mark,
+// so that its watcher stops them when this process dies in any other way
+// (a signal, an abort).
+struct Processes {
+  struct Marked {
+    Marked()
+    {
+      const std::string &mark = qntest::owner_mark();
+      const size_t eq = mark.find('=');
+      setenv(mark.substr(0, eq).c_str(), mark.substr(eq + 1).c_str(), 1);
+    }
+  } marked;
   qnbench::ServerBenchRig rig;
   qnbench::BenchXvfb xvfb;
+
+  ~Processes()
+  {
+    if (Child_pid > 0) {
+      kill(Child_pid, SIGTERM);
+      waitpid(Child_pid, nullptr, 0);
+      Child_pid = 0;
+    }
+  }
+};
+
+Processes &processes()
+{
+  static Processes p;
+  return p;
+}
+
+struct CommandRig {
+  qnbench::ServerBenchRig &rig = processes().rig;
+  qnbench::BenchXvfb &xvfb = processes().xvfb;
   std::string command, list_file, out_file;
   Widget item = nullptr;
   Widget bare_text = nullptr;
@@ -128,14 +163,6 @@ struct CommandRig {
     ok = item != nullptr && QnNumSelected(Issues_main_w1->l_issues) == Issues;
     if (!ok)
       fprintf(stderr, "bench_command_menu: no menu entry or not every issue selected\n");
-  }
-
-  ~CommandRig()
-  {
-    if (Child_pid > 0) {
-      kill(Child_pid, SIGTERM);
-      waitpid(Child_pid, nullptr, 0);
-    }
   }
 
   bool shown() const

@@ -185,13 +185,14 @@ void command_callback(Widget w, XtPointer client_data, XtPointer)
   Had_output = false;
   clear_terminate();
 
-  std::vector<std::string> names;
+  // The list file's text, one name a line, written at once.
+  std::string names;
   if (list != nullptr)
     for (int row = QnListFirstSelected(list); row > 0; row = QnListNextSelected(list, row)) {
       const int index = QnGetListData(list, row);
       if (index >= 0 && index < Summary_num && Summary != nullptr && Summary[index] != nullptr &&
           Summary[index]->filename != nullptr)
-        names.push_back(Summary[index]->filename);
+        names.append(Summary[index]->filename).push_back('\n');
     }
 
   Run_window = browse_w1_objects_initialize(4);
@@ -212,8 +213,7 @@ void command_callback(Widget w, XtPointer client_data, XtPointer)
     command_complete();
     return;
   }
-  for (const std::string &name : names)
-    qn_fprintf(mode, fp, "%s\n", name.c_str());
+  qn_fwrite(names.data(), 1, names.size(), fp, mode);
   qn_fclose(fp, mode);
   // The command goes to the agent's shell as the table has it: the shell
   // expands its variables and never runs what their values hold.

@@ -92,6 +92,11 @@ typedef struct _qn_list_widget_ {
   // not known, the table is walked).
   lookup_table_t *lookup_last;
   int lookup_last_k;
+  // The row found last and its position, where the next search in the
+  // neighbourhood starts (a walk over the rows in order finds each in a
+  // step); null once rows move or go.
+  list_info_t *near_row;
+  int near_pos;
 } qn_list_widget;
 
 // Makes the scrolled window (the caller's name and arguments) with its

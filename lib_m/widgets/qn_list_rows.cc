@@ -49,7 +49,17 @@ list_info_t *walk(list_info_t *start, int pos, int row)
   return pos == row ? start : nullptr;
 }
 
-list_info_t *find_row(qn_list_widget *list, int row)
+// From start, which is at position pos, back to the row.
+list_info_t *walk_back(list_info_t *start, int pos, int row)
+{
+  while (start != nullptr && pos > row) {
+    start = start->prev;
+    pos--;
+  }
+  return pos == row ? start : nullptr;
+}
+
+list_info_t *find_in_table(qn_list_widget *list, int row)
 {
   const int k = (row - 1) / QN_LIST_SKIP;
   lookup_table_t *entry = list->lookup_table;
@@ -58,6 +68,23 @@ list_info_t *find_row(qn_list_widget *list, int row)
   if (entry != nullptr)
     return entry->info != nullptr ? walk(entry->info, k * QN_LIST_SKIP + 1, row) : nullptr;
   return walk(list->info, 1, row);
+}
+
+list_info_t *find_row(qn_list_widget *list, int row)
+{
+  list_info_t *found = nullptr;
+  const int from = list->near_pos;
+  if (list->near_row != nullptr && row >= from && row - from < QN_LIST_SKIP)
+    found = walk(list->near_row, from, row);
+  else if (list->near_row != nullptr && row < from && from - row < QN_LIST_SKIP)
+    found = walk_back(list->near_row, from, row);
+  else
+    found = find_in_table(list, row);
+  if (found != nullptr) {
+    list->near_row = found;
+    list->near_pos = row;
+  }
+  return found;
 }
 
 lookup_table_t *new_entry()
@@ -202,6 +229,7 @@ void free_lookup_table(qn_list_widget *list)
   }
   list->lookup_table = nullptr;
   list->lookup_last = nullptr;
+  list->near_row = nullptr;
 }
 
 void rebuild_lookup_table(qn_list_widget *list)
@@ -339,6 +367,7 @@ namespace {
 // Takes the row out of the chain and frees it.
 void unlink_row(qn_list_widget *list, list_info_t *r)
 {
+  list->near_row = nullptr;
   if (r->selected)
     list->num_selected--;
   if (r->prev != nullptr)

@@ -563,6 +563,139 @@ TEST_F(ToolkitList, ManyRandomChangesAgreeWithAPlainModel)
   EXPECT_EQ(skip_table_fault(w.rec()), "");
 }
 
+// Reads of rows in order, backwards and by strides, each after another kind
+// of change: a search starts from the row found last, so a change that moves
+// or frees rows must not leave it pointing at a wrong or freed row.
+TEST_F(ToolkitList, RowsReadNearTheLastOneFoundAreTheRightOnesAfterEveryKindOfChange)
+{
+  ListWindow w(app_, "near", 1);
+  Widget l = w.da();
+  std::vector<std::pair<std::string, int>> model;
+  int serial = 0;
+  auto add = [&](int row) {
+    const std::string text = "n" + std::to_string(++serial);
+    qn_list_insert(l, row, serial, text.c_str());
+    const int n = static_cast<int>(model.size());
+    model.insert(model.begin() + (row == 0 || row > n ? n : row - 1), {text, serial});
+  };
+  for (int i = 0; i < 260; i++)
+    add(0);
+  auto check = [&](const char *after, const std::vector<int> &rows) {
+    for (int row : rows) {
+      ASSERT_EQ(qn_list_get_str(l, row), model[row - 1].first) << after << ", row " << row;
+      ASSERT_EQ(qn_list_get_data(l, row), model[row - 1].second) << after << ", row " << row;
+    }
+  };
+  auto walks = [&](const char *after) {
+    const int n = static_cast<int>(model.size());
+    std::vector<int> forward, backward, strides;
+    for (int row = 1; row <= n; row++)
+      forward.push_back(row);
+    for (int row = n; row >= 1; row--)
+      backward.push_back(row);
+    for (int row = 1; row <= n; row += 49)
+      strides.push_back(row);
+    for (int row = n; row >= 1; row -= 51)
+      strides.push_back(row);
+    check(after, forward);
+    check(after, backward);
+    check(after, strides);
+  };
+  struct Change {
+    const char *name;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"a read in the middle, then an insert before it",
+       [&] {
+         check("the read", {130});
+         add(120);
+       }},
+      {"a read, then an insert at the row read",
+       [&] {
+         check("the read", {131});
+         add(131);
+       }},
+      {"a read, then that row deleted",
+       [&] {
+         check("the read", {140});
+         qn_list_delete_row(l, 140);
+         model.erase(model.begin() + 139);
+       }},
+      {"a read, then a row before it deleted",
+       [&] {
+         check("the read", {200});
+         qn_list_delete_row(l, 3);
+         model.erase(model.begin() + 2);
+       }},
+      {"a read, then rows around it deleted",
+       [&] {
+         check("the read", {100});
+         qn_list_delete_rows(l, 95, 105);
+         model.erase(model.begin() + 94, model.begin() + 105);
+       }},
+      {"a read of the last row, then it deleted",
+       [&] {
+         const int n = static_cast<int>(model.size());
+         check("the read", {n});
+         qn_list_delete_row(l, n);
+         model.pop_back();
+       }},
+      {"a read, then appends",
+       [&] {
+         check("the read", {static_cast<int>(model.size())});
+         for (int i = 0; i < 60; i++)
+           add(0);
+       }},
+      {"a read, then a text set",
+       [&] {
+         check("the read", {77});
+         qn_list_set_str(l, 77, "changed", 4242);
+         model[76] = {"changed", 4242};
+       }},
+      {"a read, then a clear and a shorter refill",
+       [&] {
+         check("the read", {250});
+         qn_list_clear(l);
+         model.clear();
+         for (int i = 0; i < 120; i++)
+           add(0);
+       }},
+      {"a read, then the first row deleted and one inserted first",
+       [&] {
+         check("the read", {1});
+         qn_list_delete_row(l, 1);
+         model.erase(model.begin());
+         add(1);
+       }},
+  };
+  walks("the fill");
+  for (const Change &c : changes) {
+    c.apply();
+    ASSERT_EQ(qn_list_size(l), static_cast<int>(model.size())) << c.name;
+    walks(c.name);
+    ASSERT_EQ(skip_table_fault(w.rec()), "") << c.name;
+  }
+
+  // The selected rows walked in order, as a command over them reads them.
+  std::vector<int> chosen;
+  for (int row = 2; row <= static_cast<int>(model.size()); row += 3) {
+    qn_list_select(l, row, 0);
+    chosen.push_back(row);
+  }
+  std::vector<int> walked;
+  std::vector<int> data;
+  for (int row = qn_list_first_selected(l); row > 0; row = qn_list_next_selected(l, row)) {
+    walked.push_back(row);
+    data.push_back(qn_list_get_data(l, row));
+  }
+  EXPECT_EQ(walked, chosen);
+  std::vector<int> want;
+  for (int row : chosen)
+    want.push_back(model[row - 1].second);
+  EXPECT_EQ(data, want);
+}
+
 TEST_F(ToolkitList, AWidgetThatIsNoSuchListIsRefusedWithEachOperationsOwnMessage)
 {
   Widget shell = app_.shell("other");
