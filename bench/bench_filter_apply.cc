@@ -94,12 +94,7 @@ struct ApplyRig {
     ok = Summary_num == Issues && static_cast<int>(lines.size()) == Issues;
   }
 
-  void settle()
-  {
-    XSync(display, False);
-    while (XtAppPending(ctx) != 0)
-      XtAppProcessEvent(ctx, XtIMAll);
-  }
+  void settle() { qnbench::settle_toolkit(display, ctx); }
 };
 
 ApplyRig &apply_rig()

@@ -156,12 +156,7 @@ struct Rig {
     ok = true;
   }
 
-  void settle()
-  {
-    XSync(d, False);
-    while (XtAppPending(ctx) != 0)
-      XtAppProcessEvent(ctx, XtIMAll);
-  }
+  void settle() { qnbench::settle_toolkit(d, ctx); }
 };
 
 Rig &rig()

@@ -130,12 +130,7 @@ struct FilterRig {
     qn_free_attr_desc_array(attr);
   }
 
-  void settle()
-  {
-    XSync(d, False);
-    while (XtAppPending(ctx) != 0)
-      XtAppProcessEvent(ctx, XtIMAll);
-  }
+  void settle() { qnbench::settle_toolkit(d, ctx); }
 
   // Changes the titles of the next issues through this process's own
   // connection, as another client would through its.

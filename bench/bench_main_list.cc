@@ -97,12 +97,7 @@ struct MainListRig {
     settle();
   }
 
-  void settle()
-  {
-    XSync(display, False);
-    while (XtAppPending(ctx) != 0)
-      XtAppProcessEvent(ctx, XtIMAll);
-  }
+  void settle() { qnbench::settle_toolkit(display, ctx); }
 };
 
 MainListRig &main_list_rig()

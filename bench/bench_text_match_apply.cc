@@ -120,12 +120,7 @@ struct MatchRig {
     ok = Summary_num == Issues && static_cast<int>(names.size()) == Issues;
   }
 
-  void settle()
-  {
-    XSync(display, False);
-    while (XtAppPending(ctx) != 0)
-      XtAppProcessEvent(ctx, XtIMAll);
-  }
+  void settle() { qnbench::settle_toolkit(display, ctx); }
 };
 
 MatchRig &match_rig()

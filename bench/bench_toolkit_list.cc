@@ -56,12 +56,7 @@ struct Lists {
   }
 
   // Handles whatever the server has sent.
-  void settle()
-  {
-    XSync(d, False);
-    while (XtAppPending(ctx) != 0)
-      XtAppProcessEvent(ctx, XtIMAll);
-  }
+  void settle() { qnbench::settle_toolkit(d, ctx); }
 };
 
 Lists &lists()
