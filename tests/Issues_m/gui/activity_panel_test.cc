@@ -18,6 +18,8 @@
 #include "qn_group_kinds.h"
 #include "qn_perform.h"
 #include "qn_sum_types.h"
+#include "remote_gui_login.h"
+#include "remote_universe.h"
 
 namespace {
 
@@ -26,6 +28,7 @@ using qntest::Point;
 using qntest::read_file;
 using qntest::TempDir;
 using qntest::write_file;
+using qntest::RemoteUniverse;
 namespace fs = std::filesystem;
 
 std::string info(int n)
@@ -923,6 +926,182 @@ TEST_F(ActivityBrowse, AFailedFetchShowsTheLogAndRestoresTheGroup)
   holders.clear();
   daemons_back();
   group_restored(*app);
+}
+
+// ---- browsing in remote mode
+
+// The program on 10.77.0.2, its servers and agent on 10.77.0.1; a.c checked
+// in at 1.2 for issue 1. The program's temporary directory is not the
+// agent's.
+class ActivityBrowseRemote : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    if (!remote_.unavailable().empty())
+      GTEST_SKIP() << remote_.unavailable();
+    ASSERT_TRUE(x_.ok()) << x_.error();
+    qntest::ServerRig &rig = remote_.rig;
+    const std::string issues = rig.group("++ISSUES++");
+    write_file(issues + "/Tables/Attributes",
+               "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,High\n");
+    rig.u.use_here(rig.universe);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    char name[QN_ISSUENAME_SIZE];
+    make_issuename_string(name, 1, "++ISSUES++");
+    issue_ = name;
+    write_file(issues + "/Info/" + issue_, info(1));
+    write_file(issues + "/Latest/" + issue_ + ".1", "problem\n");
+    write_file(issues + "/Latest/" + issue_ + ".2", "solution\n");
+    fs::create_directories(issues + "/Activity");
+    const std::string src = rig.group("src");
+    write_file(src + "/Tables/Attributes", "TEXT_FIELD\tOwner\t40\n");
+    for (const char *area : {"/Archive/SCCS", "/Archive/BINARY"})
+      fs::create_directories(src + area);
+    rig.env.set("QUARN_VCSD_STARTUP", "2");
+    gui_tmp_ = rig.u.root() + "/gui_tmp";
+    work_ = rig.u.root() + "/work";
+    for (const std::string &dir : {gui_tmp_, work_})
+      fs::create_directories(dir);
+    ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
+
+    write_file(work_ + "/a.c", "one\n", 0644);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-c", "intro", "-f", "a.c", "-g", "src"},
+          std::vector<std::string>{"-c", "co", "-f", "a.c", "-g", "src", "-t", "t"}}) {
+      qntest::RunResult r = quarn(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    write_file(work_ + "/a.c", "one\ntwo\n", 0644);
+    qntest::RunResult r = quarn({"-c", "ci", "-f", "a.c", "-g", "src", "-t", "fixed", "-i", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(read_file(issues + "/Activity/" + issue_).find("\tsrc\ta.c\t"), std::string::npos);
+
+    env_ = remote_.gui_env(home_.path());
+    env_.set("QUARN_TMP", gui_tmp_);
+  }
+
+  void TearDown() override
+  {
+    if (HasFailure() && x_.ok())
+      x_.screenshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+
+  qntest::RunResult quarn(const std::vector<std::string> &args)
+  {
+    std::vector<std::string> argv{bin("quarn")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return qntest::run(argv, remote_.rig.env, 60000, "", work_);
+  }
+
+  ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for(until, &d, 30000)) << what << "\n" << app.err() << "\n" << d.text();
+    return d;
+  }
+
+  // Files whose names hold the part, anywhere under the directory.
+  static std::vector<std::string> files_with(const std::string &root, const std::string &part)
+  {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->path().filename().string().find(part) != std::string::npos)
+        found.push_back(it->path().string());
+    return found;
+  }
+
+  RemoteUniverse remote_;
+  GuiDisplay x_{GuiDisplay::WithWm, "1280x1024x24"};
+  TempDir home_{"qnhome"};
+  Env env_;
+  std::string issue_, gui_tmp_, work_;
+};
+
+// The editor gets a local copy (made with the "BRWSE" prefix) of the
+// version the agent fetched on its host, and the agent's copy is removed.
+TEST_F(ActivityBrowseRemote, TheEditorGetsALocalCopy)
+{
+  const std::string record = home_.path() + "/editor.record";
+  const std::string editor = home_.path() + "/editor";
+  write_file(editor,
+             "#!/bin/sh\n{ echo $#; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; cat \"$1\"; } > '" + record +
+                 ".tmp'\nmv '" + record + ".tmp' '" + record + "'\n",
+             0755);
+  env_.set("QUARN_EDITOR", editor);
+  env_.set("TMPDIR", home_.path());
+  auto app = std::make_unique<GuiApp>(x_, std::vector<std::string>{bin("Issues"), "-remote", "-debug"}, env_,
+                                      home_.path());
+  ProbeDump d;
+  ASSERT_NO_FATAL_FAILURE(qntest::remote_gui_login(x_, *app, remote_, "pat", "s3cret-Pw", &d));
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *l = p.at({"MainList", "XmList"});
+    return main_window_up(p) && l != nullptr && l->list("items").size() == 1;
+  }, "the main list");
+
+  // The issue's window, then its Activity panel.
+  x_.click(d.all_named("Label136")[0]->center());
+  Point row = row_center(d.at({"MainList", "XmList"}), 1);
+  x_.click(row);
+  x_.click(row);
+  d = wait(*app, [&](const ProbeDump &p) {
+    for (const ProbeWidget &w : p.widgets())
+      if (w.path.size() == 1 && w.get("title") == "Issue " + issue_ && w.viewable())
+        return p.named("Activity") != nullptr && p.named("Activity")->viewable();
+    return false;
+  }, "the issue window");
+  const unsigned long issue_win = [&] {
+    for (const ProbeWidget &w : d.widgets())
+      if (w.path.size() == 1 && w.get("title") == "Issue " + issue_)
+        return std::stoul(w.get("win"), nullptr, 16);
+    return 0ul;
+  }();
+  x_.move_window(issue_win, 560, 0);
+  long last = -1;
+  d = wait(*app, [&](const ProbeDump &p) {
+    const ProbeWidget *b = p.named("Activity");
+    const bool steady = b != nullptr && b->num("x") == last && last >= 560;
+    last = b != nullptr ? b->num("x") : -1;
+    return steady;
+  }, "the issue window in place");
+  x_.click(d.named("Activity")->center());
+  x_.click(d.named("Activity")->center());
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *form = p.named("ActivityForm");
+    const ProbeWidget *l = p.at({"ActivityText", "XmList"});
+    return form != nullptr && form->viewable() && l != nullptr && l->list("items").size() == 1;
+  }, "the Activity panel");
+  x_.move_window(std::stoul(d.parent(d.named("ActivityForm"))->get("win"), nullptr, 16), 0, 380);
+  last = -1;
+  d = wait(*app, [&](const ProbeDump &p) {
+    const ProbeWidget *f = p.named("ActivityForm");
+    const bool steady = f != nullptr && f->num("y") == last && last >= 380;
+    last = f != nullptr ? f->num("y") : -1;
+    return steady;
+  }, "the panel in place");
+  x_.click(d.at({"ActivityForm", "Sort By:"})->center());
+  row = row_center(d.at({"ActivityText", "XmList"}), 1);
+  x_.click(row);
+  wait(*app, [](const ProbeDump &p) { return p.at({"ActivityText", "XmList"})->get("selected") == "1"; },
+       "the row selected");
+  x_.click(row);
+  x_.click(row);
+
+  ASSERT_TRUE(qntest::wait_until([&] { return qntest::file_exists(record); }, 60000)) << app->err();
+  const std::string rec = read_file(record);
+  const size_t open = rec.find('['), close = rec.find(']');
+  ASSERT_NE(close, std::string::npos) << rec;
+  const std::string local = rec.substr(open + 1, close - open - 1);
+  EXPECT_EQ(rec, "3\n[" + local + "]\n[a.c]\n[1.2 ]\none\ntwo\n");
+  EXPECT_EQ(fs::path(local).filename().string().rfind("BRWSE", 0), 0u) << local;
+  EXPECT_TRUE(qntest::file_exists(local));
+  fs::remove(local);
+  // No copy of the agent's is left on its host.
+  const std::string pid_part = "a.c#";
+  EXPECT_EQ(files_with(remote_.rig.u.root(), pid_part), std::vector<std::string>{});
+  EXPECT_EQ(files_with(gui_tmp_, pid_part), std::vector<std::string>{});
+  app->stop();
 }
 
 } // namespace
