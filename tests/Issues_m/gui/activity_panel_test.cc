@@ -1012,6 +1012,66 @@ class ActivityBrowseRemote : public ::testing::Test {
     return found;
   }
 
+  // Logs the program in, opens the issue's window and its Activity panel
+  // and double-clicks the panel's one row.
+  void browse_first_row(GuiApp &app)
+  {
+    ProbeDump d;
+    ASSERT_NO_FATAL_FAILURE(qntest::remote_gui_login(x_, app, remote_, "pat", "s3cret-Pw", &d));
+    d = wait(app, [](const ProbeDump &p) {
+      const ProbeWidget *l = p.at({"MainList", "XmList"});
+      return main_window_up(p) && l != nullptr && l->list("items").size() == 1;
+    }, "the main list");
+
+    // The issue's window, then its Activity panel.
+    x_.click(d.all_named("Label136")[0]->center());
+    Point row = row_center(d.at({"MainList", "XmList"}), 1);
+    x_.click(row);
+    x_.click(row);
+    d = wait(app, [&](const ProbeDump &p) {
+      for (const ProbeWidget &w : p.widgets())
+        if (w.path.size() == 1 && w.get("title") == "Issue " + issue_ && w.viewable())
+          return p.named("Activity") != nullptr && p.named("Activity")->viewable();
+      return false;
+    }, "the issue window");
+    const unsigned long issue_win = [&] {
+      for (const ProbeWidget &w : d.widgets())
+        if (w.path.size() == 1 && w.get("title") == "Issue " + issue_)
+          return std::stoul(w.get("win"), nullptr, 16);
+      return 0ul;
+    }();
+    x_.move_window(issue_win, 560, 0);
+    long last = -1;
+    d = wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *b = p.named("Activity");
+      const bool steady = b != nullptr && b->num("x") == last && last >= 560;
+      last = b != nullptr ? b->num("x") : -1;
+      return steady;
+    }, "the issue window in place");
+    x_.click(d.named("Activity")->center());
+    x_.click(d.named("Activity")->center());
+    d = wait(app, [](const ProbeDump &p) {
+      const ProbeWidget *form = p.named("ActivityForm");
+      const ProbeWidget *l = p.at({"ActivityText", "XmList"});
+      return form != nullptr && form->viewable() && l != nullptr && l->list("items").size() == 1;
+    }, "the Activity panel");
+    x_.move_window(std::stoul(d.parent(d.named("ActivityForm"))->get("win"), nullptr, 16), 0, 380);
+    last = -1;
+    d = wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *f = p.named("ActivityForm");
+      const bool steady = f != nullptr && f->num("y") == last && last >= 380;
+      last = f != nullptr ? f->num("y") : -1;
+      return steady;
+    }, "the panel in place");
+    x_.click(d.at({"ActivityForm", "Sort By:"})->center());
+    row = row_center(d.at({"ActivityText", "XmList"}), 1);
+    x_.click(row);
+    wait(app, [](const ProbeDump &p) { return p.at({"ActivityText", "XmList"})->get("selected") == "1"; },
+         "the row selected");
+    x_.click(row);
+    x_.click(row);
+  }
+
   RemoteUniverse remote_;
   GuiDisplay x_{GuiDisplay::WithWm, "1280x1024x24"};
   TempDir home_{"qnhome"};
@@ -1033,61 +1093,7 @@ TEST_F(ActivityBrowseRemote, TheEditorGetsALocalCopy)
   env_.set("TMPDIR", home_.path());
   auto app = std::make_unique<GuiApp>(x_, std::vector<std::string>{bin("Issues"), "-remote", "-debug"}, env_,
                                       home_.path());
-  ProbeDump d;
-  ASSERT_NO_FATAL_FAILURE(qntest::remote_gui_login(x_, *app, remote_, "pat", "s3cret-Pw", &d));
-  d = wait(*app, [](const ProbeDump &p) {
-    const ProbeWidget *l = p.at({"MainList", "XmList"});
-    return main_window_up(p) && l != nullptr && l->list("items").size() == 1;
-  }, "the main list");
-
-  // The issue's window, then its Activity panel.
-  x_.click(d.all_named("Label136")[0]->center());
-  Point row = row_center(d.at({"MainList", "XmList"}), 1);
-  x_.click(row);
-  x_.click(row);
-  d = wait(*app, [&](const ProbeDump &p) {
-    for (const ProbeWidget &w : p.widgets())
-      if (w.path.size() == 1 && w.get("title") == "Issue " + issue_ && w.viewable())
-        return p.named("Activity") != nullptr && p.named("Activity")->viewable();
-    return false;
-  }, "the issue window");
-  const unsigned long issue_win = [&] {
-    for (const ProbeWidget &w : d.widgets())
-      if (w.path.size() == 1 && w.get("title") == "Issue " + issue_)
-        return std::stoul(w.get("win"), nullptr, 16);
-    return 0ul;
-  }();
-  x_.move_window(issue_win, 560, 0);
-  long last = -1;
-  d = wait(*app, [&](const ProbeDump &p) {
-    const ProbeWidget *b = p.named("Activity");
-    const bool steady = b != nullptr && b->num("x") == last && last >= 560;
-    last = b != nullptr ? b->num("x") : -1;
-    return steady;
-  }, "the issue window in place");
-  x_.click(d.named("Activity")->center());
-  x_.click(d.named("Activity")->center());
-  d = wait(*app, [](const ProbeDump &p) {
-    const ProbeWidget *form = p.named("ActivityForm");
-    const ProbeWidget *l = p.at({"ActivityText", "XmList"});
-    return form != nullptr && form->viewable() && l != nullptr && l->list("items").size() == 1;
-  }, "the Activity panel");
-  x_.move_window(std::stoul(d.parent(d.named("ActivityForm"))->get("win"), nullptr, 16), 0, 380);
-  last = -1;
-  d = wait(*app, [&](const ProbeDump &p) {
-    const ProbeWidget *f = p.named("ActivityForm");
-    const bool steady = f != nullptr && f->num("y") == last && last >= 380;
-    last = f != nullptr ? f->num("y") : -1;
-    return steady;
-  }, "the panel in place");
-  x_.click(d.at({"ActivityForm", "Sort By:"})->center());
-  row = row_center(d.at({"ActivityText", "XmList"}), 1);
-  x_.click(row);
-  wait(*app, [](const ProbeDump &p) { return p.at({"ActivityText", "XmList"})->get("selected") == "1"; },
-       "the row selected");
-  x_.click(row);
-  x_.click(row);
-
+  ASSERT_NO_FATAL_FAILURE(browse_first_row(*app));
   ASSERT_TRUE(qntest::wait_until([&] { return qntest::file_exists(record); }, 60000)) << app->err();
   const std::string rec = read_file(record);
   const size_t open = rec.find('['), close = rec.find(']');
@@ -1101,6 +1107,40 @@ TEST_F(ActivityBrowseRemote, TheEditorGetsALocalCopy)
   const std::string pid_part = "a.c#";
   EXPECT_EQ(files_with(remote_.rig.u.root(), pid_part), std::vector<std::string>{});
   EXPECT_EQ(files_with(gui_tmp_, pid_part), std::vector<std::string>{});
+  app->stop();
+}
+
+// Without an editor the browse window shows the version, read through the
+// agent, and the agent's copy is removed on its host.
+TEST_F(ActivityBrowseRemote, TheBrowseWindowReadsTheAgentsCopy)
+{
+  auto app = std::make_unique<GuiApp>(x_, std::vector<std::string>{bin("Issues"), "-remote", "-debug"}, env_,
+                                      home_.path());
+  ASSERT_NO_FATAL_FAILURE(browse_first_row(*app));
+  const std::string title = "Group: (src) File: (a.c) -- 1.2 ";
+  ProbeDump d = wait(*app, [&](const ProbeDump &p) {
+    for (const ProbeWidget &w : p.widgets())
+      if (w.path.size() == 1 && w.get("title") == title && w.viewable())
+        return true;
+    return false;
+  }, "the browse window");
+  const ProbeWidget *shell = nullptr;
+  for (const ProbeWidget &w : d.widgets())
+    if (w.path.size() == 1 && w.get("title") == title && w.viewable())
+      shell = &w;
+  ASSERT_NE(shell, nullptr);
+  EXPECT_EQ(shell->get("icon"), "a.c");
+  // The text of that window ("Browse" form).
+  std::string text = "<none>";
+  bool in = false;
+  for (const ProbeWidget &w : d.widgets()) {
+    if (w.path.size() == 1)
+      in = &w == shell;
+    if (in && w.name() == "Text" && w.has("value"))
+      text = w.get("value");
+  }
+  EXPECT_EQ(text, "one\ntwo\n");
+  EXPECT_EQ(files_with(remote_.rig.u.root(), "a.c#"), std::vector<std::string>{});
   app->stop();
 }
 
