@@ -328,6 +328,26 @@ class ActivityPanel : public ::testing::Test {
     return wait(app, [](const ProbeDump &p) { return panel_up(p) && !rows(p).empty(); }, "the Activity panel");
   }
 
+  // Moves the panel below the main window, and waits until it stands there
+  // (until the window manager has placed it, its own idea of where it
+  // stands may be wrong).
+  void place_panel(GuiApp &app)
+  {
+    ProbeDump d = now(app);
+    ASSERT_NE(panel_shell(d), nullptr);
+    x_.move_window(std::stoul(panel_shell(d)->get("win"), nullptr, 16), 0, Panel_y);
+    long last_y = -1;
+    wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *form = p.named("ActivityForm");
+      if (form == nullptr || !form->viewable())
+        return false;
+      const long y = form->num("y");
+      const bool steady = y == last_y;
+      last_y = y;
+      return y >= Panel_y && steady;
+    }, "the panel in place");
+  }
+
   // A toggle of the sort box, clicked; waits until the rows are these.
   ProbeDump sort_by(GuiApp &app, const std::string &toggle, const std::vector<std::string> &expected)
   {
@@ -349,6 +369,7 @@ class ActivityPanel : public ::testing::Test {
       x_.screenshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
 
+  static constexpr int Panel_y = 380;
   qntest::ServerRig rig_;
   GuiDisplay x_{GuiDisplay::WithWm, "1280x1024x24"};
   TempDir home_{"qnhome"};
@@ -379,6 +400,21 @@ TEST_F(ActivityPanel, TheTableSortsByEachColumnWhileTheOtherWindowsAreBusy)
     EXPECT_NE(d.at({"EsRow", b}), nullptr) << b;
   EXPECT_EQ(main_shell(d)->num("busy"), 1);
   EXPECT_EQ(window(d, "Issue " + names_[0]).shell->num("busy"), 1);
+
+  // Clicks on the busy windows change nothing: the other issue's row opens
+  // no window, the Objects button no panel (seen once the sort that
+  // follows them has taken effect).
+  ASSERT_NO_FATAL_FAILURE(place_panel(*app));
+  double_click(*app, names_[1]);
+  press(window(now(*app), "Issue " + names_[0]), "Objects");
+  d = sort_by(*app, "User", {Row_b, Row_a, Row_t});
+  EXPECT_FALSE(shown(d, "Issue " + names_[1]));
+  const Window objects = panel_window(d, "Objects Report for " + names_[0]);
+  EXPECT_FALSE(objects.shell != nullptr && objects.shell->viewable());
+  const ProbeWidget *main_rows = d.at({"MainList", "XmList"});
+  ASSERT_NE(main_rows, nullptr);
+  EXPECT_EQ(main_rows->get("selected"), std::to_string(row_of(d, names_[0]))) << main_rows->get("selected");
+  d = sort_by(*app, "Date", {Row_a, Row_b, Row_t});
 
   sort_by(*app, "User", {Row_b, Row_a, Row_t});
   sort_by(*app, "Version", {Row_t, Row_b, Row_a});
@@ -655,26 +691,6 @@ class ActivityBrowse : public ActivityPanel {
     return -1;
   }
 
-  // Moves the panel below the main window, and waits until it stands there
-  // (until the window manager has placed it, its own idea of where it
-  // stands may be wrong).
-  void place_panel(GuiApp &app)
-  {
-    ProbeDump d = now(app);
-    ASSERT_NE(panel_shell(d), nullptr);
-    x_.move_window(std::stoul(panel_shell(d)->get("win"), nullptr, 16), 0, Panel_y);
-    long last_y = -1;
-    wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *form = p.named("ActivityForm");
-      if (form == nullptr || !form->viewable())
-        return false;
-      const long y = form->num("y");
-      const bool steady = y == last_y;
-      last_y = y;
-      return y >= Panel_y && steady;
-    }, "the panel in place");
-  }
-
   // Two clicks on the row of the panel, placed first.
   void double_click_row(GuiApp &app, const std::vector<std::string> &parts)
   {
@@ -769,7 +785,6 @@ class ActivityBrowse : public ActivityPanel {
     return dir + "/" + base + "#" + pid;
   }
 
-  static constexpr int Panel_y = 380;
   qntest::DaemonProgram program_{rig_, true};
   std::string src_, work_, activity_;
   int a_id_ = -1;
