@@ -867,7 +867,22 @@ TEST_F(ActivityBrowse, AFileRowOpensItsVersionInABrowseWindow)
   EXPECT_EQ(notice_text(d), "Invalid Selection. Threads can not be browsed");
   answer_notice(*app);
 
-  // Cancel takes the three browse windows with it.
+  // One closed by its own Cancel first; the panel's Cancel takes the other
+  // two with it.
+  d = now(*app);
+  const ProbeWidget *one = browse_shell(d, title_1);
+  ASSERT_NE(one, nullptr);
+  const ProbeWidget *one_cancel = nullptr;
+  bool in = false;
+  for (const ProbeWidget &w : d.widgets()) {
+    if (w.path.size() == 1)
+      in = &w == one;
+    if (in && w.name() == "Cancel")
+      one_cancel = &w;
+  }
+  ASSERT_NE(one_cancel, nullptr);
+  x_.click(one_cancel->center());
+  wait(*app, [&](const ProbeDump &p) { return browse_shell(p, title_1) == nullptr; }, "the window of a.c 1.1 closed");
   group_restored(*app);
   d = now(*app);
   for (const ProbeWidget &w : d.widgets())
@@ -941,6 +956,18 @@ TEST_F(ActivityBrowse, AFailedFetchShowsTheLogAndRestoresTheGroup)
   holders.clear();
   daemons_back();
   group_restored(*app);
+
+  // The window manager's close of the panel takes its browse window too.
+  double_click_row(*app, {"1.2", " a.c"});
+  const std::string title = "Group: (src) File: (a.c) -- 1.2 ";
+  wait(*app, [&](const ProbeDump &p) { return browse_shell(p, title) != nullptr; }, "the browse window");
+  dismiss_log(*app);
+  d = now(*app);
+  x_.wm_close(std::stoul(panel_shell(d)->get("win"), nullptr, 16));
+  wait(*app, [&](const ProbeDump &p) {
+    return !panel_up(p) && browse_shell(p, title) == nullptr && main_shell(p)->num("busy") == 0;
+  }, "the panel and its browse window closed");
+  daemons_back();
 }
 
 // ---- browsing in remote mode
