@@ -72,7 +72,8 @@ void browse_ended(activity_p1_objects *p)
 
 // Starts the editor in the background: QUARN_EDITOR's words (split at
 // blanks, no shell) followed by the arguments, each one word whatever it
-// holds. The editor runs in a grandchild, so no child is left to reap.
+// holds. The editor runs in a grandchild, so no child is left to reap, with
+// the standard descriptors only.
 void start_editor(const char *editor, const std::vector<std::string> &args)
 {
   std::vector<std::string> words;
@@ -107,6 +108,9 @@ void start_editor(const char *editor, const std::vector<std::string> &args)
     setsid();
     const pid_t editor_pid = fork();
     if (editor_pid == 0) {
+      // The editor holds none of the program's connections: they end when
+      // the program ends, whatever the editor does.
+      close_range(3, ~0U, 0);
       execvp(argv[0], argv.data());
       fprintf(stderr, "ActivityBrowseSuccess(): unable to start %s: %s\n", argv[0], strerror(errno));
       _exit(127);

@@ -898,9 +898,12 @@ TEST_F(ActivityBrowse, TheEditorGetsTheCopyNameAndVersion)
   ASSERT_NO_FATAL_FAILURE(start_with_files());
   const std::string record = home_.path() + "/editor.record";
   const std::string editor = home_.path() + "/editor";
+  // It also notes which of the descriptors 3 to 9 it holds (the shell
+  // keeps its script above them).
   write_file(editor,
-             "#!/bin/sh\n{ echo $#; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; cat \"$1\"; } > '" + record +
-                 ".tmp'\nmv '" + record + ".tmp' '" + record + "'\n",
+             "#!/bin/sh\nopen=''\nfor f in 3 4 5 6 7 8 9; do [ -e /proc/$$/fd/$f ] && open=\"$open $f\"; done\n"
+             "{ echo \"fds:$open\"; echo $#; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; cat \"$1\"; } > '" +
+                 record + ".tmp'\nmv '" + record + ".tmp' '" + record + "'\n",
              0755);
   env_.set("QUARN_EDITOR", editor);
   auto app = start();
@@ -909,7 +912,7 @@ TEST_F(ActivityBrowse, TheEditorGetsTheCopyNameAndVersion)
   double_click_row(*app, {"1.2", " a.c"});
   ASSERT_TRUE(qntest::wait_until([&] { return qntest::file_exists(record); }, 60000)) << app->err();
   const std::string copy = copy_path(*app, "a.c");
-  EXPECT_EQ(read_file(record), "3\n[" + copy + "]\n[a.c]\n[1.2 ]\none\ntwo $shell `chars`\n");
+  EXPECT_EQ(read_file(record), "fds:\n3\n[" + copy + "]\n[a.c]\n[1.2 ]\none\ntwo $shell `chars`\n");
   EXPECT_TRUE(qntest::file_exists(copy));
   EXPECT_EQ(dismiss_log(*app), "DEBUG LOG:  a.c");
   ProbeDump d = now(*app);
