@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "browse_window.h"
 #include "busy_cursor.h"
 #include "equal_space_row.h"
 #include "gui_client.h"
@@ -291,8 +292,8 @@ void CancelActivity(Widget, XtPointer client_data, XtPointer)
     return;
   for (activity_browse_win_t *b = p->browse_wins; b != nullptr;) {
     activity_browse_win_t *next = b->next;
-    if (b->w != nullptr)
-      XtDestroyWidget(b->w);
+    if (b->w != nullptr && b->browse != nullptr)
+      BrowseDestroy(b->w, b->browse, nullptr);
     free(b);
     b = next;
   }
@@ -344,30 +345,6 @@ void PrintActivity(Widget, XtPointer client_data, XtPointer)
 void HelpActivity(Widget w, XtPointer, XtPointer call_data)
 {
   ShowHelp(w, const_cast<char *>("Issues_Activity.help"), call_data);
-}
-
-void ActivityBrowse(Widget, int row, XtPointer client_data)
-{
-  auto *p = static_cast<activity_p1_objects *>(client_data);
-  if (p == nullptr || p->activity_data == nullptr)
-    return;
-  const int data = qn_list_get_data(p->tp1, row);
-  const activity_item_t *entry = nullptr;
-  for (const activity_item_t *e = p->activity_data->data; e != nullptr && entry == nullptr; e = e->nextptr)
-    if (e->list_index + 1 == data)
-      entry = e;
-  if (entry == nullptr) {
-    eprintf("Unable to locate the file to browse.\n");
-    return;
-  }
-  if (entry->id == -1) {
-    notice_continue(p->p1, "Invalid Selection. Threads can not be browsed");
-    return;
-  }
-  // Fetching a file's version for the editor or a browse window is not
-  // built yet.
-  dprintf("ActivityBrowse(): %s/%s %s - no browse yet\n", entry->grp.c_str(), entry->file.c_str(),
-          entry->ver.c_str());
 }
 
 // ---- the Objects panel
