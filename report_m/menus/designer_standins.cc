@@ -1,5 +1,5 @@
-// Stands in for the "Open" menu callbacks of the designer windows until the
-// windows exist: a pick says only which entry it was.
+// Stands in for the Definition window's "Open" menu callback until the
+// window exists: a pick says only which entry it was.
 #include "designer_later.h"
 
 #include <Xm/ToggleB.h>
@@ -29,14 +29,4 @@ void picked(const char *kind, Widget w, XtPointer client_data, XtPointer call_da
 void rpt_definition_sel_cb(Widget w, XtPointer client_data, XtPointer call_data)
 {
   picked("rpt_definition_sel_cb", w, client_data, call_data);
-}
-
-void rpt_filter_sel_cb(Widget w, XtPointer client_data, XtPointer call_data)
-{
-  picked("rpt_filter_sel_cb", w, client_data, call_data);
-}
-
-void rpt_format_sel_cb(Widget w, XtPointer client_data, XtPointer call_data)
-{
-  picked("rpt_format_sel_cb", w, client_data, call_data);
 }
