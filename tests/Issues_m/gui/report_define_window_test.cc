@@ -653,6 +653,62 @@ TEST_F(IssuesReportDefine, SaveStoresTheOpenedDefinition)
     EXPECT_EQ(footer(d), "Failed to save Database report definition 'Weekly'!");
   }
   EXPECT_EQ(read_file(database_), text);
+
+  SCOPED_TRACE("pasted TABs");
+  {
+    // The description emptied, then the text pasted into it.
+    d = idle(*app);
+    x_.click(shown_in_define(d, {"ReportDescription"})->center());
+    x_.key("End");
+    for (size_t i = 0; i < strlen("Every issue, every week"); i++)
+      x_.key("BackSpace");
+    wait(*app, [](const ProbeDump &p) { return in_define(p, {"ReportDescription"})->get("value").empty(); },
+         "the description emptied");
+    qntest::SelectionOwner owner(x_, "PRIMARY", "one\ttwo\tthree");
+    ASSERT_TRUE(owner.owns());
+    x_.click(shown_in_define(idle(*app), {"ReportDescription"})->center(), 2);
+    wait(*app, [&](const ProbeDump &p) {
+      owner.serve();
+      return in_define(p, {"ReportDescription"})->get("value") == "one\ttwo\tthree";
+    }, "the description pasted");
+  }
+  press(*app, "Save");
+  d = wait(*app, [](const ProbeDump &p) { return footer(p) == "Saved Database report definition 'Weekly'."; },
+           "saved again");
+  EXPECT_NE(read_file(database_).find(key + "Report.Report_description:\tone two three\n"), std::string::npos)
+      << read_file(database_);
+  app->stop();
+}
+
+// A definitions file of a mebibyte (mostly comments) is listed whole, and
+// its entries open.
+TEST_F(IssuesReportDefine, AMebibyteFileIsListedWhole)
+{
+  std::string text = std::string(Formats) + Filters;
+  std::vector<std::string> names;
+  for (int i = 0; i < 45; i++) {
+    const std::string n = "Def " + std::to_string(1000 + (i * 7) % 45);
+    names.push_back(n);
+    text += definition(n, "Title " + n, std::string(100, 'd'), "Tabbed", 1, "All", 1);
+  }
+  for (int i = 0; i < 300; i++)
+    text += "*.*.REPORT_FORMAT_LABEL:\tFormat " + std::to_string(1000 + i) + "\n";
+  while (text.size() < (1u << 20))
+    text += "# " + std::string(98, '-') + "\n";
+  write_file(database_, text);
+  unlink(personal_.c_str());
+  std::sort(names.begin(), names.end());
+  auto app = start(env_);
+  ProbeDump d = open_window(*app);
+  const auto entries = define_entries(d, "ReportDatabasePulldown");
+  ASSERT_EQ(entries.size(), names.size());
+  for (size_t i = 0; i < names.size(); i++)
+    EXPECT_EQ(entries[i].first, names[i]);
+  EXPECT_EQ(items(d, "l_format").size(), 303u);
+  choose(*app, "ReportDatabaseCascade", "ReportDatabasePulldown", "Def 1000");
+  d = idle(*app);
+  EXPECT_EQ(in_define(d, {"ReportTitle"})->get("value"), "Title Def 1000");
+  EXPECT_EQ(buttons(d), "PSA");
   app->stop();
 }
 
