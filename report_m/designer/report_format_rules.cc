@@ -1,5 +1,8 @@
 #include "report_format_rules.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "qn_time.h"
@@ -105,4 +108,21 @@ int rpt_format_changed(const rpt_format_state_t &a, const rpt_format_state_t &b)
     if (*texts_a[i] != *texts_b[i])
       return 1;
   return 0;
+}
+
+int rpt_chart_size(const std::string &text)
+{
+  const char *start = text.c_str();
+  while (*start == ' ')
+    start++;
+  if (*start < '0' || *start > '9')
+    return 0;
+  char *end = nullptr;
+  errno = 0;
+  long value = strtol(start, &end, 10);
+  while (*end == ' ')
+    end++;
+  if (errno != 0 || *end != '\0' || value <= 0 || value > INT_MAX)
+    return 0;
+  return static_cast<int>(value);
 }

@@ -41,6 +41,10 @@ int rpt_date_format_row(const char *format);
 // The right footer's option summary.
 std::string rpt_format_option_summary(const rpt_format_state_t &state);
 
+// A chart size as the engine takes it: the typed number when it is a
+// whole number from 1 to 2147483647, else 0 (the engine's default size).
+int rpt_chart_size(const std::string &text);
+
 // 1 when the window differs from the snapshot in the kind word, a toggle or
 // a text, else 0.
 int rpt_format_changed(const rpt_format_state_t &snapshot, const rpt_format_state_t &now);

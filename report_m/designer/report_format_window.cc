@@ -884,8 +884,10 @@ void get_form_rpt_format_selections()
   rpt_format_state_t s = rpt_format_window_state();
   rpt_format_t &e = rpt_format_settings;
   snprintf(e.report_format, sizeof e.report_format, "%s", rpt_format_kind_word(s));
-  e.chart_width = atoi(s.chart_width.c_str());
-  e.chart_height = atoi(s.chart_height.c_str());
+  // A size that is no plain positive number leaves the engine its default
+  // rather than a negative or overflowed one.
+  e.chart_width = rpt_chart_size(s.chart_width);
+  e.chart_height = rpt_chart_size(s.chart_height);
   e.numeric_values = s.numeric_values;
   e.attr_names = s.attr_names;
   e.seq = s.sequence;

@@ -8,6 +8,7 @@
 #include <Xm/Form.h>
 #include <Xm/Label.h>
 #include <Xm/List.h>
+#include <Xm/TextF.h>
 #include <Xm/Xm.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "busy_cursor.h"
 #include "gui_hooks.h"
 #include "immutable_file.h"
 #include "lists_and_choices.h"
@@ -560,6 +562,65 @@ TEST_F(ReportFormatWindow, ANewFormatsCloseAndReset)
   click("Cancel");
   EXPECT_TRUE(app.pump([&] { return !shown(); }));
   EXPECT_TRUE(no_notice());
+}
+
+// Texts of any length and pasted TABs and line breaks are stored as escapes
+// and shown back as stored; chart sizes that are no number reach the
+// engine as its default.
+TEST_F(ReportFormatWindow, OddInputIsStoredAndShownBackSafely)
+{
+  open_saved("Weekly");
+  const std::string long_title(10000, 'T');
+  XmTextFieldSetString(Rpt_format->field_delim, const_cast<char *>("a\tb"));
+  XmTextFieldSetString(Rpt_format->header, const_cast<char *>("x\ny"));
+  XmTextFieldSetString(Rpt_format->title, const_cast<char *>(long_title.c_str()));
+  struct {
+    const char *typed;
+    int engine;
+  } sizes[] = {{"abc", 0}, {"-5", 0}, {"123456789012", 0}, {"12x", 0}, {"", 0}, {"800", 800}};
+  for (const auto &size : sizes) {
+    SCOPED_TRACE(size.typed);
+    XmTextFieldSetString(Rpt_format->chart_width, const_cast<char *>(size.typed));
+    XmTextFieldSetString(Rpt_format->chart_height, const_cast<char *>(size.typed));
+    get_form_rpt_format_selections();
+    EXPECT_EQ(rpt_format_settings.chart_width, size.engine);
+    EXPECT_EQ(rpt_format_settings.chart_height, size.engine);
+  }
+  XmTextFieldSetString(Rpt_format->chart_width, const_cast<char *>("-5"));
+  click("Save");
+  ASSERT_TRUE(app.pump([&] { return footer("message_text") == "Saved Database report format 'Weekly'."; }));
+  std::string file = r.defs("Database");
+  EXPECT_NE(file.find("*.*.report_format.Weekly:\tReport.Field_delim:\ta\\tb\n"), std::string::npos);
+  EXPECT_NE(file.find("*.*.report_format.Weekly:\tReport.Header:\tx\\ny\n"), std::string::npos);
+  EXPECT_NE(file.find("*.*.report_format.Weekly:\tReport.Title:\t" + long_title + "\n"), std::string::npos);
+  EXPECT_NE(file.find("*.*.report_format.Weekly:\tReport.ChartWidth:\t-5\n"), std::string::npos);
+  ReportFormatCancel(nullptr, nullptr, nullptr);
+  ASSERT_TRUE(app.pump([&] { return !shown(); }));
+
+  open_saved("Weekly");
+  Values v = values();
+  EXPECT_EQ(v["FieldNameText"], "a\\tb");
+  EXPECT_EQ(v["HeaderNameText"], "x\\ny");
+  EXPECT_EQ(v["TitleNameText"], long_title);
+  EXPECT_EQ(v["ChartWidth"], "-5");
+}
+
+// Save does nothing while the main window is busy.
+TEST_F(ReportFormatWindow, SaveWaitsForABusyMainWindow)
+{
+  open_saved("Weekly");
+  type_into("TitleNameText", "?");
+  std::string before = r.defs("Database");
+  QN_FRAME_BUSY(main_, 1);
+  rpt_format_save_setup(nullptr, nullptr, nullptr);
+  rpt_format_save_setup_as(nullptr, nullptr, nullptr);
+  EXPECT_EQ(r.defs("Database"), before);
+  EXPECT_EQ(footer("message_text"), "");
+  EXPECT_TRUE(FormatFormChanged());
+  QN_FRAME_BUSY(main_, 0);
+  rpt_format_save_setup(nullptr, nullptr, nullptr);
+  EXPECT_NE(r.defs("Database"), before);
+  EXPECT_FALSE(FormatFormChanged());
 }
 
 } // namespace
