@@ -20,6 +20,7 @@
 
 #include "busy_cursor.h"
 #include "equal_space_row.h"
+#include "gui_client.h"
 #include "help_window.h"
 #include "lists_and_choices.h"
 #include "notices.h"
@@ -454,7 +455,7 @@ namespace {
 void load_into_engine(const std::string &name, int locale)
 {
   std::string id = name;
-  if (get_rpt_setup("Issues", id.data(), RPT_FORMAT, locale) < 0)
+  if (get_rpt_setup(App_name, id.data(), RPT_FORMAT, locale) < 0)
     dprintf("report_format_display(): no %s format '%s' for the engine.\n", locales[locale == 1 ? 1 : 0],
             name.c_str());
 }
@@ -663,6 +664,9 @@ void ReportFormatCancel(Widget, XtPointer, XtPointer)
     return;
   }
   Format_form_active = 0;
+  // The dialogs opened from the window go with it.
+  popdown_rpt_save(2);
+  popdown_rpt_mod(2);
   XtPopdown(f->shell);
   set_define_buttons();
 }
