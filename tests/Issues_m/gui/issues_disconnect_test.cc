@@ -192,6 +192,22 @@ TEST_F(IssuesDisconnectTest, AnOpenReportDialogHoldsAGroupSwitch)
     EXPECT_EQ(rows(), before);
   }
   EXPECT_GT(server_socket(), 0);
+
+  // A database switch, refused before it lets go of the current one: still
+  // connected, the current database's entry still the one chosen.
+  write_file(rig_.u.license + "/Databases", "Here\t" + rig_.universe + "\nThere\t" + rig_.universe + "-other\n");
+  load_db_menu();
+  ASSERT_EQ(Db_index, 2);
+  Format_form_active = 1;
+  const int socket = server_socket();
+  EXPECT_EQ(answering(text, [] { db_callback(nullptr, reinterpret_cast<XtPointer>(1L), nullptr); }), 1);
+  Format_form_active = 0;
+  EXPECT_EQ(server_socket(), socket);
+  EXPECT_STREQ(qn_universe_dir(), rig_.universe.c_str());
+  ProbeDump d = app_.dump();
+  EXPECT_EQ(d.named("Here")->get("set"), "1");
+  EXPECT_EQ(d.named("There")->get("set"), "0");
+  EXPECT_EQ(rows(), before);
 }
 
 // While an issue is being modified Disconnect is refused with the
