@@ -20,6 +20,7 @@
 #include "main_window.h"
 #include "qn_diag.h"
 #include "qn_server_conn.h"
+#include "report_designer.h"
 #include "report_program.h"
 #include "sock_transfer.h"
 
@@ -172,7 +173,10 @@ void get_oob(XtPointer client_data, int *, XtInputId *)
 void refresh_main_list(XtPointer, XtIntervalId *)
 {
   my_do_filter();
-  my_do_rpt_filter(0);
+  // The report engine takes the new items; no report is written.
+  my_do_rpt_filter(1);
+  if (Filter_form_active)
+    rpt_filter_count_em();
 }
 
 void oob_refresh()

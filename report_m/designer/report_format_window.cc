@@ -24,16 +24,12 @@
 #include "help_window.h"
 #include "lists_and_choices.h"
 #include "notices.h"
-#include "qn_db_files.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_time.h"
-#include "report_def_lines.h"
 #include "report_definitions.h"
-#include "report_designer.h"
-#if __has_include("report_define_window.h")
 #include "report_define_window.h"
-#endif
+#include "report_designer.h"
 #include "report_engine.h"
 #include "report_menus.h"
 #include "report_save.h"
@@ -82,7 +78,6 @@ void set_text(Widget w, const std::string &text)
 
 // The Definition window's format list, shell and footer, null before it
 // exists.
-#if __has_include("report_define_window.h")
 Widget definition_format_list()
 {
   return Rpt_define != nullptr ? Rpt_define->l_format : nullptr;
@@ -98,21 +93,6 @@ bool definition_busy()
 {
   return Rpt_define != nullptr && is_busy(Rpt_define->shell);
 }
-#else
-// Until the Definition window's record is declared there is no window to
-// reach.
-Widget definition_format_list()
-{
-  return nullptr;
-}
-
-void clear_definition_footer() {}
-
-bool definition_busy()
-{
-  return false;
-}
-#endif
 
 void left_footer(const std::string &text)
 {
@@ -589,7 +569,7 @@ void report_format_display(const char *name_in, int locale)
   Report_locale = locale;
   Filling = true;
   if (!name.empty()) {
-    load_rpt_format_setup(name.c_str());
+    load_rpt_setup(name.c_str(), RPT_FORMAT);
     load_into_engine(name, locale);
     set_save_sensitive(true);
   } else {
@@ -680,11 +660,9 @@ void rpt_format_save_setup(Widget, XtPointer, XtPointer)
   Report_locale = current_locale;
   if (!current_name.empty()) {
     QN_FRAME_BUSY(f->shell, 1);
-    rpt_entry_t entry;
-    get_rpt_format_values(&entry.format);
     std::string id = current_name;
     const char *word = locales[locale_index(current_locale)];
-    if (save_rpt_setup(id.data(), RPT_FORMAT, &entry) != 0) {
+    if (save_rpt_window_setup(id.data(), RPT_FORMAT) != 0) {
       notice_continue(f->shell, Rpt_error_msg);
       left_footer(std::string("Failed to save ") + word + " report format '" + current_name + "'!");
     } else {
@@ -717,7 +695,7 @@ void rpt_format_reset(Widget, XtPointer, XtPointer)
   Report_locale = current_locale;
   Filling = true;
   if (!current_name.empty()) {
-    load_rpt_format_setup(current_name.c_str());
+    load_rpt_setup(current_name.c_str(), RPT_FORMAT);
     load_into_engine(current_name, current_locale);
   } else {
     rpt_format_clear(nullptr, nullptr, nullptr);
@@ -787,7 +765,7 @@ void rpt_format_sel_cb(Widget w, XtPointer client_data, XtPointer call_data)
   std::string name = label != nullptr ? label.get() : "";
   Report_locale = locale;
   Filling = true;
-  load_rpt_format_setup(name.c_str());
+  load_rpt_setup(name.c_str(), RPT_FORMAT);
   Filling = false;
   load_into_engine(name, locale);
   set_save_sensitive(true);
@@ -965,39 +943,6 @@ const char *get_current_format()
 int get_current_format_locale()
 {
   return current_locale;
-}
-
-// ---- loading a saved format
-
-int load_rpt_format_setup(const char *id)
-{
-  if (Rpt_format == nullptr)
-    return -1;
-  std::string full, relative;
-  char *buf = nullptr;
-  int fetched = rpt_definition_paths(&full, &relative) ? qn_get_db_file(relative.c_str(), &buf) : -1;
-  std::unique_ptr<char, free_deleter> text(fetched == 0 ? buf : nullptr);
-  if (fetched != 0) {
-    free(buf);
-    snprintf(Rpt_error_msg, sizeof Rpt_error_msg, "No init file: %s found.\n", relative.c_str());
-    return -1;
-  }
-  rpt_format_load_begin();
-  std::string name = id != nullptr ? id : "";
-  strip_report_name(name.data());
-  name.resize(strlen(name.c_str()));
-  std::string key = rpt_entry_key(RPT_FORMAT, name.c_str());
-  for (const rpt_line_fields &line : rpt_keyed_lines(text.get() != nullptr ? text.get() : "", key)) {
-    if (line.count < 2)
-      continue;
-    std::string key(line.field[1]);
-    std::string value = line.count >= 3 ? std::string(line.field[2]) : "";
-    std::string extra = line.count >= 4 ? std::string(line.field[3]) : "";
-    int number = atoi(value.c_str());
-    rpt_format_load_line(name.c_str(), key.c_str(), value.c_str(), number < 0 ? 0 : number, extra.c_str());
-  }
-  rpt_format_load_end();
-  return 0;
 }
 
 // ---- the window as one state

@@ -100,12 +100,6 @@ void set_current_format(const char *name, int locale);
 const char *get_current_format();
 int get_current_format_locale();
 
-// Loads the saved format id (list decorations cut) of the file
-// Report_locale chooses into the window: -1 when the file cannot be
-// fetched, else 0. Settings the entry lacks leave their controls alone,
-// but the chart size starts at 600 x 500 (rpt_format_load_begin).
-int load_rpt_format_setup(const char *id);
-
 // The window's controls as one state, and the state put into them.
 rpt_format_state_t rpt_format_window_state();
 void set_rpt_format_window_state(const rpt_format_state_t &state);

@@ -18,4 +18,14 @@ extern int Attr_num;
 // engine's view of the items up to date and writes no report.
 void my_do_rpt_filter(int First_time);
 
+// The main window's menu of saved definitions of the current locale
+// (Report_locale 1: "Run database reports", else "Run user reports"):
+// AddReportItem adds an entry for the definition name, keeping the menu
+// sorted, and makes its cascade sensitive; DeleteReportItem removes every
+// entry of that name and makes the cascade insensitive when none is left.
+void AddReportItem(const char *name);
+void DeleteReportItem(const char *name);
+// Byte-wise order of two strings, given by their addresses (for qsort).
+int my_cmp(const void *a, const void *b);
+
 #endif

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "qn_attr_types.h"
+#include "read_only_file.h"
 #include "qn_dirs.h"
-#include "immutable_file.h"
 #include "report_client_rig.h"
 #include "report_definitions.h"
 #include "report_engine.h"

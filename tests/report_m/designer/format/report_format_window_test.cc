@@ -19,8 +19,8 @@
 
 #include "busy_cursor.h"
 #include "gui_hooks.h"
-#include "immutable_file.h"
 #include "lists_and_choices.h"
+#include "read_only_file.h"
 #include "report_client_rig.h"
 #include "report_definitions.h"
 #include "report_designer.h"

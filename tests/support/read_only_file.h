@@ -1,8 +1,8 @@
-#ifndef IMMUTABLE_FILE_H
-#define IMMUTABLE_FILE_H
+#ifndef READ_ONLY_FILE_H
+#define READ_ONLY_FILE_H
 
-// A file that nobody, root included, can replace or change while a
-// ReadOnly for it lives (the file system's immutable flag).
+// A file that cannot be written or replaced, also by root: its immutable
+// flag, set for as long as the guard lives.
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -14,8 +14,8 @@
 
 namespace qntest {
 
-// Sets or clears a file's immutable flag; false when this account or the
-// file system cannot.
+// Sets or clears a file's immutable flag, which stops even root from
+// replacing it; false when this account or the file system cannot.
 inline bool set_immutable(const std::string &path, bool on)
 {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
@@ -31,6 +31,7 @@ inline bool set_immutable(const std::string &path, bool on)
   return ok;
 }
 
+// A file that cannot be written for as long as this lives.
 class ReadOnly {
  public:
   explicit ReadOnly(std::string path) : path_(std::move(path)) { ok_ = set_immutable(path_, true); }
