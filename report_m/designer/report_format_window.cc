@@ -369,6 +369,10 @@ void rpt_format_load_begin()
 {
   if (Rpt_format == nullptr)
     return;
+  // The window shows only what the entry holds, as the engine's own load
+  // of it does: nothing is left over from the format shown before.
+  set_rpt_format_window_state(rpt_format_state_t{});
+  set_date_format_menu("");
   set_text(Rpt_format->chart_width, "600");
   set_text(Rpt_format->chart_height, "500");
 }
@@ -528,7 +532,11 @@ rpt_format_form_t *CreateReportFormat(Widget parent)
     return Rpt_format;
   auto *f = static_cast<rpt_format_form_t *>(qn_calloc(1, static_cast<int>(sizeof(rpt_format_form_t))));
   Rpt_format = f;
-  f->shell = XtVaAppCreateShell("ReportFormat", "ReportFormat", topLevelShellWidgetClass, XtDisplay(parent), XmNtitle,
+  // A shell of the application's own name and class, so that the
+  // program's resources for the window's form apply.
+  f->shell = XtVaAppCreateShell(App_name != nullptr ? App_name : "ReportFormat",
+                                App_class != nullptr ? App_class : "ReportFormat", topLevelShellWidgetClass,
+                                XtDisplay(parent), XmNtitle,
                                 "Report Format Definition", XmNdeleteResponse, XmDO_NOTHING, XmNmappedWhenManaged,
                                 False, nullptr);
   Atom delete_window = XmInternAtom(XtDisplay(f->shell), name_of("WM_DELETE_WINDOW"), False);

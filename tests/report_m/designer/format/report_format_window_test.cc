@@ -162,7 +162,8 @@ class ReportFormatWindow : public ::testing::Test {
   std::string title()
   {
     ProbeDump d = app.dump();
-    const ProbeWidget *w = d.named("ReportFormat");
+    const ProbeWidget *form = d.named("ReportFormatForm");
+    const ProbeWidget *w = form != nullptr ? d.parent(form) : nullptr;
     return w != nullptr ? w->get("title") : "(missing)";
   }
 
