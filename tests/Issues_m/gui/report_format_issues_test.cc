@@ -98,6 +98,8 @@ class IssuesReportFormat : public ::testing::Test {
       names_.push_back(name);
       write_file(group + "/Info/" + name, issue_info(n, false, Base));
     }
+    // A second group to switch to.
+    write_file(rig_.group("++ISSUES++.foo") + "/Tables/Attributes", Attributes);
     ASSERT_TRUE(rig_.start_lm());
     ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
     ASSERT_TRUE(x_.ok()) << x_.error();
@@ -188,6 +190,14 @@ class IssuesReportFormat : public ::testing::Test {
       const ProbeWidget *f = p.named(Define);
       return f != nullptr && f->viewable() && main_shell(p)->num("busy") == 0;
     }, "the Report Definition window");
+    // Below the main window, whose menus stay in reach.
+    unsigned long id = x_.wait_for_title("Report Definition", 30000);
+    ASSERT_NE(id, 0u);
+    x_.move_window(id, 20, 420);
+    wait(steady([](const ProbeDump &p) {
+      const ProbeWidget *f = p.named(Define);
+      return f != nullptr && f->num("y") > 300 ? f : nullptr;
+    }), "the Definition window moved");
   }
 
   // The format window, once shown with that title, put beside the
@@ -253,6 +263,16 @@ TEST_F(IssuesReportFormat, OpensFromTheDefinitionWindowWhichItHoldsWhileOpen)
   d = idle();
   EXPECT_TRUE(d.named(Define)->viewable());
 
+  // The main window refuses a group change meanwhile.
+  d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"MenuBar", "Groups"}); }), "the Groups button");
+  x_.click(shown_at(d, {"MenuBar", "Groups"})->center());
+  d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"GroupPullDown", "foo"}); }), "the Groups menu");
+  x_.click(shown_at(d, {"GroupPullDown", "foo"})->center());
+  EXPECT_EQ(answer_notice(), "A report filter/format dialog is still active.");
+  d = idle();
+  EXPECT_EQ(d.at({"MainList", "XmList"})->list("items").size(), 2u);
+  EXPECT_TRUE(format_shown(d));
+
   // Its Cancel at once asks nothing; the entries come back.
   click_in(Format, {"EsRow", "Cancel"});
   d = wait([](const ProbeDump &p) { return !format_shown(p); }, "the format window closed");
@@ -297,6 +317,22 @@ TEST_F(IssuesReportFormat, OpensFromTheDefinitionWindowWhichItHoldsWhileOpen)
   EXPECT_NE(read_file(database_).find("*.*.report_format.Tabbed:\tReport.Field_delim:\t\\t|\n"), std::string::npos);
   const ProbeWidget *list = any_in(d, Define, {"l_format"});
   EXPECT_EQ(list->get("selected"), "1");
+
+  // Closed, the window holds nothing back: the Definition window closes and
+  // the group changes.
+  click_in(Format, {"EsRow", "Cancel"});
+  wait([](const ProbeDump &p) { return !format_shown(p); }, "the format window closed");
+  click_in(Define, {"EsRow", "Cancel"});
+  wait([](const ProbeDump &p) { return !p.named(Define)->viewable(); }, "the Definition window closed");
+  d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"MenuBar", "Groups"}); }), "the Groups button");
+  x_.click(shown_at(d, {"MenuBar", "Groups"})->center());
+  d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"GroupPullDown", "foo"}); }), "the Groups menu");
+  x_.click(shown_at(d, {"GroupPullDown", "foo"})->center());
+  d = wait([](const ProbeDump &p) {
+    const ProbeWidget *l = p.at({"MainList", "XmList"});
+    return l != nullptr && l->list("items").empty() && main_shell(p)->num("busy") == 0;
+  }, "the other group");
+  EXPECT_EQ(shown_at(d, {"Notice"}), nullptr);
 }
 
 } // namespace
