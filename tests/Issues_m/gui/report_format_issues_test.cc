@@ -33,6 +33,9 @@ const char Entries[] = "*.*.REPORT_FORMAT_LABEL:\tTabbed\n"
                        "*.*.report_format.Tabbed:\tReport.Attr_names:\t1\n"
                        "*.*.report_format.Tabbed:\tReport.Record_delim:\t\\n\n"
                        "*.*.report_format.Tabbed:\tReport.Field_delim:\t\\t\n"
+                       "*.*.REPORT_FORMAT_LABEL:\tPage\n"
+                       "*.*.report_format.Page:\tReport.Format:\tHTML\n"
+                       "*.*.report_format.Page:\tReport.Header:\t<TABLE>\n"
                        "*.++ISSUES++.REPORT_FILTER_LABEL:\tAll\n"
                        "*.++ISSUES++.report_filter.All:\tReportOrder.-- Issue --:\t-1\n"
                        "*.++ISSUES++.report_filter.All:\tReportOrder.Title:\t0\n"
@@ -282,7 +285,7 @@ TEST_F(IssuesReportFormat, OpensFromTheDefinitionWindowWhichItHoldsWhileOpen)
 
   // A double click on "Tabbed *" opens it; an unsaved field separator
   // shows in the Definition window's preview.
-  double_click_row("l_format", 1);
+  double_click_row("l_format", 2);
   d = wait([](const ProbeDump &p) { return format_shown(p) && value_in(p, Format, "FieldNameText") == "\\t"; },
            "Tabbed in the format window");
   beside("Database Report Format - Tabbed");
@@ -316,7 +319,7 @@ TEST_F(IssuesReportFormat, OpensFromTheDefinitionWindowWhichItHoldsWhileOpen)
   }, "saved");
   EXPECT_NE(read_file(database_).find("*.*.report_format.Tabbed:\tReport.Field_delim:\t\\t|\n"), std::string::npos);
   const ProbeWidget *list = any_in(d, Define, {"l_format"});
-  EXPECT_EQ(list->get("selected"), "1");
+  EXPECT_EQ(list->get("selected"), "2");
 
   // Closed, the window holds nothing back: the Definition window closes and
   // the group changes.
@@ -333,6 +336,45 @@ TEST_F(IssuesReportFormat, OpensFromTheDefinitionWindowWhichItHoldsWhileOpen)
     return l != nullptr && l->list("items").empty() && main_shell(p)->num("busy") == 0;
   }, "the other group");
   EXPECT_EQ(shown_at(d, {"Notice"}), nullptr);
+}
+
+// Edit > Format opens the selected row; a pick from Open with unsaved
+// changes asks first, and No loads nothing; Close with changes asks too.
+TEST_F(IssuesReportFormat, UnsavedChangesAreAskedAboutInTheProgram)
+{
+  ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
+  ProbeDump d = wait(steady([](const ProbeDump &p) { return shown_in(p, Define, {"l_format"}); }), "l_format");
+  x_.click(row_center(shown_in(d, Define, {"l_format"}), 2)); // "Tabbed *"
+  wait([](const ProbeDump &p) { return any_in(p, Define, {"l_format"})->get("selected") == "2"; }, "selected");
+  click_in(Define, {"MenuBar", "Edit"});
+  click_in(Define, {"ReportDefineEditPulldown", "Format <selected format>..."});
+  wait([](const ProbeDump &p) { return format_shown(p) && value_in(p, Format, "FieldNameText") == "\\t"; },
+       "Tabbed in the format window");
+  beside("Database Report Format - Tabbed");
+  idle();
+  click_in(Format, {"TitleNameText"});
+  x_.type("new");
+  wait([](const ProbeDump &p) { return value_in(p, Format, "TitleNameText") == "new"; }, "typed");
+
+  click_in(Format, {"MenuBar", "File"});
+  click_in(Format, {"FilePulldown", "Open"});
+  click_in(Format, {"ReportFormatPullDown", "ReportDatabaseFormatCascade"});
+  click_in(Format, {"ReportDatabaseFormatPulldown", "Page"});
+  d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"Notice", "Cancel"}); }), "the question");
+  EXPECT_EQ(shown_at(d, {"Notice"})->get("message"), "Report Format changed, continue without saving changes?");
+  x_.click(shown_at(d, {"Notice", "Cancel"})->center());
+  d = idle();
+  EXPECT_EQ(value_in(d, Format, "TitleNameText"), "new");
+  EXPECT_EQ(value_in(d, Format, "HeaderNameText"), "");
+  EXPECT_EQ(any_in(d, Format, {"ReportDatabaseFormatPulldown", "Tabbed"})->get("set"), "1");
+  EXPECT_EQ(any_in(d, Format, {"ReportDatabaseFormatPulldown", "Page"})->get("set"), "0");
+
+  click_in(Format, {"EsRow", "Cancel"});
+  d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"Notice", "OK"}); }), "the question");
+  EXPECT_EQ(shown_at(d, {"Notice"})->get("message"), "Report Format changed, cancel without saving changes?");
+  x_.click(shown_at(d, {"Notice", "OK"})->center());
+  wait([](const ProbeDump &p) { return !format_shown(p); }, "the format window closed");
+  EXPECT_NE(read_file(database_).find("Report.Field_delim:\t\\t\n"), std::string::npos);
 }
 
 } // namespace
