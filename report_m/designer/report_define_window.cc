@@ -273,8 +273,10 @@ void window_closed(Widget, XtPointer, XtPointer)
 Pixmap icon_pixmap(Widget w)
 {
   static Pixmap pix = None;
-  if (pix != None)
+  static Display *made_on = nullptr;
+  if (pix != None && made_on == XtDisplay(w))
     return pix;
+  made_on = XtDisplay(w);
   const int size = 64, row = size / 8;
   std::string bits(static_cast<size_t>(row * size), '\0');
   for (int y = 6; y < 58; y++)

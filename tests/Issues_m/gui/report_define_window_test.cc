@@ -13,11 +13,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "command_log.h"
+#include "issue_sections.h"
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
+#include "qn_perform.h"
+#include "qn_session.h"
+#include "vcsd_borrow.h"
 #include "read_only_file.h"
 
 namespace {
@@ -28,6 +34,7 @@ using qntest::TempDir;
 using qntest::write_file;
 
 const char Group[] = "++ISSUES++";
+const char Other_group[] = "++ISSUES++.foo";
 const char Attributes[] = "TEXT_FIELD\tTitle\t80\n"
                           "STATE\tState\tNew,Open,Closed\n"
                           "ONE_OF_MANY\tPriority\tLow,Medium,High\n";
@@ -163,6 +170,20 @@ std::string footer(const ProbeDump &d)
   return f != nullptr ? f->get("label") : "(no footer)";
 }
 
+// The widget of that name in the top-level window with the title, or
+// null.
+const ProbeWidget *in_window_titled(const ProbeDump &d, const std::string &title, const std::string &name)
+{
+  bool in = false;
+  for (const ProbeWidget &w : d.widgets()) {
+    if (w.path.size() == 1)
+      in = w.get("title") == title;
+    else if (in && w.name() == name)
+      return &w;
+  }
+  return nullptr;
+}
+
 class IssuesReportDefine : public ::testing::Test {
  protected:
   void SetUp() override
@@ -179,7 +200,21 @@ class IssuesReportDefine : public ::testing::Test {
       make_issuename_string(name, n, Group);
       names_.push_back(name);
       write_file(group_ + "/Info/" + name, issue_info(n, false, Base));
+      write_file(group_ + "/Latest/" + name + ".1", "the problem\n");
+      write_file(group_ + "/Latest/" + name + ".2", "");
     }
+    // A second group with two issues of its own.
+    const std::string other = rig_.group(Other_group);
+    write_file(other + "/Tables/Attributes", Attributes);
+    for (int n = 1; n <= 2; n++) {
+      char name[QN_ISSUENAME_SIZE];
+      make_issuename_string(name, n, Other_group);
+      other_names_.push_back(name);
+      std::string info = issue_info(n, false, Base);
+      info.replace(info.find("title of"), 8, "foo title");
+      write_file(other + "/Info/" + name, info);
+    }
+    rig_.env.set("QUARN_VCSD_STARTUP", "2");
     ASSERT_TRUE(rig_.start_lm());
     ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
     ASSERT_TRUE(x_.ok()) << x_.error();
@@ -344,12 +379,47 @@ class IssuesReportDefine : public ::testing::Test {
     }, "the program idle");
   }
 
+  // Issue 1 stored at 1.1 through the library's own sequence, so that
+  // another client can change it.
+  void store_first_issue()
+  {
+    rig_.u.use_here(rig_.universe);
+    ASSERT_EQ(qn_set_group(Group), 0);
+    ASSERT_EQ(qntest::join_server(rig_), "");
+    create_log_file();
+    int sock = vcs_daemon_connect();
+    ASSERT_GT(sock, 0);
+    const std::string src = rig_.u.root() + "/seed";
+    write_file(src + "/" + names_[0], std::string("LATEST_VERSION\t1.1\n\n") + QN_PROBLEM_SEPARATOR +
+                                          "\nthe problem\n" + QN_SOLUTION_SEPARATOR + "\n");
+    EXPECT_EQ(perform_intro(sock, 0, names_[0].c_str(), "", src.c_str(), 0, 0, ""), 0) << read_file(log_filename());
+    vcs_daemon_disconnect(sock);
+    unlink(log_filename());
+    qntest::leave_server();
+  }
+
+  // Preview of the rows chosen: the browse window's text, the window
+  // closed again.
+  std::string preview_text(GuiApp &app)
+  {
+    press(app, "Preview");
+    ProbeDump d = wait(app, [](const ProbeDump &p) {
+      const ProbeWidget *t = shown_at(p, {"Reports", "TextSW", "Text"});
+      return t != nullptr && !t->get("value").empty();
+    }, "the Report Output window");
+    const std::string text = shown_at(d, {"Reports", "TextSW", "Text"})->get("value");
+    d = idle(app);
+    x_.click(shown_at(d, {"Reports", "EsRow", "Cancel"})->center());
+    wait(app, [](const ProbeDump &p) { return shown_at(p, {"Reports", "TextSW"}) == nullptr; }, "browse closed");
+    return text;
+  }
+
   qntest::ServerRig rig_;
   GuiDisplay x_{GuiDisplay::WithWm};
   TempDir home_{"qnhome"};
   TempDir work_{"qnrptdef"};
   Env env_;
-  std::vector<std::string> names_;
+  std::vector<std::string> names_, other_names_;
   std::string group_, database_, personal_;
 };
 
@@ -583,6 +653,169 @@ TEST_F(IssuesReportDefine, SaveStoresTheOpenedDefinition)
     EXPECT_EQ(footer(d), "Failed to save Database report definition 'Weekly'!");
   }
   EXPECT_EQ(read_file(database_), text);
+
+  SCOPED_TRACE("pasted TABs");
+  {
+    // The description emptied, then the text pasted into it.
+    d = idle(*app);
+    x_.click(shown_in_define(d, {"ReportDescription"})->center());
+    x_.key("End");
+    for (size_t i = 0; i < strlen("Every issue, every week"); i++)
+      x_.key("BackSpace");
+    wait(*app, [](const ProbeDump &p) { return in_define(p, {"ReportDescription"})->get("value").empty(); },
+         "the description emptied");
+    qntest::SelectionOwner owner(x_, "PRIMARY", "one\ttwo\tthree");
+    ASSERT_TRUE(owner.owns());
+    x_.click(shown_in_define(idle(*app), {"ReportDescription"})->center(), 2);
+    wait(*app, [&](const ProbeDump &p) {
+      owner.serve();
+      return in_define(p, {"ReportDescription"})->get("value") == "one\ttwo\tthree";
+    }, "the description pasted");
+  }
+  press(*app, "Save");
+  d = wait(*app, [](const ProbeDump &p) { return footer(p) == "Saved Database report definition 'Weekly'."; },
+           "saved again");
+  EXPECT_NE(read_file(database_).find(key + "Report.Report_description:\tone two three\n"), std::string::npos)
+      << read_file(database_);
+  app->stop();
+}
+
+// A definitions file of a mebibyte (mostly comments) is listed whole, and
+// its entries open.
+TEST_F(IssuesReportDefine, AMebibyteFileIsListedWhole)
+{
+  std::string text = std::string(Formats) + Filters;
+  std::vector<std::string> names;
+  for (int i = 0; i < 45; i++) {
+    const std::string n = "Def " + std::to_string(1000 + (i * 7) % 45);
+    names.push_back(n);
+    text += definition(n, "Title " + n, std::string(100, 'd'), "Tabbed", 1, "All", 1);
+  }
+  for (int i = 0; i < 300; i++)
+    text += "*.*.REPORT_FORMAT_LABEL:\tFormat " + std::to_string(1000 + i) + "\n";
+  while (text.size() < (1u << 20))
+    text += "# " + std::string(98, '-') + "\n";
+  write_file(database_, text);
+  unlink(personal_.c_str());
+  std::sort(names.begin(), names.end());
+  auto app = start(env_);
+  ProbeDump d = open_window(*app);
+  const auto entries = define_entries(d, "ReportDatabasePulldown");
+  ASSERT_EQ(entries.size(), names.size());
+  for (size_t i = 0; i < names.size(); i++)
+    EXPECT_EQ(entries[i].first, names[i]);
+  EXPECT_EQ(items(d, "l_format").size(), 303u);
+  choose(*app, "ReportDatabaseCascade", "ReportDatabasePulldown", "Def 1000");
+  d = idle(*app);
+  EXPECT_EQ(in_define(d, {"ReportTitle"})->get("value"), "Title Def 1000");
+  EXPECT_EQ(buttons(d), "PSA");
+  app->stop();
+}
+
+// After another client changed an issue whose window is open here, the
+// refresh marks that window, writes no report, and the next Preview covers
+// the change.
+TEST_F(IssuesReportDefine, AnotherClientsChangeReachesTheOpenWindowAndTheNextPreview)
+{
+  write_definitions();
+  ASSERT_NO_FATAL_FAILURE(store_first_issue());
+  auto app = start(env_);
+  open_window(*app);
+  click_row(*app, "l_format", "Tabbed *");
+  click_row(*app, "l_filter", "All *");
+  const std::string before = preview_text(*app);
+  EXPECT_NE(before.find(names_[0] + "\ttitle of 1\n"), std::string::npos) << before;
+
+  // Issue 1's window, from the main list (the Definition window out of
+  // its way).
+  press(*app, "Cancel");
+  wait(*app, [](const ProbeDump &p) { return !define_shown(p); }, "the window closed");
+  const std::string title = "Issue " + names_[0];
+  ProbeDump d = idle(*app);
+  x_.click(d.all_named("Label136")[0]->center());
+  const qntest::Point row = row_center(d.at({"MainList", "XmList"}), 1);
+  x_.click(row);
+  x_.click(row);
+  d = wait(*app, [&](const ProbeDump &p) {
+    const ProbeWidget *e = in_window_titled(p, title, "s_edit");
+    return e != nullptr && e->viewable();
+  }, "the issue window");
+  EXPECT_EQ(in_window_titled(d, title, "This form has been modified recently")->num("managed"), 0);
+
+  const std::string stubs = rig_.u.root() + "/stubs";
+  write_file(stubs + "/qn_issue_mod_mail", "#!/bin/sh\nexit 0\n", 0755);
+  Env e = rig_.env;
+  e.set("PATH", stubs + ":" + Env::inherit().get("PATH"));
+  const std::string work = rig_.u.root() + "/work";
+  std::filesystem::create_directories(work);
+  qntest::RunResult r =
+      qntest::run({bin("quarn"), "-c", "modify_issue", "-f", "1", "-a", "Title:changed elsewhere"}, e, 60000, "", work);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  d = wait(*app, [&](const ProbeDump &p) {
+    const ProbeWidget *c = in_window_titled(p, title, "This form has been modified recently");
+    const ProbeWidget *l = p.at({"MainList", "XmList"});
+    return c != nullptr && c->num("managed") == 1 && l != nullptr && !l->list("items").empty() &&
+           l->list("items")[0].find("changed elsewhere") != std::string::npos;
+  }, "the complaint");
+  EXPECT_EQ(in_window_titled(d, title, "s_edit")->num("managed"), 0);
+  // The refresh wrote and showed no report.
+  EXPECT_EQ(shown_at(d, {"Reports", "TextSW"}), nullptr);
+  EXPECT_EQ(shown_at(d, {"Notice"}), nullptr);
+
+  // The issue window closed, the Definition window back.
+  x_.click(in_window_titled(d, title, "Cancel")->center());
+  wait(*app, [&](const ProbeDump &p) {
+    const ProbeWidget *e = in_window_titled(p, title, "s_edit");
+    return e == nullptr || !e->viewable();
+  }, "the issue window closed");
+  open_window(*app);
+  click_row(*app, "l_format", "Tabbed *");
+  click_row(*app, "l_filter", "All *");
+  const std::string after = preview_text(*app);
+  EXPECT_NE(after.find(names_[0] + "\tchanged elsewhere\n"), std::string::npos) << after;
+  app->stop();
+}
+
+// A switch to another group binds the report engine to that group's
+// issues: the window lists its filters and Preview reports its issues.
+TEST_F(IssuesReportDefine, AGroupSwitchRebindsTheReports)
+{
+  const std::string other = Other_group;
+  const std::vector<std::string> &theirs = other_names_;
+  std::string foo_filter = Filters;
+  for (size_t at = 0; (at = foo_filter.find("++ISSUES++.", at)) != std::string::npos; at += other.size())
+    foo_filter.replace(at, strlen("++ISSUES++"), other);
+  write_file(database_, std::string(Formats) + Filters + foo_filter +
+                            definition("Weekly", "Weekly report", "", "Tabbed", 1, "All", 1) +
+                            definition("Foo weekly", "Foo report", "", "Tabbed", 1, "All", 1, other));
+  auto app = start(env_);
+  open_window(*app);
+  click_row(*app, "l_format", "Tabbed *");
+  click_row(*app, "l_filter", "All *");
+  EXPECT_EQ(preview_text(*app), "Issue\tTitle\n" + names_[0] + "\ttitle of 1\n" + names_[1] + "\ttitle of 2\n" +
+                                    names_[2] + "\ttitle of 3\n");
+  press(*app, "Cancel");
+  wait(*app, [](const ProbeDump &p) { return !define_shown(p); }, "the window closed");
+
+  ProbeDump d = wait(*app, steady([](const ProbeDump &p) { return shown_at(p, {"MenuBar", "Groups"}); }), "Groups");
+  x_.click(shown_at(d, {"MainWindow", "Label136"})->center());
+  x_.click(shown_at(d, {"MenuBar", "Groups"})->center());
+  d = wait(*app, steady([](const ProbeDump &p) { return shown_at(p, {"GroupPullDown", "foo"}); }), "the Groups menu");
+  x_.click(shown_at(d, {"GroupPullDown", "foo"})->center());
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *l = p.at({"MainList", "XmList"});
+    return l != nullptr && l->list("items").size() == 2 && entries_of(p, "ReportGlobalPulldown") ==
+                                                              std::vector<std::string>{"Foo weekly"};
+  }, "the other group");
+
+  d = open_window(*app);
+  using Entries = std::vector<std::pair<std::string, long>>;
+  EXPECT_EQ(define_entries(d, "ReportDatabasePulldown"), (Entries{{"Foo weekly", 0}}));
+  EXPECT_EQ(items(d, "l_filter"), std::vector<std::string>{"All *"});
+  click_row(*app, "l_format", "Tabbed *");
+  click_row(*app, "l_filter", "All *");
+  EXPECT_EQ(preview_text(*app),
+            "Issue\tTitle\n" + theirs[0] + "\tfoo title 1\n" + theirs[1] + "\tfoo title 2\n");
   app->stop();
 }
 
