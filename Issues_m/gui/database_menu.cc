@@ -14,6 +14,7 @@
 
 #include "gui_client.h"
 #include "issues_globals.h"
+#include "issues_exit.h"
 #include "notices.h"
 #include "qn_client_mode.h"
 #include "qn_connect.h"
@@ -182,6 +183,12 @@ void db_callback(Widget w, XtPointer client_data, XtPointer call_data)
   const std::string dir = Db_list[index].dir;
   if (dir == current_universe())
     return;
+  // Refused before anything of the current database is let go: the switch
+  // itself starts after the connections are closed.
+  if (refuse_while_report_dialog_open()) {
+    set_db_menu(Issues_main_w1);
+    return;
+  }
 
   // Remote mode: the login manager says where the chosen database is
   // served, into the server globals; they are put back when the switch

@@ -248,8 +248,8 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   // The caller's text may be one this switch frees (Universe_dir).
   const std::string target_dir = universe_arg;
   const char *universe = target_dir.c_str();
-  // The report designer's filter and format windows, which this check
-  // guards, are not built: none is ever active.
+  // An open report filter or format window refuses the switch in the
+  // database menu's callback, before the connections are let go.
   free_rpt_info();
 
   const int mode = get_client_mode();

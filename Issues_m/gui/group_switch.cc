@@ -14,6 +14,7 @@
 #include "issues_globals.h"
 #include "issues_startup.h"
 #include "lists_and_choices.h"
+#include "issues_exit.h"
 #include "notices.h"
 #include "report_engine.h"
 #include "access_lists.h"
@@ -58,8 +59,8 @@ void reload_group_menus(issues_main_w1_objects *rec)
 
 int change_group(int index)
 {
-  // The report designer's filter and format windows, which would refuse
-  // the switch while active, are not built.
+  if (refuse_while_report_dialog_open())
+    return 1;
   for (issue_form_t *ip = Issue_form_list; ip != nullptr; ip = ip->next)
     if (ip->status != ISSUE_BEING_REVIEWED) {
       std::string text = std::string("Issue ") + (ip->issue_name != nullptr ? ip->issue_name : "") +

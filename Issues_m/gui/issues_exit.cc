@@ -159,6 +159,14 @@ void IssuesQuitOk(int user_exit)
   exit(0);
 }
 
+int refuse_while_report_dialog_open()
+{
+  if (!report_dialog_open())
+    return 0;
+  notice_continue(main_shell(), Report_dialog_text);
+  return 1;
+}
+
 void IssuesDisconnect(Widget, XtPointer, XtPointer)
 {
   if (report_dialog_open()) {

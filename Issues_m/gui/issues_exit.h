@@ -40,6 +40,12 @@ void set_exit_button(const char *operation, const char *before, const char *afte
 // status.
 int do_exit_cmd(const char *cmd);
 
+// While the report designer's filter or format window is open, exits,
+// disconnects and database and group switches are refused: 1 after the
+// notice "A report filter/format dialog is still active." over the main
+// window, else 0.
+int refuse_while_report_dialog_open();
+
 // The Disconnect entry and the Reconnect button (client data unused).
 void IssuesDisconnect(Widget w, XtPointer client_data, XtPointer call_data);
 void IssuesReconnect(Widget w, XtPointer client_data, XtPointer call_data);

@@ -16,6 +16,7 @@
 
 #include "app_resources.h"
 #include "compose.h"
+#include "database_switch.h"
 #include "error_log.h"
 #include "report_engine.h"
 #include "find_text.h"
@@ -170,6 +171,43 @@ TEST_F(IssuesDisconnectTest, AnOpenReportDialogHoldsExitAndDisconnect)
   ProbeDump d = app_.dump();
   EXPECT_FALSE(d.named("Reconnect")->viewable());
   EXPECT_EQ(d.named("MenuBar")->num("sensitive"), 1);
+}
+
+// While a report filter or format window is open a group switch only says
+// so: the group and the main list stay as they were.
+TEST_F(IssuesDisconnectTest, AnOpenReportDialogHoldsAGroupSwitch)
+{
+  ASSERT_NO_FATAL_FAILURE(as_started());
+  const std::string text = "A report filter/format dialog is still active.";
+  const int group = Issue_group_num;
+  const std::vector<std::string> before = rows();
+  ASSERT_EQ(before.size(), 2u);
+  for (int *flag : {&Filter_form_active, &Format_form_active}) {
+    *flag = 1;
+    int result = -1;
+    EXPECT_EQ(answering(text, [&] { result = change_group(group + 1); }), 1);
+    EXPECT_EQ(result, 1);
+    *flag = 0;
+    EXPECT_EQ(Issue_group_num, group);
+    EXPECT_EQ(rows(), before);
+  }
+  EXPECT_GT(server_socket(), 0);
+
+  // A database switch, refused before it lets go of the current one: still
+  // connected, the current database's entry still the one chosen.
+  write_file(rig_.u.license + "/Databases", "Here\t" + rig_.universe + "\nThere\t" + rig_.universe + "-other\n");
+  load_db_menu();
+  ASSERT_EQ(Db_index, 2);
+  Format_form_active = 1;
+  const int socket = server_socket();
+  EXPECT_EQ(answering(text, [] { db_callback(nullptr, reinterpret_cast<XtPointer>(1L), nullptr); }), 1);
+  Format_form_active = 0;
+  EXPECT_EQ(server_socket(), socket);
+  EXPECT_STREQ(qn_universe_dir(), rig_.universe.c_str());
+  ProbeDump d = app_.dump();
+  EXPECT_EQ(d.named("Here")->get("set"), "1");
+  EXPECT_EQ(d.named("There")->get("set"), "0");
+  EXPECT_EQ(rows(), before);
 }
 
 // While an issue is being modified Disconnect is refused with the
