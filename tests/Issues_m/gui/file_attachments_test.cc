@@ -8,10 +8,12 @@
 #include "issue_window_probe.h"
 
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <cstdio>
@@ -248,17 +250,57 @@ class FileAttachments : public ::testing::Test {
     }, "placing " + child);
   }
 
+  // A bare spot of a window's form: its lower left corner. The upper left
+  // one belongs to the menu bar where a window has one, and a press there
+  // puts the bar into menu mode: it grabs the pointer, and the next click
+  // only ends that mode (a row click was lost, or turned into taking the
+  // row's selection away).
+  static Point bare_spot(const ProbeWidget *form)
+  {
+    return Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y") + form->num("h")) - 3};
+  }
+
+  // True once the keyboard focus is in the window or one of its children.
+  bool focus_within(unsigned long win)
+  {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x_.x(), &focus, &revert);
+    for (::Window at = focus; at > PointerRoot;) {
+      if (at == win)
+        return true;
+      ::Window root = 0, parent = 0, *kids = nullptr;
+      unsigned int n = 0;
+      if (XQueryTree(x_.x(), at, &root, &parent, &kids, &n) == 0)
+        return false;
+      if (kids != nullptr)
+        XFree(kids);
+      if (at == root)
+        return false;
+      at = parent;
+    }
+    return false;
+  }
+
   // A click on a widget of the top-level window that holds the child, the
-  // window raised and focused first by a click on its bare corner.
+  // window raised and focused first by a click on a bare spot. The window
+  // manager gives the focus on that click: until it has, a click is its
+  // (after a chooser went down, a row click arrived only in part and left
+  // the list without its selection).
   void click_in(GuiApp &app, const std::string &child, const std::function<Point(const ProbeDump &)> &where)
   {
     ProbeDump d = now(app);
     const ProbeWidget *form = d.named(child);
     ASSERT_NE(form, nullptr) << child;
     const ProbeWidget *shell = d.parent(form);
-    XRaiseWindow(x_.x(), frame_of(std::stoul(shell->get("win"), nullptr, 16)));
+    const unsigned long win = std::stoul(shell->get("win"), nullptr, 16);
+    XRaiseWindow(x_.x(), frame_of(win));
     XSync(x_.x(), False);
-    x_.click(Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
+    x_.click(bare_spot(form));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!focus_within(win) && std::chrono::steady_clock::now() < until)
+      poll(nullptr, 0, 10);
+    EXPECT_TRUE(focus_within(win)) << child << " never got the focus";
     d = now(app);
     x_.click(where(d));
   }
@@ -1017,7 +1059,8 @@ class AttachmentViews : public FileAttachments {
     const ProbeWidget *f = d.named("IssueFileAttach");
     return f != nullptr && d.parent(f)->num("busy") == 1;
   }
-  // The chooser is modal: the panel takes clicks again once it is gone.
+  // The panel stays busy while the chooser is up; it takes clicks again
+  // once the chooser is gone.
   static bool chooser_up(const ProbeDump &d)
   {
     const ProbeWidget *f = d.named("ChooserMainForm");
@@ -1150,10 +1193,7 @@ TEST_F(AttachmentViews, ViewCopiesReadOnlyRunsTheViewerAndRemembersIt)
   // the double click goes to a row not selected.
   panel_row(*app_, 1);
   const Point row4 = row_center(now(*app_).named("FileAttachList"), 4);
-  click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) {
-    const ProbeWidget *f = p.named("IssueFileAttach");
-    return Point{static_cast<int>(f->num("x")) + 2, static_cast<int>(f->num("y")) + 2};
-  });
+  click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) { return bare_spot(p.named("IssueFileAttach")); });
   x_.click(row4);
   x_.click(row4);
   const std::string second = wait_viewed(2);
@@ -1270,7 +1310,9 @@ TEST_F(AttachmentViews, ExportWritesTheAttachmentsNameAndAsksBeforeOverwriting)
   EXPECT_EQ(read_file(home_.path() + "/x.pdf"), std::string("%PDF-1.4\n\0\x01\x02\xff binary\n", 22));
 
   // y.txt exists in the directory: Cancel keeps it, Overwrite replaces it.
-  // Each export from a program of its own.
+  // Each export from a program of its own: in a program that has exported
+  // once, the clicks on the panel after the chooser went down are at times
+  // taken by its list (the selection goes, Export is never pressed).
   auto restart = [&] {
     app_.reset();
     app_ = start();
@@ -1374,10 +1416,7 @@ TEST_F(AttachmentViews, PendingChangesWarnOrRefuse)
   add(*app_, "x.pdf");
   wait(*app_, [&](const ProbeDump &p) { return panel_rows(p).size() == 7 && !chooser_up(p); }, "x.pdf pending");
   const Point row7 = row_center(now(*app_).named("FileAttachList"), 7);
-  click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) {
-    const ProbeWidget *f = p.named("IssueFileAttach");
-    return Point{static_cast<int>(f->num("x")) + 2, static_cast<int>(f->num("y")) + 2};
-  });
+  click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) { return bare_spot(p.named("IssueFileAttach")); });
   x_.click(row7);
   x_.click(row7);
   answer(*app_, "Add operation is pending.  Cannot view until add is complete");
