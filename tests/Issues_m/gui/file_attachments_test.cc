@@ -1231,6 +1231,60 @@ TEST_F(AttachmentViews, ViewCopiesReadOnlyRunsTheViewerAndRemembersIt)
   EXPECT_EQ(viewed().size(), 3u);
 }
 
+// An association in the file is offered; picking the Viewer toggle, typing
+// another viewer and ticking its "Always use" box replaces it: the new
+// viewer gets the copy, the file holds only the new line, and a double
+// click then starts the new viewer at once. The old one never runs.
+TEST_F(AttachmentViews, TickingAnotherViewerReplacesTheAssociation)
+{
+  const std::string old_viewer = scripts_ + "/oldview";
+  write_file(old_viewer, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$RECORD.old\"\n", 0755);
+  start_servers();
+  ASSERT_FALSE(HasFailure());
+  write_file(assoc_file(), "# an association made earlier\npdf\t" + old_viewer + "\n");
+  title_ = "Issue " + names_[0];
+  env_.set("QUARN_LOCAL_TMP", local_.path());
+  app_ = start();
+  open_issue(*app_, names_[0]);
+  show_panel(*app_, title_);
+  ASSERT_FALSE(HasFailure());
+  panel_row(*app_, 4);
+  panel_press(*app_, "FileAttachView");
+  ProbeDump d = wait_viewer_panel();
+  EXPECT_EQ(num(d, "radioViewerUseAssoc", "set"), 1);
+  EXPECT_EQ(viewer_widget(d, "ViewerProgExe")->get("value"), old_viewer);
+  EXPECT_EQ(num(d, "chkAlwaysUseAssoc", "set"), 1);
+
+  viewer_click("radioViewerPick");
+  wait(*app_, [&](const ProbeDump &p) {
+    return num(p, "radioViewerPick", "set") == 1 && num(p, "radioViewerUseAssoc", "set") == 0 &&
+           num(p, "ViewerPath", "sensitive") == 1;
+  }, "the Viewer toggle");
+  viewer_click("ViewerPath");
+  x_.type(viewer_);
+  wait(*app_, [&](const ProbeDump &p) {
+    return viewer_widget(p, "ViewerPath")->get("value") == viewer_ && num(p, "chkAlwaysUseViewer", "sensitive") == 1;
+  }, "the viewer typed");
+  viewer_click("chkAlwaysUseViewer");
+  wait(*app_, [&](const ProbeDump &p) {
+    return num(p, "chkAlwaysUseViewer", "set") == 1 && num(p, "chkAlwaysUseAssoc", "set") == 0;
+  }, "ticked");
+  viewer_click("FileAttachViewerView");
+  const std::string first = wait_viewed(1);
+  EXPECT_EQ(read_file(first), Odd_bytes);
+  wait(*app_, [&](const ProbeDump &p) { return !viewer_up(p) && !panel_busy(p); }, "viewed");
+  EXPECT_EQ(without_stamp(read_file(assoc_file())), assoc_header() + Assoc_rest + "pdf\t" + viewer_ + "\n");
+
+  panel_row(*app_, 1);
+  const Point row4 = row_center(now(*app_).named("FileAttachList"), 4);
+  click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) { return bare_spot(p.named("IssueFileAttach")); });
+  x_.click(row4);
+  x_.click(row4);
+  EXPECT_EQ(read_file(wait_viewed(2)), Odd_bytes);
+  wait(*app_, [&](const ProbeDump &p) { return !viewer_up(p) && !panel_busy(p); }, "started at once");
+  EXPECT_FALSE(std::filesystem::exists(record_ + ".old"));
+}
+
 // What View refuses: a listed attachment the server lacks (its path on the
 // error output, no panel, nothing busy), a manifest name that is no file
 // name (a notice, no copy); a name without a dot offers neither box.
