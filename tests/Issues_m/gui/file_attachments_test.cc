@@ -1443,6 +1443,62 @@ TEST_F(AttachmentViews, HistoryShowsTheCompleteLinesInOrder)
 }
 
 
+// The history window outlives the panel's Ok, and goes when the panel is
+// hidden after a submission of the issue, and when the panel is shown for
+// another issue.
+TEST_F(AttachmentViews, TheHistoryGoesWithASubmissionAndWithAnotherIssue)
+{
+  start_all();
+  ASSERT_FALSE(HasFailure());
+  auto hist_up = [](const ProbeDump &p) {
+    const ProbeWidget *f = p.named("FileAttachHistForm");
+    return f != nullptr && f->viewable();
+  };
+  auto show_history = [&] {
+    panel_press(*app_, "FileAttachHistory");
+    wait(*app_, hist_up, "the history window");
+    // Clear of the main window's list and the panel.
+    place_shell(*app_, "FileAttachHistForm", 660, 660);
+    panel_press(*app_, "Ok");
+    ProbeDump d = wait(*app_, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "the panel's Ok");
+    ASSERT_TRUE(hist_up(d)) << "the history went with the panel's Ok";
+  };
+  panel_press(*app_, "Ok");
+  wait(*app_, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "panel down");
+
+  // Modified and submitted unchanged: the issue window closes, and the
+  // history with it.
+  modify(*app_, title_);
+  show_panel(*app_, title_);
+  show_history();
+  press(*app_, title_, "Ok");
+  wait(*app_, [&](const ProbeDump &p) { return !window_shown(p, title_) && !hist_up(p); },
+       "the submission takes the history down", 60000);
+  // The run's debug log (the program runs with -debug) is closed first.
+  auto log_up = [](const ProbeDump &p) {
+    const ProbeWidget *log = p.named("ErrorLog");
+    return log != nullptr && log->get("title") == "Debug Log" && log->viewable();
+  };
+  ProbeDump log = wait(*app_, log_up, "the Debug Log");
+  const ProbeWidget *form = log.at({"ErrorLog", "form"}), *cancel = log.at({"ErrorLog", "form", "Cancel"});
+  ASSERT_NE(cancel, nullptr) << log.text();
+  x_.click(bare_spot(form));
+  x_.click(cancel->center());
+  wait(*app_, [&](const ProbeDump &p) { return !log_up(p) && !main_busy(p); }, "the Debug Log closed");
+
+  // The panel of another issue.
+  open_issue(*app_, names_[0]);
+  show_panel(*app_, title_);
+  show_history();
+  open_issue(*app_, names_[1]);
+  press(*app_, "Issue " + names_[1], "Attach");
+  ProbeDump d = wait(*app_, [&](const ProbeDump &p) {
+    return panel_up(p) && panel_title(p) == "File Attachments for Issue " + names_[1];
+  }, "the panel of " + names_[1]);
+  EXPECT_FALSE(hist_up(d));
+  EXPECT_TRUE(panel_rows(d).empty());
+}
+
 // Pending changes: a pending removal warns and is still viewed; a pending
 // addition (by a double click, View being refused for it) gives its notice
 // and makes no copy and no panel.
