@@ -8,12 +8,10 @@
 #include "issue_window_probe.h"
 
 #include <X11/Xlib.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <cstdio>
@@ -260,28 +258,6 @@ class FileAttachments : public ::testing::Test {
     return Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y") + form->num("h")) - 3};
   }
 
-  // True once the keyboard focus is in the window or one of its children.
-  bool focus_within(unsigned long win)
-  {
-    ::Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(x_.x(), &focus, &revert);
-    for (::Window at = focus; at > PointerRoot;) {
-      if (at == win)
-        return true;
-      ::Window root = 0, parent = 0, *kids = nullptr;
-      unsigned int n = 0;
-      if (XQueryTree(x_.x(), at, &root, &parent, &kids, &n) == 0)
-        return false;
-      if (kids != nullptr)
-        XFree(kids);
-      if (at == root)
-        return false;
-      at = parent;
-    }
-    return false;
-  }
-
   // A click on a widget of the top-level window that holds the child, the
   // window raised and focused first by a click on a bare spot. The window
   // manager gives the focus on that click: until it has, a click is its
@@ -297,10 +273,7 @@ class FileAttachments : public ::testing::Test {
     XRaiseWindow(x_.x(), frame_of(win));
     XSync(x_.x(), False);
     x_.click(bare_spot(form));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!focus_within(win) && std::chrono::steady_clock::now() < until)
-      poll(nullptr, 0, 10);
-    EXPECT_TRUE(focus_within(win)) << child << " never got the focus";
+    EXPECT_TRUE(x_.wait_for_focus(win)) << child << " never got the focus";
     d = now(app);
     x_.click(where(d));
   }
