@@ -287,8 +287,12 @@ class FileAttachments : public ::testing::Test {
     });
   }
 
+  // Selects the row. A click on the row this single-select list already has
+  // selected takes the selection away, so that row is left as it is.
   void panel_row(GuiApp &app, int n)
   {
+    if (now(app).named("FileAttachList")->get("selected") == std::to_string(n))
+      return;
     click_in(app, "IssueFileAttach",
              [&](const ProbeDump &d) { return row_center(d.named("FileAttachList"), n); });
     wait(app, [&](const ProbeDump &p) { return p.named("FileAttachList")->get("selected") == std::to_string(n); },
@@ -1336,23 +1340,13 @@ TEST_F(AttachmentViews, ExportWritesTheAttachmentsNameAndAsksBeforeOverwriting)
   EXPECT_EQ(read_file(odd), Odd_bytes);
   EXPECT_EQ(read_file(home_.path() + "/x.pdf"), std::string("%PDF-1.4\n\0\x01\x02\xff binary\n", 22));
 
-  // y.txt exists in the directory: Cancel keeps it, Overwrite replaces it.
-  // Each export from a program of its own: in a program that has exported
-  // once, the clicks on the panel after the chooser went down are at times
-  // taken by its list (the selection goes, Export is never pressed).
-  auto restart = [&] {
-    app_.reset();
-    app_ = start();
-    open_issue(*app_, names_[0]);
-    show_panel(*app_, title_);
-  };
+  // y.txt exists in the directory: Cancel keeps it, Overwrite replaces it,
+  // each a further export of the same program.
   const std::string y = home_.path() + "/y.txt";
-  restart();
   export_row(2, "x.pdf");
   answer(*app_, "File [" + y + "] already exsits.  Overwrite?", "Cancel");
   wait(*app_, [&](const ProbeDump &p) { return !panel_busy(p) && !chooser_up(p); }, "Cancel ends it");
   EXPECT_EQ(read_file(y), "another y\n");
-  restart();
   export_row(2, "x.pdf");
   answer(*app_, "File [" + y + "] already exsits.  Overwrite?");
   wait(*app_, [&](const ProbeDump &p) { return read_file(y) == "why\n" && !panel_busy(p) && !chooser_up(p); }, "overwritten");
