@@ -694,6 +694,36 @@ void GuiDisplay::wm_close(unsigned long window)
   XSync(dpy_, False);
 }
 
+bool GuiDisplay::wait_for_focus(unsigned long window, int timeout_ms)
+{
+  auto within = [&] {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    for (::Window at = focus; at > PointerRoot;) {
+      if (at == window)
+        return true;
+      ::Window root = 0, parent = 0, *kids = nullptr;
+      unsigned int n = 0;
+      if (XQueryTree(dpy_, at, &root, &parent, &kids, &n) == 0)
+        return false;
+      if (kids != nullptr)
+        XFree(kids);
+      if (at == root)
+        return false;
+      at = parent;
+    }
+    return false;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!within()) {
+    if (std::chrono::steady_clock::now() >= until)
+      return false;
+    poll(nullptr, 0, 10);
+  }
+  return true;
+}
+
 void GuiDisplay::move_window(unsigned long window, int x, int y)
 {
   XMoveWindow(dpy_, window, x, y);

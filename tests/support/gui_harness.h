@@ -137,6 +137,10 @@ class GuiDisplay {
 
   // Waits until a viewable window carries the title; its id, or 0.
   unsigned long wait_for_title(const std::string &title, int timeout_ms = 10000);
+  // Waits until the keyboard focus is in the window (a top-level's client
+  // window, the probe's win= of the shell) or one of its children; false
+  // when the time ran out.
+  bool wait_for_focus(unsigned long window, int timeout_ms = 10000);
 
   // Saves a PNG of the screen; true when the file was written.
   bool save_png(const std::string &path);

@@ -356,6 +356,33 @@ TEST_F(CommandMenu, AnEntryRunsOnTheSelectedIssuesInTheAgent)
   app->stop();
 }
 
+
+// The output window comes up with the keyboard focus on its Cancel: a
+// space, which only a focused button takes, closes it (on Save... or
+// Print it would open a dialog, in the text it would do nothing). The
+// window is focused by a click on a bare spot of its form, which moves no
+// focus inside it.
+TEST_F(CommandMenu, TheOutputWindowHasTheFocusOnCancel)
+{
+  commands("Hello\techo hello\n");
+  auto app = start();
+  up(*app);
+  choose(*app, 0);
+  ProbeDump d = wait(*app, [](const ProbeDump &p) { return output_text(p) == "hello\n"; }, "the output");
+  const ProbeWidget *shell = window_titled(d, "Command Output");
+  ASSERT_NE(shell, nullptr);
+  const unsigned long win = std::stoul(shell->get("win"), nullptr, 16);
+  const ProbeWidget *form = below(d, shell, "Commands");
+  ASSERT_NE(form, nullptr) << d.text();
+  x_.click(qntest::Point{static_cast<int>(form->num("x")) + 2,
+                         static_cast<int>(form->num("y") + form->num("h")) - 3});
+  ASSERT_TRUE(x_.wait_for_focus(win));
+  x_.key("space");
+  d = wait(*app, [](const ProbeDump &p) { return window_titled(p, "Command Output") == nullptr; },
+           "the space closes the window");
+  EXPECT_EQ(window_titled(d, "Save to a File"), nullptr);
+}
+
 // A group switch reads the new group's table into the menu.
 TEST_F(CommandMenu, AGroupSwitchLoadsTheNewGroupsCommands)
 {

@@ -248,17 +248,32 @@ class FileAttachments : public ::testing::Test {
     }, "placing " + child);
   }
 
+  // A bare spot of a window's form: its lower left corner. The upper left
+  // one belongs to the menu bar where a window has one, and a press there
+  // puts the bar into menu mode: it grabs the pointer, and the next click
+  // only ends that mode (a row click was lost, or turned into taking the
+  // row's selection away).
+  static Point bare_spot(const ProbeWidget *form)
+  {
+    return Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y") + form->num("h")) - 3};
+  }
+
   // A click on a widget of the top-level window that holds the child, the
-  // window raised and focused first by a click on its bare corner.
+  // window raised and focused first by a click on a bare spot. The window
+  // manager gives the focus on that click: until it has, a click is its
+  // (after a chooser went down, a row click arrived only in part and left
+  // the list without its selection).
   void click_in(GuiApp &app, const std::string &child, const std::function<Point(const ProbeDump &)> &where)
   {
     ProbeDump d = now(app);
     const ProbeWidget *form = d.named(child);
     ASSERT_NE(form, nullptr) << child;
     const ProbeWidget *shell = d.parent(form);
-    XRaiseWindow(x_.x(), frame_of(std::stoul(shell->get("win"), nullptr, 16)));
+    const unsigned long win = std::stoul(shell->get("win"), nullptr, 16);
+    XRaiseWindow(x_.x(), frame_of(win));
     XSync(x_.x(), False);
-    x_.click(Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
+    x_.click(bare_spot(form));
+    EXPECT_TRUE(x_.wait_for_focus(win)) << child << " never got the focus";
     d = now(app);
     x_.click(where(d));
   }
@@ -272,8 +287,12 @@ class FileAttachments : public ::testing::Test {
     });
   }
 
+  // Selects the row. A click on the row this single-select list already has
+  // selected takes the selection away, so that row is left as it is.
   void panel_row(GuiApp &app, int n)
   {
+    if (now(app).named("FileAttachList")->get("selected") == std::to_string(n))
+      return;
     click_in(app, "IssueFileAttach",
              [&](const ProbeDump &d) { return row_center(d.named("FileAttachList"), n); });
     wait(app, [&](const ProbeDump &p) { return p.named("FileAttachList")->get("selected") == std::to_string(n); },
@@ -1017,7 +1036,8 @@ class AttachmentViews : public FileAttachments {
     const ProbeWidget *f = d.named("IssueFileAttach");
     return f != nullptr && d.parent(f)->num("busy") == 1;
   }
-  // The chooser is modal: the panel takes clicks again once it is gone.
+  // The panel stays busy while the chooser is up; it takes clicks again
+  // once the chooser is gone.
   static bool chooser_up(const ProbeDump &d)
   {
     const ProbeWidget *f = d.named("ChooserMainForm");
@@ -1150,10 +1170,7 @@ TEST_F(AttachmentViews, ViewCopiesReadOnlyRunsTheViewerAndRemembersIt)
   // the double click goes to a row not selected.
   panel_row(*app_, 1);
   const Point row4 = row_center(now(*app_).named("FileAttachList"), 4);
-  click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) {
-    const ProbeWidget *f = p.named("IssueFileAttach");
-    return Point{static_cast<int>(f->num("x")) + 2, static_cast<int>(f->num("y")) + 2};
-  });
+  click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) { return bare_spot(p.named("IssueFileAttach")); });
   x_.click(row4);
   x_.click(row4);
   const std::string second = wait_viewed(2);
@@ -1189,6 +1206,60 @@ TEST_F(AttachmentViews, ViewCopiesReadOnlyRunsTheViewerAndRemembersIt)
   viewer_click("FileAttachViewerCancel");
   wait(*app_, [&](const ProbeDump &p) { return !viewer_up(p) && !panel_busy(p); }, "Cancel");
   EXPECT_EQ(viewed().size(), 3u);
+}
+
+// An association in the file is offered; picking the Viewer toggle, typing
+// another viewer and ticking its "Always use" box replaces it: the new
+// viewer gets the copy, the file holds only the new line, and a double
+// click then starts the new viewer at once. The old one never runs.
+TEST_F(AttachmentViews, TickingAnotherViewerReplacesTheAssociation)
+{
+  const std::string old_viewer = scripts_ + "/oldview";
+  write_file(old_viewer, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$RECORD.old\"\n", 0755);
+  start_servers();
+  ASSERT_FALSE(HasFailure());
+  write_file(assoc_file(), "# an association made earlier\npdf\t" + old_viewer + "\n");
+  title_ = "Issue " + names_[0];
+  env_.set("QUARN_LOCAL_TMP", local_.path());
+  app_ = start();
+  open_issue(*app_, names_[0]);
+  show_panel(*app_, title_);
+  ASSERT_FALSE(HasFailure());
+  panel_row(*app_, 4);
+  panel_press(*app_, "FileAttachView");
+  ProbeDump d = wait_viewer_panel();
+  EXPECT_EQ(num(d, "radioViewerUseAssoc", "set"), 1);
+  EXPECT_EQ(viewer_widget(d, "ViewerProgExe")->get("value"), old_viewer);
+  EXPECT_EQ(num(d, "chkAlwaysUseAssoc", "set"), 1);
+
+  viewer_click("radioViewerPick");
+  wait(*app_, [&](const ProbeDump &p) {
+    return num(p, "radioViewerPick", "set") == 1 && num(p, "radioViewerUseAssoc", "set") == 0 &&
+           num(p, "ViewerPath", "sensitive") == 1;
+  }, "the Viewer toggle");
+  viewer_click("ViewerPath");
+  x_.type(viewer_);
+  wait(*app_, [&](const ProbeDump &p) {
+    return viewer_widget(p, "ViewerPath")->get("value") == viewer_ && num(p, "chkAlwaysUseViewer", "sensitive") == 1;
+  }, "the viewer typed");
+  viewer_click("chkAlwaysUseViewer");
+  wait(*app_, [&](const ProbeDump &p) {
+    return num(p, "chkAlwaysUseViewer", "set") == 1 && num(p, "chkAlwaysUseAssoc", "set") == 0;
+  }, "ticked");
+  viewer_click("FileAttachViewerView");
+  const std::string first = wait_viewed(1);
+  EXPECT_EQ(read_file(first), Odd_bytes);
+  wait(*app_, [&](const ProbeDump &p) { return !viewer_up(p) && !panel_busy(p); }, "viewed");
+  EXPECT_EQ(without_stamp(read_file(assoc_file())), assoc_header() + Assoc_rest + "pdf\t" + viewer_ + "\n");
+
+  panel_row(*app_, 1);
+  const Point row4 = row_center(now(*app_).named("FileAttachList"), 4);
+  click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) { return bare_spot(p.named("IssueFileAttach")); });
+  x_.click(row4);
+  x_.click(row4);
+  EXPECT_EQ(read_file(wait_viewed(2)), Odd_bytes);
+  wait(*app_, [&](const ProbeDump &p) { return !viewer_up(p) && !panel_busy(p); }, "started at once");
+  EXPECT_FALSE(std::filesystem::exists(record_ + ".old"));
 }
 
 // What View refuses: a listed attachment the server lacks (its path on the
@@ -1269,21 +1340,13 @@ TEST_F(AttachmentViews, ExportWritesTheAttachmentsNameAndAsksBeforeOverwriting)
   EXPECT_EQ(read_file(odd), Odd_bytes);
   EXPECT_EQ(read_file(home_.path() + "/x.pdf"), std::string("%PDF-1.4\n\0\x01\x02\xff binary\n", 22));
 
-  // y.txt exists in the directory: Cancel keeps it, Overwrite replaces it.
-  // Each export from a program of its own.
-  auto restart = [&] {
-    app_.reset();
-    app_ = start();
-    open_issue(*app_, names_[0]);
-    show_panel(*app_, title_);
-  };
+  // y.txt exists in the directory: Cancel keeps it, Overwrite replaces it,
+  // each a further export of the same program.
   const std::string y = home_.path() + "/y.txt";
-  restart();
   export_row(2, "x.pdf");
   answer(*app_, "File [" + y + "] already exsits.  Overwrite?", "Cancel");
   wait(*app_, [&](const ProbeDump &p) { return !panel_busy(p) && !chooser_up(p); }, "Cancel ends it");
   EXPECT_EQ(read_file(y), "another y\n");
-  restart();
   export_row(2, "x.pdf");
   answer(*app_, "File [" + y + "] already exsits.  Overwrite?");
   wait(*app_, [&](const ProbeDump &p) { return read_file(y) == "why\n" && !panel_busy(p) && !chooser_up(p); }, "overwritten");
@@ -1347,6 +1410,62 @@ TEST_F(AttachmentViews, HistoryShowsTheCompleteLinesInOrder)
 }
 
 
+// The history window outlives the panel's Ok, and goes when the panel is
+// hidden after a submission of the issue, and when the panel is shown for
+// another issue.
+TEST_F(AttachmentViews, TheHistoryGoesWithASubmissionAndWithAnotherIssue)
+{
+  start_all();
+  ASSERT_FALSE(HasFailure());
+  auto hist_up = [](const ProbeDump &p) {
+    const ProbeWidget *f = p.named("FileAttachHistForm");
+    return f != nullptr && f->viewable();
+  };
+  auto show_history = [&] {
+    panel_press(*app_, "FileAttachHistory");
+    wait(*app_, hist_up, "the history window");
+    // Clear of the main window's list and the panel.
+    place_shell(*app_, "FileAttachHistForm", 660, 660);
+    panel_press(*app_, "Ok");
+    ProbeDump d = wait(*app_, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "the panel's Ok");
+    ASSERT_TRUE(hist_up(d)) << "the history went with the panel's Ok";
+  };
+  panel_press(*app_, "Ok");
+  wait(*app_, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "panel down");
+
+  // Modified and submitted unchanged: the issue window closes, and the
+  // history with it.
+  modify(*app_, title_);
+  show_panel(*app_, title_);
+  show_history();
+  press(*app_, title_, "Ok");
+  wait(*app_, [&](const ProbeDump &p) { return !window_shown(p, title_) && !hist_up(p); },
+       "the submission takes the history down", 60000);
+  // The run's debug log (the program runs with -debug) is closed first.
+  auto log_up = [](const ProbeDump &p) {
+    const ProbeWidget *log = p.named("ErrorLog");
+    return log != nullptr && log->get("title") == "Debug Log" && log->viewable();
+  };
+  ProbeDump log = wait(*app_, log_up, "the Debug Log");
+  const ProbeWidget *form = log.at({"ErrorLog", "form"}), *cancel = log.at({"ErrorLog", "form", "Cancel"});
+  ASSERT_NE(cancel, nullptr) << log.text();
+  x_.click(bare_spot(form));
+  x_.click(cancel->center());
+  wait(*app_, [&](const ProbeDump &p) { return !log_up(p) && !main_busy(p); }, "the Debug Log closed");
+
+  // The panel of another issue.
+  open_issue(*app_, names_[0]);
+  show_panel(*app_, title_);
+  show_history();
+  open_issue(*app_, names_[1]);
+  press(*app_, "Issue " + names_[1], "Attach");
+  ProbeDump d = wait(*app_, [&](const ProbeDump &p) {
+    return panel_up(p) && panel_title(p) == "File Attachments for Issue " + names_[1];
+  }, "the panel of " + names_[1]);
+  EXPECT_FALSE(hist_up(d));
+  EXPECT_TRUE(panel_rows(d).empty());
+}
+
 // Pending changes: a pending removal warns and is still viewed; a pending
 // addition (by a double click, View being refused for it) gives its notice
 // and makes no copy and no panel.
@@ -1374,10 +1493,7 @@ TEST_F(AttachmentViews, PendingChangesWarnOrRefuse)
   add(*app_, "x.pdf");
   wait(*app_, [&](const ProbeDump &p) { return panel_rows(p).size() == 7 && !chooser_up(p); }, "x.pdf pending");
   const Point row7 = row_center(now(*app_).named("FileAttachList"), 7);
-  click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) {
-    const ProbeWidget *f = p.named("IssueFileAttach");
-    return Point{static_cast<int>(f->num("x")) + 2, static_cast<int>(f->num("y")) + 2};
-  });
+  click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) { return bare_spot(p.named("IssueFileAttach")); });
   x_.click(row7);
   x_.click(row7);
   answer(*app_, "Add operation is pending.  Cannot view until add is complete");
