@@ -204,6 +204,12 @@ void freeRcParams(int num_groups, rc_param_t *rc)
 
 int client_disconnect(int remote_disconnect)
 {
+  // The report designer's filter and format windows are built for the
+  // database and group they were opened in.
+  if (Filter_form_active || Format_form_active) {
+    notice("A report filter/format dialog is still active.");
+    return 1;
+  }
   for (issue_form_t *ip = Issue_form_list; ip != nullptr; ip = ip->next)
     if (ip->status != ISSUE_BEING_REVIEWED) {
       std::string text = std::string("Issue ") + (ip->issue_name != nullptr ? ip->issue_name : "") +
@@ -248,8 +254,8 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   // The caller's text may be one this switch frees (Universe_dir).
   const std::string target_dir = universe_arg;
   const char *universe = target_dir.c_str();
-  // The report designer's filter and format windows, which this check
-  // guards, are not built: none is ever active.
+  // The report designer's filter and format windows were closed before
+  // the old database was left (client_disconnect).
   free_rpt_info();
 
   const int mode = get_client_mode();

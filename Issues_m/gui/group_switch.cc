@@ -58,8 +58,12 @@ void reload_group_menus(issues_main_w1_objects *rec)
 
 int change_group(int index)
 {
-  // The report designer's filter and format windows, which would refuse
-  // the switch while active, are not built.
+  // The report designer's filter and format windows are built for the
+  // group they were opened in.
+  if (Filter_form_active || Format_form_active) {
+    notice_continue(Issues_main_w1->w1, "A report filter/format dialog is still active.");
+    return 1;
+  }
   for (issue_form_t *ip = Issue_form_list; ip != nullptr; ip = ip->next)
     if (ip->status != ISSUE_BEING_REVIEWED) {
       std::string text = std::string("Issue ") + (ip->issue_name != nullptr ? ip->issue_name : "") +

@@ -20,6 +20,7 @@
 #include "main_window.h"
 #include "qn_diag.h"
 #include "qn_server_conn.h"
+#include "report_designer.h"
 #include "report_program.h"
 #include "sock_transfer.h"
 
@@ -173,6 +174,9 @@ void refresh_main_list(XtPointer, XtIntervalId *)
 {
   my_do_filter();
   my_do_rpt_filter(0);
+  // The report filter window counts the list as it is now.
+  if (Filter_form_active)
+    rpt_filter_count_em();
 }
 
 void oob_refresh()

@@ -41,8 +41,7 @@ const char *locale_word(int locale)
 // group switch since it was built): it is built anew before it shows.
 void fit_panel()
 {
-  rpt_filter_form_t *fw = Rpt_filter;
-  if (fw->panel_attrs != Attr || fw->panel_num_attrs != Attr_num)
+  if (!rpt_filter_panel_fits())
     populate_rpt_form(0);
 }
 

@@ -56,6 +56,26 @@ int Filter_form_locale = -1;
 namespace {
 
 char Current_filter[64] = "";
+// The descriptors the panel was built for, with their kinds and labels: a
+// descriptor freed by a group switch may leave its address to another.
+std::vector<std::pair<int, std::string>> Panel_shape;
+std::vector<const attr_desc_t *> Panel_descs;
+
+std::vector<const attr_desc_t *> descs_of(attr_desc_t **attrs, int num)
+{
+  std::vector<const attr_desc_t *> out;
+  for (int i = 0; attrs != nullptr && i < num && attrs[i] != nullptr; i++)
+    out.push_back(attrs[i]);
+  return out;
+}
+
+std::vector<std::pair<int, std::string>> shape_of(attr_desc_t **attrs, int num)
+{
+  std::vector<std::pair<int, std::string>> out;
+  for (int i = 0; attrs != nullptr && i < num && attrs[i] != nullptr; i++)
+    out.emplace_back(attrs[i]->type, attrs[i]->label != nullptr ? attrs[i]->label : "");
+  return out;
+}
 int Current_filter_locale = RPT_LOCALE_USER;
 
 char *name_of(const char *name)
@@ -282,6 +302,8 @@ void build_panel(rpt_filter_form_t *fw)
   XtManageChild(fw->f2);
   fw->panel_attrs = Attr;
   fw->panel_num_attrs = Attr_num;
+  Panel_shape = shape_of(Attr, Attr_num);
+  Panel_descs = descs_of(Attr, Attr_num);
 }
 
 // The saved filters of one locale in its Open pulldown; true when it has any.
@@ -644,6 +666,14 @@ void rpt_add_time_range_cb(Widget button, Widget text)
   }
   item->widget_id = text;
   XtAddCallback(button, XmNactivateCallback, ShowTimeRange, item);
+}
+
+int rpt_filter_panel_fits()
+{
+  return Rpt_filter != nullptr && Rpt_filter->panel_attrs == Attr && Rpt_filter->panel_num_attrs == Attr_num &&
+                 Panel_descs == descs_of(Attr, Attr_num) && Panel_shape == shape_of(Attr, Attr_num)
+             ? 1
+             : 0;
 }
 
 void populate_rpt_form(int first_time)

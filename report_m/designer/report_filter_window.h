@@ -70,6 +70,9 @@ rpt_filter_form_t *CreateReportFilterAndSort(Widget parent);
 // Makes the Time Range dialog write the range it is given into text when
 // button is pressed (the modified range of file groups).
 void rpt_add_time_range_cb(Widget button, Widget text);
+// 1 while the attribute panel stands for the current group's attributes
+// (their kinds and labels, in order).
+int rpt_filter_panel_fits();
 // Builds the attribute panel for the current group's attributes and fills
 // the Open menus. Called with 1 when the designer's windows are made; the
 // openers call it again (with 0) when the group's attributes changed since.

@@ -57,6 +57,17 @@ using namespace qntest;
 namespace {
 
 const char G[] = "++ISSUES++";
+const char Big[] = "++ISSUES++Big";
+
+// A group of 30 attributes, a time stamp among them.
+std::string big_attributes()
+{
+  std::string out;
+  for (int i = 1; i <= 28; i++)
+    out += "TEXT_FIELD\tA" + std::to_string(i) + "\t20\n";
+  return out + "TIME_STAMP\tDue\t%m/%d/%Y\tW=yes\nONE_OF_MANY\tKind\tbug,wish\n";
+}
+
 
 const char Attributes[] = "TEXT_FIELD\tTitle\t60\n"
                           "ONE_OF_MANY\tPriority\tLow,Medium,Top\n"
@@ -116,6 +127,10 @@ class ReportFilterWindow : public ::testing::Test {
     r.write_issue(G, "I...-..1", {{"Title", "alpha one"}, {"Priority", "Top"}, {"Seen", "1"}});
     r.write_issue(G, "I...-..2", {{"Title", "beta"}, {"Priority", "Low"}, {"Seen", "0"}});
     r.write_issue(G, "I...-..3", {{"Title", "alpha two"}, {"Priority", "Medium"}, {"Seen", "0"}});
+    write_file(r.rig.group(Big) + "/Tables/Attributes", big_attributes());
+    // 2024-01-10 and 2024-03-10, noon.
+    r.write_issue(Big, "I...-..1", {{"A1", "x"}, {"Due", "1704888000"}, {"Kind", "bug"}});
+    r.write_issue(Big, "I...-..2", {{"A1", "y"}, {"Due", "1710072000"}, {"Kind", "wish"}});
     ASSERT_EQ(r.start(), "");
     r.use_group(G, true);
     ASSERT_EQ(r.num_items, 3);
@@ -655,6 +670,122 @@ TEST_F(ReportFilterWindow, TheEngineGetsWhatTheWindowShows)
   for (int i = 0; i < 1000; i++)
     rpt_filter_count_em();
   EXPECT_EQ(left(), "2 matching issues");
+}
+
+TEST_F(ReportFilterWindow, AfterAGroupSwitchThePanelIsBuiltForTheNewGroup)
+{
+  open();
+  EXPECT_EQ(left(), "3 matching issues");
+  EXPECT_EQ(close(true), "");
+
+  // The switch: the old group's descriptors are gone.
+  Summary = nullptr;
+  Attr = nullptr;
+  r.use_group(Big, true);
+  ASSERT_EQ(r.num_attr, 30);
+  Summary = r.items;
+  Summary_num = r.num_items;
+  Attr = r.attr;
+  Attr_num = r.num_attr;
+  my_do_rpt_filter(1);
+  EXPECT_EQ(rpt_filter_panel_fits(), 0);
+  open();
+  EXPECT_EQ(rpt_filter_panel_fits(), 1);
+  EXPECT_EQ(left(), "2 matching issues");
+  ProbeDump d = app.dump();
+  std::vector<std::string> available = items(d, "l_available");
+  ASSERT_EQ(available.size(), 34U);
+  EXPECT_EQ(available[2], "A1");
+  EXPECT_EQ(available[31], "Kind");
+
+  // A range that does not parse leaves its ends open, and says so; one
+  // that does restricts.
+  Widget due = item("Due")->widget_id;
+  testing::internal::CaptureStderr();
+  XmTextFieldSetString(due, const_cast<char *>("soon to later"));
+  app.drain();
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("does not match the date format"), std::string::npos) << said;
+  EXPECT_EQ(left(), "2 matching issues");
+  XmTextFieldSetString(due, const_cast<char *>("01/01/2024 to 01/31/2024"));
+  app.drain();
+  EXPECT_EQ(left(), "One matching issue");
+
+  // A text of 4,096 characters counts and saves.
+  XmTextFieldSetString(due, const_cast<char *>(""));
+  std::string long_text(4096, 'x');
+  XmTextFieldSetString(item("A1")->widget_id, const_cast<char *>(long_text.c_str()));
+  app.drain();
+  EXPECT_EQ(left(), "No matching issues");
+  rpt_entry_t entry;
+  get_rpt_filter_values(&entry.filter);
+  char name[] = "Wide";
+  Report_locale = RPT_LOCALE_USER;
+  ASSERT_EQ(save_rpt_setup(name, RPT_FILTER, &entry), 0) << Rpt_error_msg;
+  EXPECT_EQ(rpt_keyed_lines(r.defs("definitions.tester"), rpt_entry_key(RPT_FILTER, "Wide")).size(), 34U);
+  EXPECT_EQ(close(true), "Report Filter changed, cancel without saving changes?");
+
+  // And back to the first group.
+  Summary = nullptr;
+  Attr = nullptr;
+  r.use_group(G, true);
+  Summary = r.items;
+  Summary_num = r.num_items;
+  Attr = r.attr;
+  Attr_num = r.num_attr;
+  my_do_rpt_filter(1);
+  open();
+  expect_lists(Fresh_available, {});
+  EXPECT_EQ(left(), "3 matching issues");
+}
+
+// A descriptor of a kind no Attributes line declares.
+struct MadeDesc {
+  attr_desc_t d{};
+  std::string label;
+  MadeDesc(int type, std::string name) : label(std::move(name))
+  {
+    d.type = static_cast<attr_type_t>(type);
+    d.label = label.data();
+  }
+};
+
+TEST_F(ReportFilterWindow, AnAttributeOfAKindWithoutInputIsReportedAndNotSelected)
+{
+  // A state text after the group's own attributes.
+  MadeDesc state_text(STATE_TEXT, "Status line");
+  std::vector<attr_desc_t *> attrs(Attr, Attr + Attr_num);
+  attrs.push_back(&state_text.d);
+  attrs.push_back(nullptr);
+  attr_desc_t **own = Attr;
+  const int own_num = Attr_num;
+  Attr = attrs.data();
+  Attr_num = own_num + 1;
+  my_do_rpt_filter(1);
+  testing::internal::CaptureStderr();
+  open();
+  XmTextFieldSetString(item("Title")->widget_id, const_cast<char *>("alpha"));
+  app.drain();
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("ERROR:  get_rpt_form_filter_selections(), 96, bad attr_type.\n"), std::string::npos) << said;
+  ASSERT_NE(rpt_filter_selected, nullptr);
+  EXPECT_EQ(rpt_filter_selected[own_num], 0);
+  EXPECT_EQ(rpt_filter_selected[0], 1) << "the other attributes are still read";
+  // The column lists offer it (it is neither a label nor a text pane).
+  EXPECT_EQ(items(app.dump(), "l_available").size(), Fresh_available.size() + 1);
+  EXPECT_EQ(close(true), "Report Filter changed, cancel without saving changes?");
+
+  // An engine that has no attributes yet counts nothing.
+  Attr = own;
+  Attr_num = own_num;
+  my_do_rpt_filter(1);
+  open();
+  QnSetLeftFooter(Rpt_filter->f1, "mark");
+  const int keep = Rpt_Num_attr;
+  Rpt_Num_attr = 0;
+  rpt_filter_count_em();
+  Rpt_Num_attr = keep;
+  EXPECT_EQ(left(), "mark");
 }
 
 } // namespace
