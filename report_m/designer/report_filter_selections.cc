@@ -25,6 +25,7 @@
 #include "report_engine.h"
 #include "report_filter.h"
 #include "report_filter_window.h"
+#include "report_run.h"
 #include "win_toolbox.h"
 
 int State_val = 0;
@@ -457,6 +458,10 @@ void rpt_filter_count_em()
 {
   if (Disable_rpt_filter_count_em || Rpt_filter == nullptr)
     return;
+  // The engine's view of the main list as the list is now: the list may
+  // have been rebuilt since the engine last looked, and the items it held
+  // freed.
+  rpt_filter(1, nullptr);
   if (engine_attrs() == 0) {
     dprintf("No attributes yet??\n");
     return;

@@ -290,7 +290,8 @@ void build_panel(rpt_filter_form_t *fw)
   set_allow_hide(1);
   set_populate_offset(120);
   populate_from_attrs(fw->f2, Attr, Attr_num, POPULATE_FILTER_PANEL);
-  set_populate_offset(1);
+  // Back to the builder's own offset for the forms built later.
+  set_populate_offset(5);
   for (panel_item_t *p = panel_chain(); p != nullptr; p = p->next) {
     p->sort_menu = nullptr;
     if (!p->hide && p->widget_id != nullptr && p->attr_desc != nullptr && column_type(p->attr_desc->type))

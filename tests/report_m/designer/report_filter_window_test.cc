@@ -781,10 +781,9 @@ TEST_F(ReportFilterWindow, AnAttributeOfAKindWithoutInputIsReportedAndNotSelecte
   my_do_rpt_filter(1);
   open();
   QnSetLeftFooter(Rpt_filter->f1, "mark");
-  const int keep = Rpt_Num_attr;
-  Rpt_Num_attr = 0;
+  Attr_num = 0;
   rpt_filter_count_em();
-  Rpt_Num_attr = keep;
+  Attr_num = own_num;
   EXPECT_EQ(left(), "mark");
 }
 
