@@ -292,6 +292,7 @@ void rpt_filter_sel_cb(Widget w, XtPointer client_data, XtPointer call_data)
   QnSetTitle(fw->shell, (std::string(locale_word(locale)) + " Report Filter - " + name).c_str());
   set_current_filter(name.c_str(), locale);
   set_rpt_filter_footer(fw);
+  set_define_buttons();
   rpt_filter_count_em();
   SaveFilterForm();
 }

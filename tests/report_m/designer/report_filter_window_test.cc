@@ -787,4 +787,65 @@ TEST_F(ReportFilterWindow, AnAttributeOfAKindWithoutInputIsReportedAndNotSelecte
   EXPECT_EQ(left(), "mark");
 }
 
+// The toggle of the Open pulldown labelled name.
+Widget open_entry(Widget pulldown, const std::string &name)
+{
+  WidgetList kids = nullptr;
+  const int n = QnGetKids(pulldown, &kids);
+  for (int i = 0; i < n; i++) {
+    char *label = QnGetLabelString(kids[i]);
+    const bool same = label != nullptr && name == label && XtIsManaged(kids[i]);
+    free(label);
+    if (same)
+      return kids[i];
+  }
+  return nullptr;
+}
+
+TEST_F(ReportFilterWindow, PickingAnotherSavedFilterAsksFirstAndNoKeepsTheMarks)
+{
+  const std::string k = "*.++ISSUES++.report_filter.";
+  r.write_defs("Database", "*.++ISSUES++.REPORT_FILTER_LABEL:\tOld\n" + k + "Old:\tReport.MatchTyping:\t0\n" +
+                               "*.++ISSUES++.REPORT_FILTER_LABEL:\tNew\n" + k + "New:\tReport.MatchTyping:\t0\n");
+  r.write_defs("definitions.tester", "*.++ISSUES++.REPORT_FILTER_LABEL:\tMine\n" + k + "Mine:\tReport.MatchTyping:\t0\n");
+  open("Old", RPT_LOCALE_DATABASE);
+  EXPECT_NE(x.wait_for_title("Database Report Filter - Old"), 0UL);
+  Widget db = Rpt_filter->rpt_database_filter_menu, mine = Rpt_filter->rpt_personal_filter_menu;
+  ASSERT_NE(open_entry(db, "Old"), nullptr);
+  ASSERT_NE(open_entry(db, "New"), nullptr);
+  ASSERT_NE(open_entry(mine, "Mine"), nullptr);
+  EXPECT_TRUE(XmToggleButtonGetState(open_entry(db, "Old")));
+  EXPECT_FALSE(XmToggleButtonGetState(open_entry(mine, "Mine")));
+  EXPECT_TRUE(XtIsSensitive(Rpt_filter->cb_rpt_filter));
+  EXPECT_TRUE(XtIsSensitive(Rpt_filter->b_save));
+
+  // A change, then another filter picked: the question; No keeps the marks
+  // and the window.
+  QnSelect(Rpt_filter->l_available, 1);
+  CopyReportItemsRight(nullptr, nullptr, nullptr);
+  std::string asked;
+  ModalScript script(app);
+  script.then("question", [&] {
+    ProbeDump d = app.dump();
+    const ProbeWidget *b = child(d, open_box(d), "Cancel");
+    if (b == nullptr || !b->viewable())
+      return false;
+    asked = open_box(d)->get("message");
+    x.click(b->center());
+    return true;
+  });
+  script.start();
+  XmToggleButtonSetState(open_entry(mine, "Mine"), True, True);
+  script.stop();
+  app.drain();
+  EXPECT_EQ(asked, "Report Filter changed, continue without saving changes?");
+  EXPECT_TRUE(XmToggleButtonGetState(open_entry(db, "Old")));
+  EXPECT_FALSE(XmToggleButtonGetState(open_entry(db, "New")));
+  EXPECT_FALSE(XmToggleButtonGetState(open_entry(mine, "Mine")));
+  EXPECT_STREQ(get_current_filter(), "Old");
+  EXPECT_EQ(get_current_filter_locale(), RPT_LOCALE_DATABASE);
+  expect_lists({Fresh_available.begin() + 1, Fresh_available.end()}, {"-- Issue --"});
+  EXPECT_EQ(close(true), "Report Filter changed, cancel without saving changes?");
+}
+
 } // namespace
