@@ -14,14 +14,12 @@
 #include <Xm/RowColumn.h>
 #include <Xm/ScrolledW.h>
 #include <Xm/Separator.h>
-#include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,14 +31,10 @@
 #include "gui_client.h"
 #include "help_window.h"
 #include "lists_and_choices.h"
-#include "notices.h"
 #include "panel_items.h"
-#include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_group_kinds.h"
-#include "report_def_lines.h"
-#include "report_definitions.h"
 #include "report_engine.h"
 #include "report_filter.h"
 #include "report_filter_selections.h"
