@@ -19,23 +19,5 @@
 #include "toolkit_later.h"
 #include "win_toolbox.h"
 
-// ---- the Issues program (later_standins.h)
-
-// The windows not built yet say in the debug output that they were asked
-// for, so that the entries that open them can be seen to work.
-namespace {
-void not_yet(const char *what)
-{
-  dprintf("%s - no window yet\n", what);
-}
-} // namespace
-
-void ReportDefineDisplay(Widget, XtPointer, XtPointer)
-{
-  not_yet("ReportDefineDisplay()");
-}
-
-// The report filter applied to the main list (report_program.h): until
-// it exists the report engine sees the list as it is.
-void my_do_rpt_filter(int) {}
-
+// ---- the Issues program (later_standins.h): every window it opens has
+// its own unit now.

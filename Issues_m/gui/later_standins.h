@@ -21,9 +21,8 @@
 // now).
 #include "compose.h"
 
-// The windows the main window's menus and tool bar open (each a callback;
-// the client data is not read unless said).
-void ReportDefineDisplay(Widget w, XtPointer client_data, XtPointer call_data);
+// The report designer, which "Create/Modify..." opens (its own unit now).
+#include "report_designer.h"
 
 // ---- what the issue window (issue_form.h) calls of units not built yet
 

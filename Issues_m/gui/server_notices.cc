@@ -173,8 +173,8 @@ void get_oob(XtPointer client_data, int *, XtInputId *)
 void refresh_main_list(XtPointer, XtIntervalId *)
 {
   my_do_filter();
-  my_do_rpt_filter(0);
-  // The report filter window counts the list as it is now.
+  // The report engine takes the new items; no report is written.
+  my_do_rpt_filter(1);
   if (Filter_form_active)
     rpt_filter_count_em();
 }

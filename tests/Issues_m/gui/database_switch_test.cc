@@ -31,19 +31,6 @@ namespace fs = std::filesystem;
 
 const long Base_time = 1700000000;
 
-// The widget of the path tail that shows (a database left keeps its hidden
-// main window, whose widgets carry the same names).
-const ProbeWidget *shown_at(const ProbeDump &d, const std::vector<std::string> &tail)
-{
-  for (const ProbeWidget &w : d.widgets()) {
-    if (w.path.size() < tail.size() || !w.viewable())
-      continue;
-    if (std::equal(tail.rbegin(), tail.rend(), w.path.rbegin()))
-      return &w;
-  }
-  return nullptr;
-}
-
 // The main window that shows: its shell.
 const ProbeWidget *shown_main(const ProbeDump &d)
 {

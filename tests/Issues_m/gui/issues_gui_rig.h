@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -115,6 +116,38 @@ inline std::string issue_info(int n, bool terminated, long base)
          "\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\n"
          "STATE\t\tNew\t\t1.1\nATTRIBUTE\tTitle\t\ttitle of " +
          std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
+}
+
+// The widget of the path's tail that shows, or null.
+inline const ProbeWidget *shown_at(const ProbeDump &d, const std::vector<std::string> &tail)
+{
+  for (const ProbeWidget &w : d.widgets()) {
+    if (w.path.size() < tail.size() || !w.viewable())
+      continue;
+    if (std::equal(tail.rbegin(), tail.rend(), w.path.rbegin()))
+      return &w;
+  }
+  return nullptr;
+}
+
+// The managed entries of a pulldown, in the order of its children.
+inline std::vector<std::string> entries_of(const ProbeDump &d, const std::string &pulldown)
+{
+  std::vector<std::string> out;
+  for (const ProbeWidget &w : d.widgets())
+    if (w.path.size() >= 2 && w.path[w.path.size() - 2] == pulldown && w.num("managed") == 1)
+      out.push_back(w.get("label"));
+  return out;
+}
+
+// The shown entry of a pulldown with the label (its entries are kept and
+// relabelled from one filling to the next, so their names are no guide).
+inline const ProbeWidget *entry_labelled(const ProbeDump &d, const std::string &pulldown, const std::string &label)
+{
+  for (const ProbeWidget &w : d.widgets())
+    if (w.path.size() >= 2 && w.path[w.path.size() - 2] == pulldown && w.viewable() && w.get("label") == label)
+      return &w;
+  return nullptr;
 }
 
 } // namespace issuesgui

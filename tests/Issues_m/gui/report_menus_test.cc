@@ -67,38 +67,6 @@ std::string definition(const std::string &group, const std::string &name, const 
          std::to_string(filter_locale) + "\n" + key + "Report.FilterLocale:\t" + std::to_string(filter_locale) + "\n";
 }
 
-// The widget of the path's tail that shows, or null.
-const ProbeWidget *shown_at(const ProbeDump &d, const std::vector<std::string> &tail)
-{
-  for (const ProbeWidget &w : d.widgets()) {
-    if (w.path.size() < tail.size() || !w.viewable())
-      continue;
-    if (std::equal(tail.rbegin(), tail.rend(), w.path.rbegin()))
-      return &w;
-  }
-  return nullptr;
-}
-
-// The managed entries of a pulldown, in the order of its children.
-std::vector<std::string> entries_of(const ProbeDump &d, const std::string &pulldown)
-{
-  std::vector<std::string> out;
-  for (const ProbeWidget &w : d.widgets())
-    if (w.path.size() >= 2 && w.path[w.path.size() - 2] == pulldown && w.num("managed") == 1)
-      out.push_back(w.get("label"));
-  return out;
-}
-
-// The shown entry of a pulldown with the label (its entries are kept and
-// relabelled from one filling to the next, so their names are no guide).
-const ProbeWidget *entry_labelled(const ProbeDump &d, const std::string &pulldown, const std::string &label)
-{
-  for (const ProbeWidget &w : d.widgets())
-    if (w.path.size() >= 2 && w.path[w.path.size() - 2] == pulldown && w.viewable() && w.get("label") == label)
-      return &w;
-  return nullptr;
-}
-
 // How many columns the shown entries of a pulldown stand in.
 size_t columns_of(const ProbeDump &d, const std::string &pulldown)
 {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qn_attr_types.h"
+#include "read_only_file.h"
 #include "qn_dirs.h"
 #include "report_client_rig.h"
 #include "report_definitions.h"
@@ -111,39 +112,6 @@ const char Urgent_lines[] = "*.++ISSUES++.REPORT_FILTER_LABEL:\tUrgent\n"
                             "*.++ISSUES++.report_filter.Urgent:\tDue:\t0\t01/02/2024 to 01/05/2024\n"
                             "*.++ISSUES++.report_filter.Urgent:\tNote:\t0\t*\n"
                             "*.++ISSUES++.report_filter.Urgent:\tState:\t3\tnew, open, \n";
-
-// Sets or clears a file's immutable flag, which stops even root from
-// replacing it; false when this account or the file system cannot.
-bool set_immutable(const std::string &path, bool on)
-{
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0)
-    return false;
-  int flags = 0;
-  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (ok) {
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  close(fd);
-  return ok;
-}
-
-// A file that cannot be written for as long as this lives.
-class ReadOnly {
- public:
-  explicit ReadOnly(std::string path) : path_(std::move(path)) { ok_ = set_immutable(path_, true); }
-  ~ReadOnly()
-  {
-    if (ok_)
-      set_immutable(path_, false);
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string path_;
-  bool ok_ = false;
-};
 
 class ReportSave : public ::testing::Test {
  protected:
