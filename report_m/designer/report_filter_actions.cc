@@ -15,6 +15,7 @@
 #include "lists_and_choices.h"
 #include "notices.h"
 #include "qn_errors.h"
+#include "report_define_window.h"
 #include "report_definitions.h"
 #include "report_engine.h"
 #include "report_filter_selections.h"
@@ -52,11 +53,24 @@ void load_both(const char *name)
   get_rpt_setup(App_name, id.data(), RPT_FILTER, Report_locale);
 }
 
-// The openers do nothing while the window that asks is busy or this one is
-// open.
-bool may_open(Widget w)
+// The openers do nothing while the Definition window is busy or this one
+// is open.
+bool may_open()
 {
-  return Rpt_filter != nullptr && !Filter_form_active && (w == nullptr || !is_busy(w));
+  return Rpt_filter != nullptr && !Filter_form_active && (Rpt_define == nullptr || !is_busy(Rpt_define->shell));
+}
+
+void definition_footer(const char *text)
+{
+  if (Rpt_define != nullptr)
+    QnSetLeftFooter(Rpt_define->f1, text);
+}
+
+// The filter's row in the Definition window's filter list.
+void select_in_definition(const char *name)
+{
+  if (Rpt_define != nullptr && Rpt_define->l_filter != nullptr)
+    SetListItem(Rpt_define->l_filter, name);
 }
 
 void open_row(Widget list, int row)
@@ -141,32 +155,38 @@ void report_filter_display(const char *name, int locale)
   SaveFilterForm();
   reset_rpt_filter_menu();
   QnSetLeftFooter(fw->f1, "");
+  definition_footer("");
   set_rpt_filter_footer(fw);
   enable_rpt_filter_count_em();
   rpt_filter_count_em();
   set_define_buttons();
 }
 
-void NewReportFilterDisplay(Widget w, XtPointer, XtPointer)
+void NewReportFilterDisplay(Widget, XtPointer, XtPointer)
 {
-  if (!may_open(w))
+  if (!may_open())
     return;
   set_current_filter("", RPT_LOCALE_USER);
   report_filter_display("", RPT_LOCALE_USER);
 }
 
-void EditReportFilterDisplay(Widget w, XtPointer, XtPointer)
+void EditReportFilterDisplay(Widget, XtPointer, XtPointer)
 {
-  if (!may_open(w))
+  if (!may_open())
     return;
-  set_current_filter("", RPT_LOCALE_USER);
-  report_filter_display("", RPT_LOCALE_USER);
+  const int row = Rpt_define != nullptr ? QnListFirstSelected(Rpt_define->l_filter) : 0;
+  if (row <= 0) {
+    set_current_filter("", RPT_LOCALE_USER);
+    report_filter_display("", RPT_LOCALE_USER);
+    return;
+  }
+  open_row(Rpt_define->l_filter, row);
 }
 
 void ReportFilterDisplay(Widget w, XtPointer, XtPointer call_data)
 {
   auto *cbs = static_cast<XmListCallbackStruct *>(call_data);
-  if (!may_open(w) || cbs == nullptr || cbs->item_position < 1)
+  if (!may_open() || cbs == nullptr || cbs->item_position < 1)
     return;
   QnSelect(w, cbs->item_position);
   open_row(w, cbs->item_position);
@@ -207,6 +227,7 @@ void rpt_filter_save_setup(Widget, XtPointer, XtPointer)
     footer = std::string("Failed to save ") + locale_word(locale) + " report filter '" + name + "'!";
   } else {
     footer = std::string("Saved ") + locale_word(locale) + " report filter '" + name + "'.";
+    select_in_definition(name.c_str());
   }
   QnSetLeftFooter(fw->f1, footer.c_str());
   SaveFilterForm();
@@ -244,6 +265,7 @@ void reset_rpt_filter(Widget, XtPointer, XtPointer)
   }
   SaveFilterForm();
   QnSetLeftFooter(fw->f1, "");
+  definition_footer("");
   set_rpt_filter_footer(fw);
   rpt_filter_count_em();
 }
@@ -290,6 +312,7 @@ void rpt_filter_sel_cb(Widget w, XtPointer client_data, XtPointer call_data)
   QnSetLeftFooter(fw->f1, "");
   QnSetTitle(fw->shell, (std::string(locale_word(locale)) + " Report Filter - " + name).c_str());
   set_current_filter(name.c_str(), locale);
+  select_in_definition(name.c_str());
   set_rpt_filter_footer(fw);
   set_define_buttons();
   rpt_filter_count_em();

@@ -770,6 +770,9 @@ void init_report_output_items()
   rpt_filter_form_t *fw = Rpt_filter;
   if (fw == nullptr)
     return;
+  // A Motif list selects a new row whose text it had selected before.
+  XmListDeselectAllItems(fw->l_available);
+  XmListDeselectAllItems(fw->l_output);
   QnClearList(fw->l_available);
   QnClearList(fw->l_output);
   std::vector<std::string> texts;
