@@ -1,0 +1,212 @@
+// The Report Filter window's live count over 50,000 issues (the window's
+// controls copied into the report engine, then every item tested), against
+// the engine alone over the same items with the same filter loaded from
+// the definitions file (its selections derived, then every item tested), in
+// the same run, on a display of the benchmark's own. Both counts are
+// checked equal first.
+#include "bench_ratio.h"
+#include "bench_toolkit.h"
+#include "bench_turns.h"
+#include "bench_xvfb.h"
+#include "report_bench.h"
+
+#include <X11/Shell.h>
+#include <Xm/Xm.h>
+#include <Xm/Form.h>
+#include <Xm/ToggleB.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "gui_client.h"
+#include "gui_hooks.h"
+#include "panel_items.h"
+#include "report_definitions.h"
+#include "report_filter_selections.h"
+#include "report_filter_window.h"
+#include "report_program.h"
+#include "win_toolbox.h"
+
+using namespace qnbench::report;
+
+// What the Issues program supplies to the report designer.
+file_summary_t **Summary = nullptr;
+int Summary_num = 0;
+attr_desc_t **Attr = nullptr;
+int Attr_num = 0;
+void my_do_rpt_filter(int)
+{
+  rpt_filter(1, nullptr);
+}
+void busy(int) {}
+
+namespace {
+
+std::string definitions()
+{
+  const std::string f = "*.*.report_format.Counted:\t", p = "*.++ISSUES++.report_filter.Titles:\t",
+                    d = "*.++ISSUES++.report_definition.Title counts:\t";
+  std::string out = "# Report definitions\n";
+  for (const char *line : {"Report.Format:\tFile", "Report.Attr_names:\t1", "Report.Summary.Count:\t1",
+                           "Report.Record_delim:\t\\n", "Report.Field_delim:\t\\t", "Report.Item_delim:\t, ",
+                           "Report.Value_delim:\t", "Report.Date_format:\t%m/%d/%Y"})
+    out += f + line + "\n";
+  for (const char *line :
+       {"ReportOrder.Title:\t0", "Report.MatchTyping:\t0", "Report.CaseMatch:\t0", "Report.InvertOrder:\t0",
+        "Report.SortByModDate:\t0", "Title:\t0\t*", "Priority:\t0\tLow, High, ", "State:\t0\tnew, open, ",
+        "Component:\t0\t*", "Assignee:\t0\t*", "Platform:\t0\t*", "Customer:\t0\t2:", "Due:\t0\t*", "Severity:\t0\t*",
+        "Release:\t0\t*", "Area:\t0\t*", "Notes:\t0\t*"})
+    out += p + line + "\n";
+  for (const char *line : {"Report.Report_title:\tTitle counts", "Report.Format:\tCounted", "Report.FormatLocale:\t1",
+                           "Report.Filter:\tTitles\t1", "Report.FilterLocale:\t1"})
+    out += d + line + "\n";
+  return out;
+}
+
+const char Select[] = ".mode tabs\n.headers on\n"
+                      "SELECT title AS \"Title\", COUNT(*) AS \"Count(Title)\" FROM issues "
+                      "WHERE priority IN ('Low', 'High') AND state IN ('new', 'open') "
+                      "GROUP BY title ORDER BY MIN(rowid);\n";
+
+struct Window {
+  ReportBench f{definitions(), Select, "Title counts"};
+  qnbench::BenchXvfb xvfb;
+  XtAppContext ctx = nullptr;
+  Display *d = nullptr;
+  std::string error;
+  int expected = -1;
+
+  Window()
+  {
+    if (!f.error.empty()) {
+      error = f.error;
+      return;
+    }
+    d = qnbench::open_bench_toolkit(xvfb, &ctx);
+    if (d == nullptr) {
+      error = "no display";
+      return;
+    }
+    App_name = const_cast<char *>("Issues");
+    App_class = const_cast<char *>("Issues");
+    Widget main = XtAppCreateShell("main", "Bench", applicationShellWidgetClass, d, nullptr, 0);
+    XtVaCreateManagedWidget("MainWindow", xmFormWidgetClass, main, XmNwidth, 200, XmNheight, 100, nullptr);
+    XtRealizeWidget(main);
+    QnInitWinToolbox(main);
+    Summary = f.items;
+    Summary_num = f.num_items;
+    Attr = f.desc;
+    Attr_num = f.num;
+    CreateReportFilterAndSort(main);
+    populate_rpt_form(1);
+    rpt_filter(1, nullptr);
+    // The window shows the saved filter: Priority Low or High, State new
+    // or open.
+    choose("Priority", {0, 2});
+    choose("State", {0, 1});
+    qnbench::settle_toolkit(d, ctx);
+    const int by_engine = engine_count();
+    rpt_filter_count_em();
+    const int by_window = footer_count();
+    if (by_engine <= 0 || by_engine != by_window)
+      error = "the counts differ (" + std::to_string(by_engine) + " and " + std::to_string(by_window) + ")";
+    expected = by_engine;
+  }
+
+  void choose(const char *label, std::initializer_list<int> toggles)
+  {
+    for (auto *p = static_cast<panel_item_t *>(QnGetUserData(Rpt_filter->f2)); p != nullptr; p = p->next) {
+      if (p->attr_desc == nullptr || std::string(p->attr_desc->label) != label)
+        continue;
+      WidgetList kids = nullptr;
+      const int n = QnGetKids(p->widget_id, &kids);
+      for (int k : toggles)
+        if (k < n)
+          XmToggleButtonSetState(kids[k], True, False);
+    }
+  }
+
+  // The engine alone: the saved filter loaded (untimed), then its
+  // selections and the pass.
+  static int engine_count()
+  {
+    char name[] = "Titles";
+    get_rpt_setup("Issues", name, RPT_FILTER, RPT_LOCALE_DATABASE);
+    return engine_pass();
+  }
+  static int engine_pass()
+  {
+    get_rpt_filter_selections();
+    int count = 0;
+    for (int i = 0; i < Rpt_Sum_num; i++) {
+      const file_summary_t *it = Rpt_Sum[i];
+      if (it == nullptr || it->is_terminated || it->is_dir)
+        continue;
+      if (validate_rpt_filter(i))
+        count++;
+    }
+    return count;
+  }
+  int footer_count()
+  {
+    auto *pair = static_cast<window_t *>(QnGetUserData(Rpt_filter->f1));
+    char *s = QnGetLabelString(pair->left_footer);
+    const int n = s != nullptr ? atoi(s) : -1;
+    free(s);
+    return n;
+  }
+};
+
+Window &window()
+{
+  static Window w;
+  return w;
+}
+
+bool once(Window &w, bool live, double *seconds)
+{
+  if (live) {
+    const double t0 = qnbench::cpu_seconds();
+    rpt_filter_count_em();
+    *seconds = qnbench::cpu_seconds() - t0;
+    return w.footer_count() == w.expected;
+  }
+  char name[] = "Titles";
+  get_rpt_setup("Issues", name, RPT_FILTER, RPT_LOCALE_DATABASE);
+  const double t0 = qnbench::cpu_seconds();
+  const int n = Window::engine_pass();
+  *seconds = qnbench::cpu_seconds() - t0;
+  return n == w.expected;
+}
+
+void run(benchmark::State &state, bool live)
+{
+  Window &w = window();
+  if (!w.error.empty()) {
+    state.SkipWithError(w.error.c_str());
+    return;
+  }
+  qnbench::time_in_turns(state, live, 6, [&w](bool side, double *seconds) { return once(w, side, seconds); },
+                         "a count differed");
+  state.counters["items"] = Items;
+}
+
+void BM_ReportFilterLiveCount(benchmark::State &state)
+{
+  run(state, true);
+}
+BENCHMARK(BM_ReportFilterLiveCount)->Apply(qnbench::median_of_five_runs);
+
+void BM_EngineSelectionsAndPass(benchmark::State &state)
+{
+  run(state, false);
+}
+BENCHMARK(BM_EngineSelectionsAndPass)->Apply(qnbench::median_of_five_runs);
+
+} // namespace
+
+QN_BENCH_RATIO("report filter window's live count over 50,000 issues / the engine's selections and pass alone",
+               "BM_ReportFilterLiveCount/iterations:1/repeats:5/manual_time_median",
+               "BM_EngineSelectionsAndPass/iterations:1/repeats:5/manual_time_median");
+
+QN_BENCH_MAIN()

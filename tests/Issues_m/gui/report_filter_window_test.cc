@@ -1,0 +1,452 @@
+// The Report Filter window in the real Issues program, against the real
+// login manager, central server, server_kid and issues_kid, under mwm:
+// opened from the Report Definition window, its lists and footers read
+// through the widget probe, driven by XTest clicks; its count follows the
+// main list when another client changes an issue; the main window refuses
+// a group change while it is open; a saved filter is read back and saved
+// again byte for byte.
+#include "issues_gui_rig.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "command_log.h"
+#include "issue_sections.h"
+#include "qn_dirs.h"
+#include "qn_group_kinds.h"
+#include "qn_perform.h"
+#include "qn_session.h"
+#include "vcsd_borrow.h"
+
+namespace {
+
+using namespace issuesgui;
+using qntest::read_file;
+using qntest::TempDir;
+using qntest::write_file;
+
+const char Group[] = "++ISSUES++";
+const char Attributes[] = "TEXT_FIELD\tTitle\t80\n"
+                          "STATE\tState\tNew,Open,Closed\n"
+                          "ONE_OF_MANY\tPriority\tLow,Medium,High\n";
+const long Base = 1700000000;
+const char *const Priorities[] = {"High", "Low", "Medium"};
+
+const char Formats[] = "*.*.REPORT_FORMAT_LABEL:\tTabbed\n"
+                       "*.*.report_format.Tabbed:\tReport.Format:\tFile\n"
+                       "*.*.report_format.Tabbed:\tReport.Attr_names:\t1\n"
+                       "*.*.report_format.Tabbed:\tReport.Record_delim:\t\\n\n"
+                       "*.*.report_format.Tabbed:\tReport.Field_delim:\t\\t\n";
+
+// A filter as the window saves it: Priority and the issue, sorted by
+// priority, of the issues whose priority is Low or Medium.
+const char Hot[] = "*.++ISSUES++.REPORT_FILTER_LABEL:\tHot\n"
+                   "*.++ISSUES++.report_filter.Hot:\tReportOrder.Priority:\t2\n"
+                   "*.++ISSUES++.report_filter.Hot:\tReportOrder.-- Issue --:\t-1\n"
+                   "*.++ISSUES++.report_filter.Hot:\tReport.MatchTyping:\t0\n"
+                   "*.++ISSUES++.report_filter.Hot:\tReport.CaseMatch:\t0\n"
+                   "*.++ISSUES++.report_filter.Hot:\tReport.InvertOrder:\t0\n"
+                   "*.++ISSUES++.report_filter.Hot:\tReport.SortByModDate:\t0\n"
+                   "*.++ISSUES++.report_filter.Hot:\tTitle:\t0\t*\n"
+                   "*.++ISSUES++.report_filter.Hot:\tState:\t0\t\n"
+                   "*.++ISSUES++.report_filter.Hot:\tPriority:\t1\tLow, Medium, \n";
+
+bool in_filter(const ProbeWidget &w)
+{
+  return std::find(w.path.begin(), w.path.end(), "ReportFilterForm") != w.path.end();
+}
+bool in_define(const ProbeWidget &w)
+{
+  return std::find(w.path.begin(), w.path.end(), "ReportDefineForm") != w.path.end();
+}
+
+// The shown widget of the path's tail in one window.
+const ProbeWidget *shown_in(const ProbeDump &d, bool (*window)(const ProbeWidget &),
+                            const std::vector<std::string> &tail)
+{
+  for (const ProbeWidget &w : d.widgets())
+    if (window(w) && w.viewable() && w.path.size() >= tail.size() &&
+        std::equal(tail.rbegin(), tail.rend(), w.path.rbegin()))
+      return &w;
+  return nullptr;
+}
+
+bool filter_shown(const ProbeDump &d)
+{
+  const ProbeWidget *f = d.named("ReportFilterForm");
+  return f != nullptr && f->viewable();
+}
+
+std::vector<std::string> list_items(const ProbeDump &d, const char *list)
+{
+  const ProbeWidget *l = shown_in(d, in_filter, {list});
+  return l != nullptr ? l->list("items") : std::vector<std::string>{"(no list)"};
+}
+
+std::string label_of(const ProbeDump &d, bool (*window)(const ProbeWidget &), const char *name)
+{
+  const ProbeWidget *w = shown_in(d, window, {name});
+  return w != nullptr ? w->get("label") : "(none)";
+}
+
+class IssuesReportFilter : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    rig_.u.use_here(rig_.universe);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    const std::string dir = rig_.group(Group);
+    write_file(dir + "/Tables/Attributes", Attributes);
+    write_file(rig_.group("++ISSUES++.foo") + "/Tables/Attributes", Attributes);
+    for (int n = 1; n <= 3; n++) {
+      char name[QN_ISSUENAME_SIZE];
+      make_issuename_string(name, n, Group);
+      names_.push_back(name);
+      std::string info = issue_info(n, false, Base);
+      info.replace(info.rfind("Low"), 3, Priorities[n - 1]);
+      write_file(dir + "/Info/" + name, info);
+      write_file(dir + "/Latest/" + name + ".1", "the problem\n");
+      write_file(dir + "/Latest/" + name + ".2", "");
+    }
+    rig_.env.set("QUARN_VCSD_STARTUP", "2");
+    ASSERT_TRUE(rig_.start_lm());
+    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+    ASSERT_TRUE(x_.ok()) << x_.error();
+    env_ = issues_env(rig_.env, home_.path());
+    env_.set("QUARN_USER", env_.get("USER"));
+    personal_ = rig_.universe + "/Report_definitions/definitions." + env_.get("USER");
+  }
+
+  void TearDown() override
+  {
+    if (HasFailure() && x_.ok())
+      x_.screenshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    unlink(("/tmp/.QUARN.SHELF." + env_.get("USER")).c_str());
+  }
+
+  // Issue 1 in the version store, so that another client can modify it.
+  void store_first_issue()
+  {
+    ASSERT_EQ(qn_set_group(Group), 0);
+    ASSERT_EQ(qntest::join_server(rig_), "");
+    create_log_file();
+    int sock = vcs_daemon_connect();
+    ASSERT_GT(sock, 0);
+    const std::string src = rig_.u.root() + "/seed";
+    write_file(src + "/" + names_[0], std::string("LATEST_VERSION\t1.1\n\n") + QN_PROBLEM_SEPARATOR +
+                                          "\nthe problem\n" + QN_SOLUTION_SEPARATOR + "\n");
+    EXPECT_EQ(perform_intro(sock, 0, names_[0].c_str(), "", src.c_str(), 0, 0, ""), 0) << read_file(log_filename());
+    vcs_daemon_disconnect(sock);
+    unlink(log_filename());
+    qntest::leave_server();
+  }
+
+  // Moves the window of that form to the root position, off the others'
+  // controls.
+  void move_aside(GuiApp &app, const char *form, int to_x, int to_y)
+  {
+    ProbeDump d = wait(app, [&](const ProbeDump &p) { return p.named(form) != nullptr && p.named(form)->viewable(); },
+                       form);
+    const ProbeWidget *shell = d.parent(d.named(form));
+    ASSERT_NE(shell, nullptr);
+    x_.move_window(std::stoul(shell->get("win"), nullptr, 16), to_x, to_y);
+    // The form lies inside the window manager's frame, a little right of
+    // and below the position asked for.
+    wait(app, [&](const ProbeDump &p) {
+      const long fx = p.named(form)->num("x"), fy = p.named(form)->num("y");
+      return fx >= to_x && fx <= to_x + 40 && fy >= to_y && fy <= to_y + 60;
+    }, std::string(form) + " aside");
+    wait(app, steady_at([&](const ProbeDump &p) { return p.named(form); }), std::string(form) + " still");
+  }
+  void move_filter_aside(GuiApp &app) { move_aside(app, "ReportFilterForm", 580, 0); }
+
+  std::unique_ptr<GuiApp> start()
+  {
+    std::vector<std::string> args = {bin("Issues"), "-universe", rig_.universe, "-debug"};
+    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
+    EXPECT_TRUE(app->start());
+    return app;
+  }
+
+  ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
+                 int ms = 60000)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app.wait_for(until, &d, ms)) << what << "\n" << app.err() << "\n" << d.text();
+    return d;
+  }
+
+  ProbeDump up(GuiApp &app)
+  {
+    return wait(app, [](const ProbeDump &p) {
+      const ProbeWidget *l = p.at({"MainList", "XmList"});
+      return main_window_up(p) && l != nullptr && l->list("items").size() == 3;
+    }, "the main window");
+  }
+
+  static std::function<bool(const ProbeDump &)> steady(const std::vector<std::string> &tail)
+  {
+    auto last = std::make_shared<std::string>();
+    return [tail, last](const ProbeDump &p) {
+      const ProbeWidget *w = shown_at(p, tail);
+      if (w == nullptr)
+        return false;
+      const std::string at = w->get("x") + "," + w->get("y");
+      const bool still = at == *last;
+      *last = at;
+      return still;
+    };
+  }
+
+  // Presses the menu bar's button and then the entry of its pulldown.
+  void menu(GuiApp &app, const std::vector<std::string> &bar, const std::vector<std::string> &item)
+  {
+    ProbeDump d = wait(app, steady(bar), "the menu bar button");
+    x_.click(shown_at(d, bar)->center());
+    d = wait(app, steady(item), "the menu entry " + item.back());
+    const ProbeWidget *w = shown_at(d, item);
+    ASSERT_NE(w, nullptr) << item.back();
+    x_.click(w->center());
+  }
+
+  // A condition that holds once the widget found shows and stands still.
+  static std::function<bool(const ProbeDump &)> steady_at(
+      const std::function<const ProbeWidget *(const ProbeDump &)> &find)
+  {
+    auto last = std::make_shared<std::string>();
+    return [find, last](const ProbeDump &p) {
+      const ProbeWidget *w = find(p);
+      if (w == nullptr || !w->viewable())
+        return false;
+      const std::string at = w->get("x") + "," + w->get("y");
+      const bool still = at == *last;
+      *last = at;
+      return still;
+    };
+  }
+
+  // Clicks the widget of the window once it stands still.
+  void click(GuiApp &app, bool (*window)(const ProbeWidget &), const std::vector<std::string> &tail)
+  {
+    ProbeDump d = wait(app, steady_at([&](const ProbeDump &p) { return shown_in(p, window, tail); }), tail.back());
+    const ProbeWidget *w = shown_in(d, window, tail);
+    ASSERT_NE(w, nullptr) << tail.back();
+    x_.click(w->center());
+  }
+
+  // A pulldown entry of one of the windows' menu bars.
+  void menu_in(GuiApp &app, bool (*window)(const ProbeWidget &), const std::string &cascade,
+               const std::vector<std::string> &item)
+  {
+    click(app, window, {"MenuBar", cascade});
+    click(app, window, item);
+  }
+
+  // Reports → Create/Modify...: the Definition window up.
+  void open_definition(GuiApp &app)
+  {
+    menu(app, {"MenuBar", "Reports"}, {"Create/Modify..."});
+    wait(app, [](const ProbeDump &p) {
+      const ProbeWidget *f = p.named("ReportDefineForm");
+      return f != nullptr && f->viewable() && main_shell(p)->num("busy") == 0;
+    }, "the Report Definition window");
+  }
+
+  ProbeDump filter_up(GuiApp &app, const std::string &title)
+  {
+    EXPECT_NE(x_.wait_for_title(title, 60000), 0UL) << title;
+    return wait(app, [](const ProbeDump &p) { return filter_shown(p); }, "the Report Filter window");
+  }
+
+  // The notice that shows, answered by its button: its text.
+  std::string answer(GuiApp &app, const char *button)
+  {
+    ProbeDump d = wait(app, steady({"Notice", button}), std::string("a notice with ") + button);
+    const ProbeWidget *box = shown_at(d, {"Notice"});
+    const std::string text = box != nullptr ? box->get("message") : "";
+    x_.click(shown_at(d, {"Notice", button})->center());
+    wait(app, [](const ProbeDump &p) { return shown_at(p, {"Notice"}) == nullptr; }, "the notice answered");
+    return text;
+  }
+
+  ProbeDump footer_is(GuiApp &app, const char *name, const std::string &text)
+  {
+    return wait(app, [&](const ProbeDump &p) { return label_of(p, in_filter, name) == text; },
+                std::string(name) + " \"" + text + "\"");
+  }
+
+  qntest::ServerRig rig_;
+  GuiDisplay x_{GuiDisplay::WithWm};
+  TempDir home_{"qnhome"};
+  Env env_;
+  std::vector<std::string> names_;
+  std::string personal_;
+};
+
+const std::vector<std::string> Fresh = {"-- Issue --", "-- Last modified --", "Title",           "State",
+                                        "Priority",    "-- Text Pane 1 --",   "-- Text Pane 2 --"};
+
+// A new filter from Edit > New Filter...: its lists, its count following
+// the panel and another client's change, the questions of Close, the
+// refused group change and Definition window Close, the options footer.
+TEST_F(IssuesReportFilter, ANewFilterCountsTheMainListAndAsksOnlyAfterChanges)
+{
+  ASSERT_NO_FATAL_FAILURE(store_first_issue());
+  auto app = start();
+  up(*app);
+  open_definition(*app);
+  menu_in(*app, in_define, "Edit", {"ReportDefineEditPulldown", "New Filter..."});
+  ProbeDump d = filter_up(*app, "User Report Filter");
+  d = footer_is(*app, "message_text", "3 matching issues");
+  EXPECT_EQ(list_items(d, "l_available"), Fresh);
+  EXPECT_EQ(list_items(d, "l_output"), std::vector<std::string>{});
+  EXPECT_EQ(label_of(d, in_filter, "right_footer"), "");
+
+  // Only "Match while typing": Close asks nothing.
+  menu_in(*app, in_filter, "View", {"OptionsPullDown", "Match while typing"});
+  footer_is(*app, "right_footer", "Match while typing");
+  click(*app, in_filter, {"apply", "Cancel"});
+  wait(*app, [](const ProbeDump &p) { return !filter_shown(p) && shown_at(p, {"Notice"}) == nullptr; },
+       "the window closed without a question");
+
+  // A column moved: Close asks, and No keeps the window as it was.
+  menu_in(*app, in_define, "Edit", {"ReportDefineEditPulldown", "New Filter..."});
+  d = filter_up(*app, "User Report Filter");
+  EXPECT_EQ(label_of(d, in_filter, "right_footer"), "");
+  const ProbeWidget *avail = shown_in(d, in_filter, {"l_available"});
+  ASSERT_NE(avail, nullptr);
+  x_.click(row_center(avail, 1));
+  wait(*app, [](const ProbeDump &p) { return shown_in(p, in_filter, {"l_available"})->get("selected") == "1"; },
+       "row 1 selected");
+  click(*app, in_filter, {"arrows", " > "});
+  d = wait(*app, [](const ProbeDump &p) { return list_items(p, "l_output") == std::vector<std::string>{"-- Issue --"}; },
+           "the column moved");
+  click(*app, in_filter, {"apply", "Cancel"});
+  EXPECT_EQ(answer(*app, "Cancel"), "Report Filter changed, cancel without saving changes?");
+  d = wait(*app, [](const ProbeDump &p) { return filter_shown(p); }, "the window kept");
+  EXPECT_EQ(list_items(d, "l_output"), std::vector<std::string>{"-- Issue --"});
+
+  // The count follows the panel and the main list.
+  click(*app, in_filter, {"Priority", "Low"});
+  footer_is(*app, "message_text", "One matching issue");
+  const std::string stubs = rig_.u.root() + "/stubs";
+  write_file(stubs + "/qn_issue_mod_mail", "#!/bin/sh\nexit 0\n", 0755);
+  Env e = rig_.env;
+  e.set("PATH", stubs + ":" + Env::inherit().get("PATH"));
+  const std::string work = rig_.u.root() + "/work";
+  std::filesystem::create_directories(work);
+  qntest::RunResult r =
+      qntest::run({bin("quarn"), "-c", "modify_issue", "-f", "1", "-a", "Priority:Low"}, e, 60000, "", work);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  footer_is(*app, "message_text", "2 matching issues");
+
+  // While the window is open the main window keeps its group and the
+  // Definition window stays.
+  move_filter_aside(*app);
+  move_aside(*app, "ReportDefineForm", 0, 330);
+  menu(*app, {"MenuBar", "Groups"}, {"GroupPullDown", "foo"});
+  EXPECT_EQ(answer(*app, "OK"), "A report filter/format dialog is still active.");
+  click(*app, in_define, {"EsRow", "Cancel"});
+
+  EXPECT_EQ(answer(*app, "OK"), "A filter/format dialog is still active.");
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *f = p.named("ReportDefineForm");
+    return f != nullptr && f->viewable() && filter_shown(p) && main_shell(p)->num("busy") == 0;
+  }, "both windows kept");
+  EXPECT_EQ(d.at({"MainList", "XmList"})->list("items").size(), 3u);
+
+  // Every option set: the right footer names them all.
+  for (const char *option : {"CaseInsensitiveMatching", "InvertSortOrder", "SortByModificationDate"}) {
+    auto set = [&](const ProbeDump &p) {
+      const ProbeWidget *t = shown_in(p, in_filter, {option});
+      return t != nullptr && t->num("set") == 1;
+    };
+    click(*app, in_filter, {option});
+    ProbeDump q;
+    // A click that the window manager took as the window's focus is given
+    // again.
+    if (!app->wait_for(set, &q, 15000))
+      click(*app, in_filter, {option});
+    wait(*app, set, std::string(option) + " set");
+  }
+  menu_in(*app, in_filter, "View", {"OptionsPullDown", "Match while typing"});
+  d = footer_is(*app, "right_footer",
+                "Case insensitive match, invert sort order, sort by date, match while typing");
+  EXPECT_EQ(label_of(d, in_filter, "right_footer").size(), 75u);
+
+  // File > Close (the Cancel button lies off the screen).
+  menu_in(*app, in_filter, "File", {"FilePullDown", "Close"});
+  EXPECT_EQ(answer(*app, "OK"), "Report Filter changed, cancel without saving changes?");
+  wait(*app, [](const ProbeDump &p) { return !filter_shown(p); }, "the window closed");
+  app->stop();
+}
+
+// A saved filter opened from the Definition window's list: its controls,
+// its count; Save writes the same bytes; with a format chosen, Preview
+// reports the issues the count shows, in the filter's order.
+TEST_F(IssuesReportFilter, ASavedFilterOpensSavesTheSameBytesAndPreviews)
+{
+  const std::string database = rig_.universe + "/Report_definitions/Database";
+  const std::string saved = std::string("# shared reports\n") + Formats + Hot;
+  write_file(database, saved);
+  auto app = start();
+  up(*app);
+  open_definition(*app);
+  ProbeDump d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *l = shown_in(p, in_define, {"l_filter"});
+    return l != nullptr && !l->list("items").empty();
+  }, "the filter list");
+  const ProbeWidget *filters = shown_in(d, in_define, {"l_filter"});
+  ASSERT_EQ(filters->list("items"), std::vector<std::string>{"Hot *"});
+  x_.click(row_center(filters, 1));
+  wait(*app, [](const ProbeDump &p) { return shown_in(p, in_define, {"l_filter"})->get("selected") == "1"; },
+       "Hot selected");
+  menu_in(*app, in_define, "Edit", {"ReportDefineEditPulldown", "Filter <selected filter>..."});
+  d = filter_up(*app, "Database Report Filter - Hot");
+  move_filter_aside(*app);
+  d = footer_is(*app, "message_text", "2 matching issues");
+  EXPECT_EQ(list_items(d, "l_output"), (std::vector<std::string>{"Priority", "-- Issue --"}));
+  EXPECT_EQ(shown_in(d, in_filter, {"Priority", "Low"})->num("set"), 1);
+  EXPECT_EQ(shown_in(d, in_filter, {"Priority", "Medium"})->num("set"), 1);
+  EXPECT_EQ(shown_in(d, in_filter, {"Priority", "High"})->num("set"), 0);
+
+  click(*app, in_filter, {"apply", "Save"});
+  footer_is(*app, "message_text", "Saved Database report filter 'Hot'.");
+  EXPECT_EQ(read_file(database), saved);
+
+  // With a format chosen and no filter row (the window stands for it),
+  // Preview is offered and Save and Save As are not; Preview uses the
+  // window as it stands.
+  d = wait(*app, [](const ProbeDump &p) { return shown_in(p, in_define, {"l_format"}) != nullptr; }, "formats");
+  const ProbeWidget *formats = shown_in(d, in_define, {"l_format"});
+  ASSERT_NE(formats, nullptr);
+  x_.click(row_center(formats, 1));
+  wait(*app, [](const ProbeDump &p) { return shown_in(p, in_define, {"l_format"})->get("selected") == "1"; },
+       "Tabbed selected");
+  x_.click(row_center(shown_in(d, in_define, {"l_filter"}), 1));
+  wait(*app, [](const ProbeDump &p) { return shown_in(p, in_define, {"l_filter"})->get("selected").empty(); },
+       "no filter row selected");
+  d = wait(*app, [](const ProbeDump &p) {
+    auto sensitive = [&](const char *b) {
+      const ProbeWidget *w = shown_in(p, in_define, {"EsRow", b});
+      return w != nullptr ? w->num("sensitive") : -1;
+    };
+    return sensitive("Preview") == 1 && sensitive("Save") == 0 && sensitive("SaveAs") == 0;
+  }, "Preview sensitive, Save and Save As not");
+  click(*app, in_define, {"EsRow", "Preview"});
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *t = shown_at(p, {"Reports", "TextSW", "Text"});
+    return t != nullptr && !t->get("value").empty();
+  }, "the Report Output window");
+  EXPECT_EQ(shown_at(d, {"Reports", "TextSW", "Text"})->get("value"),
+            "Priority\tIssue\nLow\t" + names_[1] + "\nMedium\t" + names_[2] + "\n");
+  app->stop();
+}
+
+} // namespace
