@@ -1,0 +1,5 @@
+# The Report Filter window in the test's own process under a display of its
+# own, against the real central server.
+target_link_libraries(${target} PRIVATE report_m)
+include(${CMAKE_SOURCE_DIR}/tests/support/gui_label.cmake)
+include(${CMAKE_SOURCE_DIR}/tests/support/lm_lock.cmake)
