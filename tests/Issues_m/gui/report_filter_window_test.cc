@@ -3,7 +3,7 @@
 // opened from the Report Definition window, its lists and footers read
 // through the widget probe, driven by XTest clicks; its count follows the
 // main list when another client changes an issue; the main window refuses
-// a group change while it is open; a saved filter is read back and saved
+// a group or database change while it is open; a saved filter is read back and saved
 // again byte for byte.
 #include "issues_gui_rig.h"
 
@@ -446,6 +446,106 @@ TEST_F(IssuesReportFilter, ASavedFilterOpensSavesTheSameBytesAndPreviews)
   }, "the Report Output window");
   EXPECT_EQ(shown_at(d, {"Reports", "TextSW", "Text"})->get("value"),
             "Priority\tIssue\nLow\t" + names_[1] + "\nMedium\t" + names_[2] + "\n");
+  app->stop();
+}
+
+// A Database filter is saved into the Database file even after a User
+// definition was opened in the Definition window (which makes User the
+// designer's locale), and Reset reloads the filter as saved, whatever the
+// designer's locale then is. While the window is open the main window
+// refuses the other database from its Database menu and keeps its own.
+TEST_F(IssuesReportFilter, ADatabaseFilterIsSavedThereAfterAUserDefinitionOpenedAndResetReloadsIt)
+{
+  const std::string database = rig_.universe + "/Report_definitions/Database";
+  write_file(database, std::string("# shared reports\n") + Formats + Hot);
+  auto mine = [](const std::string &name) {
+    const std::string key = std::string("*.") + Group + ".report_definition." + name + ":\t";
+    return std::string("*.") + Group + ".REPORT_DEFINITION_LABEL:\t" + name + "\n" + key +
+           "Report.Report_title:\t" + name + "\n" + key + "Report.Format:\tTabbed\t1\n" + key +
+           "Report.FormatLocale:\t1\n" + key + "Report.Filter:\tHot\t1\n" + key + "Report.FilterLocale:\t1\n";
+  };
+  const std::string personal = "# my reports\n" + mine("Mine") + mine("Other");
+  write_file(personal_, personal);
+  write_file(rig_.u.license + "/Databases", "Here\t" + rig_.universe + "\nThere\t" + rig_.universe + "-other\n");
+  auto app = start();
+  up(*app);
+  open_definition(*app);
+  ProbeDump d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *l = shown_in(p, in_define, {"l_filter"});
+    return l != nullptr && !l->list("items").empty();
+  }, "the filter list");
+  x_.click(row_center(shown_in(d, in_define, {"l_filter"}), 1));
+  wait(*app, [](const ProbeDump &p) { return shown_in(p, in_define, {"l_filter"})->get("selected") == "1"; },
+       "Hot selected");
+  menu_in(*app, in_define, "Edit", {"ReportDefineEditPulldown", "Filter <selected filter>..."});
+  filter_up(*app, "Database Report Filter - Hot");
+  move_filter_aside(*app);
+  move_aside(*app, "ReportDefineForm", 0, 330);
+  footer_is(*app, "message_text", "2 matching issues");
+
+  // File > Open > User > the entry, in the Definition window.
+  auto open_user = [&](const std::string &entry) {
+    click(*app, in_define, {"MenuBar", "File"});
+    click(*app, in_define, {"ReportDefineFilePulldown", "Open"});
+    click(*app, in_define, {"ReportPersonalCascade"});
+    click(*app, in_define, {"ReportPersonalPulldown", entry});
+    wait(*app, [&](const ProbeDump &p) {
+      const ProbeWidget *s = p.parent(p.named("ReportDefineForm"));
+      return s != nullptr && s->get("title") == "User Report Definition - " + entry &&
+             shown_in(p, in_define, {"ReportPersonalPulldown"}) == nullptr;
+    }, "the definition " + entry + " open");
+  };
+  open_user("Mine");
+  auto toggle = [&](const char *value, int want) {
+    click(*app, in_filter, {"Priority", value});
+    auto is = [&](const ProbeDump &p) {
+      const ProbeWidget *t = shown_in(p, in_filter, {"Priority", value});
+      return t != nullptr && t->num("set") == want;
+    };
+    ProbeDump q;
+    // A click that the window manager took as the window's focus is given
+    // again.
+    if (!app->wait_for(is, &q, 15000))
+      click(*app, in_filter, {"Priority", value});
+    wait(*app, is, std::string(value) + (want ? " set" : " unset"));
+  };
+  toggle("High", 1);
+  footer_is(*app, "message_text", "3 matching issues");
+  click(*app, in_filter, {"apply", "Save"});
+  footer_is(*app, "message_text", "Saved Database report filter 'Hot'.");
+  std::string hot_now = Hot;
+  hot_now.replace(hot_now.find("Low, Medium, "), 13, "Low, Medium, High, ");
+  EXPECT_EQ(read_file(database), std::string("# shared reports\n") + Formats + hot_now);
+  EXPECT_EQ(read_file(personal_), personal);
+
+  // Another User definition, then a change, then Reset: the saved filter
+  // comes back from the Database file.
+  open_user("Other");
+  toggle("Low", 0);
+  footer_is(*app, "message_text", "2 matching issues");
+  click(*app, in_filter, {"apply", "Reset"});
+  d = footer_is(*app, "message_text", "3 matching issues");
+  for (const char *value : {"Low", "Medium", "High"})
+    EXPECT_EQ(shown_in(d, in_filter, {"Priority", value})->num("set"), 1) << value;
+  EXPECT_EQ(list_items(d, "l_output"), (std::vector<std::string>{"Priority", "-- Issue --"}));
+  EXPECT_EQ(d.parent(d.named("ReportFilterForm"))->get("title"), "Database Report Filter - Hot");
+  EXPECT_EQ(read_file(personal_), personal);
+
+  // The other database is refused while the window is open; the current
+  // one stays chosen and the list stays.
+  menu(*app, {"MenuBar", "Database"}, {"DbPullDown", "There"});
+  EXPECT_EQ(answer(*app, "OK"), "A report filter/format dialog is still active.");
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *here = p.at({"DbPullDown", "Here"}), *there = p.at({"DbPullDown", "There"});
+    return here != nullptr && there != nullptr && here->num("set") == 1 && there->num("set") == 0 &&
+           main_shell(p)->num("busy") == 0;
+  }, "the current database kept");
+  EXPECT_EQ(d.at({"MainList", "XmList"})->list("items").size(), 3u);
+  EXPECT_TRUE(filter_shown(d));
+
+  // Reset left nothing unsaved: Close asks nothing.
+  menu_in(*app, in_filter, "File", {"FilePullDown", "Close"});
+  wait(*app, [](const ProbeDump &p) { return !filter_shown(p); }, "the window closed");
   app->stop();
 }
 
