@@ -338,6 +338,35 @@ TEST_F(IssuesReportFormat, OpensFromTheDefinitionWindowWhichItHoldsWhileOpen)
   EXPECT_EQ(shown_at(d, {"Notice"}), nullptr);
 }
 
+// While the window is open the main window's Database menu refuses the
+// other database: the notice, the current database still chosen, its list
+// kept, the window still open.
+TEST_F(IssuesReportFormat, TheDatabaseMenuIsRefusedWhileTheWindowIsOpen)
+{
+  write_file(rig_.u.license + "/Databases", "Here\t" + rig_.universe + "\nThere\t" + rig_.universe + "-other\n");
+  ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
+  click_in(Define, {"MenuBar", "Edit"});
+  click_in(Define, {"ReportDefineEditPulldown", "ReportDefinitionNewFormatCascade"});
+  click_in(Define, {"New Format", "File..."});
+  wait(format_shown, "the format window");
+  beside("User Report Format");
+  ProbeDump d = idle();
+
+  d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"MenuBar", "Database"}); }), "the Database button");
+  x_.click(shown_at(d, {"MenuBar", "Database"})->center());
+  d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"DbPullDown", "There"}); }), "the Database menu");
+  x_.click(shown_at(d, {"DbPullDown", "There"})->center());
+  EXPECT_EQ(answer_notice(), "A report filter/format dialog is still active.");
+  d = wait([](const ProbeDump &p) {
+    const ProbeWidget *here = p.at({"DbPullDown", "Here"}), *there = p.at({"DbPullDown", "There"});
+    return here != nullptr && there != nullptr && here->num("set") == 1 && there->num("set") == 0 &&
+           main_shell(p)->num("busy") == 0;
+  }, "the current database kept");
+  EXPECT_EQ(d.at({"MainList", "XmList"})->list("items").size(), 2u);
+  EXPECT_TRUE(format_shown(d));
+  EXPECT_EQ(shown_at(d, {"Notice"}), nullptr);
+}
+
 // Edit > Format opens the selected row; a pick from Open with unsaved
 // changes asks first, and No loads nothing; Close with changes asks too.
 TEST_F(IssuesReportFormat, UnsavedChangesAreAskedAboutInTheProgram)
