@@ -4,6 +4,7 @@
 #include <Xm/Xm.h>
 #include <Xm/PushB.h>
 #include <Xm/Separator.h>
+#include <Xm/Text.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -37,7 +38,9 @@ namespace {
 constexpr int Line_max = 4096;
 
 // The run in progress.
-std::string Out_file;
+// The command's output, shown straight from memory: a copy of it on disk
+// would only be read back once and removed.
+std::string Output;
 std::string List_file;
 bool Had_output = false;
 browse_w1_objects *Run_window = nullptr;
@@ -202,9 +205,6 @@ void command_callback(Widget w, XtPointer client_data, XtPointer)
     return;
   }
   const char *tmp = getenv("QUARN_TMP");
-  char *out = qn_tempnam(tmp, "QNCMD", mode);
-  Out_file = out != nullptr ? out : "QN_CMD_OUT." + std::to_string(getpid());
-  free(out);
   List_file = std::string(tmp != nullptr ? tmp : "") + "/QN_CMD." + std::to_string(getpid());
   FILE *fp = qn_fopen(List_file.c_str(), "w", mode);
   if (fp == nullptr) {
@@ -225,7 +225,8 @@ void command_success(qn_response_t *response)
 {
   const int mode = get_client_mode();
   remove_run_files(mode);
-  Had_output = parse_response_log_file(response, Out_file.c_str(), 0, 0) > 0;
+  Output.clear();
+  Had_output = parse_response_log_text(response, &Output, 0, 0) > 0;
   command_complete();
 }
 
@@ -239,7 +240,7 @@ void command_complete()
   Run_window = nullptr;
   if (b != nullptr && Had_output) {
     // The text goes in before the window maps: it is laid out once.
-    QnTextLoadFile(b->tp_browse, Out_file.c_str());
+    XmTextSetString(b->tp_browse, const_cast<char *>(Output.c_str()));
     QnShowItem(b->w1);
     QnSetFocus(b->b_cancel);
     QN_FRAME_BUSY(b->w1, 0);
@@ -249,9 +250,8 @@ void command_complete()
     XtDestroyWidget(b->w1);
     free(b);
   }
-  if (!Out_file.empty())
-    qn_remove(Out_file.c_str(), mode);
-  Out_file.clear();
+  // The text is in the widget now; its copy goes at once.
+  std::string().swap(Output);
   Had_output = false;
   busy(0);
 }

@@ -313,6 +313,44 @@ void display_error_log(const char *filename, qn_response_t *response, Widget not
   qn_remove(response->log_file_name, mode);
 }
 
+namespace {
+
+// The log's text lines appended to *text, by the rules of
+// parse_response_log_file. true when there was text.
+bool filter_log(FILE *in, const char *log, int mode, std::string *text, int output_delimiter, int show_star_lines)
+{
+  // Room for the whole log at once: a long output grown by doubling would be
+  // copied over and over into fresh memory.
+  struct qn_stat st {};
+  if (qn_stat(log, &st, mode) == 0 && st.st_size > 0)
+    text->reserve(text->size() + static_cast<size_t>(st.st_size) + strlen(Delimiter));
+  // Lines are read whole, so a long line is never split into pieces that
+  // could look like a blank line or a marker.
+  std::string line;
+  int blanks = 0;
+  bool had_output = false;
+  const size_t marker_len = strlen(Star_marker);
+  while (read_line(in, mode, &line)) {
+    if (line.compare(0, marker_len, Star_marker) == 0) {
+      blanks = 0;
+      if (show_star_lines)
+        text->append(line).push_back('\n');
+    } else if (line == "\n") {
+      blanks++;
+    } else {
+      text->append(static_cast<size_t>(blanks), '\n');
+      blanks = 0;
+      text->append(line);
+      had_output = true;
+    }
+  }
+  if (output_delimiter && had_output)
+    text->append(Delimiter);
+  return had_output;
+}
+
+} // namespace
+
 int parse_response_log_file(qn_response_t *response, const char *temp_file, int output_delimiter,
                             int show_star_lines)
 {
@@ -328,32 +366,27 @@ int parse_response_log_file(qn_response_t *response, const char *temp_file, int 
     qn_fclose(out, mode);
     return -1;
   }
-  // Lines are read whole, so a long line is never split into pieces that
-  // could look like a blank line or a marker.
-  std::string line;
-  int blanks = 0;
-  bool had_output = false;
-  const size_t marker_len = strlen(Star_marker);
-  while (read_line(in, mode, &line)) {
-    if (line.compare(0, marker_len, Star_marker) == 0) {
-      blanks = 0;
-      if (show_star_lines) {
-        qn_fwrite(line.data(), 1, line.size(), out, mode);
-        qn_fwrite("\n", 1, 1, out, mode);
-      }
-    } else if (line == "\n") {
-      blanks++;
-    } else {
-      for (; blanks > 0; blanks--)
-        qn_fwrite("\n", 1, 1, out, mode);
-      qn_fwrite(line.data(), 1, line.size(), out, mode);
-      had_output = true;
-    }
-  }
-  if (output_delimiter && had_output)
-    qn_fwrite(Delimiter, 1, strlen(Delimiter), out, mode);
+  std::string text;
+  const bool had_output = filter_log(in, response->log_file_name, mode, &text, output_delimiter, show_star_lines);
   qn_fclose(in, mode);
+  // The whole text in one write rather than a write a line.
+  if (!text.empty())
+    qn_fwrite(text.data(), 1, text.size(), out, mode);
   qn_fclose(out, mode);
+  display_error_log("Issue", response, nullptr, nullptr);
+  return had_output ? 1 : 0;
+}
+
+int parse_response_log_text(qn_response_t *response, std::string *text, int output_delimiter, int show_star_lines)
+{
+  const int mode = get_client_mode();
+  FILE *in = qn_fopen(response->log_file_name, "r", mode);
+  if (in == nullptr) {
+    eprintf("Unable to open output file: %s.\n", response->log_file_name);
+    return -1;
+  }
+  const bool had_output = filter_log(in, response->log_file_name, mode, text, output_delimiter, show_star_lines);
+  qn_fclose(in, mode);
   display_error_log("Issue", response, nullptr, nullptr);
   return had_output ? 1 : 0;
 }

@@ -9,6 +9,8 @@
 
 #include <X11/Intrinsic.h>
 
+#include <string>
+
 #include "qn_daemon.h"
 
 typedef struct {
@@ -37,6 +39,9 @@ void display_error_log(const char *filename, qn_response_t *response, Widget not
 // could not be opened (nothing shown, the log kept).
 int parse_response_log_file(qn_response_t *response, const char *temp_file, int output_delimiter,
                             int show_star_lines);
+// The same lines appended to *text instead of a file, for a caller that
+// shows them at once; the same results (-1: the log could not be opened).
+int parse_response_log_text(qn_response_t *response, std::string *text, int output_delimiter, int show_star_lines);
 
 error_log_t *CreateErrorLog(Widget parent);
 void ShowErrorLog();

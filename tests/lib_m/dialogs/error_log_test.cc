@@ -368,6 +368,13 @@ TEST_F(ErrorLog, TheLogIsCleanedIntoTheOutputFile)
     EXPECT_EQ(parse_response_log_file(&r, out.c_str(), row.delimiter, row.stars), row.result);
     EXPECT_EQ(qntest::read_file(out), "before\n" + row.appended);
     EXPECT_FALSE(exists(log));
+    // The same lines cleaned into memory, after what the text held.
+    std::string text = "before\n";
+    log = log_file(row.log);
+    r = response_for(0, log);
+    EXPECT_EQ(parse_response_log_text(&r, &text, row.delimiter, row.stars), row.result);
+    EXPECT_EQ(text, "before\n" + row.appended);
+    EXPECT_FALSE(exists(log));
   }
   EXPECT_FALSE(log_shown());
 }
@@ -397,6 +404,13 @@ TEST_F(ErrorLog, ALargeLogComesThroughWhole)
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(got == expected);
   EXPECT_FALSE(exists(log));
+  std::string text;
+  log = log_file(log_text);
+  r = response_for(0, log);
+  EXPECT_EQ(parse_response_log_text(&r, &text, 0, 0), 1);
+  EXPECT_EQ(text.size(), expected.size());
+  EXPECT_TRUE(text == expected);
+  EXPECT_FALSE(exists(log));
 }
 
 TEST_F(ErrorLog, AFileThatCannotBeOpenedShowsNothing)
@@ -415,6 +429,13 @@ TEST_F(ErrorLog, AFileThatCannotBeOpenedShowsNothing)
   {
     model::Capture err(2);
     EXPECT_EQ(parse_response_log_file(&missing, out.c_str(), 1, 0), -1);
+    EXPECT_EQ(err.text(), "Unable to open output file: " + dir_.file("gone.log") + ".\n");
+  }
+  {
+    model::Capture err(2);
+    std::string text = "kept";
+    EXPECT_EQ(parse_response_log_text(&missing, &text, 1, 0), -1);
+    EXPECT_EQ(text, "kept");
     EXPECT_EQ(err.text(), "Unable to open output file: " + dir_.file("gone.log") + ".\n");
   }
   app_.drain();
