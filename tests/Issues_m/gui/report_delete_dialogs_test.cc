@@ -418,4 +418,141 @@ TEST_F(IssuesReportDelete, FiltersAreDeletedFromTheFilterWindow)
   app->stop();
 }
 
+bool in_main(const ProbeWidget &w)
+{
+  return std::find(w.path.begin(), w.path.end(), "MainWindow") != w.path.end();
+}
+
+std::string define_title(const ProbeDump &d)
+{
+  const ProbeWidget *form = d.named("ReportDefineForm");
+  const ProbeWidget *shell = form != nullptr ? d.parent(form) : nullptr;
+  return shell != nullptr ? shell->get("title") : "(no window)";
+}
+
+// The Definition window's Delete: the definition it has open goes from the
+// file, its Open menu and the main window's "Run database reports", whose
+// cascade greys with its only entry gone; the window keeps what it shows
+// but no longer a name, so Save is off.
+TEST_F(IssuesReportDelete, TheOpenDefinitionIsDeletedFromEveryMenu)
+{
+  const std::string shared = std::string("# shared reports\n") + Tabbed + filter("Hot");
+  write_file(database_, shared + definition("Daily", "Tabbed", "Hot"));
+  write_file(personal_, definition("Mine", "Tabbed", "Hot"));
+  auto app = start();
+  ProbeDump d = up(*app);
+  EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), std::vector<std::string>{"Daily"});
+  open_definition(*app);
+  click(*app, in_define, {"MenuBar", "File"});
+  click(*app, in_define, {"ReportDefineFilePulldown", "Open"});
+  click(*app, in_define, {"ReportDatabaseCascade"});
+  d = wait(*app, steady_at([](const ProbeDump &p) { return entry_labelled(p, "ReportDatabasePulldown", "Daily"); }),
+           "Open > Database > Daily");
+  x_.click(entry_labelled(d, "ReportDatabasePulldown", "Daily")->center());
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *t = shown_in(p, in_define, {"ReportTitle"});
+    return define_title(p) == "Database Report Definition - Daily" && t != nullptr && t->get("value") == "Daily report";
+  }, "Daily open");
+
+  delete_menu(*app, in_define, {"MenuBar", "File"}, {"ReportDefineFilePulldown", "ReportDefinitionDeleteCascade"},
+              {"Delete Definitions", "Database..."});
+  d = mod_up(*app, "Delete Database Report Definitions");
+  EXPECT_EQ(mod_rows(d), std::vector<std::string>{"Daily"});
+  EXPECT_EQ(mod_state(d), "1:Daily");
+  click(*app, in_mod, {"EsRow", "Delete"});
+  d = wait(*app, [](const ProbeDump &p) {
+    return label_of(p, in_define, "message_text") == "Deleted Database report definition 'Daily'." && !mod_shown(p);
+  }, "Daily deleted, the dialog closed");
+  EXPECT_EQ(read_file(database_), shared);
+  EXPECT_EQ(define_title(d), "Report Definition");
+  EXPECT_EQ(shown_in(d, in_define, {"ReportTitle"})->get("value"), "Daily report");
+  EXPECT_EQ(sensitive_in(d, in_define, {"EsRow", "Save"}), 0);
+  EXPECT_EQ(sensitive_in(d, in_define, {"ReportDefineFilePulldown", "Save"}), 0);
+  EXPECT_EQ(managed_in(d, in_define, {"ReportDatabaseCascade"}), 0);
+  EXPECT_EQ(managed_in(d, in_define, {"ReportPersonalCascade"}), 1);
+  EXPECT_EQ(sensitive_in(d, in_define, {"Delete Definitions", "Database..."}), 0);
+  EXPECT_EQ(sensitive_in(d, in_define, {"Delete Definitions", "User..."}), 1);
+  EXPECT_EQ(sensitive_in(d, in_define, {"ReportDefinitionDeleteCascade"}), 1);
+  EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), std::vector<std::string>{});
+  EXPECT_EQ(sensitive_in(d, in_main, {"ReportGlobalCascade"}), 0);
+  EXPECT_EQ(sensitive_in(d, in_main, {"ReportPersonalCascade"}), 1);
+  app->stop();
+}
+
+// The Format window's Delete: a format a definition names stays on No
+// (the footer says so); a file the server cannot replace is reported and
+// changes nothing; Yes deletes the open format and the definition keeps
+// its reference.
+TEST_F(IssuesReportDelete, AReferencedFormatAndARefusedFile)
+{
+  const std::string daily = definition("Daily", "Tabbed", "Hot");
+  const std::string text = std::string("# shared reports\n") + Tabbed + Comma + filter("Hot") + daily;
+  write_file(database_, text);
+  auto app = start();
+  up(*app);
+  open_definition(*app);
+  ProbeDump d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *l = shown_in(p, in_define, {"l_format"});
+    return l != nullptr && l->list("items").size() == 2;
+  }, "the format list");
+  ASSERT_EQ(shown_in(d, in_define, {"l_format"})->list("items"), (std::vector<std::string>{"Comma *", "Tabbed *"}));
+  x_.click(row_center(shown_in(d, in_define, {"l_format"}), 2));
+  wait(*app, [](const ProbeDump &p) { return shown_in(p, in_define, {"l_format"})->get("selected") == "2"; },
+       "Tabbed selected");
+  menu_in(*app, in_define, "Edit", {"ReportDefineEditPulldown", "Format <selected format>..."});
+  EXPECT_NE(x_.wait_for_title("Database Report Format - Tabbed", 60000), 0UL);
+  move_aside(*app, "ReportFormatForm", 560, 0);
+
+  auto open_dialog = [&] {
+    delete_menu(*app, in_format, {"MenuBar", "File"}, {"FilePulldown", "Delete"}, {"Delete Formats", "DeleteDatabase"});
+    return mod_up(*app, "Delete Database Report Formats");
+  };
+  d = open_dialog();
+  EXPECT_EQ(mod_rows(d), (std::vector<std::string>{"Comma", "Tabbed"}));
+  EXPECT_EQ(mod_state(d), "2:Tabbed");
+
+  SCOPED_TRACE("No");
+  click(*app, in_mod, {"EsRow", "Delete"});
+  EXPECT_EQ(answer(*app, "Cancel"), "Format 'Tabbed' is referenced by other reports, delete anyways?");
+  d = wait(*app, [](const ProbeDump &p) {
+    return label_of(p, in_format, "message_text") == "Failed to delete Database report format 'Tabbed'!";
+  }, "the refusal in the footer");
+  EXPECT_EQ(read_file(database_), text);
+  EXPECT_EQ(mod_rows(d), (std::vector<std::string>{"Comma", "Tabbed"}));
+
+  SCOPED_TRACE("the file cannot be replaced on the server");
+  {
+    qntest::ReadOnly locked(database_);
+    if (!locked.ok())
+      GTEST_SKIP() << "this account cannot make a file unwritable";
+    mod_row(*app, 1);
+    click(*app, in_mod, {"EsRow", "Delete"});
+    const std::string told = answer(*app, "OK");
+    EXPECT_NE(told.find("Report_definitions/Database"), std::string::npos) << told;
+    d = wait(*app, [](const ProbeDump &p) {
+      return label_of(p, in_format, "message_text") == "Failed to delete Database report format 'Comma'!";
+    }, "the failure in the footer");
+    EXPECT_EQ(mod_rows(d), (std::vector<std::string>{"Comma", "Tabbed"}));
+    EXPECT_EQ(shown_in(d, in_define, {"l_format"})->list("items"), (std::vector<std::string>{"Comma *", "Tabbed *"}));
+    EXPECT_EQ(entries_of(d, "ReportDatabaseFormatPulldown"), (std::vector<std::string>{"Comma", "Tabbed"}));
+  }
+  EXPECT_EQ(read_file(database_), text);
+
+  SCOPED_TRACE("Yes");
+  mod_row(*app, 2);
+  click(*app, in_mod, {"EsRow", "Delete"});
+  EXPECT_EQ(answer(*app, "OK"), "Format 'Tabbed' is referenced by other reports, delete anyways?");
+  d = wait(*app, [](const ProbeDump &p) {
+    return label_of(p, in_format, "message_text") == "Deleted Database report format 'Tabbed'." &&
+           mod_rows(p) == std::vector<std::string>{"Comma"};
+  }, "Tabbed deleted");
+  EXPECT_EQ(read_file(database_), std::string("# shared reports\n") + Comma + filter("Hot") + daily);
+  EXPECT_NE(x_.wait_for_title("Report Format", 20000), 0UL);
+  EXPECT_EQ(mod_state(d), "1:Comma");
+  EXPECT_EQ(shown_in(d, in_define, {"l_format"})->list("items"), std::vector<std::string>{"Comma *"});
+  EXPECT_EQ(entries_of(d, "ReportDatabaseFormatPulldown"), std::vector<std::string>{"Comma"});
+  EXPECT_EQ(sensitive_in(d, in_format, {"Delete Formats", "DeleteDatabase"}), 1);
+  app->stop();
+}
+
 } // namespace
