@@ -423,6 +423,16 @@ bool in_main(const ProbeWidget &w)
   return std::find(w.path.begin(), w.path.end(), "MainWindow") != w.path.end();
 }
 
+// The managed entries of a pulldown of one window.
+std::vector<std::string> entries_in(const ProbeDump &d, bool (*window)(const ProbeWidget &), const std::string &pulldown)
+{
+  std::vector<std::string> out;
+  for (const ProbeWidget &w : d.widgets())
+    if (window(w) && w.path.size() >= 2 && w.path[w.path.size() - 2] == pulldown && w.num("managed") == 1)
+      out.push_back(w.get("label"));
+  return out;
+}
+
 std::string define_title(const ProbeDump &d)
 {
   const ProbeWidget *form = d.named("ReportDefineForm");
@@ -438,7 +448,9 @@ TEST_F(IssuesReportDelete, TheOpenDefinitionIsDeletedFromEveryMenu)
 {
   const std::string shared = std::string("# shared reports\n") + Tabbed + filter("Hot");
   write_file(database_, shared + definition("Daily", "Tabbed", "Hot"));
-  write_file(personal_, definition("Mine", "Tabbed", "Hot"));
+  // A personal definition of the same name stays where it is.
+  const std::string personal = definition("Mine", "Tabbed", "Hot") + definition("Daily", "Tabbed", "Hot");
+  write_file(personal_, personal);
   auto app = start();
   ProbeDump d = up(*app);
   EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), std::vector<std::string>{"Daily"});
@@ -476,6 +488,9 @@ TEST_F(IssuesReportDelete, TheOpenDefinitionIsDeletedFromEveryMenu)
   EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), std::vector<std::string>{});
   EXPECT_EQ(sensitive_in(d, in_main, {"ReportGlobalCascade"}), 0);
   EXPECT_EQ(sensitive_in(d, in_main, {"ReportPersonalCascade"}), 1);
+  EXPECT_EQ(read_file(personal_), personal);
+  EXPECT_EQ(entries_in(d, in_main, "ReportPersonalPulldown"), (std::vector<std::string>{"Daily", "Mine"}));
+  EXPECT_EQ(entries_in(d, in_define, "ReportPersonalPulldown"), (std::vector<std::string>{"Daily", "Mine"}));
   app->stop();
 }
 
