@@ -440,10 +440,11 @@ std::string define_title(const ProbeDump &d)
   return shell != nullptr ? shell->get("title") : "(no window)";
 }
 
-// The Definition window's Delete: the definition it has open goes from the
-// file, its Open menu and the main window's "Run database reports", whose
-// cascade greys with its only entry gone; the window keeps what it shows
-// but no longer a name, so Save is off.
+// The Definition window's Delete: a file the server cannot replace is
+// reported and changes nothing; then the definition it has open goes from
+// the file, its Open menu and the main window's "Run database reports",
+// whose cascade greys with its only entry gone; the window keeps what it
+// shows but no longer a name, so Save is off.
 TEST_F(IssuesReportDelete, TheOpenDefinitionIsDeletedFromEveryMenu)
 {
   const std::string shared = std::string("# shared reports\n") + Tabbed + filter("Hot");
@@ -471,6 +472,26 @@ TEST_F(IssuesReportDelete, TheOpenDefinitionIsDeletedFromEveryMenu)
   d = mod_up(*app, "Delete Database Report Definitions");
   EXPECT_EQ(mod_rows(d), std::vector<std::string>{"Daily"});
   EXPECT_EQ(mod_state(d), "1:Daily");
+
+  SCOPED_TRACE("the file cannot be replaced on the server");
+  {
+    qntest::ReadOnly locked(database_);
+    if (!locked.ok())
+      GTEST_SKIP() << "this account cannot make a file unwritable";
+    click(*app, in_mod, {"EsRow", "Delete"});
+    const std::string told = answer(*app, "OK");
+    EXPECT_NE(told.find("Report_definitions/Database"), std::string::npos) << told;
+    d = wait(*app, [](const ProbeDump &p) {
+      return label_of(p, in_define, "message_text") == "Failed to delete Database report definition 'Daily'!";
+    }, "the failure in the footer");
+    EXPECT_EQ(mod_rows(d), std::vector<std::string>{"Daily"});
+    EXPECT_EQ(define_title(d), "Database Report Definition - Daily");
+    EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), std::vector<std::string>{"Daily"});
+    EXPECT_EQ(entries_in(d, in_define, "ReportDatabasePulldown"), std::vector<std::string>{"Daily"});
+  }
+  EXPECT_EQ(read_file(database_), shared + definition("Daily", "Tabbed", "Hot"));
+
+  SCOPED_TRACE("deleted");
   click(*app, in_mod, {"EsRow", "Delete"});
   d = wait(*app, [](const ProbeDump &p) {
     return label_of(p, in_define, "message_text") == "Deleted Database report definition 'Daily'." && !mod_shown(p);
