@@ -46,6 +46,9 @@ void my_do_rpt_filter(int)
 {
   rpt_filter(1, nullptr);
 }
+// The Delete dialogs take a deleted definition off the main window's
+// menus, which this program has none of.
+void DeleteReportItem(const char *) {}
 
 void busy(int flag)
 {

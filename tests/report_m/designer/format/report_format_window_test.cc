@@ -40,6 +40,9 @@ attr_desc_t **Attr = nullptr;
 int Attr_num = 0;
 
 void my_do_rpt_filter(int) {}
+// The Delete dialogs take a deleted definition off the main window's
+// menus, which this program has none of.
+void DeleteReportItem(const char *) {}
 void busy(int) {}
 
 namespace {
