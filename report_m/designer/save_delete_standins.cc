@@ -1,21 +1,9 @@
-// Stands in for the Save and Delete dialogs until they are built: none is
-// ever shown, so none needs popping down.
+// Stands in for the Delete dialogs until they are built: none is ever
+// shown, so none needs popping down.
 #include "report_designer.h"
 
 #include "qn_diag.h"
 
-void show_rpt_define_save(Widget)
-{
-  dprintf("show_rpt_define_save() - no dialog yet\n");
-}
-void show_rpt_filter_save(Widget)
-{
-  dprintf("show_rpt_filter_save() - no dialog yet\n");
-}
-void show_rpt_format_save(Widget)
-{
-  dprintf("show_rpt_format_save() - no dialog yet\n");
-}
 void show_mod_rpt_define(Widget, int)
 {
   dprintf("show_mod_rpt_define() - no dialog yet\n");
@@ -28,5 +16,4 @@ void show_mod_rpt_format(Widget, int)
 {
   dprintf("show_mod_rpt_format() - no dialog yet\n");
 }
-void popdown_rpt_save(int) {}
 void popdown_rpt_mod(int) {}
