@@ -34,6 +34,9 @@ file_summary_t **Summary = nullptr;
 int Summary_num = 0;
 attr_desc_t **Attr = nullptr;
 int Attr_num = 0;
+// The program's report menus; the Save dialogs add new definitions to them.
+void AddReportItem(const char *) {}
+
 void my_do_rpt_filter(int)
 {
   rpt_filter(1, nullptr);

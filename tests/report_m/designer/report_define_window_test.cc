@@ -36,6 +36,9 @@ std::vector<int> Busy_calls;
 Widget Main_shell = nullptr;
 } // namespace
 
+// The program's report menus; the Save dialogs add new definitions to them.
+void AddReportItem(const char *) {}
+
 void my_do_rpt_filter(int First_time)
 {
   do_rpt_filter(First_time, 1);

@@ -50,6 +50,9 @@ Widget Main_shell = nullptr;
 
 } // namespace
 
+// The program's report menus; the Save dialogs add new definitions to them.
+void AddReportItem(const char *) {}
+
 void my_do_rpt_filter(int First_time)
 {
   Refreshes.push_back(First_time);

@@ -42,6 +42,9 @@ namespace {
 Widget Main_shell = nullptr;
 } // namespace
 
+// The program's report menus; the Save dialogs add new definitions to them.
+void AddReportItem(const char *) {}
+
 void my_do_rpt_filter(int)
 {
   rpt_filter(1, nullptr);

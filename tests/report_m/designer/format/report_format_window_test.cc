@@ -39,6 +39,9 @@ int Summary_num = 0;
 attr_desc_t **Attr = nullptr;
 int Attr_num = 0;
 
+// The program's report menus; the Save dialogs add new definitions to them.
+void AddReportItem(const char *) {}
+
 void my_do_rpt_filter(int) {}
 // The Delete dialogs take a deleted definition off the main window's
 // menus, which this program has none of.

@@ -1,0 +1,640 @@
+// The Save dialogs of the report designer in the real Issues program,
+// against the real login manager, central server, server_kid and
+// issues_kid, under mwm: Save As of the Format and Filter windows, their
+// refusals, the question before an existing entry is replaced, a failed
+// store and the locale the dialog leaves behind. The definitions files are
+// read where the server keeps them; state through the widget probe, input
+// by XTest.
+#include "issues_gui_rig.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "qn_dirs.h"
+#include "qn_group_kinds.h"
+#include "read_only_file.h"
+
+namespace {
+
+using namespace issuesgui;
+using qntest::read_file;
+using qntest::TempDir;
+using qntest::write_file;
+
+const char Group[] = "++ISSUES++";
+const char Attributes[] = "TEXT_FIELD\tTitle\t80\n"
+                          "STATE\tState\tNew,Open,Closed\n";
+const long Base = 1700000000;
+
+const char Entries[] = "*.*.REPORT_FORMAT_LABEL:\tTabbed\n"
+                       "*.*.report_format.Tabbed:\tReport.Format:\tFile\n"
+                       "*.*.report_format.Tabbed:\tReport.Attr_names:\t1\n"
+                       "*.*.report_format.Tabbed:\tReport.Record_delim:\t\\n\n"
+                       "*.*.report_format.Tabbed:\tReport.Field_delim:\t\\t\n"
+                       "*.*.REPORT_FORMAT_LABEL:\tPage\n"
+                       "*.*.report_format.Page:\tReport.Format:\tHTML\n"
+                       "*.*.report_format.Page:\tReport.Header:\t<TABLE>\n"
+                       "*.++ISSUES++.REPORT_FILTER_LABEL:\tAll\n"
+                       "*.++ISSUES++.report_filter.All:\tReportOrder.-- Issue --:\t-1\n"
+                       "*.++ISSUES++.report_filter.All:\tReportOrder.Title:\t0\n"
+                       "*.++ISSUES++.report_filter.All:\tReport.MatchTyping:\t0\n"
+                       "*.++ISSUES++.report_filter.All:\tTitle:\t0\t*\n"
+                       "*.++ISSUES++.report_filter.All:\tState:\t0\tNew, Open, Closed, \n";
+
+const char Chart_title[] = "<HTML><HEAD><TITLE><<QUARN_REPORT_TITLE>></TITLE></HEAD><BODY bgcolor=\"#ffffff\"><CENTER>";
+
+bool in_form(const ProbeWidget &w, const char *form)
+{
+  return std::find(w.path.begin(), w.path.end(), form) != w.path.end();
+}
+
+// The widget of the path's tail inside the window of that form, shown.
+const ProbeWidget *shown_in(const ProbeDump &d, const char *form, const std::vector<std::string> &tail)
+{
+  for (const ProbeWidget &w : d.widgets())
+    if (in_form(w, form) && w.viewable() && w.path.size() >= tail.size() &&
+        std::equal(tail.rbegin(), tail.rend(), w.path.rbegin()))
+      return &w;
+  return nullptr;
+}
+
+// The same, shown or not.
+const ProbeWidget *any_in(const ProbeDump &d, const char *form, const std::vector<std::string> &tail)
+{
+  for (const ProbeWidget &w : d.widgets())
+    if (in_form(w, form) && w.path.size() >= tail.size() && std::equal(tail.rbegin(), tail.rend(), w.path.rbegin()))
+      return &w;
+  return nullptr;
+}
+
+const char Define[] = "ReportDefineForm";
+const char Format[] = "ReportFormatForm";
+
+bool format_shown(const ProbeDump &d)
+{
+  const ProbeWidget *f = d.named(Format);
+  return f != nullptr && f->viewable();
+}
+
+std::string value_in(const ProbeDump &d, const char *form, const std::string &name, const char *field = "value")
+{
+  const ProbeWidget *w = any_in(d, form, {name});
+  return w != nullptr ? w->get(field) : "(missing)";
+}
+
+
+const char Save[] = "ReportSaveForm";
+const char FilterForm[] = "ReportFilterForm";
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+    n++;
+  return n;
+}
+
+bool save_shown(const ProbeDump &d)
+{
+  for (const ProbeWidget &w : d.widgets())
+    if (w.name() == Save && w.viewable())
+      return true;
+  return false;
+}
+
+std::string title_of(const ProbeDump &d, const char *form)
+{
+  for (const ProbeWidget &w : d.widgets())
+    if (w.name() == form && w.viewable())
+      return d.parent(&w)->get("title");
+  return "(none)";
+}
+
+int busy_of(const ProbeDump &d, const char *form)
+{
+  const ProbeWidget *f = d.named(form);
+  return f != nullptr ? d.parent(f)->num("busy") : -1;
+}
+
+std::vector<std::string> items_of(const ProbeDump &d, const char *form, const char *list)
+{
+  const ProbeWidget *l = any_in(d, form, {list});
+  return l != nullptr ? l->list("items") : std::vector<std::string>{};
+}
+
+
+class IssuesReportSave : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
+    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
+    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
+    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
+    ASSERT_EQ(qn_dir_prep(), 0);
+    const std::string group = rig_.group(Group);
+    write_file(group + "/Tables/Attributes", Attributes);
+    for (int n = 1; n <= 2; n++) {
+      char name[QN_ISSUENAME_SIZE];
+      make_issuename_string(name, n, Group);
+      names_.push_back(name);
+      write_file(group + "/Info/" + name, issue_info(n, false, Base));
+    }
+    // A second group to switch to.
+    write_file(rig_.group("++ISSUES++.foo") + "/Tables/Attributes", Attributes);
+    ASSERT_TRUE(rig_.start_lm());
+    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
+    ASSERT_TRUE(x_.ok()) << x_.error();
+    env_ = issues_env(rig_.env, home_.path());
+    env_.set("QUARN_USER", env_.get("USER"));
+    env_.unset("QUARN_EDITOR");
+    env_.unset("QUARN_BROWSER");
+    env_.set("TMPDIR", work_.path());
+    env_.set("QUARN_TMP", work_.path());
+    database_ = rig_.universe + "/Report_definitions/Database";
+    write_file(database_, Entries);
+  }
+
+  void TearDown() override
+  {
+    if (HasFailure() && x_.ok())
+      x_.screenshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    if (app_ != nullptr)
+      app_->stop();
+    unlink(("/tmp/.QUARN.SHELF." + env_.get("USER")).c_str());
+  }
+
+  ProbeDump wait(const std::function<bool(const ProbeDump &)> &until, const std::string &what)
+  {
+    ProbeDump d;
+    EXPECT_TRUE(app_->wait_for(until, &d, 60000)) << what << "\n" << app_->err();
+    return d;
+  }
+
+  // A condition that holds once the widget found shows and stands still.
+  static std::function<bool(const ProbeDump &)> steady(
+      const std::function<const ProbeWidget *(const ProbeDump &)> &find)
+  {
+    auto last = std::make_shared<std::string>();
+    return [find, last](const ProbeDump &p) {
+      const ProbeWidget *w = find(p);
+      if (w == nullptr || !w->viewable())
+        return false;
+      const std::string at = w->get("x") + "," + w->get("y");
+      const bool still = at == *last;
+      *last = at;
+      return still;
+    };
+  }
+
+  // Clicks the widget of the path inside the window of the form once it
+  // shows and stands still.
+  void click_in(const char *form, const std::vector<std::string> &tail)
+  {
+    ProbeDump d = wait(steady([&](const ProbeDump &p) { return shown_in(p, form, tail); }), tail.back());
+    const ProbeWidget *w = shown_in(d, form, tail);
+    ASSERT_NE(w, nullptr) << tail.back();
+    x_.click(w->center());
+  }
+
+  ProbeDump idle()
+  {
+    return wait([](const ProbeDump &p) {
+      const ProbeWidget *m = main_shell(p);
+      return m != nullptr && m->num("busy") == 0 && shown_at(p, {"Notice"}) == nullptr;
+    }, "the program idle");
+  }
+
+  std::string answer_notice()
+  {
+    ProbeDump d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"Notice", "OK"}); }), "a notice");
+    const ProbeWidget *box = shown_at(d, {"Notice"});
+    const std::string text = box != nullptr ? box->get("message") : "";
+    x_.click(shown_at(d, {"Notice", "OK"})->center());
+    wait([](const ProbeDump &p) { return shown_at(p, {"Notice"}) == nullptr; }, "the notice answered");
+    return text;
+  }
+
+  void start_and_open_definition()
+  {
+    app_ = std::make_unique<GuiApp>(x_, std::vector<std::string>{bin("Issues"), "-universe", rig_.universe, "-debug"},
+                                    env_, home_.path());
+    ASSERT_TRUE(app_->start());
+    wait([](const ProbeDump &p) {
+      const ProbeWidget *l = p.at({"MainList", "XmList"});
+      return main_window_up(p) && l != nullptr && l->list("items").size() == 2;
+    }, "the main window");
+    ProbeDump d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"MenuBar", "Reports"}); }), "Reports");
+    x_.click(shown_at(d, {"MenuBar", "Reports"})->center());
+    d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"Create/Modify..."}); }), "the Reports menu");
+    x_.click(shown_at(d, {"Create/Modify..."})->center());
+    wait([](const ProbeDump &p) {
+      const ProbeWidget *f = p.named(Define);
+      return f != nullptr && f->viewable() && main_shell(p)->num("busy") == 0;
+    }, "the Report Definition window");
+    // Below the main window, whose menus stay in reach.
+    unsigned long id = x_.wait_for_title("Report Definition", 30000);
+    ASSERT_NE(id, 0u);
+    x_.move_window(id, 20, 420);
+    wait(steady([](const ProbeDump &p) {
+      const ProbeWidget *f = p.named(Define);
+      return f != nullptr && f->num("y") > 300 ? f : nullptr;
+    }), "the Definition window moved");
+  }
+
+  // The format window, once shown with that title, put beside the
+  // Definition window so that neither covers the other.
+  ProbeDump beside(const std::string &title)
+  {
+    unsigned long id = x_.wait_for_title(title, 30000);
+    EXPECT_NE(id, 0u) << title;
+    if (id != 0)
+      x_.move_window(id, 700, 20);
+    return wait(steady([](const ProbeDump &p) {
+      const ProbeWidget *f = p.named(Format);
+      return f != nullptr && f->num("x") >= 0 ? shown_in(p, Format, {"EsRow", "Cancel"}) : nullptr;
+    }), "the format window beside");
+  }
+
+  // The double click on a row of one of the Definition window's lists.
+  void double_click_row(const char *list, int row)
+  {
+    ProbeDump d = wait(steady([&](const ProbeDump &p) { return shown_in(p, Define, {list}); }), list);
+    qntest::Point at = row_center(shown_in(d, Define, {list}), row);
+    x_.click(at);
+    x_.click(at);
+  }
+
+  qntest::ServerRig rig_;
+  // Room for the two windows side by side.
+  GuiDisplay x_{GuiDisplay::WithWm, "1400x900x24"};
+  TempDir home_{"qnhome"};
+  TempDir work_{"qnrptsave"};
+  Env env_;
+  std::vector<std::string> names_;
+  std::string database_;
+  std::unique_ptr<GuiApp> app_;
+};
+
+// Helpers of the dialog, on top of the fixture.
+class IssuesReportSaveDialog : public IssuesReportSave {
+ protected:
+  void SetUp() override
+  {
+    IssuesReportSave::SetUp();
+    user_file_ = rig_.universe + "/Report_definitions/definitions." + env_.get("USER");
+  }
+
+  ProbeDump dialog_up(const std::string &title)
+  {
+    ProbeDump d = wait(steady([](const ProbeDump &p) { return shown_in(p, Save, {"EsRow", "Ok"}); }),
+                       "the save dialog");
+    EXPECT_EQ(title_of(d, Save), title);
+    return d;
+  }
+
+  void ok() { click_in(Save, {"EsRow", "Ok"}); }
+
+  // Empties the name field and types the name into it.
+  void enter_name(const std::string &name)
+  {
+    click_in(Save, {"ReportSaveName"});
+    x_.key("End");
+    x_.key("shift+Home");
+    x_.key("BackSpace");
+    wait([](const ProbeDump &p) { return value_in(p, Save, "ReportSaveName") == ""; }, "the name emptied");
+    x_.type(name);
+  }
+
+  void choose_locale(const char *toggle)
+  {
+    click_in(Save, {"FirstAreaControls", toggle});
+    wait([&](const ProbeDump &p) { return value_in(p, Save, toggle, "set") == "1"; }, toggle);
+  }
+
+  // The question's answer: OK for Yes, Cancel for No.
+  std::string answer_question(bool yes)
+  {
+    ProbeDump d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"Notice", "Cancel"}); }), "a question");
+    const std::string text = shown_at(d, {"Notice"})->get("message");
+    x_.click(shown_at(d, {"Notice", yes ? "OK" : "Cancel"})->center());
+    wait([](const ProbeDump &p) { return shown_at(p, {"Notice"}) == nullptr; }, "the question answered");
+    return text;
+  }
+
+  ProbeDump format_footer_is(const std::string &text)
+  {
+    return wait([&](const ProbeDump &p) { return value_in(p, Format, "message_text", "label") == text; }, text);
+  }
+
+  // Selects the row of the Definition window's list with that text.
+  void pick_row(const char *list, const std::string &text)
+  {
+    ProbeDump d = wait(steady([&](const ProbeDump &p) { return shown_in(p, Define, {list}); }), list);
+    const std::vector<std::string> rows = items_of(d, Define, list);
+    auto at = std::find(rows.begin(), rows.end(), text);
+    ASSERT_NE(at, rows.end()) << text;
+    const int row = static_cast<int>(at - rows.begin()) + 1;
+    x_.click(row_center(shown_in(d, Define, {list}), row));
+    wait([&](const ProbeDump &p) { return any_in(p, Define, {list})->get("selected") == std::to_string(row); },
+         text + " selected");
+  }
+
+  std::string user_file_;
+};
+
+// Save As of a new format: the dialog over the busy window, refusals of an
+// empty name, a name of 50 characters with blanks and quotes stored as
+// typed, the same name stored in the other file, and the question before
+// an entry is replaced (No stores nothing, Yes stores it once).
+TEST_F(IssuesReportSaveDialog, FormatSaveAsStoresUnderTheChosenNameAndFile)
+{
+  ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
+  click_in(Define, {"MenuBar", "Edit"});
+  click_in(Define, {"ReportDefineEditPulldown", "ReportDefinitionNewFormatCascade"});
+  click_in(Define, {"New Format", "File..."});
+  wait(format_shown, "the format window");
+  beside("User Report Format");
+  idle();
+
+  click_in(Format, {"EsRow", "SaveAs"});
+  ProbeDump d = dialog_up("Save Report Format");
+  EXPECT_EQ(busy_of(d, Format), 1);
+  EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "");
+  EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
+  EXPECT_EQ(value_in(d, Save, "Database Locale", "set"), "0");
+
+  ok();
+  EXPECT_EQ(answer_notice(), "Please enter a format name.");
+  d = wait(save_shown, "the dialog still open");
+  EXPECT_EQ(busy_of(d, Format), 1);
+
+  std::string fifty = "a \"quoted\" it's name ";
+  fifty += std::string(50 - fifty.size(), 'x');
+  enter_name(fifty + "Z");
+  d = wait([&](const ProbeDump &p) { return value_in(p, Save, "ReportSaveName").size() >= 50; }, "typed");
+  EXPECT_EQ(value_in(d, Save, "ReportSaveName"), fifty);
+  ok();
+  d = format_footer_is("Saved User report format '" + fifty + "'.");
+  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
+  const std::string label = "*.*.REPORT_FORMAT_LABEL:\t" + fifty + "\n";
+  EXPECT_EQ(count_of(read_file(user_file_), label), 1u);
+  EXPECT_EQ(count_of(read_file(user_file_), "*.*.report_format." + fifty + ":\tReport.Format:\tFile\n"), 1u);
+  EXPECT_EQ(count_of(read_file(database_), label), 0u);
+  EXPECT_EQ(title_of(d, Format), "User Report Format - " + fifty);
+  std::vector<std::string> rows = items_of(d, Define, "l_format");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), fifty), 1);
+  const ProbeWidget *list = any_in(d, Define, {"l_format"});
+  const long selected = std::atol(list->get("selected").c_str());
+  ASSERT_GT(selected, 0);
+  EXPECT_EQ(rows[static_cast<size_t>(selected - 1)], fifty);
+  const ProbeWidget *entry = any_in(d, Format, {"ReportPersonalFormatPulldown", fifty});
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->get("set"), "1");
+
+  // The same name into the Database file; the personal entry stays.
+  click_in(Format, {"EsRow", "SaveAs"});
+  d = dialog_up("Save Report Format");
+  EXPECT_EQ(value_in(d, Save, "ReportSaveName"), fifty);
+  EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
+  choose_locale("Database Locale");
+  ok();
+  d = format_footer_is("Saved Database report format '" + fifty + "'.");
+  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
+  EXPECT_EQ(count_of(read_file(database_), label), 1u);
+  EXPECT_EQ(count_of(read_file(user_file_), label), 1u);
+  EXPECT_EQ(title_of(d, Format), "Database Report Format - " + fifty);
+  rows = items_of(d, Define, "l_format");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), fifty + " *"), 1);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), fifty), 1);
+  ASSERT_NE(any_in(d, Format, {"ReportDatabaseFormatPulldown", fifty}), nullptr);
+
+  // Again: the dialog offers the file in force before the last one (every
+  // way out of it restores that), and asks before replacing.
+  click_in(Format, {"EsRow", "SaveAs"});
+  d = dialog_up("Save Report Format");
+  EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
+  choose_locale("Database Locale");
+  const std::string before = read_file(database_);
+  ok();
+  EXPECT_EQ(answer_question(false), "Format '" + fifty + "' already exists, save anyways?");
+  d = wait(save_shown, "the dialog still open");
+  EXPECT_EQ(read_file(database_), before);
+  ok();
+  EXPECT_EQ(answer_question(true), "Format '" + fifty + "' already exists, save anyways?");
+  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
+  EXPECT_EQ(count_of(read_file(database_), label), 1u);
+  rows = items_of(d, Define, "l_format");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), fifty + " *"), 1);
+  EXPECT_EQ(value_in(d, Format, "message_text", "label"), "Saved Database report format '" + fifty + "'.");
+}
+
+// Names the lists' decorations would cut are refused; a failed store keeps
+// the dialog open with the failure in the footer; Cancel leaves the
+// locale of the open entry; a format without output kind closes the
+// dialog with a notice.
+TEST_F(IssuesReportSaveDialog, FormatRefusalsAndAFailedStoreLeaveEverythingAsItWas)
+{
+  write_file(user_file_, "");
+  ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
+  double_click_row("l_format", 2); // "Tabbed *"
+  wait([](const ProbeDump &p) { return format_shown(p) && value_in(p, Format, "FieldNameText") == "\\t"; },
+       "Tabbed in the format window");
+  beside("Database Report Format - Tabbed");
+  idle();
+
+  click_in(Format, {"EsRow", "SaveAs"});
+  ProbeDump d = dialog_up("Save Report Format");
+  EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "Tabbed");
+  EXPECT_EQ(value_in(d, Save, "Database Locale", "set"), "1");
+  const std::string database_before = read_file(database_);
+  for (const char *bad : {"cut *", "cut (Database)", "cut (Personal)"}) {
+    SCOPED_TRACE(bad);
+    enter_name(bad);
+    wait([&](const ProbeDump &p) { return value_in(p, Save, "ReportSaveName") == bad; }, "typed");
+    ok();
+    EXPECT_EQ(answer_notice(),
+              "A name cannot hold a tab or a line break, nor end in \" *\", \" (Database)\" or \" (Personal)\".");
+    wait(save_shown, "the dialog still open");
+  }
+  EXPECT_EQ(read_file(database_), database_before);
+
+  {
+    qntest::ReadOnly frozen(user_file_);
+    ASSERT_TRUE(frozen.ok());
+    enter_name("Mine");
+    choose_locale("User Locale");
+    ok();
+    const std::string message = answer_notice();
+    EXPECT_FALSE(message.empty());
+    d = format_footer_is("Failed to save User report format 'Mine'!");
+    EXPECT_TRUE(save_shown(d));
+    EXPECT_EQ(busy_of(d, Format), 1);
+  }
+  EXPECT_EQ(read_file(user_file_), "");
+  click_in(Save, {"EsRow", "Cancel"});
+  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
+  EXPECT_EQ(value_in(d, Format, "message_text", "label"), "");
+  EXPECT_EQ(title_of(d, Format), "Database Report Format - Tabbed");
+
+  // The locale in force before the dialog came back with its Cancel.
+  click_in(Format, {"EsRow", "SaveAs"});
+  d = dialog_up("Save Report Format");
+  EXPECT_EQ(value_in(d, Save, "Database Locale", "set"), "1");
+  click_in(Save, {"EsRow", "Cancel"});
+  wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
+
+  // Options > Clear all: no output kind.
+  click_in(Format, {"MenuBar", "Options"});
+  click_in(Format, {"Clear all"});
+  wait([](const ProbeDump &p) {
+    const ProbeWidget *file = any_in(p, Format, {"OutputStylePulldown", "File"});
+    return file != nullptr && file->get("set") == "0";
+  }, "cleared");
+  click_in(Format, {"EsRow", "SaveAs"});
+  dialog_up("Save Report Format");
+  ok();
+  EXPECT_EQ(answer_notice(), "Please select an output format.");
+  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
+  EXPECT_EQ(read_file(database_), database_before);
+  EXPECT_EQ(read_file(user_file_), "");
+}
+
+// Save As of a new filter and of an existing one.
+TEST_F(IssuesReportSaveDialog, FilterSaveAsStoresAndAsksBeforeReplacing)
+{
+  ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
+  click_in(Define, {"MenuBar", "Edit"});
+  click_in(Define, {"ReportDefineEditPulldown", "New Filter..."});
+  unsigned long id = x_.wait_for_title("User Report Filter", 30000);
+  ASSERT_NE(id, 0u);
+  x_.move_window(id, 700, 20);
+  wait(steady([](const ProbeDump &p) {
+    const ProbeWidget *f = p.named(FilterForm);
+    return f != nullptr && f->num("x") >= 0 ? shown_in(p, FilterForm, {"apply", "    Save As...    "}) : nullptr;
+  }), "the filter window beside");
+  idle();
+
+  click_in(FilterForm, {"apply", "    Save As...    "});
+  ProbeDump d = dialog_up("Save Report Filter");
+  EXPECT_EQ(busy_of(d, FilterForm), 1);
+  EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
+  ok();
+  EXPECT_EQ(answer_notice(), "Please enter a filter name.");
+  wait(save_shown, "the dialog still open");
+  enter_name("beta filter");
+  ok();
+  d = wait([](const ProbeDump &p) {
+    return value_in(p, FilterForm, "message_text", "label") == "Saved User report filter 'beta filter'.";
+  }, "saved");
+  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, FilterForm) == 0; }, "the dialog closed");
+  EXPECT_EQ(count_of(read_file(user_file_), "*.++ISSUES++.REPORT_FILTER_LABEL:\tbeta filter\n"), 1u);
+  EXPECT_EQ(title_of(d, FilterForm), "User Report Filter - beta filter");
+  std::vector<std::string> rows = items_of(d, Define, "l_filter");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "beta filter"), 1);
+  ASSERT_NE(any_in(d, FilterForm, {"ReportFormatPersonalPulldown", "beta filter"}), nullptr);
+
+  // Under the Database filter's name: asked, and stored once.
+  click_in(FilterForm, {"apply", "    Save As...    "});
+  d = dialog_up("Save Report Filter");
+  EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "beta filter");
+  enter_name("All");
+  choose_locale("Database Locale");
+  ok();
+  EXPECT_EQ(answer_question(true), "Filter 'All' already exists, save anyways?");
+  d = wait([](const ProbeDump &p) {
+    return value_in(p, FilterForm, "message_text", "label") == "Saved Database report filter 'All'.";
+  }, "saved");
+  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, FilterForm) == 0; }, "the dialog closed");
+  EXPECT_EQ(count_of(read_file(database_), "*.++ISSUES++.REPORT_FILTER_LABEL:\tAll\n"), 1u);
+  EXPECT_EQ(title_of(d, FilterForm), "Database Report Filter - All");
+  rows = items_of(d, Define, "l_filter");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "All *"), 1);
+}
+
+std::string definition(const std::string &name, const std::string &format, const std::string &filter)
+{
+  const std::string key = std::string("*.") + Group + ".report_definition." + name + ":\t";
+  return std::string("*.") + Group + ".REPORT_DEFINITION_LABEL:\t" + name + "\n" + key + "Report.Report_title:\t" +
+         name + "\n" + key + "Report.Report_description:\t\n" + key + "Report.Format:\t" + format + "\t1\n" + key +
+         "Report.FormatLocale:\t1\n" + key + "Report.Filter:\t" + filter + "\t1\n" + key + "Report.FilterLocale:\t1\n";
+}
+
+// Save As of the Definition window: Database only for a Database format
+// and filter; a new Database definition joins the main window's menu in
+// order and previews when chosen; saved again under its name it is asked
+// about and listed once.
+TEST_F(IssuesReportSaveDialog, DefinitionSaveAsJoinsTheMainWindowsMenu)
+{
+  write_file(database_, std::string(Entries) + definition("alpha", "Tabbed", "All") +
+                            definition("gamma", "Tabbed", "All"));
+  write_file(user_file_, "*.*.REPORT_FORMAT_LABEL:\tMine\n*.*.report_format.Mine:\tReport.Format:\tFile\n");
+  ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
+  ProbeDump d = idle();
+  EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), (std::vector<std::string>{"alpha", "gamma"}));
+
+  // A personal format selected: only "User".
+  pick_row("l_format", "Mine");
+  pick_row("l_filter", "All *");
+  click_in(Define, {"EsRow", "SaveAs"});
+  d = dialog_up("Save Report Definition");
+  EXPECT_EQ(busy_of(d, Define), 1);
+  EXPECT_EQ(any_in(d, Save, {"Database Locale"})->num("sensitive"), 0);
+  EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
+  ok();
+  EXPECT_EQ(answer_notice(), "Please enter a file name.");
+  wait(save_shown, "the dialog still open");
+  click_in(Save, {"EsRow", "Cancel"});
+  wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Define) == 0; }, "the dialog closed");
+
+  // Both Database entries: "Database" can be chosen.
+  pick_row("l_format", "Tabbed *");
+  click_in(Define, {"EsRow", "SaveAs"});
+  d = dialog_up("Save Report Definition");
+  EXPECT_EQ(any_in(d, Save, {"Database Locale"})->num("sensitive"), 1);
+  choose_locale("Database Locale");
+  enter_name("beta");
+  ok();
+  d = wait([](const ProbeDump &p) {
+    return value_in(p, Define, "message_text", "label") == "Saved Database report definition 'beta'." &&
+           !save_shown(p) && busy_of(p, Define) == 0;
+  }, "saved");
+  const std::string label = std::string("*.") + Group + ".REPORT_DEFINITION_LABEL:\tbeta\n";
+  EXPECT_EQ(count_of(read_file(database_), label), 1u);
+  EXPECT_EQ(count_of(read_file(database_), std::string("*.") + Group +
+                                               ".report_definition.beta:\tReport.Format:\tTabbed\t1\n"),
+            1u);
+  EXPECT_EQ(title_of(d, Define), "Database Report Definition - beta");
+  EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+
+  // Again under the same name: asked; Yes stores it once, one menu entry.
+  click_in(Define, {"EsRow", "SaveAs"});
+  d = dialog_up("Save Report Definition");
+  EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "beta");
+  choose_locale("Database Locale");
+  ok();
+  EXPECT_EQ(answer_question(true), "Definition 'beta' already exists, save anyways?");
+  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Define) == 0; }, "the dialog closed");
+  EXPECT_EQ(count_of(read_file(database_), label), 1u);
+  EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+
+  // Chosen from the main window's menu, beta previews.
+  d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"MenuBar", "Reports"}); }), "Reports");
+  x_.click(shown_at(d, {"MenuBar", "Reports"})->center());
+  d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"ReportGlobalCascade"}); }), "the Reports menu");
+  x_.click(shown_at(d, {"ReportGlobalCascade"})->center());
+  d = wait(steady([](const ProbeDump &p) { return entry_labelled(p, "ReportGlobalPulldown", "beta"); }), "beta");
+  x_.click(entry_labelled(d, "ReportGlobalPulldown", "beta")->center());
+  EXPECT_EQ(answer_notice(), "Report generated, attempting to browse.");
+  d = wait([](const ProbeDump &p) {
+    const ProbeWidget *t = shown_at(p, {"Reports", "TextSW", "Text"});
+    return t != nullptr && !t->get("value").empty();
+  }, "the Report Output window");
+  EXPECT_EQ(shown_at(d, {"Reports", "TextSW", "Text"})->get("value"),
+            "Issue\tTitle\n" + names_[0] + "\ttitle of 1\n" + names_[1] + "\ttitle of 2\n");
+}
+
+} // namespace
