@@ -37,8 +37,9 @@ void my_do_rpt_filter(int First_time)
 {
   do_rpt_filter(First_time, 0);
 }
-// The Delete dialogs take a deleted definition off the main window's
-// menus, which this program has none of.
+// The Save and Delete dialogs keep the main window's report menus in step;
+// this program has none.
+void AddReportItem(const char *) {}
 void DeleteReportItem(const char *) {}
 void busy(int) {}
 
