@@ -157,6 +157,25 @@ void refill_definition_lists(bool format_saved, const std::string &name)
     XmListSelectPos(other, row, False);
 }
 
+// Stores the window's entry under the chosen name in the chosen locale's
+// file, the dialog busy meanwhile. A refused store shows the writer's
+// message over the window and says so in the window's footer; the dialog
+// stays up (still busy) for the caller to leave.
+bool stored(rpt_save_w1_objects *s, const std::string &name, int locale, int type, const char *kind, Widget shell,
+            Widget footer_form)
+{
+  Report_locale = locale;
+  QN_FRAME_BUSY(s->w1, 1);
+  std::string id = name;
+  if (save_rpt_window_setup(id.data(), type) == 0)
+    return true;
+  QN_FRAME_BUSY(s->w1, 0);
+  notice_continue(shell, Rpt_error_msg);
+  QnSetLeftFooter(footer_form,
+                  (std::string("Failed to save ") + word_of(locale) + " report " + kind + " '" + name + "'!").c_str());
+  return false;
+}
+
 } // namespace
 
 rpt_save_w1_objects *create_rpt_save(Widget parent, int type)
@@ -284,15 +303,8 @@ void ReportFormatSaveOk(Widget, XtPointer client_data, XtPointer)
   if (name.empty())
     return leave(s);
   const int locale = locale_of(s);
-  Report_locale = locale;
-  QN_FRAME_BUSY(s->w1, 1);
-  std::string id = name;
-  if (save_rpt_window_setup(id.data(), RPT_FORMAT) != 0) {
-    QN_FRAME_BUSY(s->w1, 0);
-    notice_continue(f->shell, Rpt_error_msg);
-    QnSetLeftFooter(f->p1, (std::string("Failed to save ") + word_of(locale) + " report format '" + name + "'!").c_str());
+  if (!stored(s, name, locale, RPT_FORMAT, "format", f->shell, f->p1))
     return leave(s);
-  }
   refill_definition_lists(true, name);
   QN_FRAME_BUSY(f->shell, 0);
   // Opening the window again on the stored entry titles it, marks the entry
@@ -331,15 +343,8 @@ void ReportFilterSaveOk(Widget, XtPointer client_data, XtPointer)
   if (name.empty())
     return leave(s);
   const int locale = locale_of(s);
-  Report_locale = locale;
-  QN_FRAME_BUSY(s->w1, 1);
-  std::string id = name;
-  if (save_rpt_window_setup(id.data(), RPT_FILTER) != 0) {
-    QN_FRAME_BUSY(s->w1, 0);
-    notice_continue(fw->shell, Rpt_error_msg);
-    QnSetLeftFooter(fw->f1, (std::string("Failed to save ") + word_of(locale) + " report filter '" + name + "'!").c_str());
+  if (!stored(s, name, locale, RPT_FILTER, "filter", fw->shell, fw->f1))
     return leave(s);
-  }
   refill_definition_lists(false, name);
   QN_FRAME_BUSY(fw->shell, 0);
   // Opened again on the stored entry (it refuses while marked open).
@@ -417,16 +422,8 @@ void ReportDefineSaveOk(Widget, XtPointer client_data, XtPointer)
     if (!notice_yes_no(s->w1, question.c_str()))
       return leave(s);
   }
-  Report_locale = locale;
-  QN_FRAME_BUSY(s->w1, 1);
-  std::string id = name;
-  if (save_rpt_window_setup(id.data(), RPT_DEFINITION) != 0) {
-    QN_FRAME_BUSY(s->w1, 0);
-    notice_continue(d->shell, Rpt_error_msg);
-    QnSetLeftFooter(d->f1,
-                    (std::string("Failed to save ") + word_of(locale) + " report definition '" + name + "'!").c_str());
+  if (!stored(s, name, locale, RPT_DEFINITION, "definition", d->shell, d->f1))
     return leave(s);
-  }
   QnSetLeftFooter(d->f1, (std::string("Saved ") + word_of(locale) + " report definition '" + name + "'.").c_str());
   QN_FRAME_BUSY(s->parent, 0);
   if (!existed)
