@@ -591,4 +591,76 @@ TEST_F(IssuesReportDelete, AReferencedFormatAndARefusedFile)
   app->stop();
 }
 
+// The text of the shown help window; "(none)" while none shows.
+std::string help_text(const ProbeDump &d)
+{
+  for (const ProbeWidget *form : d.all_named("HelpForm"))
+    if (form->viewable())
+      for (const ProbeWidget &w : d.widgets())
+        if (w.name() == "text" && w.path.size() > form->path.size() &&
+            std::equal(form->path.begin(), form->path.end(), w.path.begin()))
+          return w.get("value");
+  return "(none)";
+}
+
+// Help shows the dialog's own help and leaves it open; the window
+// manager's close and Cancel each put the dialog down and delete nothing;
+// opened again it is the same dialog with the same list.
+TEST_F(IssuesReportDelete, HelpCancelAndTheWindowManagersCloseDeleteNothing)
+{
+  TempDir help{"qnrpthelp"};
+  write_file(help.path() + "/help/Report_define_mod.help", "Deleting report definitions.\n");
+  env_.set("QUARN_HELP_DIR", help.path() + "/");
+  const std::string text =
+      std::string("# shared reports\n") + Tabbed + filter("Hot") + definition("Daily", "Tabbed", "Hot") +
+      definition("Weekly", "Tabbed", "Hot");
+  write_file(database_, text);
+  auto app = start();
+  ProbeDump d = up(*app);
+  EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), (std::vector<std::string>{"Daily", "Weekly"}));
+  open_definition(*app);
+  const std::vector<std::string> file = {"MenuBar", "File"};
+  const std::vector<std::string> cascade = {"ReportDefineFilePulldown", "ReportDefinitionDeleteCascade"};
+  const std::vector<std::string> database = {"Delete Definitions", "Database..."};
+  delete_menu(*app, in_define, file, cascade, database);
+  d = mod_up(*app, "Delete Database Report Definitions");
+  EXPECT_EQ(mod_rows(d), (std::vector<std::string>{"Daily", "Weekly"}));
+
+  SCOPED_TRACE("Help");
+  click(*app, in_mod, {"EsRow", "Help"});
+  d = wait(*app, [](const ProbeDump &p) { return help_text(p) != "(none)"; }, "the help window");
+  EXPECT_EQ(help_text(d), "Deleting report definitions.\n");
+  EXPECT_TRUE(mod_shown(d));
+  for (const ProbeWidget *form : d.all_named("HelpForm"))
+    x_.wm_close(std::stoul(d.parent(form)->get("win"), nullptr, 16));
+  wait(*app, [](const ProbeDump &p) { return p.all_named("HelpForm").empty(); }, "the help window closed");
+
+  SCOPED_TRACE("the window manager's close");
+  mod_row(*app, 2);
+  d = wait(*app, [](const ProbeDump &p) { return mod_state(p) == "2:Weekly"; }, "Weekly in the name field");
+  const ProbeWidget *form = shown_in(d, in_mod, {"MainForm"});
+  ASSERT_NE(form, nullptr);
+  x_.wm_close(std::stoul(d.parent(form)->get("win"), nullptr, 16));
+  d = wait(*app, [](const ProbeDump &p) { return !mod_shown(p); }, "the dialog closed");
+  EXPECT_EQ(read_file(database_), text);
+  EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), (std::vector<std::string>{"Daily", "Weekly"}));
+  EXPECT_EQ(entries_in(d, in_define, "ReportDatabasePulldown"), (std::vector<std::string>{"Daily", "Weekly"}));
+
+  SCOPED_TRACE("Cancel");
+  delete_menu(*app, in_define, file, cascade, database);
+  d = mod_up(*app, "Delete Database Report Definitions");
+  EXPECT_EQ(mod_rows(d), (std::vector<std::string>{"Daily", "Weekly"}));
+  EXPECT_EQ(std::count_if(d.widgets().begin(), d.widgets().end(), [](const ProbeWidget &w) {
+              return w.name() == "ReportList";
+            }), 1);
+  mod_row(*app, 1);
+  click(*app, in_mod, {"EsRow", "Cancel"});
+  d = wait(*app, [](const ProbeDump &p) { return !mod_shown(p); }, "the dialog closed");
+  EXPECT_EQ(read_file(database_), text);
+  EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), (std::vector<std::string>{"Daily", "Weekly"}));
+  EXPECT_EQ(entries_in(d, in_define, "ReportDatabasePulldown"), (std::vector<std::string>{"Daily", "Weekly"}));
+  EXPECT_EQ(label_of(d, in_define, "message_text"), "");
+  app->stop();
+}
+
 } // namespace

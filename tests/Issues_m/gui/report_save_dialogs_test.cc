@@ -343,6 +343,71 @@ class IssuesReportSaveDialog : public IssuesReportSave {
          text + " selected");
   }
 
+  // Pastes the text into the emptied name field as a user does: another
+  // client owns PRIMARY holding it, a middle click into the field.
+  void paste_name(const std::string &text)
+  {
+    ASSERT_NO_FATAL_FAILURE(enter_name(""));
+    qntest::SelectionOwner owner(x_, "PRIMARY", text);
+    ASSERT_TRUE(owner.owns());
+    ProbeDump d = wait(steady([](const ProbeDump &p) { return shown_in(p, Save, {"ReportSaveName"}); }),
+                       "the name field");
+    const ProbeWidget *field = shown_in(d, Save, {"ReportSaveName"});
+    ASSERT_NE(field, nullptr);
+    x_.click(field->center(), 2);
+    wait([&](const ProbeDump &p) {
+      owner.serve();
+      return value_in(p, Save, "ReportSaveName") == text;
+    }, "pasting the name");
+  }
+
+  // Ok with a pasted name holding a tab or a line break: the notice, the
+  // dialog kept with the name in it, both files as they were.
+  void refuse_pasted_names()
+  {
+    for (const std::string name : {"ab\tc", "ab\ncd"}) {
+      SCOPED_TRACE(name);
+      const std::string database = read_file(database_), personal = read_file(user_file_);
+      ASSERT_NO_FATAL_FAILURE(paste_name(name));
+      ok();
+      EXPECT_EQ(answer_notice(),
+                "A name cannot hold a tab or a line break, nor end in \" *\", \" (Database)\" or \" (Personal)\".");
+      ProbeDump d = wait(save_shown, "the dialog still open");
+      EXPECT_EQ(value_in(d, Save, "ReportSaveName"), name);
+      EXPECT_EQ(read_file(database_), database);
+      EXPECT_EQ(read_file(user_file_), personal);
+    }
+  }
+
+  // Edit > the entry in the Definition window: the Filter window with that
+  // title, put beside the Definition window.
+  void open_filter(const std::string &entry, const std::string &title)
+  {
+    click_in(Define, {"MenuBar", "Edit"});
+    click_in(Define, {"ReportDefineEditPulldown", entry});
+    unsigned long id = x_.wait_for_title(title, 30000);
+    ASSERT_NE(id, 0u) << title;
+    x_.move_window(id, 700, 20);
+    wait(steady([](const ProbeDump &p) {
+      const ProbeWidget *f = p.named(FilterForm);
+      return f != nullptr && f->num("x") >= 0 ? shown_in(p, FilterForm, {"apply", "    Save As...    "}) : nullptr;
+    }), "the filter window beside");
+    idle();
+  }
+
+  // The window manager's close of the shown save dialog.
+  void close_dialog_from_the_window_manager()
+  {
+    ProbeDump d = wait(steady([](const ProbeDump &p) { return shown_in(p, Save, {"EsRow", "Ok"}); }),
+                       "the save dialog");
+    const ProbeWidget *form = nullptr;
+    for (const ProbeWidget &w : d.widgets())
+      if (w.name() == Save && w.viewable())
+        form = &w;
+    ASSERT_NE(form, nullptr);
+    x_.wm_close(std::stoul(d.parent(form)->get("win"), nullptr, 16));
+  }
+
   std::string user_file_;
 };
 
@@ -635,6 +700,207 @@ TEST_F(IssuesReportSaveDialog, DefinitionSaveAsJoinsTheMainWindowsMenu)
   }, "the Report Output window");
   EXPECT_EQ(shown_at(d, {"Reports", "TextSW", "Text"})->get("value"),
             "Issue\tTitle\n" + names_[0] + "\ttitle of 1\n" + names_[1] + "\ttitle of 2\n");
+}
+
+// Names pasted with a tab or a line break are refused in the Definition
+// and the Filter dialogs (their Ok callbacks check apart): a notice, the
+// dialog kept, nothing stored, the menus and lists as they were.
+TEST_F(IssuesReportSaveDialog, APastedTabOrLineBreakIsRefused)
+{
+  write_file(database_, std::string(Entries) + definition("alpha", "Tabbed", "All"));
+  write_file(user_file_, "");
+  ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
+  idle();
+  pick_row("l_format", "Tabbed *");
+  pick_row("l_filter", "All *");
+  click_in(Define, {"EsRow", "SaveAs"});
+  dialog_up("Save Report Definition");
+  choose_locale("Database Locale");
+  ASSERT_NO_FATAL_FAILURE(refuse_pasted_names());
+  ProbeDump d = wait(save_shown, "the dialog open");
+  EXPECT_EQ(busy_of(d, Define), 1);
+  EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), std::vector<std::string>{"alpha"});
+  EXPECT_EQ(entries_of(d, "ReportPersonalPulldown"), std::vector<std::string>{});
+  click_in(Save, {"EsRow", "Cancel"});
+  wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Define) == 0; }, "the dialog closed");
+
+  ASSERT_NO_FATAL_FAILURE(open_filter("New Filter...", "User Report Filter"));
+  click_in(FilterForm, {"apply", "    Save As...    "});
+  dialog_up("Save Report Filter");
+  ASSERT_NO_FATAL_FAILURE(refuse_pasted_names());
+  d = wait(save_shown, "the dialog open");
+  EXPECT_EQ(busy_of(d, FilterForm), 1);
+  EXPECT_EQ(items_of(d, Define, "l_filter"), std::vector<std::string>{"All *"});
+  EXPECT_EQ(entries_of(d, "ReportFormatPersonalPulldown"), std::vector<std::string>{});
+  click_in(Save, {"EsRow", "Cancel"});
+  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, FilterForm) == 0; }, "the dialog closed");
+  EXPECT_EQ(title_of(d, FilterForm), "User Report Filter");
+}
+
+// A Filter store the server refuses: the writer's message, the failure in
+// the footer, the dialog open over the busy window, the files unchanged;
+// Cancel afterwards leaves the Database locale of the open filter.
+TEST_F(IssuesReportSaveDialog, AFailedFilterStoreKeepsTheDialogAndCancelKeepsTheLocale)
+{
+  write_file(user_file_, "");
+  ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
+  idle();
+  pick_row("l_filter", "All *");
+  ASSERT_NO_FATAL_FAILURE(open_filter("Filter <selected filter>...", "Database Report Filter - All"));
+  click_in(FilterForm, {"apply", "    Save As...    "});
+  ProbeDump d = dialog_up("Save Report Filter");
+  EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "All");
+  EXPECT_EQ(value_in(d, Save, "Database Locale", "set"), "1");
+  const std::string database_before = read_file(database_);
+  {
+    qntest::ReadOnly frozen(user_file_);
+    ASSERT_TRUE(frozen.ok());
+    enter_name("Mine");
+    choose_locale("User Locale");
+    ok();
+    const std::string message = answer_notice();
+    EXPECT_NE(message.find("Report_definitions/definitions."), std::string::npos) << message;
+    d = wait([](const ProbeDump &p) {
+      return value_in(p, FilterForm, "message_text", "label") == "Failed to save User report filter 'Mine'!";
+    }, "the failure in the footer");
+    EXPECT_TRUE(save_shown(d));
+    EXPECT_EQ(busy_of(d, FilterForm), 1);
+    EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "Mine");
+    EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
+    EXPECT_EQ(items_of(d, Define, "l_filter"), std::vector<std::string>{"All *"});
+    EXPECT_EQ(entries_of(d, "ReportFormatPersonalPulldown"), std::vector<std::string>{});
+    EXPECT_EQ(title_of(d, FilterForm), "Database Report Filter - All");
+  }
+  EXPECT_EQ(read_file(user_file_), "");
+  EXPECT_EQ(read_file(database_), database_before);
+  click_in(Save, {"EsRow", "Cancel"});
+  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, FilterForm) == 0; }, "the dialog closed");
+  EXPECT_EQ(value_in(d, FilterForm, "message_text", "label"), "");
+  EXPECT_EQ(title_of(d, FilterForm), "Database Report Filter - All");
+
+  click_in(FilterForm, {"apply", "    Save As...    "});
+  d = dialog_up("Save Report Filter");
+  EXPECT_EQ(value_in(d, Save, "Database Locale", "set"), "1");
+  EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "0");
+  click_in(Save, {"EsRow", "Cancel"});
+  wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, FilterForm) == 0; }, "the dialog closed");
+}
+
+// A Definition store the server refuses: the writer's message, the
+// failure in the footer, the dialog open, no menu entry; Ok again once
+// the file can be replaced stores it and adds the entry once.
+TEST_F(IssuesReportSaveDialog, AFailedDefinitionStoreCanBeTriedAgain)
+{
+  write_file(database_, std::string(Entries) + definition("alpha", "Tabbed", "All") +
+                            definition("gamma", "Tabbed", "All"));
+  ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
+  idle();
+  pick_row("l_format", "Tabbed *");
+  pick_row("l_filter", "All *");
+  ProbeDump d = idle();
+  const std::string title = title_of(d, Define);
+  click_in(Define, {"EsRow", "SaveAs"});
+  d = dialog_up("Save Report Definition");
+  EXPECT_EQ(any_in(d, Save, {"Database Locale"})->num("sensitive"), 1);
+  EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
+  const std::string before = read_file(database_);
+  {
+    qntest::ReadOnly frozen(database_);
+    ASSERT_TRUE(frozen.ok());
+    enter_name("beta");
+    choose_locale("Database Locale");
+    ok();
+    const std::string message = answer_notice();
+    EXPECT_NE(message.find("Report_definitions/Database"), std::string::npos) << message;
+    d = wait([](const ProbeDump &p) {
+      return value_in(p, Define, "message_text", "label") == "Failed to save Database report definition 'beta'!";
+    }, "the failure in the footer");
+    EXPECT_TRUE(save_shown(d));
+    EXPECT_EQ(busy_of(d, Define), 1);
+    EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "beta");
+    EXPECT_EQ(value_in(d, Save, "Database Locale", "set"), "1");
+    EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), (std::vector<std::string>{"alpha", "gamma"}));
+    EXPECT_EQ(entries_of(d, "ReportDatabasePulldown"), (std::vector<std::string>{"alpha", "gamma"}));
+    EXPECT_EQ(title_of(d, Define), title);
+  }
+  EXPECT_EQ(read_file(database_), before);
+
+  ok();
+  d = wait([](const ProbeDump &p) {
+    return value_in(p, Define, "message_text", "label") == "Saved Database report definition 'beta'." &&
+           !save_shown(p) && busy_of(p, Define) == 0;
+  }, "saved");
+  EXPECT_EQ(count_of(read_file(database_), std::string("*.") + Group + ".REPORT_DEFINITION_LABEL:\tbeta\n"), 1u);
+  EXPECT_EQ(title_of(d, Define), "Database Report Definition - beta");
+  EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+}
+
+// The text of the shown help window; "(none)" while none shows.
+std::string help_text(const ProbeDump &d)
+{
+  for (const ProbeWidget *form : d.all_named("HelpForm"))
+    if (form->viewable())
+      for (const ProbeWidget &w : d.widgets())
+        if (w.name() == "text" && w.path.size() > form->path.size() &&
+            std::equal(form->path.begin(), form->path.end(), w.path.begin()))
+          return w.get("value");
+  return "(none)";
+}
+
+// Help shows the dialog's own help over it and leaves it open; the window
+// manager's close acts as Cancel: the dialog gone, the window no longer
+// busy, its footer cleared, nothing stored, the locale as before.
+TEST_F(IssuesReportSaveDialog, HelpAndTheWindowManagersClose)
+{
+  TempDir help{"qnrpthelp"};
+  write_file(help.path() + "/help/Report_format_save.help", "Saving a report format.\n");
+  env_.set("QUARN_HELP_DIR", help.path() + "/");
+  write_file(user_file_, "");
+  ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
+  click_in(Define, {"MenuBar", "Edit"});
+  click_in(Define, {"ReportDefineEditPulldown", "ReportDefinitionNewFormatCascade"});
+  click_in(Define, {"New Format", "File..."});
+  wait(format_shown, "the format window");
+  beside("User Report Format");
+  idle();
+
+  click_in(Format, {"EsRow", "SaveAs"});
+  ProbeDump d = dialog_up("Save Report Format");
+  EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
+  click_in(Save, {"EsRow", "Help"});
+  d = wait([](const ProbeDump &p) { return help_text(p) != "(none)"; }, "the help window");
+  EXPECT_EQ(help_text(d), "Saving a report format.\n");
+  EXPECT_TRUE(save_shown(d));
+  EXPECT_EQ(busy_of(d, Format), 1);
+  for (const ProbeWidget *form : d.all_named("HelpForm"))
+    x_.wm_close(std::stoul(d.parent(form)->get("win"), nullptr, 16));
+  wait([](const ProbeDump &p) { return p.all_named("HelpForm").empty(); }, "the help window closed");
+
+  // A refused store first, to leave a footer for the close to clear.
+  const std::string database_before = read_file(database_);
+  {
+    qntest::ReadOnly frozen(database_);
+    ASSERT_TRUE(frozen.ok());
+    enter_name("Mine");
+    choose_locale("Database Locale");
+    ok();
+    EXPECT_FALSE(answer_notice().empty());
+    d = format_footer_is("Failed to save Database report format 'Mine'!");
+    EXPECT_TRUE(save_shown(d));
+  }
+  ASSERT_NO_FATAL_FAILURE(close_dialog_from_the_window_manager());
+  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
+  EXPECT_EQ(value_in(d, Format, "message_text", "label"), "");
+  EXPECT_EQ(title_of(d, Format), "User Report Format");
+  EXPECT_EQ(read_file(database_), database_before);
+  EXPECT_EQ(read_file(user_file_), "");
+
+  click_in(Format, {"EsRow", "SaveAs"});
+  d = dialog_up("Save Report Format");
+  EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
+  EXPECT_EQ(value_in(d, Save, "Database Locale", "set"), "0");
+  click_in(Save, {"EsRow", "Cancel"});
+  wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
 }
 
 } // namespace
