@@ -4,7 +4,7 @@
 // Definition windows, the question for an entry still referred to, the
 // definitions files read back on the server host, and the windows' menus
 // and lists and the main window's report menus after each deletion.
-#include "issues_gui_rig.h"
+#include "report_designer_rig.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,16 +22,11 @@
 
 namespace {
 
-using namespace issuesgui;
-using qntest::read_file;
-using qntest::TempDir;
-using qntest::write_file;
+using namespace rptrig;
 
-const char Group[] = "++ISSUES++";
 const char Attributes[] = "TEXT_FIELD\tTitle\t80\n"
                           "STATE\tState\tNew,Open,Closed\n"
                           "ONE_OF_MANY\tPriority\tLow,Medium,High\n";
-const long Base = 1700000000;
 
 const char Tabbed[] = "*.*.REPORT_FORMAT_LABEL:\tTabbed\n"
                       "*.*.report_format.Tabbed:\tReport.Format:\tFile\n"
@@ -65,45 +60,7 @@ bool in_format(const ProbeWidget &w)
   return std::find(w.path.begin(), w.path.end(), "ReportFormatForm") != w.path.end();
 }
 
-bool in_filter(const ProbeWidget &w)
-{
-  return std::find(w.path.begin(), w.path.end(), "ReportFilterForm") != w.path.end();
-}
-bool in_define(const ProbeWidget &w)
-{
-  return std::find(w.path.begin(), w.path.end(), "ReportDefineForm") != w.path.end();
-}
-
-// The shown widget of the path's tail in one window.
-const ProbeWidget *shown_in(const ProbeDump &d, bool (*window)(const ProbeWidget &),
-                            const std::vector<std::string> &tail)
-{
-  for (const ProbeWidget &w : d.widgets())
-    if (window(w) && w.viewable() && w.path.size() >= tail.size() &&
-        std::equal(tail.rbegin(), tail.rend(), w.path.rbegin()))
-      return &w;
-  return nullptr;
-}
-
-bool filter_shown(const ProbeDump &d)
-{
-  const ProbeWidget *f = d.named("ReportFilterForm");
-  return f != nullptr && f->viewable();
-}
-
-std::vector<std::string> list_items(const ProbeDump &d, const char *list)
-{
-  const ProbeWidget *l = shown_in(d, in_filter, {list});
-  return l != nullptr ? l->list("items") : std::vector<std::string>{"(no list)"};
-}
-
-std::string label_of(const ProbeDump &d, bool (*window)(const ProbeWidget &), const char *name)
-{
-  const ProbeWidget *w = shown_in(d, window, {name});
-  return w != nullptr ? w->get("label") : "(none)";
-}
-
-class IssuesReportDelete : public ::testing::Test {
+class IssuesReportDelete : public ProgramsRig {
  protected:
   void SetUp() override
   {
@@ -130,148 +87,6 @@ class IssuesReportDelete : public ::testing::Test {
     personal_ = rig_.universe + "/Report_definitions/definitions." + env_.get("USER");
     database_ = rig_.universe + "/Report_definitions/Database";
   }
-
-  void TearDown() override
-  {
-    if (HasFailure() && x_.ok())
-      x_.screenshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    unlink(("/tmp/.QUARN.SHELF." + env_.get("USER")).c_str());
-  }
-
-  // Moves the window of that form to the root position, off the others'
-  // controls.
-  void move_aside(GuiApp &app, const char *form, int to_x, int to_y)
-  {
-    ProbeDump d = wait(app, [&](const ProbeDump &p) { return p.named(form) != nullptr && p.named(form)->viewable(); },
-                       form);
-    const ProbeWidget *shell = d.parent(d.named(form));
-    ASSERT_NE(shell, nullptr);
-    x_.move_window(std::stoul(shell->get("win"), nullptr, 16), to_x, to_y);
-    // The form lies inside the window manager's frame, a little right of
-    // and below the position asked for.
-    wait(app, [&](const ProbeDump &p) {
-      const long fx = p.named(form)->num("x"), fy = p.named(form)->num("y");
-      return fx >= to_x && fx <= to_x + 40 && fy >= to_y && fy <= to_y + 60;
-    }, std::string(form) + " aside");
-    wait(app, steady_at([&](const ProbeDump &p) { return p.named(form); }), std::string(form) + " still");
-  }
-  void move_filter_aside(GuiApp &app) { move_aside(app, "ReportFilterForm", 580, 0); }
-
-  std::unique_ptr<GuiApp> start()
-  {
-    std::vector<std::string> args = {bin("Issues"), "-universe", rig_.universe, "-debug"};
-    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
-    EXPECT_TRUE(app->start());
-    return app;
-  }
-
-  ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
-                 int ms = 60000)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, ms)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
-  }
-
-  ProbeDump up(GuiApp &app)
-  {
-    return wait(app, [](const ProbeDump &p) {
-      const ProbeWidget *l = p.at({"MainList", "XmList"});
-      return main_window_up(p) && l != nullptr && l->list("items").size() == 3;
-    }, "the main window");
-  }
-
-  static std::function<bool(const ProbeDump &)> steady(const std::vector<std::string> &tail)
-  {
-    auto last = std::make_shared<std::string>();
-    return [tail, last](const ProbeDump &p) {
-      const ProbeWidget *w = shown_at(p, tail);
-      if (w == nullptr)
-        return false;
-      const std::string at = w->get("x") + "," + w->get("y");
-      const bool still = at == *last;
-      *last = at;
-      return still;
-    };
-  }
-
-  // Presses the menu bar's button and then the entry of its pulldown.
-  void menu(GuiApp &app, const std::vector<std::string> &bar, const std::vector<std::string> &item)
-  {
-    ProbeDump d = wait(app, steady(bar), "the menu bar button");
-    x_.click(shown_at(d, bar)->center());
-    d = wait(app, steady(item), "the menu entry " + item.back());
-    const ProbeWidget *w = shown_at(d, item);
-    ASSERT_NE(w, nullptr) << item.back();
-    x_.click(w->center());
-  }
-
-  // A condition that holds once the widget found shows and stands still.
-  static std::function<bool(const ProbeDump &)> steady_at(
-      const std::function<const ProbeWidget *(const ProbeDump &)> &find)
-  {
-    auto last = std::make_shared<std::string>();
-    return [find, last](const ProbeDump &p) {
-      const ProbeWidget *w = find(p);
-      if (w == nullptr || !w->viewable())
-        return false;
-      const std::string at = w->get("x") + "," + w->get("y");
-      const bool still = at == *last;
-      *last = at;
-      return still;
-    };
-  }
-
-  // Clicks the widget of the window once it stands still.
-  void click(GuiApp &app, bool (*window)(const ProbeWidget &), const std::vector<std::string> &tail)
-  {
-    ProbeDump d = wait(app, steady_at([&](const ProbeDump &p) { return shown_in(p, window, tail); }), tail.back());
-    const ProbeWidget *w = shown_in(d, window, tail);
-    ASSERT_NE(w, nullptr) << tail.back();
-    x_.click(w->center());
-  }
-
-  // A pulldown entry of one of the windows' menu bars.
-  void menu_in(GuiApp &app, bool (*window)(const ProbeWidget &), const std::string &cascade,
-               const std::vector<std::string> &item)
-  {
-    click(app, window, {"MenuBar", cascade});
-    click(app, window, item);
-  }
-
-  // Reports → Create/Modify...: the Definition window up.
-  void open_definition(GuiApp &app)
-  {
-    menu(app, {"MenuBar", "Reports"}, {"Create/Modify..."});
-    wait(app, [](const ProbeDump &p) {
-      const ProbeWidget *f = p.named("ReportDefineForm");
-      return f != nullptr && f->viewable() && main_shell(p)->num("busy") == 0;
-    }, "the Report Definition window");
-  }
-
-  ProbeDump filter_up(GuiApp &app, const std::string &title)
-  {
-    EXPECT_NE(x_.wait_for_title(title, 60000), 0UL) << title;
-    return wait(app, [](const ProbeDump &p) { return filter_shown(p); }, "the Report Filter window");
-  }
-
-  // The notice that shows, answered by its button: its text.
-  std::string answer(GuiApp &app, const char *button)
-  {
-    ProbeDump d = wait(app, steady({"Notice", button}), std::string("a notice with ") + button);
-    const ProbeWidget *box = shown_at(d, {"Notice"});
-    const std::string text = box != nullptr ? box->get("message") : "";
-    x_.click(shown_at(d, {"Notice", button})->center());
-    wait(app, [](const ProbeDump &p) { return shown_at(p, {"Notice"}) == nullptr; }, "the notice answered");
-    return text;
-  }
-
-  ProbeDump footer_is(GuiApp &app, const char *name, const std::string &text)
-  {
-    return wait(app, [&](const ProbeDump &p) { return label_of(p, in_filter, name) == text; },
-                std::string(name) + " \"" + text + "\"");
-  }
-
 
   // The dialog's list, its selected row and its name field, once it shows
   // with the title.
@@ -332,12 +147,6 @@ class IssuesReportDelete : public ::testing::Test {
   }
 
   std::string database_;
-
-  qntest::ServerRig rig_;
-  GuiDisplay x_{GuiDisplay::WithWm};
-  TempDir home_{"qnhome"};
-  Env env_;
-  std::vector<std::string> names_;
   std::string personal_;
 };
 
@@ -589,18 +398,6 @@ TEST_F(IssuesReportDelete, AReferencedFormatAndARefusedFile)
   EXPECT_EQ(entries_of(d, "ReportDatabaseFormatPulldown"), std::vector<std::string>{"Comma"});
   EXPECT_EQ(sensitive_in(d, in_format, {"Delete Formats", "DeleteDatabase"}), 1);
   app->stop();
-}
-
-// The text of the shown help window; "(none)" while none shows.
-std::string help_text(const ProbeDump &d)
-{
-  for (const ProbeWidget *form : d.all_named("HelpForm"))
-    if (form->viewable())
-      for (const ProbeWidget &w : d.widgets())
-        if (w.name() == "text" && w.path.size() > form->path.size() &&
-            std::equal(form->path.begin(), form->path.end(), w.path.begin()))
-          return w.get("value");
-  return "(none)";
 }
 
 // Help shows the dialog's own help and leaves it open; the window

@@ -5,7 +5,7 @@
 // chosen by XTest clicks runs its definition over the main list's issues
 // and shows the report in the browse window, the web browser or the
 // editor, or names what is missing.
-#include "issues_gui_rig.h"
+#include "report_designer_rig.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,16 +22,11 @@
 
 namespace {
 
-using namespace issuesgui;
-using qntest::read_file;
-using qntest::TempDir;
-using qntest::write_file;
+using namespace rptrig;
 
-const char Group[] = "++ISSUES++";
 const char Attributes[] = "TEXT_FIELD\tTitle\t80\n"
                           "STATE\tState\tNew,Open,Closed\n"
                           "ONE_OF_MANY\tPriority\tLow,Medium,High\n";
-const long Base = 1700000000;
 // The priorities of issues 1 to 3: the report orders them Low, Medium,
 // High, i.e. 2, 3, 1.
 const char *const Priorities[] = {"High", "Low", "Medium"};
@@ -89,7 +84,7 @@ std::string wait_for_text(const std::string &path)
   return text;
 }
 
-class IssuesReportMenus : public ::testing::Test {
+class IssuesReportMenus : public ProgramsRig {
  protected:
   void SetUp() override
   {
@@ -123,53 +118,6 @@ class IssuesReportMenus : public ::testing::Test {
     env_.set("TMPDIR", reports_);
     env_.set("QUARN_TMP", reports_);
     personal_ = rig_.universe + "/Report_definitions/definitions." + env_.get("USER");
-  }
-
-  void TearDown() override
-  {
-    if (HasFailure() && x_.ok())
-      x_.screenshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    unlink(("/tmp/.QUARN.SHELF." + env_.get("USER")).c_str());
-  }
-
-  std::unique_ptr<GuiApp> start(const Env &e)
-  {
-    std::vector<std::string> args = {bin("Issues"), "-universe", rig_.universe, "-debug"};
-    auto app = std::make_unique<GuiApp>(x_, args, e, home_.path());
-    EXPECT_TRUE(app->start());
-    return app;
-  }
-
-  ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, 60000)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
-  }
-
-  // The main window up with its three issues listed.
-  ProbeDump up(GuiApp &app)
-  {
-    return wait(app, [](const ProbeDump &p) {
-      const ProbeWidget *l = p.at({"MainList", "XmList"});
-      return main_window_up(p) && l != nullptr && l->list("items").size() == 3;
-    }, "the main window");
-  }
-
-  // A condition that holds once the widget shows and stands still (the
-  // window manager may still be placing a window just shown).
-  static std::function<bool(const ProbeDump &)> steady(const std::vector<std::string> &tail)
-  {
-    auto last = std::make_shared<std::string>();
-    return [tail, last](const ProbeDump &p) {
-      const ProbeWidget *w = shown_at(p, tail);
-      if (w == nullptr)
-        return false;
-      const std::string at = w->get("x") + "," + w->get("y");
-      const bool still = at == *last;
-      *last = at;
-      return still;
-    };
   }
 
   // Opens Reports → the cascade; the dump with the entry shown.
@@ -244,12 +192,7 @@ class IssuesReportMenus : public ::testing::Test {
            names_[0] + "\ttitle of 1\tHigh\n";
   }
 
-  qntest::ServerRig rig_;
-  GuiDisplay x_{GuiDisplay::WithWm};
-  TempDir home_{"qnhome"};
   TempDir work_{"qnrptwork"};
-  Env env_;
-  std::vector<std::string> names_;
   std::string reports_, personal_;
 };
 

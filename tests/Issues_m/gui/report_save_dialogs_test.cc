@@ -5,7 +5,7 @@
 // store and the locale the dialog leaves behind. The definitions files are
 // read where the server keeps them; state through the widget probe, input
 // by XTest.
-#include "issues_gui_rig.h"
+#include "report_designer_rig.h"
 
 #include <unistd.h>
 
@@ -19,72 +19,7 @@
 
 namespace {
 
-using namespace issuesgui;
-using qntest::read_file;
-using qntest::TempDir;
-using qntest::write_file;
-
-const char Group[] = "++ISSUES++";
-const char Attributes[] = "TEXT_FIELD\tTitle\t80\n"
-                          "STATE\tState\tNew,Open,Closed\n";
-const long Base = 1700000000;
-
-const char Entries[] = "*.*.REPORT_FORMAT_LABEL:\tTabbed\n"
-                       "*.*.report_format.Tabbed:\tReport.Format:\tFile\n"
-                       "*.*.report_format.Tabbed:\tReport.Attr_names:\t1\n"
-                       "*.*.report_format.Tabbed:\tReport.Record_delim:\t\\n\n"
-                       "*.*.report_format.Tabbed:\tReport.Field_delim:\t\\t\n"
-                       "*.*.REPORT_FORMAT_LABEL:\tPage\n"
-                       "*.*.report_format.Page:\tReport.Format:\tHTML\n"
-                       "*.*.report_format.Page:\tReport.Header:\t<TABLE>\n"
-                       "*.++ISSUES++.REPORT_FILTER_LABEL:\tAll\n"
-                       "*.++ISSUES++.report_filter.All:\tReportOrder.-- Issue --:\t-1\n"
-                       "*.++ISSUES++.report_filter.All:\tReportOrder.Title:\t0\n"
-                       "*.++ISSUES++.report_filter.All:\tReport.MatchTyping:\t0\n"
-                       "*.++ISSUES++.report_filter.All:\tTitle:\t0\t*\n"
-                       "*.++ISSUES++.report_filter.All:\tState:\t0\tNew, Open, Closed, \n";
-
-const char Chart_title[] = "<HTML><HEAD><TITLE><<QUARN_REPORT_TITLE>></TITLE></HEAD><BODY bgcolor=\"#ffffff\"><CENTER>";
-
-bool in_form(const ProbeWidget &w, const char *form)
-{
-  return std::find(w.path.begin(), w.path.end(), form) != w.path.end();
-}
-
-// The widget of the path's tail inside the window of that form, shown.
-const ProbeWidget *shown_in(const ProbeDump &d, const char *form, const std::vector<std::string> &tail)
-{
-  for (const ProbeWidget &w : d.widgets())
-    if (in_form(w, form) && w.viewable() && w.path.size() >= tail.size() &&
-        std::equal(tail.rbegin(), tail.rend(), w.path.rbegin()))
-      return &w;
-  return nullptr;
-}
-
-// The same, shown or not.
-const ProbeWidget *any_in(const ProbeDump &d, const char *form, const std::vector<std::string> &tail)
-{
-  for (const ProbeWidget &w : d.widgets())
-    if (in_form(w, form) && w.path.size() >= tail.size() && std::equal(tail.rbegin(), tail.rend(), w.path.rbegin()))
-      return &w;
-  return nullptr;
-}
-
-const char Define[] = "ReportDefineForm";
-const char Format[] = "ReportFormatForm";
-
-bool format_shown(const ProbeDump &d)
-{
-  const ProbeWidget *f = d.named(Format);
-  return f != nullptr && f->viewable();
-}
-
-std::string value_in(const ProbeDump &d, const char *form, const std::string &name, const char *field = "value")
-{
-  const ProbeWidget *w = any_in(d, form, {name});
-  return w != nullptr ? w->get(field) : "(missing)";
-}
-
+using namespace rptrig;
 
 const char Save[] = "ReportSaveForm";
 const char FilterForm[] = "ReportFilterForm";
@@ -125,158 +60,9 @@ std::vector<std::string> items_of(const ProbeDump &d, const char *form, const ch
   return l != nullptr ? l->list("items") : std::vector<std::string>{};
 }
 
-
-class IssuesReportSave : public ::testing::Test {
+class IssuesReportSave : public SingleProgramRig {
  protected:
-  void SetUp() override
-  {
-    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
-    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
-    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
-    ASSERT_EQ(qn_dir_prep(), 0);
-    const std::string group = rig_.group(Group);
-    write_file(group + "/Tables/Attributes", Attributes);
-    for (int n = 1; n <= 2; n++) {
-      char name[QN_ISSUENAME_SIZE];
-      make_issuename_string(name, n, Group);
-      names_.push_back(name);
-      write_file(group + "/Info/" + name, issue_info(n, false, Base));
-    }
-    // A second group to switch to.
-    write_file(rig_.group("++ISSUES++.foo") + "/Tables/Attributes", Attributes);
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
-    env_.unset("QUARN_EDITOR");
-    env_.unset("QUARN_BROWSER");
-    env_.set("TMPDIR", work_.path());
-    env_.set("QUARN_TMP", work_.path());
-    database_ = rig_.universe + "/Report_definitions/Database";
-    write_file(database_, Entries);
-  }
-
-  void TearDown() override
-  {
-    if (HasFailure() && x_.ok())
-      x_.screenshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    if (app_ != nullptr)
-      app_->stop();
-    unlink(("/tmp/.QUARN.SHELF." + env_.get("USER")).c_str());
-  }
-
-  ProbeDump wait(const std::function<bool(const ProbeDump &)> &until, const std::string &what)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app_->wait_for(until, &d, 60000)) << what << "\n" << app_->err();
-    return d;
-  }
-
-  // A condition that holds once the widget found shows and stands still.
-  static std::function<bool(const ProbeDump &)> steady(
-      const std::function<const ProbeWidget *(const ProbeDump &)> &find)
-  {
-    auto last = std::make_shared<std::string>();
-    return [find, last](const ProbeDump &p) {
-      const ProbeWidget *w = find(p);
-      if (w == nullptr || !w->viewable())
-        return false;
-      const std::string at = w->get("x") + "," + w->get("y");
-      const bool still = at == *last;
-      *last = at;
-      return still;
-    };
-  }
-
-  // Clicks the widget of the path inside the window of the form once it
-  // shows and stands still.
-  void click_in(const char *form, const std::vector<std::string> &tail)
-  {
-    ProbeDump d = wait(steady([&](const ProbeDump &p) { return shown_in(p, form, tail); }), tail.back());
-    const ProbeWidget *w = shown_in(d, form, tail);
-    ASSERT_NE(w, nullptr) << tail.back();
-    x_.click(w->center());
-  }
-
-  ProbeDump idle()
-  {
-    return wait([](const ProbeDump &p) {
-      const ProbeWidget *m = main_shell(p);
-      return m != nullptr && m->num("busy") == 0 && shown_at(p, {"Notice"}) == nullptr;
-    }, "the program idle");
-  }
-
-  std::string answer_notice()
-  {
-    ProbeDump d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"Notice", "OK"}); }), "a notice");
-    const ProbeWidget *box = shown_at(d, {"Notice"});
-    const std::string text = box != nullptr ? box->get("message") : "";
-    x_.click(shown_at(d, {"Notice", "OK"})->center());
-    wait([](const ProbeDump &p) { return shown_at(p, {"Notice"}) == nullptr; }, "the notice answered");
-    return text;
-  }
-
-  void start_and_open_definition()
-  {
-    app_ = std::make_unique<GuiApp>(x_, std::vector<std::string>{bin("Issues"), "-universe", rig_.universe, "-debug"},
-                                    env_, home_.path());
-    ASSERT_TRUE(app_->start());
-    wait([](const ProbeDump &p) {
-      const ProbeWidget *l = p.at({"MainList", "XmList"});
-      return main_window_up(p) && l != nullptr && l->list("items").size() == 2;
-    }, "the main window");
-    ProbeDump d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"MenuBar", "Reports"}); }), "Reports");
-    x_.click(shown_at(d, {"MenuBar", "Reports"})->center());
-    d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"Create/Modify..."}); }), "the Reports menu");
-    x_.click(shown_at(d, {"Create/Modify..."})->center());
-    wait([](const ProbeDump &p) {
-      const ProbeWidget *f = p.named(Define);
-      return f != nullptr && f->viewable() && main_shell(p)->num("busy") == 0;
-    }, "the Report Definition window");
-    // Below the main window, whose menus stay in reach.
-    unsigned long id = x_.wait_for_title("Report Definition", 30000);
-    ASSERT_NE(id, 0u);
-    x_.move_window(id, 20, 420);
-    wait(steady([](const ProbeDump &p) {
-      const ProbeWidget *f = p.named(Define);
-      return f != nullptr && f->num("y") > 300 ? f : nullptr;
-    }), "the Definition window moved");
-  }
-
-  // The format window, once shown with that title, put beside the
-  // Definition window so that neither covers the other.
-  ProbeDump beside(const std::string &title)
-  {
-    unsigned long id = x_.wait_for_title(title, 30000);
-    EXPECT_NE(id, 0u) << title;
-    if (id != 0)
-      x_.move_window(id, 700, 20);
-    return wait(steady([](const ProbeDump &p) {
-      const ProbeWidget *f = p.named(Format);
-      return f != nullptr && f->num("x") >= 0 ? shown_in(p, Format, {"EsRow", "Cancel"}) : nullptr;
-    }), "the format window beside");
-  }
-
-  // The double click on a row of one of the Definition window's lists.
-  void double_click_row(const char *list, int row)
-  {
-    ProbeDump d = wait(steady([&](const ProbeDump &p) { return shown_in(p, Define, {list}); }), list);
-    qntest::Point at = row_center(shown_in(d, Define, {list}), row);
-    x_.click(at);
-    x_.click(at);
-  }
-
-  qntest::ServerRig rig_;
-  // Room for the two windows side by side.
-  GuiDisplay x_{GuiDisplay::WithWm, "1400x900x24"};
-  TempDir home_{"qnhome"};
-  TempDir work_{"qnrptsave"};
-  Env env_;
-  std::vector<std::string> names_;
-  std::string database_;
-  std::unique_ptr<GuiApp> app_;
+  IssuesReportSave() : SingleProgramRig("qnrptsave") {}
 };
 
 // Helpers of the dialog, on top of the fixture.
@@ -833,18 +619,6 @@ TEST_F(IssuesReportSaveDialog, AFailedDefinitionStoreCanBeTriedAgain)
   EXPECT_EQ(count_of(read_file(database_), std::string("*.") + Group + ".REPORT_DEFINITION_LABEL:\tbeta\n"), 1u);
   EXPECT_EQ(title_of(d, Define), "Database Report Definition - beta");
   EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), (std::vector<std::string>{"alpha", "beta", "gamma"}));
-}
-
-// The text of the shown help window; "(none)" while none shows.
-std::string help_text(const ProbeDump &d)
-{
-  for (const ProbeWidget *form : d.all_named("HelpForm"))
-    if (form->viewable())
-      for (const ProbeWidget &w : d.widgets())
-        if (w.name() == "text" && w.path.size() > form->path.size() &&
-            std::equal(form->path.begin(), form->path.end(), w.path.begin()))
-          return w.get("value");
-  return "(none)";
 }
 
 // Help shows the dialog's own help over it and leaves it open; the window
