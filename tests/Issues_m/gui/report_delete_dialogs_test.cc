@@ -400,6 +400,56 @@ TEST_F(IssuesReportDelete, AReferencedFormatAndARefusedFile)
   app->stop();
 }
 
+// The Filter window's Delete when the server cannot replace the file:
+// the writer's message, the failure in the footer, and the file, the
+// dialog, the lists and menus as they were; the open filter keeps its
+// name, title and Save.
+TEST_F(IssuesReportDelete, AFilterTheServerCannotDeleteStays)
+{
+  const std::string text = std::string("# shared reports\n") + Tabbed + filter("Hot") + filter("Warm");
+  write_file(database_, text);
+  auto app = start();
+  up(*app);
+  open_definition(*app);
+  ProbeDump d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *l = shown_in(p, in_define, {"l_filter"});
+    return l != nullptr && l->list("items").size() == 2;
+  }, "the filter list");
+  x_.click(row_center(shown_in(d, in_define, {"l_filter"}), 1));
+  wait(*app, [](const ProbeDump &p) { return shown_in(p, in_define, {"l_filter"})->get("selected") == "1"; },
+       "Hot selected");
+  menu_in(*app, in_define, "Edit", {"ReportDefineEditPulldown", "Filter <selected filter>..."});
+  filter_up(*app, "Database Report Filter - Hot");
+  move_filter_aside(*app);
+  delete_menu(*app, in_filter, {"MenuBar", "File"}, {"FilePullDown", "ReportFilterDeleteCascade"},
+              {"Delete Filters", "Database..."});
+  d = mod_up(*app, "Delete Database Report Filters");
+  EXPECT_EQ(mod_rows(d), (std::vector<std::string>{"Hot", "Warm"}));
+
+  qntest::ReadOnly locked(database_);
+  if (!locked.ok())
+    GTEST_SKIP() << "this account cannot make a file unwritable";
+  for (int row : {2, 1}) {
+    const std::string name = row == 2 ? "Warm" : "Hot";
+    SCOPED_TRACE(name);
+    mod_row(*app, row);
+    click(*app, in_mod, {"EsRow", "Delete"});
+    const std::string told = answer(*app, "OK");
+    EXPECT_NE(told.find("Report_definitions/Database"), std::string::npos) << told;
+    d = footer_is(*app, "message_text", "Failed to delete Database report filter '" + name + "'!");
+    EXPECT_TRUE(mod_shown(d));
+    EXPECT_EQ(mod_rows(d), (std::vector<std::string>{"Hot", "Warm"}));
+    EXPECT_EQ(shown_in(d, in_define, {"l_filter"})->list("items"), (std::vector<std::string>{"Hot *", "Warm *"}));
+    EXPECT_EQ(entries_of(d, "ReportFormatDatabasePulldown"), (std::vector<std::string>{"Hot", "Warm"}));
+    EXPECT_EQ(managed_in(d, in_filter, {"ReportFormatDatabaseCascade"}), 1);
+    EXPECT_EQ(sensitive_in(d, in_filter, {"Delete Filters", "Database..."}), 1);
+    EXPECT_EQ(sensitive_in(d, in_filter, {"apply", "Save"}), 1);
+    EXPECT_NE(x_.wait_for_title("Database Report Filter - Hot", 1000), 0UL);
+    EXPECT_EQ(read_file(database_), text);
+  }
+  app->stop();
+}
+
 // Help shows the dialog's own help and leaves it open; the window
 // manager's close and Cancel each put the dialog down and delete nothing;
 // opened again it is the same dialog with the same list.

@@ -621,6 +621,58 @@ TEST_F(IssuesReportSaveDialog, AFailedDefinitionStoreCanBeTriedAgain)
   EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 }
 
+// No to the question before an existing entry is replaced stores nothing
+// in the Definition and the Filter dialogs and leaves the dialog open;
+// Yes then stores the filter once.
+TEST_F(IssuesReportSaveDialog, NoToTheQuestionStoresNothing)
+{
+  write_file(database_, std::string(Entries) + definition("alpha", "Tabbed", "All"));
+  write_file(user_file_, "");
+  ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
+  idle();
+  pick_row("l_format", "Tabbed *");
+  pick_row("l_filter", "All *");
+  const std::string before = read_file(database_);
+  click_in(Define, {"EsRow", "SaveAs"});
+  dialog_up("Save Report Definition");
+  enter_name("alpha");
+  choose_locale("Database Locale");
+  ok();
+  EXPECT_EQ(answer_question(false), "Definition 'alpha' already exists, save anyways?");
+  ProbeDump d = wait(save_shown, "the dialog still open");
+  EXPECT_EQ(busy_of(d, Define), 1);
+  EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "alpha");
+  EXPECT_EQ(read_file(database_), before);
+  EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), std::vector<std::string>{"alpha"});
+  EXPECT_EQ(value_in(d, Define, "message_text", "label"), "");
+  click_in(Save, {"EsRow", "Cancel"});
+  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Define) == 0; }, "the dialog closed");
+
+  // "All *" is still the selected filter.
+  EXPECT_EQ(any_in(d, Define, {"l_filter"})->get("selected"), "1");
+  ASSERT_NO_FATAL_FAILURE(open_filter("Filter <selected filter>...", "Database Report Filter - All"));
+  click_in(FilterForm, {"apply", "    Save As...    "});
+  d = dialog_up("Save Report Filter");
+  EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "All");
+  EXPECT_EQ(value_in(d, Save, "Database Locale", "set"), "1");
+  ok();
+  EXPECT_EQ(answer_question(false), "Filter 'All' already exists, save anyways?");
+  d = wait(save_shown, "the dialog still open");
+  EXPECT_EQ(busy_of(d, FilterForm), 1);
+  EXPECT_EQ(read_file(database_), before);
+  EXPECT_EQ(read_file(user_file_), "");
+  ok();
+  EXPECT_EQ(answer_question(true), "Filter 'All' already exists, save anyways?");
+  d = wait([](const ProbeDump &p) {
+    return value_in(p, FilterForm, "message_text", "label") == "Saved Database report filter 'All'." &&
+           !save_shown(p) && busy_of(p, FilterForm) == 0;
+  }, "saved");
+  EXPECT_EQ(count_of(read_file(database_), "*.++ISSUES++.REPORT_FILTER_LABEL:\tAll\n"), 1u);
+  EXPECT_EQ(items_of(d, Define, "l_filter"), std::vector<std::string>{"All *"});
+  EXPECT_EQ(entries_of(d, "ReportFormatDatabasePulldown"), std::vector<std::string>{"All"});
+  EXPECT_EQ(read_file(user_file_), "");
+}
+
 // Help shows the dialog's own help over it and leaves it open; the window
 // manager's close acts as Cancel: the dialog gone, the window no longer
 // busy, its footer cleared, nothing stored, the locale as before.
