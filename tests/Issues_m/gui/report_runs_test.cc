@@ -202,6 +202,8 @@ class ReportRuns : public ::testing::Test {
     browser_ = work_.path() + "/browser";
     write_file(browser_, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >\"$0.args\"\n", 0755);
     env_.set("QUARN_BROWSER", browser_);
+    // The pages handed to the browser are made in the test's own directory.
+    env_.set("TMPDIR", work_.path());
     printed_ = work_.path() + "/printed";
     write_file(home_.path() + "/.quarnrc." + env_.get("USER"), "print_setup:\tcat >> " + printed_ + "\n");
   }
