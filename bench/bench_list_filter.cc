@@ -50,10 +50,16 @@ std::string issue_name(int n)
 attr_desc_t **Row_attr = nullptr;
 
 // The Issues main list's own line (both date columns off), as the program
-// hands the engine: a formatter of the benchmark's own would time other work.
+// hands the engine (with its length too): a formatter of the benchmark's own
+// would time other work.
+int row_text_length(file_summary_t *item, char *line)
+{
+  return format_line(item, Row_attr != nullptr ? Row_attr[0] : nullptr, line, QN_FILTER_LINE_SIZE, 0, 0);
+}
+
 void row_text(file_summary_t *item, char *line)
 {
-  format_line(item, Row_attr != nullptr ? Row_attr[0] : nullptr, line, QN_FILTER_LINE_SIZE, 0, 0);
+  row_text_length(item, line);
 }
 
 // Bytes this end of the connection has received so far.
@@ -122,6 +128,7 @@ struct FilterRig {
     Row_attr = attr;
     prime_filter(form, list, popup, panel, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, row_text, &summary,
                  &num, &attr, &num_attr);
+    set_row_length_formatter(row_text_length);
     ok = true;
   }
   ~FilterRig()

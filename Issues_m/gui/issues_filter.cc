@@ -27,11 +27,17 @@
 
 namespace {
 
-// A main-list row: the issue's line with the window's two column switches.
+// A main-list row: the issue's line with the window's two column switches,
+// and its length.
+int main_list_line_length(file_summary_t *issue, char *line)
+{
+  return format_line(issue, Attr != nullptr && Attr_num > 0 ? Attr[0] : nullptr, line, QN_FILTER_LINE_SIZE,
+                     display_date_modified(), display_days_modified());
+}
+
 void main_list_line(file_summary_t *issue, char *line)
 {
-  format_line(issue, Attr != nullptr && Attr_num > 0 ? Attr[0] : nullptr, line, QN_FILTER_LINE_SIZE,
-              display_date_modified(), display_days_modified());
+  main_list_line_length(issue, line);
 }
 
 } // namespace
@@ -50,6 +56,7 @@ void populate_filter_form(int first_time)
   prime_filter(rec->c1, rec->l_issues, fw != nullptr ? fw->f1 : nullptr, fw != nullptr ? fw->f2 : nullptr, nullptr,
                fw != nullptr ? fw->t_name : nullptr, nullptr, nullptr, nullptr, state_matcher, main_list_line,
                &Summary, &Summary_num, &Attr, &Attr_num);
+  set_row_length_formatter(main_list_line_length);
   filter_case_toggle(fw != nullptr ? fw->b_case : nullptr);
   if (first_time) {
     set_sort_func(issue_sorter);

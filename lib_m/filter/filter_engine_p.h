@@ -24,6 +24,7 @@ struct filter_engine_t {
   Widget binary_switch = nullptr;
   FSF state_matcher = nullptr;
   FBS row_formatter = nullptr;
+  FBSN row_length_formatter = nullptr;
   file_summary_t ***summary = nullptr;
   int *summary_num = nullptr;
   attr_desc_t ***attr = nullptr;

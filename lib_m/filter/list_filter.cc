@@ -225,12 +225,17 @@ void rebuild(filter_engine_t &e, int in_place)
     else
       files++;
     line[0] = '\0';
-    if (e.row_formatter != nullptr)
+    int length = -1;
+    if (e.row_length_formatter != nullptr)
+      length = e.row_length_formatter(it, line);
+    else if (e.row_formatter != nullptr)
       e.row_formatter(it, line);
     line[QN_FILTER_LINE_SIZE - 1] = '\0';
     set_level(it->level);
     if (!in_place || it->merge_result == NEW_GUY || QnSizeOfList(list) < row) {
-      if (fill != nullptr)
+      if (fill != nullptr && length >= 0 && length < QN_FILTER_LINE_SIZE)
+        QnListInsertInto(fill, row, line, static_cast<size_t>(length), i);
+      else if (fill != nullptr)
         QnListInsertInto(fill, row, line, i);
       else
         QnListInsert(list, row, line, i);
@@ -292,6 +297,7 @@ void prime_filter(Widget main_window, Widget main_list, Widget popup, Widget fil
   e.binary_switch = filter_b_binary;
   e.state_matcher = state_func;
   e.row_formatter = line_func;
+  e.row_length_formatter = nullptr;
   e.summary = summary;
   e.summary_num = summary_num;
   e.attr = attr;
@@ -396,6 +402,11 @@ void set_sort_check(FSORTKEYS take_keys, FSORTCMP compare)
   filter_engine_t &e = filter_engine();
   e.sort_keys = take_keys;
   e.sort_cmp = compare;
+}
+
+void set_row_length_formatter(FBSN func)
+{
+  filter_engine().row_length_formatter = func;
 }
 
 int filter_saw_modified(file_summary_t **array, int count)

@@ -36,6 +36,9 @@
 // Row formatter: writes the row text of an item into a buffer of
 // QN_FILTER_LINE_SIZE characters.
 typedef void (*FBS)(file_summary_t *item, char *line);
+// The same, returning the length of the text it wrote (below
+// QN_FILTER_LINE_SIZE), so that the rows need not measure it again.
+typedef int (*FBSN)(file_summary_t *item, char *line);
 // Sort function: orders the NULL-terminated array of *count items in place.
 typedef void (*FSORT)(file_summary_t ***array, int *count);
 // A sort function's two halves for a check in passing: one takes the keys
@@ -90,6 +93,9 @@ void set_sort_func(FSORT func);                 // sorts the array before each r
 // items, and sorts (and starts its rows again) only when two are out of
 // order, instead of a pass of the sort function's own first.
 void set_sort_check(FSORTKEYS take_keys, FSORTCMP compare);
+// A formatter that also tells each text's length, used in place of the one
+// bound (it must write the same texts). Binding again forgets it.
+void set_row_length_formatter(FBSN func);
 // 0 when the last rebuild read exactly this array of count items and none
 // of them was marked MODIFIED by its merge; else 1 (a caller then looks).
 int filter_saw_modified(file_summary_t **array, int count);

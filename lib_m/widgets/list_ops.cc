@@ -264,6 +264,11 @@ void QnListInsertInto(qn_list_widget *record, int row, const char *text, int dat
   insert_list_row(record, row, data, text);
 }
 
+void QnListInsertInto(qn_list_widget *record, int row, const char *text, size_t len, int data)
+{
+  insert_list_row(record, row, data, text, len);
+}
+
 void QnListUpdate(Widget list, int row, const char *text, int data)
 {
   if (!is_motif_list(list)) {

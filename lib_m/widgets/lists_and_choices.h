@@ -49,6 +49,8 @@ void QnListAppendRows(Widget list, const std::vector<std::string> &texts, const 
 qn_list_widget *QnListInsertRecord(Widget list);
 // QnListInsert at row 1 or later into the toolkit list of that record.
 void QnListInsertInto(qn_list_widget *record, int row, const char *text, int data);
+// The same for a text of len characters (no NUL among them).
+void QnListInsertInto(qn_list_widget *record, int row, const char *text, size_t len, int data);
 void QnListUpdate(Widget list, int row, const char *text, int data);
 // As QnListUpdate, and a toolkit list is redrawn at once.
 void QnListUpdateNow(Widget list, int row, const char *text, int data);

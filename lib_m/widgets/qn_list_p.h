@@ -3,6 +3,8 @@
 
 // What the units of the toolkit list share among themselves.
 
+#include <cstddef>
+
 #include "qn_list.h"
 
 // The list resources, one program-wide record.
@@ -36,6 +38,9 @@ qn_list_widget *list_record_or_report(Widget list, const char *what);
 
 // qn_list_insert into the list of a record already found.
 void insert_list_row(qn_list_widget *list, int row, int data, const char *text);
+// The same for a text whose length (len characters, no NUL among them) the
+// caller knows.
+void insert_list_row(qn_list_widget *list, int row, int data, const char *text, size_t len);
 
 // The row at the position (1 to rows) through the skip table; the first row
 // when it cannot be found, null only for an empty list.

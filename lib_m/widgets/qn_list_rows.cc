@@ -134,12 +134,11 @@ list_info_t *take_row(qn_list_widget *list)
   return r;
 }
 
-// The row's text becomes a copy of text, in its own buffer when that is
-// large enough (text may lie within it).
-void set_row_text(list_info_t *r, const char *text)
+// The row's text becomes a copy of the len characters of t, in its own
+// buffer when that is large enough (t may lie within it).
+void set_row_text_of(list_info_t *r, const char *t, size_t len)
 {
-  const char *t = text != nullptr ? text : "";
-  const size_t n = strlen(t) + 1;
+  const size_t n = len + 1;
   if (r->str != nullptr && n <= static_cast<size_t>(r->str_room)) {
     memmove(r->str, t, n);
     return;
@@ -149,6 +148,13 @@ void set_row_text(list_info_t *r, const char *text)
   free(r->str);
   r->str = copy;
   r->str_room = static_cast<int>(n);
+}
+
+// The row's text becomes a copy of text.
+void set_row_text(list_info_t *r, const char *text)
+{
+  const char *t = text != nullptr ? text : "";
+  set_row_text_of(r, t, strlen(t));
 }
 
 bool valid_row(const qn_list_widget *list, int row)
@@ -284,6 +290,12 @@ void qn_list_insert(Widget w, int row, int data, const char *text)
 
 void insert_list_row(qn_list_widget *list, int row, int data, const char *text)
 {
+  const char *t = text != nullptr ? text : "";
+  insert_list_row(list, row, data, t, strlen(t));
+}
+
+void insert_list_row(qn_list_widget *list, int row, int data, const char *text, size_t len)
+{
   if (row < 0) {
     eprintf("_qn_list_insert_() - Bad row - %d\n", row);
     return;
@@ -319,7 +331,7 @@ void insert_list_row(qn_list_widget *list, int row, int data, const char *text)
     middle = true;
   }
   r->index = data;
-  set_row_text(r, text);
+  set_row_text_of(r, text, len);
   r->filetype = Current_filetype;
   r->fileAttachGlyphIndex = -1;
   r->level = Current_level;

@@ -418,6 +418,67 @@ TEST_F(FilterServer, TheOrderIsCheckedAsTheItemsAreReadAndSortedOnlyWhenBroken)
   set_sort_func(nullptr);
 }
 
+// A row formatter that tells each text's length: "<name>|<title>" with a
+// mark in front, so that the rows show which formatter made them. The
+// length it returns is Length_error more than the text's.
+int Length_calls = 0, Length_error = 0;
+int marked_row_text(file_summary_t *item, char *line)
+{
+  Length_calls++;
+  const char *title = "";
+  if (item->attr_val != nullptr && item->attr_val[0].text_string != nullptr)
+    title = item->attr_val[0].text_string;
+  const int n = snprintf(line, QN_FILTER_LINE_SIZE, "L:%s|%s", item->filename != nullptr ? item->filename : "", title);
+  const int shown = n < QN_FILTER_LINE_SIZE ? n : QN_FILTER_LINE_SIZE - 1;
+  return shown + Length_error;
+}
+
+// With a formatter that tells its texts' lengths, the rows are its texts
+// whole, also one cut at the line's size; a length beyond the line is
+// measured again; binding the engine again goes back to the plain formatter.
+TEST_F(FilterServer, RowsFromAFormatterThatTellsTheLengthAreItsTextsWhole)
+{
+  ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+    return modify(s, {9}, [](file_summary_t *it) { retitle(it, std::string(3000, 'x')); }) &&
+           modify(s, {10}, [](file_summary_t *it) { retitle(it, "ten"); });
+  }));
+  set_row_length_formatter(marked_row_text);
+  Length_calls = 0;
+  Length_error = 0;
+  do_filter();
+  const auto expect_rows = [&](const char *mark, const char *when) {
+    const std::vector<std::string> rows = w_->rows();
+    const std::vector<int> data = w_->data();
+    ASSERT_EQ(rows.size(), static_cast<size_t>(Count)) << when;
+    for (size_t i = 0; i < rows.size(); i++) {
+      const file_summary_t *it = summary_[data[i]];
+      std::string want = std::string(mark) + it->filename + "|" + it->attr_val[0].text_string;
+      want.resize(std::min(want.size(), static_cast<size_t>(QN_FILTER_LINE_SIZE - 1)));
+      ASSERT_EQ(rows[i], want) << when << " row " << i;
+    }
+  };
+  expect_rows("L:", "lengths told");
+  EXPECT_EQ(Length_calls, Count);
+  const int nine = row_of("L:" + issue_name(9));
+  ASSERT_GT(nine, 0);
+  EXPECT_EQ(w_->rows()[static_cast<size_t>(nine) - 1].size(), static_cast<size_t>(QN_FILTER_LINE_SIZE - 1));
+  EXPECT_EQ(w_->rows()[static_cast<size_t>(row_of("L:" + issue_name(10))) - 1], "L:" + issue_name(10) + "|ten");
+  EXPECT_EQ(w_->filter_footer(), "2000 matching issues");
+
+  // A length past the line's end is not believed.
+  Length_error = QN_FILTER_LINE_SIZE;
+  do_filter();
+  expect_rows("L:", "a length too large");
+  Length_error = 0;
+
+  // Bound again: the plain formatter writes the rows.
+  w_->prime(&summary_, &num_, &attr_, &num_attr_, rpt_filter_state_matcher);
+  Length_calls = 0;
+  do_filter();
+  EXPECT_EQ(Length_calls, 0);
+  expect_rows("", "bound again");
+}
+
 // Whether the last rebuild saw items the merge marked MODIFIED: a caller
 // skips its own pass over them when it did not.
 TEST_F(FilterServer, TheRebuildTellsWhetherItReadAnyModifiedItem)
