@@ -144,6 +144,11 @@ int buildFileAttachList(const char *apText, tFileAttachList **apList)
     return 1;
   if (apText == nullptr)
     return 0;
+  // New nodes go after the list's last one, found once: a walk to the end
+  // for every line would make a long manifest cost its square.
+  tFileAttachList *tail = *apList;
+  while (tail != nullptr && tail->next != nullptr)
+    tail = tail->next;
   // Runs of line ends and of tabs count as one: no empty line, no empty
   // field.
   for (std::string_view line : split_runs(apText, "\n")) {
@@ -157,7 +162,12 @@ int buildFileAttachList(const char *apText, tFileAttachList **apList)
     node->Username = dup_view(field[1]);
     node->TimestampStr = dup_view(field[2]);
     node->FileAttachStatus = eeInDB;
-    insertFileAttachListNode(node, apList);
+    node->prev = tail;
+    if (tail != nullptr)
+      tail->next = node;
+    else
+      *apList = node;
+    tail = node;
   }
   return 0;
 }
