@@ -1,6 +1,7 @@
 // An issue's attachment directory on the server host and its manifest.
 #include "attach_store.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -45,9 +46,16 @@ std::string manifest_db_path(const char *issue)
   return group_name() + "/Attachments/" + issue + "/" + Manifest_name;
 }
 
+// A C copy of the text up to its first NUL, made in one allocation.
 char *dup_view(std::string_view v)
 {
-  return qn_strdup(std::string(v).c_str());
+  const size_t len = strnlen(v.data(), v.size());
+  if (len >= static_cast<size_t>(INT_MAX))
+    return qn_strdup(std::string(v).c_str());
+  auto *p = static_cast<char *>(qn_malloc(static_cast<int>(len + 1)));
+  memcpy(p, v.data(), len);
+  p[len] = '\0';
+  return p;
 }
 
 const char *user_name()
