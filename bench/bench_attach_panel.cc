@@ -168,10 +168,14 @@ void BM_FetchAndBareList(benchmark::State &state)
       break;
     }
     free(text);
+    // The rows made as the program's lists make theirs (the default tag):
+    // a conversion through the locale for each row is work the panel does
+    // not do, and its cost swings with the machine.
     std::vector<XmString> items;
     items.reserve(r.rows.size());
     for (const std::string &row : r.rows)
-      items.push_back(XmStringCreateLocalized(const_cast<char *>(row.c_str())));
+      items.push_back(
+          XmStringCreateLtoR(const_cast<char *>(row.c_str()), const_cast<char *>(XmFONTLIST_DEFAULT_TAG)));
     XmListAddItems(r.bare, items.data(), static_cast<int>(items.size()), 0);
     for (XmString s : items)
       XmStringFree(s);

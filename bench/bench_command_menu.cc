@@ -189,6 +189,11 @@ CommandRig &command_rig()
   return r;
 }
 
+void give_up(XtPointer late, XtIntervalId *)
+{
+  *static_cast<bool *>(late) = true;
+}
+
 void BM_commands_entry_on_5000_issues(benchmark::State &state)
 {
   CommandRig &r = command_rig();
@@ -198,11 +203,16 @@ void BM_commands_entry_on_5000_issues(benchmark::State &state)
   }
   for (auto _ : state) {
     XtCallCallbacks(r.item, XmNactivateCallback, nullptr);
-    int i = 0;
-    for (; i < 60000 && !r.output_shown(); i++) {
-      r.settle();
-      usleep(200);
-    }
+    // The program's own loop waits for the agent's answer: each event or
+    // answer is handled as it comes, with no polling round trips and no
+    // sleep between the answer and the look at the window; a guard timer
+    // bounds the wait.
+    bool late = false;
+    XtIntervalId guard = XtAppAddTimeOut(Ctx, 60000, give_up, &late);
+    while (!late && !r.output_shown())
+      XtAppProcessEvent(Ctx, XtIMAll);
+    if (!late)
+      XtRemoveTimeOut(guard);
     r.settle();
     state.PauseTiming();
     if (!r.output_shown()) {

@@ -64,16 +64,27 @@ int name_length()
   return App_resource.fileAttachFilenameLength > 0 ? App_resource.fileAttachFilenameLength : 32;
 }
 
-// The row text of a name, a user and a time or marker.
+// A text cut to width bytes, or filled out to them with blanks on the right.
+void put_field(std::string &out, const char *text, size_t width)
+{
+  const size_t len = strnlen(text != nullptr ? text : "", width);
+  out.append(text != nullptr ? text : "", len);
+  out.append(width - len, ' ');
+}
+
+// The row text of a name, a user and a time or marker: the columns
+// "%-N.Ns %-10.10s %-20.20s" give, put together without a format to parse
+// for every row.
 std::string row_text(const char *name, const char *user, const char *stamp)
 {
-  const int n = name_length();
-  char format[64];
-  snprintf(format, sizeof format, "%%-%d.%ds %%-10.10s %%-20.20s", n, n);
-  std::string out(static_cast<size_t>(n) + 64, '\0');
-  int len = snprintf(&out[0], out.size(), format, name != nullptr ? name : "", user != nullptr ? user : "",
-                     stamp != nullptr ? stamp : "");
-  out.resize(len > 0 ? static_cast<size_t>(len) : 0);
+  const auto n = static_cast<size_t>(name_length());
+  std::string out;
+  out.reserve(n + 32);
+  put_field(out, name, n);
+  out.push_back(' ');
+  put_field(out, user, 10);
+  out.push_back(' ');
+  put_field(out, stamp, 20);
   return out;
 }
 

@@ -1,6 +1,7 @@
 // An issue's attachment directory on the server host and its manifest.
 #include "attach_store.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -45,9 +46,16 @@ std::string manifest_db_path(const char *issue)
   return group_name() + "/Attachments/" + issue + "/" + Manifest_name;
 }
 
+// A C copy of the text up to its first NUL, made in one allocation.
 char *dup_view(std::string_view v)
 {
-  return qn_strdup(std::string(v).c_str());
+  const size_t len = strnlen(v.data(), v.size());
+  if (len >= static_cast<size_t>(INT_MAX))
+    return qn_strdup(std::string(v).c_str());
+  auto *p = static_cast<char *>(qn_malloc(static_cast<int>(len + 1)));
+  memcpy(p, v.data(), len);
+  p[len] = '\0';
+  return p;
 }
 
 const char *user_name()
@@ -144,6 +152,11 @@ int buildFileAttachList(const char *apText, tFileAttachList **apList)
     return 1;
   if (apText == nullptr)
     return 0;
+  // New nodes go after the list's last one, found once: a walk to the end
+  // for every line would make a long manifest cost its square.
+  tFileAttachList *tail = *apList;
+  while (tail != nullptr && tail->next != nullptr)
+    tail = tail->next;
   // Runs of line ends and of tabs count as one: no empty line, no empty
   // field.
   for (std::string_view line : split_runs(apText, "\n")) {
@@ -157,7 +170,12 @@ int buildFileAttachList(const char *apText, tFileAttachList **apList)
     node->Username = dup_view(field[1]);
     node->TimestampStr = dup_view(field[2]);
     node->FileAttachStatus = eeInDB;
-    insertFileAttachListNode(node, apList);
+    node->prev = tail;
+    if (tail != nullptr)
+      tail->next = node;
+    else
+      *apList = node;
+    tail = node;
   }
   return 0;
 }

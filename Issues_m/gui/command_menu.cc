@@ -184,41 +184,44 @@ void command_callback(Widget w, XtPointer client_data, XtPointer)
 {
   auto list = static_cast<Widget>(client_data);
   const int mode = get_client_mode();
-  busy(1);
   Had_output = false;
   clear_terminate();
 
-  // The list file's text, one name a line, written at once.
-  std::string names;
-  if (list != nullptr)
-    for (int row = QnListFirstSelected(list); row > 0; row = QnListNextSelected(list, row)) {
-      const int index = QnGetListData(list, row);
-      if (index >= 0 && index < Summary_num && Summary != nullptr && Summary[index] != nullptr &&
-          Summary[index]->filename != nullptr)
-        names.append(Summary[index]->filename).push_back('\n');
-    }
-
-  Run_window = browse_w1_objects_initialize(4);
+  // The command is sent first: the agent runs it while the program masks
+  // its windows and builds the output window, which nothing shows before
+  // the answer is in (answers are taken only once the event loop turns).
   const int entry = QnGetIntData(w);
-  if (entry < 0 || entry >= Command_index) {
-    command_complete();
-    return;
+  bool sent = false;
+  if (entry >= 0 && entry < Command_index) {
+    // The list file's text, one name a line, written at once.
+    std::string names;
+    if (list != nullptr)
+      for (int row = QnListFirstSelected(list); row > 0; row = QnListNextSelected(list, row)) {
+        const int index = QnGetListData(list, row);
+        if (index >= 0 && index < Summary_num && Summary != nullptr && Summary[index] != nullptr &&
+            Summary[index]->filename != nullptr)
+          names.append(Summary[index]->filename).push_back('\n');
+      }
+    const char *tmp = getenv("QUARN_TMP");
+    List_file = std::string(tmp != nullptr ? tmp : "") + "/QN_CMD." + std::to_string(getpid());
+    FILE *fp = qn_fopen(List_file.c_str(), "w", mode);
+    if (fp == nullptr) {
+      eprintf("Unable to open %s for writing.\n", List_file.c_str());
+      List_file.clear();
+    } else {
+      qn_fwrite(names.data(), 1, names.size(), fp, mode);
+      qn_fclose(fp, mode);
+      // The command goes to the agent's shell as the table has it: the
+      // shell expands its variables and never runs what their values hold.
+      perform_procs(command_success, command_success);
+      perform(29, Command[entry].cmd, List_file.c_str());
+      sent = true;
+    }
   }
-  const char *tmp = getenv("QUARN_TMP");
-  List_file = std::string(tmp != nullptr ? tmp : "") + "/QN_CMD." + std::to_string(getpid());
-  FILE *fp = qn_fopen(List_file.c_str(), "w", mode);
-  if (fp == nullptr) {
-    eprintf("Unable to open %s for writing.\n", List_file.c_str());
-    List_file.clear();
+  busy(1);
+  Run_window = browse_w1_objects_initialize(4);
+  if (!sent)
     command_complete();
-    return;
-  }
-  qn_fwrite(names.data(), 1, names.size(), fp, mode);
-  qn_fclose(fp, mode);
-  // The command goes to the agent's shell as the table has it: the shell
-  // expands its variables and never runs what their values hold.
-  perform_procs(command_success, command_success);
-  perform(29, Command[entry].cmd, List_file.c_str());
 }
 
 void command_success(qn_response_t *response)

@@ -60,17 +60,23 @@ whole_file_t read_whole_file(const char *path, std::string &text, int mode, bool
 
 std::vector<std::string_view> split_runs(std::string_view text, const char *separators)
 {
+  // A table of the separators: a search through the set for every byte
+  // would cost a call per byte of the text.
+  bool sep[256] = {};
+  for (const char *c = separators; *c != '\0'; c++)
+    sep[static_cast<unsigned char>(*c)] = true;
   std::vector<std::string_view> parts;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t start = text.find_first_not_of(separators, pos);
-    if (start == std::string_view::npos)
+  const char *p = text.data();
+  const char *const end = p + text.size();
+  while (p < end) {
+    while (p < end && sep[static_cast<unsigned char>(*p)])
+      p++;
+    if (p == end)
       break;
-    size_t end = text.find_first_of(separators, start);
-    if (end == std::string_view::npos)
-      end = text.size();
-    parts.push_back(text.substr(start, end - start));
-    pos = end;
+    const char *start = p;
+    while (p < end && !sep[static_cast<unsigned char>(*p)])
+      p++;
+    parts.emplace_back(start, static_cast<size_t>(p - start));
   }
   return parts;
 }

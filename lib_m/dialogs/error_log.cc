@@ -8,6 +8,7 @@
 #include <Xm/PushB.h>
 #include <Xm/Text.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,20 +190,6 @@ bool read_notice(const char *path, int mode, bool *opened, std::string *text)
   return got > 0;
 }
 
-// One whole line of the stream (its newline kept), however long; false at
-// the end.
-bool read_line(FILE *fp, int mode, std::string *line)
-{
-  line->clear();
-  char chunk[1024];
-  while (qn_fgets(chunk, sizeof chunk, fp, mode) != nullptr) {
-    line->append(chunk);
-    if (!line->empty() && line->back() == '\n')
-      return true;
-  }
-  return !line->empty();
-}
-
 } // namespace
 
 error_log_t *CreateErrorLog(Widget parent)
@@ -315,22 +302,35 @@ void display_error_log(const char *filename, qn_response_t *response, Widget not
 
 namespace {
 
-// The log's text lines appended to *text, by the rules of
-// parse_response_log_file. true when there was text.
-bool filter_log(FILE *in, const char *log, int mode, std::string *text, int output_delimiter, int show_star_lines)
+// The next line of a log held in memory (its newline kept), taken as the
+// stream would give it through 1 KB line reads: pieces of at most 1023
+// bytes, each kept up to a NUL in it.
+bool next_line(const std::string &raw, size_t *pos, std::string *line)
 {
-  // Room for the whole log at once: a long output grown by doubling would be
-  // copied over and over into fresh memory.
-  struct qn_stat st {};
-  if (qn_stat(log, &st, mode) == 0 && st.st_size > 0)
-    text->reserve(text->size() + static_cast<size_t>(st.st_size) + strlen(Delimiter));
-  // Lines are read whole, so a long line is never split into pieces that
-  // could look like a blank line or a marker.
+  line->clear();
+  while (*pos < raw.size()) {
+    const size_t n = std::min<size_t>(1023, raw.size() - *pos);
+    const char *p = raw.data() + *pos;
+    const auto *nl = static_cast<const char *>(memchr(p, '\n', n));
+    const size_t piece = nl != nullptr ? static_cast<size_t>(nl - p) + 1 : n;
+    const auto *nul = static_cast<const char *>(memchr(p, '\0', piece));
+    line->append(p, nul != nullptr ? static_cast<size_t>(nul - p) : piece);
+    *pos += piece;
+    if (!line->empty() && line->back() == '\n')
+      return true;
+  }
+  return !line->empty();
+}
+
+// The cleaning of a log read into memory, line by line into *text.
+bool clean_lines(const std::string &raw, std::string *text, int show_star_lines)
+{
   std::string line;
   int blanks = 0;
   bool had_output = false;
   const size_t marker_len = strlen(Star_marker);
-  while (read_line(in, mode, &line)) {
+  size_t pos = 0;
+  while (next_line(raw, &pos, &line)) {
     if (line.compare(0, marker_len, Star_marker) == 0) {
       blanks = 0;
       if (show_star_lines)
@@ -343,6 +343,76 @@ bool filter_log(FILE *in, const char *log, int mode, std::string *text, int outp
       text->append(line);
       had_output = true;
     }
+  }
+  return had_output;
+}
+
+// The same cleaning where no line grows and none has a NUL, done in place
+// over the log's bytes at text[from..]: what is kept only moves forwards.
+bool clean_in_place(std::string *text, size_t from)
+{
+  char *base = text->data();
+  const size_t end = text->size();
+  const size_t marker_len = strlen(Star_marker);
+  size_t r = from, w = from;
+  size_t blanks = 0;
+  bool had_output = false;
+  while (r < end) {
+    const auto *nl = static_cast<const char *>(memchr(base + r, '\n', end - r));
+    const size_t len = nl != nullptr ? static_cast<size_t>(nl - (base + r)) + 1 : end - r;
+    if (len >= marker_len && memcmp(base + r, Star_marker, marker_len) == 0) {
+      blanks = 0;
+    } else if (len == 1 && base[r] == '\n') {
+      blanks++;
+    } else {
+      // The blank lines held back lie just before this line, so they fit.
+      memset(base + w, '\n', blanks);
+      w += blanks;
+      blanks = 0;
+      if (w != r)
+        memmove(base + w, base + r, len);
+      w += len;
+      had_output = true;
+    }
+    r += len;
+  }
+  text->resize(w);
+  return had_output;
+}
+
+// The log's text lines appended to *text, by the rules of
+// parse_response_log_file. true when there was text.
+bool filter_log(FILE *in, const char *log, int mode, std::string *text, int output_delimiter, int show_star_lines)
+{
+  // The whole log is read straight into the text's room and cleaned there:
+  // a 1 MB output then costs one read and one pass, with no copy a line.
+  const size_t from = text->size();
+  size_t expected = 0;
+  struct qn_stat st {};
+  if (qn_stat(log, &st, mode) == 0 && st.st_size > 0)
+    expected = static_cast<size_t>(st.st_size);
+  // Room past the size as it was seen, so that its end is met in the first
+  // read and a log that grew meanwhile is still read whole.
+  const size_t slack = 4096;
+  text->reserve(from + expected + slack + strlen(Delimiter));
+  text->resize(from + expected + slack);
+  size_t got = from;
+  for (;;) {
+    if (got == text->size())
+      text->resize(text->size() * 2);
+    const size_t n = qn_fread(text->data() + got, 1, text->size() - got, in, mode);
+    if (n == 0)
+      break;
+    got += n;
+  }
+  text->resize(got);
+  bool had_output = false;
+  if (!show_star_lines && memchr(text->data() + from, '\0', got - from) == nullptr) {
+    had_output = clean_in_place(text, from);
+  } else {
+    const std::string raw = text->substr(from);
+    text->resize(from);
+    had_output = clean_lines(raw, text, show_star_lines);
   }
   if (output_delimiter && had_output)
     text->append(Delimiter);

@@ -138,6 +138,45 @@ TEST(AttachList, ManifestLines)
   EXPECT_STREQ(getFileAttachHistoryFilename(), "qnAttachHistory");
 }
 
+// A manifest read onto a list that already holds nodes goes after them, and
+// the list links both ways in order through a long manifest.
+TEST(AttachList, AManifestIsReadOntoTheEndOfTheList)
+{
+  tFileAttachList *list = nullptr;
+  ASSERT_EQ(buildFileAttachList("first\tann\tt0\t\nsecond\tann\tt0\t\n", &list), 0);
+  std::string text = "# Updated [x] by user [y]\n#\n";
+  std::vector<Row> want = {{"first", "ann", "t0"}, {"second", "ann", "t0"}};
+  for (int i = 0; i < 3000; i++) {
+    text += "f" + std::to_string(i) + "\tu\tt" + std::to_string(i) + "\t\n";
+    want.push_back({"f" + std::to_string(i), "u", "t" + std::to_string(i)});
+  }
+  ASSERT_EQ(buildFileAttachList(text.c_str(), &list), 0);
+  EXPECT_EQ(rows_of(list), want);
+  EXPECT_EQ(getFileAttachListSize(list), 3002);
+  EXPECT_EQ(list->prev, nullptr);
+  tFileAttachList *last = list;
+  while (last->next != nullptr) {
+    EXPECT_EQ(last->next->prev, last);
+    last = last->next;
+  }
+  std::vector<std::string> backwards;
+  for (tFileAttachList *node = last; node != nullptr; node = node->prev)
+    backwards.push_back(node->DisplayFilename);
+  ASSERT_EQ(backwards.size(), want.size());
+  for (size_t i = 0; i < want.size(); i++)
+    EXPECT_EQ(backwards[want.size() - 1 - i], want[i].name) << i;
+  EXPECT_EQ(getSelectedFileAttachListNode(3001, list), last);
+  // Nodes added later still go after the manifest's.
+  auto *more = static_cast<tFileAttachList *>(calloc(1, sizeof(tFileAttachList)));
+  more->DisplayFilename = strdup("later");
+  more->FileAttachStatus = eeAddPending;
+  ASSERT_EQ(insertFileAttachListNode(more, &list), 0);
+  EXPECT_EQ(last->next, more);
+  EXPECT_EQ(more->prev, last);
+  freeFileAttachList(&list);
+  EXPECT_EQ(list, nullptr);
+}
+
 // Names that would not stay one component of a path, or that the manifest's
 // readers skip, or that the attachment directory keeps for itself.
 TEST(AttachList, NamesThatCannotBeFiles)

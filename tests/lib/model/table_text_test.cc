@@ -48,4 +48,38 @@ TEST(TableText, WholeLines)
   }
 }
 
+
+// Fields between runs of separators: a run counts as one, none at either end
+// gives an empty field, and any byte that is not in the set is text.
+TEST(TableText, RunsOfSeparatorsSplitFields)
+{
+  const std::string long_field(70000, 'f');
+  const std::string with_nul("a\0b\tc", 5);
+  struct Row {
+    const char *name;
+    std::string text;
+    const char *separators;
+    std::vector<std::string> fields;
+  } rows[] = {
+      {"one separator", "a\tb\tc", "\t", {"a", "b", "c"}},
+      {"runs and both ends", "\t\ta\t\t\tb\t", "\t", {"a", "b"}},
+      {"a set of several", " a, b,,c ,", " ,", {"a", "b", "c"}},
+      {"lines", "x\n\n\ny z\n", "\n", {"x", "y z"}},
+      {"separators only", "\n\n\n", "\n", {}},
+      {"empty", "", "\n", {}},
+      {"no separator in the text", "abc", "\t", {"abc"}},
+      {"an empty set", "a b", "", {"a b"}},
+      {"a NUL is text", with_nul, "\t", {std::string("a\0b", 3), "c"}},
+      {"bytes above 127", "\xe9t\xe9\xff\xffx", "\xff", {"\xe9t\xe9", "x"}},
+      {"a long field", long_field + "\t" + long_field, "\t", {long_field, long_field}},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> got;
+    for (std::string_view f : split_runs(row.text, row.separators))
+      got.emplace_back(f);
+    EXPECT_EQ(got, row.fields);
+  }
+}
+
 } // namespace

@@ -358,6 +358,18 @@ TEST_F(ErrorLog, TheLogIsCleanedIntoTheOutputFile)
       {"long lines whole", long_line + "\n" + long_line, 0, 0, long_line + "\n" + long_line, 1},
       {"a marker past the first 1023 bytes is text", marker_at_1023, 0, 0, marker_at_1023, 1},
       {"a last line without its newline", "a\nb", 0, 0, "a\nb", 1},
+      // A NUL ends what is kept of the 1 KB piece the line read took, and
+      // the line goes on with the next piece.
+      {"a NUL drops the rest of its piece", std::string("a\0b\nc\n", 6), 0, 0, "ac\n", 1},
+      {"a NUL before a newline makes a blank line of the next",
+       std::string("x\n\0\n\ny\n", 7), 0, 0, "x\n\ny\n", 1},
+      {"a NUL in a long line drops the rest of the first 1023 bytes",
+       std::string(10, 'p') + '\0' + std::string(1500, 'q') + "\n", 0, 0,
+       std::string(10, 'p') + std::string(1500 - 1012, 'q') + "\n", 1},
+      {"a NUL with markers kept", std::string("a\0b\n****- 'x\n****- 'y\nc\n", 24), 1, 1,
+       "a****- 'x\n****- 'y\n\nc\n" + delim, 1},
+      {"markers, blanks and text mixed", "\n\na\n****- 'x\n\n\nb\n\nc\n\n****- 'y\n\nd", 0, 0,
+       "\n\na\n\n\nb\n\nc\n\nd", 1},
   };
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
