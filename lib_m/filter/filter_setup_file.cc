@@ -198,17 +198,18 @@ std::string default_key(const std::string &prog, const std::string &group)
 
 bool field(std::string_view line, int n, std::string_view *out)
 {
-  if (line.find('\t') == std::string_view::npos)
+  // Each TAB is looked for once: the one that ends a field begins the next.
+  size_t tab = line.find('\t');
+  if (tab == std::string_view::npos)
     return false;
   size_t start = 0;
   for (int i = 0; i < n; i++) {
-    const size_t tab = line.find('\t', start);
     if (tab == std::string_view::npos)
       return false;
     start = tab + 1;
+    tab = line.find('\t', start);
   }
-  const size_t end = line.find('\t', start);
-  *out = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  *out = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
   return true;
 }
 
