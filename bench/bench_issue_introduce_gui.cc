@@ -258,6 +258,7 @@ struct Rig {
     char approval[QN_APPROVAL_SIZE];
     make_approval_string(approval, getenv("USER") != nullptr ? getenv("USER") : "", APPROVAL_CLIENT);
     item->num_states = 1;
+    free(item->blessed_version[0]);
     item->blessed_version[0] = qn_strdup(approval);
     free(item->latest_version);
     item->latest_version = qn_strdup("1.1");
