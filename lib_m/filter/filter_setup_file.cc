@@ -231,7 +231,8 @@ bool current_text(const std::string &path, std::string_view *text)
   if (!have_st || !is_known(k, path, st)) {
     k.valid = false;
     if (!read_open(fp.get(), have_st ? &st : nullptr, &k.text)) {
-      k.text.clear();
+      // What could be read, as a reader without the kept text had it.
+      *text = k.text;
       return false;
     }
     if (have_st)

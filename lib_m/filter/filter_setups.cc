@@ -199,7 +199,8 @@ void label_save_button(Widget save_button, const std::string &id)
 
 std::string Path_buffer;
 std::string Backup_buffer;
-// The file as rewritten, kept between rewrites: a large file then costs no
+// The buffer a rewrite's text is built in. A rewrite that succeeds keeps
+// the text and gives back the one it kept before, so a large file costs no
 // fresh memory at every save.
 std::string New_text;
 
