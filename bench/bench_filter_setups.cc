@@ -14,6 +14,8 @@
 #include <Xm/TextF.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -169,54 +171,115 @@ std::string read_all(const std::string &path)
   return out;
 }
 
-void BM_SaveSetup(benchmark::State &state)
-{
-  Rig &r = rig();
-  if (!r.ok) {
-    state.SkipWithError("the panel or the file could not be made");
-    return;
-  }
-  for (auto _ : state) {
-    if (save_filter_setup(App, "setup250", 0) != 0) {
-      state.SkipWithError("the save failed");
-      break;
-    }
-  }
-  int lines = 0;
-  for (char c : read_all(r.file))
-    lines += c == '\n';
-  state.counters["lines"] = lines;
-}
-BENCHMARK(BM_SaveSetup)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The two sides in turns, each round timing one save and one durable
+// rewrite, the side that goes first changing every round. Both sides' times
+// come from the same stretch of time: a burst of the shared disk's
+// write-back, which can make a flush take 100 times as long, weighs on both
+// alike, which two runs one after the other cannot promise. The rounds are
+// made once, by whichever benchmark runs first; the other reports its side.
+constexpr int Rounds = 100;
 
-// Baseline: the same bytes written to a new file, flushed, synced and
-// renamed over another file beside it.
-void BM_DurableRewrite(benchmark::State &state)
+struct Turns {
+  std::vector<double> save, rewrite;
+  std::string failed;
+  int lines = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point from)
 {
+  return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// The baseline: the same bytes written to a new file, flushed, synced and
+// renamed over another file beside it.
+bool durable_rewrite(const std::string &bytes, const std::string &target)
+{
+  const std::string tmp = target + ".TMP";
+  FILE *fp = fopen(tmp.c_str(), "w");
+  bool ok = fp != nullptr && fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+  ok = fp != nullptr && fflush(fp) == 0 && fsync(fileno(fp)) == 0 && ok;
+  ok = fp != nullptr && fclose(fp) == 0 && ok;
+  return ok && rename(tmp.c_str(), target.c_str()) == 0;
+}
+
+const Turns &turns()
+{
+  static Turns t;
+  static bool made = false;
+  if (made)
+    return t;
+  made = true;
   Rig &r = rig();
   if (!r.ok) {
-    state.SkipWithError("the panel or the file could not be made");
-    return;
+    t.failed = "the panel or the file could not be made";
+    return t;
+  }
+  // One save first, so that the file holds the bytes every later save
+  // writes (setup 250's lines move to its end).
+  if (save_filter_setup(App, "setup250", 0) != 0) {
+    t.failed = "the save failed";
+    return t;
   }
   const std::string bytes = read_all(r.file);
   const std::string target = r.root + "/home/plain";
-  const std::string tmp = target + ".TMP";
-  for (auto _ : state) {
-    FILE *fp = fopen(tmp.c_str(), "w");
-    bool ok = fp != nullptr && fwrite(bytes.data(), 1, bytes.size(), fp) == bytes.size();
-    ok = fp != nullptr && fflush(fp) == 0 && fsync(fileno(fp)) == 0 && ok;
-    ok = fp != nullptr && fclose(fp) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), target.c_str()) != 0) {
-      state.SkipWithError("the rewrite failed");
-      break;
+  for (int round = 0; round < Rounds; round++) {
+    for (const bool save_side : {round % 2 == 0, round % 2 != 0}) {
+      const Clock::time_point from = Clock::now();
+      if (save_side) {
+        if (save_filter_setup(App, "setup250", 0) != 0) {
+          t.failed = "the save failed";
+          return t;
+        }
+        t.save.push_back(seconds_since(from));
+      } else {
+        if (!durable_rewrite(bytes, target)) {
+          t.failed = "the rewrite failed";
+          return t;
+        }
+        t.rewrite.push_back(seconds_since(from));
+      }
     }
   }
+  for (char c : read_all(r.file))
+    t.lines += c == '\n';
+  return t;
 }
-BENCHMARK(BM_DurableRewrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void report_side(benchmark::State &state, const std::vector<double> Turns::*side)
+{
+  const Turns &t = turns();
+  if (!t.failed.empty()) {
+    state.SkipWithError(t.failed.c_str());
+    return;
+  }
+  const std::vector<double> &times = t.*side;
+  size_t i = 0;
+  for (auto _ : state)
+    state.SetIterationTime(times[i++]);
+  std::vector<double> sorted = times;
+  std::sort(sorted.begin(), sorted.end());
+  state.counters["median_ms"] = sorted[sorted.size() / 2] * 1e3;
+  state.counters["max_ms"] = sorted.back() * 1e3;
+  state.counters["lines"] = t.lines;
+}
+
+void BM_SaveSetup(benchmark::State &state)
+{
+  report_side(state, &Turns::save);
+}
+BENCHMARK(BM_SaveSetup)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DurableRewrite(benchmark::State &state)
+{
+  report_side(state, &Turns::rewrite);
+}
+BENCHMARK(BM_DurableRewrite)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 QN_BENCH_RATIO("save a 40-item setup into a file of 500 setups / a durable rewrite of its bytes (aim <= 1.5)",
-               "BM_SaveSetup/real_time", "BM_DurableRewrite/real_time");
+               "BM_SaveSetup/iterations:100/manual_time", "BM_DurableRewrite/iterations:100/manual_time");
 
 QN_BENCH_MAIN()

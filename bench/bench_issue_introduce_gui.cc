@@ -12,9 +12,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "activity_reasons.h"
 #include "command_log.h"
@@ -77,7 +79,10 @@ struct Rig {
   std::unique_ptr<qntest::TempDir> home;
   std::unique_ptr<qntest::GuiApp> app;
   std::unique_ptr<qnbench::BenchAgent> agent;
-  int baseline_number = 5000;
+  // The test client's issues count down from 5000, the program's up from
+  // the group's highest: with the two in turns they never ask for the same
+  // name.
+  int baseline_number = 5001;
   bool ok = false;
 
   Rig()
@@ -253,6 +258,7 @@ struct Rig {
     char approval[QN_APPROVAL_SIZE];
     make_approval_string(approval, getenv("USER") != nullptr ? getenv("USER") : "", APPROVAL_CLIENT);
     item->num_states = 1;
+    free(item->blessed_version[0]);
     item->blessed_version[0] = qn_strdup(approval);
     free(item->latest_version);
     item->latest_version = qn_strdup("1.1");
@@ -298,51 +304,90 @@ Rig &bench_rig()
   return r;
 }
 
-void BM_submissions_through_issues(benchmark::State &state)
+// One new issue through the program: untimed, the window opened and its
+// title typed; timed, from the click on Ok to the group's notice; then the
+// window's close awaited. "" or what failed.
+std::string program_round(Rig &r, int round, double *seconds)
 {
+  const qntest::Point ok_button = r.compose(round);
+  if (ok_button.x < 0)
+    return "no new issue window to submit";
+  r.drain();
+  const auto start = Clock::now();
+  r.x->click(ok_button);
+  if (!r.wait_e())
+    return "the group heard of no new issue";
+  *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!r.gui_wait([](const ProbeDump &p) { return !shown(p, "New Issue..."); }))
+    return "the window did not close";
+  return "";
+}
+
+// The two sides in turns: each round one new issue through the program and
+// one by the test client, the side that goes first changing every round.
+// Both sides' rounds then spread over the same stretch of time, so that a
+// stall of the shared disk (a flush waiting 0.1-2 s behind other work's
+// write-back) is as likely to meet either side; one side's rounds after the
+// other's could meet it on one side only. The rounds are made once, by
+// whichever benchmark runs first; the other reports its side.
+struct Turns {
+  std::vector<double> program, client;
+  std::string failed;
+};
+
+const Turns &turns()
+{
+  static Turns t;
+  static bool made = false;
+  if (made)
+    return t;
+  made = true;
   Rig &r = bench_rig();
   if (!r.ok) {
-    state.SkipWithError("the servers, the agent or the program did not start");
+    t.failed = "the servers, the agent or the program did not start";
+    return t;
+  }
+  for (int round = 1; round <= Rounds && t.failed.empty(); round++) {
+    for (const bool program_side : {round % 2 != 0, round % 2 == 0}) {
+      double seconds = 0;
+      if (program_side)
+        t.failed = program_round(r, round, &seconds);
+      else if (!r.introduce_here(--r.baseline_number, &seconds))
+        t.failed = "the client's introduction failed";
+      if (!t.failed.empty())
+        break;
+      (program_side ? t.program : t.client).push_back(seconds);
+    }
+  }
+  return t;
+}
+
+void report_side(benchmark::State &state, const std::vector<double> Turns::*side)
+{
+  const Turns &t = turns();
+  if (!t.failed.empty()) {
+    state.SkipWithError(t.failed.c_str());
     return;
   }
-  int round = 0;
-  for (auto _ : state) {
-    const qntest::Point ok_button = r.compose(++round);
-    if (ok_button.x < 0) {
-      state.SkipWithError("no new issue window to submit");
-      return;
-    }
-    r.drain();
-    const auto start = Clock::now();
-    r.x->click(ok_button);
-    if (!r.wait_e()) {
-      state.SkipWithError("the group heard of no new issue");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-    if (!r.gui_wait([](const ProbeDump &p) { return !shown(p, "New Issue..."); })) {
-      state.SkipWithError("the window did not close");
-      return;
-    }
-  }
+  const std::vector<double> &times = t.*side;
+  size_t i = 0;
+  for (auto _ : state)
+    state.SetIterationTime(times[i++]);
+  std::vector<double> sorted = times;
+  std::sort(sorted.begin(), sorted.end());
+  state.counters["median_ms"] = sorted[sorted.size() / 2] * 1e3;
+  state.counters["max_ms"] = sorted.back() * 1e3;
+}
+
+void BM_submissions_through_issues(benchmark::State &state)
+{
+  report_side(state, &Turns::program);
 }
 BENCHMARK(BM_submissions_through_issues)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_same_requests_from_a_client(benchmark::State &state)
 {
-  Rig &r = bench_rig();
-  if (!r.ok) {
-    state.SkipWithError("the servers, the agent or the program did not start");
-    return;
-  }
-  for (auto _ : state) {
-    double seconds = 0;
-    if (!r.introduce_here(++r.baseline_number, &seconds)) {
-      state.SkipWithError("the client's introduction failed");
-      return;
-    }
-    state.SetIterationTime(seconds);
-  }
+  report_side(state, &Turns::client);
 }
 BENCHMARK(BM_same_requests_from_a_client)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -364,41 +364,19 @@ struct TestClient {
   }
 };
 
-void BM_test_client_modify(benchmark::State &state)
+// One modification by the test client, timed from its first request to
+// the group's notice; "" or what failed.
+std::string client_round(Rig &r, TestClient &client, int round, double *seconds)
 {
-  Rig &r = bench_rig();
-  if (!r.why.empty()) {
-    state.SkipWithError(r.why.c_str());
-    return;
-  }
-  static std::unique_ptr<TestClient> client;
-  if (client == nullptr)
-    client = std::make_unique<TestClient>(r);
-  if (!client->ok) {
-    state.SkipWithError("the test client's agent did not start or the issue was not listed");
-    return;
-  }
-  int round = 0;
-  RoundTimes rounds;
-  for (auto _ : state) {
-    r.drain();
-    const Clock::time_point from = Clock::now();
-    const std::string failed = client->modify(++round);
-    if (!failed.empty()) {
-      state.SkipWithError(failed.c_str());
-      return;
-    }
-    if (!r.wait_change()) {
-      state.SkipWithError("the group's change notice did not come");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - from).count());
-    rounds.add(Clock::now() - from);
-  }
-  client.reset();
-  rounds.report(state);
-  if (!r.stored(2, round + 1))
-    state.SkipWithError("the test client's versions are not all in the issue's Info file");
+  r.drain();
+  const Clock::time_point from = Clock::now();
+  const std::string failed = client.modify(round);
+  if (!failed.empty())
+    return failed;
+  if (!r.wait_change())
+    return "the group's change notice did not come";
+  *seconds = std::chrono::duration<double>(Clock::now() - from).count();
+  return "";
 }
 
 // The real program on a display of its own under mwm.
@@ -459,11 +437,9 @@ struct Program {
     return true;
   }
 
-  // Opens the issue's window from the main list, right of the main window;
-  // "" or what failed.
-  std::string open(const std::string &name)
+  // A double click on the issue's row of the main list; "" or what failed.
+  std::string click_row(const std::string &name)
   {
-    const std::string title = "Issue " + name;
     if (!app->dump(&last))
       return "no probe dump";
     const ProbeWidget *list = last.at({"MainList", "XmList"});
@@ -489,8 +465,27 @@ struct Program {
     const qntest::Point p{rx + rw / 4, ry + rh / 2};
     x.click(p);
     x.click(p);
-    if (!wait([&](const ProbeDump &d) { return shown(d, title); }))
-      return "the issue window did not open";
+    return "";
+  }
+
+  // Opens the issue's window from the main list, right of the main window;
+  // "" or what failed. A double click the program missed (its list may be
+  // redrawn for the other side's change just then) is made again, three
+  // times at the most.
+  std::string open(const std::string &name)
+  {
+    const std::string title = "Issue " + name;
+    std::string failed;
+    for (int attempt = 0; attempt < 3; attempt++) {
+      failed = click_row(name);
+      if (!failed.empty())
+        return failed;
+      if (wait([&](const ProbeDump &d) { return shown(d, title); }, 10000))
+        break;
+      failed = "the issue window did not open";
+    }
+    if (!failed.empty())
+      return failed;
     std::vector<const ProbeWidget *> w = window_of(last, title);
     if (w.size() < 2)
       return "the issue window is empty";
@@ -553,51 +548,109 @@ struct Program {
   }
 };
 
-void BM_program_modify(benchmark::State &state)
+// One modification through the program: untimed, the issue's window
+// opened, Modify and one character typed; timed, from the click on Ok to
+// the group's notice; then the window's close awaited. "" or what failed.
+std::string program_round(Rig &r, Program &a, double *seconds)
 {
+  const std::string name = issue_name(1);
+  std::string failed = a.open(name);
+  if (failed.empty())
+    failed = a.prepare(name);
+  qntest::Point ok;
+  if (failed.empty() && !a.ok_point(name, &ok))
+    failed = "no Ok button";
+  if (!failed.empty()) {
+    failed += a.app->running() ? " (the program runs)" : " (the program ended)";
+    const std::string err = a.app->err();
+    return failed + ": " + err.substr(err.size() > 400 ? err.size() - 400 : 0);
+  }
+  r.drain();
+  const Clock::time_point from = Clock::now();
+  a.x.click(ok);
+  if (!r.wait_change())
+    return "the group's change notice did not come";
+  *seconds = std::chrono::duration<double>(Clock::now() - from).count();
+  if (!a.wait([&](const ProbeDump &d) { return !shown(d, "Issue " + name); }, 60000))
+    return "the issue window did not close after Ok";
+  return "";
+}
+
+// The two sides in turns: each round one modification by the test client
+// and one through the program, the side that goes first changing every
+// round. Both sides' rounds then spread over the same stretch of time, so
+// that a stall of the shared disk (a flush waiting 0.1-2 s behind other
+// work's write-back) is as likely to meet either side; one side's rounds
+// after the other's could meet it on one side only. The rounds are made
+// once, by whichever benchmark runs first; the other reports its side.
+struct Turns {
+  std::vector<double> program, client;
+  std::string failed;
+};
+
+const Turns &turns()
+{
+  static Turns t;
+  static bool made = false;
+  if (made)
+    return t;
+  made = true;
   Rig &r = bench_rig();
   if (!r.why.empty()) {
-    state.SkipWithError(r.why.c_str());
-    return;
+    t.failed = r.why;
+    return t;
+  }
+  TestClient client(r);
+  if (!client.ok) {
+    t.failed = "the test client's agent did not start or the issue was not listed";
+    return t;
   }
   Program a(r);
   if (!a.why.empty()) {
-    state.SkipWithError(a.why.c_str());
+    t.failed = a.why;
+    return t;
+  }
+  for (int round = 1; round <= Rounds && t.failed.empty(); round++) {
+    for (const bool program_side : {round % 2 == 0, round % 2 != 0}) {
+      double seconds = 0;
+      t.failed = program_side ? program_round(r, a, &seconds) : client_round(r, client, round, &seconds);
+      if (!t.failed.empty())
+        break;
+      (program_side ? t.program : t.client).push_back(seconds);
+    }
+  }
+  if (t.failed.empty() && !r.stored(2, Rounds + 1))
+    t.failed = "the test client's versions are not all in the issue's Info file";
+  if (t.failed.empty() && !r.stored(1, Rounds + 1))
+    t.failed = "the program's versions are not all in the issue's Info file";
+  return t;
+}
+
+void report_side(benchmark::State &state, const std::vector<double> Turns::*side)
+{
+  const Turns &t = turns();
+  if (!t.failed.empty()) {
+    state.SkipWithError(t.failed.c_str());
     return;
   }
-  const std::string name = issue_name(1);
   RoundTimes rounds;
+  size_t i = 0;
   for (auto _ : state) {
-    std::string failed = a.open(name);
-    if (failed.empty())
-      failed = a.prepare(name);
-    qntest::Point ok;
-    if (failed.empty() && !a.ok_point(name, &ok))
-      failed = "no Ok button";
-    if (!failed.empty()) {
-      failed += a.app->running() ? " (the program runs)" : " (the program ended)";
-      const std::string err = a.app->err();
-      failed += ": " + err.substr(err.size() > 400 ? err.size() - 400 : 0);
-      state.SkipWithError(failed.c_str());
-      return;
-    }
-    r.drain();
-    const Clock::time_point from = Clock::now();
-    a.x.click(ok);
-    if (!r.wait_change()) {
-      state.SkipWithError("the group's change notice did not come");
-      return;
-    }
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - from).count());
-    rounds.add(Clock::now() - from);
-    if (!a.wait([&](const ProbeDump &d) { return !shown(d, "Issue " + name); }, 60000)) {
-      state.SkipWithError("the issue window did not close after Ok");
-      return;
-    }
+    const double seconds = (t.*side)[i++];
+    state.SetIterationTime(seconds);
+    rounds.add(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
   }
   rounds.report(state);
-  if (!r.stored(1, Rounds + 1))
-    state.SkipWithError("the program's versions are not all in the issue's Info file");
+}
+
+void BM_test_client_modify(benchmark::State &state)
+{
+  report_side(state, &Turns::client);
+}
+
+void BM_program_modify(benchmark::State &state)
+{
+  report_side(state, &Turns::program);
 }
 
 } // namespace

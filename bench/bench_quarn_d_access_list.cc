@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -250,45 +252,104 @@ bool put_access_list()
   return handed && tool.verdict() && ret == 0;
 }
 
-void BM_put_access_list(benchmark::State &state)
+// The same lines written with write, fsync and rename.
+bool write_fsync_rename(const Rig &r)
 {
+  const std::string path = r.tables + "/Access_list.plain", tmp = path + ".new";
+  std::string text;
+  for (int i = 0; i < Entries; i++)
+    text += operation(i) + "\t" + who(i) + "\n";
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                  fsync(fd) == 0;
+  if (fd >= 0)
+    close(fd);
+  return ok && rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+// The two sides in turns, each round timing one update through the editor
+// and one plain write, the side that goes first changing every round. Both
+// sides' times come from the same stretch of time: a burst of the shared
+// disk's write-back, which can make a flush take many times as long, weighs
+// on both alike, which two runs one after the other cannot promise. The
+// rounds are made once, by whichever benchmark runs first; the other
+// reports its side.
+constexpr int Rounds = 50;
+
+struct Turns {
+  std::vector<double> put, plain;
+  std::string failed;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point from)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+const Turns &turns()
+{
+  static Turns t;
+  static bool made = false;
+  if (made)
+    return t;
+  made = true;
   Rig &r = rig();
   if (!r.ok) {
-    state.SkipWithError("no proved tool user");
+    t.failed = "no proved tool user";
+    return t;
+  }
+  for (int round = 0; round < Rounds; round++) {
+    for (const bool put_side : {round % 2 == 0, round % 2 != 0}) {
+      const auto from = std::chrono::steady_clock::now();
+      if (put_side) {
+        if (!put_access_list()) {
+          t.failed = "the update failed";
+          return t;
+        }
+        t.put.push_back(seconds_since(from));
+      } else {
+        if (!write_fsync_rename(r)) {
+          t.failed = "the plain write failed";
+          return t;
+        }
+        t.plain.push_back(seconds_since(from));
+      }
+    }
+  }
+  return t;
+}
+
+void report_side(benchmark::State &state, const std::vector<double> Turns::*side)
+{
+  const Turns &t = turns();
+  if (!t.failed.empty()) {
+    state.SkipWithError(t.failed.c_str());
     return;
   }
+  const std::vector<double> &times = t.*side;
+  size_t i = 0;
   for (auto _ : state)
-    if (!put_access_list()) {
-      state.SkipWithError("the update failed");
-      return;
-    }
+    state.SetIterationTime(times[i++]);
+  std::vector<double> sorted = times;
+  std::sort(sorted.begin(), sorted.end());
+  state.counters["median_ms"] = sorted[sorted.size() / 2] * 1e3;
+  state.counters["max_ms"] = sorted.back() * 1e3;
 }
-BENCHMARK(BM_put_access_list)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 
-// The same lines written with write, fsync and rename.
+void BM_put_access_list(benchmark::State &state)
+{
+  report_side(state, &Turns::put);
+}
+BENCHMARK(BM_put_access_list)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Rounds);
+
 void BM_write_fsync_rename(benchmark::State &state)
 {
-  Rig &r = rig();
-  const std::string path = r.tables + "/Access_list.plain", tmp = path + ".new";
-  for (auto _ : state) {
-    std::string text;
-    for (int i = 0; i < Entries; i++)
-      text += operation(i) + "\t" + who(i) + "\n";
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-                    fsync(fd) == 0;
-    if (fd >= 0)
-      close(fd);
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-      state.SkipWithError("the plain write failed");
-      return;
-    }
-  }
+  report_side(state, &Turns::plain);
 }
-BENCHMARK(BM_write_fsync_rename)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK(BM_write_fsync_rename)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(Rounds);
 
 QN_BENCH_RATIO("ADMIN_PUT_ACCESS_LIST of 2,000 entries vs write, fsync and rename",
-               "BM_put_access_list/iterations:50/real_time", "BM_write_fsync_rename/iterations:50/real_time");
+               "BM_put_access_list/iterations:50/manual_time", "BM_write_fsync_rename/iterations:50/manual_time");
 
 } // namespace
 

@@ -32,7 +32,8 @@ using file_ptr = std::unique_ptr<FILE, file_closer>;
 // Writes the bytes into a new file at path (made exclusively: a stale one is
 // removed first), flushed and synced, with the mode bits given (or the
 // umask's). False when any step failed; the file is then removed.
-bool write_new(const std::string &path, const char *bytes, size_t n, const struct stat *like)
+bool write_new(const std::string &path, const char *bytes, size_t n, const struct stat *like,
+               struct stat *written = nullptr)
 {
   unlink(path.c_str());
   FILE *fp = qn_fopen(path.c_str(), "wx", QN_MODE_LOCAL);
@@ -43,10 +44,31 @@ bool write_new(const std::string &path, const char *bytes, size_t n, const struc
   bool ok = n == 0 || qn_fwrite(bytes, 1, n, fp, QN_MODE_LOCAL) == n;
   ok = fflush(fp) == 0 && ok;
   ok = fsync(fileno(fp)) == 0 && ok;
+  if (written != nullptr && ok)
+    ok = fstat(fileno(fp), written) == 0;
   ok = qn_fclose(fp, QN_MODE_LOCAL) == 0 && ok;
   if (!ok)
     unlink(path.c_str());
   return ok;
+}
+
+// The rest of an open file's bytes, st its status; false when unreadable.
+bool read_open(FILE *fp, const struct stat *st, std::string *out)
+{
+  out->clear();
+  // Straight into the text, growing it only when the file grows meanwhile.
+  size_t size = st != nullptr && st->st_size > 0 ? static_cast<size_t>(st->st_size) : 0;
+  size_t have = 0;
+  for (;;) {
+    out->resize(have + size + Chunk);
+    const size_t n = qn_fread(out->data() + have, 1, out->size() - have, fp, QN_MODE_LOCAL);
+    have += n;
+    if (n == 0 || have < out->size())
+      break;
+    size = Chunk;
+  }
+  out->resize(have);
+  return ferror(fp) == 0;
 }
 
 // The file's bytes; false when unreadable.
@@ -56,20 +78,55 @@ bool read_bytes(const std::string &path, std::string *out)
   file_ptr fp(qn_fopen(path.c_str(), "r", QN_MODE_LOCAL));
   if (fp == nullptr)
     return false;
-  // Straight into the text, growing it only when the file grows meanwhile.
   struct stat st;
-  size_t size = fstat(fileno(fp.get()), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-  size_t have = 0;
-  for (;;) {
-    out->resize(have + size + Chunk);
-    const size_t n = qn_fread(out->data() + have, 1, out->size() - have, fp.get(), QN_MODE_LOCAL);
-    have += n;
-    if (n == 0 || have < out->size())
-      break;
-    size = Chunk;
-  }
-  out->resize(have);
-  return ferror(fp.get()) == 0;
+  return read_open(fp.get(), fstat(fileno(fp.get()), &st) == 0 ? &st : nullptr, out);
+}
+
+// The text the file had when this process last read or rewrote it, with the
+// file's identity then: device, inode, size, and the times of its last
+// change of contents and of status. A save then need not read back the
+// megabyte it has just written. Any change since, in place or by a rename
+// over it, by this process or another, shows in one of them: a new inode,
+// or new times (the kernel gives a write after a look at the times a later
+// time than the one seen). The file is opened and its status taken from the
+// open file, so that a network file system checks the name afresh.
+struct known_file {
+  bool valid = false;
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  std::string text;
+};
+
+known_file &known()
+{
+  static known_file k;
+  return k;
+}
+
+bool same_time(const timespec &a, const timespec &b)
+{
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool is_known(const known_file &k, const std::string &path, const struct stat &st)
+{
+  return k.valid && k.path == path && k.dev == st.st_dev && k.ino == st.st_ino && k.size == st.st_size &&
+         same_time(k.mtime, st.st_mtim) && same_time(k.ctime, st.st_ctim) &&
+         k.text.size() == static_cast<size_t>(st.st_size);
+}
+
+void remember(known_file &k, const std::string &path, const struct stat &st)
+{
+  k.path = path;
+  k.dev = st.st_dev;
+  k.ino = st.st_ino;
+  k.size = st.st_size;
+  k.mtime = st.st_mtim;
+  k.ctime = st.st_ctim;
+  k.valid = S_ISREG(st.st_mode) && k.text.size() == static_cast<size_t>(st.st_size);
 }
 
 // Makes the backup of the file as it is now: a hard link at a temporary
@@ -141,17 +198,18 @@ std::string default_key(const std::string &prog, const std::string &group)
 
 bool field(std::string_view line, int n, std::string_view *out)
 {
-  if (line.find('\t') == std::string_view::npos)
+  // Each TAB is looked for once: the one that ends a field begins the next.
+  size_t tab = line.find('\t');
+  if (tab == std::string_view::npos)
     return false;
   size_t start = 0;
   for (int i = 0; i < n; i++) {
-    const size_t tab = line.find('\t', start);
     if (tab == std::string_view::npos)
       return false;
     start = tab + 1;
+    tab = line.find('\t', start);
   }
-  const size_t end = line.find('\t', start);
-  *out = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  *out = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
   return true;
 }
 
@@ -161,16 +219,42 @@ std::string_view first_field(std::string_view line)
   return field(line, 0, &f) ? f : std::string_view();
 }
 
+bool current_text(const std::string &path, std::string_view *text)
+{
+  known_file &k = known();
+  *text = std::string_view();
+  file_ptr fp(qn_fopen(path.c_str(), "r", QN_MODE_LOCAL));
+  if (fp == nullptr)
+    return false;
+  struct stat st;
+  const bool have_st = fstat(fileno(fp.get()), &st) == 0;
+  if (!have_st || !is_known(k, path, st)) {
+    k.valid = false;
+    if (!read_open(fp.get(), have_st ? &st : nullptr, &k.text)) {
+      // What could be read, as a reader without the kept text had it.
+      *text = k.text;
+      return false;
+    }
+    if (have_st)
+      remember(k, path, st);
+  }
+  *text = k.text;
+  return true;
+}
+
 bool read_text(const std::string &path, std::string *text)
 {
-  return read_bytes(path, text);
+  std::string_view t;
+  const bool ok = current_text(path, &t);
+  text->assign(t);
+  return ok;
 }
 
 bool read_lines(const std::string &path, std::vector<std::string> *lines)
 {
   lines->clear();
-  std::string text;
-  if (!read_bytes(path, &text))
+  std::string_view text;
+  if (!current_text(path, &text))
     return false;
   each_line(text, [&](std::string_view l) { lines->emplace_back(l); });
   return true;
@@ -178,10 +262,20 @@ bool read_lines(const std::string &path, std::vector<std::string> *lines)
 
 int rewrite(const std::string &path, const std::string &text, const char *op, const char *abort_line)
 {
-  struct stat old;
+  std::string copy = text;
+  return rewrite_taking(path, &copy, op, abort_line);
+}
+
+int rewrite_taking(const std::string &path, std::string *text_in, const char *op, const char *abort_line)
+{
+  known_file &k = known();
+  // Whatever happens now, the file may no longer be the one last seen.
+  k.valid = false;
+  const std::string &text = *text_in;
+  struct stat old, written;
   const bool have_old = stat(path.c_str(), &old) == 0;
   const std::string tmp = temp_path(path);
-  if (!write_new(tmp, text.data(), text.size(), have_old ? &old : nullptr)) {
+  if (!write_new(tmp, text.data(), text.size(), have_old ? &old : nullptr, &written)) {
     eprintf("%s: Unable to write file [%s].\n", op, path.c_str());
     eprintf("%s\n", abort_line);
     return -1;
@@ -197,6 +291,14 @@ int rewrite(const std::string &path, const std::string &text, const char *op, co
     eprintf("%s: Unable to write file [%s].\n", op, path.c_str());
     eprintf("%s\n", abort_line);
     return -1;
+  }
+  // The text is the file's when the name still holds the file just written,
+  // unchanged since it was synced (the rename changes its status time only).
+  struct stat now;
+  if (stat(path.c_str(), &now) == 0 && now.st_dev == written.st_dev && now.st_ino == written.st_ino &&
+      now.st_size == written.st_size && same_time(now.st_mtim, written.st_mtim)) {
+    k.text.swap(*text_in);
+    remember(k, path, now);
   }
   return 0;
 }

@@ -34,6 +34,10 @@ inline bool is_comment(std::string_view line) { return !line.empty() && line[0] 
 
 // The file's bytes whole; false when it cannot be opened for reading.
 bool read_text(const std::string &path, std::string *text);
+// The same without a copy: a view of the text, valid until the next read or
+// rewrite of a file here. A file unchanged since this process last read or
+// rewrote it is not read again.
+bool current_text(const std::string &path, std::string_view *text);
 
 // Calls f with each line of the text, whatever its length, without its
 // newline; a last line without one is a line too, and empty lines are left
@@ -104,6 +108,9 @@ bool read_lines(const std::string &path, std::vector<std::string> *lines);
 //     the abort line
 // on the error output (abort_line is given without its newline). 0, or -1.
 int rewrite(const std::string &path, const std::string &text, const char *op, const char *abort_line);
+// The same, taking over the text as the file's known text when it succeeds:
+// *text then holds a spare buffer of unspecified contents, to be reused.
+int rewrite_taking(const std::string &path, std::string *text, const char *op, const char *abort_line);
 
 } // namespace filter_setup_file
 

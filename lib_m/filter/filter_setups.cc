@@ -199,9 +199,9 @@ void label_save_button(Widget save_button, const std::string &id)
 
 std::string Path_buffer;
 std::string Backup_buffer;
-// The file as read and as rewritten, kept between rewrites: a large file
-// then costs no fresh memory at every save.
-std::string Old_text;
+// The buffer a rewrite's text is built in. A rewrite that succeeds keeps
+// the text and gives back the one it kept before, so a large file costs no
+// fresh memory at every save.
 std::string New_text;
 
 } // namespace
@@ -229,9 +229,9 @@ int save_filter_setup(const char *prog_name, const char *id_arg, int is_default)
   const std::string dflt = fsf::default_key(prog, group);
   const std::string path = fsf::file_path();
 
-  std::string &old_text = Old_text;
+  std::string_view old_text;
   std::string &text = New_text;
-  fsf::read_text(path, &old_text);
+  fsf::current_text(path, &old_text);
   text.clear();
   text.reserve(old_text.size() + 4096);
   fsf::copy_lines(old_text, &text, [&](std::string_view l, std::string *) {
@@ -259,7 +259,7 @@ int save_filter_setup(const char *prog_name, const char *id_arg, int is_default)
     text += key + "\tModDate\t" + fsf::blanked(text_of(mod)) + "\n";
   for (panel_item_t *item = panel_chain(); item != nullptr; item = item->next)
     text += item_line(key, item);
-  if (fsf::rewrite(path, text, "save_filter_setup", abort_line) != 0)
+  if (fsf::rewrite_taking(path, &text, "save_filter_setup", abort_line) != 0)
     return -1;
   dprintf("save_filter_setup():  Save of filter setup complete.\n");
   return 0;
@@ -285,9 +285,9 @@ int modify_filter(const char *prog_name, const char *old_arg, const char *new_ar
   const std::string old_label = label + "\t" + old_name, new_label = label + "\t" + new_name;
   const std::string path = fsf::file_path();
 
-  std::string &old_text = Old_text;
+  std::string_view old_text;
   std::string &text = New_text;
-  fsf::read_text(path, &old_text);
+  fsf::current_text(path, &old_text);
   text.clear();
   text.reserve(old_text.size() + 256);
   bool had_default = false;
@@ -314,7 +314,7 @@ int modify_filter(const char *prog_name, const char *old_arg, const char *new_ar
   });
   if (make_default && !had_default)
     text.append(new_default).append("\n");
-  return fsf::rewrite(path, text, "modify_filter", abort_line);
+  return fsf::rewrite_taking(path, &text, "modify_filter", abort_line);
 }
 
 int delete_filter(const char *prog_name, const char *name_arg)
@@ -333,9 +333,9 @@ int delete_filter(const char *prog_name, const char *name_arg)
   const std::string the_label = fsf::label_key(prog, group) + "\t" + name;
   const std::string path = fsf::file_path();
 
-  std::string &old_text = Old_text;
+  std::string_view old_text;
   std::string &text = New_text;
-  fsf::read_text(path, &old_text);
+  fsf::current_text(path, &old_text);
   text.clear();
   text.reserve(old_text.size() + 1);
   fsf::copy_lines(old_text, &text, [&](std::string_view l, std::string *) {
@@ -344,7 +344,7 @@ int delete_filter(const char *prog_name, const char *name_arg)
       return fsf::DROP_LINE;
     return fsf::KEEP_LINE;
   });
-  return fsf::rewrite(path, text, "delete_filter", abort_line);
+  return fsf::rewrite_taking(path, &text, "delete_filter", abort_line);
 }
 
 int load_filter_setup(const char *prog_name, const char *id_arg)

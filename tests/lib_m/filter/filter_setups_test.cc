@@ -552,3 +552,49 @@ TEST_F(FilterSetups, AFileThatCannotBeRewrittenStaysAsItWas)
 }
 
 } // namespace
+
+// A program keeps the file's text between its own saves and reads; every
+// change another writer makes after a save must still be seen: a rewrite in
+// place that keeps the size, made at once, and a new file renamed over it.
+TEST_F(FilterSetups, ChangesMadeByAnotherWriterBetweenSavesAreKept)
+{
+  write_file(file(), lines({Others[0], P + "FILTER_LABEL:\tmine", P + "filter.mine:\tTitle:\tm\t0"}));
+  auto p = start();
+  p->cmd("set Title first");
+  ASSERT_EQ(p->cmd("save mine 0"), "0");
+  EXPECT_EQ(p->cmd("list"), "0 mine:0");
+
+  // Right after the save: the label and the comment change, in place and at
+  // the same size.
+  std::string text = read_file(file());
+  const size_t at = text.find("FILTER_LABEL:\tmine");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 18, "FILTER_LABEL:\tmind");
+  text.replace(0, 11, "# our setup");
+  {
+    const int fd = open(file().c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    close(fd);
+  }
+  EXPECT_EQ(p->cmd("list"), "0 mind:0");
+  p->cmd("set Title second");
+  ASSERT_EQ(p->cmd("save ours 1"), "0");
+  const std::string mine = P + "filter.mine:\t", ours = P + "filter.ours:\t";
+  const std::string after_in_place = read_file(file());
+  EXPECT_EQ(after_in_place.substr(0, 12), "# our setup\n");
+  EXPECT_NE(after_in_place.find(P + "FILTER_LABEL:\tmind\n"), std::string::npos) << after_in_place;
+  EXPECT_NE(after_in_place.find(mine + "Title:\tfirst\t0\n"), std::string::npos) << after_in_place;
+  EXPECT_NE(after_in_place.find(ours + "Title:\tsecond\t0\n"), std::string::npos) << after_in_place;
+  EXPECT_EQ(read_file(file() + ".BAK"), text);
+
+  // A new file renamed over it, as another program of the same user saves.
+  const std::string replaced = lines({Others[1], P + "FILTER_LABEL:\ttheirs", P + "filter.theirs:\tTitle:\tt\t0"});
+  write_file(file() + ".new", replaced);
+  ASSERT_EQ(rename((file() + ".new").c_str(), file().c_str()), 0);
+  EXPECT_EQ(p->cmd("list"), "0 theirs:0");
+  ASSERT_EQ(p->cmd("delete theirs"), "0");
+  EXPECT_EQ(read_file(file()), lines({Others[1]}));
+  EXPECT_EQ(read_file(file() + ".BAK"), replaced);
+  EXPECT_EQ(p->cmd("list"), "0 ");
+}
