@@ -240,14 +240,10 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
   Arg shell_args[2];
   XtSetArg(shell_args[0], XmNiconName, "Filter");
   XtSetArg(shell_args[1], XtNiconic, False);
-  const window_frame frame = make_window_frame(parent, {.shell_class = applicationShellWidgetClass,
-                                                        .title = "Issues Filter",
-                                                        .shell_args = shell_args,
-                                                        .num_shell_args = 2,
-                                                        .form_name = "IssueFilter",
-                                                        .icon = icon_pixmap,
-                                                        .menu_bar_name = "menuBar",
-                                                        .closed = window_closed});
+  const window_frame frame = make_window_frame(
+      parent, {.shell_class = applicationShellWidgetClass, .title = "Issues Filter", .shell_args = shell_args,
+               .num_shell_args = 2, .form_name = "IssueFilter", .icon = icon_pixmap, .menu_bar_name = "menuBar",
+               .closed = window_closed});
   fw->shell = frame.shell;
   fw->f1 = frame.form;
   Widget bar = frame.menu_bar;
@@ -326,23 +322,8 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
 
 Widget create_filter_menu(Widget form, Widget control)
 {
-  Widget pulldown = XmCreatePulldownMenu(form, name_of("Menu1"), nullptr, 0);
-  for (const char *rank : {"---", "1st", "2nd", "3rd", "4th"})
-    XtManageChild(XmCreatePushButton(pulldown, name_of(rank), nullptr, 0));
-  XmString empty = XmStringCreateLocalized(name_of(""));
-  Arg args[8];
-  Cardinal n = 0;
-  XtSetArg(args[n], XmNsubMenuId, pulldown), n++;
-  XtSetArg(args[n], XmNlabelString, empty), n++;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNleftOffset, 5), n++;
-  XtSetArg(args[n], XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET), n++;
-  XtSetArg(args[n], XmNtopWidget, control), n++;
-  XtSetArg(args[n], XmNtopOffset, 0), n++;
-  Widget menu = XmCreateOptionMenu(form, name_of("s_sort"), args, n);
-  XmStringFree(empty);
-  XtManageChild(menu);
-  return menu;
+  static const char *const ranks[] = {"1st", "2nd", "3rd", "4th"};
+  return create_sort_rank_menu(form, control, ranks, 0);
 }
 
 void set_saved_filter_entries(issues_filter_form_t *fw, int found)

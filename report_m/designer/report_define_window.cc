@@ -339,14 +339,10 @@ rpt_define_form_t *CreateReportDefine(Widget parent)
   Arg shell_args[2];
   XtSetArg(shell_args[0], XmNiconName, "Report Definition");
   XtSetArg(shell_args[1], XtNiconic, False);
-  const window_frame frame = make_window_frame(parent, {.shell_class = topLevelShellWidgetClass,
-                                                        .title = "Report Definition",
-                                                        .shell_args = shell_args,
-                                                        .num_shell_args = 2,
-                                                        .form_name = "ReportDefineForm",
-                                                        .icon = icon_pixmap,
-                                                        .menu_bar_name = "MenuBar",
-                                                        .closed = window_closed});
+  const window_frame frame = make_window_frame(
+      parent, {.shell_class = topLevelShellWidgetClass, .title = "Report Definition", .shell_args = shell_args,
+               .num_shell_args = 2, .form_name = "ReportDefineForm", .icon = icon_pixmap, .menu_bar_name = "MenuBar",
+               .closed = window_closed});
   d->shell = frame.shell;
   d->f1 = frame.form;
   Widget bar = frame.menu_bar;

@@ -245,22 +245,8 @@ void release_panel(Widget form, XtPointer, XtPointer)
 
 Widget create_rpt_sort_menu(Widget form, Widget control)
 {
-  Widget menu = XmCreatePulldownMenu(form, name_of("Menu1"), nullptr, 0);
-  for (const char *rank : {"---", "Sort 1st", "Sort 2nd", "Sort 3rd", "Sort 4th"})
-    XtManageChild(XmCreatePushButton(menu, name_of(rank), nullptr, 0));
-  XmString empty = XmStringCreateLocalized(name_of(""));
-  Arg args[8];
-  Cardinal n = 0;
-  XtSetArg(args[n], XmNsubMenuId, menu), n++;
-  XtSetArg(args[n], XmNlabelString, empty), n++;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNleftOffset, 5), n++;
-  XtSetArg(args[n], XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET), n++;
-  XtSetArg(args[n], XmNtopWidget, control), n++;
-  Widget option = XmCreateOptionMenu(form, name_of("s_sort"), args, n);
-  XmStringFree(empty);
-  XtManageChild(option);
-  return option;
+  static const char *const ranks[] = {"Sort 1st", "Sort 2nd", "Sort 3rd", "Sort 4th"};
+  return create_sort_rank_menu(form, control, ranks, -1);
 }
 
 // The widget a sort menu lines up with: a list's or text's scrolled window.
@@ -420,16 +406,10 @@ rpt_filter_form_t *CreateReportFilterAndSort(Widget parent)
   Arg form_args[2];
   XtSetArg(form_args[0], XmNwidth, 625);
   XtSetArg(form_args[1], XmNheight, 650);
-  const window_frame frame = make_window_frame(parent, {.shell_class = applicationShellWidgetClass,
-                                                        .title = "Report Filter Definition",
-                                                        .shell_args = shell_args,
-                                                        .num_shell_args = 1,
-                                                        .form_name = "ReportFilterForm",
-                                                        .form_args = form_args,
-                                                        .num_form_args = 2,
-                                                        .icon = icon_pixmap,
-                                                        .menu_bar_name = "MenuBar",
-                                                        .closed = window_closed});
+  const window_frame frame = make_window_frame(
+      parent, {.shell_class = applicationShellWidgetClass, .title = "Report Filter Definition",
+               .shell_args = shell_args, .num_shell_args = 1, .form_name = "ReportFilterForm", .form_args = form_args,
+               .num_form_args = 2, .icon = icon_pixmap, .menu_bar_name = "MenuBar", .closed = window_closed});
   fw->shell = frame.shell;
   fw->f1 = frame.form;
   Widget bar = frame.menu_bar;

@@ -530,14 +530,10 @@ rpt_format_form_t *CreateReportFormat(Widget parent)
   // program's resources for the window's form apply.
   Arg form_args[1];
   XtSetArg(form_args[0], XmNautoUnmanage, False);
-  const window_frame frame = make_window_frame(parent, {.shell_class = topLevelShellWidgetClass,
-                                                        .title = "Report Format Definition",
-                                                        .fallback_name = "ReportFormat",
-                                                        .form_name = "ReportFormatForm",
-                                                        .form_args = form_args,
-                                                        .num_form_args = 1,
-                                                        .menu_bar_name = "MenuBar",
-                                                        .closed = window_closed});
+  const window_frame frame = make_window_frame(
+      parent, {.shell_class = topLevelShellWidgetClass, .title = "Report Format Definition",
+               .fallback_name = "ReportFormat", .form_name = "ReportFormatForm", .form_args = form_args,
+               .num_form_args = 1, .menu_bar_name = "MenuBar", .closed = window_closed});
   f->shell = frame.shell;
   f->p1 = frame.form;
   Widget bar = frame.menu_bar;
