@@ -4,10 +4,12 @@
 // server on loopback, against a bare UPLOAD_DB_FILE of the same file on the
 // same connection, ended by a round trip so that the server has stored it.
 // The two are timed in turn, round by round.
+#include "bench_files.h"
+#include "bench_library_client.h"
 #include "bench_ratio.h"
+#include "bench_turns.h"
 #include "server_bench_rig.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,25 +39,6 @@ const char Issue[] = "I..1-234";
 // not decide the ratio, few enough for a smoke run.
 const int Rounds = 8;
 
-bool write_pattern(const std::string &path)
-{
-  FILE *fp = fopen(path.c_str(), "wb");
-  if (fp == nullptr)
-    return false;
-  std::vector<char> block(1 << 20);
-  for (size_t i = 0; i < block.size(); i++)
-    block[i] = static_cast<char>((i * 131) ^ (i >> 9));
-  for (size_t done = 0; done < File_size; done += block.size())
-    fwrite(block.data(), 1, block.size(), fp);
-  return fclose(fp) == 0;
-}
-
-off_t size_of(const std::string &path)
-{
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
 // The server with the process's library connection identified as the
 // Issues program, its issues group current, and the file to attach beside
 // the universe.
@@ -75,7 +58,7 @@ struct Rig {
     source = rig.root + "/local/big.bin";
     const std::string work = rig.root + "/tmp/QNTMP_bench." + std::to_string(getpid());
     std::filesystem::create_directories(work);
-    if (!write_pattern(source))
+    if (!qnbench::write_pattern_file(source, File_size))
       return;
     why = "the login manager did not start";
     if (!rig.start_lm())
@@ -87,18 +70,9 @@ struct Rig {
     setenv("QUARN_LOCAL_TMP", work.c_str(), 1);
     setenv("USER", "bench", 1);
     why = "the server did not greet or identify the client";
-    sock = rig.wait_greeting();
-    if (sock >= 0)
-      qn_no_delay(sock);
-    request_t r{};
-    r.nature = IDENTIFY;
-    info_type_t k;
-    int32_t n = 0;
-    const std::string identity = "benchhost bench Issues " + std::to_string(getpid()) + " v5.4 0";
-    if (sock < 0 || send_request(sock, r) != 0 || qn_send_string(sock, identity.c_str()) != 0 ||
-        qn_recv_num(sock, &k, &n) != 0 || n <= 0)
+    if (!qnbench::connect_library_client(rig, "benchhost bench Issues " + std::to_string(getpid()) + " v5.4 0",
+                                         &sock))
       return;
-    set_db_sock(sock, 0, n);
     why = "the universe or the group could not be made current";
     if (qn_dir_prep() != 0 || qn_set_group(Group) != 0)
       return;
@@ -137,7 +111,7 @@ bool bare_upload(const Rig &r)
   const std::string target = r.attach_dir + "/bare.bin";
   time_t t = 0;
   return qnUploadDbFile(r.source.c_str(), target.c_str(), 1) == 0 && qn_get_server_time(&t) == 0 &&
-         size_of(target) == static_cast<off_t>(File_size);
+         qnbench::file_size(target) == static_cast<off_t>(File_size);
 }
 
 void BM_ApplyPendingAddition(benchmark::State &state)
@@ -166,7 +140,7 @@ void BM_ApplyPendingAddition(benchmark::State &state)
     n->FileAttachStatus = eeAddPending;
     insertFileAttachListNode(n, &gpFileAttachList);
     t0 = Clock::now();
-    if (processPendingFileAttach() != 0 || size_of(r.attach_dir + "/big.bin") != static_cast<off_t>(File_size)) {
+    if (processPendingFileAttach() != 0 || qnbench::file_size(r.attach_dir + "/big.bin") != static_cast<off_t>(File_size)) {
       state.SkipWithError("applying the addition failed");
       break;
     }
@@ -179,16 +153,8 @@ BENCHMARK(BM_ApplyPendingAddition)->Iterations(Rounds)->Unit(benchmark::kMillise
 // The bare uploads made in turn with the applications above.
 void BM_BareUploadDbFile(benchmark::State &state)
 {
-  const std::vector<double> &times = bare_times();
-  size_t i = 0;
-  for (auto _ : state) {
-    if (i >= times.size()) {
-      state.SkipWithError("no bare upload was measured (run it with BM_ApplyPendingAddition)");
-      break;
-    }
-    state.SetIterationTime(times[i++]);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(File_size));
+  qnbench::replay_recorded_times(state, bare_times(), static_cast<int64_t>(File_size),
+                                 "no bare upload was measured (run it with BM_ApplyPendingAddition)");
 }
 BENCHMARK(BM_BareUploadDbFile)->Iterations(Rounds)->Unit(benchmark::kMillisecond)->UseManualTime();
 

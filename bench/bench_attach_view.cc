@@ -4,8 +4,11 @@
 // panel and the viewer started), from the call until the viewer has
 // started, against a bare download of the same file on the same
 // connection. The two are timed in turn, round by round.
+#include "bench_files.h"
+#include "bench_library_client.h"
 #include "bench_ratio.h"
 #include "bench_toolkit.h"
+#include "bench_turns.h"
 #include "bench_xvfb.h"
 #include "server_bench_rig.h"
 
@@ -48,25 +51,6 @@ const char Issue[] = "I..1-234";
 // not decide the ratio, few enough for a smoke run.
 const int Rounds = 8;
 
-bool write_pattern(const std::string &path)
-{
-  FILE *fp = fopen(path.c_str(), "wb");
-  if (fp == nullptr)
-    return false;
-  std::vector<char> block(1 << 20);
-  for (size_t i = 0; i < block.size(); i++)
-    block[i] = static_cast<char>((i * 131) ^ (i >> 9));
-  for (size_t done = 0; done < File_size; done += block.size())
-    fwrite(block.data(), 1, block.size(), fp);
-  return fclose(fp) == 0;
-}
-
-off_t size_of(const std::string &path)
-{
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
-
 // The server with the process's library connection identified as the
 // Issues program and its issues group current; the issue's one attachment
 // on the server host; "pdf" remembered for a viewer that leaves a mark;
@@ -90,7 +74,7 @@ struct Rig {
     attach_dir = group + "/Attachments/" + Issue;
     std::filesystem::create_directories(attach_dir);
     why = "the attachment could not be written";
-    if (!write_pattern(attach_dir + "/big.pdf"))
+    if (!qnbench::write_pattern_file(attach_dir + "/big.pdf", File_size))
       return;
     {
       std::ofstream out(attach_dir + "/qnAttachManifest");
@@ -122,18 +106,9 @@ struct Rig {
     if (!rig.start_server())
       return;
     why = "the server did not greet or identify the client";
-    sock = rig.wait_greeting();
-    if (sock >= 0)
-      qn_no_delay(sock);
-    request_t r{};
-    r.nature = IDENTIFY;
-    info_type_t k;
-    int32_t n = 0;
-    const std::string identity = "benchhost bench Issues " + std::to_string(getpid()) + " v5.4 0";
-    if (sock < 0 || send_request(sock, r) != 0 || qn_send_string(sock, identity.c_str()) != 0 ||
-        qn_recv_num(sock, &k, &n) != 0 || n <= 0)
+    if (!qnbench::connect_library_client(rig, "benchhost bench Issues " + std::to_string(getpid()) + " v5.4 0",
+                                         &sock))
       return;
-    set_db_sock(sock, 0, n);
     why = "the universe or the group could not be made current";
     if (qn_dir_prep() != 0 || qn_set_group(Group) != 0)
       return;
@@ -212,7 +187,7 @@ void BM_ViewAttachment(benchmark::State &state)
   for (auto _ : state) {
     r.clear_local();
     Clock::time_point t0 = Clock::now();
-    if (qnDownloadDbFile(bare.c_str(), remote.c_str(), 1) != 0 || size_of(bare) != static_cast<off_t>(File_size)) {
+    if (qnDownloadDbFile(bare.c_str(), remote.c_str(), 1) != 0 || qnbench::file_size(bare) != static_cast<off_t>(File_size)) {
       state.SkipWithError("the bare download failed");
       break;
     }
@@ -240,16 +215,8 @@ BENCHMARK(BM_ViewAttachment)->Iterations(Rounds)->Unit(benchmark::kMillisecond)-
 // The bare downloads made in turn with the views above.
 void BM_BareDownloadDbFile(benchmark::State &state)
 {
-  const std::vector<double> &times = bare_times();
-  size_t i = 0;
-  for (auto _ : state) {
-    if (i >= times.size()) {
-      state.SkipWithError("no bare download was measured (run it with BM_ViewAttachment)");
-      break;
-    }
-    state.SetIterationTime(times[i++]);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(File_size));
+  qnbench::replay_recorded_times(state, bare_times(), static_cast<int64_t>(File_size),
+                                 "no bare download was measured (run it with BM_ViewAttachment)");
 }
 BENCHMARK(BM_BareDownloadDbFile)->Iterations(Rounds)->Unit(benchmark::kMillisecond)->UseManualTime();
 

@@ -4,8 +4,7 @@
 // update), against CSSC's own get -e -b and delta of the same branch on a
 // copy of the s-file in the same run.
 #include "bench_ratio.h"
-#include "cssc_bench.h"
-#include "server_bench_rig.h"
+#include "quarn_cli_rig.h"
 
 #include <fcntl.h>
 #include <glob.h>
@@ -24,37 +23,13 @@ const int Branches = 10;
 // Revision r of the text: one line in twenty changed.
 std::string revision(int r)
 {
-  std::string text;
-  for (int i = 0; i < Lines; i++) {
-    text += "line " + std::to_string(i);
-    if (i % 20 == r % 20)
-      text += " changed in revision " + std::to_string(r);
-    text += " of a source file under version control\n";
-  }
-  return text;
+  return qnbench::source_revision(r, Lines, 20);
 }
 
-std::string info_text(int revisions)
-{
-  return "LATEST_VERSION\t1." + std::to_string(revisions) +
-         "\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\nCHECKSUM\t0\nFILE_ID\t\t000000001"
-         "\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\n"
-         "EXPAND_KEYWORDS\t0\n";
-}
-
-struct Rig {
-  qnbench::ServerBenchRig rig;
-  std::string group, work, raw;
+struct Rig : qnbench::QuarnCliRig {
   bool ok = false;
   Rig()
   {
-    group = rig.make_group("alpha");
-    std::filesystem::create_symlink(qnbench::programs_dir() + "/qn_sccs", rig.home + "/bin/qn_sccs");
-    qnbench::write_text(rig.home + "/scripts/qn_vcs", "#!/bin/sh\nprintf '%s\\n' \"$QUARN_HOME/bin/qn_sccs\"\n",
-                        0755);
-    work = rig.root + "/work";
-    raw = rig.root + "/raw";
-    std::filesystem::create_directories(work);
     std::filesystem::create_directories(raw + "/SCCS");
     const std::string archive = group + "/Archive";
     if (!build_sfile(archive, "br.c", Revisions, revision))
@@ -64,21 +39,8 @@ struct Rig {
     std::filesystem::copy_file(archive + "/SCCS/s.br.c", raw + "/SCCS/s.br.c");
     if (cssc(raw, "admin", {"-fb", "SCCS/s.br.c"}) != 0)
       return;
-    qnbench::write_text(group + "/Info/br.c", info_text(Revisions));
-    if (!rig.start_lm() || !rig.start_server())
-      return;
-    int server = rig.wait_greeting();
-    if (server < 0)
-      return;
-    close(server);
-    ok = true;
-  }
-
-  int quarn(const std::vector<std::string> &args)
-  {
-    std::vector<std::string> all{qnbench::programs_dir() + "/quarn"};
-    all.insert(all.end(), args.begin(), args.end());
-    return quiet(all, work);
+    qnbench::write_text(group + "/Info/br.c", qnbench::item_info(Revisions, 1));
+    ok = start();
   }
 };
 

@@ -6,8 +6,7 @@
 // one at revision 10 (the un_co after each is not timed); CSSC's own get -p
 // of the same two s-files is measured beside them.
 #include "bench_ratio.h"
-#include "cssc_bench.h"
-#include "server_bench_rig.h"
+#include "quarn_cli_rig.h"
 
 #include <fcntl.h>
 #include <glob.h>
@@ -26,14 +25,7 @@ const int Revisions = 100;
 // Revision r of the text: its own 20 lines changed.
 std::string revision(int r)
 {
-  std::string text;
-  for (int i = 0; i < Lines; i++) {
-    text += "line " + std::to_string(i);
-    if (i % (Lines / Changed) == r % (Lines / Changed))
-      text += " changed in revision " + std::to_string(r);
-    text += " of a source file under version control\n";
-  }
-  return text;
+  return qnbench::source_revision(r, Lines, Lines / Changed);
 }
 
 // The texts of the prepared s-files: the first revision holds revision 0.
@@ -42,51 +34,18 @@ std::string first_text(int r)
   return revision(r == 1 ? 0 : r);
 }
 
-std::string info_text(int revisions, int id)
-{
-  char idtext[16];
-  snprintf(idtext, sizeof idtext, "%09d", id);
-  return "LATEST_VERSION\t1." + std::to_string(revisions) +
-         "\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\nCHECKSUM\t0\nFILE_ID\t\t" + idtext +
-         "\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\n"
-         "EXPAND_KEYWORDS\t0\n";
-}
-
-struct Rig {
-  qnbench::ServerBenchRig rig;
-  std::string group, work, raw;
+struct Rig : qnbench::QuarnCliRig {
   bool ok = false;
   Rig()
   {
-    group = rig.make_group("alpha");
-    std::filesystem::create_symlink(qnbench::programs_dir() + "/qn_sccs", rig.home + "/bin/qn_sccs");
-    qnbench::write_text(rig.home + "/scripts/qn_vcs", "#!/bin/sh\nprintf '%s\\n' \"$QUARN_HOME/bin/qn_sccs\"\n",
-                        0755);
-    work = rig.root + "/work";
-    raw = rig.root + "/raw";
-    std::filesystem::create_directories(work);
-    std::filesystem::create_directories(raw);
     const std::string archive = group + "/Archive";
     if (!build_sfile(archive, "ci.c", 1, first_text) || !build_sfile(archive, "r10.c", 10, first_text) ||
         !build_sfile(archive, "r300.c", 300, first_text))
       return;
-    qnbench::write_text(group + "/Info/ci.c", info_text(1, 1));
-    qnbench::write_text(group + "/Info/r10.c", info_text(10, 2));
-    qnbench::write_text(group + "/Info/r300.c", info_text(300, 3));
-    if (!rig.start_lm() || !rig.start_server())
-      return;
-    int server = rig.wait_greeting();
-    if (server < 0)
-      return;
-    close(server);
-    ok = true;
-  }
-
-  int quarn(const std::vector<std::string> &args)
-  {
-    std::vector<std::string> all{qnbench::programs_dir() + "/quarn"};
-    all.insert(all.end(), args.begin(), args.end());
-    return quiet(all, work);
+    qnbench::write_text(group + "/Info/ci.c", qnbench::item_info(1, 1));
+    qnbench::write_text(group + "/Info/r10.c", qnbench::item_info(10, 2));
+    qnbench::write_text(group + "/Info/r300.c", qnbench::item_info(300, 3));
+    ok = start();
   }
 };
 

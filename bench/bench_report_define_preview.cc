@@ -5,10 +5,7 @@
 // items, in the same run, on a display of the benchmark's own. Both report
 // files are checked equal byte for byte first, and after every Preview.
 #include "bench_ratio.h"
-#include "bench_toolkit.h"
-#include "bench_turns.h"
-#include "bench_xvfb.h"
-#include "report_bench.h"
+#include "report_window_bench.h"
 
 #include <X11/Shell.h>
 #include <Xm/Xm.h>
@@ -75,35 +72,14 @@ const char Select[] = ".mode tabs\n.headers on\n"
                       "WHERE priority IN ('Low', 'High') AND state IN ('new', 'open') "
                       "ORDER BY priority_index, title, name;\n";
 
-struct Window {
-  ReportBench f{definitions(), Select, "Bench"};
-  qnbench::BenchXvfb xvfb;
-  XtAppContext ctx = nullptr;
-  Display *d = nullptr;
-  std::string error, expected;
+struct Window : DesignerBench {
+  std::string expected;
 
-  Window()
+  Window() : DesignerBench(definitions(), Select, "Bench")
   {
-    if (!f.error.empty()) {
-      error = f.error;
+    if (!error.empty())
       return;
-    }
     expected = read_text(f.ours);
-    d = qnbench::open_bench_toolkit(xvfb, &ctx);
-    if (d == nullptr) {
-      error = "no display";
-      return;
-    }
-    App_name = const_cast<char *>("Issues");
-    App_class = const_cast<char *>("Issues");
-    Widget main = XtAppCreateShell("main", "Bench", applicationShellWidgetClass, d, nullptr, 0);
-    XtVaCreateManagedWidget("MainWindow", xmFormWidgetClass, main, XmNwidth, 200, XmNheight, 100, nullptr);
-    XtRealizeWidget(main);
-    QnInitWinToolbox(main);
-    Summary = f.items;
-    Summary_num = f.num_items;
-    Attr = f.desc;
-    Attr_num = f.num;
     Report_locale = -1;
     // Reports > Create/Modify..., then Open > Database > "Bench".
     ReportDefineDisplay(main, nullptr, nullptr);
@@ -193,14 +169,7 @@ bool once(Window &w, bool own, double *seconds)
 
 void run(benchmark::State &state, bool own)
 {
-  Window &w = window();
-  if (!w.error.empty()) {
-    state.SkipWithError(w.error.c_str());
-    return;
-  }
-  qnbench::time_in_turns(state, own, 8, [&w](bool side, double *seconds) { return once(w, side, seconds); },
-                         "a report differed");
-  state.counters["items"] = Items;
+  run_in_turns(state, window(), own, 8, once, "a report differed");
 }
 
 void BM_DefinitionWindowPreview(benchmark::State &state)

@@ -5,10 +5,7 @@
 // the same run, on a display of the benchmark's own. Both counts are
 // checked equal first.
 #include "bench_ratio.h"
-#include "bench_toolkit.h"
-#include "bench_turns.h"
-#include "bench_xvfb.h"
-#include "report_bench.h"
+#include "report_window_bench.h"
 
 #include <X11/Shell.h>
 #include <Xm/Xm.h>
@@ -48,61 +45,13 @@ void busy(int) {}
 
 namespace {
 
-std::string definitions()
-{
-  const std::string f = "*.*.report_format.Counted:\t", p = "*.++ISSUES++.report_filter.Titles:\t",
-                    d = "*.++ISSUES++.report_definition.Title counts:\t";
-  std::string out = "# Report definitions\n";
-  for (const char *line : {"Report.Format:\tFile", "Report.Attr_names:\t1", "Report.Summary.Count:\t1",
-                           "Report.Record_delim:\t\\n", "Report.Field_delim:\t\\t", "Report.Item_delim:\t, ",
-                           "Report.Value_delim:\t", "Report.Date_format:\t%m/%d/%Y"})
-    out += f + line + "\n";
-  for (const char *line :
-       {"ReportOrder.Title:\t0", "Report.MatchTyping:\t0", "Report.CaseMatch:\t0", "Report.InvertOrder:\t0",
-        "Report.SortByModDate:\t0", "Title:\t0\t*", "Priority:\t0\tLow, High, ", "State:\t0\tnew, open, ",
-        "Component:\t0\t*", "Assignee:\t0\t*", "Platform:\t0\t*", "Customer:\t0\t2:", "Due:\t0\t*", "Severity:\t0\t*",
-        "Release:\t0\t*", "Area:\t0\t*", "Notes:\t0\t*"})
-    out += p + line + "\n";
-  for (const char *line : {"Report.Report_title:\tTitle counts", "Report.Format:\tCounted", "Report.FormatLocale:\t1",
-                           "Report.Filter:\tTitles\t1", "Report.FilterLocale:\t1"})
-    out += d + line + "\n";
-  return out;
-}
-
-const char Select[] = ".mode tabs\n.headers on\n"
-                      "SELECT title AS \"Title\", COUNT(*) AS \"Count(Title)\" FROM issues "
-                      "WHERE priority IN ('Low', 'High') AND state IN ('new', 'open') "
-                      "GROUP BY title ORDER BY MIN(rowid);\n";
-
-struct Window {
-  ReportBench f{definitions(), Select, "Title counts"};
-  qnbench::BenchXvfb xvfb;
-  XtAppContext ctx = nullptr;
-  Display *d = nullptr;
-  std::string error;
+struct Window : DesignerBench {
   int expected = -1;
 
-  Window()
+  Window() : DesignerBench(title_counts_definitions(), Title_counts_select, "Title counts")
   {
-    if (!f.error.empty()) {
-      error = f.error;
+    if (!error.empty())
       return;
-    }
-    d = qnbench::open_bench_toolkit(xvfb, &ctx);
-    if (d == nullptr) {
-      error = "no display";
-      return;
-    }
-    App_name = const_cast<char *>("Issues");
-    App_class = const_cast<char *>("Issues");
-    Widget main = XtAppCreateShell("main", "Bench", applicationShellWidgetClass, d, nullptr, 0);
-    XtVaCreateManagedWidget("MainWindow", xmFormWidgetClass, main, XmNwidth, 200, XmNheight, 100, nullptr);
-    XtRealizeWidget(main);
-    QnInitWinToolbox(main);
-    Summary = f.items;
-    Summary_num = f.num_items;
-    Attr = f.desc;
-    Attr_num = f.num;
     CreateReportFilterAndSort(main);
     populate_rpt_form(1);
     rpt_filter(1, nullptr);
@@ -187,14 +136,7 @@ bool once(Window &w, bool live, double *seconds)
 
 void run(benchmark::State &state, bool live)
 {
-  Window &w = window();
-  if (!w.error.empty()) {
-    state.SkipWithError(w.error.c_str());
-    return;
-  }
-  qnbench::time_in_turns(state, live, 6, [&w](bool side, double *seconds) { return once(w, side, seconds); },
-                         "a count differed");
-  state.counters["items"] = Items;
+  run_in_turns(state, window(), live, 6, once, "a count differed");
 }
 
 void BM_ReportFilterLiveCount(benchmark::State &state)

@@ -6,6 +6,7 @@
 // filter's value record.
 #include "bench_ratio.h"
 #include "loopback_link.h"
+#include "report_bench.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,14 +34,6 @@ namespace {
 constexpr int Entries = 500;
 constexpr int Attributes = 40;
 const char Relative[] = "../Report_definitions/Database";
-
-std::string read_text(const std::string &path)
-{
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 std::string attribute_type(int i)
 {
@@ -101,35 +94,6 @@ std::string filter_entry(int n)
   return out;
 }
 
-// The stand-in server: the file text for GET_DB_FILE, read from disk each
-// time, and its clock for SERVER_TIME.
-[[noreturn]] void serve(int s, const std::string &domain)
-{
-  // The end of the connection is the end of the run, not a failure to report.
-  if (FILE *null = fopen("/dev/null", "w"))
-    dup2(fileno(null), 2);
-  qn_no_delay(s);
-  for (;;) {
-    request_t r{};
-    if (recv_request(s, &r) != 0)
-      _exit(0);
-    if (r.nature == GET_DB_FILE) {
-      char *name = nullptr;
-      if (qn_recv_string(s, &name) != 0)
-        _exit(1);
-      std::string text = read_text(domain + "/" + name);
-      free(name);
-      if (qn_send_num(s, NUMERIC_RESPONSE, 0) != 0 || qn_send_string(s, text.c_str()) != 0)
-        _exit(1);
-    } else if (r.nature == SERVER_TIME) {
-      if (qn_send_num(s, NUMERIC_RESPONSE, static_cast<int32_t>(time(nullptr))) != 0)
-        _exit(1);
-    } else {
-      _exit(1);
-    }
-  }
-}
-
 struct Fixture {
   std::string root;
   attr_desc_t **desc = nullptr;
@@ -140,19 +104,8 @@ struct Fixture {
 
   Fixture()
   {
-    char tmpl[] = "/tmp/qnbench.XXXXXX";
-    root = mkdtemp(tmpl);
+    root = qnbench::report::make_report_universe(true);
     std::string universe = root + "/universe", domain = universe + "/DOMAIN_01";
-    std::filesystem::create_directories(domain + "/++ISSUES++/Tables");
-    std::filesystem::create_directories(domain + "/++ISSUES++/Info");
-    std::filesystem::create_directories(universe + "/Report_definitions");
-    std::filesystem::create_directories(root + "/tmp");
-    setenv("QUARN_UNIVERSE_DIR", universe.c_str(), 1);
-    setenv("QUARN_HOME", root.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", root.c_str(), 1);
-    setenv("QUARN_TMP", (root + "/tmp").c_str(), 1);
-    setenv("TMPDIR", (root + "/tmp").c_str(), 1);
-    setenv("USER", "bench", 1);
     qn_dir_prep();
     qn_set_group("++ISSUES++");
     std::ofstream(std::string(qn_table_dir()) + "/Attributes") << attributes_file();
@@ -169,7 +122,7 @@ struct Fixture {
     std::ofstream(universe + "/Report_definitions/Database", std::ios::binary) << text;
 
     compress_data_disable(0);
-    link = new qnbench::LoopbackLink([domain](int s) { serve(s, domain); });
+    link = new qnbench::LoopbackLink([domain](int s) { qnbench::report::serve(s, domain); });
     if (link->sock < 0)
       abort();
     // As a connection made by connect_server.

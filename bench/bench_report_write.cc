@@ -16,24 +16,21 @@ namespace {
 
 std::string definitions()
 {
-  const std::string f = "*.*.report_format.Tabbed:\t", p = "*.++ISSUES++.report_filter.Bench:\t",
-                    d = "*.++ISSUES++.report_definition.Bench:\t";
-  std::string out = "# Report definitions\n";
-  for (const char *line : {"Report.Format:\tFile", "Report.Attr_names:\t1", "Report.Record_delim:\t\\n",
+  return definitions_file("*.*.report_format.Tabbed:\t",
+                          {"Report.Format:\tFile", "Report.Attr_names:\t1", "Report.Record_delim:\t\\n",
                            "Report.Field_delim:\t\\t", "Report.Item_delim:\t, ", "Report.Value_delim:\t",
-                           "Report.Date_format:\t%m/%d/%Y"})
-    out += f + line + "\n";
-  for (const char *line :
-       {"ReportOrder.-- Issue --:\t-1", "ReportOrder.Title:\t0", "ReportOrder.Priority:\t1", "ReportOrder.State:\t2",
-        "ReportOrder.Component:\t3", "ReportOrder.Assignee:\t4", "Report.MatchTyping:\t0", "Report.CaseMatch:\t0",
-        "Report.InvertOrder:\t0", "Report.SortByModDate:\t0", "Title:\t2\t*", "Priority:\t1\tLow, High, ",
-        "State:\t0\tnew, open, ", "Component:\t0\t*", "Assignee:\t0\t*", "Platform:\t0\t*", "Customer:\t0\t2:",
-        "Due:\t0\t*", "Severity:\t0\t*", "Release:\t0\t*", "Area:\t0\t*", "Notes:\t0\t*"})
-    out += p + line + "\n";
-  for (const char *line : {"Report.Report_title:\tBench", "Report.Format:\tTabbed", "Report.FormatLocale:\t1",
-                           "Report.Filter:\tBench\t1", "Report.FilterLocale:\t1"})
-    out += d + line + "\n";
-  return out;
+                           "Report.Date_format:\t%m/%d/%Y"},
+                          "*.++ISSUES++.report_filter.Bench:\t",
+                          {"ReportOrder.-- Issue --:\t-1", "ReportOrder.Title:\t0", "ReportOrder.Priority:\t1",
+                           "ReportOrder.State:\t2", "ReportOrder.Component:\t3", "ReportOrder.Assignee:\t4",
+                           "Report.MatchTyping:\t0", "Report.CaseMatch:\t0", "Report.InvertOrder:\t0",
+                           "Report.SortByModDate:\t0", "Title:\t2\t*", "Priority:\t1\tLow, High, ",
+                           "State:\t0\tnew, open, ", "Component:\t0\t*", "Assignee:\t0\t*", "Platform:\t0\t*",
+                           "Customer:\t0\t2:", "Due:\t0\t*", "Severity:\t0\t*", "Release:\t0\t*", "Area:\t0\t*",
+                           "Notes:\t0\t*"},
+                          "*.++ISSUES++.report_definition.Bench:\t",
+                          {"Report.Report_title:\tBench", "Report.Format:\tTabbed", "Report.FormatLocale:\t1",
+                           "Report.Filter:\tBench\t1", "Report.FilterLocale:\t1"});
 }
 
 const char Select[] = ".mode tabs\n.headers on\n"
@@ -50,31 +47,13 @@ ReportBench &fixture()
 
 void BM_ReportByName(benchmark::State &state)
 {
-  ReportBench &f = fixture();
-  if (!f.error.empty()) {
-    state.SkipWithError(f.error.c_str());
-    return;
-  }
-  for (auto _ : state)
-    if (!f.report()) {
-      state.SkipWithError(f.error.c_str());
-      break;
-    }
+  run_side(state, fixture(), &ReportBench::report);
 }
 BENCHMARK(BM_ReportByName)->Unit(benchmark::kMillisecond);
 
 void BM_Sqlite3Select(benchmark::State &state)
 {
-  ReportBench &f = fixture();
-  if (!f.error.empty()) {
-    state.SkipWithError(f.error.c_str());
-    return;
-  }
-  for (auto _ : state)
-    if (!f.sqlite()) {
-      state.SkipWithError(f.error.c_str());
-      break;
-    }
+  run_side(state, fixture(), &ReportBench::sqlite);
 }
 BENCHMARK(BM_Sqlite3Select)->Unit(benchmark::kMillisecond);
 

@@ -5,9 +5,9 @@
 #include "bench_ratio.h"
 #include "cssc_bench.h"
 #include "server_bench_rig.h"
+#include "vcsd_bench.h"
 
 #include <fcntl.h>
-#include <netinet/tcp.h>
 #include <sys/wait.h>
 
 #include "client_server.h"
@@ -26,63 +26,24 @@ const int Revisions = 100;
 // Revision r of the text: its own 20 lines changed.
 std::string revision(int r)
 {
-  std::string text;
-  for (int i = 0; i < Lines; i++) {
-    text += "line " + std::to_string(i);
-    if (i % (Lines / Changed) == r % (Lines / Changed))
-      text += " changed in revision " + std::to_string(r);
-    text += " of a source file under version control\n";
-  }
-  return text;
+  return qnbench::source_revision(r, Lines, Lines / Changed);
 }
 
 struct Rig {
   qnbench::ServerBenchRig rig;
-  int server = -1;
-  int daemon = -1;
+  qnbench::VcsdLink link;
   std::string work;
   bool ok = false;
   Rig()
   {
     rig.make_group("alpha");
-    std::filesystem::create_symlink(qnbench::programs_dir() + "/qn_sccs", rig.home + "/bin/qn_sccs");
-    qnbench::write_text(rig.home + "/scripts/qn_vcs", "#!/bin/sh\nprintf '%s\\n' \"$QUARN_HOME/bin/qn_sccs\"\n",
-                        0755);
+    rig.use_store_sccs();
     work = rig.root + "/raw";
     std::filesystem::create_directories(work + "/SCCS");
     create_log_file();
     if (!rig.start_lm() || !rig.start_server())
       return;
-    server = rig.wait_greeting();
-    if (server < 0)
-      return;
-    request_t r{};
-    r.nature = IDENTIFY;
-    info_type_t k;
-    int32_t n = 0;
-    if (send_request(server, r) != 0 || qn_send_string(server, "benchhost bench quarn 3000 v5.4 0") != 0 ||
-        qn_recv_num(server, &k, &n) != 0 || n <= 0)
-      return;
-    r.nature = REQ_VCS_DAEMON;
-    char *addr = nullptr;
-    if (send_request(server, r) != 0 || qn_recv_num(server, &k, &n) != 0 || qn_recv_string(server, &addr) != 0)
-      return;
-    free(addr);
-    daemon = n > 0 ? qnbench::connect_port(n) : -1;
-    if (daemon < 0)
-      return;
-    int one = 1;
-    setsockopt(daemon, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval tv{120, 0};
-    setsockopt(daemon, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ok = true;
-  }
-  ~Rig()
-  {
-    if (daemon >= 0)
-      close(daemon);
-    if (server >= 0)
-      close(server);
+    ok = link.open(rig);
   }
 
   // One version command with a text; its status, -1 when the exchange failed.
@@ -99,9 +60,9 @@ struct Rig {
     info_type_t k;
     int32_t status = -1;
     char *log = nullptr;
-    if (send_request(daemon, request_t{VCS_COMMAND, 0, 0, 0}) != 0 || send_vcs_request(daemon, &req) != 0 ||
-        send_vcs_file(daemon, file.c_str(), 0, 0) != 0 || qn_recv_num(daemon, &k, &status) != 0 ||
-        qn_recv_string(daemon, &log) != 0)
+    if (send_request(link.daemon, request_t{VCS_COMMAND, 0, 0, 0}) != 0 || send_vcs_request(link.daemon, &req) != 0 ||
+        send_vcs_file(link.daemon, file.c_str(), 0, 0) != 0 || qn_recv_num(link.daemon, &k, &status) != 0 ||
+        qn_recv_string(link.daemon, &log) != 0)
       status = -1;
     free(log);
     return status;

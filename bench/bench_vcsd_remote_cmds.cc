@@ -4,8 +4,8 @@
 // against time.
 #include "bench_ratio.h"
 #include "server_bench_rig.h"
+#include "vcsd_bench.h"
 
-#include <netinet/tcp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -21,8 +21,7 @@ const int Runs = 200;
 
 struct Rig {
   qnbench::ServerBenchRig rig;
-  int server = -1;
-  int daemon = -1;
+  qnbench::VcsdLink link;
   bool ok = false;
   Rig()
   {
@@ -30,36 +29,7 @@ struct Rig {
     create_log_file();
     if (!rig.start_lm() || !rig.start_server())
       return;
-    server = rig.wait_greeting();
-    if (server < 0)
-      return;
-    request_t r{};
-    r.nature = IDENTIFY;
-    info_type_t k;
-    int32_t n = 0;
-    if (send_request(server, r) != 0 || qn_send_string(server, "benchhost bench quarn 3000 v5.4 0") != 0 ||
-        qn_recv_num(server, &k, &n) != 0 || n <= 0)
-      return;
-    r.nature = REQ_VCS_DAEMON;
-    char *addr = nullptr;
-    if (send_request(server, r) != 0 || qn_recv_num(server, &k, &n) != 0 || qn_recv_string(server, &addr) != 0)
-      return;
-    free(addr);
-    daemon = n > 0 ? qnbench::connect_port(n) : -1;
-    if (daemon < 0)
-      return;
-    int one = 1;
-    setsockopt(daemon, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval tv{120, 0};
-    setsockopt(daemon, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ok = true;
-  }
-  ~Rig()
-  {
-    if (daemon >= 0)
-      close(daemon);
-    if (server >= 0)
-      close(server);
+    ok = link.open(rig);
   }
 
   // One remote command; its exit status, -1 when the exchange failed.
@@ -68,10 +38,10 @@ struct Rig {
     info_type_t k;
     int32_t status = -1, notice = -1;
     char *log = nullptr;
-    if (send_request(daemon, request_t{EXEC_REMOTE_CMD, 0, 0, 0}) != 0 || qn_send_string(daemon, cmd) != 0 ||
-        qn_send_string(daemon, "alpha") != 0 || qn_send_string(daemon, "bench") != 0 ||
-        qn_recv_num(daemon, &k, &status) != 0 || qn_recv_string(daemon, &log) != 0 ||
-        qn_recv_num(daemon, &k, &notice) != 0 || notice != 0)
+    if (send_request(link.daemon, request_t{EXEC_REMOTE_CMD, 0, 0, 0}) != 0 || qn_send_string(link.daemon, cmd) != 0 ||
+        qn_send_string(link.daemon, "alpha") != 0 || qn_send_string(link.daemon, "bench") != 0 ||
+        qn_recv_num(link.daemon, &k, &status) != 0 || qn_recv_string(link.daemon, &log) != 0 ||
+        qn_recv_num(link.daemon, &k, &notice) != 0 || notice != 0)
       status = -1;
     free(log);
     return status;

@@ -6,7 +6,6 @@
 #include <Xm/Form.h>
 #include <Xm/Label.h>
 #include <Xm/List.h>
-#include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/ScrolledW.h>
@@ -38,6 +37,7 @@
 #include "time_dialogs.h"
 #include "toolkit_later.h"
 #include "win_toolbox.h"
+#include "window_frame.h"
 
 issues_filter_form_t *Issues_filter = nullptr;
 
@@ -237,27 +237,16 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
   auto *fw = static_cast<issues_filter_form_t *>(calloc(1, sizeof(issues_filter_form_t)));
   Issues_filter = fw;
 
-  Arg args[12];
-  Cardinal n = 0;
-  XtSetArg(args[n], XmNtitle, "Issues Filter"), n++;
-  XtSetArg(args[n], XmNiconName, "Filter"), n++;
-  XtSetArg(args[n], XmNdeleteResponse, XmDO_NOTHING), n++;
-  XtSetArg(args[n], XtNiconic, False), n++;
-  // Shown only when asked for (XtPopup), not when it is realized.
-  XtSetArg(args[n], XmNmappedWhenManaged, False), n++;
-  fw->shell = XtAppCreateShell(App_name, App_class, applicationShellWidgetClass, XtDisplay(parent), args, n);
-  Atom delete_window = XmInternAtom(XtDisplay(fw->shell), name_of("WM_DELETE_WINDOW"), False);
-  XmAddWMProtocolCallback(fw->shell, delete_window, window_closed, nullptr);
-
-  fw->f1 = XmCreateForm(fw->shell, name_of("IssueFilter"), nullptr, 0);
-  QnCreateIconWindow(fw->shell, icon_pixmap(fw->f1));
-
-  // The menu bar.
-  n = 0;
-  XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  Widget bar = XmCreateMenuBar(fw->f1, name_of("menuBar"), args, n);
+  Arg shell_args[2];
+  XtSetArg(shell_args[0], XmNiconName, "Filter");
+  XtSetArg(shell_args[1], XtNiconic, False);
+  const window_frame frame = make_window_frame(
+      parent, {.shell_class = applicationShellWidgetClass, .title = "Issues Filter", .shell_args = shell_args,
+               .num_shell_args = 2, .form_name = "IssueFilter", .icon = icon_pixmap, .menu_bar_name = "menuBar",
+               .closed = window_closed});
+  fw->shell = frame.shell;
+  fw->f1 = frame.form;
+  Widget bar = frame.menu_bar;
   Widget cascade = nullptr;
   Widget file = add_pulldown(bar, "File", "FilterFilePulldown", 'F', &cascade);
   entry(file, xmPushButtonWidgetClass, "Reset...", nullptr, 'R', "Ctrl<Key>r", "Ctrl+r", reset_filter);
@@ -284,7 +273,8 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
   Arg radio[1];
   XtSetArg(radio[0], XmNradioBehavior, True);
   fw->filter_menu = XmCreatePulldownMenu(bar, name_of("FilterPullDown"), radio, 1);
-  n = 0;
+  Arg args[12];
+  Cardinal n = 0;
   XtSetArg(args[n], XmNsubMenuId, fw->filter_menu), n++;
   XtSetArg(args[n], XmNmnemonic, static_cast<KeySym>('i')), n++;
   fw->cb_filter = XmCreateCascadeButton(bar, name_of("Filter"), args, n);
@@ -297,49 +287,15 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
   XtManageChild(bar);
 
   // Footers along the bottom, the buttons and a separator above them.
-  auto *footers = static_cast<window_t *>(calloc(1, sizeof(window_t)));
-  n = 0;
-  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNleftOffset, 5), n++;
-  fw->message_text = XmCreateLabel(fw->f1, name_of("FilterCount"), args, n);
-  n = 0;
-  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightOffset, 5), n++;
-  Widget right = XmCreateLabel(fw->f1, name_of("FilterOptions"), args, n);
-  for (Widget l : {fw->message_text, right}) {
-    QnSetLabelString(l, "");
-    XtManageChild(l);
-  }
-  footers->left_footer = fw->message_text;
-  footers->right_footer = right;
-  QnSetUserData(fw->f1, footers);
-
-  n = 0;
-  XtSetArg(args[n], XmNheight, 30), n++;
-  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_WIDGET), n++;
-  XtSetArg(args[n], XmNbottomWidget, fw->message_text), n++;
-  XtSetArg(args[n], XmNbottomOffset, 5), n++;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNleftOffset, 5), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightOffset, 5), n++;
-  Widget row = XmCreateEqualSpaceRow(fw->f1, name_of("buttons"), args, n);
+  const window_t *footers = make_window_footers(fw->f1, "FilterCount", "FilterOptions");
+  fw->message_text = footers->left_footer;
+  Widget row = make_window_button_row(fw->f1, "buttons", fw->message_text, 5);
   button(row, "Ok", IssuesFilterOk);
   fw->b_apply = button(row, "Apply", IssuesFilterApply);
   Widget cancel = button(row, "Cancel", IssuesFilterCancel);
   XtManageChild(row);
   XtVaSetValues(fw->f1, XmNdefaultButton, fw->b_apply, XmNcancelButton, cancel, nullptr);
-
-  n = 0;
-  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_WIDGET), n++;
-  XtSetArg(args[n], XmNbottomWidget, row), n++;
-  XtSetArg(args[n], XmNbottomOffset, 5), n++;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  Widget sep = XmCreateSeparator(fw->f1, name_of("Separator"), args, n);
-  XtManageChild(sep);
+  Widget sep = make_window_separator(fw->f1, row, 5);
 
   n = 0;
   XtSetArg(args[n], XmNscrollingPolicy, XmAUTOMATIC), n++;
@@ -366,34 +322,14 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
 
 Widget create_filter_menu(Widget form, Widget control)
 {
-  Widget pulldown = XmCreatePulldownMenu(form, name_of("Menu1"), nullptr, 0);
-  for (const char *rank : {"---", "1st", "2nd", "3rd", "4th"})
-    XtManageChild(XmCreatePushButton(pulldown, name_of(rank), nullptr, 0));
-  XmString empty = XmStringCreateLocalized(name_of(""));
-  Arg args[8];
-  Cardinal n = 0;
-  XtSetArg(args[n], XmNsubMenuId, pulldown), n++;
-  XtSetArg(args[n], XmNlabelString, empty), n++;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNleftOffset, 5), n++;
-  XtSetArg(args[n], XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET), n++;
-  XtSetArg(args[n], XmNtopWidget, control), n++;
-  XtSetArg(args[n], XmNtopOffset, 0), n++;
-  Widget menu = XmCreateOptionMenu(form, name_of("s_sort"), args, n);
-  XmStringFree(empty);
-  XtManageChild(menu);
-  return menu;
+  static const char *const ranks[] = {"1st", "2nd", "3rd", "4th"};
+  return create_sort_rank_menu(form, control, ranks, 0);
 }
 
 void set_saved_filter_entries(issues_filter_form_t *fw, int found)
 {
-  if (found) {
-    XtManageChild(fw->cb_filter);
-  } else {
-    XtUnmanageChild(fw->cb_filter);
-  }
+  show_saved_entries(fw->cb_filter, fw->b_modify, found != 0);
   XtSetSensitive(fw->b_save, found ? True : False);
-  XtSetSensitive(fw->b_modify, found ? True : False);
 }
 
 int refill_filter_menu(issues_filter_form_t *fw, const char *id)

@@ -17,13 +17,13 @@
 
 namespace qnbench {
 
-// Connects once the server greets, identifies as program, subscribes to
-// group and reads its attribute descriptors into *attr and *num_attr; false
-// when a step failed.
-inline bool join_group(ServerBenchRig &rig, const char *program, const char *group, attr_desc_t ***attr,
-                       int *num_attr)
+// Connects once the server greets (*sock, -1 when it did not) and
+// identifies the connection by identity ("host user program pid version
+// number") as the one the client requests use; false when a step failed.
+inline bool connect_library_client(ServerBenchRig &rig, const std::string &identity, int *sock)
 {
-  int s = rig.wait_greeting();
+  const int s = rig.wait_greeting();
+  *sock = s;
   if (s < 0)
     return false;
   // As the client library's connections are.
@@ -32,10 +32,21 @@ inline bool join_group(ServerBenchRig &rig, const char *program, const char *gro
   r.nature = IDENTIFY;
   info_type_t k;
   int32_t n = 0;
-  const std::string identity = std::string("benchhost bench ") + program + " 4711 v5.4 0";
   if (send_request(s, r) != 0 || qn_send_string(s, identity.c_str()) != 0 || qn_recv_num(s, &k, &n) != 0 || n <= 0)
     return false;
   set_db_sock(s, 0, n);
+  return true;
+}
+
+// Connects once the server greets, identifies as program, subscribes to
+// group and reads its attribute descriptors into *attr and *num_attr; false
+// when a step failed.
+inline bool join_group(ServerBenchRig &rig, const char *program, const char *group, attr_desc_t ***attr,
+                       int *num_attr)
+{
+  int s = -1;
+  if (!connect_library_client(rig, std::string("benchhost bench ") + program + " 4711 v5.4 0", &s))
+    return false;
   char **groups = nullptr;
   int count = 0, index = -1;
   if (qn_read_groups(&groups, &count) != 0)

@@ -9,7 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace qnbench {
 
@@ -46,6 +48,25 @@ inline void time_in_turns(benchmark::State &state, bool own, int rounds,
     }
     state.SetIterationTime(own_seconds);
   }
+}
+
+// The baseline of a pair whose rounds the own side's benchmark timed in
+// turn with its own, registered after it: each iteration reports the next
+// recorded time, with bytes processed per iteration (0: none); missing is
+// the failure text when fewer were recorded.
+inline void replay_recorded_times(benchmark::State &state, const std::vector<double> &times, int64_t bytes,
+                                  const char *missing)
+{
+  size_t i = 0;
+  for (auto _ : state) {
+    if (i >= times.size()) {
+      state.SkipWithError(missing);
+      break;
+    }
+    state.SetIterationTime(times[i++]);
+  }
+  if (bytes != 0)
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
 }
 
 // The registration of such a benchmark: the median of five runs of one

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -79,6 +80,32 @@ inline bool build_sfile(const std::string &dir, const std::string &name, int rev
       return false;
   }
   return true;
+}
+
+// Revision r of a source file of lines lines: the lines whose number is r
+// modulo every carry the revision's mark.
+inline std::string source_revision(int r, int lines, int every)
+{
+  std::string text;
+  for (int i = 0; i < lines; i++) {
+    text += "line " + std::to_string(i);
+    if (i % every == r % every)
+      text += " changed in revision " + std::to_string(r);
+    text += " of a source file under version control\n";
+  }
+  return text;
+}
+
+// The Info file of a stored item at trunk revision 1.revisions, of file id
+// id, checked in, not checked out.
+inline std::string item_info(int revisions, int id)
+{
+  char idtext[16];
+  snprintf(idtext, sizeof idtext, "%09d", id);
+  return "LATEST_VERSION\t1." + std::to_string(revisions) +
+         "\nLAST_MODIFIED\t1700000000\tx\nTIME_CHECKED_IN\t1700000000\tx\nCHECKSUM\t0\nFILE_ID\t\t" + idtext +
+         "\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\n"
+         "EXPAND_KEYWORDS\t0\n";
 }
 
 } // namespace qnbench

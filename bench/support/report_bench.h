@@ -9,6 +9,8 @@
 
 #include "loopback_link.h"
 
+#include <benchmark/benchmark.h>
+
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,9 +67,11 @@ inline std::string read_text(const std::string &path)
   return ss.str();
 }
 
-// The stand-in server: files for GET_DB_FILE, its clock for SERVER_TIME.
+// The stand-in server: the file text for GET_DB_FILE, read from disk each
+// time, and its clock for SERVER_TIME.
 [[noreturn]] inline void serve(int s, const std::string &domain)
 {
+  // The end of the connection is the end of the run, not a failure to report.
   if (FILE *null = fopen("/dev/null", "w"))
     dup2(fileno(null), 2);
   qn_no_delay(s);
@@ -114,6 +119,69 @@ inline bool run_program(const std::vector<std::string> &args, const std::string 
   return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A universe of the issues group's own in a new temporary folder (its
+// Tables, and Info where asked for), with the report definitions folder and
+// a temporary folder; the environment points at it. The folder's path.
+inline std::string make_report_universe(bool info_folder = false)
+{
+  char tmpl[] = "/tmp/qnbench.XXXXXX";
+  const std::string root = mkdtemp(tmpl);
+  const std::string universe = root + "/universe", domain = universe + "/DOMAIN_01";
+  std::filesystem::create_directories(domain + "/++ISSUES++/Tables");
+  if (info_folder)
+    std::filesystem::create_directories(domain + "/++ISSUES++/Info");
+  std::filesystem::create_directories(universe + "/Report_definitions");
+  std::filesystem::create_directories(root + "/tmp");
+  setenv("QUARN_UNIVERSE_DIR", universe.c_str(), 1);
+  setenv("QUARN_HOME", root.c_str(), 1);
+  setenv("QUARN_LICENSE_DIR", root.c_str(), 1);
+  setenv("QUARN_TMP", (root + "/tmp").c_str(), 1);
+  setenv("TMPDIR", (root + "/tmp").c_str(), 1);
+  setenv("USER", "bench", 1);
+  return root;
+}
+
+// A definitions file of one format, one filter and one definition: each
+// line of a list under its entry's prefix ("*.*.report_format.NAME:\t" ...).
+inline std::string definitions_file(const std::string &format_prefix, std::initializer_list<const char *> format,
+                                    const std::string &filter_prefix, std::initializer_list<const char *> filter,
+                                    const std::string &definition_prefix,
+                                    std::initializer_list<const char *> definition)
+{
+  std::string out = "# Report definitions\n";
+  for (const char *line : format)
+    out += format_prefix + line + "\n";
+  for (const char *line : filter)
+    out += filter_prefix + line + "\n";
+  for (const char *line : definition)
+    out += definition_prefix + line + "\n";
+  return out;
+}
+
+// The definition "Title counts": the issues of Priority Low or High and
+// State new or open, counted by Title; and the sqlite3 script that writes
+// the same file.
+inline std::string title_counts_definitions()
+{
+  return definitions_file(
+      "*.*.report_format.Counted:\t",
+      {"Report.Format:\tFile", "Report.Attr_names:\t1", "Report.Summary.Count:\t1", "Report.Record_delim:\t\\n",
+       "Report.Field_delim:\t\\t", "Report.Item_delim:\t, ", "Report.Value_delim:\t", "Report.Date_format:\t%m/%d/%Y"},
+      "*.++ISSUES++.report_filter.Titles:\t",
+      {"ReportOrder.Title:\t0", "Report.MatchTyping:\t0", "Report.CaseMatch:\t0", "Report.InvertOrder:\t0",
+       "Report.SortByModDate:\t0", "Title:\t0\t*", "Priority:\t0\tLow, High, ", "State:\t0\tnew, open, ",
+       "Component:\t0\t*", "Assignee:\t0\t*", "Platform:\t0\t*", "Customer:\t0\t2:", "Due:\t0\t*", "Severity:\t0\t*",
+       "Release:\t0\t*", "Area:\t0\t*", "Notes:\t0\t*"},
+      "*.++ISSUES++.report_definition.Title counts:\t",
+      {"Report.Report_title:\tTitle counts", "Report.Format:\tCounted", "Report.FormatLocale:\t1",
+       "Report.Filter:\tTitles\t1", "Report.FilterLocale:\t1"});
+}
+
+inline constexpr char Title_counts_select[] = ".mode tabs\n.headers on\n"
+                                               "SELECT title AS \"Title\", COUNT(*) AS \"Count(Title)\" FROM issues "
+                                               "WHERE priority IN ('Low', 'High') AND state IN ('new', 'open') "
+                                               "GROUP BY title ORDER BY MIN(rowid);\n";
+
 inline std::string quoted(const std::string &text)
 {
   return "'" + text + "'";
@@ -133,18 +201,8 @@ struct ReportBench {
   ReportBench(const std::string &definitions, const std::string &select, const std::string &name)
       : name_(name)
   {
-    char tmpl[] = "/tmp/qnbench.XXXXXX";
-    root = mkdtemp(tmpl);
+    root = make_report_universe();
     std::string universe = root + "/universe", domain = universe + "/DOMAIN_01";
-    std::filesystem::create_directories(domain + "/++ISSUES++/Tables");
-    std::filesystem::create_directories(universe + "/Report_definitions");
-    std::filesystem::create_directories(root + "/tmp");
-    setenv("QUARN_UNIVERSE_DIR", universe.c_str(), 1);
-    setenv("QUARN_HOME", root.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", root.c_str(), 1);
-    setenv("QUARN_TMP", (root + "/tmp").c_str(), 1);
-    setenv("TMPDIR", (root + "/tmp").c_str(), 1);
-    setenv("USER", "bench", 1);
     setenv("TZ", "UTC", 1);
     tzset();
     qn_dir_prep();
@@ -268,6 +326,21 @@ struct ReportBench {
     return true;
   }
 };
+
+// One side of a report benchmark, run once per iteration: the report by
+// name (&ReportBench::report) or the sqlite3 baseline (&ReportBench::sqlite).
+inline void run_side(benchmark::State &state, ReportBench &f, bool (ReportBench::*side)())
+{
+  if (!f.error.empty()) {
+    state.SkipWithError(f.error.c_str());
+    return;
+  }
+  for (auto _ : state)
+    if (!(f.*side)()) {
+      state.SkipWithError(f.error.c_str());
+      break;
+    }
+}
 
 } // namespace qnbench::report
 

@@ -179,6 +179,14 @@ class ServerBenchRig {
     return g;
   }
 
+  // The store's version programs: the build's qn_sccs, named by the
+  // universe's qn_vcs script.
+  void use_store_sccs()
+  {
+    std::filesystem::create_symlink(programs_dir() + "/qn_sccs", home + "/bin/qn_sccs");
+    write_text(home + "/scripts/qn_vcs", "#!/bin/sh\nprintf '%s\\n' \"$QUARN_HOME/bin/qn_sccs\"\n", 0755);
+  }
+
   std::string root, home, universe, lm_bin;
   int port = 0, lm_port = 0;
   pid_t server = 0;

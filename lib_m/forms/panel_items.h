@@ -37,4 +37,9 @@ panel_item_t *new_panel_item(panel_item_t *parent);
 // NULL; the widgets and descriptors are not the chain's.
 void destroy_panel_items(Widget form);
 
+// A filter panel's sort menu for one field: an option menu at the form's
+// left edge, level with control, of five entries, "---" (no rank) and then
+// the four ranks' labels; top_offset below 0 leaves the offset to the form.
+Widget create_sort_rank_menu(Widget form, Widget control, const char *const ranks[4], int top_offset);
+
 #endif

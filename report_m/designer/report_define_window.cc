@@ -9,7 +9,6 @@
 #include <Xm/Form.h>
 #include <Xm/Label.h>
 #include <Xm/List.h>
-#include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Separator.h>
@@ -37,6 +36,7 @@
 #include "report_menus.h"
 #include "report_program.h"
 #include "win_toolbox.h"
+#include "window_frame.h"
 
 rpt_define_form_t *Rpt_define = nullptr;
 int Define_form_locale = -1;
@@ -312,13 +312,7 @@ bool fill_locale(int locale)
   Widget menu = database ? d->rpt_database_define_menu : d->rpt_personal_define_menu;
   Widget cascade = database ? d->cb_rpt_database_define : d->cb_rpt_personal_define;
   Widget remove = database ? d->b_modify_database : d->b_modify_personal;
-  Report_locale = locale;
-  const bool found = populate_rpt_menu(nullptr, menu, cascade, nullptr, "DEFINITION") == 0;
-  if (found)
-    XtManageChild(cascade);
-  else
-    XtUnmanageChild(cascade);
-  XtSetSensitive(remove, found ? True : False);
+  const bool found = fill_locale_open_menu(locale, nullptr, menu, cascade, remove, "DEFINITION");
   populate_rpt_list_options(d->l_format, d->l_filter);
   return found;
 }
@@ -342,26 +336,16 @@ void init_report_ui()
 rpt_define_form_t *CreateReportDefine(Widget parent)
 {
   auto *d = static_cast<rpt_define_form_t *>(calloc(1, sizeof(rpt_define_form_t)));
-  Arg args[16];
-  Cardinal n = 0;
-  XtSetArg(args[n], XmNtitle, "Report Definition"), n++;
-  XtSetArg(args[n], XmNiconName, "Report Definition"), n++;
-  XtSetArg(args[n], XmNdeleteResponse, XmDO_NOTHING), n++;
-  XtSetArg(args[n], XtNiconic, False), n++;
-  XtSetArg(args[n], XmNmappedWhenManaged, False), n++;
-  d->shell = XtAppCreateShell(App_name, App_class, topLevelShellWidgetClass, XtDisplay(parent), args, n);
-  Atom delete_window = XmInternAtom(XtDisplay(d->shell), name_of("WM_DELETE_WINDOW"), False);
-  XmAddWMProtocolCallback(d->shell, delete_window, window_closed, nullptr);
-
-  d->f1 = XmCreateForm(d->shell, name_of("ReportDefineForm"), nullptr, 0);
-  QnCreateIconWindow(d->shell, icon_pixmap(d->f1));
-
-  // The menu bar.
-  n = 0;
-  XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  Widget bar = XmCreateMenuBar(d->f1, name_of("MenuBar"), args, n);
+  Arg shell_args[2];
+  XtSetArg(shell_args[0], XmNiconName, "Report Definition");
+  XtSetArg(shell_args[1], XtNiconic, False);
+  const window_frame frame = make_window_frame(
+      parent, {.shell_class = topLevelShellWidgetClass, .title = "Report Definition", .shell_args = shell_args,
+               .num_shell_args = 2, .form_name = "ReportDefineForm", .icon = icon_pixmap, .menu_bar_name = "MenuBar",
+               .closed = window_closed});
+  d->shell = frame.shell;
+  d->f1 = frame.form;
+  Widget bar = frame.menu_bar;
   Widget cascade = nullptr;
   Widget file = pulldown(bar, "File", "File", "ReportDefineFilePulldown", 'F', &cascade);
   d->rpt_define_menu = pulldown(file, "Open", "Open", "ReportDefinePullDown", 'D', &d->cb_rpt_define);
@@ -403,46 +387,17 @@ rpt_define_form_t *CreateReportDefine(Widget parent)
   XtManageChild(bar);
 
   // Footers along the bottom, the buttons and a separator above them.
-  auto *footers = static_cast<window_t *>(calloc(1, sizeof(window_t)));
-  n = 0;
-  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNleftOffset, 5), n++;
-  d->message_text = label(d->f1, "message_text", "", args, n);
-  n = 0;
-  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightOffset, 5), n++;
-  footers->left_footer = d->message_text;
-  footers->right_footer = label(d->f1, "RightFooter", "", args, n);
-  QnSetUserData(d->f1, footers);
-
-  n = 0;
-  XtSetArg(args[n], XmNheight, 30), n++;
-  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_WIDGET), n++;
-  XtSetArg(args[n], XmNbottomWidget, d->message_text), n++;
-  XtSetArg(args[n], XmNbottomOffset, 5), n++;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNleftOffset, 5), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightOffset, 5), n++;
-  Widget row = XmCreateEqualSpaceRow(d->f1, name_of("EsRow"), args, n);
+  d->message_text = make_window_footers(d->f1, "message_text", "RightFooter")->left_footer;
+  Widget row = make_window_button_row(d->f1, "EsRow", d->message_text, 5);
   d->b_preview = row_button(row, "Preview", "Preview", ReportDefinePreview);
   d->b_save = row_button(row, "Save", "Save", ReportDefineSave);
   d->b_saveas = row_button(row, "SaveAs", "    Save As...    ", ReportDefineSaveAs);
   Widget cancel = row_button(row, "Cancel", "Cancel", ReportDefineCancel);
   XtManageChild(row);
   XtVaSetValues(d->f1, XmNcancelButton, cancel, nullptr);
-
-  n = 0;
-  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_WIDGET), n++;
-  XtSetArg(args[n], XmNbottomWidget, row), n++;
-  XtSetArg(args[n], XmNbottomOffset, 5), n++;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  Widget sep = XmCreateSeparator(d->f1, name_of("Separator"), args, n);
-  XtManageChild(sep);
-  n = 0;
+  Widget sep = make_window_separator(d->f1, row, 5);
+  Arg args[16];
+  Cardinal n = 0;
   XtSetArg(args[n], XmNbottomAttachment, XmATTACH_WIDGET), n++;
   XtSetArg(args[n], XmNbottomWidget, sep), n++;
   XtSetArg(args[n], XmNbottomOffset, 5), n++;

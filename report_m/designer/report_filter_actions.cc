@@ -92,16 +92,11 @@ bool fill_open_menus(const char *name)
   rpt_filter_form_t *fw = Rpt_filter;
   bool any = false;
   for (int locale : {RPT_LOCALE_DATABASE, RPT_LOCALE_USER}) {
-    Report_locale = locale;
-    Widget menu = locale == RPT_LOCALE_DATABASE ? fw->rpt_database_filter_menu : fw->rpt_personal_filter_menu;
-    Widget cascade = locale == RPT_LOCALE_DATABASE ? fw->cb_rpt_database_filter : fw->cb_rpt_personal_filter;
-    Widget del = locale == RPT_LOCALE_DATABASE ? fw->b_modify_database : fw->b_modify_personal;
-    const bool some = populate_rpt_menu(name, menu, cascade, nullptr, "FILTER") == 0;
-    if (some)
-      XtManageChild(cascade);
-    else
-      XtUnmanageChild(cascade);
-    XtSetSensitive(del, some ? True : False);
+    const bool database = locale == RPT_LOCALE_DATABASE;
+    const bool some = fill_locale_open_menu(
+        locale, name, database ? fw->rpt_database_filter_menu : fw->rpt_personal_filter_menu,
+        database ? fw->cb_rpt_database_filter : fw->cb_rpt_personal_filter,
+        database ? fw->b_modify_database : fw->b_modify_personal, "FILTER");
     any = any || some;
   }
   return any;

@@ -9,7 +9,6 @@
 #include <Xm/Label.h>
 #include <Xm/List.h>
 #include <Xm/PanedW.h>
-#include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/ScrolledW.h>
@@ -43,6 +42,7 @@
 #include "report_sorter.h"
 #include "time_dialogs.h"
 #include "win_toolbox.h"
+#include "window_frame.h"
 
 rpt_filter_form_t *Rpt_filter = nullptr;
 int Filter_form_locale = -1;
@@ -245,22 +245,8 @@ void release_panel(Widget form, XtPointer, XtPointer)
 
 Widget create_rpt_sort_menu(Widget form, Widget control)
 {
-  Widget menu = XmCreatePulldownMenu(form, name_of("Menu1"), nullptr, 0);
-  for (const char *rank : {"---", "Sort 1st", "Sort 2nd", "Sort 3rd", "Sort 4th"})
-    XtManageChild(XmCreatePushButton(menu, name_of(rank), nullptr, 0));
-  XmString empty = XmStringCreateLocalized(name_of(""));
-  Arg args[8];
-  Cardinal n = 0;
-  XtSetArg(args[n], XmNsubMenuId, menu), n++;
-  XtSetArg(args[n], XmNlabelString, empty), n++;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNleftOffset, 5), n++;
-  XtSetArg(args[n], XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET), n++;
-  XtSetArg(args[n], XmNtopWidget, control), n++;
-  Widget option = XmCreateOptionMenu(form, name_of("s_sort"), args, n);
-  XmStringFree(empty);
-  XtManageChild(option);
-  return option;
+  static const char *const ranks[] = {"Sort 1st", "Sort 2nd", "Sort 3rd", "Sort 4th"};
+  return create_sort_rank_menu(form, control, ranks, -1);
 }
 
 // The widget a sort menu lines up with: a list's or text's scrolled window.
@@ -305,17 +291,12 @@ void build_panel(rpt_filter_form_t *fw)
 bool fill_open_menu(rpt_filter_form_t *fw, int locale, const char *id)
 {
   const int keep = Report_locale;
-  Report_locale = locale;
-  Widget menu = locale == RPT_LOCALE_DATABASE ? fw->rpt_database_filter_menu : fw->rpt_personal_filter_menu;
-  Widget cascade = locale == RPT_LOCALE_DATABASE ? fw->cb_rpt_database_filter : fw->cb_rpt_personal_filter;
-  Widget del = locale == RPT_LOCALE_DATABASE ? fw->b_modify_database : fw->b_modify_personal;
-  const bool any = populate_rpt_menu(id, menu, cascade, nullptr, "FILTER") == 0;
+  const bool database = locale == RPT_LOCALE_DATABASE;
+  const bool any = fill_locale_open_menu(
+      locale, id, database ? fw->rpt_database_filter_menu : fw->rpt_personal_filter_menu,
+      database ? fw->cb_rpt_database_filter : fw->cb_rpt_personal_filter,
+      database ? fw->b_modify_database : fw->b_modify_personal, "FILTER");
   Report_locale = keep;
-  if (any)
-    XtManageChild(cascade);
-  else
-    XtUnmanageChild(cascade);
-  XtSetSensitive(del, any ? True : False);
   return any;
 }
 
@@ -420,22 +401,18 @@ rpt_filter_form_t *CreateReportFilterAndSort(Widget parent)
   Rpt_filter = fw;
   fw->kind = is_issues_program() ? RPT_FILTER_ISSUES : is_versions_program() ? RPT_FILTER_FILES : RPT_FILTER_THREADS;
 
-  Arg args[12];
-  Cardinal n = 0;
-  XtSetArg(args[n], XmNtitle, "Report Filter Definition"), n++;
-  XtSetArg(args[n], XmNdeleteResponse, XmDO_NOTHING), n++;
-  XtSetArg(args[n], XtNiconic, False), n++;
-  XtSetArg(args[n], XmNmappedWhenManaged, False), n++;
-  fw->shell = XtAppCreateShell(App_name, App_class, applicationShellWidgetClass, XtDisplay(parent), args, n);
-  Atom delete_window = XmInternAtom(XtDisplay(fw->shell), name_of("WM_DELETE_WINDOW"), False);
-  XmAddWMProtocolCallback(fw->shell, delete_window, window_closed, nullptr);
-  fw->f1 = XtVaCreateWidget("ReportFilterForm", xmFormWidgetClass, fw->shell, XmNwidth, 625, XmNheight, 650, nullptr);
-  QnCreateIconWindow(fw->shell, icon_pixmap(fw->f1));
-
-  // The menu bar.
-  Widget bar = XmCreateMenuBar(fw->f1, name_of("MenuBar"), nullptr, 0);
-  XtVaSetValues(bar, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
-                XmATTACH_FORM, nullptr);
+  Arg shell_args[1];
+  XtSetArg(shell_args[0], XtNiconic, False);
+  Arg form_args[2];
+  XtSetArg(form_args[0], XmNwidth, 625);
+  XtSetArg(form_args[1], XmNheight, 650);
+  const window_frame frame = make_window_frame(
+      parent, {.shell_class = applicationShellWidgetClass, .title = "Report Filter Definition",
+               .shell_args = shell_args, .num_shell_args = 1, .form_name = "ReportFilterForm", .form_args = form_args,
+               .num_form_args = 2, .icon = icon_pixmap, .menu_bar_name = "MenuBar", .closed = window_closed});
+  fw->shell = frame.shell;
+  fw->f1 = frame.form;
+  Widget bar = frame.menu_bar;
   Widget cascade = nullptr;
   Widget file = pulldown(bar, "File", nullptr, "FilePullDown", 'F', &cascade);
   fw->rpt_filter_menu = pulldown(file, "Open", nullptr, "ReportFilterPullDown", 'F', &fw->cb_rpt_filter);
@@ -472,27 +449,8 @@ rpt_filter_form_t *CreateReportFilterAndSort(Widget parent)
   XtManageChild(bar);
 
   // Footers, the button row and a separator, from the bottom up.
-  auto *footers = static_cast<window_t *>(qn_calloc(1, sizeof(window_t)));
-  fw->message_text = XtVaCreateManagedWidget("message_text", xmLabelWidgetClass, fw->f1, XmNbottomAttachment,
-                                             XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5,
-                                             nullptr);
-  Widget right = XtVaCreateManagedWidget("right_footer", xmLabelWidgetClass, fw->f1, XmNbottomAttachment,
-                                         XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5,
-                                         nullptr);
-  QnSetLabelString(fw->message_text, "");
-  QnSetLabelString(right, "");
-  footers->left_footer = fw->message_text;
-  footers->right_footer = right;
-  QnSetUserData(fw->f1, footers);
-
-  n = 0;
-  XtSetArg(args[n], XmNheight, 30), n++;
-  XtSetArg(args[n], XmNbottomAttachment, XmATTACH_WIDGET), n++;
-  XtSetArg(args[n], XmNbottomWidget, fw->message_text), n++;
-  XtSetArg(args[n], XmNbottomOffset, 5), n++;
-  XtSetArg(args[n], XmNleftAttachment, XmATTACH_FORM), n++;
-  XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
-  Widget row = XmCreateEqualSpaceRow(fw->f1, name_of("apply"), args, n);
+  fw->message_text = make_window_footers(fw->f1, "message_text", "right_footer")->left_footer;
+  Widget row = make_window_button_row(fw->f1, "apply", fw->message_text, 0);
   auto button = [&](const char *name, XtCallbackProc cb) {
     Widget b = XtVaCreateManagedWidget(name, xmPushButtonWidgetClass, row, nullptr);
     XtAddCallback(b, XmNactivateCallback, cb, nullptr);
@@ -504,9 +462,7 @@ rpt_filter_form_t *CreateReportFilterAndSort(Widget parent)
   Widget cancel = button("Cancel", ReportFilterCancel);
   XtManageChild(row);
   XtVaSetValues(fw->f1, XmNcancelButton, cancel, nullptr);
-  Widget sep = XtVaCreateManagedWidget("Separator", xmSeparatorWidgetClass, fw->f1, XmNbottomAttachment,
-                                       XmATTACH_WIDGET, XmNbottomWidget, row, XmNleftAttachment, XmATTACH_FORM,
-                                       XmNrightAttachment, XmATTACH_FORM, nullptr);
+  Widget sep = make_window_separator(fw->f1, row, 0);
 
   Widget pane = XtVaCreateWidget("FormPane", xmPanedWindowWidgetClass, fw->f1, XmNtopAttachment, XmATTACH_WIDGET,
                                  XmNtopWidget, bar, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, sep,

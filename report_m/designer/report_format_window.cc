@@ -6,7 +6,6 @@
 #include <Xm/Form.h>
 #include <Xm/Label.h>
 #include <Xm/List.h>
-#include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Separator.h>
@@ -34,6 +33,7 @@
 #include "report_menus.h"
 #include "report_save.h"
 #include "win_toolbox.h"
+#include "window_frame.h"
 
 rpt_format_form_t *Rpt_format = nullptr;
 
@@ -481,18 +481,12 @@ void fill_open_menus(const std::string &name)
   } rows[] = {{RPT_LOCALE_DATABASE, f->rpt_database_format_menu, f->cb_rpt_database_format, f->b_modify_database},
               {RPT_LOCALE_USER, f->rpt_personal_format_menu, f->cb_rpt_personal_format, f->b_modify_personal}};
   for (const auto &r : rows) {
-    Report_locale = r.locale;
     char *chosen = nullptr;
-    int found = populate_rpt_menu(name.empty() ? nullptr : name.c_str(), r.menu, r.cascade, &chosen, "FORMAT");
+    const bool some =
+        fill_locale_open_menu(r.locale, name.empty() ? nullptr : name.c_str(), r.menu, r.cascade, r.del, "FORMAT",
+                              &chosen);
     free(chosen);
-    if (found == 0) {
-      XtManageChild(r.cascade);
-      XtSetSensitive(r.cascade, True);
-    } else {
-      XtUnmanageChild(r.cascade);
-    }
-    XtSetSensitive(r.del, found == 0 ? True : False);
-    any = any || found == 0;
+    any = any || some;
   }
   Report_locale = kept;
   XtSetSensitive(f->cb_rpt_format, any ? True : False);
@@ -534,17 +528,15 @@ rpt_format_form_t *CreateReportFormat(Widget parent)
   Rpt_format = f;
   // A shell of the application's own name and class, so that the
   // program's resources for the window's form apply.
-  f->shell = XtVaAppCreateShell(App_name != nullptr ? App_name : "ReportFormat",
-                                App_class != nullptr ? App_class : "ReportFormat", topLevelShellWidgetClass,
-                                XtDisplay(parent), XmNtitle,
-                                "Report Format Definition", XmNdeleteResponse, XmDO_NOTHING, XmNmappedWhenManaged,
-                                False, nullptr);
-  Atom delete_window = XmInternAtom(XtDisplay(f->shell), name_of("WM_DELETE_WINDOW"), False);
-  XmAddWMProtocolCallback(f->shell, delete_window, window_closed, nullptr);
-  f->p1 = XtVaCreateWidget("ReportFormatForm", xmFormWidgetClass, f->shell, XmNautoUnmanage, False, nullptr);
-  Widget bar = XmCreateMenuBar(f->p1, name_of("MenuBar"), nullptr, 0);
-  XtVaSetValues(bar, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
-                XmATTACH_FORM, nullptr);
+  Arg form_args[1];
+  XtSetArg(form_args[0], XmNautoUnmanage, False);
+  const window_frame frame = make_window_frame(
+      parent, {.shell_class = topLevelShellWidgetClass, .title = "Report Format Definition",
+               .fallback_name = "ReportFormat", .form_name = "ReportFormatForm", .form_args = form_args,
+               .num_form_args = 1, .menu_bar_name = "MenuBar", .closed = window_closed});
+  f->shell = frame.shell;
+  f->p1 = frame.form;
+  Widget bar = frame.menu_bar;
   build_menus(f, bar);
   XtManageChild(bar);
   build_body(f, f->p1, bar);

@@ -176,6 +176,34 @@ bool stored(rpt_save_w1_objects *s, const std::string &name, int locale, int typ
   return false;
 }
 
+// The window's footer after a store.
+void say_saved(Widget footer_form, int locale, const char *kind, const std::string &name)
+{
+  QnSetLeftFooter(footer_form,
+                  (std::string("Saved ") + word_of(locale) + " report " + kind + " '" + name + "'.").c_str());
+}
+
+// The last steps of a store: the Definition window's buttons follow, the
+// window's Open menu shows the stored entry and the dialog goes.
+void close_stored(rpt_save_w1_objects *s, void (*reset_open_menu)())
+{
+  set_define_buttons();
+  reset_open_menu();
+  QN_FRAME_BUSY(s->w1, 0);
+  pop_down(s);
+  leave(s);
+}
+
+// Cancel: the dialog goes and the window's footer is cleared.
+void cancel_save(rpt_save_w1_objects *s, Widget footer_form)
+{
+  QN_FRAME_BUSY(s->parent, 0);
+  pop_down(s);
+  if (footer_form != nullptr)
+    QnSetLeftFooter(footer_form, "");
+  leave(s);
+}
+
 } // namespace
 
 rpt_save_w1_objects *create_rpt_save(Widget parent, int type)
@@ -314,22 +342,13 @@ void ReportFormatSaveOk(Widget, XtPointer client_data, XtPointer)
   set_date_format_menu(date != nullptr ? date : "");
   free(date);
   SaveFormatForm();
-  QnSetLeftFooter(f->p1, (std::string("Saved ") + word_of(locale) + " report format '" + name + "'.").c_str());
-  set_define_buttons();
-  reset_rpt_format_menu();
-  QN_FRAME_BUSY(s->w1, 0);
-  pop_down(s);
-  leave(s);
+  say_saved(f->p1, locale, "format", name);
+  close_stored(s, reset_rpt_format_menu);
 }
 
 void ReportFormatSaveCancel(Widget, XtPointer client_data, XtPointer)
 {
-  auto *s = static_cast<rpt_save_w1_objects *>(client_data);
-  QN_FRAME_BUSY(s->parent, 0);
-  pop_down(s);
-  if (Rpt_format != nullptr)
-    QnSetLeftFooter(Rpt_format->p1, "");
-  leave(s);
+  cancel_save(static_cast<rpt_save_w1_objects *>(client_data), Rpt_format != nullptr ? Rpt_format->p1 : nullptr);
 }
 
 void ReportFilterSaveOk(Widget, XtPointer client_data, XtPointer)
@@ -352,22 +371,13 @@ void ReportFilterSaveOk(Widget, XtPointer client_data, XtPointer)
   report_filter_display(name.c_str(), locale);
   SaveFilterForm();
   rpt_filter_count_em();
-  QnSetLeftFooter(fw->f1, (std::string("Saved ") + word_of(locale) + " report filter '" + name + "'.").c_str());
-  set_define_buttons();
-  reset_rpt_filter_menu();
-  QN_FRAME_BUSY(s->w1, 0);
-  pop_down(s);
-  leave(s);
+  say_saved(fw->f1, locale, "filter", name);
+  close_stored(s, reset_rpt_filter_menu);
 }
 
 void ReportFilterSaveCancel(Widget, XtPointer client_data, XtPointer)
 {
-  auto *s = static_cast<rpt_save_w1_objects *>(client_data);
-  QN_FRAME_BUSY(s->parent, 0);
-  pop_down(s);
-  if (Rpt_filter != nullptr)
-    QnSetLeftFooter(Rpt_filter->f1, "");
-  leave(s);
+  cancel_save(static_cast<rpt_save_w1_objects *>(client_data), Rpt_filter != nullptr ? Rpt_filter->f1 : nullptr);
 }
 
 // ---- definitions
@@ -424,7 +434,7 @@ void ReportDefineSaveOk(Widget, XtPointer client_data, XtPointer)
   }
   if (!stored(s, name, locale, RPT_DEFINITION, "definition", d->shell, d->f1))
     return leave(s);
-  QnSetLeftFooter(d->f1, (std::string("Saved ") + word_of(locale) + " report definition '" + name + "'.").c_str());
+  say_saved(d->f1, locale, "definition", name);
   QN_FRAME_BUSY(s->parent, 0);
   if (!existed)
     AddReportItem(name.c_str());
@@ -445,19 +455,10 @@ void ReportDefineSaveOk(Widget, XtPointer client_data, XtPointer)
   Define_form_locale = locale;
   XtSetSensitive(d->cb_rpt_define, True);
   XtSetSensitive(d->cb_delete, True);
-  set_define_buttons();
-  reset_rpt_define_menu();
-  QN_FRAME_BUSY(s->w1, 0);
-  pop_down(s);
-  leave(s);
+  close_stored(s, reset_rpt_define_menu);
 }
 
 void ReportDefineSaveCancel(Widget, XtPointer client_data, XtPointer)
 {
-  auto *s = static_cast<rpt_save_w1_objects *>(client_data);
-  QN_FRAME_BUSY(s->parent, 0);
-  pop_down(s);
-  if (Rpt_define != nullptr)
-    QnSetLeftFooter(Rpt_define->f1, "");
-  leave(s);
+  cancel_save(static_cast<rpt_save_w1_objects *>(client_data), Rpt_define != nullptr ? Rpt_define->f1 : nullptr);
 }

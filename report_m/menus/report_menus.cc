@@ -23,6 +23,7 @@
 #include "report_engine.h"
 #include "report_preview.h"
 #include "win_toolbox.h"
+#include "window_frame.h"
 
 namespace {
 
@@ -163,6 +164,15 @@ int populate_rpt_menu(const char *id, Widget menu, Widget menu_button, char **re
     XtSetSensitive(menu_button, names.empty() ? False : True);
   set_columns(menu, static_cast<int>(names.size()));
   return names.empty() ? 1 : 0;
+}
+
+bool fill_locale_open_menu(int locale, const char *id, Widget menu, Widget cascade, Widget remove,
+                           const char *menu_string, char **ret_default)
+{
+  Report_locale = locale;
+  const bool any = populate_rpt_menu(id, menu, cascade, ret_default, menu_string) == 0;
+  show_saved_entries(cascade, remove, any);
+  return any;
 }
 
 void clear_menu_toggles(Widget menu)

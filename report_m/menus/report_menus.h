@@ -27,6 +27,13 @@
 // hidden in the second), 0 when it does (menu_button made sensitive).
 int populate_rpt_menu(const char *id, Widget menu, Widget menu_button, char **ret_default, const char *menu_string);
 
+// A designer window's Open pulldown of one locale filled as above
+// (Report_locale is left at that locale), its cascade shown and the entry
+// that deletes the locale's entries sensitive exactly when it names any;
+// true then.
+bool fill_locale_open_menu(int locale, const char *id, Widget menu, Widget cascade, Widget remove,
+                           const char *menu_string, char **ret_default = nullptr);
+
 // Sets every toggle of the pulldown off, without callbacks.
 void clear_menu_toggles(Widget menu);
 // The position (from 0, over all the pulldown's children) of its first
