@@ -235,17 +235,27 @@ struct SwitchRig {
     return "changed in round " + std::to_string(round) + " " + std::to_string(n);
   }
 
-  // The program shows A whole, with the changes made meanwhile.
+  // The program shows A whole, with the changes made meanwhile in its items
+// and its rows.
   bool shows_a() const
   {
     if (!shown() || Summary_num != Issues || QnSizeOfList(Issues_main_w1->l_issues) != Issues ||
         current_universe() != a.universe)
+      return false;
+    // The items, and the rows the window shows of them.
+    qn_list_widget *list = qn_list_record(Issues_main_w1->l_issues);
+    if (list == nullptr)
       return false;
     for (const auto &[name, title] : expected_) {
       if (name.empty())
         continue;
       int at = qn_summary_index(Summary, name.c_str());
       if (at < 0 || title != Summary[at]->attr_val[0].text_string)
+        return false;
+      const list_info_t *r = list->info;
+      while (r != nullptr && r->index != at)
+        r = r->next;
+      if (r == nullptr || r->str == nullptr || strstr(r->str, title.c_str()) == nullptr)
         return false;
     }
     return true;

@@ -77,6 +77,11 @@ int qn_sum_cmp(const void *a, const void *b);
 // Merges the received array into the held one; *newline becomes NULL and
 // *baseline the merged array (in sort-key order unless it was empty).
 int sum_merge(file_summary_t ***baseline, file_summary_t ***newline, attr_desc_t **attr_desc);
+// The same merge for a caller that knows the held array is in sort-key
+// order and all its items are marked ORIGINAL but the n_unmarked listed
+// (indices): it skips the pass over every held item.
+int sum_merge_known(file_summary_t ***baseline, file_summary_t ***newline, attr_desc_t **attr_desc,
+                    const int *unmarked, int n_unmarked);
 
 // A new text: the folder prefix of name at the given level.
 char *level_name(const char *name, int level);

@@ -40,6 +40,16 @@ void main_list_line(file_summary_t *issue, char *line)
   main_list_line_length(issue, line);
 }
 
+// What a main-list row shows besides its item: the two date columns, which
+// read the clock (such rows are never kept), and the order.
+bool main_list_key(std::string *key)
+{
+  if (display_date_modified() || display_days_modified())
+    return false;
+  *key = issue_sort_key_text();
+  return true;
+}
+
 } // namespace
 
 void populate_filter_form(int first_time)
@@ -61,6 +71,7 @@ void populate_filter_form(int first_time)
   if (first_time) {
     set_sort_func(issue_sorter);
     set_sort_check(issue_sort_keys, isorter);
+    set_row_key(main_list_key);
     if (fw != nullptr)
       fill_filter_window(fw);
   }

@@ -342,7 +342,13 @@ char *level_name(const char *name, int level)
 
 // ---------------------------------------------------------------- merge
 
-int sum_merge(file_summary_t ***baseline, file_summary_t ***newline, attr_desc_t **attr_desc)
+namespace {
+
+// The merge; known: the caller vouches that the held items are in key
+// order and all ORIGINAL but the n_unmarked listed, so that no pass over
+// every held item is needed.
+int merge_held(file_summary_t ***baseline, file_summary_t ***newline, attr_desc_t **attr_desc, bool known,
+               const int *unmarked, int n_unmarked)
 {
   file_summary_t **held = *baseline;
   file_summary_t **recv = *newline;
@@ -353,7 +359,11 @@ int sum_merge(file_summary_t ***baseline, file_summary_t ***newline, attr_desc_t
   // One pass marks the held items and, when something is to be merged in,
   // finds whether they are in key order.
   bool held_sorted = true;
-  if (n_recv == 0) {
+  if (known) {
+    for (int k = 0; k < n_unmarked; k++)
+      if (unmarked[k] >= 0 && unmarked[k] < n_held && held[unmarked[k]]->merge_result != ORIGINAL)
+        held[unmarked[k]]->merge_result = ORIGINAL;
+  } else if (n_recv == 0) {
     for (int i = 0; i < n_held; i++) {
       // The items lie anywhere in memory: later ones are asked for early.
       if (i + Prefetch_ahead < n_held)
@@ -449,4 +459,17 @@ int sum_merge(file_summary_t ***baseline, file_summary_t ***newline, attr_desc_t
   free(recv);
   *newline = nullptr;
   return 0;
+}
+
+} // namespace
+
+int sum_merge(file_summary_t ***baseline, file_summary_t ***newline, attr_desc_t **attr_desc)
+{
+  return merge_held(baseline, newline, attr_desc, false, nullptr, 0);
+}
+
+int sum_merge_known(file_summary_t ***baseline, file_summary_t ***newline, attr_desc_t **attr_desc,
+                    const int *unmarked, int n_unmarked)
+{
+  return merge_held(baseline, newline, attr_desc, true, unmarked, n_unmarked);
 }

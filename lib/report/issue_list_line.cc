@@ -165,6 +165,17 @@ void issue_sorter(file_summary_t ***summary, int *summary_num)
   rpt_sort_items(*summary, *summary_num, Keys, Invert);
 }
 
+std::string issue_sort_key_text()
+{
+  std::string text = std::to_string(Invert);
+  for (int i = 0; i < RPT_SORT_KEYS; i++) {
+    text += ' ' + std::to_string(Keys[i].type) + ':' + std::to_string(Keys[i].avi);
+    if (Keys[i].type == RPT_KEY_END)
+      break;
+  }
+  return text;
+}
+
 int isorter(const void *a, const void *b)
 {
   return rpt_compare_items(*static_cast<file_summary_t *const *>(a), *static_cast<file_summary_t *const *>(b), Keys,

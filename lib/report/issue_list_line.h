@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <string>
 
 #include "qn_attr_types.h"
 #include "qn_sum_types.h"
@@ -73,5 +74,8 @@ void issue_sort_keys();
 // qsort comparison of two elements of a summary array by the key table the
 // last issue_sorter built (the name alone before any).
 int isorter(const void *a, const void *b);
+// The key table the last issue_sort_keys or issue_sorter built, as a text:
+// equal texts, the same order.
+std::string issue_sort_key_text();
 
 #endif

@@ -7,6 +7,7 @@
 #include <X11/Intrinsic.h>
 
 #include <ctime>
+#include <vector>
 
 #include "filter_criteria.h"
 #include "list_filter.h"
@@ -32,6 +33,11 @@ struct filter_engine_t {
   FSORT sort = nullptr;
   FSORTKEYS sort_keys = nullptr;
   FSORTCMP sort_cmp = nullptr;
+  FROWKEY row_key = nullptr;
+  // The items the last fetch received (merged in since), and whether it
+  // merged any.
+  std::vector<file_summary_t *> received;
+  bool merged = false;
   Widget mod_field = nullptr;
   FMODSINCE mod_since = nullptr;
   Widget case_toggle = nullptr;

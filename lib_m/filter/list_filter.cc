@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "attr_kinds.h"
 #include "busy_cursor.h"
@@ -79,6 +81,48 @@ void note_stamp(filter_engine_t &e, const file_summary_t *it)
   }
 }
 
+// What the last rebuild from scratch of a list wrote, kept with the list:
+// the rows of the same items, under the same criteria, keys and bindings,
+// are the ones it would write again.
+struct kept_rows_t {
+  file_summary_t **array = nullptr;
+  std::vector<file_summary_t *> items; // the array's items then
+  std::vector<int> row_of;             // each item's row; 0 not shown, -1 terminated
+  std::vector<int> unmarked;           // items whose merge mark was not ORIGINAL
+  unsigned long changes = 0;           // the list's change count after the rows
+  std::string key;
+  filter_criteria_t criteria;
+  attr_desc_t **attr = nullptr;
+  int num_attr = 0;
+  FBS formatter = nullptr;
+  FSF state_matcher = nullptr;
+  FSORT sort = nullptr;
+  FSORTKEYS sort_keys = nullptr;
+  FSORTCMP sort_cmp = nullptr;
+  int files = 0;
+  int terminated = 0;
+  time_t last_sec = 0; // the newest stamp among the items
+  time_t last_inc = 0;
+  // The array is in the merge's key order (a merge made it so and no sort
+  // changed it since).
+  bool key_sorted = false;
+};
+
+// The kept rows of the bound list when they vouch for the array as it is
+// now: the same items in the same places, in key order.
+const kept_rows_t *kept_for_merge(const filter_engine_t &e, file_summary_t **array)
+{
+  qn_list_widget *record = e.main_list != nullptr ? qn_list_record(e.main_list) : nullptr;
+  const auto *k = record != nullptr ? static_cast<const kept_rows_t *>(record->kept) : nullptr;
+  if (k == nullptr || !k->key_sorted || k->array != array || count_items(array) != static_cast<int>(k->items.size()))
+    return nullptr;
+  if (!k->items.empty() && memcmp(array, k->items.data(), k->items.size() * sizeof(file_summary_t *)) != 0)
+    return nullptr;
+  return k;
+}
+
+
+
 // The items changed since the last read merged into the program's array,
 // or every item when it holds none yet.
 void fetch(filter_engine_t &e, int in_place)
@@ -89,16 +133,24 @@ void fetch(filter_engine_t &e, int in_place)
     int num = 0;
     if (qn_get_summary_array_since(attr, &fresh, &num, e.last_sec, e.last_inc) != 0)
       qn_error_out(Fetch_failed, Fetch_text[in_place][0]);
+    e.received.assign(fresh, fresh + count_items(fresh));
     if (count_items(fresh) == 0) {
       // Nothing changed: the merge would only mark every held item
       // ORIGINAL, which the rebuild does as it reads each item anyway.
       free(fresh);
       e.mark_original = true;
     } else {
-      sum_merge(e.summary, &fresh, attr);
+      // Rows kept of this very array tell which items may carry a mark and
+      // that the array is in key order: the merge need not read them all.
+      if (const kept_rows_t *k = kept_for_merge(e, *e.summary))
+        sum_merge_known(e.summary, &fresh, attr, k->unmarked.data(), static_cast<int>(k->unmarked.size()));
+      else
+        sum_merge(e.summary, &fresh, attr);
+      e.merged = true;
     }
     *e.summary_num = count_items(*e.summary);
   } else {
+    e.received.clear();
     e.last_sec = 0;
     e.last_inc = 0;
     if (qn_get_summary_array_since(attr, e.summary, e.summary_num, 0, 0) != 0)
@@ -144,22 +196,192 @@ bool order_broken_from(const filter_engine_t &e, file_summary_t **array, int cou
   return false;
 }
 
+
+void free_kept_rows(void *kept)
+{
+  delete static_cast<kept_rows_t *>(kept);
+}
+
+bool same_values(const filter_value_t &a, const filter_value_t &b)
+{
+  return a.selected == b.selected && a.chosen == b.chosen && a.expression == b.expression && a.checked == b.checked;
+}
+
+bool same_criteria(const filter_criteria_t &a, const filter_criteria_t &b)
+{
+  if (a.read != b.read || a.name_expression != b.name_expression || a.name_every_line != b.name_every_line ||
+      a.binary != b.binary || a.availability_present != b.availability_present || a.who != b.who ||
+      a.mod_since != b.mod_since || a.mod_field != b.mod_field || a.state_val != b.state_val ||
+      a.state_matcher != b.state_matcher || a.current_state != b.current_state ||
+      a.values.size() != b.values.size() || a.ranges.size() != b.ranges.size())
+    return false;
+  const availability_t &x = a.availability, &y = b.availability;
+  if (x.checked_in != y.checked_in || x.checked_out != y.checked_out || x.by_me != y.by_me ||
+      x.by_who != y.by_who || x.trunk != y.trunk || x.branch != y.branch)
+    return false;
+  for (size_t i = 0; i < a.values.size(); i++)
+    if (!same_values(a.values[i], b.values[i]))
+      return false;
+  for (size_t i = 0; i < a.ranges.size(); i++)
+    if (a.ranges[i].val1 != b.ranges[i].val1 || a.ranges[i].val2 != b.ranges[i].val2)
+      return false;
+  return true;
+}
+
+bool later_stamp(time_t sec, time_t inc, time_t than_sec, time_t than_inc)
+{
+  return sec > than_sec || (sec == than_sec && inc > than_inc);
+}
+
+// The bindings and criteria the rows hang on, as the engine has them now
+// (the criteria read, the sort keys taken), and the caller's key of the
+// rest; false when rows so made cannot be kept.
+bool row_inputs(filter_engine_t &e, std::string *key)
+{
+  if (e.row_key == nullptr || e.glyphs_on || e.criteria.mod_since != nullptr)
+    return false;
+  if (e.sort != nullptr && (e.sort_keys == nullptr || e.sort_cmp == nullptr))
+    return false;
+  return e.row_key(key);
+}
+
+bool kept_bindings_hold(const filter_engine_t &e, const kept_rows_t &k)
+{
+  return k.attr == engine_attr(e) && k.num_attr == engine_attr_num(e) && k.formatter == e.row_formatter &&
+         k.state_matcher == e.state_matcher && k.sort == e.sort && k.sort_keys == e.sort_keys &&
+         k.sort_cmp == e.sort_cmp;
+}
+
+// A rebuild from scratch that writes only the rows of the items replaced
+// since the kept rows were made, when the list still holds those rows (or
+// a clear took them and can give them back) and nothing else they depend
+// on changed. False, having changed nothing, when it cannot.
+bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
+{
+  const Widget list = e.main_list;
+  qn_list_widget *record = qn_list_record(list);
+  if (record == nullptr || full_fetch)
+    return false;
+  auto *k = static_cast<kept_rows_t *>(record->kept);
+  if (k == nullptr)
+    return false;
+  const bool holds = record->changes == k->changes && record->num_selected == 0;
+  const bool cleared = record->rows == 0 && record->cleared_rows > 0 && record->cleared_changes == k->changes;
+  file_summary_t **array = summary_array(e);
+  const int count = bounded_count(e);
+  if ((!holds && !cleared) || array != k->array || count != summary_count(e) ||
+      count != static_cast<int>(k->items.size()) || !kept_bindings_hold(e, *k) ||
+      later_stamp(k->last_sec, k->last_inc, e.last_sec, e.last_inc))
+    return false;
+
+  // The items replaced in place: each now holds one the fetch received
+  // (anything else moved, and the order is another).
+  std::vector<int> replaced;
+  for (int i = 0; i < count; i++)
+    if (array[i] != k->items[static_cast<size_t>(i)])
+      replaced.push_back(i);
+  for (int i : replaced) {
+    bool received = false;
+    for (file_summary_t *r : e.received)
+      if (r == array[i]) {
+        received = true;
+        break;
+      }
+    if (!received)
+      return false;
+  }
+
+  read_selections(e);
+  if (!same_criteria(e.criteria, k->criteria))
+    return false;
+  if (e.sort != nullptr && e.sort_keys != nullptr)
+    e.sort_keys();
+  std::string key;
+  if (!row_inputs(e, &key) || key != k->key)
+    return false;
+  attr_desc_t **attr = engine_attr(e);
+  const int num_attr = engine_attr_num(e);
+  for (int i : replaced) {
+    file_summary_t *it = array[i];
+    if (it->is_dir || !visible(it))
+      return false;
+    const int was = k->row_of[static_cast<size_t>(i)];
+    const int now = it->is_terminated ? -1 : criteria_pass(e.criteria, it, attr, num_attr) ? 1 : 0;
+    if ((was > 0) != (now > 0) || (was < 0) != (now < 0))
+      return false;
+    if (e.sort_cmp != nullptr && e.sort != nullptr &&
+        ((i > 0 && e.sort_cmp(&array[i - 1], &array[i]) > 0) ||
+         (i + 1 < count && e.sort_cmp(&array[i], &array[i + 1]) > 0)))
+      return false;
+  }
+
+  // The rows: those kept, with the replaced items' written again.
+  if (!holds && qn_list_restore_cleared(list) == 0)
+    return false;
+  if (e.mark_original)
+    for (int i : k->unmarked)
+      if (array[i]->merge_result != ORIGINAL)
+        array[i]->merge_result = ORIGINAL;
+  e.mark_original = false;
+  e.previous_name[0] = '\0';
+  Summary_terminated = k->terminated;
+  int modified = 0;
+  k->unmarked.clear();
+  char line[QN_FILTER_LINE_SIZE];
+  for (int i : replaced) {
+    file_summary_t *it = array[i];
+    if (it->merge_result == MODIFIED)
+      modified++;
+    if (it->merge_result != ORIGINAL)
+      k->unmarked.push_back(i);
+    note_stamp(e, it);
+    if (later_stamp(it->last_modified_sec, it->last_modified_inc, k->last_sec, k->last_inc)) {
+      k->last_sec = it->last_modified_sec;
+      k->last_inc = it->last_modified_inc;
+    }
+    k->items[static_cast<size_t>(i)] = it;
+    const int row = k->row_of[static_cast<size_t>(i)];
+    if (row <= 0)
+      continue;
+    line[0] = '\0';
+    if (e.row_formatter != nullptr)
+      e.row_formatter(it, line);
+    line[QN_FILTER_LINE_SIZE - 1] = '\0';
+    set_level(it->level);
+    QnListUpdate(list, row, line, i);
+  }
+  k->changes = record->changes;
+  k->key_sorted = k->key_sorted || e.merged;
+  e.read_array = array;
+  e.read_count = count;
+  e.read_modified = modified;
+  busy(0);
+  count_em_txt(k->files, 0);
+  return true;
+}
+
 void rebuild(filter_engine_t &e, int in_place)
 {
   busy(1);
   e.mark_original = false;
+  e.merged = false;
+  const bool full_fetch = *e.summary == nullptr;
   fetch(e, in_place);
+  if (!in_place && rebuild_replaced(e, full_fetch))
+    return;
   // A rebuild from scratch reads every item in order anyway: it checks the
   // order as it goes, instead of a pass of the sorter's own over all the
   // items first, and sorts and starts again only when it finds two out of
   // order (the sorter would leave an ordered array as it is).
   bool checking = false;
+  bool sorted = false;
   if (e.sort != nullptr) {
     if (!in_place && e.sort_keys != nullptr && e.sort_cmp != nullptr && bounded_count(e) == summary_count(e)) {
       e.sort_keys();
       checking = true;
     } else {
       e.sort(e.summary, e.summary_num);
+      sorted = true;
     }
   }
   file_summary_t **array = summary_array(e);
@@ -181,6 +403,11 @@ void rebuild(filter_engine_t &e, int in_place)
   e.previous_name[0] = '\0';
   Summary_terminated = 0;
   int row = 1, files = 0, folders = 0, modified = 0;
+  // What the rows are made of, kept with the list for the next rebuild.
+  std::string key;
+  auto *keep = fill != nullptr && !in_place && row_inputs(e, &key) ? new kept_rows_t : nullptr;
+  if (keep != nullptr)
+    keep->row_of.assign(static_cast<size_t>(count), 0);
   char line[QN_FILTER_LINE_SIZE];
   for (int i = 0; i < count; i++) {
     prefetch_ahead(array, count, i, text_first);
@@ -195,6 +422,7 @@ void rebuild(filter_engine_t &e, int in_place)
       }
       if (broken) {
         e.sort(e.summary, e.summary_num);
+        sorted = true;
         array = summary_array(e);
         checking = false;
         QnClearList(list);
@@ -212,6 +440,21 @@ void rebuild(filter_engine_t &e, int in_place)
     if (it->merge_result == MODIFIED)
       modified++;
     note_stamp(e, it);
+    if (keep != nullptr) {
+      if (it->merge_result != ORIGINAL)
+        keep->unmarked.push_back(i);
+      if (later_stamp(it->last_modified_sec, it->last_modified_inc, keep->last_sec, keep->last_inc)) {
+        keep->last_sec = it->last_modified_sec;
+        keep->last_inc = it->last_modified_inc;
+      }
+      if (it->is_dir || it->level >= 1) {
+        // Folders open and close by position: such rows are not kept.
+        delete keep;
+        keep = nullptr;
+      } else if (it->is_terminated) {
+        keep->row_of[static_cast<size_t>(i)] = -1;
+      }
+    }
     if (it->is_terminated) {
       Summary_terminated++;
       continue;
@@ -244,6 +487,8 @@ void rebuild(filter_engine_t &e, int in_place)
       QnListUpdate(list, row, line, i);
     if (e.glyphs_on)
       set_glyph(list, it, row, attr);
+    if (keep != nullptr)
+      keep->row_of[static_cast<size_t>(i)] = row;
     row++;
   }
   e.read_array = array;
@@ -254,6 +499,26 @@ void rebuild(filter_engine_t &e, int in_place)
     if (size >= row)
       QnListDeleteRows(list, row, size);
   }
+  if (keep != nullptr) {
+    keep->array = array;
+    keep->items.assign(array, array + count);
+    keep->changes = fill->changes;
+    keep->key = key;
+    keep->criteria = e.criteria;
+    keep->attr = attr;
+    keep->num_attr = num_attr;
+    keep->formatter = e.row_formatter;
+    keep->state_matcher = e.state_matcher;
+    keep->sort = e.sort;
+    keep->sort_keys = e.sort_keys;
+    keep->sort_cmp = e.sort_cmp;
+    keep->files = files;
+    keep->terminated = Summary_terminated;
+    keep->key_sorted = e.merged && !sorted;
+  }
+  // Rows made otherwise (in place, folders) replace what was kept.
+  if (fill != nullptr)
+    qn_list_keep(list, keep, free_kept_rows);
   busy(0);
   count_em_txt(files, folders);
 }
@@ -395,6 +660,11 @@ void filter_case_toggle(Widget w)
 void set_sort_func(FSORT func)
 {
   filter_engine().sort = func;
+}
+
+void set_row_key(FROWKEY func)
+{
+  filter_engine().row_key = func;
 }
 
 void set_sort_check(FSORTKEYS take_keys, FSORTCMP compare)

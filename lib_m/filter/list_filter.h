@@ -28,6 +28,7 @@
 #include <X11/Intrinsic.h>
 
 #include <ctime>
+#include <string>
 
 #include "filter_criteria.h"
 #include "qn_attr_types.h"
@@ -47,6 +48,12 @@ typedef void (*FSORT)(file_summary_t ***array, int *count);
 // compare <= 0 as it is.
 typedef void (*FSORTKEYS)();
 typedef int (*FSORTCMP)(const void *a, const void *b);
+// What the rows depend on besides their items, the filter window and the
+// engine's own bindings (the formatter's switches, the sort keys...), as a
+// text: equal texts give equal rows for equal items. False when the rows
+// depend on what no text can hold (the clock). Called after the sort keys
+// are taken.
+typedef bool (*FROWKEY)(std::string *key);
 
 enum { QN_FILTER_LINE_SIZE = 2048, QN_FILTER_NAME_SIZE = 4096 };
 
@@ -96,6 +103,12 @@ void set_sort_check(FSORTKEYS take_keys, FSORTCMP compare);
 // A formatter that also tells each text's length, used in place of the one
 // bound (it must write the same texts). Binding again forgets it.
 void set_row_length_formatter(FBSN func);
+// With it set, a rebuild from scratch of a list that still holds the rows
+// of its last rebuild from the same array (or lost them only to a clear
+// since) writes again only the rows of the items the merge replaced in
+// place, when nothing else its rows depend on changed; else it rebuilds
+// every row.
+void set_row_key(FROWKEY func);
 // 0 when the last rebuild read exactly this array of count items and none
 // of them was marked MODIFIED by its merge; else 1 (a caller then looks).
 int filter_saw_modified(file_summary_t **array, int count);

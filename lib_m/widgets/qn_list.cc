@@ -71,6 +71,7 @@ void register_actions(Widget parent)
 
 void free_glyph_arrays(qn_list_widget *list)
 {
+  list->changes++;
   for (list_info_t *r = list->info; r != nullptr; r = r->next) {
     free(r->glyph);
     r->glyph = nullptr;
@@ -134,6 +135,9 @@ void QnDestroyScrolledList(Widget w)
     return;
   QnClearList(w);
   free_spare_rows(list);
+  if (list->kept != nullptr && list->free_kept != nullptr)
+    list->free_kept(list->kept);
+  list->kept = nullptr;
   for (int c = 0; c < list->num_glyphs && list->glyph != nullptr; c++)
     free(list->glyph[c].bitmap);
   free(list->glyph);

@@ -97,6 +97,20 @@ typedef struct _qn_list_widget_ {
   // step); null once rows move or go.
   list_info_t *near_row;
   int near_pos;
+  // Counts every change of what the rows hold (texts, data, glyphs, order,
+  // count): one who filled the list can tell whether it still holds that.
+  unsigned long changes;
+  // The rows the last clear took, at the head of the spare chain, while
+  // they can be put back as they were (no insert has taken a spare row
+  // since, none was selected): their last row, count, skip table and the
+  // change count they had.
+  list_info_t *cleared_tail;
+  int cleared_rows;
+  lookup_table_t *cleared_lookup;
+  unsigned long cleared_changes;
+  // What a caller keeps about the rows it put in, freed with the list.
+  void *kept;
+  void (*free_kept)(void *kept);
 } qn_list_widget;
 
 // Makes the scrolled window (the caller's name and arguments) with its
@@ -122,6 +136,17 @@ void qn_list_delete_row(Widget list, int row);
 // From to to inclusive; a to past the end stops at the last row.
 void qn_list_delete_rows(Widget list, int from, int to);
 void qn_list_clear(Widget list);
+// The rows the last clear took back in the list as they were, with the
+// change count they had; 1 when done, 0 when they are gone (an insert, a
+// refresh or another clear came since, a row was selected, the list is not
+// empty).
+int qn_list_restore_cleared(Widget list);
+// The list's change count (0 for no list).
+unsigned long qn_list_changes(Widget list);
+// What a caller keeps with the list (null: nothing), and keeping another
+// (the one before freed by its function).
+void *qn_list_kept(Widget list);
+void qn_list_keep(Widget list, void *kept, void (*free_kept)(void *kept));
 int qn_list_size(Widget list);
 int qn_list_get_data(Widget list, int row);
 void *qn_list_get_ptr(Widget list, int row);

@@ -117,6 +117,21 @@ void add_lookup_entry(qn_list_widget *list, list_info_t *row, int p)
   list->lookup_last_k = k + 1;
 }
 
+// The rows of the last clear can no longer be put back.
+void drop_cleared(qn_list_widget *list)
+{
+  if (list->cleared_rows == 0)
+    return;
+  for (lookup_table_t *entry = list->cleared_lookup; entry != nullptr;) {
+    lookup_table_t *next = entry->next;
+    free(entry);
+    entry = next;
+  }
+  list->cleared_lookup = nullptr;
+  list->cleared_tail = nullptr;
+  list->cleared_rows = 0;
+}
+
 // A row for an insert: a spare one a clear gave back (as new, its text
 // buffer kept) or a new one.
 list_info_t *take_row(qn_list_widget *list)
@@ -124,6 +139,7 @@ list_info_t *take_row(qn_list_widget *list)
   list_info_t *r = list->spare;
   if (r == nullptr)
     return static_cast<list_info_t *>(qn_calloc(1, sizeof(list_info_t)));
+  drop_cleared(list);
   list->spare = r->next;
   char *str = r->str;
   const int room = r->str_room;
@@ -264,6 +280,7 @@ void free_row(list_info_t *row)
 
 void free_spare_rows(qn_list_widget *list)
 {
+  drop_cleared(list);
   for (list_info_t *r = list->spare; r != nullptr;) {
     list_info_t *next = r->next;
     free_row(r);
@@ -301,6 +318,7 @@ void insert_list_row(qn_list_widget *list, int row, int data, const char *text, 
     return;
   }
   list_info_t *r = take_row(list);
+  list->changes++;
   if (row == 0)
     row = list->rows + 1;
   int pos = 0;
@@ -354,6 +372,7 @@ void qn_list_set_str(Widget w, int row, const char *text, int data)
     return;
   }
   list_info_t *r = get_info_row(list, row);
+  list->changes++;
   set_row_text(r, text);
   r->index = data;
   r->filetype = Current_filetype;
@@ -379,6 +398,7 @@ namespace {
 // Takes the row out of the chain and frees it.
 void unlink_row(qn_list_widget *list, list_info_t *r)
 {
+  list->changes++;
   list->near_row = nullptr;
   if (r->selected)
     list->num_selected--;
@@ -432,11 +452,21 @@ void qn_list_clear(Widget w)
   qn_list_widget *list = list_record_or_report(w, "_qn_list_clear_()");
   if (list == nullptr)
     return;
-  // The rows are kept for the inserts that usually refill the list at once.
+  // The rows are kept for the inserts that usually refill the list at once,
+  // and can be put back as they are until one of them is taken.
+  drop_cleared(list);
   if (list->info != nullptr) {
     list->tail->next = list->spare;
     list->spare = list->info;
+    if (list->num_selected == 0) {
+      list->cleared_tail = list->tail;
+      list->cleared_rows = list->rows;
+      list->cleared_lookup = list->lookup_table;
+      list->cleared_changes = list->changes;
+      list->lookup_table = nullptr;
+    }
   }
+  list->changes++;
   list->info = list->tail = nullptr;
   free_lookup_table(list);
   list->rows = 0;
@@ -448,6 +478,48 @@ void qn_list_clear(Widget w)
   Current_level = 0;
   // Drawn as refresh_list would, but the spare rows stay for the refill.
   refresh_record(list);
+}
+
+int qn_list_restore_cleared(Widget w)
+{
+  qn_list_widget *list = qn_list_record(w);
+  if (list == nullptr || list->cleared_rows == 0 || list->info != nullptr || list->rows != 0)
+    return 0;
+  list->info = list->spare;
+  list->tail = list->cleared_tail;
+  list->spare = list->tail->next;
+  list->tail->next = nullptr;
+  list->rows = list->cleared_rows;
+  free_lookup_table(list);
+  list->lookup_table = list->cleared_lookup;
+  list->changes = list->cleared_changes;
+  list->cleared_lookup = nullptr;
+  list->cleared_tail = nullptr;
+  list->cleared_rows = 0;
+  return 1;
+}
+
+unsigned long qn_list_changes(Widget w)
+{
+  qn_list_widget *list = qn_list_record(w);
+  return list != nullptr ? list->changes : 0;
+}
+
+void *qn_list_kept(Widget w)
+{
+  qn_list_widget *list = qn_list_record(w);
+  return list != nullptr ? list->kept : nullptr;
+}
+
+void qn_list_keep(Widget w, void *kept, void (*free_kept)(void *kept))
+{
+  qn_list_widget *list = qn_list_record(w);
+  if (list == nullptr)
+    return;
+  if (list->kept != nullptr && list->kept != kept && list->free_kept != nullptr)
+    list->free_kept(list->kept);
+  list->kept = kept;
+  list->free_kept = free_kept;
 }
 
 int qn_list_size(Widget w)
@@ -491,6 +563,7 @@ void qn_list_set_ptr(Widget w, int row, void *ptr)
     eprintf("%s - Invalid row number specified - %d\n", what, row);
     return;
   }
+  list->changes++;
   get_info_row(list, row)->ptr = ptr;
 }
 
@@ -618,6 +691,7 @@ void qn_list_add_glyph(Widget w, int row, int glyph, int column)
     return;
   }
   list_info_t *r = get_info_row(list, row);
+  list->changes++;
   if (r->glyph == nullptr) {
     r->glyph = static_cast<int *>(qn_calloc(list->num_glyphs, sizeof(int)));
     r->glyph_entries = list->num_glyphs;
@@ -645,5 +719,6 @@ void qn_list_specify_attach_glyph(Widget w, int row, int glyph)
     eprintf("qn_list_specify_attach_glyph() - invalid row [%d]\n", row);
     return;
   }
+  list->changes++;
   get_info_row(list, row)->fileAttachGlyphIndex = glyph;
 }

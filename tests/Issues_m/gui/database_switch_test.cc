@@ -861,6 +861,66 @@ TEST_F(DatabaseSwitch, ManySwitchesKeepTwoCacheEntries)
   app->stop();
 }
 
+// The main list keeps its rows from one rebuild to the next and writes
+// again only those of the issues changed; the date column, which every row
+// shows, makes the next rebuild write them all, before and after a switch.
+TEST_F(DatabaseSwitch, TheDateColumnRewritesTheKeptRows)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  for (const std::string &name : ops_names_)
+    ASSERT_NO_FATAL_FAILURE(archive(a_rig_, "++ISSUES++.Ops", name));
+  auto app = start();
+  up(*app);
+  choose(*app, "Groups", "Ops");
+  ProbeDump d = wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "A ops", 2); }, "the Ops list");
+  const std::vector<std::string> plain = shown_rows(d);
+  ASSERT_EQ(plain.size(), 2u);
+  // Every row as it was, but for those holding the text instead.
+  const auto rows_are = [](const ProbeDump &p, const std::vector<std::string> &want) {
+    return shown_main(p) != nullptr && shown_rows(p) == want;
+  };
+  const auto dated = [&](const ProbeDump &p) {
+    const std::vector<std::string> rows = shown_rows(p);
+    if (shown_main(p) == nullptr || rows.size() != plain.size())
+      return false;
+    for (size_t i = 0; i < rows.size(); i++)
+      if (rows[i].size() < plain[i].size() + 12)
+        return false;
+    return true;
+  };
+
+  choose(*app, "View", "ModificationDate");
+  d = wait(*app, dated, "every row with its date");
+  const std::vector<std::string> with_dates = shown_rows(d);
+  choose(*app, "View", "ModificationDate");
+  wait(*app, [&](const ProbeDump &p) { return rows_are(p, plain); }, "the rows without dates");
+
+  // A change by another client: its row alone is new.
+  ASSERT_NO_FATAL_FAILURE(change_title(a_, "++ISSUES++.Ops", 1, "changed in A"));
+  std::vector<std::string> want = plain;
+  want[0] = plain[0].substr(0, plain[0].find("A ops")) + "changed in A";
+  d = wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "changed in A", 2); }, "A's change");
+  EXPECT_EQ(shown_rows(d), want);
+
+  // B, the date column there, a change in A meanwhile; back in A the
+  // column is A's own (off) and the change shows.
+  choose(*app, "Database", "B");
+  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
+  ASSERT_NO_FATAL_FAILURE(change_title(a_, "++ISSUES++.Ops", 2, "changed again"));
+  want[1] = plain[1].substr(0, plain[1].find("A ops")) + "changed again";
+  choose(*app, "Database", "A");
+  d = wait(*app, [&](const ProbeDump &p) { return rows_hold(p, "changed again", 2); }, "A's list again");
+  EXPECT_EQ(shown_rows(d), want);
+  // The dates again: every row.
+  choose(*app, "View", "ModificationDate");
+  d = wait(*app, dated, "every row with its date after the switch");
+  for (size_t i = 0; i < want.size(); i++)
+    EXPECT_NE(shown_rows(d)[i].find(i == 0 ? "changed in A" : "changed again"), std::string::npos)
+        << shown_rows(d)[i];
+  EXPECT_NE(shown_rows(d), with_dates);
+  app->stop();
+}
+
 // The database report definitions in the Reports menu are those of the
 // current group and database after each switch.
 TEST_F(DatabaseSwitch, TheReportMenusFollowTheSwitches)

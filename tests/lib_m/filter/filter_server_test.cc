@@ -501,6 +501,200 @@ TEST_F(FilterServer, TheRebuildTellsWhetherItReadAnyModifiedItem)
   EXPECT_EQ(filter_saw_modified(summary_, num_), 0);
 }
 
+// The rows' key of the test's own: its text, or none (rows not kept).
+std::string Row_key_text = "one";
+bool Row_key_on = true;
+bool test_row_key(std::string *key)
+{
+  *key = Row_key_text;
+  return Row_key_on;
+}
+
+// A rebuild from scratch of a list that still holds the rows of the last
+// one (or lost them to a clear only, as a database switch's disconnect
+// does) writes again only the rows of the issues the merge replaced: the
+// list then holds exactly what a rebuild of every row gives.
+TEST_F(FilterServer, KeptRowsAreWrittenAgainOnlyForTheReplacedIssues)
+{
+  // A modified-since predicate reads what no key holds: none here.
+  set_mod_since_func(nullptr, nullptr);
+  set_row_key(test_row_key);
+  Row_key_text = "one";
+  Row_key_on = true;
+  do_filter();
+  ASSERT_EQ(w_->rows().size(), static_cast<size_t>(Count));
+  const std::vector<std::string> first = w_->rows();
+
+  // What a rebuild of every row gives now, against what the list holds;
+  // the rows and the state left as before.
+  const auto every_row = [&](const char *when) {
+    const std::vector<std::string> rows = w_->rows();
+    const std::vector<int> data = w_->data();
+    const std::string main_footer = w_->main_footer(), filter_footer = w_->filter_footer();
+    const int terminated = Summary_terminated;
+    const auto read = last_read();
+    set_row_key(nullptr);
+    do_filter();
+    EXPECT_EQ(w_->rows(), rows) << when;
+    EXPECT_EQ(w_->data(), data) << when;
+    EXPECT_EQ(w_->main_footer(), main_footer) << when;
+    EXPECT_EQ(w_->filter_footer(), filter_footer) << when;
+    EXPECT_EQ(Summary_terminated, terminated) << when;
+    EXPECT_EQ(last_read(), read) << when;
+    set_row_key(test_row_key);
+    // That rebuild kept nothing: the next one makes every row again.
+    do_filter();
+  };
+
+  scroll_to(300);
+  ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+    return modify(s, {5, 1500, 2001}, [](file_summary_t *it) { retitle(it, std::string("changed ") + it->filename); });
+  }));
+  unsigned long before = qn_list_changes(w_->list());
+  do_filter();
+  // Three rows written, nothing else.
+  EXPECT_EQ(qn_list_changes(w_->list()) - before, 3U);
+  EXPECT_EQ(marked(MODIFIED), 3);
+  EXPECT_EQ(filter_saw_modified(summary_, num_), 1);
+  std::vector<std::string> want = first;
+  for (int n : {5, 1500, 2001}) {
+    const std::string name = issue_name(n);
+    const int row = row_of(name);
+    ASSERT_GT(row, 0) << name;
+    want[static_cast<size_t>(row) - 1] = name + "|changed " + name;
+  }
+  EXPECT_EQ(w_->rows(), want);
+  EXPECT_EQ(last_read(), newest());
+  EXPECT_EQ(w_->rec()->sb_v_pos, 300);
+  EXPECT_EQ(w_->main_footer(), "All 2000 shown, none selected");
+  EXPECT_EQ(w_->filter_footer(), "2000 matching issues");
+
+  // One more change at once: its row alone, and the marks of the three
+  // before spent by this merge.
+  ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+    return modify(s, {9}, [](file_summary_t *it) { retitle(it, "nine again"); });
+  }));
+  before = qn_list_changes(w_->list());
+  do_filter();
+  EXPECT_EQ(qn_list_changes(w_->list()) - before, 1U);
+  EXPECT_EQ(marked(MODIFIED), 1);
+  EXPECT_EQ(marked(ORIGINAL), Count);
+  want[8] = issue_name(9) + "|nine again";
+  EXPECT_EQ(w_->rows(), want);
+  EXPECT_EQ(last_read(), newest());
+
+  // Nothing changed since: no row written, the merge marks spent.
+  before = qn_list_changes(w_->list());
+  do_filter();
+  EXPECT_EQ(qn_list_changes(w_->list()) - before, 0U);
+  EXPECT_EQ(marked(ORIGINAL), Count + 1);
+  EXPECT_EQ(filter_saw_modified(summary_, num_), 0);
+  EXPECT_EQ(w_->rows(), want);
+
+  // The list cleared, as on leaving a database: the rows come back with the
+  // one changed meanwhile.
+  QnClearList(w_->list());
+  ASSERT_EQ(w_->rows().size(), 0U);
+  ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+    return modify(s, {7}, [](file_summary_t *it) { retitle(it, "seven again"); });
+  }));
+  do_filter();
+  want[6] = issue_name(7) + "|seven again";
+  EXPECT_EQ(w_->rows(), want);
+  EXPECT_EQ(marked(MODIFIED), 1);
+  every_row("after the clear");
+  set_row_key(nullptr);
+}
+
+// Whatever else the rows depend on makes the next rebuild write every row:
+// each case changes one thing between two rebuilds, and the rows are those
+// of a rebuild of every row.
+TEST_F(FilterServer, KeptRowsGiveWayToWhatChangedTheirRows)
+{
+  struct Case {
+    const char *what;
+    std::function<void()> change;
+    size_t rows; // shown after the change
+  };
+  const std::vector<Case> cases = {
+      {"the criteria", [&] { w_->choose(2, {2}); }, 667},
+      {"the criteria back", [&] { w_->choose(2, {}); }, Count},
+      {"the caller's key", [] { Row_key_text = "two"; }, Count},
+      {"no key", [] { Row_key_on = false; }, Count},
+      {"the key again", [] { Row_key_on = true; }, Count},
+      {"a selected row", [&] { qn_list_select(w_->list(), 4, 0); }, Count},
+      {"a row of another's after a clear",
+       [&] {
+         QnClearList(w_->list());
+         qn_list_insert(w_->list(), 0, 0, "someone else's row");
+       },
+       Count},
+      {"a row written by another",
+       [&] { qn_list_set_str(w_->list(), 9, "someone else's text", 8); }, Count},
+      {"a new issue", [&] { ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) { return introduce(s, Gap); })); },
+       Count + 1},
+      {"a modified-since predicate", [&] { set_mod_since_func(w_->mod_since(), filtertest::checked_in_since); },
+       Count + 1},
+      {"no predicate", [&] { set_mod_since_func(nullptr, nullptr); }, Count + 1},
+      {"a sort of the test's own",
+       [] {
+         set_sort_func(sort_descending);
+         set_sort_check(take_keys, descending);
+       },
+       Count + 1},
+      {"a change under that sort",
+       [&] {
+         ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+           return modify(s, {20}, [](file_summary_t *it) { retitle(it, "twenty again"); });
+         }));
+       },
+       Count + 1},
+      {"the sort by name again",
+       [] {
+         set_sort_func(nullptr);
+         set_sort_check(nullptr, nullptr);
+       },
+       Count + 1},
+      {"a changed issue the criteria now refuse",
+       [&] {
+         w_->choose(2, {0});
+         do_filter();
+         ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+           return modify(s, {4}, [](file_summary_t *it) { it->attr_val[2].oom_index = 2; });
+         }));
+       },
+       0},
+  };
+  set_mod_since_func(nullptr, nullptr);
+  set_row_key(test_row_key);
+  Row_key_text = "one";
+  Row_key_on = true;
+  do_filter();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    const unsigned long before = qn_list_changes(w_->list());
+    do_filter();
+    const std::vector<std::string> rows = w_->rows();
+    if (c.rows != 0) {
+      EXPECT_EQ(rows.size(), c.rows);
+    }
+    // A rebuild of every row: at least one change per row.
+    EXPECT_GE(qn_list_changes(w_->list()) - before, rows.size());
+    EXPECT_EQ(qn_list_num_selected(w_->list()), 0);
+    set_row_key(nullptr);
+    do_filter();
+    EXPECT_EQ(w_->rows(), rows);
+    set_row_key(test_row_key);
+    do_filter();
+  }
+  // The low-priority issue 4, now high, left the rows of the low ones.
+  EXPECT_EQ(row_of(issue_name(4)), 0);
+  EXPECT_EQ(w_->rows()[static_cast<size_t>(row_of(issue_name(20))) - 1], issue_name(20) + "|twenty again");
+  EXPECT_GT(row_of(issue_name(5)), 0);
+  set_row_key(nullptr);
+}
+
 // A fetch that fails ends the program, naming the read and the rebuild.
 TEST_F(FilterServer, AFailedFetchEndsTheProgram)
 {
