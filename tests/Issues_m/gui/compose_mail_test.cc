@@ -4,7 +4,7 @@
 // the site's defaults; opening one that is being composed asks first; Ok
 // hands the fields and the body file to the site's mail script (a recorder
 // on PATH). State through the probe, input by XTest.
-#include "issues_gui_rig.h"
+#include "issue_window_probe.h"
 
 #include <filesystem>
 
@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 
 const char Group[] = "++ISSUES++";
 const std::string Separator = std::string(63, '-') + " LOG TEXT\n";
-
-std::string info(int n)
-{
-  const std::string t = std::to_string(static_cast<long>(time(nullptr)) - 1000 + n);
-  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
-         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
-         "NUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\nSTATE\t\tNew\t\t1.1\n"
-         "ATTRIBUTE\tTitle\t\ttitle of " +
-         std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
-}
 
 // The viewable widget of that name (windows are kept once built, so there
 // may be more than one).
@@ -61,7 +51,7 @@ class ComposeMail : public ::testing::Test {
       char name[QN_ISSUENAME_SIZE];
       make_issuename_string(name, n, Group);
       names_.push_back(name);
-      write_file(group_ + "/Info/" + name, info(n));
+      write_file(group_ + "/Info/" + name, plain_issue_info(n));
       write_file(group_ + "/Latest/" + name + ".1", "problem " + std::to_string(n) + "\n");
       write_file(group_ + "/Latest/" + name + ".2", "solution\n");
     }

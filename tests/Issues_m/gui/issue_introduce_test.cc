@@ -133,19 +133,12 @@ class IssueWindowIntroduce : public ::testing::Test {
     return app;
   }
 
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
                  int timeout_ms = 30000)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
+    return probe_wait(app, until, what, timeout_ms);
   }
 
   static std::string row_text(const ProbeDump &d, const std::string &name)
@@ -159,24 +152,7 @@ class IssueWindowIntroduce : public ::testing::Test {
 
   ProbeDump place(GuiApp &app, const std::string &title, int at_x)
   {
-    ProbeDump d = now(app);
-    Window w = window_titled(d, title);
-    if (w.shell == nullptr) {
-      ADD_FAILURE() << "no window " << title;
-      return d;
-    }
-    x_.move_window(std::stoul(w.shell->get("win"), nullptr, 16), at_x, 0);
-    long last_x = -1, last_y = -1;
-    return wait(app, [&](const ProbeDump &p) {
-      Window at = window_titled(p, title);
-      if (at.widgets.size() < 2 || !at.shell->viewable())
-        return false;
-      const long x = at.widgets[1]->num("x"), y = at.widgets[1]->num("y");
-      const bool steady = x == last_x && y == last_y;
-      last_x = x;
-      last_y = y;
-      return x >= at_x && steady;
-    }, "placing " + title);
+    return place_window(x_, app, title, at_x, 30000);
   }
 
   // New Issue from the File menu, the window put right of the main window.
