@@ -134,26 +134,8 @@ class ActivityPanel : public ::testing::Test {
     return probe_wait(app, until, what, timeout_ms);
   }
 
-  // The list row of the issue (rows are in name order).
-  int row_of(const ProbeDump &d, const std::string &name)
-  {
-    const ProbeWidget *l = d.at({"MainList", "XmList"});
-    std::vector<std::string> items = l != nullptr ? l->list("items") : std::vector<std::string>{};
-    for (size_t i = 0; i < items.size(); i++)
-      if (items[i].rfind(name + " ", 0) == 0)
-        return static_cast<int>(i) + 1;
-    return -1;
-  }
-
   // Two clicks on the issue's row of the main window, focused first.
-  void double_click(GuiApp &app, const std::string &name)
-  {
-    ProbeDump d = now(app);
-    x_.click(d.all_named("Label136")[0]->center());
-    Point p = row_center(d.at({"MainList", "XmList"}), row_of(d, name));
-    x_.click(p);
-    x_.click(p);
-  }
+  void double_click(GuiApp &app, const std::string &name) { double_click_issue(x_, app, name); }
 
   // Moves the titled window beside the main window (issue windows come up
   // over it) and waits until it stands there.
@@ -312,7 +294,7 @@ TEST_F(ActivityPanel, TheTableSortsByEachColumnWhileTheOtherWindowsAreBusy)
   EXPECT_FALSE(objects.shell != nullptr && objects.shell->viewable());
   const ProbeWidget *main_rows = d.at({"MainList", "XmList"});
   ASSERT_NE(main_rows, nullptr);
-  EXPECT_EQ(main_rows->get("selected"), std::to_string(row_of(d, names_[0]))) << main_rows->get("selected");
+  EXPECT_EQ(main_rows->get("selected"), std::to_string(main_list_row(d, names_[0]))) << main_rows->get("selected");
   d = sort_by(*app, "Date", {Row_a, Row_b, Row_t});
 
   sort_by(*app, "User", {Row_b, Row_a, Row_t});

@@ -204,16 +204,6 @@ class FileAttachments : public ::testing::Test {
     return d;
   }
 
-  static int row_of(const ProbeDump &d, const std::string &name)
-  {
-    const ProbeWidget *l = d.at({"MainList", "XmList"});
-    std::vector<std::string> items = l != nullptr ? l->list("items") : std::vector<std::string>{};
-    for (size_t i = 0; i < items.size(); i++)
-      if (items[i].rfind(name + " ", 0) == 0)
-        return static_cast<int>(i) + 1;
-    return -1;
-  }
-
   // The frame the window manager put around a window.
   ::Window frame_of(unsigned long win)
   {
@@ -340,7 +330,7 @@ class FileAttachments : public ::testing::Test {
   {
     ProbeDump d = now(app);
     x_.click(d.all_named("Label136")[0]->center());
-    Point p = row_center(d.at({"MainList", "XmList"}), row_of(d, name));
+    Point p = row_center(d.at({"MainList", "XmList"}), main_list_row(d, name));
     x_.click(p);
     x_.click(p);
     wait(app, [&](const ProbeDump &q) { return window_shown(q, "Issue " + name); }, "opening " + name);

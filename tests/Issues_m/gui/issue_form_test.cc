@@ -166,26 +166,8 @@ class IssueWindow : public ::testing::Test {
     return probe_wait(app, until, what);
   }
 
-  // The list row of the issue (rows are in name order).
-  int row_of(const ProbeDump &d, const std::string &name)
-  {
-    const ProbeWidget *l = d.at({"MainList", "XmList"});
-    std::vector<std::string> items = l != nullptr ? l->list("items") : std::vector<std::string>{};
-    for (size_t i = 0; i < items.size(); i++)
-      if (items[i].rfind(name + " ", 0) == 0)
-        return static_cast<int>(i) + 1;
-    return -1;
-  }
-
   // Two clicks on the issue's row of the main window, focused first.
-  void double_click(GuiApp &app, const std::string &name)
-  {
-    ProbeDump d = now(app);
-    x_.click(d.all_named("Label136")[0]->center());
-    Point p = row_center(d.at({"MainList", "XmList"}), row_of(d, name));
-    x_.click(p);
-    x_.click(p);
-  }
+  void double_click(GuiApp &app, const std::string &name) { double_click_issue(x_, app, name); }
 
   // Moves the titled window beside the main window (issue windows come up
   // over it) and waits until it stands there.

@@ -141,15 +141,6 @@ class IssueWindowIntroduce : public ::testing::Test {
     return probe_wait(app, until, what, timeout_ms);
   }
 
-  static std::string row_text(const ProbeDump &d, const std::string &name)
-  {
-    const ProbeWidget *l = d.at({"MainList", "XmList"});
-    for (const std::string &item : l != nullptr ? l->list("items") : std::vector<std::string>{})
-      if (item.rfind(name + " ", 0) == 0)
-        return item;
-    return "";
-  }
-
   ProbeDump place(GuiApp &app, const std::string &title, int at_x)
   {
     return place_window(x_, app, title, at_x, 30000);
@@ -427,9 +418,9 @@ TEST_F(IssueWindowIntroduce, ApplyIntroducesTheFirstIssueOfAnEmptyGroup)
   EXPECT_EQ(w.value("Title"), "the first issue");
   EXPECT_EQ(w.value("Text1"), pane1);
 
-  ProbeDump db = wait(*b, [&](const ProbeDump &p) { return !row_text(p, name).empty(); }, "B lists the issue",
+  ProbeDump db = wait(*b, [&](const ProbeDump &p) { return !main_list_row_text(p, name).empty(); }, "B lists the issue",
                       2000 + static_cast<int>(time(nullptr) - to) * 1000);
-  EXPECT_NE(row_text(db, name).find("the first issue"), std::string::npos) << row_text(db, name);
+  EXPECT_NE(main_list_row_text(db, name).find("the first issue"), std::string::npos) << main_list_row_text(db, name);
   (void)from;
   b->stop();
   a->stop();
@@ -446,7 +437,7 @@ TEST_F(IssueWindowIntroduce, OkTakesTheNumberAfterTheHighestAndCloses)
   ASSERT_NO_FATAL_FAILURE(compose(*a, "the sixth"));
   press(window_titled(now(*a), "New Issue..."), "Ok");
   const std::string name = issue_name(6);
-  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, "New Issue...") && !row_text(p, name).empty(); },
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, "New Issue...") && !main_list_row_text(p, name).empty(); },
        "the window closed and the issue listed", 90000);
   EXPECT_EQ(agenttest::prs(sfile(name)), "1.1\n");
   EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\tthe sixth\n"), std::string::npos) << info_file(name);
@@ -529,8 +520,9 @@ TEST_F(IssueWindowIntroduce, AHeldBatonKeepsTheSubmissionWaiting)
     ASSERT_TRUE(qntest::wait_until(
         [&] { return occurrences(a->out(), "introduce_new_issue: Creating issue snapshot [") > snapshots; }, 10000))
         << a->out();
-    wait(*a, [&](const ProbeDump &p) { return !window_shown(p, "New Issue...") && !row_text(p, name).empty(); },
-         "the issue submitted", 90000);
+    wait(
+        *a, [&](const ProbeDump &p) { return !window_shown(p, "New Issue...") && !main_list_row_text(p, name).empty(); },
+        "the issue submitted", 90000);
     EXPECT_EQ(agenttest::prs(sfile(name)), "1.1\n");
     dismiss_log(*a);
   }
@@ -736,7 +728,7 @@ TEST_F(IssueWindowIntroduce, AnIntroductionTheServerDidNotRecord)
   expect_composing(d, "never recorded");
   EXPECT_FALSE(fs::exists(group_ + "/Latest/" + name + ".1"));
   EXPECT_FALSE(fs::exists(group_ + "/Latest/" + name + ".2"));
-  EXPECT_TRUE(row_text(now(*a), name).empty());
+  EXPECT_TRUE(main_list_row_text(now(*a), name).empty());
   EXPECT_TRUE(baton_free());
   a->stop();
 }
@@ -774,7 +766,7 @@ TEST_F(IssueWindowIntroduce, AnUnexpectedAnswerIntroducesNothing)
   EXPECT_TRUE(paths_named(work, "#").empty());
   EXPECT_FALSE(fs::exists(sfile(name)));
   EXPECT_TRUE(record().empty());
-  EXPECT_TRUE(row_text(now(*a), name).empty());
+  EXPECT_TRUE(main_list_row_text(now(*a), name).empty());
   // The real server never heard of it, and its baton is free.
   EXPECT_EQ(occurrences(server_log(), activity_for(INTRODUCTION_REQUEST)), 0u);
   EXPECT_EQ(occurrences(server_log(), activity_for(INTRODUCTION_COMPLETE)), 0u);

@@ -146,26 +146,6 @@ class IssueWindowModify : public ::testing::Test {
     return probe_wait(app, until, what, timeout_ms);
   }
 
-  // The main list's text of the issue's row, "" when none.
-  static std::string row_text(const ProbeDump &d, const std::string &name)
-  {
-    const ProbeWidget *l = d.at({"MainList", "XmList"});
-    for (const std::string &item : l != nullptr ? l->list("items") : std::vector<std::string>{})
-      if (item.rfind(name + " ", 0) == 0)
-        return item;
-    return "";
-  }
-
-  static int row_of(const ProbeDump &d, const std::string &name)
-  {
-    const ProbeWidget *l = d.at({"MainList", "XmList"});
-    std::vector<std::string> items = l != nullptr ? l->list("items") : std::vector<std::string>{};
-    for (size_t i = 0; i < items.size(); i++)
-      if (items[i].rfind(name + " ", 0) == 0)
-        return static_cast<int>(i) + 1;
-    return -1;
-  }
-
   ProbeDump place(GuiApp &app, const std::string &title, int at_x)
   {
     return place_window(x_, app, title, at_x, 30000);
@@ -173,11 +153,7 @@ class IssueWindowModify : public ::testing::Test {
 
   ProbeDump open_issue(GuiApp &app, const std::string &name, int at_x = Beside)
   {
-    ProbeDump d = now(app);
-    x_.click(d.all_named("Label136")[0]->center());
-    Point p = row_center(d.at({"MainList", "XmList"}), row_of(d, name));
-    x_.click(p);
-    x_.click(p);
+    double_click_issue(x_, app, name);
     wait(app, [&](const ProbeDump &q) { return window_shown(q, "Issue " + name); }, "opening " + name);
     return place(app, "Issue " + name, at_x);
   }
@@ -385,7 +361,7 @@ TEST_F(IssueWindowModify, OkStoresTheChangeAndTheGroupHearsOfIt)
 
   // B: the row and the window, within 2 s of A's end.
   ProbeDump db = wait(*b, [&](const ProbeDump &p) {
-    return row_text(p, name).find("a new title") != std::string::npos &&
+    return main_list_row_text(p, name).find("a new title") != std::string::npos &&
            window_titled(p, title).managed("This form has been modified recently");
   }, "B hears of the change", 2000 + static_cast<int>(time(nullptr) - to) * 1000);
   IssueWindowWidgets wb = window_titled(db, title);
@@ -435,7 +411,7 @@ TEST_F(IssueWindowModify, ApplyKeepsTheWindowInReviewWithTheNewValues)
   ASSERT_TRUE(qntest::wait_until([&] { return occurrences(a->out(), changed) > refreshes; }, 30000)) << a->out();
   // The refresh runs from a timer after the notice: the list shows the new
   // title once it has.
-  wait(*a, [&](const ProbeDump &p) { return row_text(p, name).find("applied") != std::string::npos; },
+  wait(*a, [&](const ProbeDump &p) { return main_list_row_text(p, name).find("applied") != std::string::npos; },
        "A's list refreshed");
   d = now(*a);
   EXPECT_FALSE(window_titled(d, title).managed("This form has been modified recently"));
@@ -531,7 +507,7 @@ TEST_F(IssueWindowModify, ARefusingBeforeScriptKeepsTheEdits)
   IssueWindowWidgets w = window_titled(d, title);
   EXPECT_EQ(w.value("Title"), "refused title");
   EXPECT_EQ(w.named("Modify")->num("set"), 1);
-  EXPECT_NE(row_text(d, name).find("title of 1"), std::string::npos) << row_text(d, name);
+  EXPECT_NE(main_list_row_text(d, name).find("title of 1"), std::string::npos) << main_list_row_text(d, name);
   EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
   EXPECT_NE(info_file(name).find("LATEST_VERSION\t1.1\n"), std::string::npos);
   EXPECT_EQ(reservation_answer(rig_, Group_name, name), -1);
@@ -709,7 +685,7 @@ TEST_F(IssueWindowModify, ASlaveSiteHandsTheChangeOn)
   EXPECT_EQ(reservation_answer(rig_, Group_name, name), 0);
   // The row as it was.
   d = now(*a);
-  EXPECT_NE(row_text(d, name).find("title of 1"), std::string::npos) << row_text(d, name);
+  EXPECT_NE(main_list_row_text(d, name).find("title of 1"), std::string::npos) << main_list_row_text(d, name);
   a->stop();
 }
 
@@ -742,7 +718,7 @@ TEST_F(IssueWindowModify, ASnapshotThatCannotBeWrittenEndsTheAttempt)
   EXPECT_TRUE(window_shown(d, title));
   EXPECT_EQ(window_titled(d, title).value("Title"), "unsaved");
   EXPECT_EQ(window_titled(d, title).sensitive("Ok"), 1);
-  EXPECT_NE(row_text(d, name).find("title of 1"), std::string::npos) << row_text(d, name);
+  EXPECT_NE(main_list_row_text(d, name).find("title of 1"), std::string::npos) << main_list_row_text(d, name);
   EXPECT_TRUE(record().empty());
   EXPECT_EQ(reservation_answer(rig_, Group_name, name), -1);
 
@@ -985,7 +961,7 @@ TEST_F(IssueWindowModify, NoDaemonLentKeepsTheEdits)
   IssueWindowWidgets w = window_titled(d, title);
   EXPECT_EQ(w.value("Title"), "no daemon");
   EXPECT_EQ(w.named("Modify")->num("set"), 1);
-  EXPECT_NE(row_text(d, name).find("title of 1"), std::string::npos) << row_text(d, name);
+  EXPECT_NE(main_list_row_text(d, name).find("title of 1"), std::string::npos) << main_list_row_text(d, name);
   EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
   EXPECT_NE(info_file(name).find("LATEST_VERSION\t1.1\n"), std::string::npos);
   EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\ttitle of 1\n"), std::string::npos);

@@ -109,6 +109,38 @@ inline ProbeDump probe_wait(GuiApp &app, const std::function<bool(const ProbeDum
   return d;
 }
 
+// The main list's row (from 1) of the issue, -1 when it has none.
+inline int main_list_row(const ProbeDump &d, const std::string &name)
+{
+  const ProbeWidget *l = d.at({"MainList", "XmList"});
+  std::vector<std::string> items = l != nullptr ? l->list("items") : std::vector<std::string>{};
+  for (size_t i = 0; i < items.size(); i++)
+    if (items[i].rfind(name + " ", 0) == 0)
+      return static_cast<int>(i) + 1;
+  return -1;
+}
+
+// The main list's text of the issue's row, "" when none.
+inline std::string main_list_row_text(const ProbeDump &d, const std::string &name)
+{
+  const ProbeWidget *l = d.at({"MainList", "XmList"});
+  for (const std::string &item : l != nullptr ? l->list("items") : std::vector<std::string>{})
+    if (item.rfind(name + " ", 0) == 0)
+      return item;
+  return "";
+}
+
+// Two clicks on the issue's row of the main window, focused first by a
+// click on its footer.
+inline void double_click_issue(GuiDisplay &display, GuiApp &app, const std::string &name)
+{
+  ProbeDump d = probe_now(app);
+  display.click(d.all_named("Label136")[0]->center());
+  qntest::Point p = row_center(d.at({"MainList", "XmList"}), main_list_row(d, name));
+  display.click(p);
+  display.click(p);
+}
+
 // Asks for the titled window at x (its top at 0) and waits until it shows
 // there and stands still between two dumps; the last dump.
 inline ProbeDump place_window(GuiDisplay &display, GuiApp &app, const std::string &title, int at_x, int timeout_ms)
