@@ -129,16 +129,9 @@ class CommandMenu : public ::testing::Test {
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
                  int timeout_ms = 20000)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
+    return probe_wait(app, until, what, timeout_ms);
   }
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   // The n-th entry (from 0) of the Commands menu chosen as a user does:
   // button 1 pressed on "Commands" and held while the menu posts, taken to

@@ -105,17 +105,10 @@ class ComposeMail : public ::testing::Test {
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, 30000)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
+    return probe_wait(app, until, what, 30000);
   }
 
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   // A click on a widget of a window, the window focused first by a click
   // on its form's bare corner (mwm keeps a click that only focuses).

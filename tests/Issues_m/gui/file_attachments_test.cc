@@ -189,19 +189,12 @@ class FileAttachments : public ::testing::Test {
     return app;
   }
 
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
                  int timeout_ms = 30000)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
+    return probe_wait(app, until, what, timeout_ms);
   }
 
   // The frame the window manager put around a window.

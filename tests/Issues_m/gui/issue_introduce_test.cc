@@ -119,18 +119,7 @@ class IssueWindowIntroduce : public ::testing::Test {
   {
     std::vector<std::string> args = {bin("Issues"), "-universe", rig_.universe, "-debug"};
     args.insert(args.end(), more.begin(), more.end());
-    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
-    EXPECT_TRUE(app->start());
-    ProbeDump d;
-    const size_t count = static_cast<size_t>(listed_);
-    EXPECT_TRUE(app->wait_for(
-        [&](const ProbeDump &p) {
-          const ProbeWidget *l = p.at({"MainList", "XmList"});
-          return main_window_up(p) && l != nullptr && l->list("items").size() == count;
-        },
-        &d, 60000))
-        << app->err() << app->out() << d.text();
-    return app;
+    return start_issues(x_, args, env_, home_.path(), static_cast<size_t>(listed_));
   }
 
   ProbeDump now(GuiApp &app) { return probe_now(app); }

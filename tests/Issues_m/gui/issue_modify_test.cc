@@ -125,17 +125,7 @@ class IssueWindowModify : public ::testing::Test {
   std::unique_ptr<GuiApp> start()
   {
     std::vector<std::string> args = {bin("Issues"), "-universe", rig_.universe, "-debug"};
-    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
-    EXPECT_TRUE(app->start());
-    ProbeDump d;
-    EXPECT_TRUE(app->wait_for(
-        [&](const ProbeDump &p) {
-          const ProbeWidget *l = p.at({"MainList", "XmList"});
-          return main_window_up(p) && l != nullptr && l->list("items").size() == names_.size();
-        },
-        &d, 60000))
-        << app->err() << app->out() << d.text();
-    return app;
+    return start_issues(x_, args, env_, home_.path(), names_.size());
   }
 
   ProbeDump now(GuiApp &app) { return probe_now(app); }

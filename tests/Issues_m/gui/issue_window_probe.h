@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -107,6 +108,25 @@ inline ProbeDump probe_wait(GuiApp &app, const std::function<bool(const ProbeDum
   ProbeDump d;
   EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
   return d;
+}
+
+// Starts the program with the arguments and waits (60 s at most) until its
+// main window is up with that many rows in its list; a failed check with
+// the program's output and the last dump otherwise.
+inline std::unique_ptr<GuiApp> start_issues(GuiDisplay &display, const std::vector<std::string> &args, const Env &env,
+                                            const std::string &home, size_t rows)
+{
+  auto app = std::make_unique<GuiApp>(display, args, env, home);
+  EXPECT_TRUE(app->start());
+  ProbeDump d;
+  EXPECT_TRUE(app->wait_for(
+      [&](const ProbeDump &p) {
+        const ProbeWidget *l = p.at({"MainList", "XmList"});
+        return main_window_up(p) && l != nullptr && l->list("items").size() == rows;
+      },
+      &d, 60000))
+      << app->err() << app->out() << d.text();
+  return app;
 }
 
 // The main list's row (from 1) of the issue, -1 when it has none.

@@ -194,32 +194,15 @@ class IssuesExitTest : public ::testing::Test {
     std::vector<std::string> args{bin("Issues"), "-universe", rig_.universe};
     if (debug)
       args.push_back("-debug");
-    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
-    EXPECT_TRUE(app->start());
-    ProbeDump d;
-    EXPECT_TRUE(app->wait_for(
-        [&](const ProbeDump &p) {
-          const ProbeWidget *l = p.at({"MainList", "XmList"});
-          return main_window_up(p) && l != nullptr && l->list("items").size() == names_.size();
-        },
-        &d, 60000))
-        << app->err() << app->out() << d.text();
-    return app;
+    return start_issues(x_, args, env_, home_.path(), names_.size());
   }
 
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
                  int timeout_ms = 30000)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
+    return probe_wait(app, until, what, timeout_ms);
   }
 
   // Ctrl+x with the main window focused (a click on its bare footer).

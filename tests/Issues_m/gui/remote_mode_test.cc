@@ -3,7 +3,7 @@
 // work its agent (issues_kid, started by the server's launcher) does for it
 // and which stays on the program's own host. State through the probe, input
 // by XTest, the agent's requests from its debug file.
-#include "issues_gui_rig.h"
+#include "issue_window_probe.h"
 
 #include <dirent.h>
 
@@ -133,17 +133,10 @@ class RemoteIssues : public ::testing::Test {
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, 30000)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
+    return probe_wait(app, until, what, 30000);
   }
 
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   // The debug file of this universe's agent: its standard error, found
   // through the process whose arguments name the universe.

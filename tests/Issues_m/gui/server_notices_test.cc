@@ -91,9 +91,7 @@ class ServerNotices : public ::testing::Test {
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
+    return probe_wait(app, until, what);
   }
 
   qntest::RunResult quarn(const std::vector<std::string> &args)
