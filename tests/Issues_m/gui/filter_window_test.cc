@@ -426,22 +426,7 @@ class IssuesFilter : public ::testing::Test {
     }
   }
 
-  void answer_notice(GuiApp &app)
-  {
-    long last_x = -1, last_y = -1;
-    ProbeDump d = wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *ok = p.at({"Notice", "OK"});
-      if (ok == nullptr || !ok->viewable())
-        return false;
-      const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
-      last_x = ok->num("x");
-      last_y = ok->num("y");
-      return steady;
-    }, "the notice in place");
-    if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
-      x_.click(ok->center());
-    wait(app, [](const ProbeDump &p) { return shown_notice(p).empty(); }, "the notice answered");
-  }
+  void answer_notice(GuiApp &app) { issuesgui::answer_notice(x_, app, 30000); }
 
   // Issue 1 stored at 1.1 through the library's own sequence, so that it
   // can be changed.

@@ -216,22 +216,7 @@ class IssueWindow : public ::testing::Test {
 
   // Answers the notice that is up with its only button.
   // (once the window manager has put it in its place).
-  void answer_notice(GuiApp &app)
-  {
-    long last_x = -1, last_y = -1;
-    ProbeDump d = wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *ok = p.at({"Notice", "OK"});
-      if (ok == nullptr || !ok->viewable())
-        return false;
-      const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
-      last_x = ok->num("x");
-      last_y = ok->num("y");
-      return steady;
-    }, "the notice in place");
-    if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
-      x_.click(ok->center());
-    wait(app, [](const ProbeDump &p) { return shown_notice(p).empty(); }, "the notice answered");
-  }
+  void answer_notice(GuiApp &app) { issuesgui::answer_notice(x_, app, 20000); }
 
   // Everything sent before has been handled once the window's Help button,
   // clicked now, has opened its help window (input reaches the program in

@@ -197,6 +197,28 @@ inline std::string shown_notice(const ProbeDump &d)
   return "";
 }
 
+// Waits until a notice's OK stands still, presses it and waits until no
+// notice shows.
+inline void answer_notice(GuiDisplay &display, GuiApp &app, int timeout_ms)
+{
+  long last_x = -1, last_y = -1;
+  ProbeDump d = probe_wait(
+      app,
+      [&](const ProbeDump &p) {
+        const ProbeWidget *ok = p.at({"Notice", "OK"});
+        if (ok == nullptr || !ok->viewable())
+          return false;
+        const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
+        last_x = ok->num("x");
+        last_y = ok->num("y");
+        return steady;
+      },
+      "the notice in place", timeout_ms);
+  if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
+    display.click(ok->center());
+  probe_wait(app, [](const ProbeDump &p) { return shown_notice(p).empty(); }, "the notice answered", timeout_ms);
+}
+
 inline size_t occurrences(const std::string &text, const std::string &part)
 {
   size_t n = 0;
