@@ -22,22 +22,6 @@ namespace fs = std::filesystem;
 const char Group[] = "++ISSUES++";
 const std::string Separator = std::string(63, '-') + " LOG TEXT\n";
 
-// The viewable widget of that name (windows are kept once built, so there
-// may be more than one).
-const ProbeWidget *shown_named(const ProbeDump &d, const std::string &name)
-{
-  for (const ProbeWidget *w : d.all_named(name))
-    if (w->viewable())
-      return w;
-  return nullptr;
-}
-
-std::string value(const ProbeDump &d, const std::string &name)
-{
-  const ProbeWidget *w = shown_named(d, name);
-  return w != nullptr ? w->get("value") : "<none>";
-}
-
 class ComposeMail : public ::testing::Test {
  protected:
   void SetUp() override
@@ -162,7 +146,7 @@ class ComposeMail : public ::testing::Test {
     for (size_t i = 0; i < f->get("value").size(); i++)
       x_.key("BackSpace");
     x_.type(text);
-    wait(app, [&](const ProbeDump &p) { return value(p, name) == text; }, "typing into " + name);
+    wait(app, [&](const ProbeDump &p) { return shown_value(p, name) == text; }, "typing into " + name);
   }
 
   bool compose_up(const ProbeDump &d) { return shown_named(d, "ComposeForm") != nullptr; }
@@ -170,20 +154,7 @@ class ComposeMail : public ::testing::Test {
   // The compose window moved aside, off the windows it was opened from.
   void place_compose(GuiApp &app)
   {
-    ProbeDump d = wait(app, [&](const ProbeDump &p) { return compose_up(p); }, "the compose window");
-    const ProbeWidget *shell = shown_named(d, "Compose");
-    ASSERT_NE(shell, nullptr);
-    x_.move_window(std::stoul(shell->get("win"), nullptr, 16), 700, 300);
-    long last_x = -1, last_y = -1;
-    wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *form = shown_named(p, "ComposeForm");
-      if (form == nullptr)
-        return false;
-      const bool steady = form->num("x") == last_x && form->num("y") == last_y;
-      last_x = form->num("x");
-      last_y = form->num("y");
-      return form->num("x") >= 700 && steady;
-    }, "the compose window placed");
+    place_compose_window(x_, app, 30000);
   }
 
   // The recorded call: the script's name, then its arguments.
@@ -220,27 +191,27 @@ TEST_F(ComposeMail, CommentsFromTheMainWindow)
   ASSERT_NO_FATAL_FAILURE(place_compose(*app));
   ProbeDump d = now(*app);
   EXPECT_EQ(shown_named(d, "Compose")->get("title"), "Compose");
-  EXPECT_EQ(value(d, "ComposeTo"), "help@site.example");
-  EXPECT_EQ(value(d, "ComposeCommentSubject"), "Quarn Comments");
-  EXPECT_EQ(value(d, "ComposeCc"), "");
+  EXPECT_EQ(shown_value(d, "ComposeTo"), "help@site.example");
+  EXPECT_EQ(shown_value(d, "ComposeCommentSubject"), "Quarn Comments");
+  EXPECT_EQ(shown_value(d, "ComposeCc"), "");
   EXPECT_NE(shown_named(d, "Your questions/comments..."), nullptr);
   EXPECT_EQ(d.named("ComposeError"), nullptr);
   EXPECT_EQ(d.named("ComposeLogSubject"), nullptr);
   // The keys go to the end of To.
   x_.type("Z");
-  wait(*app, [](const ProbeDump &p) { return value(p, "ComposeTo") == "help@site.exampleZ"; }, "typing into To");
+  wait(*app, [](const ProbeDump &p) { return shown_value(p, "ComposeTo") == "help@site.exampleZ"; }, "typing into To");
 
   ASSERT_NO_FATAL_FAILURE(retype(*app, "ComposeText", "keep this"));
   ctrl_e(*app);
   EXPECT_EQ(answer(*app, "No"), "You are actively composing a comment.\nWould you like to destroy it?");
   d = now(*app);
   EXPECT_TRUE(compose_up(d));
-  EXPECT_EQ(value(d, "ComposeText"), "keep this");
-  EXPECT_EQ(value(d, "ComposeTo"), "help@site.exampleZ");
+  EXPECT_EQ(shown_value(d, "ComposeText"), "keep this");
+  EXPECT_EQ(shown_value(d, "ComposeTo"), "help@site.exampleZ");
   ctrl_e(*app);
   EXPECT_EQ(answer(*app, "Yes"), "You are actively composing a comment.\nWould you like to destroy it?");
-  d = wait(*app, [](const ProbeDump &p) { return value(p, "ComposeText").empty(); }, "the message cleared");
-  EXPECT_EQ(value(d, "ComposeTo"), "help@site.example");
+  d = wait(*app, [](const ProbeDump &p) { return shown_value(p, "ComposeText").empty(); }, "the message cleared");
+  EXPECT_EQ(shown_value(d, "ComposeTo"), "help@site.example");
 
   const std::string hostile = "a'b; `touch x` $y";
   ASSERT_NO_FATAL_FAILURE(retype(*app, "ComposeTo", hostile));
@@ -303,10 +274,10 @@ TEST_F(ComposeMail, TheErrorLogsLogToSupport)
   ASSERT_NO_FATAL_FAILURE(press(*app, {"ErrorLog", "form"}, "Email to support..."));
   ASSERT_NO_FATAL_FAILURE(place_compose(*app));
   d = now(*app);
-  EXPECT_EQ(value(d, "ComposeTo"), "help@site.example");
-  EXPECT_EQ(value(d, "ComposeLogSubject"), "Quarn Log Output");
-  EXPECT_EQ(value(d, "ComposeCc"), "");
-  EXPECT_EQ(value(d, "ComposeError"), log_text);
+  EXPECT_EQ(shown_value(d, "ComposeTo"), "help@site.example");
+  EXPECT_EQ(shown_value(d, "ComposeLogSubject"), "Quarn Log Output");
+  EXPECT_EQ(shown_value(d, "ComposeCc"), "");
+  EXPECT_EQ(shown_value(d, "ComposeError"), log_text);
   EXPECT_EQ(shown_named(d, "ComposeError")->get("editable"), "0");
   EXPECT_NE(shown_named(d, "Tell us what happened..."), nullptr);
 
@@ -315,13 +286,13 @@ TEST_F(ComposeMail, TheErrorLogsLogToSupport)
   ASSERT_NO_FATAL_FAILURE(press(*app, {"ErrorLog", "form"}, "Email to support..."));
   EXPECT_EQ(answer(*app, "No"), "You are actively composing a log.\nWould you like to destroy it?");
   d = now(*app);
-  EXPECT_EQ(value(d, "ComposeText"), "it jammed");
-  EXPECT_EQ(value(d, "ComposeLogSubject"), "changed");
+  EXPECT_EQ(shown_value(d, "ComposeText"), "it jammed");
+  EXPECT_EQ(shown_value(d, "ComposeLogSubject"), "changed");
   ASSERT_NO_FATAL_FAILURE(press(*app, {"ErrorLog", "form"}, "Email to support..."));
   EXPECT_EQ(answer(*app, "Yes"), "You are actively composing a log.\nWould you like to destroy it?");
-  d = wait(*app, [](const ProbeDump &p) { return value(p, "ComposeText").empty(); }, "the message cleared");
-  EXPECT_EQ(value(d, "ComposeLogSubject"), "Quarn Log Output");
-  EXPECT_EQ(value(d, "ComposeError"), log_text);
+  d = wait(*app, [](const ProbeDump &p) { return shown_value(p, "ComposeText").empty(); }, "the message cleared");
+  EXPECT_EQ(shown_value(d, "ComposeLogSubject"), "Quarn Log Output");
+  EXPECT_EQ(shown_value(d, "ComposeError"), log_text);
 
   ASSERT_NO_FATAL_FAILURE(retype(*app, "ComposeText", "it jammed again"));
   ASSERT_NO_FATAL_FAILURE(press(*app, {"Compose", "ComposeForm"}, "Ok"));

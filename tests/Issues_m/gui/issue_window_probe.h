@@ -197,6 +197,48 @@ inline std::string shown_notice(const ProbeDump &d)
   return "";
 }
 
+// The viewable widget of that name (windows are kept once built, so there
+// may be more than one), or null.
+inline const ProbeWidget *shown_named(const ProbeDump &d, const std::string &name)
+{
+  for (const ProbeWidget *w : d.all_named(name))
+    if (w->viewable())
+      return w;
+  return nullptr;
+}
+
+// The value of the viewable widget of that name, "<none>" without one.
+inline std::string shown_value(const ProbeDump &d, const std::string &name)
+{
+  const ProbeWidget *w = shown_named(d, name);
+  return w != nullptr ? w->get("value") : "<none>";
+}
+
+// Waits for the mail compose window, moves it aside (to 700,300, off the
+// windows it was opened from) and waits until it stands there.
+inline void place_compose_window(GuiDisplay &display, GuiApp &app, int timeout_ms)
+{
+  ProbeDump d = probe_wait(
+      app, [&](const ProbeDump &p) { return shown_named(p, "ComposeForm") != nullptr; }, "the compose window",
+      timeout_ms);
+  const ProbeWidget *shell = shown_named(d, "Compose");
+  ASSERT_NE(shell, nullptr);
+  display.move_window(std::stoul(shell->get("win"), nullptr, 16), 700, 300);
+  long last_x = -1, last_y = -1;
+  probe_wait(
+      app,
+      [&](const ProbeDump &p) {
+        const ProbeWidget *form = shown_named(p, "ComposeForm");
+        if (form == nullptr)
+          return false;
+        const bool steady = form->num("x") == last_x && form->num("y") == last_y;
+        last_x = form->num("x");
+        last_y = form->num("y");
+        return form->num("x") >= 700 && steady;
+      },
+      "the compose window placed", timeout_ms);
+}
+
 // Waits until a notice's OK stands still, presses it and waits until no
 // notice shows.
 inline void answer_notice(GuiDisplay &display, GuiApp &app, int timeout_ms)
