@@ -359,6 +359,25 @@ inline std::string plain_issue_info(int n)
          std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
 }
 
+// Fills the issues group's directory: the attributes Title, State (New,
+// Open, Closed) and Priority (Low, High), and three plain issues with their
+// two panes ("problem <n>", "solution"); their names in order.
+inline std::vector<std::string> write_three_plain_issues(const std::string &dir, const char *group)
+{
+  qntest::write_file(dir + "/Tables/Attributes",
+                     "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,High\n");
+  std::vector<std::string> names;
+  for (int n = 1; n <= 3; n++) {
+    char name[QN_ISSUENAME_SIZE];
+    make_issuename_string(name, n, group);
+    names.push_back(name);
+    qntest::write_file(dir + "/Info/" + name, plain_issue_info(n));
+    qntest::write_file(dir + "/Latest/" + name + ".1", "problem " + std::to_string(n) + "\n");
+    qntest::write_file(dir + "/Latest/" + name + ".2", "solution\n");
+  }
+  return names;
+}
+
 } // namespace issuesgui
 
 #endif

@@ -47,16 +47,7 @@ class ServerNotices : public ::testing::Test {
     rig_.u.use_here(rig_.universe);
     ASSERT_EQ(qn_dir_prep(), 0);
     group_ = rig_.group(Group);
-    write_file(group_ + "/Tables/Attributes",
-               "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,High\n");
-    for (int n = 1; n <= 3; n++) {
-      char name[QN_ISSUENAME_SIZE];
-      make_issuename_string(name, n, Group);
-      names_.push_back(name);
-      write_file(group_ + "/Info/" + name, plain_issue_info(n));
-      write_file(group_ + "/Latest/" + name + ".1", "problem " + std::to_string(n) + "\n");
-      write_file(group_ + "/Latest/" + name + ".2", "solution\n");
-    }
+    names_ = write_three_plain_issues(group_, Group);
     write_file(group_ + "/Tables/Problem_template", "template\n");
     write_file(group_ + "/Tables/Solution_template", "fill in\n");
     rig_.server_options = {"-debug"};
