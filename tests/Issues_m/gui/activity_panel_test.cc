@@ -4,7 +4,7 @@
 // user's print command, Help, the notice for a thread row, and the busy
 // main and issue windows while it is up. State through the probe, input by
 // XTest.
-#include "issues_gui_rig.h"
+#include "issue_window_probe.h"
 #include "../../qn_server/server/daemon_program.h"
 
 #include <sys/stat.h>
@@ -31,73 +31,11 @@ using qntest::write_file;
 using qntest::RemoteUniverse;
 namespace fs = std::filesystem;
 
-std::string info(int n)
-{
-  const std::string t = std::to_string(static_cast<long>(time(nullptr)) - 1000 + n);
-  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
-         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
-         "NUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\nSTATE\t\tNew\t\t1.1\n"
-         "ATTRIBUTE\tTitle\t\ttitle of " +
-         std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
-}
-
-// The widgets of one top-level window of a dump.
-struct Window {
-  const ProbeWidget *shell = nullptr;
-  std::vector<const ProbeWidget *> widgets;
-
-  const ProbeWidget *named(const std::string &name) const
-  {
-    for (const ProbeWidget *w : widgets)
-      if (w->name() == name)
-        return w;
-    return nullptr;
-  }
-  // The names of the direct children of the named widget, in order.
-  std::vector<std::string> children(const std::string &parent) const
-  {
-    std::vector<std::string> names;
-    for (const ProbeWidget *w : widgets)
-      if (w->path.size() >= 2 && w->path[w->path.size() - 2] == parent)
-        names.push_back(w->name());
-    return names;
-  }
-  bool managed(const std::string &name) const
-  {
-    const ProbeWidget *w = named(name);
-    return w != nullptr && w->num("managed") == 1;
-  }
-  long sensitive(const std::string &name) const
-  {
-    const ProbeWidget *w = named(name);
-    return w != nullptr ? w->num("sensitive") : -1;
-  }
-};
-
-// The top-level window titled so (the first such), or an empty one.
-Window window(const ProbeDump &d, const std::string &title)
-{
-  Window found;
-  bool in = false;
-  for (const ProbeWidget &w : d.widgets()) {
-    if (w.path.size() == 1) {
-      if (found.shell != nullptr)
-        break;
-      in = w.get("title") == title && w.has("icon");
-      if (in)
-        found.shell = &w;
-    }
-    if (in)
-      found.widgets.push_back(&w);
-  }
-  return found;
-}
-
 // A panel's shell by its title (a popup of the main window) with its
 // widgets.
-Window panel_window(const ProbeDump &d, const std::string &title)
+IssueWindowWidgets panel_window(const ProbeDump &d, const std::string &title)
 {
-  Window found;
+  IssueWindowWidgets found;
   for (const ProbeWidget &w : d.widgets()) {
     if (found.shell == nullptr && w.has("busy") && w.get("title") == title)
       found.shell = &w;
@@ -109,21 +47,6 @@ Window panel_window(const ProbeDump &d, const std::string &title)
     }
   }
   return found;
-}
-
-bool shown(const ProbeDump &d, const std::string &title)
-{
-  Window w = window(d, title);
-  return w.shell != nullptr && w.shell->viewable();
-}
-
-// A notice's text, when one is up.
-std::string notice_text(const ProbeDump &d)
-{
-  for (const ProbeWidget &w : d.widgets())
-    if (w.has("message") && w.viewable())
-      return w.get("message");
-  return "";
 }
 
 const int Beside = 560;
@@ -158,7 +81,7 @@ class ActivityPanel : public ::testing::Test {
       char name[QN_ISSUENAME_SIZE];
       make_issuename_string(name, n, "++ISSUES++");
       names_.push_back(name);
-      write_file(group_ + "/Info/" + name, info(n));
+      write_file(group_ + "/Info/" + name, plain_issue_info(n));
       write_file(group_ + "/Latest/" + names_.back() + ".1", "problem\n");
       write_file(group_ + "/Latest/" + names_.back() + ".2", "solution\n");
     }
@@ -203,76 +126,34 @@ class ActivityPanel : public ::testing::Test {
     return d;
   }
 
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
                  int timeout_ms = 30000)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
-  }
-
-  // The list row of the issue (rows are in name order).
-  int row_of(const ProbeDump &d, const std::string &name)
-  {
-    const ProbeWidget *l = d.at({"MainList", "XmList"});
-    std::vector<std::string> items = l != nullptr ? l->list("items") : std::vector<std::string>{};
-    for (size_t i = 0; i < items.size(); i++)
-      if (items[i].rfind(name + " ", 0) == 0)
-        return static_cast<int>(i) + 1;
-    return -1;
+    return probe_wait(app, until, what, timeout_ms);
   }
 
   // Two clicks on the issue's row of the main window, focused first.
-  void double_click(GuiApp &app, const std::string &name)
-  {
-    ProbeDump d = now(app);
-    x_.click(d.all_named("Label136")[0]->center());
-    Point p = row_center(d.at({"MainList", "XmList"}), row_of(d, name));
-    x_.click(p);
-    x_.click(p);
-  }
+  void double_click(GuiApp &app, const std::string &name) { double_click_issue(x_, app, name); }
 
   // Moves the titled window beside the main window (issue windows come up
   // over it) and waits until it stands there.
   ProbeDump place(GuiApp &app, const std::string &title, int at_x = Beside)
   {
-    ProbeDump d = now(app);
-    Window w = window(d, title);
-    if (w.shell == nullptr) {
-      ADD_FAILURE() << "no window " << title;
-      return d;
-    }
-    x_.move_window(std::stoul(w.shell->get("win"), nullptr, 16), at_x, 0);
-    long last_x = -1, last_y = -1;
-    return wait(app, [&](const ProbeDump &p) {
-      Window at = window(p, title);
-      if (at.widgets.size() < 2 || !at.shell->viewable())
-        return false;
-      const long x = at.widgets[1]->num("x"), y = at.widgets[1]->num("y");
-      const bool steady = x == last_x && y == last_y;
-      last_x = x;
-      last_y = y;
-      return x >= at_x && steady;
-    }, "placing " + title);
+    return place_window(x_, app, title, at_x, 30000);
   }
 
   ProbeDump open_issue(GuiApp &app, const std::string &name)
   {
     double_click(app, name);
-    wait(app, [&](const ProbeDump &p) { return shown(p, "Issue " + name); }, "opening " + name);
+    wait(app, [&](const ProbeDump &p) { return window_shown(p, "Issue " + name); }, "opening " + name);
     return place(app, "Issue " + name);
   }
 
   // A click on a widget of an issue window, the window focused first by a
   // click on its bare corner (mwm keeps a click that focuses a window).
-  void press(const Window &w, const std::string &name)
+  void press(const IssueWindowWidgets &w, const std::string &name)
   {
     const ProbeWidget *target = w.named(name);
     ASSERT_NE(target, nullptr) << name;
@@ -284,22 +165,7 @@ class ActivityPanel : public ::testing::Test {
 
   // Answers the notice that is up with its only button.
   // (once the window manager has put it in its place).
-  void answer_notice(GuiApp &app)
-  {
-    long last_x = -1, last_y = -1;
-    ProbeDump d = wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *ok = p.at({"Notice", "OK"});
-      if (ok == nullptr || !ok->viewable())
-        return false;
-      const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
-      last_x = ok->num("x");
-      last_y = ok->num("y");
-      return steady;
-    }, "the notice in place");
-    if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
-      x_.click(ok->center());
-    wait(app, [](const ProbeDump &p) { return notice_text(p).empty(); }, "the notice answered");
-  }
+  void answer_notice(GuiApp &app) { issuesgui::answer_notice(x_, app, 30000); }
 
   // The rows of the Activity panel's list.
   static std::vector<std::string> rows(const ProbeDump &d)
@@ -322,7 +188,7 @@ class ActivityPanel : public ::testing::Test {
   ProbeDump open_panel(GuiApp &app, const std::string &issue)
   {
     ProbeDump d = open_issue(app, issue);
-    Window w = window(d, "Issue " + issue);
+    IssueWindowWidgets w = window_titled(d, "Issue " + issue);
     EXPECT_TRUE(w.managed("Activity")) << d.text();
     press(w, "Activity");
     return wait(app, [](const ProbeDump &p) { return panel_up(p) && !rows(p).empty(); }, "the Activity panel");
@@ -399,21 +265,21 @@ TEST_F(ActivityPanel, TheTableSortsByEachColumnWhileTheOtherWindowsAreBusy)
   for (const char *b : {"Cancel", "Print", "Help"})
     EXPECT_NE(d.at({"EsRow", b}), nullptr) << b;
   EXPECT_EQ(main_shell(d)->num("busy"), 1);
-  EXPECT_EQ(window(d, "Issue " + names_[0]).shell->num("busy"), 1);
+  EXPECT_EQ(window_titled(d, "Issue " + names_[0]).shell->num("busy"), 1);
 
   // Clicks on the busy windows change nothing: the other issue's row opens
   // no window, the Objects button no panel (seen once the sort that
   // follows them has taken effect).
   ASSERT_NO_FATAL_FAILURE(place_panel(*app));
   double_click(*app, names_[1]);
-  press(window(now(*app), "Issue " + names_[0]), "Objects");
+  press(window_titled(now(*app), "Issue " + names_[0]), "Objects");
   d = sort_by(*app, "User", {Row_b, Row_a, Row_t});
-  EXPECT_FALSE(shown(d, "Issue " + names_[1]));
-  const Window objects = panel_window(d, "Objects Report for " + names_[0]);
+  EXPECT_FALSE(window_shown(d, "Issue " + names_[1]));
+  const IssueWindowWidgets objects = panel_window(d, "Objects Report for " + names_[0]);
   EXPECT_FALSE(objects.shell != nullptr && objects.shell->viewable());
   const ProbeWidget *main_rows = d.at({"MainList", "XmList"});
   ASSERT_NE(main_rows, nullptr);
-  EXPECT_EQ(main_rows->get("selected"), std::to_string(row_of(d, names_[0]))) << main_rows->get("selected");
+  EXPECT_EQ(main_rows->get("selected"), std::to_string(main_list_row(d, names_[0]))) << main_rows->get("selected");
   d = sort_by(*app, "Date", {Row_a, Row_b, Row_t});
 
   sort_by(*app, "User", {Row_b, Row_a, Row_t});
@@ -428,11 +294,11 @@ TEST_F(ActivityPanel, TheTableSortsByEachColumnWhileTheOtherWindowsAreBusy)
 
   x_.click(d.at({"EsRow", "Cancel"})->center());
   d = wait(*app, [](const ProbeDump &p) { return !panel_up(p) && main_shell(p)->num("busy") == 0; }, "Cancel");
-  EXPECT_EQ(window(d, "Issue " + names_[0]).shell->num("busy"), 0);
+  EXPECT_EQ(window_titled(d, "Issue " + names_[0]).shell->num("busy"), 0);
 
   // Shown again, it is sorted by date once more; the window manager's close
   // takes it down as Cancel does.
-  press(window(d, "Issue " + names_[0]), "Activity");
+  press(window_titled(d, "Issue " + names_[0]), "Activity");
   d = wait(*app, [](const ProbeDump &p) { return panel_up(p) && rows(p) == std::vector<std::string>{Row_a, Row_b, Row_t}; },
            "shown again");
   EXPECT_EQ(d.at({"ActivitySortBy", "Date"})->num("set"), 1);
@@ -485,8 +351,8 @@ TEST_F(ActivityPanel, PrintHelpAndAThreadRow)
   ASSERT_GE(thread.x, 0);
   x_.click(thread);
   x_.click(thread);
-  d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the thread notice");
-  EXPECT_EQ(notice_text(d), "Invalid Selection. Threads can not be browsed");
+  d = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the thread notice");
+  EXPECT_EQ(shown_notice(d), "Invalid Selection. Threads can not be browsed");
   answer_notice(*app);
   EXPECT_TRUE(panel_up(now(*app)));
 }
@@ -500,22 +366,22 @@ TEST_F(ActivityPanel, TheObjectsPanelShowsTheFileAndClosesEachWay)
   auto app = start();
   up(*app);
   ProbeDump d = open_issue(*app, names_[0]);
-  Window issue = window(d, "Issue " + names_[0]);
+  IssueWindowWidgets issue = window_titled(d, "Issue " + names_[0]);
   ASSERT_TRUE(issue.managed("Objects"));
   const std::string title = "Objects Report for " + names_[0];
   const auto objects_up = [&](const ProbeDump &p) {
-    Window w = panel_window(p, title);
+    IssueWindowWidgets w = panel_window(p, title);
     return w.shell != nullptr && w.shell->viewable();
   };
   const auto objects_down = [&](const ProbeDump &p) {
-    Window w = panel_window(p, title);
+    IssueWindowWidgets w = panel_window(p, title);
     return (w.shell == nullptr || !w.shell->viewable()) && main_shell(p)->num("busy") == 0;
   };
   for (const std::string way : {"ctrl+c", "Escape", "close"}) {
     SCOPED_TRACE(way);
     press(issue, "Objects");
     d = wait(*app, objects_up, "the Objects panel");
-    Window w = panel_window(d, title);
+    IssueWindowWidgets w = panel_window(d, title);
     const ProbeWidget *text = w.named("ObjectsText");
     ASSERT_NE(text, nullptr) << d.text();
     EXPECT_EQ(text->get("value"), Objects_text);
@@ -525,7 +391,7 @@ TEST_F(ActivityPanel, TheObjectsPanelShowsTheFileAndClosesEachWay)
     EXPECT_EQ(w.named("File")->get("label"), "File");
     EXPECT_EQ(w.named("Cancel")->get("accel"), "Ctrl+c");
     EXPECT_EQ(main_shell(d)->num("busy"), 1);
-    EXPECT_EQ(window(d, "Issue " + names_[0]).shell->num("busy"), 1);
+    EXPECT_EQ(window_titled(d, "Issue " + names_[0]).shell->num("busy"), 1);
     if (way == "close") {
       x_.wm_close(std::stoul(w.shell->get("win"), nullptr, 16));
     } else {
@@ -533,18 +399,18 @@ TEST_F(ActivityPanel, TheObjectsPanelShowsTheFileAndClosesEachWay)
       x_.key(way);
     }
     d = wait(*app, objects_down, "closing by " + way);
-    EXPECT_EQ(window(d, "Issue " + names_[0]).shell->num("busy"), 0);
-    issue = window(d, "Issue " + names_[0]);
+    EXPECT_EQ(window_titled(d, "Issue " + names_[0]).shell->num("busy"), 0);
+    issue = window_titled(d, "Issue " + names_[0]);
   }
 
   // Gone since the issue window looked: the notice over the issue window.
   d = open_issue(*app, names_[1]);
-  issue = window(d, "Issue " + names_[1]);
+  issue = window_titled(d, "Issue " + names_[1]);
   ASSERT_TRUE(issue.managed("Objects"));
   fs::remove(group_ + "/Objects/" + names_[1]);
   press(issue, "Objects");
-  d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
-  EXPECT_EQ(notice_text(d), "Sorry, but it seems that there's been\nno relationships defined for this issue.");
+  d = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the notice");
+  EXPECT_EQ(shown_notice(d), "Sorry, but it seems that there's been\nno relationships defined for this issue.");
   EXPECT_FALSE(panel_window(d, "Objects Report for " + names_[1]).shell != nullptr &&
                panel_window(d, "Objects Report for " + names_[1]).shell->viewable());
   answer_notice(*app);
@@ -559,11 +425,11 @@ TEST_F(ActivityPanel, AnEmptyFileGivesTheNotice)
   auto app = start();
   up(*app);
   ProbeDump d = open_issue(*app, names_[1]);
-  Window w = window(d, "Issue " + names_[1]);
+  IssueWindowWidgets w = window_titled(d, "Issue " + names_[1]);
   ASSERT_TRUE(w.managed("Activity"));
   press(w, "Activity");
-  d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
-  EXPECT_EQ(notice_text(d), "Sorry, but it seems that there's been\nno relationships defined for this issue.");
+  d = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the notice");
+  EXPECT_EQ(shown_notice(d), "Sorry, but it seems that there's been\nno relationships defined for this issue.");
   EXPECT_FALSE(panel_up(d));
   answer_notice(*app);
   EXPECT_EQ(main_shell(now(*app))->num("busy"), 0);
@@ -766,7 +632,7 @@ class ActivityBrowse : public ActivityPanel {
     ProbeDump d = now(app);
     x_.click(d.at({"EsRow", "Cancel"})->center());
     d = wait(app, [](const ProbeDump &p) { return !panel_up(p) && main_shell(p)->num("busy") == 0; }, "Cancel");
-    press(window(d, "Issue " + names_[0]), "Activity");
+    press(window_titled(d, "Issue " + names_[0]), "Activity");
     wait(app, [](const ProbeDump &p) { return panel_up(p) && !rows(p).empty(); }, "the panel again");
   }
 
@@ -863,8 +729,8 @@ TEST_F(ActivityBrowse, AFileRowOpensItsVersionInABrowseWindow)
   EXPECT_EQ(browse_text(d, browse_shell(d, title_1)), "one\n");
   x_.move_window(std::stoul(browse_shell(d, title_1)->get("win"), nullptr, 16), 700, 100);
   double_click_row(*app, {"STATE_CHANGE", "t1"});
-  d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the thread notice");
-  EXPECT_EQ(notice_text(d), "Invalid Selection. Threads can not be browsed");
+  d = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the thread notice");
+  EXPECT_EQ(shown_notice(d), "Invalid Selection. Threads can not be browsed");
   answer_notice(*app);
 
   // One closed by its own Cancel first; the panel's Cancel takes the other
@@ -935,8 +801,8 @@ TEST_F(ActivityBrowse, AFailedFetchShowsTheLogAndRestoresTheGroup)
   const std::string msg = "An error occurred during Browse of: a.c.\nPress continue to display the error dialog.";
 
   double_click_row(*app, {"1.7", " a.c"});
-  ProbeDump d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the failure notice", 60000);
-  EXPECT_EQ(notice_text(d), msg) << app->out();
+  ProbeDump d = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the failure notice", 60000);
+  EXPECT_EQ(shown_notice(d), msg) << app->out();
   answer_notice(*app);
   EXPECT_EQ(dismiss_log(*app), "ERROR LOG:  a.c");
   EXPECT_FALSE(qntest::file_exists(copy_path(*app, "a.c")));
@@ -948,8 +814,8 @@ TEST_F(ActivityBrowse, AFailedFetchShowsTheLogAndRestoresTheGroup)
   ASSERT_NO_FATAL_FAILURE(borrow_all(holders));
   ASSERT_EQ(holders.size(), pool_);
   double_click_row(*app, {"1.2", " a.c"});
-  d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the failure notice", 90000);
-  EXPECT_EQ(notice_text(d), msg);
+  d = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the failure notice", 90000);
+  EXPECT_EQ(shown_notice(d), msg);
   answer_notice(*app);
   d = wait(*app, [](const ProbeDump &p) { return p.named("ErrorText") != nullptr && p.named("ErrorText")->viewable(); },
            "the Error Log");
@@ -994,7 +860,7 @@ class ActivityBrowseRemote : public ::testing::Test {
     char name[QN_ISSUENAME_SIZE];
     make_issuename_string(name, 1, "++ISSUES++");
     issue_ = name;
-    write_file(issues + "/Info/" + issue_, info(1));
+    write_file(issues + "/Info/" + issue_, plain_issue_info(1));
     write_file(issues + "/Latest/" + issue_ + ".1", "problem\n");
     write_file(issues + "/Latest/" + issue_ + ".2", "solution\n");
     fs::create_directories(issues + "/Activity");

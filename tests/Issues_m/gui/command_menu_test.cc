@@ -4,7 +4,7 @@
 // refuses, entries of one label, a run on three selected issues with its
 // list file and output window, a silent run, and the environment's values
 // left unexpanded by the program.
-#include "issues_gui_rig.h"
+#include "issue_window_probe.h"
 
 #include <dirent.h>
 
@@ -23,16 +23,6 @@ using qntest::write_file;
 namespace fs = std::filesystem;
 
 const char Group[] = "++ISSUES++";
-
-std::string info(int n)
-{
-  const std::string t = std::to_string(static_cast<long>(time(nullptr)) - 1000 + n);
-  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
-         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
-         "NUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\nSTATE\t\tNew\t\t1.1\n"
-         "ATTRIBUTE\tTitle\t\ttitle of " +
-         std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
-}
 
 const ProbeWidget *rows_of(const ProbeDump &d)
 {
@@ -83,16 +73,7 @@ class CommandMenu : public ::testing::Test {
     rig_.u.use_here(rig_.universe);
     ASSERT_EQ(qn_dir_prep(), 0);
     group_ = rig_.group(Group);
-    write_file(group_ + "/Tables/Attributes",
-               "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,High\n");
-    for (int n = 1; n <= 3; n++) {
-      char name[QN_ISSUENAME_SIZE];
-      make_issuename_string(name, n, Group);
-      names_.push_back(name);
-      write_file(group_ + "/Info/" + name, info(n));
-      write_file(group_ + "/Latest/" + name + ".1", "problem " + std::to_string(n) + "\n");
-      write_file(group_ + "/Latest/" + name + ".2", "solution\n");
-    }
+    names_ = write_three_plain_issues(group_, Group);
     // Two more issues groups for the group switch, known to the server
     // from its start.
     for (const char *sub : {"Ops", "Lab"}) {
@@ -101,7 +82,7 @@ class CommandMenu : public ::testing::Test {
       write_file(gdir + "/Tables/Attributes", "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\n");
       char name[QN_ISSUENAME_SIZE];
       make_issuename_string(name, 1, g.c_str());
-      write_file(gdir + "/Info/" + name, info(1));
+      write_file(gdir + "/Info/" + name, plain_issue_info(1));
     }
     rig_.env.set("QUARN_VCSD_STARTUP", "2");
     ASSERT_TRUE(rig_.start_lm());
@@ -139,16 +120,9 @@ class CommandMenu : public ::testing::Test {
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
                  int timeout_ms = 20000)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
+    return probe_wait(app, until, what, timeout_ms);
   }
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   // The n-th entry (from 0) of the Commands menu chosen as a user does:
   // button 1 pressed on "Commands" and held while the menu posts, taken to

@@ -4,7 +4,7 @@
 // the site's defaults; opening one that is being composed asks first; Ok
 // hands the fields and the body file to the site's mail script (a recorder
 // on PATH). State through the probe, input by XTest.
-#include "issues_gui_rig.h"
+#include "issue_window_probe.h"
 
 #include <filesystem>
 
@@ -22,32 +22,6 @@ namespace fs = std::filesystem;
 const char Group[] = "++ISSUES++";
 const std::string Separator = std::string(63, '-') + " LOG TEXT\n";
 
-std::string info(int n)
-{
-  const std::string t = std::to_string(static_cast<long>(time(nullptr)) - 1000 + n);
-  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
-         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
-         "NUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\nSTATE\t\tNew\t\t1.1\n"
-         "ATTRIBUTE\tTitle\t\ttitle of " +
-         std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
-}
-
-// The viewable widget of that name (windows are kept once built, so there
-// may be more than one).
-const ProbeWidget *shown_named(const ProbeDump &d, const std::string &name)
-{
-  for (const ProbeWidget *w : d.all_named(name))
-    if (w->viewable())
-      return w;
-  return nullptr;
-}
-
-std::string value(const ProbeDump &d, const std::string &name)
-{
-  const ProbeWidget *w = shown_named(d, name);
-  return w != nullptr ? w->get("value") : "<none>";
-}
-
 class ComposeMail : public ::testing::Test {
  protected:
   void SetUp() override
@@ -55,16 +29,7 @@ class ComposeMail : public ::testing::Test {
     rig_.u.use_here(rig_.universe);
     ASSERT_EQ(qn_dir_prep(), 0);
     group_ = rig_.group(Group);
-    write_file(group_ + "/Tables/Attributes",
-               "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,High\n");
-    for (int n = 1; n <= 3; n++) {
-      char name[QN_ISSUENAME_SIZE];
-      make_issuename_string(name, n, Group);
-      names_.push_back(name);
-      write_file(group_ + "/Info/" + name, info(n));
-      write_file(group_ + "/Latest/" + name + ".1", "problem " + std::to_string(n) + "\n");
-      write_file(group_ + "/Latest/" + name + ".2", "solution\n");
-    }
+    names_ = write_three_plain_issues(group_, Group);
     // The site's default recipient.
     write_file(rig_.universe + "/Xdefaults", "*ComposeTo.value: help@site.example\n");
     stubs_ = rig_.u.root() + "/stubs";
@@ -115,17 +80,10 @@ class ComposeMail : public ::testing::Test {
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, 30000)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
+    return probe_wait(app, until, what, 30000);
   }
 
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   // A click on a widget of a window, the window focused first by a click
   // on its form's bare corner (mwm keeps a click that only focuses).
@@ -179,7 +137,7 @@ class ComposeMail : public ::testing::Test {
     for (size_t i = 0; i < f->get("value").size(); i++)
       x_.key("BackSpace");
     x_.type(text);
-    wait(app, [&](const ProbeDump &p) { return value(p, name) == text; }, "typing into " + name);
+    wait(app, [&](const ProbeDump &p) { return shown_value(p, name) == text; }, "typing into " + name);
   }
 
   bool compose_up(const ProbeDump &d) { return shown_named(d, "ComposeForm") != nullptr; }
@@ -187,20 +145,7 @@ class ComposeMail : public ::testing::Test {
   // The compose window moved aside, off the windows it was opened from.
   void place_compose(GuiApp &app)
   {
-    ProbeDump d = wait(app, [&](const ProbeDump &p) { return compose_up(p); }, "the compose window");
-    const ProbeWidget *shell = shown_named(d, "Compose");
-    ASSERT_NE(shell, nullptr);
-    x_.move_window(std::stoul(shell->get("win"), nullptr, 16), 700, 300);
-    long last_x = -1, last_y = -1;
-    wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *form = shown_named(p, "ComposeForm");
-      if (form == nullptr)
-        return false;
-      const bool steady = form->num("x") == last_x && form->num("y") == last_y;
-      last_x = form->num("x");
-      last_y = form->num("y");
-      return form->num("x") >= 700 && steady;
-    }, "the compose window placed");
+    place_compose_window(x_, app, 30000);
   }
 
   // The recorded call: the script's name, then its arguments.
@@ -237,27 +182,27 @@ TEST_F(ComposeMail, CommentsFromTheMainWindow)
   ASSERT_NO_FATAL_FAILURE(place_compose(*app));
   ProbeDump d = now(*app);
   EXPECT_EQ(shown_named(d, "Compose")->get("title"), "Compose");
-  EXPECT_EQ(value(d, "ComposeTo"), "help@site.example");
-  EXPECT_EQ(value(d, "ComposeCommentSubject"), "Quarn Comments");
-  EXPECT_EQ(value(d, "ComposeCc"), "");
+  EXPECT_EQ(shown_value(d, "ComposeTo"), "help@site.example");
+  EXPECT_EQ(shown_value(d, "ComposeCommentSubject"), "Quarn Comments");
+  EXPECT_EQ(shown_value(d, "ComposeCc"), "");
   EXPECT_NE(shown_named(d, "Your questions/comments..."), nullptr);
   EXPECT_EQ(d.named("ComposeError"), nullptr);
   EXPECT_EQ(d.named("ComposeLogSubject"), nullptr);
   // The keys go to the end of To.
   x_.type("Z");
-  wait(*app, [](const ProbeDump &p) { return value(p, "ComposeTo") == "help@site.exampleZ"; }, "typing into To");
+  wait(*app, [](const ProbeDump &p) { return shown_value(p, "ComposeTo") == "help@site.exampleZ"; }, "typing into To");
 
   ASSERT_NO_FATAL_FAILURE(retype(*app, "ComposeText", "keep this"));
   ctrl_e(*app);
   EXPECT_EQ(answer(*app, "No"), "You are actively composing a comment.\nWould you like to destroy it?");
   d = now(*app);
   EXPECT_TRUE(compose_up(d));
-  EXPECT_EQ(value(d, "ComposeText"), "keep this");
-  EXPECT_EQ(value(d, "ComposeTo"), "help@site.exampleZ");
+  EXPECT_EQ(shown_value(d, "ComposeText"), "keep this");
+  EXPECT_EQ(shown_value(d, "ComposeTo"), "help@site.exampleZ");
   ctrl_e(*app);
   EXPECT_EQ(answer(*app, "Yes"), "You are actively composing a comment.\nWould you like to destroy it?");
-  d = wait(*app, [](const ProbeDump &p) { return value(p, "ComposeText").empty(); }, "the message cleared");
-  EXPECT_EQ(value(d, "ComposeTo"), "help@site.example");
+  d = wait(*app, [](const ProbeDump &p) { return shown_value(p, "ComposeText").empty(); }, "the message cleared");
+  EXPECT_EQ(shown_value(d, "ComposeTo"), "help@site.example");
 
   const std::string hostile = "a'b; `touch x` $y";
   ASSERT_NO_FATAL_FAILURE(retype(*app, "ComposeTo", hostile));
@@ -320,10 +265,10 @@ TEST_F(ComposeMail, TheErrorLogsLogToSupport)
   ASSERT_NO_FATAL_FAILURE(press(*app, {"ErrorLog", "form"}, "Email to support..."));
   ASSERT_NO_FATAL_FAILURE(place_compose(*app));
   d = now(*app);
-  EXPECT_EQ(value(d, "ComposeTo"), "help@site.example");
-  EXPECT_EQ(value(d, "ComposeLogSubject"), "Quarn Log Output");
-  EXPECT_EQ(value(d, "ComposeCc"), "");
-  EXPECT_EQ(value(d, "ComposeError"), log_text);
+  EXPECT_EQ(shown_value(d, "ComposeTo"), "help@site.example");
+  EXPECT_EQ(shown_value(d, "ComposeLogSubject"), "Quarn Log Output");
+  EXPECT_EQ(shown_value(d, "ComposeCc"), "");
+  EXPECT_EQ(shown_value(d, "ComposeError"), log_text);
   EXPECT_EQ(shown_named(d, "ComposeError")->get("editable"), "0");
   EXPECT_NE(shown_named(d, "Tell us what happened..."), nullptr);
 
@@ -332,13 +277,13 @@ TEST_F(ComposeMail, TheErrorLogsLogToSupport)
   ASSERT_NO_FATAL_FAILURE(press(*app, {"ErrorLog", "form"}, "Email to support..."));
   EXPECT_EQ(answer(*app, "No"), "You are actively composing a log.\nWould you like to destroy it?");
   d = now(*app);
-  EXPECT_EQ(value(d, "ComposeText"), "it jammed");
-  EXPECT_EQ(value(d, "ComposeLogSubject"), "changed");
+  EXPECT_EQ(shown_value(d, "ComposeText"), "it jammed");
+  EXPECT_EQ(shown_value(d, "ComposeLogSubject"), "changed");
   ASSERT_NO_FATAL_FAILURE(press(*app, {"ErrorLog", "form"}, "Email to support..."));
   EXPECT_EQ(answer(*app, "Yes"), "You are actively composing a log.\nWould you like to destroy it?");
-  d = wait(*app, [](const ProbeDump &p) { return value(p, "ComposeText").empty(); }, "the message cleared");
-  EXPECT_EQ(value(d, "ComposeLogSubject"), "Quarn Log Output");
-  EXPECT_EQ(value(d, "ComposeError"), log_text);
+  d = wait(*app, [](const ProbeDump &p) { return shown_value(p, "ComposeText").empty(); }, "the message cleared");
+  EXPECT_EQ(shown_value(d, "ComposeLogSubject"), "Quarn Log Output");
+  EXPECT_EQ(shown_value(d, "ComposeError"), log_text);
 
   ASSERT_NO_FATAL_FAILURE(retype(*app, "ComposeText", "it jammed again"));
   ASSERT_NO_FATAL_FAILURE(press(*app, {"Compose", "ComposeForm"}, "Ok"));

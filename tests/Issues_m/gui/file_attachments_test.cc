@@ -189,29 +189,12 @@ class FileAttachments : public ::testing::Test {
     return app;
   }
 
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
                  int timeout_ms = 30000)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
-  }
-
-  static int row_of(const ProbeDump &d, const std::string &name)
-  {
-    const ProbeWidget *l = d.at({"MainList", "XmList"});
-    std::vector<std::string> items = l != nullptr ? l->list("items") : std::vector<std::string>{};
-    for (size_t i = 0; i < items.size(); i++)
-      if (items[i].rfind(name + " ", 0) == 0)
-        return static_cast<int>(i) + 1;
-    return -1;
+    return probe_wait(app, until, what, timeout_ms);
   }
 
   // The frame the window manager put around a window.
@@ -340,7 +323,7 @@ class FileAttachments : public ::testing::Test {
   {
     ProbeDump d = now(app);
     x_.click(d.all_named("Label136")[0]->center());
-    Point p = row_center(d.at({"MainList", "XmList"}), row_of(d, name));
+    Point p = row_center(d.at({"MainList", "XmList"}), main_list_row(d, name));
     x_.click(p);
     x_.click(p);
     wait(app, [&](const ProbeDump &q) { return window_shown(q, "Issue " + name); }, "opening " + name);
@@ -464,42 +447,6 @@ class FileAttachments : public ::testing::Test {
     x_.click(d.all_named("Label136")[0]->center());
     x_.click(button->center());
     wait(app, [&](const ProbeDump &p) { return window_shown(p, "New Issue..."); }, "the new issue's window");
-  }
-
-  // What a test client of the group gets for a reservation of the issue
-  // (0 reserved, -1 held by another connection); it gives a reservation it
-  // got back.
-  int reservation_answer(const std::string &name)
-  {
-    EXPECT_EQ(qntest::join_server(rig_), "");
-    char **groups = nullptr;
-    int num_groups = 0;
-    EXPECT_EQ(qn_read_groups(&groups, &num_groups), 0);
-    int index = -1;
-    for (int i = 0; i < num_groups; i++)
-      if (std::string(groups[i]) == Group_name)
-        index = i;
-    qn_free_string_array(groups);
-    EXPECT_EQ(qn_subscribe(index), 0);
-    EXPECT_EQ(qn_set_group(Group_name), 0);
-    attr_desc_t **attr = nullptr;
-    int num = 0;
-    EXPECT_EQ(qn_get_attr_desc_array(&attr, &num), 0);
-    file_summary_t **items = nullptr;
-    int count = 0;
-    EXPECT_EQ(qn_get_summary_array_since(attr, &items, &count, 0, 0), 0);
-    int result = 99;
-    const int at = qn_summary_index(items, name.c_str());
-    if (at >= 0) {
-      file_summary_t *one[2] = {items[at], nullptr};
-      EXPECT_EQ(qn_mod_request(one, attr, num, &result), 0);
-      if (result == 0)
-        qn_release_lock();
-    }
-    qn_free_summary_array(attr, items);
-    qn_free_attr_desc_array(attr);
-    qntest::leave_server();
-    return result;
   }
 
   // The files of the issue's attachment directory with their contents.
@@ -782,7 +729,7 @@ TEST_F(FileAttachments, OkInTheIssueWindowCarriesThePendingChangesOut)
 
   const std::string info_text = read_file(group_ + "/Info/" + name);
   EXPECT_NE(info_text.find("NUM_FILEATTACH\t3\n"), std::string::npos) << info_text;
-  EXPECT_EQ(reservation_answer(name), 0);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), 0);
 
   // Another program's panel.
   auto b = start();
@@ -815,7 +762,7 @@ TEST_F(FileAttachments, AKilledProgramLeavesTheStoredAttachmentsAlone)
   wait(*app, [&](const ProbeDump &p) { return panel_rows(p).size() == 4; }, "x.pdf pending");
   panel_press(*app, "Ok");
   wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
-  EXPECT_EQ(reservation_answer(name), -1);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), -1);
   // The program's agent, its child.
   pid_t agent = 0;
   for (const auto &e : std::filesystem::directory_iterator("/proc")) {
@@ -831,7 +778,7 @@ TEST_F(FileAttachments, AKilledProgramLeavesTheStoredAttachmentsAlone)
   ASSERT_EQ(kill(app->pid(), SIGKILL), 0);
   ASSERT_TRUE(app->wait_exit());
   EXPECT_TRUE(qntest::wait_until([&] { return !qntest::pid_alive(agent); }, 20000)) << "the agent stays";
-  ASSERT_TRUE(qntest::wait_until([&] { return reservation_answer(name) == 0; }, 10000));
+  ASSERT_TRUE(qntest::wait_until([&] { return reservation_answer(rig_, Group_name, name) == 0; }, 10000));
   EXPECT_EQ(attachment_files(), before);
 
   app = start();
@@ -873,7 +820,7 @@ TEST_F(FileAttachments, AKilledUploadLeavesNoPartialFile)
   ASSERT_TRUE(qntest::wait_until(partial, 60000, 2)) << "no replacement file";
   ASSERT_EQ(kill(app->pid(), SIGKILL), 0);
   ASSERT_TRUE(app->wait_exit());
-  ASSERT_TRUE(qntest::wait_until([&] { return reservation_answer(name) == 0; }, 10000));
+  ASSERT_TRUE(qntest::wait_until([&] { return reservation_answer(rig_, Group_name, name) == 0; }, 10000));
   EXPECT_TRUE(qntest::wait_until([&] { return !partial(); }, 10000));
   EXPECT_EQ(attachment_files(), before);
 

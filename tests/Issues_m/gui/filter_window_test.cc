@@ -4,7 +4,7 @@
 // client is the quarn command's issue modification. State through the
 // widget probe, input by XTest. The issue-number field's rule is tested in
 // process on a real text field.
-#include "issues_gui_rig.h"
+#include "issue_window_probe.h"
 
 #include <Xm/Xm.h>
 #include <Xm/TextF.h>
@@ -124,14 +124,6 @@ bool shown(const ProbeDump &d, const std::string &title)
 
 const char Filter[] = "Issues Filter";
 
-std::string notice_text(const ProbeDump &d)
-{
-  for (const ProbeWidget &w : d.widgets())
-    if (w.has("message") && w.viewable())
-      return w.get("message");
-  return "";
-}
-
 class IssuesFilter : public ::testing::Test {
  protected:
   void SetUp() override
@@ -166,32 +158,15 @@ class IssuesFilter : public ::testing::Test {
   std::unique_ptr<GuiApp> start(size_t rows = Issues)
   {
     std::vector<std::string> args = {bin("Issues"), "-universe", rig_.universe, "-debug"};
-    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
-    EXPECT_TRUE(app->start());
-    ProbeDump d;
-    EXPECT_TRUE(app->wait_for(
-        [&](const ProbeDump &p) {
-          const ProbeWidget *l = p.at({"MainList", "XmList"});
-          return main_window_up(p) && l != nullptr && l->list("items").size() == rows;
-        },
-        &d, 60000))
-        << app->err() << app->out() << d.text();
-    return app;
+    return start_issues(x_, args, env_, home_.path(), rows);
   }
 
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
                  int timeout_ms = 30000)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
+    return probe_wait(app, until, what, timeout_ms);
   }
 
   // The main list's issues, by number, in row order.
@@ -441,8 +416,8 @@ class IssuesFilter : public ::testing::Test {
       const std::string before = init_text();
       ASSERT_NO_FATAL_FAILURE(paste_name(app, dialog, name));
       click_in_dialog(app, dialog, button);
-      ProbeDump d = wait(app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
-      EXPECT_EQ(notice_text(d), "A filter name cannot hold a tab or a line break.") << name;
+      ProbeDump d = wait(app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the notice");
+      EXPECT_EQ(shown_notice(d), "A filter name cannot hold a tab or a line break.") << name;
       answer_notice(app);
       d = now(app);
       EXPECT_TRUE(dialog_up(d, dialog));
@@ -451,22 +426,7 @@ class IssuesFilter : public ::testing::Test {
     }
   }
 
-  void answer_notice(GuiApp &app)
-  {
-    long last_x = -1, last_y = -1;
-    ProbeDump d = wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *ok = p.at({"Notice", "OK"});
-      if (ok == nullptr || !ok->viewable())
-        return false;
-      const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
-      last_x = ok->num("x");
-      last_y = ok->num("y");
-      return steady;
-    }, "the notice in place");
-    if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
-      x_.click(ok->center());
-    wait(app, [](const ProbeDump &p) { return notice_text(p).empty(); }, "the notice answered");
-  }
+  void answer_notice(GuiApp &app) { issuesgui::answer_notice(x_, app, 30000); }
 
   // Issue 1 stored at 1.1 through the library's own sequence, so that it
   // can be changed.
@@ -792,8 +752,8 @@ TEST_F(IssuesFilter, SavedFiltersAreStoredRenamedAndDeleted)
   EXPECT_EQ(window(d, Filter).in("FilterSave", "MainForm") != nullptr, true);
   // An empty name.
   click_in_dialog(*app, "FilterSave", "Ok");
-  d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
-  EXPECT_EQ(notice_text(d), "Please enter a name");
+  d = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the notice");
+  EXPECT_EQ(shown_notice(d), "Please enter a name");
   answer_notice(*app);
   EXPECT_EQ(init_text(), others);
   // No 33rd character.
@@ -865,8 +825,8 @@ TEST_F(IssuesFilter, SavedFiltersAreStoredRenamedAndDeleted)
   // "two" renamed to "mine": taken.
   retype_name(*app, "FilterMod", "mine");
   click_in_dialog(*app, "FilterMod", "Modify");
-  d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
-  EXPECT_EQ(notice_text(d), "Filter name already in use.");
+  d = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the notice");
+  EXPECT_EQ(shown_notice(d), "Filter name already in use.");
   const std::string before = init_text();
   answer_notice(*app);
   EXPECT_EQ(init_text(), before);

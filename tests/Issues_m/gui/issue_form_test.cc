@@ -9,7 +9,7 @@
 // Objects file, 3 no Latest panes, 4 panes of 1 MB), enough attributes for
 // the attribute panel to scroll, the two templates; "++ISSUES++.foo" with
 // one issue and a template that cannot be read.
-#include "issues_gui_rig.h"
+#include "issue_window_probe.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -50,16 +50,6 @@ std::string attributes()
   return a;
 }
 
-std::string info(int n)
-{
-  const std::string t = std::to_string(static_cast<long>(time(nullptr)) - 1000 + n);
-  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
-         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
-         "NUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\nSTATE\t\tNew\t\t1.1\n"
-         "ATTRIBUTE\tTitle\t\ttitle of " +
-         std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
-}
-
 // A text whose lines are longer than 80 columns and hold tabs.
 std::string long_lines(const std::string &word)
 {
@@ -77,87 +67,12 @@ std::string reflowed(const std::string &text)
   return out;
 }
 
-// The widgets of one top-level window of a dump.
-struct Window {
-  const ProbeWidget *shell = nullptr;
-  std::vector<const ProbeWidget *> widgets;
-
-  const ProbeWidget *named(const std::string &name) const
-  {
-    for (const ProbeWidget *w : widgets)
-      if (w->name() == name)
-        return w;
-    return nullptr;
-  }
-  // The names of the direct children of the named widget, in order.
-  std::vector<std::string> children(const std::string &parent) const
-  {
-    std::vector<std::string> names;
-    for (const ProbeWidget *w : widgets)
-      if (w->path.size() >= 2 && w->path[w->path.size() - 2] == parent)
-        names.push_back(w->name());
-    return names;
-  }
-  bool managed(const std::string &name) const
-  {
-    const ProbeWidget *w = named(name);
-    return w != nullptr && w->num("managed") == 1;
-  }
-  long sensitive(const std::string &name) const
-  {
-    const ProbeWidget *w = named(name);
-    return w != nullptr ? w->num("sensitive") : -1;
-  }
-};
-
-// The top-level window titled so (the first such), or an empty one.
-Window window(const ProbeDump &d, const std::string &title)
-{
-  Window found;
-  bool in = false;
-  for (const ProbeWidget &w : d.widgets()) {
-    if (w.path.size() == 1) {
-      if (found.shell != nullptr)
-        break;
-      in = w.get("title") == title && w.has("icon");
-      if (in)
-        found.shell = &w;
-    }
-    if (in)
-      found.widgets.push_back(&w);
-  }
-  return found;
-}
-
 int windows_titled(const ProbeDump &d, const std::string &title)
 {
   int n = 0;
   for (const ProbeWidget &w : d.widgets())
     if (w.path.size() == 1 && w.get("title") == title)
       n++;
-  return n;
-}
-
-bool shown(const ProbeDump &d, const std::string &title)
-{
-  Window w = window(d, title);
-  return w.shell != nullptr && w.shell->viewable();
-}
-
-// A notice's text, when one is up.
-std::string notice_text(const ProbeDump &d)
-{
-  for (const ProbeWidget &w : d.widgets())
-    if (w.has("message") && w.viewable())
-      return w.get("message");
-  return "";
-}
-
-size_t count_of(const std::string &text, const std::string &part)
-{
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-    n++;
   return n;
 }
 
@@ -181,7 +96,7 @@ class IssueWindow : public ::testing::Test {
       char name[QN_ISSUENAME_SIZE];
       make_issuename_string(name, n, "++ISSUES++");
       names_.push_back(name);
-      write_file(group_ + "/Info/" + name, info(n));
+      write_file(group_ + "/Info/" + name, plain_issue_info(n));
     }
     pane1_ = long_lines("problem");
     pane2_ = "a solution\twith a tab\n";
@@ -203,7 +118,7 @@ class IssueWindow : public ::testing::Test {
     char foo_name[QN_ISSUENAME_SIZE];
     make_issuename_string(foo_name, 1, "++ISSUES++.foo");
     foo_issue_ = foo_name;
-    write_file(foo_ + "/Info/" + foo_issue_, info(1));
+    write_file(foo_ + "/Info/" + foo_issue_, plain_issue_info(1));
     write_file(foo_ + "/Latest/" + foo_issue_ + ".1", "foo problem\n");
     write_file(foo_ + "/Latest/" + foo_issue_ + ".2", "foo solution\n");
     write_file(foo_ + "/Tables/Problem_template", "foo template\n");
@@ -244,82 +159,40 @@ class IssueWindow : public ::testing::Test {
     return d;
   }
 
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
-  }
-
-  // The list row of the issue (rows are in name order).
-  int row_of(const ProbeDump &d, const std::string &name)
-  {
-    const ProbeWidget *l = d.at({"MainList", "XmList"});
-    std::vector<std::string> items = l != nullptr ? l->list("items") : std::vector<std::string>{};
-    for (size_t i = 0; i < items.size(); i++)
-      if (items[i].rfind(name + " ", 0) == 0)
-        return static_cast<int>(i) + 1;
-    return -1;
+    return probe_wait(app, until, what);
   }
 
   // Two clicks on the issue's row of the main window, focused first.
-  void double_click(GuiApp &app, const std::string &name)
-  {
-    ProbeDump d = now(app);
-    x_.click(d.all_named("Label136")[0]->center());
-    Point p = row_center(d.at({"MainList", "XmList"}), row_of(d, name));
-    x_.click(p);
-    x_.click(p);
-  }
+  void double_click(GuiApp &app, const std::string &name) { double_click_issue(x_, app, name); }
 
   // Moves the titled window beside the main window (issue windows come up
   // over it) and waits until it stands there.
   ProbeDump place(GuiApp &app, const std::string &title, int at_x = Beside)
   {
-    ProbeDump d = now(app);
-    Window w = window(d, title);
-    if (w.shell == nullptr) {
-      ADD_FAILURE() << "no window " << title;
-      return d;
-    }
-    x_.move_window(std::stoul(w.shell->get("win"), nullptr, 16), at_x, 0);
-    long last_x = -1, last_y = -1;
-    return wait(app, [&](const ProbeDump &p) {
-      Window at = window(p, title);
-      if (at.widgets.size() < 2 || !at.shell->viewable())
-        return false;
-      const long x = at.widgets[1]->num("x"), y = at.widgets[1]->num("y");
-      const bool steady = x == last_x && y == last_y;
-      last_x = x;
-      last_y = y;
-      return x >= at_x && steady;
-    }, "placing " + title);
+    return place_window(x_, app, title, at_x, 20000);
   }
 
   ProbeDump open_issue(GuiApp &app, const std::string &name)
   {
     double_click(app, name);
-    wait(app, [&](const ProbeDump &p) { return shown(p, "Issue " + name); }, "opening " + name);
+    wait(app, [&](const ProbeDump &p) { return window_shown(p, "Issue " + name); }, "opening " + name);
     return place(app, "Issue " + name);
   }
 
   ProbeDump new_issue_window(GuiApp &app)
   {
     new_issue(app);
-    wait(app, [](const ProbeDump &p) { return shown(p, "New Issue..."); }, "New Issue");
+    wait(app, [](const ProbeDump &p) { return window_shown(p, "New Issue..."); }, "New Issue");
     return place(app, "New Issue...");
   }
 
   // A click on a widget of an issue window, the window focused first by a
   // click on its bare corner (mwm keeps a click that focuses a window).
-  void press(const Window &w, const std::string &name)
+  void press(const IssueWindowWidgets &w, const std::string &name)
   {
     const ProbeWidget *target = w.named(name);
     ASSERT_NE(target, nullptr) << name;
@@ -343,27 +216,12 @@ class IssueWindow : public ::testing::Test {
 
   // Answers the notice that is up with its only button.
   // (once the window manager has put it in its place).
-  void answer_notice(GuiApp &app)
-  {
-    long last_x = -1, last_y = -1;
-    ProbeDump d = wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *ok = p.at({"Notice", "OK"});
-      if (ok == nullptr || !ok->viewable())
-        return false;
-      const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
-      last_x = ok->num("x");
-      last_y = ok->num("y");
-      return steady;
-    }, "the notice in place");
-    if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
-      x_.click(ok->center());
-    wait(app, [](const ProbeDump &p) { return notice_text(p).empty(); }, "the notice answered");
-  }
+  void answer_notice(GuiApp &app) { issuesgui::answer_notice(x_, app, 20000); }
 
   // Everything sent before has been handled once the window's Help button,
   // clicked now, has opened its help window (input reaches the program in
   // order); the help window is closed again, out of the way.
-  void settle(GuiApp &app, const Window &w)
+  void settle(GuiApp &app, const IssueWindowWidgets &w)
   {
     auto help_windows = [](const ProbeDump &p) {
       std::vector<std::string> wins;
@@ -413,7 +271,7 @@ TEST_F(IssueWindow, ReviewWindowAndItsReuse)
   up(*app);
   const std::string first = "Issue " + names_[0];
   ProbeDump d = open_issue(*app, names_[0]);
-  Window w = window(d, first);
+  IssueWindowWidgets w = window_titled(d, first);
   ASSERT_NE(w.shell, nullptr) << d.text();
   EXPECT_EQ(w.shell->get("icon"), names_[0]);
   EXPECT_NE(w.named("IssueForm"), nullptr);
@@ -445,20 +303,20 @@ TEST_F(IssueWindow, ReviewWindowAndItsReuse)
   const std::string shell_win = w.shell->get("win");
 
   // Again: the same window, no fetch at the server.
-  const size_t fetches = count_of(server_out(), "for [1128]");
+  const size_t fetches = occurrences(server_out(), "for [1128]");
   EXPECT_GT(fetches, 0u);
   double_click(*app, names_[0]);
   settle(*app, w);
   d = now(*app);
-  EXPECT_TRUE(shown(d, first));
+  EXPECT_TRUE(window_shown(d, first));
   EXPECT_EQ(windows_titled(d, first), 1);
-  EXPECT_EQ(count_of(server_out(), "for [1128]"), fetches);
+  EXPECT_EQ(occurrences(server_out(), "for [1128]"), fetches);
 
   // Cancel, then issue 2 in the same window, with Objects beside Attach.
-  press(window(d, first), "Cancel");
-  d = wait(*app, [&](const ProbeDump &p) { return !shown(p, first); }, "Cancel");
+  press(window_titled(d, first), "Cancel");
+  d = wait(*app, [&](const ProbeDump &p) { return !window_shown(p, first); }, "Cancel");
   d = open_issue(*app, names_[1]);
-  w = window(d, "Issue " + names_[1]);
+  w = window_titled(d, "Issue " + names_[1]);
   ASSERT_NE(w.shell, nullptr);
   EXPECT_EQ(w.shell->get("win"), shell_win);
   EXPECT_EQ(d.all_named("IssueForm").size(), 1u);
@@ -472,19 +330,19 @@ TEST_F(IssueWindow, ReviewWindowAndItsReuse)
   // Escape, then the window manager's close; the same shell each time.
   press(w, "Text1");
   x_.key("Escape");
-  d = wait(*app, [&](const ProbeDump &p) { return !shown(p, "Issue " + names_[1]); }, "Escape");
+  d = wait(*app, [&](const ProbeDump &p) { return !window_shown(p, "Issue " + names_[1]); }, "Escape");
   d = open_issue(*app, names_[0]);
-  w = window(d, first);
+  w = window_titled(d, first);
   ASSERT_NE(w.shell, nullptr) << d.text();
   EXPECT_EQ(w.shell->get("win"), shell_win);
   EXPECT_TRUE(w.managed("Activity"));
   EXPECT_FALSE(w.managed("Objects"));
   x_.wm_close(std::stoul(shell_win, nullptr, 16));
-  d = wait(*app, [&](const ProbeDump &p) { return !shown(p, first); }, "the window manager's close");
+  d = wait(*app, [&](const ProbeDump &p) { return !window_shown(p, first); }, "the window manager's close");
   d = open_issue(*app, names_[1]);
-  EXPECT_EQ(window(d, "Issue " + names_[1]).shell->get("win"), shell_win);
+  EXPECT_EQ(window_titled(d, "Issue " + names_[1]).shell->get("win"), shell_win);
   EXPECT_EQ(d.all_named("IssueForm").size(), 1u);
-  EXPECT_EQ(window(d, "Issue " + names_[1]).children("WorkForm").size(), panel_children);
+  EXPECT_EQ(window_titled(d, "Issue " + names_[1]).children("WorkForm").size(), panel_children);
   app->stop();
 }
 
@@ -496,8 +354,8 @@ TEST_F(IssueWindow, MissingAndLargePanes)
   auto app = start();
   up(*app);
   double_click(*app, names_[2]);
-  ProbeDump d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
-  EXPECT_EQ(notice_text(d), "Failure reading \"latest\" files for Issue [" + names_[2] +
+  ProbeDump d = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the notice");
+  EXPECT_EQ(shown_notice(d), "Failure reading \"latest\" files for Issue [" + names_[2] +
                                 "].\n\nPlease contact your local Quarn administrator.\n");
   EXPECT_EQ(windows_titled(d, "Issue " + names_[2]), 0);
   answer_notice(*app);
@@ -505,7 +363,7 @@ TEST_F(IssueWindow, MissingAndLargePanes)
   EXPECT_EQ(windows_titled(d, "Issue " + names_[2]), 0);
 
   d = open_issue(*app, names_[3]);
-  Window w = window(d, "Issue " + names_[3]);
+  IssueWindowWidgets w = window_titled(d, "Issue " + names_[3]);
   ASSERT_NE(w.shell, nullptr) << d.text();
   EXPECT_GE(w.named("Text1")->get("value").size(), static_cast<size_t>(1 << 20));
   EXPECT_GE(w.named("Text2")->get("value").size(), static_cast<size_t>(1 << 20));
@@ -536,7 +394,7 @@ TEST_F(IssueWindow, NoModificationsPermitted)
     auto app = start();
     up(*app);
     ProbeDump d = open_issue(*app, names_[0]);
-    Window w = window(d, "Issue " + names_[0]);
+    IssueWindowWidgets w = window_titled(d, "Issue " + names_[0]);
     ASSERT_NE(w.shell, nullptr) << d.text();
     EXPECT_EQ(w.managed("s_edit"), c.permitted);
     EXPECT_EQ(w.managed("No modifications permitted"), !c.permitted);
@@ -556,15 +414,15 @@ TEST_F(IssueWindow, IgnoreEscape)
   auto app = start({"-xrm", "*ignoreEscape: True"});
   up(*app);
   ProbeDump d = open_issue(*app, names_[0]);
-  Window w = window(d, "Issue " + names_[0]);
+  IssueWindowWidgets w = window_titled(d, "Issue " + names_[0]);
   ASSERT_NE(w.shell, nullptr) << d.text();
   press(w, "Text1");
   x_.key("Escape");
   settle(*app, w);
   d = now(*app);
-  EXPECT_TRUE(shown(d, "Issue " + names_[0]));
-  press(window(d, "Issue " + names_[0]), "Cancel");
-  wait(*app, [&](const ProbeDump &p) { return !shown(p, "Issue " + names_[0]); }, "Cancel");
+  EXPECT_TRUE(window_shown(d, "Issue " + names_[0]));
+  press(window_titled(d, "Issue " + names_[0]), "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !window_shown(p, "Issue " + names_[0]); }, "Cancel");
   app->stop();
 }
 
@@ -580,7 +438,7 @@ TEST_F(IssueWindow, ComposingANewIssue)
   const std::string review = "Issue " + names_[0];
 
   d = new_issue_window(*app);
-  Window w = window(d, "New Issue...");
+  IssueWindowWidgets w = window_titled(d, "New Issue...");
   ASSERT_NE(w.shell, nullptr) << d.text();
   EXPECT_EQ(w.shell->get("icon"), "New");
   EXPECT_TRUE(w.managed("s_edit"));
@@ -597,29 +455,29 @@ TEST_F(IssueWindow, ComposingANewIssue)
   EXPECT_EQ(w.named("Text1")->get("value"), reflowed(problem_template_));
   EXPECT_NE(w.named("Text1")->get("value"), problem_template_);
   EXPECT_EQ(w.named("Text2")->get("value"), reflowed("fill\tin\n"));
-  Window other = window(d, review);
+  IssueWindowWidgets other = window_titled(d, review);
   EXPECT_EQ(other.sensitive("s_edit"), 0);
   EXPECT_EQ(other.sensitive("Attach"), 0);
 
   // A second one is refused.
   new_issue(*app);
-  d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the refusal");
-  EXPECT_EQ(notice_text(d),
+  d = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the refusal");
+  EXPECT_EQ(shown_notice(d),
             "Sorry, but I won't let you do that\nuntil you finish the form you are already\nworking on.  Try again later.");
   answer_notice(*app);
   d = now(*app);
   EXPECT_EQ(windows_titled(d, "New Issue..."), 1);
 
   // Cancel: gone at once, the other window free again.
-  press(window(d, "New Issue..."), "Cancel");
-  d = wait(*app, [](const ProbeDump &p) { return !shown(p, "New Issue..."); }, "Cancel");
-  EXPECT_TRUE(notice_text(d).empty());
-  EXPECT_EQ(window(d, review).sensitive("s_edit"), 1);
-  EXPECT_EQ(window(d, review).sensitive("Attach"), 1);
+  press(window_titled(d, "New Issue..."), "Cancel");
+  d = wait(*app, [](const ProbeDump &p) { return !window_shown(p, "New Issue..."); }, "Cancel");
+  EXPECT_TRUE(shown_notice(d).empty());
+  EXPECT_EQ(window_titled(d, review).sensitive("s_edit"), 1);
+  EXPECT_EQ(window_titled(d, review).sensitive("Attach"), 1);
 
   // The review window scrolled down and closed: the next new issue gets it
   // back at the panel's start.
-  w = window(d, review);
+  w = window_titled(d, review);
   ASSERT_NE(w.shell, nullptr) << d.text();
   const ProbeWidget *bar = w.named("VertScrollBar");
   ASSERT_NE(bar, nullptr) << d.text();
@@ -627,14 +485,14 @@ TEST_F(IssueWindow, ComposingANewIssue)
   press(w, "FormWorkArea");
   x_.click(Point{bar->center().x, static_cast<int>(bar->num("y") + bar->num("h")) - 25});
   d = wait(*app, [&](const ProbeDump &p) {
-    const ProbeWidget *b = window(p, review).named("VertScrollBar");
+    const ProbeWidget *b = window_titled(p, review).named("VertScrollBar");
     return b != nullptr && b->num("sbvalue") > b->num("sbmin");
   }, "scrolled down");
-  const std::string win = window(d, review).shell->get("win");
-  press(window(d, review), "Cancel");
-  wait(*app, [&](const ProbeDump &p) { return !shown(p, review); }, "Cancel");
+  const std::string win = window_titled(d, review).shell->get("win");
+  press(window_titled(d, review), "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !window_shown(p, review); }, "Cancel");
   d = new_issue_window(*app);
-  w = window(d, "New Issue...");
+  w = window_titled(d, "New Issue...");
   ASSERT_NE(w.shell, nullptr) << d.text();
   EXPECT_EQ(w.shell->get("win"), win);
   EXPECT_EQ(w.named("VertScrollBar")->num("sbvalue"), w.named("VertScrollBar")->num("sbmin"));
@@ -654,13 +512,13 @@ TEST_F(IssueWindow, AnotherGroupsWindowAndAnUnreadableTemplate)
   auto app = start({"-group", "foo"});
   up(*app, 1);
   ProbeDump d = open_issue(*app, foo_issue_);
-  Window w = window(d, "Issue " + foo_issue_);
+  IssueWindowWidgets w = window_titled(d, "Issue " + foo_issue_);
   ASSERT_NE(w.shell, nullptr) << d.text();
   EXPECT_NE(w.named("IssueFormfoo"), nullptr) << d.text();
   EXPECT_EQ(w.named("IssueForm"), nullptr);
   EXPECT_EQ(w.named("Text1")->get("value"), "foo problem\n");
   d = new_issue_window(*app);
-  w = window(d, "New Issue...");
+  w = window_titled(d, "New Issue...");
   ASSERT_NE(w.shell, nullptr) << d.text();
   EXPECT_EQ(w.named("Text1")->get("value"), "foo template\n");
   EXPECT_EQ(w.named("Text2")->get("value"), "");
@@ -689,14 +547,16 @@ TEST_F(IssueWindow, AWindowInFluxIsNotClosed)
   auto app = start();
   up(*app);
   ProbeDump d = new_issue_window(*app);
-  Window w = window(d, "New Issue...");
+  IssueWindowWidgets w = window_titled(d, "New Issue...");
   ASSERT_NE(w.shell, nullptr) << d.text();
   x_.click(w.named("Title")->center());
   x_.type("in flux");
-  wait(*app, [](const ProbeDump &p) { return window(p, "New Issue...").named("Title")->get("value") == "in flux"; },
-       "the title typed");
+  wait(
+      *app,
+      [](const ProbeDump &p) { return window_titled(p, "New Issue...").named("Title")->get("value") == "in flux"; },
+      "the title typed");
   d = now(*app);
-  w = window(d, "New Issue...");
+  w = window_titled(d, "New Issue...");
   press(w, "Ok");
   ASSERT_TRUE(qntest::wait_until([&] { return access(started.c_str(), F_OK) == 0; }, 30000)) << app->err();
   press(w, "Cancel");
@@ -704,11 +564,11 @@ TEST_F(IssueWindow, AWindowInFluxIsNotClosed)
   press(w, "Apply");
   press(w, "Ok");
   ProbeDump held = now(*app);
-  EXPECT_TRUE(shown(held, "New Issue..."));
-  EXPECT_EQ(window(held, "New Issue...").shell->num("busy"), 1);
+  EXPECT_TRUE(window_shown(held, "New Issue..."));
+  EXPECT_EQ(window_titled(held, "New Issue...").shell->num("busy"), 1);
   unlink(hold.c_str());
-  wait(*app, [](const ProbeDump &p) { return !shown(p, "New Issue..."); }, "closed by its OK");
-  EXPECT_EQ(count_of(app->out(), "introduce_new_issue: How about '"), 1u) << app->out();
+  wait(*app, [](const ProbeDump &p) { return !window_shown(p, "New Issue..."); }, "closed by its OK");
+  EXPECT_EQ(occurrences(app->out(), "introduce_new_issue: How about '"), 1u) << app->out();
   EXPECT_EQ(app->err().find("apply_issue_form: Huh"), std::string::npos) << app->err();
   app->stop();
 }
@@ -742,7 +602,7 @@ TEST_F(IssueWindow, PreloadScript)
     auto app = start({}, &e);
     up(*app);
     new_issue(*app);
-    ProbeDump d = wait(*app, [](const ProbeDump &p) { return shown(p, "New Issue..."); }, "New Issue");
+    ProbeDump d = wait(*app, [](const ProbeDump &p) { return window_shown(p, "New Issue..."); }, "New Issue");
     const std::string seen = read_file(record);
     const std::regex line("file=(.*)\ngroup=(.*)\n");
     std::smatch m;
@@ -752,10 +612,10 @@ TEST_F(IssueWindow, PreloadScript)
     EXPECT_EQ(m[2].str(), "++ISSUES++");
     EXPECT_FALSE(fs::exists(m[1].str()));
     EXPECT_NE(app->out().find(std::string(" returned ") + status + "\n"), std::string::npos) << app->out();
-    EXPECT_TRUE(window(d, "New Issue...").managed("s_edit"));
+    EXPECT_TRUE(window_titled(d, "New Issue...").managed("s_edit"));
     // After exit 0 the script's values preset the new issue, as the panel
     // shows; after a failure the fields are empty.
-    Window w = window(d, "New Issue...");
+    IssueWindowWidgets w = window_titled(d, "New Issue...");
     ASSERT_NE(w.named("Title"), nullptr) << d.text();
     ASSERT_NE(w.named("Field1"), nullptr) << d.text();
     const bool preset = std::string(status) == "0";
@@ -788,11 +648,11 @@ TEST_F(IssueWindow, AnotherClientsChangeMakesTheWindowComplain)
   up(*app);
   // Open and closed once, so that the complaining window is a reused one.
   ProbeDump d = open_issue(*app, names_[1]);
-  press(window(d, "Issue " + names_[1]), "Cancel");
-  wait(*app, [&](const ProbeDump &p) { return !shown(p, "Issue " + names_[1]); }, "Cancel");
+  press(window_titled(d, "Issue " + names_[1]), "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !window_shown(p, "Issue " + names_[1]); }, "Cancel");
   d = open_issue(*app, names_[0]);
   const std::string title = "Issue " + names_[0];
-  EXPECT_FALSE(window(d, title).managed("This form has been modified recently"));
+  EXPECT_FALSE(window_titled(d, title).managed("This form has been modified recently"));
 
   const std::string stubs = rig_.u.root() + "/stubs";
   fs::create_directories(stubs);
@@ -810,9 +670,10 @@ TEST_F(IssueWindow, AnotherClientsChangeMakesTheWindowComplain)
   d = now(*app);
   x_.click(d.all_named("Label136")[0]->center());
   x_.click(d.at({"ToolBar", "ModDate"})->center());
-  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).managed("This form has been modified recently"); },
-           "the complaint");
-  Window w = window(d, title);
+  d = wait(
+      *app, [&](const ProbeDump &p) { return window_titled(p, title).managed("This form has been modified recently"); },
+      "the complaint");
+  IssueWindowWidgets w = window_titled(d, title);
   ASSERT_NE(w.shell, nullptr) << d.text();
   EXPECT_TRUE(w.managed("PilboTheIcon"));
   EXPECT_NE(w.named("PilboTheIcon")->get("pixmap"), "0x0");
@@ -845,14 +706,14 @@ std::string header_time(const std::string &text, const std::string &user, time_t
 
 class IssueTextPanes : public IssueWindow {
  protected:
-  std::string value(const Window &w, const std::string &name)
+  std::string value(const IssueWindowWidgets &w, const std::string &name)
   {
     const ProbeWidget *t = w.named(name);
     return t != nullptr ? t->get("value") : "<no " + name + ">";
   }
 
   // The vertical scroll bar of a scrolled text.
-  const ProbeWidget *vsb(const Window &w, const std::string &text)
+  const ProbeWidget *vsb(const IssueWindowWidgets &w, const std::string &text)
   {
     for (const ProbeWidget *p : w.widgets)
       if (p->name() == "VertScrollBar" && p->path.size() >= 2 && p->path[p->path.size() - 2] == text + "SW")
@@ -878,7 +739,7 @@ TEST_F(IssueTextPanes, AppendOnlyPanesAndChangeHeaders)
     auto app = start();
     up(*app);
     ProbeDump d = open_issue(*app, names_[0]);
-    Window w = window(d, "Issue " + names_[0]);
+    IssueWindowWidgets w = window_titled(d, "Issue " + names_[0]);
     ASSERT_NE(w.shell, nullptr) << d.text();
     EXPECT_EQ(w.named("TextLabel1")->get("label"), "Problem");
     EXPECT_EQ(w.named("TextLabel2")->get("label"), "Solution");
@@ -903,12 +764,12 @@ TEST_F(IssueTextPanes, AppendOnlyPanesAndChangeHeaders)
     for (const char *t : {"Text1", "Text2"})
       EXPECT_EQ(w.named(t)->num("editable"), 0) << t;
     press(w, "Cancel");
-    wait(*app, [&](const ProbeDump &p) { return !shown(p, "Issue " + names_[0]); }, "Cancel");
+    wait(*app, [&](const ProbeDump &p) { return !window_shown(p, "Issue " + names_[0]); }, "Cancel");
 
     const time_t from = time(nullptr);
     d = new_issue_window(*app);
     const time_t to = time(nullptr);
-    w = window(d, "New Issue...");
+    w = window_titled(d, "New Issue...");
     ASSERT_NE(w.shell, nullptr) << d.text();
     for (const char *t : {"Text1", "Text2"}) {
       EXPECT_EQ(w.named(t)->num("editable"), 1) << t;
@@ -934,7 +795,7 @@ TEST_F(IssueTextPanes, AppendOnlyPanesAndChangeHeaders)
     settle(*app, w);
     const time_t reset_to = time(nullptr);
     d = now(*app);
-    w = window(d, "New Issue...");
+    w = window_titled(d, "New Issue...");
     EXPECT_EQ(value(w, "Text2"), solution);
     if (append)
       EXPECT_NE(header_time(value(w, "Text1"), user, from, reset_to), "") << value(w, "Text1");
@@ -955,7 +816,7 @@ TEST_F(IssueTextPanes, ReadonlyPaneUnknownModeAndNoAnnotation)
   auto app = start();
   up(*app);
   ProbeDump d = new_issue_window(*app);
-  Window w = window(d, "New Issue...");
+  IssueWindowWidgets w = window_titled(d, "New Issue...");
   ASSERT_NE(w.shell, nullptr) << d.text();
   EXPECT_EQ(w.named("AppendPane1"), nullptr);
   EXPECT_EQ(w.named("Text2")->num("editable"), 0);
@@ -978,21 +839,22 @@ TEST_F(IssueTextPanes, PopupMenu)
   auto app = start();
   up(*app);
   // The widget of the pane's own menu (each pane has one).
-  auto in_menu = [](const Window &w, const std::string &text, const std::string &name) -> const ProbeWidget * {
+  auto in_menu = [](const IssueWindowWidgets &w, const std::string &text,
+                    const std::string &name) -> const ProbeWidget * {
     for (const ProbeWidget *p : w.widgets)
       if (p->name() == name && std::find(p->path.begin(), p->path.end(), text) != p->path.end() &&
           std::find(p->path.begin(), p->path.end(), "IncludeMenu") != p->path.end())
         return p;
     return nullptr;
   };
-  auto menu_up = [&](const Window &w, const std::string &text) {
+  auto menu_up = [&](const IssueWindowWidgets &w, const std::string &text) {
     const ProbeWidget *m = in_menu(w, text, "IncludeMenu");
     return m != nullptr && m->viewable();
   };
   auto check_menu = [&](const std::string &title, const std::string &text, long include_sensitive) {
     SCOPED_TRACE(title + " " + text);
     ProbeDump d = now(*app);
-    Window w = window(d, title);
+    IssueWindowWidgets w = window_titled(d, title);
     ASSERT_NE(w.named(text), nullptr) << d.text();
     settle(*app, w);
     // Held down, as a user does: a quick click posts the menu only if the
@@ -1001,8 +863,8 @@ TEST_F(IssueTextPanes, PopupMenu)
     const Point at = w.named(text)->center();
     x_.move(at);
     x_.button(3, true);
-    d = wait(*app, [&](const ProbeDump &p) { return menu_up(window(p, title), text); }, "the menu");
-    w = window(d, title);
+    d = wait(*app, [&](const ProbeDump &p) { return menu_up(window_titled(p, title), text); }, "the menu");
+    w = window_titled(d, title);
     const ProbeWidget *include = in_menu(w, text, "IncludeFile");
     const ProbeWidget *find = in_menu(w, text, "FindText");
     ASSERT_NE(include, nullptr) << d.text();
@@ -1013,18 +875,18 @@ TEST_F(IssueTextPanes, PopupMenu)
     // Let go beside the menu: nothing is chosen and it goes.
     x_.move(Point{at.x - 120, at.y});
     x_.button(3, false);
-    wait(*app, [&](const ProbeDump &p) { return !menu_up(window(p, title), text); }, "the menu gone");
+    wait(*app, [&](const ProbeDump &p) { return !menu_up(window_titled(p, title), text); }, "the menu gone");
   };
   ProbeDump d = open_issue(*app, names_[0]);
   check_menu("Issue " + names_[0], "Text2", 0);
   // Button 1 shows nothing.
   d = now(*app);
-  Window w = window(d, "Issue " + names_[0]);
+  IssueWindowWidgets w = window_titled(d, "Issue " + names_[0]);
   x_.click(w.named("Text2")->center(), 1);
   settle(*app, w);
-  EXPECT_FALSE(menu_up(window(now(*app), "Issue " + names_[0]), "Text2"));
+  EXPECT_FALSE(menu_up(window_titled(now(*app), "Issue " + names_[0]), "Text2"));
   press(w, "Cancel");
-  wait(*app, [&](const ProbeDump &p) { return !shown(p, "Issue " + names_[0]); }, "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !window_shown(p, "Issue " + names_[0]); }, "Cancel");
 
   new_issue_window(*app);
   check_menu("New Issue...", "Text2", 1);
@@ -1051,7 +913,7 @@ TEST_F(IssueTextPanes, PanesToBottom)
     auto app = start(*r.xrm != '\0' ? std::vector<std::string>{"-xrm", r.xrm} : std::vector<std::string>{});
     up(*app);
     ProbeDump d = open_issue(*app, names_[2]);
-    Window w = window(d, "Issue " + names_[2]);
+    IssueWindowWidgets w = window_titled(d, "Issue " + names_[2]);
     const ProbeWidget *sb[2] = {vsb(w, "Text1"), vsb(w, "Text2")};
     const bool bottom[2] = {r.bottom1, r.bottom2};
     for (int n = 0; n < 2; n++) {
@@ -1093,16 +955,16 @@ TEST_F(IssueTextPanes, ModifyOpensThePanesByTheirModes)
     up(*app);
     const std::string title = "Issue " + names_[0];
     ProbeDump d = open_issue(*app, names_[0]);
-    Window w = window(d, title);
+    IssueWindowWidgets w = window_titled(d, title);
     ASSERT_NE(w.shell, nullptr) << d.text();
     const std::string stored1 = reflowed(pane1_), stored2 = reflowed(pane2_);
     for (int round = 1; round <= 2; round++) {
       SCOPED_TRACE("Modify " + std::to_string(round));
       const time_t from = time(nullptr);
       press(w, "Modify");
-      d = wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1; }, "modify status");
+      d = wait(*app, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 1; }, "modify status");
       const time_t to = time(nullptr);
-      w = window(d, title);
+      w = window_titled(d, title);
       const ProbeWidget *t1 = w.named("Text1"), *t2 = w.named("Text2");
       ASSERT_NE(t1, nullptr);
       ASSERT_NE(t2, nullptr);
@@ -1136,7 +998,7 @@ TEST_F(IssueTextPanes, ModifyOpensThePanesByTheirModes)
       settle(*app, w);
       const time_t reset_to = time(nullptr);
       d = now(*app);
-      w = window(d, title);
+      w = window_titled(d, title);
       if (r.append1)
         EXPECT_NE(header_time(value(w, "Text1"), user, from, reset_to), "") << value(w, "Text1");
       else
@@ -1145,8 +1007,8 @@ TEST_F(IssueTextPanes, ModifyOpensThePanesByTheirModes)
 
       // Review: the stored texts, nothing to edit.
       press(w, "Review");
-      d = wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review again");
-      w = window(d, title);
+      d = wait(*app, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "review again");
+      w = window_titled(d, title);
       EXPECT_EQ(value(w, "Text1"), r.append1 ? "" : stored1);
       EXPECT_EQ(value(w, "Text2"), stored2);
       for (const char *t : {"Text1", "Text2"})
@@ -1171,7 +1033,7 @@ TEST_F(IssueTextPanes, LargeTextInAnAppendOnlyPane)
   auto app = start();
   up(*app);
   ProbeDump d = open_issue(*app, names_[2]);
-  Window w = window(d, "Issue " + names_[2]);
+  IssueWindowWidgets w = window_titled(d, "Issue " + names_[2]);
   ASSERT_NE(w.named("AppendText1"), nullptr) << app->err();
   EXPECT_EQ(value(w, "AppendText1"), reflowed(big));
   EXPECT_EQ(value(w, "Text1"), "");
@@ -1258,7 +1120,7 @@ TEST_F(IssueTextPanes, IncludeFileGoesToThePaneThatHadTheFocus)
   // callback then comes before any later click.
   auto focus_pane = [&](const std::string &title, const std::string &pane) {
     ProbeDump p = now(*app);
-    Window w = window(p, title);
+    IssueWindowWidgets w = window_titled(p, title);
     ASSERT_NE(w.shell, nullptr) << title;
     const ::Window frame = frame_of(std::stoul(w.shell->get("win"), nullptr, 16));
     press(w, pane);
@@ -1283,21 +1145,21 @@ TEST_F(IssueTextPanes, IncludeFileGoesToThePaneThatHadTheFocus)
   };
 
   // Include file... from pane 1's menu of the new issue.
-  Window w = window(d, "New Issue...");
+  IssueWindowWidgets w = window_titled(d, "New Issue...");
   ASSERT_NE(w.named("Text1"), nullptr) << d.text();
   settle(*app, w);
   const Point at = w.named("Text1")->center();
   x_.move(at);
   x_.button(3, true);
   d = wait(*app, [&](const ProbeDump &p) {
-    for (const ProbeWidget *m : window(p, "New Issue...").widgets)
+    for (const ProbeWidget *m : window_titled(p, "New Issue...").widgets)
       if (m->name() == "IncludeFile" && m->viewable() &&
           std::find(m->path.begin(), m->path.end(), "Text1") != m->path.end())
         return true;
     return false;
   }, "the menu of pane 1");
   const ProbeWidget *include = nullptr;
-  for (const ProbeWidget *m : window(d, "New Issue...").widgets)
+  for (const ProbeWidget *m : window_titled(d, "New Issue...").widgets)
     if (m->name() == "IncludeFile" && std::find(m->path.begin(), m->path.end(), "Text1") != m->path.end())
       include = m;
   ASSERT_NE(include, nullptr);
@@ -1339,24 +1201,24 @@ TEST_F(IssueTextPanes, IncludeFileGoesToThePaneThatHadTheFocus)
   chooser_click("Apply");
   focus_pane("New Issue...", "Text2");
   d = now(*app);
-  const long insert = window(d, "New Issue...").named("Text2")->num("insert");
+  const long insert = window_titled(d, "New Issue...").named("Text2")->num("insert");
   chooser_click("Apply");
   const std::string expected2 = tmpl2.substr(0, static_cast<size_t>(insert)) + first +
                                 tmpl2.substr(static_cast<size_t>(insert));
-  d = wait(*app, [&](const ProbeDump &p) { return value(window(p, "New Issue..."), "Text2") == expected2; },
+  d = wait(*app, [&](const ProbeDump &p) { return value(window_titled(p, "New Issue..."), "Text2") == expected2; },
            "first.txt in pane 2");
   EXPECT_TRUE(chooser_shown(d));
-  w = window(d, "New Issue...");
+  w = window_titled(d, "New Issue...");
   EXPECT_EQ(value(w, "Text1"), tmpl1) << "the pane whose menu opened the chooser";
   EXPECT_EQ(w.named("Text2")->num("insert"), insert + static_cast<long>(first.size()));
-  Window r = window(d, review);
+  IssueWindowWidgets r = window_titled(d, review);
   EXPECT_EQ(value(r, "Text1"), reflowed(pane1_));
   EXPECT_EQ(value(r, "Text2"), reflowed(pane2_));
 
   // The focus in pane 1, the second file chosen: pane 1.
   focus_pane("New Issue...", "Text1");
   d = now(*app);
-  const long insert1 = window(d, "New Issue...").named("Text1")->num("insert");
+  const long insert1 = window_titled(d, "New Issue...").named("Text1")->num("insert");
   chooser_click("Label4");
   d = now(*app);
   x_.click(row_center(chooser_widget(d, "l_files"), 2));
@@ -1364,28 +1226,28 @@ TEST_F(IssueTextPanes, IncludeFileGoesToThePaneThatHadTheFocus)
   chooser_click("Apply");
   const std::string expected1 = tmpl1.substr(0, static_cast<size_t>(insert1)) + second +
                                 tmpl1.substr(static_cast<size_t>(insert1));
-  d = wait(*app, [&](const ProbeDump &p) { return value(window(p, "New Issue..."), "Text1") == expected1; },
+  d = wait(*app, [&](const ProbeDump &p) { return value(window_titled(p, "New Issue..."), "Text1") == expected1; },
            "second.txt in pane 1");
-  EXPECT_EQ(value(window(d, "New Issue..."), "Text2"), expected2);
+  EXPECT_EQ(value(window_titled(d, "New Issue..."), "Text2"), expected2);
 
   // The new issue's window closed while its pane had the focus: the next
   // one, the same widgets again, gets nothing from Ok, which hides the
   // chooser.
-  w = window(d, "New Issue...");
+  w = window_titled(d, "New Issue...");
   const std::string shell_win = w.shell->get("win");
   press(w, "Cancel");
-  wait(*app, [](const ProbeDump &p) { return !shown(p, "New Issue..."); }, "Cancel");
+  wait(*app, [](const ProbeDump &p) { return !window_shown(p, "New Issue..."); }, "Cancel");
   d = new_issue_window(*app);
-  ASSERT_EQ(window(d, "New Issue...").shell->get("win"), shell_win) << "not the same window again";
-  EXPECT_EQ(value(window(d, "New Issue..."), "Text1"), tmpl1);
+  ASSERT_EQ(window_titled(d, "New Issue...").shell->get("win"), shell_win) << "not the same window again";
+  EXPECT_EQ(value(window_titled(d, "New Issue..."), "Text1"), tmpl1);
   ASSERT_TRUE(chooser_shown(d));
   chooser_click("Ok");
   d = wait(*app, [&](const ProbeDump &p) { return !chooser_shown(p); }, "Ok");
-  w = window(d, "New Issue...");
+  w = window_titled(d, "New Issue...");
   settle(*app, w);
   d = now(*app);
-  EXPECT_EQ(value(window(d, "New Issue..."), "Text1"), tmpl1);
-  EXPECT_EQ(value(window(d, "New Issue..."), "Text2"), tmpl2);
+  EXPECT_EQ(value(window_titled(d, "New Issue..."), "Text1"), tmpl1);
+  EXPECT_EQ(value(window_titled(d, "New Issue..."), "Text2"), tmpl2);
   app->stop();
 }
 
@@ -1395,7 +1257,7 @@ TEST_F(IssueTextPanes, IncludeFileGoesToThePaneThatHadTheFocus)
 class IssueFind : public IssueTextPanes {
  protected:
   // A widget of the pane's own pop-up menu.
-  const ProbeWidget *in_menu(const Window &w, const std::string &text, const std::string &name)
+  const ProbeWidget *in_menu(const IssueWindowWidgets &w, const std::string &text, const std::string &name)
   {
     for (const ProbeWidget *p : w.widgets)
       if (p->name() == name && std::find(p->path.begin(), p->path.end(), text) != p->path.end() &&
@@ -1404,14 +1266,14 @@ class IssueFind : public IssueTextPanes {
     return nullptr;
   }
   // The window's Find dialog: its shell, and a widget of it by name.
-  const ProbeWidget *dialog(const Window &w)
+  const ProbeWidget *dialog(const IssueWindowWidgets &w)
   {
     for (const ProbeWidget *p : w.widgets)
       if (p->name() == "TextFind")
         return p;
     return nullptr;
   }
-  const ProbeWidget *in_dialog(const Window &w, const std::string &name)
+  const ProbeWidget *in_dialog(const IssueWindowWidgets &w, const std::string &name)
   {
     for (const ProbeWidget *p : w.widgets)
       if (p->name() == name && std::find(p->path.begin(), p->path.end(), "TextFind") != p->path.end())
@@ -1420,14 +1282,14 @@ class IssueFind : public IssueTextPanes {
   }
   bool dialog_up(const ProbeDump &d, const std::string &title, const std::string &find_title)
   {
-    const ProbeWidget *s = dialog(window(d, title));
+    const ProbeWidget *s = dialog(window_titled(d, title));
     return s != nullptr && s->viewable() && s->get("title") == find_title;
   }
   // "Find text..." from the pane's pop-up menu; the dialog shown.
   ProbeDump open_find(GuiApp &app, const std::string &title, const std::string &text, const std::string &find_title)
   {
     ProbeDump d = now(app);
-    Window w = window(d, title);
+    IssueWindowWidgets w = window_titled(d, title);
     if (w.named(text) == nullptr) {
       ADD_FAILURE() << "no " << text << " in " << title;
       return d;
@@ -1437,10 +1299,10 @@ class IssueFind : public IssueTextPanes {
     x_.move(w.named(text)->center());
     x_.button(3, true);
     d = wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *m = in_menu(window(p, title), text, "FindText");
+      const ProbeWidget *m = in_menu(window_titled(p, title), text, "FindText");
       return m != nullptr && m->viewable();
     }, "the menu of " + text);
-    const ProbeWidget *entry = in_menu(window(d, title), text, "FindText");
+    const ProbeWidget *entry = in_menu(window_titled(d, title), text, "FindText");
     if (entry == nullptr) {
       x_.button(3, false);
       return d;
@@ -1452,7 +1314,7 @@ class IssueFind : public IssueTextPanes {
   void click_in_dialog(GuiApp &app, const std::string &title, const std::string &name)
   {
     const ProbeDump d = now(app);
-    const ProbeWidget *b = in_dialog(window(d, title), name);
+    const ProbeWidget *b = in_dialog(window_titled(d, title), name);
     ASSERT_NE(b, nullptr) << name;
     x_.click(b->center());
   }
@@ -1467,7 +1329,7 @@ class IssueFind : public IssueTextPanes {
       x_.key("BackSpace");
     x_.type(pattern);
     wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *f = in_dialog(window(p, title), "FindText");
+      const ProbeWidget *f = in_dialog(window_titled(p, title), "FindText");
       return f != nullptr && f->get("value") == pattern;
     }, "typing " + pattern);
   }
@@ -1475,7 +1337,7 @@ class IssueFind : public IssueTextPanes {
   ProbeDump selected(GuiApp &app, const std::string &title, const std::string &text, long from, long to)
   {
     return wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *t = window(p, title).named(text);
+      const ProbeWidget *t = window_titled(p, title).named(text);
       return t != nullptr && t->num("selfrom") == from && t->num("selto") == to;
     }, text + " selected " + std::to_string(from) + ".." + std::to_string(to));
   }
@@ -1507,7 +1369,7 @@ TEST_F(IssueFind, FindInAnIssuesPanes)
   const std::string find_title = "Find - " + names_[0];
   open_issue(*app, names_[0]);
   ProbeDump d = open_find(*app, title, "Text2", find_title);
-  Window w = window(d, title);
+  IssueWindowWidgets w = window_titled(d, title);
   const ProbeWidget *shell = dialog(w);
   ASSERT_NE(shell, nullptr) << d.text();
   EXPECT_EQ(shell->get("class"), "XmDialogShell");
@@ -1542,8 +1404,8 @@ TEST_F(IssueFind, FindInAnIssuesPanes)
   bells_.taken();
   click_in_dialog(*app, title, "Apply");
   d = selected(*app, title, "Text2", static_cast<long>(at), static_cast<long>(at + 3));
-  EXPECT_EQ(window(d, title).named("Text2")->num("insert"), static_cast<long>(at + 3));
-  EXPECT_EQ(window(d, title).named("AppendText1")->num("selto"), 0);
+  EXPECT_EQ(window_titled(d, title).named("Text2")->num("insert"), static_cast<long>(at + 3));
+  EXPECT_EQ(window_titled(d, title).named("AppendText1")->num("selto"), 0);
   click_in_dialog(*app, title, "Apply");
   rang(1);
   d = selected(*app, title, "Text2", static_cast<long>(at), static_cast<long>(at + 3));
@@ -1551,43 +1413,51 @@ TEST_F(IssueFind, FindInAnIssuesPanes)
   // Pane 1 is append-only: its stored text is not searched, and its
   // editable part is empty.
   d = open_find(*app, title, "Text1", find_title);
-  w = window(d, title);
+  w = window_titled(d, title);
   EXPECT_EQ(in_dialog(w, "FirstAreaToggle")->num("set"), 1);
   EXPECT_EQ(in_dialog(w, "SecondAreaToggle")->num("set"), 0);
   ASSERT_NE(w.named("AppendText1")->get("value").find("problem"), std::string::npos);
   click_in_dialog(*app, title, "RegEx");
-  wait(*app, [&](const ProbeDump &p) { return in_dialog(window(p, title), "CaseInsensitiveMatching")->num("sensitive") == 1; },
-       "the case toggle sensitive");
+  wait(
+      *app,
+      [&](const ProbeDump &p) {
+        return in_dialog(window_titled(p, title), "CaseInsensitiveMatching")->num("sensitive") == 1;
+      },
+      "the case toggle sensitive");
   type_pattern(*app, title, "prob.em");
   bells_.taken();
   click_in_dialog(*app, title, "Apply");
   rang(1);
   d = now(*app);
-  EXPECT_EQ(window(d, title).named("AppendText1")->num("selto"), 0);
-  EXPECT_EQ(window(d, title).named("Text1")->num("selto"), 0);
+  EXPECT_EQ(window_titled(d, title).named("AppendText1")->num("selto"), 0);
+  EXPECT_EQ(window_titled(d, title).named("Text1")->num("selto"), 0);
 
   // Ok searches (pane 1 again: a bell) and closes the dialog.
   click_in_dialog(*app, title, "Ok");
   rang(1);
-  wait(*app, [&](const ProbeDump &p) { return !dialog(window(p, title))->viewable(); }, "Ok");
+  wait(*app, [&](const ProbeDump &p) { return !dialog(window_titled(p, title))->viewable(); }, "Ok");
 
   // The window goes into the cache and comes back for another issue with
   // its dialog: pattern and toggles kept, the title of the new issue.
-  press(window(now(*app), title), "Cancel");
-  wait(*app, [&](const ProbeDump &p) { return !shown(p, title); }, "Cancel");
+  press(window_titled(now(*app), title), "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !window_shown(p, title); }, "Cancel");
   const std::string second = "Issue " + names_[1];
   open_issue(*app, names_[1]);
   d = open_find(*app, second, "Text2", "Find - " + names_[1]);
-  w = window(d, second);
+  w = window_titled(d, second);
   EXPECT_EQ(in_dialog(w, "FindText")->get("value"), "prob.em");
   EXPECT_EQ(in_dialog(w, "RegEx")->num("set"), 1);
   EXPECT_EQ(in_dialog(w, "SecondAreaToggle")->num("set"), 1);
-  EXPECT_EQ(count_of(d.text(), "|class=XmDialogShell|") >= 1, true);
+  EXPECT_EQ(occurrences(d.text(), "|class=XmDialogShell|") >= 1, true);
   // A regular expression with the case toggle: pane 2 of this issue.
   type_pattern(*app, second, "T[a-z]b");
   click_in_dialog(*app, second, "CaseInsensitiveMatching");
-  wait(*app, [&](const ProbeDump &p) { return in_dialog(window(p, second), "CaseInsensitiveMatching")->num("set") == 1; },
-       "the case toggle set");
+  wait(
+      *app,
+      [&](const ProbeDump &p) {
+        return in_dialog(window_titled(p, second), "CaseInsensitiveMatching")->num("set") == 1;
+      },
+      "the case toggle set");
   const std::string text2 = w.named("Text2")->get("value");
   const long from = w.named("Text2")->num("insert");
   const size_t first = text2.find("tab", static_cast<size_t>(from));
@@ -1600,17 +1470,17 @@ TEST_F(IssueFind, FindInAnIssuesPanes)
   selected(*app, second, "Text2", static_cast<long>(next), static_cast<long>(next + 3));
   // Cancel and the window manager's close hide it.
   click_in_dialog(*app, second, "Cancel");
-  wait(*app, [&](const ProbeDump &p) { return !dialog(window(p, second))->viewable(); }, "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !dialog(window_titled(p, second))->viewable(); }, "Cancel");
   d = open_find(*app, second, "Text2", "Find - " + names_[1]);
-  x_.wm_close(std::stoul(dialog(window(d, second))->get("win"), nullptr, 16));
-  wait(*app, [&](const ProbeDump &p) { return !dialog(window(p, second))->viewable(); }, "the close");
+  x_.wm_close(std::stoul(dialog(window_titled(d, second))->get("win"), nullptr, 16));
+  wait(*app, [&](const ProbeDump &p) { return !dialog(window_titled(p, second))->viewable(); }, "the close");
 
   // A new issue in the same window: "Find - New Issue".
-  press(window(now(*app), second), "Cancel");
-  wait(*app, [&](const ProbeDump &p) { return !shown(p, second); }, "Cancel");
+  press(window_titled(now(*app), second), "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !window_shown(p, second); }, "Cancel");
   new_issue_window(*app);
   d = open_find(*app, "New Issue...", "Text2", "Find - New Issue");
-  EXPECT_EQ(in_dialog(window(d, "New Issue..."), "FindText")->get("value"), "T[a-z]b");
+  EXPECT_EQ(in_dialog(window_titled(d, "New Issue..."), "FindText")->get("value"), "T[a-z]b");
   app->stop();
 }
 
@@ -1660,7 +1530,7 @@ TEST_F(IssueFind, ASearchRaisesTheIssueWindow)
   const std::string title = "Issue " + names_[0];
   open_issue(*app, names_[0]);
   d = open_find(*app, title, "Text2", "Find - " + names_[0]);
-  Window w = window(d, title);
+  IssueWindowWidgets w = window_titled(d, title);
   ASSERT_NE(w.shell, nullptr) << d.text();
   const std::string pane2 = w.named("Text2")->get("value");
   const size_t at = pane2.find("tab", static_cast<size_t>(w.named("Text2")->num("insert")));
@@ -1698,16 +1568,16 @@ TEST_F(IssueFind, EachWindowHasItsOwnDialog)
   open_issue(*app, names_[1]);
   place(*app, two, Beside + 200);
   ProbeDump d = open_find(*app, two, "Text2", "Find - " + names_[1]);
-  EXPECT_EQ(in_dialog(window(d, two), "FindText")->get("value"), "");
-  EXPECT_EQ(in_dialog(window(d, two), "SecondAreaToggle")->num("set"), 1);
-  const ProbeWidget *other = in_dialog(window(d, one), "FindText");
+  EXPECT_EQ(in_dialog(window_titled(d, two), "FindText")->get("value"), "");
+  EXPECT_EQ(in_dialog(window_titled(d, two), "SecondAreaToggle")->num("set"), 1);
+  const ProbeWidget *other = in_dialog(window_titled(d, one), "FindText");
   ASSERT_NE(other, nullptr);
   EXPECT_EQ(other->get("value"), "first");
-  EXPECT_EQ(in_dialog(window(d, one), "FirstAreaToggle")->num("set"), 1);
+  EXPECT_EQ(in_dialog(window_titled(d, one), "FirstAreaToggle")->num("set"), 1);
   // An empty field: the notice on that dialog, nothing searched.
   click_in_dialog(*app, two, "Apply");
-  d = wait(*app, [](const ProbeDump &p) { return notice_text(p) == "No pattern specified."; }, "the notice");
-  EXPECT_EQ(window(d, two).named("Text2")->num("selto"), 0);
+  d = wait(*app, [](const ProbeDump &p) { return shown_notice(p) == "No pattern specified."; }, "the notice");
+  EXPECT_EQ(window_titled(d, two).named("Text2")->num("selto"), 0);
   app->stop();
 }
 
@@ -1725,7 +1595,7 @@ TEST_F(IssueWindow, ModifyReservesTheIssueAndReviewGivesItBack)
   up(*first);
   const std::string title = "Issue " + names_[0];
   ProbeDump d = open_issue(*first, names_[0]);
-  Window w = window(d, title);
+  IssueWindowWidgets w = window_titled(d, title);
   ASSERT_NE(w.shell, nullptr) << d.text();
   // Values shown: the title, the state labels (name and approval, "---"
   // for a state never reached).
@@ -1736,29 +1606,29 @@ TEST_F(IssueWindow, ModifyReservesTheIssueAndReviewGivesItBack)
   EXPECT_EQ(w.named("Low")->num("set"), 1);
 
   press(w, "Modify");
-  d = wait(*first, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1; }, "modify status");
-  w = window(d, title);
+  d = wait(*first, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 1; }, "modify status");
+  w = window_titled(d, title);
   for (const char *b : {"Ok", "Apply", "Reset"})
     EXPECT_EQ(w.sensitive(b), 1) << b;
   EXPECT_EQ(w.named("Modify")->num("set"), 1);
-  EXPECT_TRUE(notice_text(d).empty()) << notice_text(d);
+  EXPECT_TRUE(shown_notice(d).empty()) << shown_notice(d);
   EXPECT_NE(first->out().find("allow_modify()"), std::string::npos) << first->out();
 
   // A second program: refused while the first holds the issue.
   auto second = start();
   up(*second);
   double_click(*second, names_[0]);
-  wait(*second, [&](const ProbeDump &p) { return shown(p, title); }, "the second window");
+  wait(*second, [&](const ProbeDump &p) { return window_shown(p, title); }, "the second window");
   // Left of the first one's, over the main windows.
   ProbeDump d2 = place(*second, title, 0);
-  Window w2 = window(d2, title);
+  IssueWindowWidgets w2 = window_titled(d2, title);
   ASSERT_NE(w2.shell, nullptr) << d2.text();
   press(w2, "Modify");
-  d2 = wait(*second, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the refusal");
-  EXPECT_EQ(notice_text(d2), "Sorry, it seems that another user is\nactively modifying this issue.");
+  d2 = wait(*second, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the refusal");
+  EXPECT_EQ(shown_notice(d2), "Sorry, it seems that another user is\nactively modifying this issue.");
   answer_notice(*second);
   d2 = now(*second);
-  w2 = window(d2, title);
+  w2 = window_titled(d2, title);
   EXPECT_EQ(w2.named("Review")->num("set"), 1);
   EXPECT_EQ(w2.named("Modify")->num("set"), 0);
   EXPECT_EQ(w2.sensitive("Ok"), 0);
@@ -1767,17 +1637,19 @@ TEST_F(IssueWindow, ModifyReservesTheIssueAndReviewGivesItBack)
   // The first gives it back by Review; the second may now modify it.
   // Moved clear of the second one's window.
   d = place(*first, title, 680);
-  w = window(d, title);
+  w = window_titled(d, title);
   press(w, "Review");
-  d = wait(*first, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review again");
+  d = wait(*first, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "review again");
   EXPECT_NE(first->out().find("allow_review()"), std::string::npos) << first->out();
   d2 = now(*second);
-  w2 = window(d2, title);
+  w2 = window_titled(d2, title);
   press(w2, "Modify");
-  d2 = wait(*second, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1 || !notice_text(p).empty(); },
-            "the second modifies");
-  EXPECT_TRUE(notice_text(d2).empty()) << notice_text(d2);
-  EXPECT_EQ(window(d2, title).sensitive("Apply"), 1);
+  d2 = wait(
+      *second,
+      [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 1 || !shown_notice(p).empty(); },
+      "the second modifies");
+  EXPECT_TRUE(shown_notice(d2).empty()) << shown_notice(d2);
+  EXPECT_EQ(window_titled(d2, title).sensitive("Apply"), 1);
   second->stop();
   first->stop();
 }
@@ -1794,16 +1666,16 @@ TEST_F(IssueWindow, ModifyOfAnIssueThatCannotBeWritten)
   up(*app);
   const std::string title = "Issue " + names_[1];
   ProbeDump d = open_issue(*app, names_[1]);
-  Window w = window(d, title);
+  IssueWindowWidgets w = window_titled(d, title);
   ASSERT_NE(w.shell, nullptr) << d.text();
   press(w, "Modify");
-  d = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
-  const std::string text = notice_text(d);
+  d = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the notice");
+  const std::string text = shown_notice(d);
   EXPECT_EQ(text.rfind("Database write error\n", 0), 0u) << text;
   EXPECT_NE(text.find("   Unable to write History file for " + names_[1]), std::string::npos) << text;
   answer_notice(*app);
   d = now(*app);
-  w = window(d, title);
+  w = window_titled(d, title);
   EXPECT_EQ(w.named("Review")->num("set"), 1);
   EXPECT_EQ(w.named("Modify")->num("set"), 0);
   EXPECT_EQ(w.sensitive("Ok"), 0);
@@ -1845,7 +1717,7 @@ TEST_F(IssueWindow, FieldsRulesAndPermissionsInTheProgram)
   const time_t reviewed = time(nullptr) - 30 * 86400;
   for (int n : {0, 1})
     write_file(group_ + "/Info/" + names_[n],
-               info(n + 1) + "ATTRIBUTE\tOwner\t\tstored\nATTRIBUTE\tDue\t\t0\nATTRIBUTE\tChecked\t\t" +
+               plain_issue_info(n + 1) + "ATTRIBUTE\tOwner\t\tstored\nATTRIBUTE\tDue\t\t0\nATTRIBUTE\tChecked\t\t" +
                    std::to_string(static_cast<long>(reviewed)) + "\n");
   write_file(group_ + "/Latest/" + names_[2] + ".1", "third\n");
   write_file(group_ + "/Latest/" + names_[2] + ".2", "third\n");
@@ -1856,7 +1728,7 @@ TEST_F(IssueWindow, FieldsRulesAndPermissionsInTheProgram)
   open_issue(*app, names_[1]);
   place(*app, other, 680);
   ProbeDump d = open_issue(*app, names_[0]);
-  Window w = window(d, title);
+  IssueWindowWidgets w = window_titled(d, title);
   ASSERT_NE(w.shell, nullptr) << d.text();
   EXPECT_EQ(w.named("New")->get("label"), "New        1.1");
   EXPECT_EQ(w.named("Acknowledged")->get("label"), "Acknowledg ---");
@@ -1864,88 +1736,92 @@ TEST_F(IssueWindow, FieldsRulesAndPermissionsInTheProgram)
   EXPECT_EQ(w.named("Checked")->get("value"), day_of(reviewed));
   EXPECT_EQ(w.named("Owner")->get("value"), "stored");
   EXPECT_EQ(w.named("TextLabel1")->get("label"), "Reported problem");
-  EXPECT_EQ(window(d, other).sensitive("Modify"), 1);
+  EXPECT_EQ(window_titled(d, other).sensitive("Modify"), 1);
 
   press(w, "Modify");
-  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1; }, "modify status");
+  d = wait(*app, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 1; }, "modify status");
   const time_t modified = time(nullptr);
-  w = window(d, title);
+  w = window_titled(d, title);
   EXPECT_EQ(w.named("Checked")->get("value"), day_of(modified + 7 * 86400));
   EXPECT_EQ(w.named("Due")->num("editable"), 1);
   EXPECT_EQ(w.named("Checked")->num("editable"), 0);
   // The other window may not switch while this one modifies.
-  EXPECT_EQ(window(d, other).sensitive("Modify"), 0);
-  EXPECT_EQ(window(d, other).sensitive("Review"), 0);
+  EXPECT_EQ(window_titled(d, other).sensitive("Modify"), 0);
+  EXPECT_EQ(window_titled(d, other).sensitive("Review"), 0);
 
   // Typed into Owner, then High: Owner read-only with its stored value;
   // Low: open again.
   press(w, "Owner");
   x_.key("End");
   x_.type(" typed");
-  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).named("Owner")->get("value") == "stored typed"; },
-           "typing");
-  w = window(d, title);
+  d = wait(
+      *app, [&](const ProbeDump &p) { return window_titled(p, title).named("Owner")->get("value") == "stored typed"; },
+      "typing");
+  w = window_titled(d, title);
   press(w, "High");
-  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Owner") == 0; }, "Owner read-only");
-  EXPECT_EQ(window(d, title).named("Owner")->get("value"), "stored");
-  press(window(d, title), "Low");
-  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Owner") == 1; }, "Owner open again");
+  d = wait(
+      *app, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Owner") == 0; }, "Owner read-only");
+  EXPECT_EQ(window_titled(d, title).named("Owner")->get("value"), "stored");
+  press(window_titled(d, title), "Low");
+  d = wait(
+      *app, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Owner") == 1; }, "Owner open again");
 
   // New to Fixed is refused, from New and again after Open.
   const std::string refusal =
       "Sorry, but it seems\nthat you don't have\npermission to change the\nstate of Issues that way.";
   auto refused = [&](const std::string &what) {
     SCOPED_TRACE(what);
-    press(window(now(*app), title), "Fixed");
-    ProbeDump n = wait(*app, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the refusal");
-    EXPECT_EQ(notice_text(n), refusal);
+    press(window_titled(now(*app), title), "Fixed");
+    ProbeDump n = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the refusal");
+    EXPECT_EQ(shown_notice(n), refusal);
     answer_notice(*app);
     n = now(*app);
-    EXPECT_EQ(window(n, title).named("Fixed")->num("set"), 0);
+    EXPECT_EQ(window_titled(n, title).named("Fixed")->num("set"), 0);
   };
   refused("Fixed from New");
-  EXPECT_EQ(window(now(*app), title).named("New")->num("set"), 1);
-  press(window(now(*app), title), "Open");
-  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).named("Open")->num("set") == 1; }, "Open chosen");
-  EXPECT_TRUE(notice_text(d).empty());
+  EXPECT_EQ(window_titled(now(*app), title).named("New")->num("set"), 1);
+  press(window_titled(now(*app), title), "Open");
+  d = wait(
+      *app, [&](const ProbeDump &p) { return window_titled(p, title).named("Open")->num("set") == 1; }, "Open chosen");
+  EXPECT_TRUE(shown_notice(d).empty());
   refused("Fixed after Open");
   // Set back to the state the issue has.
-  EXPECT_EQ(window(now(*app), title).named("New")->num("set"), 1);
+  EXPECT_EQ(window_titled(now(*app), title).named("New")->num("set"), 1);
 
   // Review: the stored values again, the other window free; no notice to
   // any client (this one's list is not told of a change).
-  press(window(now(*app), title), "Owner");
+  press(window_titled(now(*app), title), "Owner");
   x_.type("x");
-  wait(*app, [&](const ProbeDump &p) { return window(p, title).named("Owner")->get("value") != "stored"; },
+  wait(*app, [&](const ProbeDump &p) { return window_titled(p, title).named("Owner")->get("value") != "stored"; },
        "typing again");
   const std::string changed = "get_oob() - the list changed";
-  const size_t notices = count_of(app->out(), changed);
-  press(window(now(*app), title), "Review");
-  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review again");
-  w = window(d, title);
+  const size_t notices = occurrences(app->out(), changed);
+  press(window_titled(now(*app), title), "Review");
+  d = wait(*app, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "review again");
+  w = window_titled(d, title);
   EXPECT_EQ(w.named("Owner")->get("value"), "stored");
   EXPECT_EQ(w.named("New")->num("set"), 1);
   EXPECT_EQ(w.named("Checked")->get("value"), day_of(reviewed));
-  EXPECT_EQ(window(d, other).sensitive("Modify"), 1);
+  EXPECT_EQ(window_titled(d, other).sensitive("Modify"), 1);
   // A fetch from the server after the release, then a settled window: a
   // notice sent for the release would have come by now.
   open_issue(*app, names_[2]);
-  settle(*app, window(now(*app), "Issue " + names_[2]));
-  EXPECT_EQ(count_of(app->out(), changed), notices) << app->out();
+  settle(*app, window_titled(now(*app), "Issue " + names_[2]));
+  EXPECT_EQ(occurrences(app->out(), changed), notices) << app->out();
 
   // A new issue shows its preloaded stamp: now and the days added.
   const time_t from = time(nullptr);
   d = new_issue_window(*app);
   const time_t to = time(nullptr);
-  const std::string start = window(d, "New Issue...").named("Start")->get("value");
+  const std::string start = window_titled(d, "New Issue...").named("Start")->get("value");
   EXPECT_TRUE(start == day_of(from + 3 * 86400) || start == day_of(to + 3 * 86400)) << start;
   app->stop();
 }
 
 // A shown top-level window of that title, whatever it holds.
-Window shown_window(const ProbeDump &d, const std::string &title)
+IssueWindowWidgets shown_window(const ProbeDump &d, const std::string &title)
 {
-  Window found;
+  IssueWindowWidgets found;
   bool in = false;
   for (const ProbeWidget &w : d.widgets()) {
     if (w.path.size() == 1) {
@@ -1963,7 +1839,7 @@ Window shown_window(const ProbeDump &d, const std::string &title)
 
 // The value of the window's field of that name (a Review toggle may share
 // the name of a Review field).
-std::string value_in(const Window &w, const std::string &name)
+std::string value_in(const IssueWindowWidgets &w, const std::string &name)
 {
   for (const ProbeWidget *f : w.widgets)
     if (f->name() == name && f->has("value"))
@@ -1987,7 +1863,7 @@ TEST_F(IssueWindow, TimeStampCaptionsOpenTheTimeEntryDialog)
   const time_t due = qn_timeval("11/12/2013 14:15:16", "%m/%d/%Y %T");
   const time_t target = qn_timeval("01/02/2003", "%m/%d/%Y");
   const time_t review = qn_timeval("05/06/2007", "%m/%d/%Y");
-  write_file(group_ + "/Info/" + names_[0], info(1) + "ATTRIBUTE\tDue\t\t" + std::to_string(due) +
+  write_file(group_ + "/Info/" + names_[0], plain_issue_info(1) + "ATTRIBUTE\tDue\t\t" + std::to_string(due) +
                                                 "\nATTRIBUTE\tTarget\t\t" + std::to_string(target) +
                                                 "\nATTRIBUTE\tReview\t\t" + std::to_string(review) + "\n");
   ASSERT_NO_FATAL_FAILURE(start_servers());
@@ -1996,7 +1872,7 @@ TEST_F(IssueWindow, TimeStampCaptionsOpenTheTimeEntryDialog)
   up(*app);
   const std::string title = "Issue " + names_[0];
   ProbeDump d = open_issue(*app, names_[0]);
-  Window w = window(d, title);
+  IssueWindowWidgets w = window_titled(d, title);
   ASSERT_NE(w.shell, nullptr) << d.text();
   EXPECT_EQ(value_in(w, "Due"), "11/12/2013 14:15:16");
   EXPECT_EQ(value_in(w, "Target"), "01/02/2003");
@@ -2004,15 +1880,15 @@ TEST_F(IssueWindow, TimeStampCaptionsOpenTheTimeEntryDialog)
   // Only the settable stamps have a caption button.
   EXPECT_EQ(w.named("ReviewLabel")->get("class"), "XmLabel");
   press(w, "Modify");
-  d = wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1; }, "modify status");
-  w = window(d, title);
+  d = wait(*app, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 1; }, "modify status");
+  w = window_titled(d, title);
 
   const std::string entry_due = "Time Entry - Due", entry_target = "Time Entry - Target";
   // The dump the windows below point into.
   ProbeDump held;
   auto open = [&](const std::string &caption, const std::string &dialog) {
     held = now(*app);
-    press(window(held, title), caption);
+    press(window_titled(held, title), caption);
     held = wait(*app, [&](const ProbeDump &p) { return shown_window(p, dialog).shell != nullptr; },
                 "opening " + dialog);
     return shown_window(held, dialog);
@@ -2020,11 +1896,11 @@ TEST_F(IssueWindow, TimeStampCaptionsOpenTheTimeEntryDialog)
   auto closed = [&](const std::string &dialog) {
     wait(*app, [&](const ProbeDump &p) { return shown_window(p, dialog).shell == nullptr; }, "closing " + dialog);
   };
-  auto field = [&](const std::string &name) { return value_in(window(now(*app), title), name); };
+  auto field = [&](const std::string &name) { return value_in(window_titled(now(*app), title), name); };
   // Erases a field of the dialog and types the text there.
   auto retype = [&](const std::string &dialog, const std::string &name, const std::string &text) {
     ProbeDump cur = now(*app);
-    Window dw = shown_window(cur, dialog);
+    IssueWindowWidgets dw = shown_window(cur, dialog);
     ASSERT_NE(dw.named(name), nullptr) << name;
     x_.click(dw.named(name)->center());
     x_.click(dw.named(name)->center());
@@ -2037,13 +1913,13 @@ TEST_F(IssueWindow, TimeStampCaptionsOpenTheTimeEntryDialog)
   };
   auto click_in = [&](const std::string &dialog, const std::string &name) {
     ProbeDump cur = now(*app);
-    Window dw = shown_window(cur, dialog);
+    IssueWindowWidgets dw = shown_window(cur, dialog);
     ASSERT_NE(dw.named(name), nullptr) << name;
     x_.click(dw.named(name)->center());
   };
 
   // Row 1 holds the field's time; OK writes it back in Due's format.
-  Window dw = open("DueLabel", entry_due);
+  IssueWindowWidgets dw = open("DueLabel", entry_due);
   EXPECT_EQ(value_in(dw, "Year1"), "2013");
   EXPECT_EQ(value_in(dw, "Hour1"), "14");
   EXPECT_EQ(value_in(dw, "Sec1"), "16");
@@ -2072,7 +1948,7 @@ TEST_F(IssueWindow, TimeStampCaptionsOpenTheTimeEntryDialog)
   for (const char *hidden : {"Hour", "Hour1", "Min", "Min1", "Sec", "Sec1"})
     EXPECT_EQ(dw.named(hidden)->num("managed"), 0) << hidden;
   ProbeDump sized = wait(*app, [&](const ProbeDump &p) {
-    Window s = shown_window(p, entry_target);
+    IssueWindowWidgets s = shown_window(p, entry_target);
     const ProbeWidget *form = s.named("TimeForm"), *year = s.named("Year1"), *help = s.named("Help");
     return form != nullptr && year != nullptr && help != nullptr &&
            s.shell->num("w") == year->num("x") - form->num("x") + help->num("w") + 25;
@@ -2093,8 +1969,8 @@ TEST_F(IssueWindow, TimeStampCaptionsOpenTheTimeEntryDialog)
   // Due made read-only by the rule while the dialog is open on it: OK and
   // Clear do nothing and the dialog stays.
   open("DueLabel", entry_due);
-  press(window(now(*app), title), "High");
-  wait(*app, [&](const ProbeDump &p) { return window(p, title).sensitive("Due") == 0; }, "Due read-only");
+  press(window_titled(now(*app), title), "High");
+  wait(*app, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Due") == 0; }, "Due read-only");
   // (The rule puts the stored value back.)
   const std::string before = field("Due");
   EXPECT_EQ(before, "11/12/2013 14:15:16");
@@ -2102,7 +1978,7 @@ TEST_F(IssueWindow, TimeStampCaptionsOpenTheTimeEntryDialog)
   click_in(entry_due, "Ok");
   click_in(entry_due, "Clear");
   // Everything sent has been handled once the window's Help has answered.
-  settle(*app, window(now(*app), title));
+  settle(*app, window_titled(now(*app), title));
   EXPECT_NE(shown_window(now(*app), entry_due).shell, nullptr);
   EXPECT_EQ(field("Due"), before);
   click_in(entry_due, "Cancel");
@@ -2136,31 +2012,33 @@ class IssueTimeEntry : public IssueWindow {
                "TIME_STAMP\tDue\t%m/%d/%Y %T\tW=yes\n");
     const time_t t = qn_timeval(due.c_str(), "%m/%d/%Y %T");
     ASSERT_GT(t, 0) << due;
-    write_file(group_ + "/Info/" + names_[0], info(1) + "ATTRIBUTE\tDue\t\t" + std::to_string(t) + "\n");
+    write_file(group_ + "/Info/" + names_[0], plain_issue_info(1) + "ATTRIBUTE\tDue\t\t" + std::to_string(t) + "\n");
     ASSERT_NO_FATAL_FAILURE(start_servers());
     env_.set("TZ", "UTC");
     app_ = start();
     up(*app_);
     issue_title_ = title_ + names_[0];
     ProbeDump d = open_issue(*app_, names_[0]);
-    ASSERT_NE(window(d, issue_title_).shell, nullptr) << d.text();
-    ASSERT_EQ(value_in(window(d, issue_title_), "Due"), due);
-    press(window(d, issue_title_), "Modify");
-    wait(*app_, [&](const ProbeDump &p) { return window(p, issue_title_).sensitive("Ok") == 1; }, "modify status");
+    ASSERT_NE(window_titled(d, issue_title_).shell, nullptr) << d.text();
+    ASSERT_EQ(value_in(window_titled(d, issue_title_), "Due"), due);
+    press(window_titled(d, issue_title_), "Modify");
+    wait(
+        *app_, [&](const ProbeDump &p) { return window_titled(p, issue_title_).sensitive("Ok") == 1; },
+        "modify status");
   }
 
-  Window issue() { return window(held_ = now(*app_), issue_title_); }
-  Window dialog() { return shown_window(held_ = now(*app_), dialog_); }
+  IssueWindowWidgets issue() { return window_titled(held_ = now(*app_), issue_title_); }
+  IssueWindowWidgets dialog() { return shown_window(held_ = now(*app_), dialog_); }
   std::string due() { return value_in(issue(), "Due"); }
 
   // A click on the caption; the dialog once it is up.
-  Window open()
+  IssueWindowWidgets open()
   {
     press(issue(), "DueLabel");
     // Once mwm has put it in its place.
     long last_x = -1, last_y = -1;
     held_ = wait(*app_, [&](const ProbeDump &p) {
-      Window dw = shown_window(p, dialog_);
+      IssueWindowWidgets dw = shown_window(p, dialog_);
       const ProbeWidget *ok = dw.named("Ok");
       if (ok == nullptr || !ok->viewable())
         return false;
@@ -2177,7 +2055,7 @@ class IssueTimeEntry : public IssueWindow {
   }
   void click_in(const std::string &name)
   {
-    Window dw = dialog();
+    IssueWindowWidgets dw = dialog();
     ASSERT_NE(dw.named(name), nullptr) << name << "\n" << held_.text();
     x_.click(dw.named(name)->center());
   }
@@ -2235,7 +2113,7 @@ class IssueTimeEntry : public IssueWindow {
     wait(*app_, [&](const ProbeDump &p) { return p.all_named("HelpForm").empty(); }, "the help window closed");
   }
   // The widget of that name whose parent is named so, in the dialog.
-  const ProbeWidget *child(const Window &w, const std::string &parent, const std::string &name)
+  const ProbeWidget *child(const IssueWindowWidgets &w, const std::string &parent, const std::string &name)
   {
     for (const ProbeWidget *p : w.widgets)
       if (p->name() == name && p->path.size() >= 2 && p->path[p->path.size() - 2] == parent)
@@ -2251,7 +2129,7 @@ class IssueTimeEntry : public IssueWindow {
   // The day toggles from..to as "[label+]" (sensitive) or "[label-]".
   std::string days(int from, int to)
   {
-    Window dw = dialog();
+    IssueWindowWidgets dw = dialog();
     std::vector<const ProbeWidget *> toggles;
     for (const ProbeWidget *p : dw.widgets)
       if (p->path.size() >= 2 && p->path[p->path.size() - 2] == "Day" && p->has("label"))
@@ -2267,7 +2145,7 @@ class IssueTimeEntry : public IssueWindow {
   {
     // A click right of the text puts the cursor at its end.
     auto to_end = [&] {
-      Window w = issue();
+      IssueWindowWidgets w = issue();
       const ProbeWidget *f = w.named("Due");
       ASSERT_NE(f, nullptr);
       ASSERT_GE(w.widgets.size(), 2u);
@@ -2275,9 +2153,11 @@ class IssueTimeEntry : public IssueWindow {
       x_.click(Point{static_cast<int>(f->num("x") + f->num("w")) - 6, f->center().y});
     };
     ASSERT_NO_FATAL_FAILURE(
-        erase_by_keys([&](const ProbeDump &p) { return value_in(window(p, issue_title_), "Due"); }, to_end));
+        erase_by_keys([&](const ProbeDump &p) { return value_in(window_titled(p, issue_title_), "Due"); }, to_end));
     x_.type(text);
-    wait(*app_, [&](const ProbeDump &p) { return value_in(window(p, issue_title_), "Due") == text; }, "typing Due");
+    wait(
+        *app_, [&](const ProbeDump &p) { return value_in(window_titled(p, issue_title_), "Due") == text; },
+        "typing Due");
   }
 
   void TearDown() override
@@ -2302,7 +2182,7 @@ std::string utc(time_t t)
 TEST_F(IssueTimeEntry, DaysFollowTheMonthAndTheYear)
 {
   ASSERT_NO_FATAL_FAILURE(modify_with_due("02/29/2000 10:00:00"));
-  Window dw = open();
+  IssueWindowWidgets dw = open();
   EXPECT_EQ(value_in(dw, "Year1"), "2000");
   EXPECT_EQ(shown_in("Month1"), "February");
   EXPECT_EQ(shown_in("Day1"), "29");
@@ -2377,12 +2257,13 @@ TEST_F(IssueTimeEntry, FieldsRefuseWhatTheyCannotHold)
       x_.key("End");
       x_.type(" ");
       focused = app_->wait_for(
-          [&](const ProbeDump &p) { return value_in(window(p, issue_title_), "Title").size() > size; }, nullptr, 1000);
+          [&](const ProbeDump &p) { return value_in(window_titled(p, issue_title_), "Title").size() > size; }, nullptr,
+          1000);
     }
     ASSERT_TRUE(focused);
     x_.type(text);
     wait(*app_, [&](const ProbeDump &p) {
-      const std::string v = value_in(window(p, issue_title_), "Title");
+      const std::string v = value_in(window_titled(p, issue_title_), "Title");
       return v.size() > text.size() && v.compare(v.size() - text.size(), text.size(), text) == 0;
     }, "typing " + text);
     for (size_t i = 0; i < text.size(); i++)
@@ -2483,7 +2364,7 @@ TEST_F(IssueTimeEntry, TheTimeMenuFillsTheRow)
     ASSERT_TRUE(up) << x_.screenshot(c.item) << d.text();
     x_.click(d.at({"Row1Menu", c.item})->center());
     wait(*app_, [&](const ProbeDump &p) {
-      Window dw = shown_window(p, dialog_);
+      IssueWindowWidgets dw = shown_window(p, dialog_);
       const ProbeWidget *row_menu = p.at({"Row1Menu", c.item});
       return (row_menu == nullptr || !row_menu->viewable()) && dw.shell != nullptr;
     }, "the menu down");

@@ -119,64 +119,20 @@ class IssueWindowIntroduce : public ::testing::Test {
   {
     std::vector<std::string> args = {bin("Issues"), "-universe", rig_.universe, "-debug"};
     args.insert(args.end(), more.begin(), more.end());
-    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
-    EXPECT_TRUE(app->start());
-    ProbeDump d;
-    const size_t count = static_cast<size_t>(listed_);
-    EXPECT_TRUE(app->wait_for(
-        [&](const ProbeDump &p) {
-          const ProbeWidget *l = p.at({"MainList", "XmList"});
-          return main_window_up(p) && l != nullptr && l->list("items").size() == count;
-        },
-        &d, 60000))
-        << app->err() << app->out() << d.text();
-    return app;
+    return start_issues(x_, args, env_, home_.path(), static_cast<size_t>(listed_));
   }
 
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
                  int timeout_ms = 30000)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
-  }
-
-  static std::string row_text(const ProbeDump &d, const std::string &name)
-  {
-    const ProbeWidget *l = d.at({"MainList", "XmList"});
-    for (const std::string &item : l != nullptr ? l->list("items") : std::vector<std::string>{})
-      if (item.rfind(name + " ", 0) == 0)
-        return item;
-    return "";
+    return probe_wait(app, until, what, timeout_ms);
   }
 
   ProbeDump place(GuiApp &app, const std::string &title, int at_x)
   {
-    ProbeDump d = now(app);
-    Window w = window_titled(d, title);
-    if (w.shell == nullptr) {
-      ADD_FAILURE() << "no window " << title;
-      return d;
-    }
-    x_.move_window(std::stoul(w.shell->get("win"), nullptr, 16), at_x, 0);
-    long last_x = -1, last_y = -1;
-    return wait(app, [&](const ProbeDump &p) {
-      Window at = window_titled(p, title);
-      if (at.widgets.size() < 2 || !at.shell->viewable())
-        return false;
-      const long x = at.widgets[1]->num("x"), y = at.widgets[1]->num("y");
-      const bool steady = x == last_x && y == last_y;
-      last_x = x;
-      last_y = y;
-      return x >= at_x && steady;
-    }, "placing " + title);
+    return place_window(x_, app, title, at_x, 30000);
   }
 
   // New Issue from the File menu, the window put right of the main window.
@@ -244,22 +200,7 @@ class IssueWindowIntroduce : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(append_line(app, "New Issue...", "Text2", solution));
   }
 
-  void answer_notice(GuiApp &app)
-  {
-    long last_x = -1, last_y = -1;
-    ProbeDump d = wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *ok = p.at({"Notice", "OK"});
-      if (ok == nullptr || !ok->viewable())
-        return false;
-      const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
-      last_x = ok->num("x");
-      last_y = ok->num("y");
-      return steady;
-    }, "the notice in place");
-    if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
-      x_.click(ok->center());
-    wait(app, [](const ProbeDump &p) { return shown_notice(p).empty(); }, "the notice answered");
-  }
+  void answer_notice(GuiApp &app) { issuesgui::answer_notice(x_, app, 30000); }
 
   ProbeDump wait_notice(GuiApp &app, int timeout_ms = 60000)
   {
@@ -451,9 +392,9 @@ TEST_F(IssueWindowIntroduce, ApplyIntroducesTheFirstIssueOfAnEmptyGroup)
   EXPECT_EQ(w.value("Title"), "the first issue");
   EXPECT_EQ(w.value("Text1"), pane1);
 
-  ProbeDump db = wait(*b, [&](const ProbeDump &p) { return !row_text(p, name).empty(); }, "B lists the issue",
+  ProbeDump db = wait(*b, [&](const ProbeDump &p) { return !main_list_row_text(p, name).empty(); }, "B lists the issue",
                       2000 + static_cast<int>(time(nullptr) - to) * 1000);
-  EXPECT_NE(row_text(db, name).find("the first issue"), std::string::npos) << row_text(db, name);
+  EXPECT_NE(main_list_row_text(db, name).find("the first issue"), std::string::npos) << main_list_row_text(db, name);
   (void)from;
   b->stop();
   a->stop();
@@ -470,7 +411,7 @@ TEST_F(IssueWindowIntroduce, OkTakesTheNumberAfterTheHighestAndCloses)
   ASSERT_NO_FATAL_FAILURE(compose(*a, "the sixth"));
   press(window_titled(now(*a), "New Issue..."), "Ok");
   const std::string name = issue_name(6);
-  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, "New Issue...") && !row_text(p, name).empty(); },
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, "New Issue...") && !main_list_row_text(p, name).empty(); },
        "the window closed and the issue listed", 90000);
   EXPECT_EQ(agenttest::prs(sfile(name)), "1.1\n");
   EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\tthe sixth\n"), std::string::npos) << info_file(name);
@@ -553,8 +494,9 @@ TEST_F(IssueWindowIntroduce, AHeldBatonKeepsTheSubmissionWaiting)
     ASSERT_TRUE(qntest::wait_until(
         [&] { return occurrences(a->out(), "introduce_new_issue: Creating issue snapshot [") > snapshots; }, 10000))
         << a->out();
-    wait(*a, [&](const ProbeDump &p) { return !window_shown(p, "New Issue...") && !row_text(p, name).empty(); },
-         "the issue submitted", 90000);
+    wait(
+        *a, [&](const ProbeDump &p) { return !window_shown(p, "New Issue...") && !main_list_row_text(p, name).empty(); },
+        "the issue submitted", 90000);
     EXPECT_EQ(agenttest::prs(sfile(name)), "1.1\n");
     dismiss_log(*a);
   }
@@ -760,7 +702,7 @@ TEST_F(IssueWindowIntroduce, AnIntroductionTheServerDidNotRecord)
   expect_composing(d, "never recorded");
   EXPECT_FALSE(fs::exists(group_ + "/Latest/" + name + ".1"));
   EXPECT_FALSE(fs::exists(group_ + "/Latest/" + name + ".2"));
-  EXPECT_TRUE(row_text(now(*a), name).empty());
+  EXPECT_TRUE(main_list_row_text(now(*a), name).empty());
   EXPECT_TRUE(baton_free());
   a->stop();
 }
@@ -798,7 +740,7 @@ TEST_F(IssueWindowIntroduce, AnUnexpectedAnswerIntroducesNothing)
   EXPECT_TRUE(paths_named(work, "#").empty());
   EXPECT_FALSE(fs::exists(sfile(name)));
   EXPECT_TRUE(record().empty());
-  EXPECT_TRUE(row_text(now(*a), name).empty());
+  EXPECT_TRUE(main_list_row_text(now(*a), name).empty());
   // The real server never heard of it, and its baton is free.
   EXPECT_EQ(occurrences(server_log(), activity_for(INTRODUCTION_REQUEST)), 0u);
   EXPECT_EQ(occurrences(server_log(), activity_for(INTRODUCTION_COMPLETE)), 0u);

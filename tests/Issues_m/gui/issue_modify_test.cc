@@ -4,7 +4,7 @@
 // version-control daemon on CSSC. The group's modify scripts and the mail
 // command record what they saw. Evidence: prs of the s-file, the Info,
 // History and Latest files, the recordings, B's probe.
-#include "issues_gui_rig.h"
+#include "issue_window_probe.h"
 #include "../../qn_server/server/daemon_program.h"
 
 #include <sys/stat.h>
@@ -50,120 +50,12 @@ std::string info(int n, const std::string &title)
          title + "\nATTRIBUTE\tPriority\t\tLow\n";
 }
 
-// A script that records its name, its action, its arguments and the
-// issue's title variable, keeps a copy of its first argument, waits while
-// it is held, and exits with the status in "<record>.exit.<name>" (0
-// without one).
-const char Recorder[] = "#!/bin/sh\n"
-                        "n=$(basename \"$0\")\n"
-                        "{ printf '%s|%s' \"$n\" \"$QUARN_ACTION\"\n"
-                        "  for a in \"$@\"; do printf '|%s' \"$a\"; done\n"
-                        "  printf '|title=%s' \"$QUARN_ATTR_Title\"\n"
-                        "  echo; } >> \"$RECORD\"\n"
-                        "if [ -f \"$1\" ]; then cp \"$1\" \"$RECORD.$n.copy\"; fi\n"
-                        // Held while "<record>.hold.<name>" exists (30 s at most).
-                        "i=0; while [ -f \"$RECORD.hold.$n\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
-                        "code=$(cat \"$RECORD.exit.$n\" 2>/dev/null)\n"
-                        "if [ -n \"$code\" ]; then echo \"$n refuses with $code\"; fi\n"
-                        "exit ${code:-0}\n";
-
 std::string reflowed(const std::string &text, int width)
 {
   char *r = qn_fmt(text.c_str(), width, 8, 202, QN_FMT_MEMORY);
   std::string out = r != nullptr ? r : "";
   free(r);
   return out;
-}
-
-// The widgets of one top-level window of a dump.
-struct Window {
-  const ProbeWidget *shell = nullptr;
-  std::vector<const ProbeWidget *> widgets;
-
-  const ProbeWidget *named(const std::string &name) const
-  {
-    for (const ProbeWidget *w : widgets)
-      if (w->name() == name)
-        return w;
-    return nullptr;
-  }
-  bool managed(const std::string &name) const
-  {
-    const ProbeWidget *w = named(name);
-    return w != nullptr && w->num("managed") == 1;
-  }
-  long sensitive(const std::string &name) const
-  {
-    const ProbeWidget *w = named(name);
-    return w != nullptr ? w->num("sensitive") : -1;
-  }
-  std::string value(const std::string &name) const
-  {
-    const ProbeWidget *w = named(name);
-    return w != nullptr ? w->get("value") : "<none>";
-  }
-};
-
-Window window(const ProbeDump &d, const std::string &title)
-{
-  Window found;
-  bool in = false;
-  for (const ProbeWidget &w : d.widgets()) {
-    if (w.path.size() == 1) {
-      if (found.shell != nullptr)
-        break;
-      in = w.get("title") == title && w.has("icon");
-      if (in)
-        found.shell = &w;
-    }
-    if (in)
-      found.widgets.push_back(&w);
-  }
-  return found;
-}
-
-bool shown(const ProbeDump &d, const std::string &title)
-{
-  Window w = window(d, title);
-  return w.shell != nullptr && w.shell->viewable();
-}
-
-std::string notice_text(const ProbeDump &d)
-{
-  for (const ProbeWidget &w : d.widgets())
-    if (w.has("message") && w.viewable())
-      return w.get("message");
-  return "";
-}
-
-size_t count_of(const std::string &text, const std::string &part)
-{
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-    n++;
-  return n;
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line))
-    out.push_back(line);
-  return out;
-}
-
-// Files left in the tree whose names hold the part.
-std::vector<std::string> files_named(const std::string &root, const std::string &part)
-{
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
-    if (it->path().filename().string().find(part) != std::string::npos)
-      found.push_back(it->path().string());
-  return found;
 }
 
 // Issue windows stand right of the main window and of the log window.
@@ -180,7 +72,7 @@ class IssueWindowModify : public ::testing::Test {
     write_file(group_ + "/Tables/Permissions", "New\tFixed\t*\tops\n");
     scripts_ = rig_.u.root() + "/scripts";
     for (const char *name : {"before.sh", "after.sh", "qn_issue_mod_mail", "qn_issue_print"})
-      write_file(scripts_ + "/" + name, Recorder, 0755);
+      write_file(scripts_ + "/" + name, recording_script(), 0755);
     write_file(group_ + "/Tables/Actions",
                "MODIFY.APPLY\t" + scripts_ + "/before.sh\t" + scripts_ + "/after.sh\n");
     record_ = rig_.u.root() + "/record";
@@ -233,90 +125,32 @@ class IssueWindowModify : public ::testing::Test {
   std::unique_ptr<GuiApp> start()
   {
     std::vector<std::string> args = {bin("Issues"), "-universe", rig_.universe, "-debug"};
-    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
-    EXPECT_TRUE(app->start());
-    ProbeDump d;
-    EXPECT_TRUE(app->wait_for(
-        [&](const ProbeDump &p) {
-          const ProbeWidget *l = p.at({"MainList", "XmList"});
-          return main_window_up(p) && l != nullptr && l->list("items").size() == names_.size();
-        },
-        &d, 60000))
-        << app->err() << app->out() << d.text();
-    return app;
+    return start_issues(x_, args, env_, home_.path(), names_.size());
   }
 
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
                  int timeout_ms = 30000)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
-  }
-
-  // The main list's text of the issue's row, "" when none.
-  static std::string row_text(const ProbeDump &d, const std::string &name)
-  {
-    const ProbeWidget *l = d.at({"MainList", "XmList"});
-    for (const std::string &item : l != nullptr ? l->list("items") : std::vector<std::string>{})
-      if (item.rfind(name + " ", 0) == 0)
-        return item;
-    return "";
-  }
-
-  static int row_of(const ProbeDump &d, const std::string &name)
-  {
-    const ProbeWidget *l = d.at({"MainList", "XmList"});
-    std::vector<std::string> items = l != nullptr ? l->list("items") : std::vector<std::string>{};
-    for (size_t i = 0; i < items.size(); i++)
-      if (items[i].rfind(name + " ", 0) == 0)
-        return static_cast<int>(i) + 1;
-    return -1;
+    return probe_wait(app, until, what, timeout_ms);
   }
 
   ProbeDump place(GuiApp &app, const std::string &title, int at_x)
   {
-    ProbeDump d = now(app);
-    Window w = window(d, title);
-    if (w.shell == nullptr) {
-      ADD_FAILURE() << "no window " << title;
-      return d;
-    }
-    x_.move_window(std::stoul(w.shell->get("win"), nullptr, 16), at_x, 0);
-    long last_x = -1, last_y = -1;
-    return wait(app, [&](const ProbeDump &p) {
-      Window at = window(p, title);
-      if (at.widgets.size() < 2 || !at.shell->viewable())
-        return false;
-      const long x = at.widgets[1]->num("x"), y = at.widgets[1]->num("y");
-      const bool steady = x == last_x && y == last_y;
-      last_x = x;
-      last_y = y;
-      return x >= at_x && steady;
-    }, "placing " + title);
+    return place_window(x_, app, title, at_x, 30000);
   }
 
   ProbeDump open_issue(GuiApp &app, const std::string &name, int at_x = Beside)
   {
-    ProbeDump d = now(app);
-    x_.click(d.all_named("Label136")[0]->center());
-    Point p = row_center(d.at({"MainList", "XmList"}), row_of(d, name));
-    x_.click(p);
-    x_.click(p);
-    wait(app, [&](const ProbeDump &q) { return shown(q, "Issue " + name); }, "opening " + name);
+    double_click_issue(x_, app, name);
+    wait(app, [&](const ProbeDump &q) { return window_shown(q, "Issue " + name); }, "opening " + name);
     return place(app, "Issue " + name, at_x);
   }
 
   // A click on a widget of an issue window, the window focused first by a
   // click on its bare corner.
-  void press(const Window &w, const std::string &name)
+  void press(const IssueWindowWidgets &w, const std::string &name)
   {
     const ProbeWidget *target = w.named(name);
     ASSERT_NE(target, nullptr) << name;
@@ -329,15 +163,15 @@ class IssueWindowModify : public ::testing::Test {
   // Modify in the window, until its Ok can be pressed.
   ProbeDump modify(GuiApp &app, const std::string &title)
   {
-    press(window(now(app), title), "Modify");
-    return wait(app, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1; }, "modify status");
+    press(window_titled(now(app), title), "Modify");
+    return wait(app, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 1; }, "modify status");
   }
 
   // Replaces a text field's value by typing.
   void retype(GuiApp &app, const std::string &title, const std::string &field, const std::string &text)
   {
     const ProbeDump held = now(app);
-    Window w = window(held, title);
+    IssueWindowWidgets w = window_titled(held, title);
     const ProbeWidget *f = w.named(field);
     ASSERT_NE(f, nullptr) << field;
     x_.click(f->center());
@@ -345,40 +179,26 @@ class IssueWindowModify : public ::testing::Test {
     for (size_t i = 0; i < f->get("value").size(); i++)
       x_.key("BackSpace");
     x_.type(text);
-    wait(app, [&](const ProbeDump &p) { return window(p, title).value(field) == text; }, "typing into " + field);
+    wait(app, [&](const ProbeDump &p) { return window_titled(p, title).value(field) == text; }, "typing into " + field);
   }
 
   // Types a line at the end of a text pane.
   void append_line(GuiApp &app, const std::string &title, const std::string &pane, const std::string &line)
   {
     const ProbeDump held = now(app);
-    Window w = window(held, title);
+    IssueWindowWidgets w = window_titled(held, title);
     const ProbeWidget *t = w.named(pane);
     ASSERT_NE(t, nullptr) << pane;
     const std::string before = t->get("value");
     x_.click(t->center());
     x_.key("ctrl+End");
     x_.type(line);
-    wait(app, [&](const ProbeDump &p) { return window(p, title).value(pane) == before + line; }, "typing into " + pane,
-         60000);
+    wait(
+        app, [&](const ProbeDump &p) { return window_titled(p, title).value(pane) == before + line; },
+        "typing into " + pane, 60000);
   }
 
-  void answer_notice(GuiApp &app)
-  {
-    long last_x = -1, last_y = -1;
-    ProbeDump d = wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *ok = p.at({"Notice", "OK"});
-      if (ok == nullptr || !ok->viewable())
-        return false;
-      const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
-      last_x = ok->num("x");
-      last_y = ok->num("y");
-      return steady;
-    }, "the notice in place");
-    if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
-      x_.click(ok->center());
-    wait(app, [](const ProbeDump &p) { return notice_text(p).empty(); }, "the notice answered");
-  }
+  void answer_notice(GuiApp &app) { issuesgui::answer_notice(x_, app, 30000); }
 
   // The log window's label when it is up, else "".
   static std::string log_label(const ProbeDump &d)
@@ -397,42 +217,6 @@ class IssueWindowModify : public ::testing::Test {
     wait(app, [](const ProbeDump &p) { return log_label(p).empty(); }, "the log window closed");
   }
 
-  // What a test client of the group gets for a reservation of the issue
-  // (0 reserved, -1 held by another connection); it gives a reservation it
-  // got back.
-  int reservation_answer(const std::string &name)
-  {
-    EXPECT_EQ(qntest::join_server(rig_), "");
-    char **groups = nullptr;
-    int num_groups = 0;
-    EXPECT_EQ(qn_read_groups(&groups, &num_groups), 0);
-    int index = -1;
-    for (int i = 0; i < num_groups; i++)
-      if (std::string(groups[i]) == Group_name)
-        index = i;
-    qn_free_string_array(groups);
-    EXPECT_EQ(qn_subscribe(index), 0);
-    EXPECT_EQ(qn_set_group(Group_name), 0);
-    attr_desc_t **attr = nullptr;
-    int num = 0;
-    EXPECT_EQ(qn_get_attr_desc_array(&attr, &num), 0);
-    file_summary_t **items = nullptr;
-    int count = 0;
-    EXPECT_EQ(qn_get_summary_array_since(attr, &items, &count, 0, 0), 0);
-    int result = 99;
-    const int at = qn_summary_index(items, name.c_str());
-    if (at >= 0) {
-      file_summary_t *one[2] = {items[at], nullptr};
-      EXPECT_EQ(qn_mod_request(one, attr, num, &result), 0);
-      if (result == 0)
-        qn_release_lock();
-    }
-    qn_free_summary_array(attr, items);
-    qn_free_attr_desc_array(attr);
-    qntest::leave_server();
-    return result;
-  }
-
   std::vector<std::string> record() { return agenttest::take_lines(record_); }
   std::string info_file(const std::string &name) { return read_file(group_ + "/Info/" + name); }
   std::string history(const std::string &name) { return read_file(group_ + "/History/" + name); }
@@ -448,7 +232,7 @@ class IssueWindowModify : public ::testing::Test {
 // The approval text "<time> <user>" of a state line of an Info file, or "".
 std::string approval_of(const std::string &info_text, const std::string &state)
 {
-  for (const std::string &line : lines_of(info_text))
+  for (const std::string &line : text_lines(info_text))
     if (line.rfind("STATE\t\t" + state + "\t\t", 0) == 0)
       return line.substr(std::string("STATE\t\t\t\t").size() + state.size());
   return "";
@@ -472,10 +256,10 @@ TEST_F(IssueWindowModify, OkStoresTheChangeAndTheGroupHearsOfIt)
   modify(*a, title);
 
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "a new title"));
-  press(window(now(*a), title), "High");
-  press(window(now(*a), title), "Fixed");
+  press(window_titled(now(*a), title), "High");
+  press(window_titled(now(*a), title), "Fixed");
   wait(*a, [&](const ProbeDump &p) {
-    Window w = window(p, title);
+    IssueWindowWidgets w = window_titled(p, title);
     return w.named("Fixed") != nullptr && w.named("Fixed")->num("set") == 1 && w.named("High")->num("set") == 1;
   }, "High and Fixed chosen");
   std::string long_line;
@@ -483,11 +267,11 @@ TEST_F(IssueWindowModify, OkStoresTheChangeAndTheGroupHearsOfIt)
     long_line += "word" + std::to_string(i) + " ";
   long_line.resize(120);
   ASSERT_NO_FATAL_FAILURE(append_line(*a, title, "Text1", long_line));
-  const std::string typed_pane1 = window(now(*a), title).value("Text1");
+  const std::string typed_pane1 = window_titled(now(*a), title).value("Text1");
 
   const time_t from = time(nullptr);
-  press(window(now(*a), title), "Ok");
-  ProbeDump d = wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "A's window closed", 60000);
+  press(window_titled(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "A's window closed", 60000);
   const time_t to = time(nullptr);
 
   // The store: version 1.2 holds the Info lines and both panes.
@@ -512,21 +296,21 @@ TEST_F(IssueWindowModify, OkStoresTheChangeAndTheGroupHearsOfIt)
 
   // The History: the state change, its note and an empty line.
   const std::string hist = history(name);
-  std::vector<std::string> h = lines_of(hist);
+  std::vector<std::string> h = text_lines(hist);
   ASSERT_GE(h.size(), 3u) << hist;
   EXPECT_TRUE(std::regex_match(h[h.size() - 3], std::regex("STATE_CHANGE\t" + user_ + "\t1\\.2\tFixed\t.+")))
       << hist;
   EXPECT_EQ(h[h.size() - 2], "#===") << hist;
   EXPECT_EQ(h.back(), "") << hist;
   // The program sends no issue list: no Activity line anywhere.
-  EXPECT_TRUE(files_named(group_ + "/Activity", name).empty());
+  EXPECT_TRUE(paths_named(group_ + "/Activity", name).empty());
 
   // Latest: the panes as stored, the long line cut at 79 columns.
   EXPECT_EQ(read_file(group_ + "/Latest/" + name + ".1"), pane1);
   EXPECT_EQ(read_file(group_ + "/Latest/" + name + ".2"), "");
-  for (const std::string &line : lines_of(pane1))
+  for (const std::string &line : text_lines(pane1))
     EXPECT_LE(line.size(), 79u) << line;
-  EXPECT_GT(lines_of(pane1).size(), lines_of(typed_pane1).size());
+  EXPECT_GT(text_lines(pane1).size(), text_lines(typed_pane1).size());
 
   // The scripts and the mail command, in order.
   std::vector<std::string> rec = record();
@@ -546,16 +330,16 @@ TEST_F(IssueWindowModify, OkStoresTheChangeAndTheGroupHearsOfIt)
             std::string::npos)
       << snap;
   // No snapshot is left behind, and the reservation is over.
-  EXPECT_TRUE(files_named(rig_.u.root(), name + "#").empty())
-      << ::testing::PrintToString(files_named(rig_.u.root(), name + "#"));
-  EXPECT_EQ(reservation_answer(name), 0);
+  EXPECT_TRUE(paths_named(rig_.u.root(), name + "#").empty())
+      << ::testing::PrintToString(paths_named(rig_.u.root(), name + "#"));
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), 0);
 
   // B: the row and the window, within 2 s of A's end.
   ProbeDump db = wait(*b, [&](const ProbeDump &p) {
-    return row_text(p, name).find("a new title") != std::string::npos &&
-           window(p, title).managed("This form has been modified recently");
+    return main_list_row_text(p, name).find("a new title") != std::string::npos &&
+           window_titled(p, title).managed("This form has been modified recently");
   }, "B hears of the change", 2000 + static_cast<int>(time(nullptr) - to) * 1000);
-  Window wb = window(db, title);
+  IssueWindowWidgets wb = window_titled(db, title);
   EXPECT_FALSE(wb.managed("s_edit"));
   EXPECT_FALSE(wb.managed("Print"));
   (void)from;
@@ -576,20 +360,20 @@ TEST_F(IssueWindowModify, ApplyKeepsTheWindowInReviewWithTheNewValues)
   open_issue(*a, name);
   modify(*a, title);
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "applied"));
-  press(window(now(*a), title), "Fixed");
-  wait(*a, [&](const ProbeDump &p) { return window(p, title).named("Fixed")->num("set") == 1; }, "Fixed chosen");
+  press(window_titled(now(*a), title), "Fixed");
+  wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).named("Fixed")->num("set") == 1; }, "Fixed chosen");
   const std::string changed = "get_oob() - the list changed";
-  const size_t refreshes = count_of(a->out(), changed);
-  press(window(now(*a), title), "Apply");
+  const size_t refreshes = occurrences(a->out(), changed);
+  press(window_titled(now(*a), title), "Apply");
   ProbeDump d = wait(*a, [&](const ProbeDump &p) {
-    Window w = window(p, title);
+    IssueWindowWidgets w = window_titled(p, title);
     return w.shell != nullptr && w.named("Review") != nullptr && w.named("Review")->num("set") == 1 &&
            w.sensitive("Ok") == 0;
   }, "back in review", 60000);
   dismiss_log(*a);
   d = now(*a);
-  Window w = window(d, title);
-  ASSERT_TRUE(shown(d, title));
+  IssueWindowWidgets w = window_titled(d, title);
+  ASSERT_TRUE(window_shown(d, title));
   EXPECT_EQ(w.value("Title"), "applied");
   std::string info_text = info_file(name);
   const std::string fixed = approval_of(info_text, "Fixed");
@@ -599,23 +383,23 @@ TEST_F(IssueWindowModify, ApplyKeepsTheWindowInReviewWithTheNewValues)
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   // The group's notice of the change reaches A too: its window, whose
   // change it is, does not complain.
-  ASSERT_TRUE(qntest::wait_until([&] { return count_of(a->out(), changed) > refreshes; }, 30000)) << a->out();
+  ASSERT_TRUE(qntest::wait_until([&] { return occurrences(a->out(), changed) > refreshes; }, 30000)) << a->out();
   // The refresh runs from a timer after the notice: the list shows the new
   // title once it has.
-  wait(*a, [&](const ProbeDump &p) { return row_text(p, name).find("applied") != std::string::npos; },
+  wait(*a, [&](const ProbeDump &p) { return main_list_row_text(p, name).find("applied") != std::string::npos; },
        "A's list refreshed");
   d = now(*a);
-  EXPECT_FALSE(window(d, title).managed("This form has been modified recently"));
-  EXPECT_TRUE(window(d, title).managed("s_edit"));
+  EXPECT_FALSE(window_titled(d, title).managed("This form has been modified recently"));
+  EXPECT_TRUE(window_titled(d, title).managed("s_edit"));
 
   // Text alone: ALTERED at 1.3, the state kept.
   modify(*a, title);
   ASSERT_NO_FATAL_FAILURE(append_line(*a, title, "Text1", "more"));
-  press(window(now(*a), title), "Apply");
-  wait(*a, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review after 1.3", 60000);
+  press(window_titled(now(*a), title), "Apply");
+  wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "review after 1.3", 60000);
   dismiss_log(*a);
   EXPECT_EQ(agenttest::prs(sfile_), "1.3\n1.2\n1.1\n");
-  std::vector<std::string> h = lines_of(history(name));
+  std::vector<std::string> h = text_lines(history(name));
   ASSERT_GE(h.size(), 3u);
   EXPECT_TRUE(std::regex_match(h[h.size() - 3], std::regex("ALTERED\t" + user_ + "\t1\\.3\tFixed\t.+")))
       << h[h.size() - 3];
@@ -624,18 +408,18 @@ TEST_F(IssueWindowModify, ApplyKeepsTheWindowInReviewWithTheNewValues)
 
   // Fixed to Open.
   modify(*a, title);
-  press(window(now(*a), title), "Open");
-  wait(*a, [&](const ProbeDump &p) { return window(p, title).named("Open")->num("set") == 1; }, "Open chosen");
-  press(window(now(*a), title), "Apply");
-  wait(*a, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review after 1.4", 60000);
+  press(window_titled(now(*a), title), "Open");
+  wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).named("Open")->num("set") == 1; }, "Open chosen");
+  press(window_titled(now(*a), title), "Apply");
+  wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "review after 1.4", 60000);
   info_text = info_file(name);
   EXPECT_NE(info_text.find("LATEST_VERSION\t1.4\n"), std::string::npos) << info_text;
   EXPECT_TRUE(std::regex_match(approval_of(info_text, "Open"), std::regex(".+ " + user_))) << info_text;
   EXPECT_EQ(info_text.find("STATE\t\tFixed"), std::string::npos) << info_text;
-  h = lines_of(history(name));
+  h = text_lines(history(name));
   EXPECT_TRUE(std::regex_match(h[h.size() - 3], std::regex("STATE_CHANGE\t" + user_ + "\t1\\.4\tOpen\t.+")))
       << h[h.size() - 3];
-  EXPECT_EQ(reservation_answer(name), 0);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), 0);
   a->stop();
 }
 
@@ -653,23 +437,23 @@ TEST_F(IssueWindowModify, ABlankTitleIsRefusedAndTheEditsStay)
   ASSERT_NO_FATAL_FAILURE(append_line(*a, title, "Text1", "kept"));
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", " "));
   x_.key("Tab");
-  press(window(now(*a), title), "Ok");
-  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the refusal");
-  EXPECT_EQ(notice_text(d), "Sorry, but you must keep the title field filled.");
+  press(window_titled(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the refusal");
+  EXPECT_EQ(shown_notice(d), "Sorry, but you must keep the title field filled.");
   answer_notice(*a);
   d = now(*a);
-  Window w = window(d, title);
-  EXPECT_TRUE(shown(d, title));
+  IssueWindowWidgets w = window_titled(d, title);
+  EXPECT_TRUE(window_shown(d, title));
   EXPECT_EQ(w.sensitive("Ok"), 1);
   EXPECT_EQ(w.named("Modify")->num("set"), 1);
   EXPECT_EQ(w.value("Text1"), "the problem\nkept");
   EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
   EXPECT_TRUE(record().empty());
-  EXPECT_EQ(reservation_answer(name), -1);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), -1);
 
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", " x"));
-  press(window(now(*a), title), "Ok");
-  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "the window closed", 60000);
+  press(window_titled(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "the window closed", 60000);
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\t x\n"), std::string::npos) << info_file(name);
   a->stop();
@@ -688,29 +472,29 @@ TEST_F(IssueWindowModify, ARefusingBeforeScriptKeepsTheEdits)
   open_issue(*a, name);
   modify(*a, title);
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "refused title"));
-  press(window(now(*a), title), "Ok");
+  press(window_titled(now(*a), title), "Ok");
   ProbeDump d = wait(*a, [](const ProbeDump &p) { return !log_label(p).empty(); }, "the Error Log", 60000);
   EXPECT_EQ(log_label(d), "ERROR LOG:  Modifying an existing issue");
   const ProbeWidget *text = d.named("ErrorText");
   ASSERT_NE(text, nullptr) << d.text();
   EXPECT_NE(text->get("value").find("before.sh refuses with 3"), std::string::npos) << text->get("value");
-  d = wait(*a, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1; }, "modify status again");
-  Window w = window(d, title);
+  d = wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 1; }, "modify status again");
+  IssueWindowWidgets w = window_titled(d, title);
   EXPECT_EQ(w.value("Title"), "refused title");
   EXPECT_EQ(w.named("Modify")->num("set"), 1);
-  EXPECT_NE(row_text(d, name).find("title of 1"), std::string::npos) << row_text(d, name);
+  EXPECT_NE(main_list_row_text(d, name).find("title of 1"), std::string::npos) << main_list_row_text(d, name);
   EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
   EXPECT_NE(info_file(name).find("LATEST_VERSION\t1.1\n"), std::string::npos);
-  EXPECT_EQ(reservation_answer(name), -1);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), -1);
   EXPECT_EQ(record().size(), 1u);
 
   unlink((record_ + ".exit.before.sh").c_str());
-  press(window(now(*a), title), "Ok");
-  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "the window closed", 60000);
+  press(window_titled(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "the window closed", 60000);
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   const std::string info_text = info_file(name);
   EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\trefused title\n"), std::string::npos) << info_text;
-  EXPECT_EQ(reservation_answer(name), 0);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), 0);
   a->stop();
 }
 
@@ -727,18 +511,18 @@ TEST_F(IssueWindowModify, ARefusedUpdateIsReportedAndTheReservationEnds)
   open_issue(*a, name);
   modify(*a, title);
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "never recorded"));
-  press(window(now(*a), title), "Apply");
-  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice", 60000);
-  EXPECT_EQ(notice_text(d), "ERROR DURING THIS MOD!\nError in ret from: qn_mod_update()\nPlease contact your Quarn "
+  press(window_titled(now(*a), title), "Apply");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the notice", 60000);
+  EXPECT_EQ(shown_notice(d), "ERROR DURING THIS MOD!\nError in ret from: qn_mod_update()\nPlease contact your Quarn "
                             "Admin.\nError code: 1\n");
   answer_notice(*a);
-  d = wait(*a, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review", 30000);
-  EXPECT_EQ(window(d, title).named("Review")->num("set"), 1);
+  d = wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "review", 30000);
+  EXPECT_EQ(window_titled(d, title).named("Review")->num("set"), 1);
   EXPECT_TRUE(qntest::wait_until(
       [&] { return read_file(record_).find("after.sh|ISSUE_MODIFY_AFTER|") != std::string::npos; }, 30000))
       << read_file(record_);
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
-  EXPECT_EQ(reservation_answer(name), 0);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), 0);
   a->stop();
 }
 
@@ -754,21 +538,21 @@ TEST_F(IssueWindowModify, ACloseWhileOkRunsIsIgnored)
   const std::string name = names_[0];
   const std::string title = "Issue " + name;
   ProbeDump d = open_issue(*a, name);
-  const unsigned long win = std::stoul(window(d, title).shell->get("win"), nullptr, 16);
+  const unsigned long win = std::stoul(window_titled(d, title).shell->get("win"), nullptr, 16);
   modify(*a, title);
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "held title"));
-  press(window(now(*a), title), "Ok");
+  press(window_titled(now(*a), title), "Ok");
   ASSERT_TRUE(qntest::wait_until([&] { return read_file(record_).find("before.sh|") != std::string::npos; }, 30000));
   x_.wm_close(win);
-  press(window(now(*a), title), "Cancel");
+  press(window_titled(now(*a), title), "Cancel");
   // While the script is held the window stays, busy.
   d = now(*a);
-  EXPECT_TRUE(shown(d, title));
-  EXPECT_EQ(window(d, title).shell->num("busy"), 1);
-  EXPECT_TRUE(notice_text(d).empty()) << notice_text(d);
+  EXPECT_TRUE(window_shown(d, title));
+  EXPECT_EQ(window_titled(d, title).shell->num("busy"), 1);
+  EXPECT_TRUE(shown_notice(d).empty()) << shown_notice(d);
   EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
   unlink(hold.c_str());
-  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 60000);
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "closed by OK", 60000);
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\theld title\n"), std::string::npos);
   dismiss_log(*a);
@@ -778,7 +562,7 @@ TEST_F(IssueWindowModify, ACloseWhileOkRunsIsIgnored)
   // modification exported emptied.
   const std::string other = "Issue " + names_[1];
   d = open_issue(*a, names_[1]);
-  press(window(d, other), "Print");
+  press(window_titled(d, other), "Print");
   ASSERT_TRUE(qntest::wait_until([&] { return read_file(record_).find("qn_issue_print|") != std::string::npos; },
                                  30000))
       << a->out();
@@ -803,9 +587,9 @@ TEST_F(IssueWindowModify, ClosingInModifyStatusAsksFirst)
   open_issue(*a, name);
   modify(*a, title);
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "maybe"));
-  press(window(now(*a), title), "Cancel");
-  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the question");
-  EXPECT_EQ(notice_text(d), "You may have made modifications to the form...\nDismissing this form will result in the "
+  press(window_titled(now(*a), title), "Cancel");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the question");
+  EXPECT_EQ(shown_notice(d), "You may have made modifications to the form...\nDismissing this form will result in the "
                             "loss of those changes.");
   auto answer = [&](const std::string &label) {
     const ProbeWidget *button = nullptr;
@@ -820,31 +604,31 @@ TEST_F(IssueWindowModify, ClosingInModifyStatusAsksFirst)
     for (const ProbeWidget &w : q.widgets())
       if (w.has("label") && w.get("label") == label && w.viewable())
         x_.click(w.center());
-    wait(*a, [](const ProbeDump &p) { return notice_text(p).empty(); }, "answered");
+    wait(*a, [](const ProbeDump &p) { return shown_notice(p).empty(); }, "answered");
     (void)button;
   };
   answer("No, don't dismiss the form");
   d = now(*a);
-  EXPECT_TRUE(shown(d, title));
-  EXPECT_EQ(window(d, title).value("Title"), "maybe");
-  EXPECT_EQ(window(d, title).sensitive("Ok"), 1);
-  EXPECT_EQ(reservation_answer(name), -1);
+  EXPECT_TRUE(window_shown(d, title));
+  EXPECT_EQ(window_titled(d, title).value("Title"), "maybe");
+  EXPECT_EQ(window_titled(d, title).sensitive("Ok"), 1);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), -1);
 
-  press(window(now(*a), title), "Cancel");
-  wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the question again");
+  press(window_titled(now(*a), title), "Cancel");
+  wait(*a, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the question again");
   answer("Yes, dismiss the form");
-  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed");
-  EXPECT_EQ(reservation_answer(name), 0);
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "closed");
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), 0);
   EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
 
   open_issue(*a, name);
   modify(*a, title);
-  EXPECT_EQ(window(now(*a), title).value("Title"), "title of 1");
+  EXPECT_EQ(window_titled(now(*a), title).value("Title"), "title of 1");
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "at last"));
-  press(window(now(*a), title), "Ok");
-  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 60000);
+  press(window_titled(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "closed by OK", 60000);
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
-  EXPECT_EQ(reservation_answer(name), 0);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), 0);
   a->stop();
 }
 
@@ -853,7 +637,7 @@ TEST_F(IssueWindowModify, ClosingInModifyStatusAsksFirst)
 TEST_F(IssueWindowModify, ASlaveSiteHandsTheChangeOn)
 {
   write_file(group_ + "/Tables/Sitetype", "S\n");
-  write_file(scripts_ + "/rbefore.sh", Recorder, 0755);
+  write_file(scripts_ + "/rbefore.sh", recording_script(), 0755);
   write_file(group_ + "/Tables/Actions", "MODIFY.APPLY\t" + scripts_ + "/before.sh\t" + scripts_ +
                                              "/after.sh\nMODIFY.REMOTE\t" + scripts_ + "/rbefore.sh\tn/a\n");
   ASSERT_NO_FATAL_FAILURE(start_servers());
@@ -863,8 +647,8 @@ TEST_F(IssueWindowModify, ASlaveSiteHandsTheChangeOn)
   open_issue(*a, name);
   modify(*a, title);
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "for the master"));
-  press(window(now(*a), title), "Apply");
-  ProbeDump d = wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed", 60000);
+  press(window_titled(now(*a), title), "Apply");
+  ProbeDump d = wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "closed", 60000);
   EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
   const std::string info_text = info_file(name);
   EXPECT_NE(info_text.find("LATEST_VERSION\t1.1\n"), std::string::npos) << info_text;
@@ -873,10 +657,10 @@ TEST_F(IssueWindowModify, ASlaveSiteHandsTheChangeOn)
   ASSERT_EQ(rec.size(), 2u) << ::testing::PrintToString(rec);
   EXPECT_EQ(rec[0].rfind("before.sh|ISSUE_MODIFY_BEFORE|", 0), 0u) << rec[0];
   EXPECT_EQ(rec[1].rfind("rbefore.sh|MODIFY_REMOTE_BEFORE|", 0), 0u) << rec[1];
-  EXPECT_EQ(reservation_answer(name), 0);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), 0);
   // The row as it was.
   d = now(*a);
-  EXPECT_NE(row_text(d, name).find("title of 1"), std::string::npos) << row_text(d, name);
+  EXPECT_NE(main_list_row_text(d, name).find("title of 1"), std::string::npos) << main_list_row_text(d, name);
   a->stop();
 }
 
@@ -891,31 +675,31 @@ TEST_F(IssueWindowModify, ASnapshotThatCannotBeWrittenEndsTheAttempt)
   const std::string title = "Issue " + name;
   const std::string pid = std::to_string(a->pid());
   std::string work;
-  for (const std::string &f : files_named(rig_.u.tmp, "." + pid))
+  for (const std::string &f : paths_named(rig_.u.tmp, "." + pid))
     if (fs::is_directory(f) && f.size() > pid.size() + 1 && f.compare(f.size() - pid.size() - 1, std::string::npos,
                                                                          "." + pid) == 0)
       work = f;
-  ASSERT_FALSE(work.empty()) << ::testing::PrintToString(files_named(rig_.u.tmp, pid));
+  ASSERT_FALSE(work.empty()) << ::testing::PrintToString(paths_named(rig_.u.tmp, pid));
   const std::string snapshot = work + "/" + name + "#" + pid;
   fs::create_directories(snapshot);
   open_issue(*a, name);
   modify(*a, title);
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "unsaved"));
-  press(window(now(*a), title), "Ok");
-  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the notice");
-  EXPECT_NE(notice_text(d).find(snapshot), std::string::npos) << notice_text(d);
+  press(window_titled(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the notice");
+  EXPECT_NE(shown_notice(d).find(snapshot), std::string::npos) << shown_notice(d);
   answer_notice(*a);
   d = now(*a);
-  EXPECT_TRUE(shown(d, title));
-  EXPECT_EQ(window(d, title).value("Title"), "unsaved");
-  EXPECT_EQ(window(d, title).sensitive("Ok"), 1);
-  EXPECT_NE(row_text(d, name).find("title of 1"), std::string::npos) << row_text(d, name);
+  EXPECT_TRUE(window_shown(d, title));
+  EXPECT_EQ(window_titled(d, title).value("Title"), "unsaved");
+  EXPECT_EQ(window_titled(d, title).sensitive("Ok"), 1);
+  EXPECT_NE(main_list_row_text(d, name).find("title of 1"), std::string::npos) << main_list_row_text(d, name);
   EXPECT_TRUE(record().empty());
-  EXPECT_EQ(reservation_answer(name), -1);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), -1);
 
   fs::remove(snapshot);
-  press(window(now(*a), title), "Ok");
-  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 60000);
+  press(window_titled(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "closed by OK", 60000);
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   a->stop();
 }
@@ -939,8 +723,8 @@ TEST_F(IssueWindowModify, AGroupWithoutStates)
   open_issue(*a, name);
   modify(*a, title);
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "no states"));
-  press(window(now(*a), title), "Apply");
-  wait(*a, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 0; }, "review", 60000);
+  press(window_titled(now(*a), title), "Apply");
+  wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "review", 60000);
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   const std::string info_text = info_file(name);
   EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\tno states\n"), std::string::npos) << info_text;
@@ -948,7 +732,7 @@ TEST_F(IssueWindowModify, AGroupWithoutStates)
   const std::string snap = read_file(record_ + ".before.sh.copy");
   EXPECT_NE(snap.find("ATTRIBUTE\tTitle\t\tno states\n"), std::string::npos) << snap;
   EXPECT_EQ(snap.find("STATE\t"), std::string::npos) << snap;
-  std::vector<std::string> h = lines_of(history(name));
+  std::vector<std::string> h = text_lines(history(name));
   ASSERT_GE(h.size(), 3u);
   EXPECT_TRUE(std::regex_match(h[h.size() - 3], std::regex("ALTERED\t" + user_ + "\t1\\.2\tSubmitted\t.+")))
       << h[h.size() - 3];
@@ -968,21 +752,21 @@ TEST_F(IssueWindowModify, ABadTimeStampEndsTheAttempt)
   modify(*a, title);
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "timed"));
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Due", "garbage"));
-  press(window(now(*a), title), "Ok");
-  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the message");
-  EXPECT_NE(notice_text(d).find("Invalid time format in 'Due'"), std::string::npos) << notice_text(d);
+  press(window_titled(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the message");
+  EXPECT_NE(shown_notice(d).find("Invalid time format in 'Due'"), std::string::npos) << shown_notice(d);
   answer_notice(*a);
   d = now(*a);
-  EXPECT_TRUE(shown(d, title));
-  EXPECT_EQ(window(d, title).value("Title"), "timed");
-  EXPECT_EQ(window(d, title).sensitive("Ok"), 1);
+  EXPECT_TRUE(window_shown(d, title));
+  EXPECT_EQ(window_titled(d, title).value("Title"), "timed");
+  EXPECT_EQ(window_titled(d, title).sensitive("Ok"), 1);
   EXPECT_TRUE(record().empty());
   EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
-  EXPECT_EQ(reservation_answer(name), -1);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), -1);
 
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Due", ""));
-  press(window(now(*a), title), "Ok");
-  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 60000);
+  press(window_titled(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "closed by OK", 60000);
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   a->stop();
 }
@@ -1006,8 +790,8 @@ TEST_F(IssueWindowModify, ALargePaneIsStoredWhole)
   open_issue(*a, name);
   modify(*a, title);
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "big"));
-  press(window(now(*a), title), "Ok");
-  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 120000);
+  press(window_titled(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "closed by OK", 120000);
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   const std::string stored = read_file(group_ + "/Latest/" + name + ".1");
   std::string words_in, words_out;
@@ -1019,7 +803,7 @@ TEST_F(IssueWindowModify, ALargePaneIsStoredWhole)
       words_out += c;
   EXPECT_TRUE(words_out == words_in) << stored.size() << " bytes stored of " << big.size();
   size_t longest = 0;
-  for (const std::string &l : lines_of(stored))
+  for (const std::string &l : text_lines(stored))
     longest = std::max(longest, l.size());
   EXPECT_LE(longest, 79u);
   const std::string version = agenttest::sccs_text(sfile_, "1.2");
@@ -1043,20 +827,22 @@ TEST_F(IssueWindowModify, ATitleOfTabsIsRefused)
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", ""));
   x_.key("ctrl+i");
   x_.key("ctrl+i");
-  wait(*a, [&](const ProbeDump &p) { return window(p, title).value("Title") == "\t\t"; }, "two tabs in the title");
-  press(window(now(*a), title), "Ok");
-  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the refusal");
-  EXPECT_EQ(notice_text(d), "Sorry, but you must keep the title field filled.");
+  wait(
+      *a, [&](const ProbeDump &p) { return window_titled(p, title).value("Title") == "\t\t"; },
+      "two tabs in the title");
+  press(window_titled(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the refusal");
+  EXPECT_EQ(shown_notice(d), "Sorry, but you must keep the title field filled.");
   answer_notice(*a);
   d = now(*a);
-  Window w = window(d, title);
-  EXPECT_TRUE(shown(d, title));
+  IssueWindowWidgets w = window_titled(d, title);
+  EXPECT_TRUE(window_shown(d, title));
   EXPECT_EQ(w.sensitive("Ok"), 1);
   EXPECT_EQ(w.named("Modify")->num("set"), 1);
   EXPECT_EQ(w.value("Title"), "\t\t");
   EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
   EXPECT_TRUE(record().empty());
-  EXPECT_EQ(reservation_answer(name), -1);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), -1);
   a->stop();
 }
 
@@ -1076,10 +862,10 @@ TEST_F(IssueWindowModify, TabsAndCarriageReturnsTypedIntoATextFieldStayOnItsLine
   x_.type("b");
   x_.key("ctrl+m");
   x_.type("c");
-  wait(*a, [&](const ProbeDump &p) { return window(p, title).value("Title") == "a\tb\rc"; },
+  wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).value("Title") == "a\tb\rc"; },
        "a tab and a carriage return in the title");
-  press(window(now(*a), title), "Ok");
-  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "the window closed", 60000);
+  press(window_titled(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "the window closed", 60000);
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
 
   // Every line of each record is one of its own: the Info lines start with
@@ -1090,12 +876,12 @@ TEST_F(IssueWindowModify, TabsAndCarriageReturnsTypedIntoATextFieldStayOnItsLine
   const std::string info_text = info_file(name);
   EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\ta b c\n"), std::string::npos) << info_text;
   EXPECT_EQ(info_text.find('\r'), std::string::npos);
-  for (const std::string &line : lines_of(info_text))
+  for (const std::string &line : text_lines(info_text))
     EXPECT_TRUE(std::regex_match(line, info_line)) << line;
   const std::string snap = read_file(record_ + ".before.sh.copy");
   EXPECT_NE(snap.find("ATTRIBUTE\tTitle\t\ta b c\n"), std::string::npos) << snap;
   const std::string head = snap.substr(0, snap.find(QN_PROBLEM_SEPARATOR));
-  for (const std::string &line : lines_of(head))
+  for (const std::string &line : text_lines(head))
     EXPECT_TRUE(line.empty() || std::regex_match(line, info_line)) << line;
   const std::string stored = agenttest::sccs_text(sfile_, "1.2");
   EXPECT_NE(stored.find("ATTRIBUTE\tTitle\t\ta b c\n"), std::string::npos) << stored;
@@ -1140,31 +926,31 @@ TEST_F(IssueWindowModify, NoDaemonLentKeepsTheEdits)
   open_issue(*a, name);
   modify(*a, title);
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "no daemon"));
-  press(window(now(*a), title), "Ok");
+  press(window_titled(now(*a), title), "Ok");
   ProbeDump d = wait(*a, [](const ProbeDump &p) { return !log_label(p).empty(); }, "the Error Log", 90000);
   EXPECT_EQ(log_label(d), "ERROR LOG:  Modifying an existing issue");
   const ProbeWidget *text = d.named("ErrorText");
   ASSERT_NE(text, nullptr) << d.text();
   EXPECT_NE(text->get("value").find("No Vcs Daemon Connection"), std::string::npos) << text->get("value");
-  d = wait(*a, [&](const ProbeDump &p) { return window(p, title).sensitive("Ok") == 1; }, "modify status again");
-  Window w = window(d, title);
+  d = wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 1; }, "modify status again");
+  IssueWindowWidgets w = window_titled(d, title);
   EXPECT_EQ(w.value("Title"), "no daemon");
   EXPECT_EQ(w.named("Modify")->num("set"), 1);
-  EXPECT_NE(row_text(d, name).find("title of 1"), std::string::npos) << row_text(d, name);
+  EXPECT_NE(main_list_row_text(d, name).find("title of 1"), std::string::npos) << main_list_row_text(d, name);
   EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
   EXPECT_NE(info_file(name).find("LATEST_VERSION\t1.1\n"), std::string::npos);
   EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\ttitle of 1\n"), std::string::npos);
-  EXPECT_EQ(reservation_answer(name), -1);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), -1);
   EXPECT_EQ(read_file(record_).find("after.sh"), std::string::npos) << read_file(record_);
 
   // The daemons given back (their borrowers gone), OK stores the change.
   holders.clear();
   dismiss_log(*a);
-  press(window(now(*a), title), "Ok");
-  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "the window closed", 90000);
+  press(window_titled(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "the window closed", 90000);
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\tno daemon\n"), std::string::npos) << info_file(name);
-  EXPECT_EQ(reservation_answer(name), 0);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), 0);
   a->stop();
 }
 
@@ -1189,7 +975,7 @@ TEST_F(IssueWindowModify, YesToABadTimeStampOpensTheTimeEntryDialogOnTheField)
   open_issue(*a, name);
   // The field, not the Review toggle of the same name.
   auto review_field = [&](const ProbeDump &p) {
-    for (const ProbeWidget *w : window(p, title).widgets)
+    for (const ProbeWidget *w : window_titled(p, title).widgets)
       if (w->name() == "Review" && w->has("value"))
         return w->get("value");
     return std::string("(none)");
@@ -1197,9 +983,9 @@ TEST_F(IssueWindowModify, YesToABadTimeStampOpensTheTimeEntryDialogOnTheField)
   EXPECT_EQ(review_field(now(*a)), "05/06");
   modify(*a, title);
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "reviewed"));
-  press(window(now(*a), title), "Ok");
-  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the question");
-  EXPECT_EQ(notice_text(d), "The field Review contains a bad value.\nWould you to set it?");
+  press(window_titled(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the question");
+  EXPECT_EQ(shown_notice(d), "The field Review contains a bad value.\nWould you to set it?");
   for (const ProbeWidget &w : d.widgets())
     if (w.get("label") == "Yes" && w.viewable())
       x_.click(w.center());
@@ -1230,7 +1016,7 @@ TEST_F(IssueWindowModify, YesToABadTimeStampOpensTheTimeEntryDialogOnTheField)
   d = wait(*a, [&](const ProbeDump &p) {
     std::vector<const ProbeWidget *> ws = dialog(p);
     const ProbeWidget *ok = in_dialog(ws, "Ok");
-    if (ok == nullptr || !notice_text(p).empty())
+    if (ok == nullptr || !shown_notice(p).empty())
       return false;
     const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
     last_x = ok->num("x");
@@ -1248,13 +1034,13 @@ TEST_F(IssueWindowModify, YesToABadTimeStampOpensTheTimeEntryDialogOnTheField)
   EXPECT_EQ(in_dialog(dw, "Hour1")->num("managed"), 0);
   // Nothing was submitted: the window in modify status with the edit, the
   // store as it was, no script run, the issue still reserved.
-  Window w = window(d, title);
+  IssueWindowWidgets w = window_titled(d, title);
   EXPECT_EQ(w.sensitive("Ok"), 1);
   EXPECT_EQ(w.value("Title"), "reviewed");
   EXPECT_EQ(review_field(d), "05/06");
   EXPECT_EQ(agenttest::prs(sfile_), "1.1\n");
   EXPECT_TRUE(record().empty());
-  EXPECT_EQ(reservation_answer(name), -1);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), -1);
 
   const time_t from = time(nullptr);
   x_.click(in_dialog(dw, "Ok")->center());
@@ -1265,8 +1051,8 @@ TEST_F(IssueWindowModify, YesToABadTimeStampOpensTheTimeEntryDialogOnTheField)
   EXPECT_TRUE(written == day_from || written == day_to) << written;
   free(day_from);
   free(day_to);
-  EXPECT_EQ(notice_text(d), "");
-  EXPECT_EQ(window(d, title).sensitive("Ok"), 1);
+  EXPECT_EQ(shown_notice(d), "");
+  EXPECT_EQ(window_titled(d, title).sensitive("Ok"), 1);
   EXPECT_TRUE(record().empty());
   a->stop();
 }
@@ -1291,7 +1077,7 @@ TEST_F(IssueWindowModify, NoToABadTimeStampStoresTheEditsAndKeepsTheStoredTime)
   open_issue(*a, name);
   // The field, not the Review toggle of the same name.
   auto review_field = [&](const ProbeDump &p) {
-    for (const ProbeWidget *w : window(p, title).widgets)
+    for (const ProbeWidget *w : window_titled(p, title).widgets)
       if (w->name() == "Review" && w->has("value"))
         return w->get("value");
     return std::string("(none)");
@@ -1299,11 +1085,11 @@ TEST_F(IssueWindowModify, NoToABadTimeStampStoresTheEditsAndKeepsTheStoredTime)
   EXPECT_EQ(review_field(now(*a)), "05/06");
   modify(*a, title);
   ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "not reviewed"));
-  press(window(now(*a), title), "High");
-  wait(*a, [&](const ProbeDump &p) { return window(p, title).named("High")->num("set") == 1; }, "High chosen");
-  press(window(now(*a), title), "Ok");
-  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !notice_text(p).empty(); }, "the question");
-  EXPECT_EQ(notice_text(d), "The field Review contains a bad value.\nWould you to set it?");
+  press(window_titled(now(*a), title), "High");
+  wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).named("High")->num("set") == 1; }, "High chosen");
+  press(window_titled(now(*a), title), "Ok");
+  ProbeDump d = wait(*a, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the question");
+  EXPECT_EQ(shown_notice(d), "The field Review contains a bad value.\nWould you to set it?");
   bool answered = false;
   for (const ProbeWidget &w : d.widgets())
     if (w.get("label") == "No" && w.viewable()) {
@@ -1311,7 +1097,7 @@ TEST_F(IssueWindowModify, NoToABadTimeStampStoresTheEditsAndKeepsTheStoredTime)
       answered = true;
     }
   ASSERT_TRUE(answered) << d.text();
-  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "closed by OK", 60000);
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "closed by OK", 60000);
 
   // The edits are stored; the time stamp's line holds the issue's time.
   const std::string line = "ATTRIBUTE\tReview\t\t" + std::to_string(review) + "\t05/06\n";
@@ -1321,7 +1107,7 @@ TEST_F(IssueWindowModify, NoToABadTimeStampStoresTheEditsAndKeepsTheStoredTime)
   EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\tnot reviewed\n"), std::string::npos) << info_text;
   EXPECT_NE(info_text.find("ATTRIBUTE\tPriority\t\tHigh\n"), std::string::npos) << info_text;
   EXPECT_NE(info_text.find(line), std::string::npos) << info_text;
-  EXPECT_EQ(count_of(info_text, "ATTRIBUTE\tReview\t"), 1u) << info_text;
+  EXPECT_EQ(occurrences(info_text, "ATTRIBUTE\tReview\t"), 1u) << info_text;
   const std::string stored = agenttest::sccs_text(sfile_, "1.2");
   EXPECT_NE(stored.find("ATTRIBUTE\tTitle\t\tnot reviewed\n"), std::string::npos) << stored;
   EXPECT_NE(stored.find(line), std::string::npos) << stored;
@@ -1331,13 +1117,13 @@ TEST_F(IssueWindowModify, NoToABadTimeStampStoresTheEditsAndKeepsTheStoredTime)
   ASSERT_EQ(rec.size(), 2u) << ::testing::PrintToString(rec);
   EXPECT_EQ(rec[0].rfind("before.sh|ISSUE_MODIFY_BEFORE|", 0), 0u) << rec[0];
   EXPECT_EQ(rec[1].rfind("after.sh|ISSUE_MODIFY_AFTER|", 0), 0u) << rec[1];
-  EXPECT_EQ(reservation_answer(name), 0);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, name), 0);
 
   // Opened again, the window shows the kept time and the new title.
   dismiss_log(*a);
   d = open_issue(*a, name);
   EXPECT_EQ(review_field(d), "05/06");
-  EXPECT_EQ(window(d, title).value("Title"), "not reviewed");
+  EXPECT_EQ(window_titled(d, title).value("Title"), "not reviewed");
   a->stop();
 }
 
@@ -1357,10 +1143,10 @@ TEST_F(IssueWindowModify, ALongDestinationListIsCutAfterAWholeAddress)
   const std::string title = "Issue " + name;
   open_issue(*a, name);
   modify(*a, title);
-  press(window(now(*a), title), "Fixed");
-  wait(*a, [&](const ProbeDump &p) { return window(p, title).named("Fixed")->num("set") == 1; }, "Fixed chosen");
-  press(window(now(*a), title), "Ok");
-  wait(*a, [&](const ProbeDump &p) { return !shown(p, title); }, "the window closed", 60000);
+  press(window_titled(now(*a), title), "Fixed");
+  wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).named("Fixed")->num("set") == 1; }, "Fixed chosen");
+  press(window_titled(now(*a), title), "Ok");
+  wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "the window closed", 60000);
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   std::vector<std::string> rec = record();
   ASSERT_EQ(rec.size(), 3u) << ::testing::PrintToString(rec);

@@ -1,17 +1,30 @@
 #ifndef ISSUE_WINDOW_PROBE_H
 #define ISSUE_WINDOW_PROBE_H
 
-// Reading the Issues program's windows from a probe dump, and the site
-// script that records what the agent ran, for the tests of the issue
-// window's submissions.
+// Reading the Issues program's windows from a probe dump, the site script
+// that records what the agent ran, what another client of the group gets
+// for a reservation of an issue, and the Info file of a plain issue, for
+// the tests of the Issues program's windows.
 
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "client_server.h"
 #include "issues_gui_rig.h"
+#include "qn_attr_types.h"
+#include "qn_dirs.h"
+#include "qn_group_kinds.h"
+#include "qn_reservations.h"
+#include "qn_session.h"
+#include "qn_sum_types.h"
+#include "server_rig.h"
+#include "summary_netform.h"
 
 namespace issuesgui {
 
@@ -26,6 +39,15 @@ struct IssueWindowWidgets {
       if (w->name() == name)
         return w;
     return nullptr;
+  }
+  // The names of the direct children of the named widget, in order.
+  std::vector<std::string> children(const std::string &parent) const
+  {
+    std::vector<std::string> names;
+    for (const ProbeWidget *w : widgets)
+      if (w->path.size() >= 2 && w->path[w->path.size() - 2] == parent)
+        names.push_back(w->name());
+    return names;
   }
   bool managed(const std::string &name) const
   {
@@ -69,6 +91,103 @@ inline bool window_shown(const ProbeDump &d, const std::string &title)
   return w.shell != nullptr && w.shell->viewable();
 }
 
+// One probe dump of the program (a failed check when none came).
+inline ProbeDump probe_now(GuiApp &app)
+{
+  ProbeDump d;
+  EXPECT_TRUE(app.dump(&d));
+  return d;
+}
+
+// Dumps until the condition holds, and returns the last dump; when the time
+// runs out, a failed check that names what was awaited, with the program's
+// error output and that dump.
+inline ProbeDump probe_wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
+                            int timeout_ms = 20000)
+{
+  ProbeDump d;
+  EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
+  return d;
+}
+
+// Starts the program with the arguments and waits (60 s at most) until its
+// main window is up with that many rows in its list; a failed check with
+// the program's output and the last dump otherwise.
+inline std::unique_ptr<GuiApp> start_issues(GuiDisplay &display, const std::vector<std::string> &args, const Env &env,
+                                            const std::string &home, size_t rows)
+{
+  auto app = std::make_unique<GuiApp>(display, args, env, home);
+  EXPECT_TRUE(app->start());
+  ProbeDump d;
+  EXPECT_TRUE(app->wait_for(
+      [&](const ProbeDump &p) {
+        const ProbeWidget *l = p.at({"MainList", "XmList"});
+        return main_window_up(p) && l != nullptr && l->list("items").size() == rows;
+      },
+      &d, 60000))
+      << app->err() << app->out() << d.text();
+  return app;
+}
+
+// The main list's row (from 1) of the issue, -1 when it has none.
+inline int main_list_row(const ProbeDump &d, const std::string &name)
+{
+  const ProbeWidget *l = d.at({"MainList", "XmList"});
+  std::vector<std::string> items = l != nullptr ? l->list("items") : std::vector<std::string>{};
+  for (size_t i = 0; i < items.size(); i++)
+    if (items[i].rfind(name + " ", 0) == 0)
+      return static_cast<int>(i) + 1;
+  return -1;
+}
+
+// The main list's text of the issue's row, "" when none.
+inline std::string main_list_row_text(const ProbeDump &d, const std::string &name)
+{
+  const ProbeWidget *l = d.at({"MainList", "XmList"});
+  for (const std::string &item : l != nullptr ? l->list("items") : std::vector<std::string>{})
+    if (item.rfind(name + " ", 0) == 0)
+      return item;
+  return "";
+}
+
+// Two clicks on the issue's row of the main window, focused first by a
+// click on its footer.
+inline void double_click_issue(GuiDisplay &display, GuiApp &app, const std::string &name)
+{
+  ProbeDump d = probe_now(app);
+  display.click(d.all_named("Label136")[0]->center());
+  qntest::Point p = row_center(d.at({"MainList", "XmList"}), main_list_row(d, name));
+  display.click(p);
+  display.click(p);
+}
+
+// Asks for the titled window at x (its top at 0) and waits until it shows
+// there and stands still between two dumps; the last dump.
+inline ProbeDump place_window(GuiDisplay &display, GuiApp &app, const std::string &title, int at_x, int timeout_ms)
+{
+  ProbeDump d = probe_now(app);
+  IssueWindowWidgets w = window_titled(d, title);
+  if (w.shell == nullptr) {
+    ADD_FAILURE() << "no window " << title;
+    return d;
+  }
+  display.move_window(std::stoul(w.shell->get("win"), nullptr, 16), at_x, 0);
+  long last_x = -1, last_y = -1;
+  return probe_wait(
+      app,
+      [&](const ProbeDump &p) {
+        IssueWindowWidgets at = window_titled(p, title);
+        if (at.widgets.size() < 2 || !at.shell->viewable())
+          return false;
+        const long x = at.widgets[1]->num("x"), y = at.widgets[1]->num("y");
+        const bool steady = x == last_x && y == last_y;
+        last_x = x;
+        last_y = y;
+        return x >= at_x && steady;
+      },
+      "placing " + title, timeout_ms);
+}
+
 // The message of the notice that shows, "" when none does.
 inline std::string shown_notice(const ProbeDump &d)
 {
@@ -76,6 +195,70 @@ inline std::string shown_notice(const ProbeDump &d)
     if (w.has("message") && w.viewable())
       return w.get("message");
   return "";
+}
+
+// The viewable widget of that name (windows are kept once built, so there
+// may be more than one), or null.
+inline const ProbeWidget *shown_named(const ProbeDump &d, const std::string &name)
+{
+  for (const ProbeWidget *w : d.all_named(name))
+    if (w->viewable())
+      return w;
+  return nullptr;
+}
+
+// The value of the viewable widget of that name, "<none>" without one.
+inline std::string shown_value(const ProbeDump &d, const std::string &name)
+{
+  const ProbeWidget *w = shown_named(d, name);
+  return w != nullptr ? w->get("value") : "<none>";
+}
+
+// Waits for the mail compose window, moves it aside (to 700,300, off the
+// windows it was opened from) and waits until it stands there.
+inline void place_compose_window(GuiDisplay &display, GuiApp &app, int timeout_ms)
+{
+  ProbeDump d = probe_wait(
+      app, [&](const ProbeDump &p) { return shown_named(p, "ComposeForm") != nullptr; }, "the compose window",
+      timeout_ms);
+  const ProbeWidget *shell = shown_named(d, "Compose");
+  ASSERT_NE(shell, nullptr);
+  display.move_window(std::stoul(shell->get("win"), nullptr, 16), 700, 300);
+  long last_x = -1, last_y = -1;
+  probe_wait(
+      app,
+      [&](const ProbeDump &p) {
+        const ProbeWidget *form = shown_named(p, "ComposeForm");
+        if (form == nullptr)
+          return false;
+        const bool steady = form->num("x") == last_x && form->num("y") == last_y;
+        last_x = form->num("x");
+        last_y = form->num("y");
+        return form->num("x") >= 700 && steady;
+      },
+      "the compose window placed", timeout_ms);
+}
+
+// Waits until a notice's OK stands still, presses it and waits until no
+// notice shows.
+inline void answer_notice(GuiDisplay &display, GuiApp &app, int timeout_ms)
+{
+  long last_x = -1, last_y = -1;
+  ProbeDump d = probe_wait(
+      app,
+      [&](const ProbeDump &p) {
+        const ProbeWidget *ok = p.at({"Notice", "OK"});
+        if (ok == nullptr || !ok->viewable())
+          return false;
+        const bool steady = ok->num("x") == last_x && ok->num("y") == last_y;
+        last_x = ok->num("x");
+        last_y = ok->num("y");
+        return steady;
+      },
+      "the notice in place", timeout_ms);
+  if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
+    display.click(ok->center());
+  probe_wait(app, [](const ProbeDump &p) { return shown_notice(p).empty(); }, "the notice answered", timeout_ms);
 }
 
 inline size_t occurrences(const std::string &text, const std::string &part)
@@ -126,6 +309,73 @@ inline const char *recording_script()
          "code=$(cat \"$RECORD.exit.$n\" 2>/dev/null)\n"
          "if [ -n \"$code\" ]; then echo \"$n refuses with $code\"; fi\n"
          "exit ${code:-0}\n";
+}
+
+// What a test client of the group gets for a reservation of the issue: 0
+// it got one (given back at once), -1 another connection holds it, 99 the
+// group has no such issue.
+inline int reservation_answer(qntest::ServerRig &rig, const char *group, const std::string &name)
+{
+  EXPECT_EQ(qntest::join_server(rig), "");
+  char **groups = nullptr;
+  int num_groups = 0;
+  EXPECT_EQ(qn_read_groups(&groups, &num_groups), 0);
+  int index = -1;
+  for (int i = 0; i < num_groups; i++)
+    if (std::string(groups[i]) == group)
+      index = i;
+  qn_free_string_array(groups);
+  EXPECT_EQ(qn_subscribe(index), 0);
+  EXPECT_EQ(qn_set_group(group), 0);
+  attr_desc_t **attr = nullptr;
+  int num = 0;
+  EXPECT_EQ(qn_get_attr_desc_array(&attr, &num), 0);
+  file_summary_t **items = nullptr;
+  int count = 0;
+  EXPECT_EQ(qn_get_summary_array_since(attr, &items, &count, 0, 0), 0);
+  int result = 99;
+  const int at = qn_summary_index(items, name.c_str());
+  if (at >= 0) {
+    file_summary_t *one[2] = {items[at], nullptr};
+    EXPECT_EQ(qn_mod_request(one, attr, num, &result), 0);
+    if (result == 0)
+      qn_release_lock();
+  }
+  qn_free_summary_array(attr, items);
+  qn_free_attr_desc_array(attr);
+  qntest::leave_server();
+  return result;
+}
+
+// The Info file of issue n at revision 1.1: state New, the title "title of
+// <n>", priority Low, last changed 1000 - n seconds ago.
+inline std::string plain_issue_info(int n)
+{
+  const std::string t = std::to_string(static_cast<long>(time(nullptr)) - 1000 + n);
+  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
+         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
+         "NUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\nSTATE\t\tNew\t\t1.1\n"
+         "ATTRIBUTE\tTitle\t\ttitle of " +
+         std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
+}
+
+// Fills the issues group's directory: the attributes Title, State (New,
+// Open, Closed) and Priority (Low, High), and three plain issues with their
+// two panes ("problem <n>", "solution"); their names in order.
+inline std::vector<std::string> write_three_plain_issues(const std::string &dir, const char *group)
+{
+  qntest::write_file(dir + "/Tables/Attributes",
+                     "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,High\n");
+  std::vector<std::string> names;
+  for (int n = 1; n <= 3; n++) {
+    char name[QN_ISSUENAME_SIZE];
+    make_issuename_string(name, n, group);
+    names.push_back(name);
+    qntest::write_file(dir + "/Info/" + name, plain_issue_info(n));
+    qntest::write_file(dir + "/Latest/" + name + ".1", "problem " + std::to_string(n) + "\n");
+    qntest::write_file(dir + "/Latest/" + name + ".2", "solution\n");
+  }
+  return names;
 }
 
 } // namespace issuesgui

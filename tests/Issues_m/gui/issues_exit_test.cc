@@ -5,7 +5,7 @@
 // Cancel and OK, the reservation on the server), the site's exit script of
 // the group's Actions table, the shelf file and the report engine's
 // temporary files, and the end the server gives the connection.
-#include "issues_gui_rig.h"
+#include "issue_window_probe.h"
 
 #include <sys/stat.h>
 
@@ -68,26 +68,6 @@ const char Report_definitions[] = "*.*.REPORT_FORMAT_LABEL:\tTabbed\n"
                                   "*.++ISSUES++.report_definition.Weekly:\tReport.FormatLocale:\t1\n"
                                   "*.++ISSUES++.report_definition.Weekly:\tReport.Filter:\tAll\t1\n"
                                   "*.++ISSUES++.report_definition.Weekly:\tReport.FilterLocale:\t1\n";
-
-std::string info(int n)
-{
-  const std::string t = std::to_string(static_cast<long>(time(nullptr)) - 1000 + n);
-  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
-         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
-         "NUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\nSTATE\t\tNew\t\t1.1\n"
-         "ATTRIBUTE\tTitle\t\ttitle of " +
-         std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line))
-    out.push_back(line);
-  return out;
-}
 
 // The top-level shell of a dump with that title, or null.
 const ProbeWidget *shell_titled(const ProbeDump &d, const std::string &title)
@@ -171,7 +151,7 @@ class IssuesExitTest : public ::testing::Test {
       char name[QN_ISSUENAME_SIZE];
       make_issuename_string(name, n, Group_name);
       names_.push_back(name);
-      write_file(group_ + "/Info/" + names_.back(), info(n));
+      write_file(group_ + "/Info/" + names_.back(), plain_issue_info(n));
       write_file(group_ + "/Latest/" + names_.back() + ".1", "the problem\n");
       write_file(group_ + "/Latest/" + names_.back() + ".2", "");
     }
@@ -214,32 +194,15 @@ class IssuesExitTest : public ::testing::Test {
     std::vector<std::string> args{bin("Issues"), "-universe", rig_.universe};
     if (debug)
       args.push_back("-debug");
-    auto app = std::make_unique<GuiApp>(x_, args, env_, home_.path());
-    EXPECT_TRUE(app->start());
-    ProbeDump d;
-    EXPECT_TRUE(app->wait_for(
-        [&](const ProbeDump &p) {
-          const ProbeWidget *l = p.at({"MainList", "XmList"});
-          return main_window_up(p) && l != nullptr && l->list("items").size() == names_.size();
-        },
-        &d, 60000))
-        << app->err() << app->out() << d.text();
-    return app;
+    return start_issues(x_, args, env_, home_.path(), names_.size());
   }
 
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what,
                  int timeout_ms = 30000)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, timeout_ms)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
+    return probe_wait(app, until, what, timeout_ms);
   }
 
   // Ctrl+x with the main window focused (a click on its bare footer).
@@ -286,45 +249,10 @@ class IssuesExitTest : public ::testing::Test {
     if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
       x_.click(ok->center());
     EXPECT_TRUE(qntest::wait_until([&] { return !read_file(record_ + ".editor").empty(); })) << app.out();
-    std::vector<std::string> files = lines_of(read_file(record_ + ".editor"));
+    std::vector<std::string> files = text_lines(read_file(record_ + ".editor"));
     unlink((record_ + ".editor").c_str());
     EXPECT_EQ(files.size(), 1u);
     return files.empty() ? "" : files[0];
-  }
-
-  // What a client of the group gets for a reservation of the issue: 0 it
-  // got one (given back at once), -1 another connection holds it.
-  int reservation_answer(const std::string &name)
-  {
-    EXPECT_EQ(qntest::join_server(rig_), "");
-    char **groups = nullptr;
-    int num_groups = 0;
-    EXPECT_EQ(qn_read_groups(&groups, &num_groups), 0);
-    int index = -1;
-    for (int i = 0; i < num_groups; i++)
-      if (std::string(groups[i]) == Group_name)
-        index = i;
-    qn_free_string_array(groups);
-    EXPECT_EQ(qn_subscribe(index), 0);
-    EXPECT_EQ(qn_set_group(Group_name), 0);
-    attr_desc_t **attr = nullptr;
-    int num = 0;
-    EXPECT_EQ(qn_get_attr_desc_array(&attr, &num), 0);
-    file_summary_t **items = nullptr;
-    int count = 0;
-    EXPECT_EQ(qn_get_summary_array_since(attr, &items, &count, 0, 0), 0);
-    int result = 99;
-    const int at = qn_summary_index(items, name.c_str());
-    if (at >= 0) {
-      file_summary_t *one[2] = {items[at], nullptr};
-      EXPECT_EQ(qn_mod_request(one, attr, num, &result), 0);
-      if (result == 0)
-        qn_release_lock();
-    }
-    qn_free_summary_array(attr, items);
-    qn_free_attr_desc_array(attr);
-    qntest::leave_server();
-    return result;
   }
 
   // Opens the issue's window (moved beside the main window); its shell.
@@ -424,7 +352,7 @@ TEST_F(IssuesExitTest, ExitWhileAnIssueIsModifiedAsksFirst)
   actions(nullptr);
   auto app = start();
   ASSERT_NO_FATAL_FAILURE(modify_issue(*app, names_[0]));
-  EXPECT_EQ(reservation_answer(names_[0]), -1);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, names_[0]), -1);
 
   ctrl_x(*app);
   ProbeDump d = notice_up(*app);
@@ -466,7 +394,7 @@ TEST_F(IssuesExitTest, ExitWhileAnIssueIsModifiedAsksFirst)
   x_.click(inside(d, exit_notice(d), "Cancel")->center());
   d = wait(*app, [](const ProbeDump &p) { return exit_notice(p) == nullptr; }, "the notice gone");
   EXPECT_TRUE(app->running());
-  EXPECT_EQ(reservation_answer(names_[0]), -1);
+  EXPECT_EQ(reservation_answer(rig_, Group_name, names_[0]), -1);
 
   // The main window's close asks again; OK ends the program, and the
   // server no longer holds the issue for it.
@@ -476,7 +404,7 @@ TEST_F(IssuesExitTest, ExitWhileAnIssueIsModifiedAsksFirst)
   x_.click(inside(d, exit_notice(d), "OK")->center());
   const std::string out = ended(*app);
   EXPECT_NE(out.find("IssuesQuitOk: Done\n"), std::string::npos) << out;
-  EXPECT_TRUE(qntest::wait_until([&] { return reservation_answer(names_[0]) == 0; }));
+  EXPECT_TRUE(qntest::wait_until([&] { return reservation_answer(rig_, Group_name, names_[0]) == 0; }));
 }
 
 // The site's exit script from the group's Actions table, as the Actions
@@ -532,7 +460,7 @@ TEST_F(IssuesExitTest, AUserExitRunsTheSitesExitScript)
     EXPECT_NE(out.find(row.debug_line), std::string::npos) << out;
     EXPECT_NE(out.find("IssuesQuitOk: Done\n"), std::string::npos);
     EXPECT_FALSE(qntest::file_exists(shelf_));
-    std::vector<std::string> ran = lines_of(read_file(record_));
+    std::vector<std::string> ran = text_lines(read_file(record_));
     if (row.runs) {
       // Once, the expanded path, through "(<path>) 2>&1".
       ASSERT_EQ(ran.size(), 1u) << out;
@@ -625,7 +553,7 @@ TEST_F(IssuesExitTest, NothingWhileTheMainWindowIsBusy)
 
   ctrl_x(*app);
   ended(*app);
-  EXPECT_EQ(lines_of(read_file(record_)).size(), 1u);
+  EXPECT_EQ(text_lines(read_file(record_)).size(), 1u);
 }
 
 } // namespace

@@ -243,16 +243,23 @@ class IssuesMainListGlyphs : public ::testing::Test {
 
   static const ProbeWidget *list_of(const ProbeDump &d) { return d.at({"MainList", "XmList"}); }
 
-  // The main window up with the group's rows: its first issue among them.
+  // The main window up with the group's rows: its title names the group
+  // (every group's issues have the same names and titles here), and its
+  // first issue is among them. The right footer is not asked for: it shows
+  // the tip of the tool button under the pointer, and the entry just chosen
+  // in the Groups menu may leave the pointer over one.
   ProbeDump wait_rows(GuiApp &app, size_t rows, const std::string &group, const std::string &what)
   {
     char first[QN_ISSUENAME_SIZE];
     make_issuename_string(first, 1, group.c_str());
+    const std::string title =
+        group == "++ISSUES++" ? "Issues" : "Issues (" + group.substr(std::string("++ISSUES++.").size()) + ")";
     ProbeDump d;
     EXPECT_TRUE(app.wait_for(
         [&](const ProbeDump &p) {
-          const ProbeWidget *l = list_of(p);
-          if (!main_window_up(p) || l == nullptr || !l->viewable())
+          const ProbeWidget *form = p.named("MainWindow"), *shell = main_shell(p), *l = list_of(p);
+          if (form == nullptr || !form->viewable() || shell == nullptr || shell->get("title") != title ||
+              l == nullptr || !l->viewable())
             return false;
           std::vector<std::string> items = l->list("items");
           bool has_first = false;

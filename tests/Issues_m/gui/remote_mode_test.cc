@@ -3,7 +3,7 @@
 // work its agent (issues_kid, started by the server's launcher) does for it
 // and which stays on the program's own host. State through the probe, input
 // by XTest, the agent's requests from its debug file.
-#include "issues_gui_rig.h"
+#include "issue_window_probe.h"
 
 #include <dirent.h>
 
@@ -22,20 +22,6 @@ using qntest::RemoteUniverse;
 using qntest::TempDir;
 using qntest::write_file;
 namespace fs = std::filesystem;
-
-const ProbeWidget *shown_named(const ProbeDump &d, const std::string &name)
-{
-  for (const ProbeWidget *w : d.all_named(name))
-    if (w->viewable())
-      return w;
-  return nullptr;
-}
-
-std::string value(const ProbeDump &d, const std::string &name)
-{
-  const ProbeWidget *w = shown_named(d, name);
-  return w != nullptr ? w->get("value") : "<none>";
-}
 
 // The zero-ended fields a recorder wrote.
 std::vector<std::string> fields(const std::string &text)
@@ -133,17 +119,10 @@ class RemoteIssues : public ::testing::Test {
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, 30000)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
+    return probe_wait(app, until, what, 30000);
   }
 
-  ProbeDump now(GuiApp &app)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.dump(&d));
-    return d;
-  }
+  ProbeDump now(GuiApp &app) { return probe_now(app); }
 
   // The debug file of this universe's agent: its standard error, found
   // through the process whose arguments name the universe.
@@ -196,7 +175,7 @@ class RemoteIssues : public ::testing::Test {
     for (size_t i = 0; i < f->get("value").size(); i++)
       x_.key("BackSpace");
     x_.type(text);
-    wait(app, [&](const ProbeDump &p) { return value(p, name) == text; }, "typing into " + name);
+    wait(app, [&](const ProbeDump &p) { return shown_value(p, name) == text; }, "typing into " + name);
   }
 
   // "Email comments..." by its accelerator; the compose window moved aside
@@ -206,20 +185,7 @@ class RemoteIssues : public ::testing::Test {
     ProbeDump d = now(app);
     x_.click(d.all_named("Label136")[0]->center());
     x_.key("ctrl+e");
-    d = wait(app, [&](const ProbeDump &p) { return shown_named(p, "ComposeForm") != nullptr; }, "the compose window");
-    const ProbeWidget *shell = shown_named(d, "Compose");
-    ASSERT_NE(shell, nullptr);
-    x_.move_window(std::stoul(shell->get("win"), nullptr, 16), 700, 300);
-    long last_x = -1, last_y = -1;
-    wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *form = shown_named(p, "ComposeForm");
-      if (form == nullptr)
-        return false;
-      const bool steady = form->num("x") == last_x && form->num("y") == last_y;
-      last_x = form->num("x");
-      last_y = form->num("y");
-      return form->num("x") >= 700 && steady;
-    }, "the compose window placed");
+    place_compose_window(x_, app, 30000);
   }
 
   // The widgets of the top-level window with that title.
@@ -373,7 +339,7 @@ TEST_F(RemoteIssues, IncludeFileListsThisHostAndAsksTheAgentNothing)
   const ProbeWidget *pane = in_window(d, "New Issue...", "Text1");
   ASSERT_NE(pane, nullptr) << d.text();
   const qntest::Point pane_at = pane->center();
-  const std::string before = value(d, "Text1");
+  const std::string before = shown_value(d, "Text1");
   const size_t quiet_from = read_file(log).size();
 
   // Include file... from the pane's menu.
@@ -428,9 +394,9 @@ TEST_F(RemoteIssues, IncludeFileListsThisHostAndAsksTheAgentNothing)
   x_.click(chooser(d, "Ok")->center());
   d = wait(*app, [&](const ProbeDump &p) {
     return p.named("ChooserMainForm") != nullptr && !p.named("ChooserMainForm")->viewable() &&
-           value(p, "Text1").find(included) != std::string::npos;
+           shown_value(p, "Text1").find(included) != std::string::npos;
   }, "the file in the pane");
-  EXPECT_EQ(value(d, "Text1").size(), before.size() + included.size());
+  EXPECT_EQ(shown_value(d, "Text1").size(), before.size() + included.size());
 
   // The agent's debug file goes on: the chooser's Help opens its file
   // through the agent, and nothing before it asked the agent for a file.

@@ -3,7 +3,7 @@
 // pop-up and a new-issue request from the command-line client, another
 // client's change showing in the list, and the program's end when the
 // server goes away. State through the probe.
-#include "issues_gui_rig.h"
+#include "issue_window_probe.h"
 
 #include <signal.h>
 
@@ -29,24 +29,6 @@ namespace fs = std::filesystem;
 
 const char Group[] = "++ISSUES++";
 
-std::string info(int n)
-{
-  const std::string t = std::to_string(static_cast<long>(time(nullptr)) - 1000 + n);
-  return "LATEST_VERSION\t1.1\nLAST_MODIFIED\t" + t + "\tx\nTIME_CHECKED_IN\t" + t +
-         "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\nCHECKED_OUT\t0\nBINARY\t\t0\n"
-         "NUM_BRANCHES\t0\nNUM_STATES\t1\nNUM_FILEATTACH\t0\nEXPAND_KEYWORDS\t0\nSTATE\t\tNew\t\t1.1\n"
-         "ATTRIBUTE\tTitle\t\ttitle of " +
-         std::to_string(n) + "\nATTRIBUTE\tPriority\t\tLow\n";
-}
-
-bool shown(const ProbeDump &d, const std::string &title)
-{
-  for (const ProbeWidget &w : d.widgets())
-    if (w.path.size() == 1 && w.get("title") == title && w.has("icon"))
-      return w.viewable();
-  return false;
-}
-
 bool list_has(const ProbeDump &d, const std::string &text)
 {
   const ProbeWidget *l = d.at({"MainList", "XmList"});
@@ -58,14 +40,6 @@ bool list_has(const ProbeDump &d, const std::string &text)
   return false;
 }
 
-size_t count_of(const std::string &text, const std::string &part)
-{
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-    n++;
-  return n;
-}
-
 class ServerNotices : public ::testing::Test {
  protected:
   void SetUp() override
@@ -73,16 +47,7 @@ class ServerNotices : public ::testing::Test {
     rig_.u.use_here(rig_.universe);
     ASSERT_EQ(qn_dir_prep(), 0);
     group_ = rig_.group(Group);
-    write_file(group_ + "/Tables/Attributes",
-               "TEXT_FIELD\tTitle\t80\nSTATE\tState\tNew,Open,Closed\nONE_OF_MANY\tPriority\tLow,High\n");
-    for (int n = 1; n <= 3; n++) {
-      char name[QN_ISSUENAME_SIZE];
-      make_issuename_string(name, n, Group);
-      names_.push_back(name);
-      write_file(group_ + "/Info/" + name, info(n));
-      write_file(group_ + "/Latest/" + name + ".1", "problem " + std::to_string(n) + "\n");
-      write_file(group_ + "/Latest/" + name + ".2", "solution\n");
-    }
+    names_ = write_three_plain_issues(group_, Group);
     write_file(group_ + "/Tables/Problem_template", "template\n");
     write_file(group_ + "/Tables/Solution_template", "fill in\n");
     rig_.server_options = {"-debug"};
@@ -117,9 +82,7 @@ class ServerNotices : public ::testing::Test {
 
   ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what)
   {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
+    return probe_wait(app, until, what);
   }
 
   qntest::RunResult quarn(const std::vector<std::string> &args)
@@ -156,10 +119,10 @@ TEST_F(ServerNotices, PopUpAndNewIssueRequestsOpenTheirWindows)
   up(*app);
   qntest::RunResult r = quarn({"popup_issue", "3"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  wait(*app, [&](const ProbeDump &p) { return shown(p, "Issue " + names_[2]); }, "the pop-up");
+  wait(*app, [&](const ProbeDump &p) { return window_shown(p, "Issue " + names_[2]); }, "the pop-up");
   r = quarn({"new_issue"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  wait(*app, [&](const ProbeDump &p) { return shown(p, "New Issue..."); }, "the new issue");
+  wait(*app, [&](const ProbeDump &p) { return window_shown(p, "New Issue..."); }, "the new issue");
   EXPECT_NE(app->out().find("get_oob() - pop-up for [" + names_[2] + "]"), std::string::npos) << app->out();
   app->stop();
 }
@@ -182,8 +145,8 @@ TEST_F(ServerNotices, WithoutTheRightsNothingOpens)
                                               std::string::npos; }, 20000)) << app->out() << r.out << r.err;
   ProbeDump d;
   ASSERT_TRUE(app->dump(&d));
-  EXPECT_FALSE(shown(d, "Issue " + names_[2]));
-  EXPECT_FALSE(shown(d, "New Issue..."));
+  EXPECT_FALSE(window_shown(d, "Issue " + names_[2]));
+  EXPECT_FALSE(window_shown(d, "New Issue..."));
   app->stop();
 }
 
@@ -245,8 +208,9 @@ TEST_F(ServerNotices, ChangesDuringAModifyShowByTheResource)
       }
       return nullptr;
     };
-    ProbeDump d = wait(*app, [&](const ProbeDump &p) { return shown(p, title) && control(p, "Modify") != nullptr; },
-                       "the issue window");
+    ProbeDump d = wait(
+        *app, [&](const ProbeDump &p) { return window_shown(p, title) && control(p, "Modify") != nullptr; },
+        "the issue window");
     x_.click(control(d, "Modify")->center());
     d = wait(*app, [&](const ProbeDump &p) {
       const ProbeWidget *ok = control(p, "Ok");
@@ -254,11 +218,11 @@ TEST_F(ServerNotices, ChangesDuringAModifyShowByTheResource)
     }, "modify status");
     const std::string line = "get_oob() - the list changed";
     for (int n = 1; n <= 3; n++) {
-      const size_t before = count_of(app->out(), line);
+      const size_t before = occurrences(app->out(), line);
       const std::string text = std::string(during ? "at once " : "held ") + std::to_string(n) + " elsewhere";
       r = quarn({"-c", "modify_issue", "-f", "1", "-a", "Title:" + text});
       ASSERT_EQ(r.status, 0) << r.out << r.err;
-      ASSERT_TRUE(qntest::wait_until([&] { return count_of(app->out(), line) > before; }, 30000)) << app->out();
+      ASSERT_TRUE(qntest::wait_until([&] { return occurrences(app->out(), line) > before; }, 30000)) << app->out();
       if (during)
         wait(*app, [&](const ProbeDump &p) { return list_has(p, text); }, "the change at once");
     }
@@ -315,7 +279,7 @@ TEST_F(ServerNotices, PrintingAnIssue)
   qntest::RunResult r = quarn({"popup_issue", "3"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string title = "Issue " + names_[2];
-  ProbeDump d = wait(*app, [&](const ProbeDump &p) { return shown(p, title); }, "the issue window");
+  ProbeDump d = wait(*app, [&](const ProbeDump &p) { return window_shown(p, title); }, "the issue window");
   const ProbeWidget *print = nullptr;
   bool in = false;
   for (const ProbeWidget &w : d.widgets()) {
@@ -404,7 +368,7 @@ TEST_F(ServerNotices, PrintingAgainAndAScriptWithoutOutput)
       }
     return seen == 2;
   };
-  ProbeDump d = wait(*app, [&](const ProbeDump &p) { return shown(p, title) && shells_busy(p, 0); },
+  ProbeDump d = wait(*app, [&](const ProbeDump &p) { return window_shown(p, title) && shells_busy(p, 0); },
                      "the issue window, idle");
   // A click on a control of the titled window, the window focused first by
   // a click on its bare corner (mwm keeps a click that focuses a window).
