@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "app_context.h"
+#include "app_resources.h"
 #include "attach_panel.h"
 #include "attach_store.h"
 #include "client_server.h"
@@ -55,9 +57,19 @@ struct Rig {
 
   Rig()
   {
-    d = qnbench::open_bench_toolkit(xvfb, &ctx);
+    // The program's fallback resources, so the panel has the program's
+    // size and font, as a user sees it.
+    if (xvfb.name().empty())
+      return;
+    XtToolkitInitialize();
+    ctx = XtCreateApplicationContext();
+    XtAppSetFallbackResources(ctx, Fallback_resources);
+    int argc = 1;
+    char *argv[] = {const_cast<char *>("bench"), nullptr};
+    d = XtOpenDisplay(ctx, xvfb.name().c_str(), "bench", "Bench", nullptr, 0, &argc, argv);
     if (d == nullptr)
       return;
+    set_app_context(ctx);
     const std::string group = rig.make_group(Group);
     const std::string dir = group + "/Attachments/" + Issue;
     std::filesystem::create_directories(dir);
@@ -93,12 +105,19 @@ struct Rig {
 
     Widget shell = XtAppCreateShell("bench", "Bench", applicationShellWidgetClass, d, nullptr, 0);
     Widget f = XtVaCreateManagedWidget("f", xmFormWidgetClass, shell, XmNwidth, 650, XmNheight, 400, nullptr);
-    bare = XmCreateScrolledList(f, const_cast<char *>("bare"), nullptr, 0);
-    XtManageChild(bare);
-    XtRealizeWidget(shell);
     file_attachment_ui_create(shell);
     why = "the panel did not list the attachments";
     show_once();
+    // The bare list shows as many rows, as wide, as the panel's list, in
+    // its font (the same name takes the same resources), so both sides draw
+    // the same.
+    Dimension width = 0, height = 0;
+    XtVaGetValues(XtParent(FileAttachments_p1->listAttachFiles), XmNwidth, &width, XmNheight, &height, nullptr);
+    bare = XmCreateScrolledList(f, const_cast<char *>("FileAttachList"), nullptr, 0);
+    XtVaSetValues(bare, XmNlistSizePolicy, XmCONSTANT, XmNscrollBarDisplayPolicy, XmSTATIC, nullptr);
+    XtVaSetValues(XtParent(bare), XmNwidth, width, XmNheight, height, nullptr);
+    XtManageChild(bare);
+    XtRealizeWidget(shell);
     for (int row = 1; row <= QnSizeOfList(FileAttachments_p1->listAttachFiles); row++) {
       char *s = QnGetPanelListStr(FileAttachments_p1->listAttachFiles, row);
       rows.push_back(s);
@@ -157,6 +176,9 @@ void BM_FetchAndBareList(benchmark::State &state)
     state.SkipWithError(r.why);
     return;
   }
+  // The panel taken down: it would cover the bare list, whose rows would
+  // then not be drawn.
+  resetIssueFileAttachPanel();
   for (auto _ : state) {
     state.PauseTiming();
     XmListDeleteAllItems(r.bare);
