@@ -58,6 +58,25 @@ char *dup_view(std::string_view v)
   return p;
 }
 
+// Up to three pieces of the line between runs of tabs, and how many were
+// found.
+int first_fields(std::string_view line, std::string_view (&field)[3])
+{
+  int n = 0;
+  size_t i = 0;
+  while (n < 3) {
+    while (i < line.size() && line[i] == '\t')
+      i++;
+    if (i == line.size())
+      break;
+    const size_t from = i;
+    while (i < line.size() && line[i] != '\t')
+      i++;
+    field[n++] = line.substr(from, i - from);
+  }
+  return n;
+}
+
 const char *user_name()
 {
   const char *u = getenv("USER");
@@ -158,12 +177,16 @@ int buildFileAttachList(const char *apText, tFileAttachList **apList)
   while (tail != nullptr && tail->next != nullptr)
     tail = tail->next;
   // Runs of line ends and of tabs count as one: no empty line, no empty
-  // field.
-  for (std::string_view line : split_runs(apText, "\n")) {
+  // field. The lines and their first three fields are taken in place, with
+  // no list of pieces made for the text or for each line.
+  for (const char *at = apText; *at != '\0';) {
+    const char *end = strchrnul(at, '\n');
+    const std::string_view line(at, static_cast<size_t>(end - at));
+    at = *end != '\0' ? end + 1 : end;
     if (line.empty() || line[0] == '#')
       continue;
-    std::vector<std::string_view> field = split_runs(line, "\t");
-    if (field.size() < 3)
+    std::string_view field[3];
+    if (first_fields(line, field) < 3)
       continue;
     auto *node = static_cast<tFileAttachList *>(qn_calloc(1, static_cast<int>(sizeof(tFileAttachList))));
     node->DisplayFilename = dup_view(field[0]);

@@ -120,6 +120,9 @@ TEST(AttachList, ManifestLines)
       {"two fields give no node", "x\ty\n\tz\tw\tt\n", {{"z", "w", "t"}}},
       {"10,000 characters", long_name + "\tu\tt\t\n", {{long_name, "u", "t"}}},
       {"no final line end", "a\tu\tt1\t\nb\tv\tt2", {{"a", "u", "t1"}, {"b", "v", "t2"}}},
+      {"a comment only at a line's start", "\t#a\tb\tc\n #d\te\tf\n#g\th\ti\n", {{"#a", "b", "c"}, {" #d", "e", "f"}}},
+      {"carriage returns and blanks are text", "a\r\t u\tt \r\n\r\n", {{"a\r", " u", "t \r"}}},
+      {"a first line without a field", "\t\t\na\tb\tc", {{"a", "b", "c"}}},
       {"header lines only", "# Updated [x] by user [y]\n#\n", {}},
       {"empty", "", {}},
   };
