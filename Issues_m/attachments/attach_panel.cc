@@ -75,23 +75,32 @@ void put_field(std::string &out, const char *text, size_t width)
 // The row text of a name, a user and a time or marker: the columns
 // "%-N.Ns %-10.10s %-20.20s" give, put together without a format to parse
 // for every row.
-std::string row_text(const char *name, const char *user, const char *stamp)
+// The row is appended to out.
+void append_row_text(std::string &out, const char *name, const char *user, const char *stamp)
 {
-  const auto n = static_cast<size_t>(name_length());
-  std::string out;
-  out.reserve(n + 32);
-  put_field(out, name, n);
+  put_field(out, name, static_cast<size_t>(name_length()));
   out.push_back(' ');
   put_field(out, user, 10);
   out.push_back(' ');
   put_field(out, stamp, 20);
+}
+
+std::string row_text(const char *name, const char *user, const char *stamp)
+{
+  std::string out;
+  out.reserve(static_cast<size_t>(name_length()) + 32);
+  append_row_text(out, name, user, stamp);
   return out;
+}
+
+const char *node_stamp(const tFileAttachList *node)
+{
+  return node->FileAttachStatus == eeDeletePending ? Delete_pending : node->TimestampStr;
 }
 
 std::string node_row(const tFileAttachList *node)
 {
-  const char *stamp = node->FileAttachStatus == eeDeletePending ? Delete_pending : node->TimestampStr;
-  return row_text(node->DisplayFilename, node->Username, stamp);
+  return row_text(node->DisplayFilename, node->Username, node_stamp(node));
 }
 
 void set_sensitive(Widget w, bool on)
@@ -319,13 +328,28 @@ int loadFileAttachList(tFileAttachList *apList)
     return 0;
   Widget list = FileAttachments_p1->listAttachFiles;
   int row = QnSizeOfList(list);
-  std::vector<std::string> rows;
+  // Every row's text in one buffer, each ended by a NUL: one allocation for
+  // the lot rather than one for each row.
+  std::string texts;
+  std::vector<size_t> starts;
   std::vector<int> data;
+  size_t count = 0;
+  for (tFileAttachList *node = apList; node != nullptr; node = node->next)
+    count++;
+  texts.reserve(count * (static_cast<size_t>(name_length()) + 33));
+  starts.reserve(count);
+  data.reserve(count);
   for (tFileAttachList *node = apList; node != nullptr; node = node->next) {
-    rows.push_back(node_row(node));
+    starts.push_back(texts.size());
+    append_row_text(texts, node->DisplayFilename, node->Username, node_stamp(node));
+    texts.push_back('\0');
     data.push_back(++row);
   }
-  QnListAppendRows(list, rows, data);
+  std::vector<const char *> rows;
+  rows.reserve(count);
+  for (size_t at : starts)
+    rows.push_back(texts.data() + at);
+  QnListAppendTexts(list, rows, data);
   return 0;
 }
 

@@ -228,30 +228,45 @@ void QnListInsert(Widget list, int row, const char *text, int data)
   XmStringFree(s);
 }
 
-void QnListAppendRows(Widget list, const std::vector<std::string> &texts, const std::vector<int> &data)
+namespace {
+
+// The rows text(0) .. text(n - 1) added after the list's last, with their
+// row data.
+template <typename Text> void append_rows(Widget list, int n, Text text, const std::vector<int> &data)
 {
-  if (texts.empty())
+  if (n == 0)
     return;
   if (!is_motif_list(list)) {
-    for (size_t i = 0; i < texts.size(); i++)
-      QnListInsert(list, QnSizeOfList(list) + 1, texts[i].c_str(), i < data.size() ? data[i] : 0);
+    for (int i = 0; i < n; i++)
+      QnListInsert(list, QnSizeOfList(list) + 1, text(i), i < static_cast<int>(data.size()) ? data[i] : 0);
     return;
   }
   const int count = item_count(list);
-  const int n = static_cast<int>(texts.size());
   list_data_t *table = nullptr;
   create_list_data(list, list_data_of(list), count + n, &table);
   std::vector<XmString> items;
-  items.reserve(texts.size());
+  items.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; i++) {
     table[count + 1 + i].data = i < static_cast<int>(data.size()) ? data[i] : 0;
     table[count + 1 + i].ptr = nullptr;
-    items.push_back(qn_xmstring(texts[i].c_str()));
+    items.push_back(qn_xmstring(text(i)));
   }
   // One addition: the list lays itself out once, not once per row.
   XmListAddItemsUnselected(list, items.data(), n, 0);
   for (XmString s : items)
     XmStringFree(s);
+}
+
+} // namespace
+
+void QnListAppendRows(Widget list, const std::vector<std::string> &texts, const std::vector<int> &data)
+{
+  append_rows(list, static_cast<int>(texts.size()), [&](int i) { return texts[i].c_str(); }, data);
+}
+
+void QnListAppendTexts(Widget list, const std::vector<const char *> &texts, const std::vector<int> &data)
+{
+  append_rows(list, static_cast<int>(texts.size()), [&](int i) { return texts[i]; }, data);
 }
 
 qn_list_widget *QnListInsertRecord(Widget list)

@@ -46,6 +46,8 @@ void QnListInsert(Widget list, int row, const char *text, int data);
 // Appends the rows after the last one, each with its integer (0 past the
 // end of data), in one addition.
 void QnListAppendRows(Widget list, const std::vector<std::string> &texts, const std::vector<int> &data);
+// The same for texts the caller keeps.
+void QnListAppendTexts(Widget list, const std::vector<const char *> &texts, const std::vector<int> &data);
 qn_list_widget *QnListInsertRecord(Widget list);
 // QnListInsert at row 1 or later into the toolkit list of that record.
 void QnListInsertInto(qn_list_widget *record, int row, const char *text, int data);
