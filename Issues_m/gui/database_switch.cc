@@ -494,7 +494,8 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     set_title_bar(Issue_group_num);
   }
   check_user_access(rec);
-  busy(1);
+  // The window shown again is popped down until the list is rebuilt.
+  busy_but_hidden_main();
 
   // The dialogs of the database being left: the find-text window goes
   // down; the time dialogs, bound to its fields, go (the next opening

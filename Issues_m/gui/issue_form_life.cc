@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "access_lists.h"
 #include "agent_link.h"
@@ -469,9 +470,17 @@ void note_changed_issue_windows()
   // A modified issue: the window of it that did not make the change
   // complains, the one that did forgets that it did; the mark is spent
   // either way, so that the next refresh does not complain again. The
-  // rebuild counted them as it read the items: none, no second pass.
-  const bool marked = filter_saw_modified(Summary, Summary_num) != 0;
-  for (int i = 0; marked && Summary != nullptr && i < Summary_num; i++) {
+  // rebuild noted where it read them: only those, no second pass over all
+  // the items (unless it read another array).
+  const int *at = nullptr;
+  const int known = filter_modified_items(Summary, Summary_num, &at);
+  // A copy: a complaint shown may start another rebuild.
+  const std::vector<int> where(at, at + (known > 0 ? known : 0));
+  const int walk = known >= 0 ? known : Summary != nullptr ? Summary_num : 0;
+  for (int n = 0; n < walk; n++) {
+    const int i = known >= 0 ? where[static_cast<size_t>(n)] : n;
+    if (i < 0 || i >= Summary_num)
+      continue;
     file_summary_t *item = Summary[i];
     if (item == nullptr || item->merge_result != MODIFIED)
       continue;

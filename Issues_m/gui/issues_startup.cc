@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <Xm/Xm.h>
+#include <X11/IntrinsicP.h>
+#include <X11/ShellP.h>
 
 #include <cerrno>
 #include <climits>
@@ -213,6 +215,22 @@ void complete_issues_init(XtPointer, XtIntervalId *)
   set_startup_status(Startup_w1, "Initialization complete.");
   if (Startup_w1 != nullptr)
     XtPopdown(Startup_w1->w1);
+}
+
+void busy_but_hidden_main()
+{
+  Widget main = Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr;
+  const bool hidden = main != nullptr && XtIsShell(main) && !reinterpret_cast<ShellWidget>(main)->shell.popped_up;
+  if (!hidden) {
+    busy(1);
+    return;
+  }
+  if (Is_busy != 0)
+    return;
+  Is_busy = 1;
+  issue_forms_busy(1);
+  if (Which_number_p1 != nullptr)
+    QN_FRAME_BUSY(Which_number_p1->p1, 1);
 }
 
 void busy(int flag)

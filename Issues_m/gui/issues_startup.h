@@ -15,6 +15,11 @@ extern char *Separator[NUM_TEXT_PANES];
 // 1 while the program is busy.
 extern int Is_busy;
 
+// busy(1), except that a main window not shown (one a database switch is
+// about to show again) takes no input and is left unmasked, as a new one
+// without a window yet is; busy(0) ends it as ever.
+void busy_but_hidden_main();
+
 // The value of QUARN_MIN_TIMEOUT: its leading integer, 0 for a text that
 // is no count of milliseconds (no digits, negative, too large).
 int min_timeout_value(const char *text);

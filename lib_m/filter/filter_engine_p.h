@@ -48,10 +48,11 @@ struct filter_engine_t {
   // The fetch brought nothing: the rebuild marks the held items ORIGINAL.
   bool mark_original = false;
   // What the last rebuild read, and how many of its items the merge had
-  // marked MODIFIED.
+  // marked MODIFIED (and where, in ascending order).
   file_summary_t **read_array = nullptr;
   int read_count = -1;
   int read_modified = 0;
+  std::vector<int> read_modified_at;
   time_t last_sec = 0;
   time_t last_inc = 0;
   char previous_name[QN_FILTER_NAME_SIZE] = "";

@@ -326,12 +326,15 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
   e.previous_name[0] = '\0';
   Summary_terminated = k->terminated;
   int modified = 0;
+  e.read_modified_at.clear();
   k->unmarked.clear();
   char line[QN_FILTER_LINE_SIZE];
   for (int i : replaced) {
     file_summary_t *it = array[i];
-    if (it->merge_result == MODIFIED)
+    if (it->merge_result == MODIFIED) {
       modified++;
+      e.read_modified_at.push_back(i);
+    }
     if (it->merge_result != ORIGINAL)
       k->unmarked.push_back(i);
     note_stamp(e, it);
@@ -403,6 +406,7 @@ void rebuild(filter_engine_t &e, int in_place)
   e.previous_name[0] = '\0';
   Summary_terminated = 0;
   int row = 1, files = 0, folders = 0, modified = 0;
+  e.read_modified_at.clear();
   // What the rows are made of, kept with the list for the next rebuild.
   std::string key;
   auto *keep = fill != nullptr && !in_place && row_inputs(e, &key) ? new kept_rows_t : nullptr;
@@ -430,6 +434,7 @@ void rebuild(filter_engine_t &e, int in_place)
         Summary_terminated = 0;
         row = 1;
         files = folders = modified = 0;
+        e.read_modified_at.clear();
         i = -1;
         continue;
       }
@@ -437,8 +442,10 @@ void rebuild(filter_engine_t &e, int in_place)
     // Written only where it changes, as the merge writes it.
     if (mark && it->merge_result != ORIGINAL)
       it->merge_result = ORIGINAL;
-    if (it->merge_result == MODIFIED)
+    if (it->merge_result == MODIFIED) {
       modified++;
+      e.read_modified_at.push_back(i);
+    }
     note_stamp(e, it);
     if (keep != nullptr) {
       if (it->merge_result != ORIGINAL)
@@ -683,6 +690,16 @@ int filter_saw_modified(file_summary_t **array, int count)
 {
   const filter_engine_t &e = filter_engine();
   return array == nullptr || array != e.read_array || count != e.read_count || e.read_modified != 0 ? 1 : 0;
+}
+
+int filter_modified_items(file_summary_t **array, int count, const int **at)
+{
+  const filter_engine_t &e = filter_engine();
+  *at = nullptr;
+  if (array == nullptr || array != e.read_array || count != e.read_count)
+    return -1;
+  *at = e.read_modified_at.data();
+  return static_cast<int>(e.read_modified_at.size());
 }
 
 void set_mod_since_func(Widget mod, FMODSINCE func)

@@ -112,6 +112,10 @@ void set_row_key(FROWKEY func);
 // 0 when the last rebuild read exactly this array of count items and none
 // of them was marked MODIFIED by its merge; else 1 (a caller then looks).
 int filter_saw_modified(file_summary_t **array, int count);
+// Where in that array the last rebuild read the items marked MODIFIED
+// (*at: that many indices, ascending); -1 when it did not read exactly this
+// array of count items (a caller then looks at every item).
+int filter_modified_items(file_summary_t **array, int count, const int **at);
 void set_mod_since_func(Widget mod_widget, FMODSINCE func);
 void filter_on_current_state(Boolean val);      // STATE by the item's current state
 

@@ -479,6 +479,13 @@ TEST_F(FilterServer, RowsFromAFormatterThatTellsTheLengthAreItsTextsWhole)
   expect_rows("", "bound again");
 }
 
+// A rows' key that always lets the rows be kept.
+bool test_row_key_plain(std::string *key)
+{
+  *key = "plain";
+  return true;
+}
+
 // Whether the last rebuild saw items the merge marked MODIFIED: a caller
 // skips its own pass over them when it did not.
 TEST_F(FilterServer, TheRebuildTellsWhetherItReadAnyModifiedItem)
@@ -499,6 +506,59 @@ TEST_F(FilterServer, TheRebuildTellsWhetherItReadAnyModifiedItem)
   do_filter();
   EXPECT_EQ(marked(MODIFIED), 0);
   EXPECT_EQ(filter_saw_modified(summary_, num_), 0);
+}
+
+// Where the last rebuild read the items marked MODIFIED: exactly the
+// items a pass over the whole array finds marked, in order, whether every
+// row was written or only the replaced ones; another array is unknown.
+TEST_F(FilterServer, TheRebuildTellsWhereItReadTheModifiedItems)
+{
+  const int *at = nullptr;
+  EXPECT_EQ(filter_modified_items(summary_, num_, &at), -1);
+  const auto expect_where = [&](const char *when) {
+    std::vector<int> want;
+    for (int i = 0; i < num_; i++)
+      if (summary_[i]->merge_result == MODIFIED)
+        want.push_back(i);
+    const int n = filter_modified_items(summary_, num_, &at);
+    EXPECT_EQ(n, static_cast<int>(want.size())) << when;
+    EXPECT_EQ(n >= 0 ? std::vector<int>(at, at + n) : std::vector<int>{-1}, want) << when;
+    EXPECT_EQ(filter_saw_modified(summary_, num_), want.empty() ? 0 : 1) << when;
+    return want.size();
+  };
+  do_filter();
+  EXPECT_EQ(expect_where("first read"), 0U);
+  EXPECT_EQ(filter_modified_items(summary_, num_ - 1, &at), -1);
+  EXPECT_EQ(filter_modified_items(nullptr, 0, &at), -1);
+
+  // Every row written (no key): the marks of two changes.
+  set_mod_since_func(nullptr, nullptr);
+  set_row_key(nullptr);
+  ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+    return modify(s, {1700, 12}, [](file_summary_t *it) { retitle(it, std::string("again ") + it->filename); });
+  }));
+  do_filter();
+  EXPECT_EQ(expect_where("every row"), 2U);
+
+  // Rows kept: the next rebuilds write only the replaced rows.
+  set_row_key(test_row_key_plain);
+  do_filter();
+  EXPECT_EQ(expect_where("nothing changed"), 0U);
+  ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+    return modify(s, {3, 999, 1999}, [](file_summary_t *it) { retitle(it, std::string("more ") + it->filename); });
+  }));
+  const unsigned long before = qn_list_changes(w_->list());
+  do_filter();
+  EXPECT_EQ(qn_list_changes(w_->list()) - before, 3U);
+  EXPECT_EQ(expect_where("replaced rows"), 3U);
+  ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+    return modify(s, {999}, [](file_summary_t *it) { retitle(it, "nine nine nine"); });
+  }));
+  do_filter();
+  EXPECT_EQ(expect_where("one more"), 1U);
+  do_filter();
+  EXPECT_EQ(expect_where("spent"), 0U);
+  set_row_key(nullptr);
 }
 
 // The rows' key of the test's own: its text, or none (rows not kept).
