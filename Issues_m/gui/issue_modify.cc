@@ -22,6 +22,7 @@
 #include "issue_submission.h"
 #include "issues_globals.h"
 #include "item_env.h"
+#include "list_filter.h"
 #include "notices.h"
 #include "pending_attach.h"
 #include "qn_client_mode.h"
@@ -143,6 +144,8 @@ int modify_old_issue(issue_form_t *ip, int dismiss)
     return end_early(ip);
   }
   panel_to_item(ip, p_issue_item);
+  // The window's item is the list's own: its row no longer shows it.
+  held_item_changed();
 
   const char *user = getenv("USER");
   record_state_approvals(p_issue_item, ip->form_status.orig_blessings, p_issue_item->num_states,
@@ -165,6 +168,7 @@ int modify_old_issue(issue_form_t *ip, int dismiss)
     eprintf("%s Unable to open '%s' for WRITE \n", fn, snapshot.c_str());
     // Nothing has left the program: the issue is as it was.
     copy_item(item_save, p_issue_item, Attr, Attr_num);
+    held_item_changed();
     cleanup_tmp_item();
     drop_saved_panes(true);
     array[0] = nullptr;
@@ -196,8 +200,10 @@ void mod_success(qn_response_t *response)
 
 void mod_failure(qn_response_t *response)
 {
-  if (item_save != nullptr && p_issue_item != nullptr)
+  if (item_save != nullptr && p_issue_item != nullptr) {
     copy_item(item_save, p_issue_item, Attr, Attr_num);
+    held_item_changed();
+  }
   mod_done(0, response);
 }
 
@@ -225,6 +231,7 @@ void mod_done(int succeeded, qn_response_t *response)
     if (processPendingFileAttach() != 0)
       dprintf("mod_done(): processPendingFileAttach failed for issue [%s]\n", item->filename);
     item->numFileAttach = static_cast<short>(countAssocFileAttachments(item));
+    held_item_changed();
     char *no_issues[] = {nullptr};
     const int r = qn_mod_update(item, Attr, Attr_num, reasons, no_issues);
     if (r != 0) {

@@ -674,6 +674,13 @@ void set_row_key(FROWKEY func)
   filter_engine().row_key = func;
 }
 
+void held_item_changed()
+{
+  filter_engine_t &e = filter_engine();
+  if (e.main_list != nullptr && qn_list_record(e.main_list) != nullptr)
+    qn_list_keep(e.main_list, nullptr, nullptr);
+}
+
 void set_sort_check(FSORTKEYS take_keys, FSORTCMP compare)
 {
   filter_engine_t &e = filter_engine();

@@ -109,6 +109,11 @@ void set_row_length_formatter(FBSN func);
 // place, when nothing else its rows depend on changed; else it rebuilds
 // every row.
 void set_row_key(FROWKEY func);
+// Every write into a held item outside the merge (an edit, a restore of a
+// saved copy, a rename) calls it: the kept rows no longer vouch for their
+// items (nor the array for the merge's key order), so the next rebuild
+// writes every row again.
+void held_item_changed();
 // 0 when the last rebuild read exactly this array of count items and none
 // of them was marked MODIFIED by its merge; else 1 (a caller then looks).
 int filter_saw_modified(file_summary_t **array, int count);

@@ -526,6 +526,92 @@ TEST_F(IssueWindowModify, ARefusedUpdateIsReportedAndTheReservationEnds)
   a->stop();
 }
 
+// The server refuses the update, so the list's own record of the issue
+// keeps the window's values: the list shown after a later change by another
+// client is the one a rebuild of every row shows (the date column on and
+// off again), whichever rows the refresh wrote again.
+TEST_F(IssueWindowModify, AfterARefusedUpdateTheListShowsWhatItsItemsHold)
+{
+  fs::create_directories(group_ + "/History/" + names_[0]);
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  // The second issue stored too, for the other client to change.
+  ASSERT_EQ(qntest::join_server(rig_), "");
+  int sock = vcs_daemon_connect();
+  ASSERT_GT(sock, 0);
+  const std::string src = rig_.u.root() + "/seed";
+  write_file(src + "/" + names_[1], info(2, "title of 2") + "\n" + QN_PROBLEM_SEPARATOR + "\nthe problem\n" +
+                                        QN_SOLUTION_SEPARATOR + "\n");
+  EXPECT_EQ(perform_intro(sock, 0, names_[1].c_str(), "", src.c_str(), 0, 0, ""), 0) << read_file(log_filename());
+  vcs_daemon_disconnect(sock);
+  unlink(log_filename());
+  qntest::leave_server();
+  const std::string work = rig_.u.root() + "/work";
+  fs::create_directories(work);
+  std::unique_ptr<GuiApp> a;
+  const auto change_other = [&](const std::string &to) {
+    qntest::RunResult r = qntest::run(
+        {bin("quarn"), "-c", "modify_issue", "-f", "2", "-g", Group_name, "-a", "Title:" + to}, env_, 60000, "", work);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return wait(*a, [&](const ProbeDump &p) {
+      return main_list_row_text(p, names_[1]).find(to) != std::string::npos;
+    }, "the other client's change to " + to);
+  };
+
+  a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  // A refresh while the window is open leaves no row selected.
+  ProbeDump d;
+  d = change_other("changed first");
+  ASSERT_NE(d.at({"MainList", "XmList"}), nullptr);
+  ASSERT_EQ(d.at({"MainList", "XmList"})->get("selected"), "");
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "never recorded"));
+  press(window_titled(now(*a), title), "Apply");
+  d = wait(*a, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the notice", 60000);
+  answer_notice(*a);
+  wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "review", 30000);
+  dismiss_log(*a);
+
+  d = change_other("changed elsewhere");
+  const ProbeWidget *list = d.at({"MainList", "XmList"});
+  ASSERT_NE(list, nullptr);
+  const std::vector<std::string> refreshed = list->list("items");
+  ASSERT_EQ(refreshed.size(), 2u);
+
+  // Every row written again, with dates and then without.
+  const auto toggle_dates = [&] {
+    const ProbeDump held = now(*a);
+    x_.click(held.all_named("Label136")[0]->center());
+    x_.click(held.at({"ToolBar", "ModDate"})->center());
+  };
+  const auto rows_longer = [&](const ProbeDump &p) {
+    const ProbeWidget *l = p.at({"MainList", "XmList"});
+    if (l == nullptr || l->list("items").size() != refreshed.size())
+      return false;
+    for (size_t i = 0; i < refreshed.size(); i++)
+      if (l->list("items")[i].size() < refreshed[i].size() + 12)
+        return false;
+    return true;
+  };
+  toggle_dates();
+  d = wait(*a, rows_longer, "every row with its date");
+  const std::vector<std::string> dated = d.at({"MainList", "XmList"})->list("items");
+  toggle_dates();
+  d = wait(*a, [&](const ProbeDump &p) {
+    const ProbeWidget *l = p.at({"MainList", "XmList"});
+    if (l == nullptr || l->list("items").size() != dated.size())
+      return false;
+    for (size_t i = 0; i < dated.size(); i++)
+      if (l->list("items")[i].size() + 12 > dated[i].size())
+        return false;
+    return true;
+  }, "the rows without dates");
+  EXPECT_EQ(d.at({"MainList", "XmList"})->list("items"), refreshed);
+  a->stop();
+}
+
 // While the agent works on OK the window's close is ignored; the window
 // then closes by its OK. Afterwards a command the agent runs for the
 // program sees the issue's variables empty.

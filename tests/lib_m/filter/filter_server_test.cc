@@ -715,6 +715,12 @@ TEST_F(FilterServer, KeptRowsGiveWayToWhatChangedTheirRows)
          set_sort_check(nullptr, nullptr);
        },
        Count + 1},
+      {"a held issue written in place by the program",
+       [&] {
+         retitle(summary_[10], "written in place");
+         held_item_changed();
+       },
+       Count + 1},
       {"a changed issue the criteria now refuse",
        [&] {
          w_->choose(2, {0});
