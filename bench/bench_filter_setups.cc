@@ -6,6 +6,7 @@
 // The panel is a real filter panel on the benchmark's own display.
 #include "bench_ratio.h"
 #include "bench_toolkit.h"
+#include "bench_turns.h"
 #include "bench_xvfb.h"
 
 #include <X11/Shell.h>
@@ -250,19 +251,9 @@ const Turns &turns()
 void report_side(benchmark::State &state, const std::vector<double> Turns::*side)
 {
   const Turns &t = turns();
-  if (!t.failed.empty()) {
-    state.SkipWithError(t.failed.c_str());
-    return;
-  }
-  const std::vector<double> &times = t.*side;
-  size_t i = 0;
-  for (auto _ : state)
-    state.SetIterationTime(times[i++]);
-  std::vector<double> sorted = times;
-  std::sort(sorted.begin(), sorted.end());
-  state.counters["median_ms"] = sorted[sorted.size() / 2] * 1e3;
-  state.counters["max_ms"] = sorted.back() * 1e3;
-  state.counters["lines"] = t.lines;
+  qnbench::report_recorded_side(state, t.*side, t.failed);
+  if (t.failed.empty())
+    state.counters["lines"] = t.lines;
 }
 
 void BM_SaveSetup(benchmark::State &state)

@@ -9,6 +9,7 @@
 // and version-control daemons on CSSC; the tests' rigs start them.
 #include "agent_bench_rig.h"
 #include "bench_ratio.h"
+#include "bench_turns.h"
 
 #include <poll.h>
 
@@ -365,18 +366,7 @@ const Turns &turns()
 void report_side(benchmark::State &state, const std::vector<double> Turns::*side)
 {
   const Turns &t = turns();
-  if (!t.failed.empty()) {
-    state.SkipWithError(t.failed.c_str());
-    return;
-  }
-  const std::vector<double> &times = t.*side;
-  size_t i = 0;
-  for (auto _ : state)
-    state.SetIterationTime(times[i++]);
-  std::vector<double> sorted = times;
-  std::sort(sorted.begin(), sorted.end());
-  state.counters["median_ms"] = sorted[sorted.size() / 2] * 1e3;
-  state.counters["max_ms"] = sorted.back() * 1e3;
+  qnbench::report_recorded_side(state, t.*side, t.failed);
 }
 
 void BM_submissions_through_issues(benchmark::State &state)

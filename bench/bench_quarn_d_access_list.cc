@@ -6,6 +6,7 @@
 // one end of a socket pair for a tool user proved at the real login
 // manager; a child started once plays the tool on the other.
 #include "bench_ratio.h"
+#include "bench_turns.h"
 #include "lm_bench_rig.h"
 
 #include <fcntl.h>
@@ -322,18 +323,7 @@ const Turns &turns()
 void report_side(benchmark::State &state, const std::vector<double> Turns::*side)
 {
   const Turns &t = turns();
-  if (!t.failed.empty()) {
-    state.SkipWithError(t.failed.c_str());
-    return;
-  }
-  const std::vector<double> &times = t.*side;
-  size_t i = 0;
-  for (auto _ : state)
-    state.SetIterationTime(times[i++]);
-  std::vector<double> sorted = times;
-  std::sort(sorted.begin(), sorted.end());
-  state.counters["median_ms"] = sorted[sorted.size() / 2] * 1e3;
-  state.counters["max_ms"] = sorted.back() * 1e3;
+  qnbench::report_recorded_side(state, t.*side, t.failed);
 }
 
 void BM_put_access_list(benchmark::State &state)

@@ -8,9 +8,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace qnbench {
@@ -67,6 +69,33 @@ inline void replay_recorded_times(benchmark::State &state, const std::vector<dou
   }
   if (bytes != 0)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * bytes);
+}
+
+// One side of a pair whose rounds were made in turns before either
+// benchmark ran: each iteration reports the next recorded time, and the
+// median and longest round stand beside the mean. A failure text (the
+// rounds could not be made), or fewer times than iterations, skips it.
+inline void report_recorded_side(benchmark::State &state, const std::vector<double> &times,
+                                 const std::string &failed)
+{
+  if (!failed.empty()) {
+    state.SkipWithError(failed.c_str());
+    return;
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    if (i >= times.size()) {
+      state.SkipWithError("fewer rounds were made than the benchmark asks for");
+      return;
+    }
+    state.SetIterationTime(times[i++]);
+  }
+  if (times.empty())
+    return;
+  std::vector<double> sorted = times;
+  std::sort(sorted.begin(), sorted.end());
+  state.counters["median_ms"] = sorted[sorted.size() / 2] * 1e3;
+  state.counters["max_ms"] = sorted.back() * 1e3;
 }
 
 // The registration of such a benchmark: the median of five runs of one
