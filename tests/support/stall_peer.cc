@@ -253,8 +253,12 @@ int pipeline_until_blocked(int fd, const std::string &request, int unread)
         char buf[4096];
         recv(fd, buf, sizeof buf, MSG_DONTWAIT);
       }
-      bool stuck = cannot_send(out) && in.waiting >= static_cast<long long>(request.size()) &&
-                   in.taken == taken_before && out.written == written_before;
+      // Requests wait that the peer does not take: in its receive queue, or
+      // held back on this side when its receive window is shut with little
+      // queued (the kernel shrinks it under memory pressure, with many
+      // stalled connections on the machine).
+      const bool requests_wait = in.waiting >= static_cast<long long>(request.size()) || held_back;
+      bool stuck = cannot_send(out) && requests_wait && in.taken == taken_before && out.written == written_before;
       stuck_looks = stuck ? stuck_looks + 1 : 0;
       taken_before = in.taken;
       written_before = out.written;
