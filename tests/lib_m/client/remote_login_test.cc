@@ -142,6 +142,11 @@ class RemoteLogin : public ::testing::Test {
     ASSERT_TRUE(app.wait_for([](const ProbeDump &p) { return p.viewable("LoginForm") && p.viewable("t_user_id"); },
                              d, 60000))
         << app.err() << d->text();
+    // The window manager gives the login window the keyboard focus a moment
+    // after it shows: keys typed before then would go elsewhere.
+    const ProbeWidget *shell = d->parent(d->named("LoginForm"));
+    ASSERT_NE(shell, nullptr) << d->text();
+    ASSERT_TRUE(x_.wait_for_focus(std::stoul(shell->get("win"), nullptr, 16))) << d->text();
   }
   // Types into the password field (clicked first when asked).
   void type_password(GuiApp &app, const std::string &text, bool click = true)
