@@ -2,6 +2,7 @@
 // items, the rebuild of the main list and the match count.
 #include "list_filter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,8 +122,6 @@ const kept_rows_t *kept_for_merge(const filter_engine_t &e, file_summary_t **arr
   return k;
 }
 
-
-
 // The items changed since the last read merged into the program's array,
 // or every item when it holds none yet.
 void fetch(filter_engine_t &e, int in_place)
@@ -195,7 +194,6 @@ bool order_broken_from(const filter_engine_t &e, file_summary_t **array, int cou
       return true;
   return false;
 }
-
 
 void free_kept_rows(void *kept)
 {
@@ -280,15 +278,13 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
   for (int i = 0; i < count; i++)
     if (array[i] != k->items[static_cast<size_t>(i)])
       replaced.push_back(i);
-  for (int i : replaced) {
-    bool received = false;
-    for (file_summary_t *r : e.received)
-      if (r == array[i]) {
-        received = true;
-        break;
-      }
-    if (!received)
-      return false;
+  if (!replaced.empty()) {
+    // Looked up sorted: a fetch after a long absence may bring thousands.
+    std::vector<file_summary_t *> received = e.received;
+    std::sort(received.begin(), received.end());
+    for (int i : replaced)
+      if (!std::binary_search(received.begin(), received.end(), array[i]))
+        return false;
   }
 
   read_selections(e);
