@@ -401,7 +401,7 @@ TEST_F(Demo, MainJob)
   const long hour_ago = static_cast<long>(time(nullptr)) - 3600;
   env_.set("QN_DEMO_STARTED", std::to_string(hour_ago));
   RunResult r = demo_run({bin_dir()});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.status, 0) << "errors: " << r.err << "\noutput:\n" << r.out;
   expect_main_job(r.out, shots_);
   EXPECT_TRUE(has(r.out, "== stopping\n")) << r.out;
   std::smatch m;
@@ -458,7 +458,7 @@ TEST_F(Demo, KeepTryStop)
   ASSERT_NE(stale, "");
   write_file(record_, "dir " + stale + "\npid 999999999 1 quarn_lm\n");
   RunResult r = demo_run({"--keep", bin_dir()});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.status, 0) << "errors: " << r.err << "\noutput:\n" << r.out;
   expect_main_job(r.out, shots_);
   EXPECT_FALSE(has(r.out, "== stopping\n"));
   EXPECT_TRUE(std::regex_search(r.out, std::regex("\n== demo kept running \\([0-9]+ seconds\\)\n$"))) << r.out;
