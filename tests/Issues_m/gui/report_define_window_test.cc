@@ -272,18 +272,7 @@ class IssuesReportDefine : public ProgramsRig {
   void store_first_issue()
   {
     rig_.u.use_here(rig_.universe);
-    ASSERT_EQ(qn_set_group(Group), 0);
-    ASSERT_EQ(qntest::join_server(rig_), "");
-    create_log_file();
-    int sock = vcs_daemon_connect();
-    ASSERT_GT(sock, 0);
-    const std::string src = rig_.u.root() + "/seed";
-    write_file(src + "/" + names_[0], std::string("LATEST_VERSION\t1.1\n\n") + QN_PROBLEM_SEPARATOR +
-                                          "\nthe problem\n" + QN_SOLUTION_SEPARATOR + "\n");
-    EXPECT_EQ(perform_intro(sock, 0, names_[0].c_str(), "", src.c_str(), 0, 0, ""), 0) << read_file(log_filename());
-    vcs_daemon_disconnect(sock);
-    unlink(log_filename());
-    qntest::leave_server();
+    store_first_version(rig_, Group, names_[0]);
   }
 
   // Preview of the rows chosen: the browse window's text, the window

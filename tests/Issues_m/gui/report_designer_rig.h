@@ -181,11 +181,7 @@ class SingleProgramRig : public ::testing::Test {
     }
     // A second group to switch to.
     write_file(rig_.group("++ISSUES++.foo") + "/Tables/Attributes", Attributes);
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
+    ASSERT_NO_FATAL_FAILURE(start_rig_servers(rig_, x_, home_.path(), &env_));
     env_.unset("QUARN_EDITOR");
     env_.unset("QUARN_BROWSER");
     env_.set("TMPDIR", work_.path());
@@ -328,14 +324,7 @@ class ProgramsRig : public ::testing::Test {
 
   // The servers of the universe the test wrote, and the display; env_ then
   // runs the program as the test's user.
-  void start_servers()
-  {
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
-  }
+  void start_servers() { start_rig_servers(rig_, x_, home_.path(), &env_); }
 
   // Moves the window of that form to the root position, off the others'
   // controls.
