@@ -325,16 +325,8 @@ std::string program_round(Rig &r, int round, double *seconds)
 }
 
 // The two sides in turns: each round one new issue through the program and
-// one by the test client, the side that goes first changing every round.
-// Both sides' rounds then spread over the same stretch of time, so that a
-// stall of the shared disk (a flush waiting 0.1-2 s behind other work's
-// write-back) is as likely to meet either side; one side's rounds after the
-// other's could meet it on one side only. The rounds are made once, by
-// whichever benchmark runs first; the other reports its side.
-struct Turns {
-  std::vector<double> program, client;
-  std::string failed;
-};
+// one by the test client.
+using Turns = qnbench::ProgramClientTurns;
 
 const Turns &turns()
 {
@@ -348,18 +340,11 @@ const Turns &turns()
     t.failed = "the servers, the agent or the program did not start";
     return t;
   }
-  for (int round = 1; round <= Rounds && t.failed.empty(); round++) {
-    for (const bool program_side : {round % 2 != 0, round % 2 == 0}) {
-      double seconds = 0;
-      if (program_side)
-        t.failed = program_round(r, round, &seconds);
-      else if (!r.introduce_here(--r.baseline_number, &seconds))
-        t.failed = "the client's introduction failed";
-      if (!t.failed.empty())
-        break;
-      (program_side ? t.program : t.client).push_back(seconds);
-    }
-  }
+  t.make(Rounds, true, [&](bool program_side, int round, double *seconds) -> std::string {
+    if (program_side)
+      return program_round(r, round, seconds);
+    return r.introduce_here(--r.baseline_number, seconds) ? "" : "the client's introduction failed";
+  });
   return t;
 }
 

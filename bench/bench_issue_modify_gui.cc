@@ -11,6 +11,7 @@
 #include "bench_library_client.h"
 #include "issues_group_rig.h"
 #include "bench_ratio.h"
+#include "bench_turns.h"
 #include "server_bench_rig.h"
 
 #include <poll.h>
@@ -577,16 +578,8 @@ std::string program_round(Rig &r, Program &a, double *seconds)
 }
 
 // The two sides in turns: each round one modification by the test client
-// and one through the program, the side that goes first changing every
-// round. Both sides' rounds then spread over the same stretch of time, so
-// that a stall of the shared disk (a flush waiting 0.1-2 s behind other
-// work's write-back) is as likely to meet either side; one side's rounds
-// after the other's could meet it on one side only. The rounds are made
-// once, by whichever benchmark runs first; the other reports its side.
-struct Turns {
-  std::vector<double> program, client;
-  std::string failed;
-};
+// and one through the program.
+using Turns = qnbench::ProgramClientTurns;
 
 const Turns &turns()
 {
@@ -610,15 +603,9 @@ const Turns &turns()
     t.failed = a.why;
     return t;
   }
-  for (int round = 1; round <= Rounds && t.failed.empty(); round++) {
-    for (const bool program_side : {round % 2 == 0, round % 2 != 0}) {
-      double seconds = 0;
-      t.failed = program_side ? program_round(r, a, &seconds) : client_round(r, client, round, &seconds);
-      if (!t.failed.empty())
-        break;
-      (program_side ? t.program : t.client).push_back(seconds);
-    }
-  }
+  t.make(Rounds, false, [&](bool program_side, int round, double *seconds) {
+    return program_side ? program_round(r, a, seconds) : client_round(r, client, round, seconds);
+  });
   if (t.failed.empty() && !r.stored(2, Rounds + 1))
     t.failed = "the test client's versions are not all in the issue's Info file";
   if (t.failed.empty() && !r.stored(1, Rounds + 1))

@@ -4,6 +4,7 @@
 // connection of the benchmark's own has read the same notices whole.
 #include "bench_ratio.h"
 #include "lm_bench_rig.h"
+#include "quarn_d_tool.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -110,41 +111,13 @@ bool read_monitor_notice(int fd)
   return true;
 }
 
-int listen_loopback()
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
-    if (fd >= 0)
-      close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int port_of(int fd)
-{
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-  return ntohs(a.sin_port);
-}
-
-int accept_within(int fd, int ms)
-{
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, ms) == 1 ? accept(fd, nullptr, nullptr) : -1;
-}
-
 // The login manager, quarn_d with the benchmark as its tool, and the
 // benchmark's own monitor; made once for both benchmarks.
 struct Rig {
   Peer lm;
-  pid_t daemon = -1;
-  int tool = -1;
-  int oob = -1;
+  QuarnDTool quarn_d;
+  int &tool = quarn_d.tool;
+  int &oob = quarn_d.oob;
   int monitor = -1;
   bool ok = false;
 
@@ -158,30 +131,14 @@ struct Rig {
     }
     if (!start_lm(lm))
       return;
-    int requests = listen_loopback(), notices = listen_loopback();
-    if (requests < 0 || notices < 0)
-      return;
-    daemon = fork();
-    if (daemon == 0) {
-      int null_fd = open("/dev/null", O_RDWR);
-      dup2(null_fd, 0);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-      const std::string port = std::to_string(port_of(requests));
-      const std::string program = self_dir() + "/../bin/quarn_d";
-      execl(program.c_str(), "quarn_d", "127.0.0.1", port.c_str(), "0", static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    tool = accept_within(requests, 20000);
-    info_t pid;
-    ok = tool >= 0 && recv_item(tool, &pid) && send_item(tool, DATA_RESPONSE, getpid()) &&
-         send_item(tool, DATA_RESPONSE, port_of(notices));
-    oob = ok ? accept_within(notices, 20000) : -1;
-    close(requests);
-    close(notices);
+    ok = quarn_d.start(self_dir() + "/../bin/quarn_d", [](int tool, int notice_port) {
+      info_t pid;
+      return recv_item(tool, &pid) && send_item(tool, DATA_RESPONSE, getpid()) &&
+             send_item(tool, DATA_RESPONSE, notice_port);
+    });
     // The daemon's subscription: its connection, then the first count.
     char first[2];
-    ok = oob >= 0 && read_exact(oob, first, 2) && first[0] == 'A' && first[1] == Lm_count;
+    ok = ok && read_exact(oob, first, 2) && first[0] == 'A' && first[1] == Lm_count;
     if (!ok)
       return;
     monitor = connect_to(lm.port);
@@ -199,13 +156,9 @@ struct Rig {
   }
   ~Rig()
   {
-    for (int fd : {tool, oob, monitor})
-      if (fd >= 0)
-        close(fd);
-    if (daemon > 0) {
-      kill(daemon, SIGKILL);
-      waitpid(daemon, nullptr, 0);
-    }
+    if (monitor >= 0)
+      close(monitor);
+    quarn_d.stop();
     stop(lm);
   }
 

@@ -3,6 +3,7 @@
 // 1.2 times as long as 10,000 SERVER_TIME round trips to the real central
 // server, which the daemon monitors meanwhile.
 #include "bench_ratio.h"
+#include "quarn_d_tool.h"
 #include "server_bench_rig.h"
 
 #include <poll.h>
@@ -10,34 +11,6 @@
 #include "client_server.h"
 
 namespace {
-
-int listen_loopback()
-{
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 4) != 0) {
-    if (fd >= 0)
-      close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-int port_of(int fd)
-{
-  sockaddr_in a{};
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-  return ntohs(a.sin_port);
-}
-
-int accept_within(int fd, int ms)
-{
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, ms) == 1 ? accept(fd, nullptr, nullptr) : -1;
-}
 
 int ask(int sock, request_type_t code)
 {
@@ -52,9 +25,9 @@ int ask(int sock, request_type_t code)
 // its tool and the universe selected, and a client of the server's own.
 struct Rig {
   qnbench::ServerBenchRig rig;
-  pid_t daemon = -1;
-  int tool = -1;
-  int oob = -1;
+  qnbench::QuarnDTool quarn_d;
+  int &tool = quarn_d.tool;
+  int &oob = quarn_d.oob;
   int client = -1;
   bool ok = false;
 
@@ -64,29 +37,17 @@ struct Rig {
     if (!rig.start_lm() || !rig.start_server())
       return;
     client = rig.wait_greeting();
-    int requests = listen_loopback(), notices = listen_loopback();
-    if (client < 0 || requests < 0 || notices < 0)
+    if (client < 0)
       return;
-    daemon = fork();
-    if (daemon == 0) {
-      int null_fd = open("/dev/null", O_RDWR);
-      dup2(null_fd, 0);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-      const std::string port = std::to_string(port_of(requests));
-      const std::string program = qnbench::programs_dir() + "/quarn_d";
-      execl(program.c_str(), "quarn_d", "127.0.0.1", port.c_str(), "0", static_cast<char *>(nullptr));
-      _exit(127);
-    }
-    tool = accept_within(requests, 20000);
+    ok = quarn_d.start(qnbench::programs_dir() + "/quarn_d", [](int tool, int notice_port) {
+      info_type_t nature;
+      int32_t pid = 0;
+      return qn_recv_num(tool, &nature, &pid) == 0 && qn_send_num(tool, DATA_RESPONSE, getpid()) == 0 &&
+             qn_send_num(tool, DATA_RESPONSE, notice_port) == 0;
+    });
     info_type_t nature;
     int32_t pid = 0;
-    ok = tool >= 0 && qn_recv_num(tool, &nature, &pid) == 0 && qn_send_num(tool, DATA_RESPONSE, getpid()) == 0 &&
-         qn_send_num(tool, DATA_RESPONSE, port_of(notices)) == 0;
-    oob = ok ? accept_within(notices, 20000) : -1;
-    close(requests);
-    close(notices);
-    ok = oob >= 0 && send_request(tool, request_t{QUARN_DB_SELECT, 0, 0, 0}) == 0 &&
+    ok = ok && send_request(tool, request_t{QUARN_DB_SELECT, 0, 0, 0}) == 0 &&
          qn_send_string(tool, rig.universe.c_str()) == 0 && qn_recv_num(tool, &nature, &pid) == 0;
     // Monitoring: the daemon is connected to both peers.
     bool connected = false;
@@ -99,13 +60,9 @@ struct Rig {
   }
   ~Rig()
   {
-    for (int fd : {tool, oob, client})
-      if (fd >= 0)
-        close(fd);
-    if (daemon > 0) {
-      kill(daemon, SIGKILL);
-      waitpid(daemon, nullptr, 0);
-    }
+    if (client >= 0)
+      close(client);
+    quarn_d.stop();
   }
 };
 

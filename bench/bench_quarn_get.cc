@@ -7,6 +7,7 @@
 #include "bench_ratio.h"
 #include "cssc_bench.h"
 #include "server_bench_rig.h"
+#include "vcsd_bench.h"
 
 #include <fcntl.h>
 #include <glob.h>
@@ -55,33 +56,11 @@ struct Rig {
     ok = introduce("big.txt", text) && introduce("tiny.txt", "one line\n");
   }
 
+  // A version introduced through a lent daemon, which is given back after.
   bool introduce(const char *item, const std::string &text)
   {
-    int server = rig.wait_greeting();
-    if (server < 0)
-      return false;
-    bool done = introduce(server, item, text);
-    close(server);
-    return done;
-  }
-
-  // A version introduced through a lent daemon.
-  bool introduce(int server, const char *item, const std::string &text)
-  {
-    request_t r{};
-    r.nature = IDENTIFY;
-    info_type_t k;
-    int32_t n = 0;
-    if (send_request(server, r) != 0 || qn_send_string(server, "benchhost bench quarn 3001 v5.4 0") != 0 ||
-        qn_recv_num(server, &k, &n) != 0 || n <= 0)
-      return false;
-    r.nature = REQ_VCS_DAEMON;
-    char *addr = nullptr;
-    if (send_request(server, r) != 0 || qn_recv_num(server, &k, &n) != 0 || qn_recv_string(server, &addr) != 0)
-      return false;
-    free(addr);
-    int daemon = n > 0 ? qnbench::connect_port(n) : -1;
-    if (daemon < 0)
+    qnbench::VcsdLink link;
+    if (!link.open(rig))
       return false;
     const std::string file = rig.root + "/" + item;
     qnbench::write_text(file, text);
@@ -91,13 +70,15 @@ struct Rig {
     snprintf(req.filename, sizeof req.filename, "%s", item);
     int32_t status = -1;
     char *log = nullptr;
-    if (send_request(daemon, request_t{VCS_COMMAND, 0, 0, 0}) != 0 || send_vcs_request(daemon, &req) != 0 ||
-        send_vcs_file(daemon, file.c_str(), 0, 0) != 0 || qn_recv_num(daemon, &k, &status) != 0 ||
-        qn_recv_string(daemon, &log) != 0)
+    info_type_t k;
+    if (send_request(link.daemon, request_t{VCS_COMMAND, 0, 0, 0}) != 0 || send_vcs_request(link.daemon, &req) != 0 ||
+        send_vcs_file(link.daemon, file.c_str(), 0, 0) != 0 || qn_recv_num(link.daemon, &k, &status) != 0 ||
+        qn_recv_string(link.daemon, &log) != 0)
       status = -1;
     free(log);
-    close(daemon);
-    send_request(server, request_t{REL_VCS_DAEMON, 0, 0, 0});
+    close(link.daemon);
+    link.daemon = -1;
+    send_request(link.server, request_t{REL_VCS_DAEMON, 0, 0, 0});
     return status == 0;
   }
 };

@@ -98,6 +98,38 @@ inline void report_recorded_side(benchmark::State &state, const std::vector<doub
   state.counters["max_ms"] = sorted.back() * 1e3;
 }
 
+// The rounds of a program's side and a client's, made in turns: each round
+// one of each, the side that goes first changing every round. Both sides'
+// rounds then spread over the same stretch of time, so that a stall of the
+// shared disk (a flush waiting 0.1-2 s behind other work's write-back) is
+// as likely to meet either side; one side's rounds after the other's could
+// meet it on one side only. The rounds are made once, by whichever
+// benchmark runs first; the other reports its side. failed holds why the
+// rounds stopped, empty when all were made.
+struct ProgramClientTurns {
+  std::vector<double> program, client;
+  std::string failed;
+
+  // Makes the rounds, the program's side first in the odd rounds when
+  // program_first_in_odd, in the even ones otherwise. once(program, round,
+  // &seconds) runs one side's round and times it: a failure text, which
+  // stops the rounds, or "".
+  void make(int rounds, bool program_first_in_odd,
+            const std::function<std::string(bool program, int round, double *seconds)> &once)
+  {
+    for (int round = 1; round <= rounds && failed.empty(); round++) {
+      const bool program_first = (round % 2 != 0) == program_first_in_odd;
+      for (const bool program_side : {program_first, !program_first}) {
+        double seconds = 0;
+        failed = once(program_side, round, &seconds);
+        if (!failed.empty())
+          break;
+        (program_side ? program : client).push_back(seconds);
+      }
+    }
+  }
+};
+
 // The registration of such a benchmark: the median of five runs of one
 // iteration each, so that a spike of the machine's load weighs on one run,
 // not on the figure ("<name>/iterations:1/repeats:5/manual_time_median").

@@ -11,11 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "file_checksum.h"
+#include "group_session.h"
 #include "qn_dirs.h"
 #include "qn_reservations.h"
 #include "qn_session.h"
@@ -124,35 +126,13 @@ class QuarnCheckout : public ::testing::Test {
   // reservation of this process's own.
   void plant(const std::string &name, const char *owner, const char *version)
   {
-    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
-    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
-    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
-    ASSERT_EQ(qn_dir_prep(), 0);
-    ASSERT_EQ(join_server(rig_), "");
-    char **groups = nullptr;
-    int num_groups = 0;
-    ASSERT_EQ(qn_read_groups(&groups, &num_groups), 0);
-    int index = -1;
-    for (int i = 0; i < num_groups; i++)
-      if (std::string(groups[i]) == "G")
-        index = i;
-    qn_free_string_array(groups);
-    ASSERT_GE(index, 0);
-    ASSERT_EQ(qn_subscribe(index), 0);
-    ASSERT_EQ(qn_set_group("G"), 0);
-    attr_desc_t **attr = nullptr;
-    int num = 0;
-    ASSERT_EQ(qn_get_attr_desc_array(&attr, &num), 0);
-    file_summary_t **items = nullptr;
-    int count = 0;
-    ASSERT_EQ(qn_get_summary_array_since(attr, &items, &count, 0, 0), 0);
-    int at = qn_summary_index(items, name.c_str());
-    ASSERT_GE(at, 0);
-    file_summary_t *item = items[at];
+    GroupSession session(rig_, "G");
+    ASSERT_TRUE(session.ok()) << session.error();
+    file_summary_t *item = session.item(name);
+    ASSERT_NE(item, nullptr);
     file_summary_t *one[2] = {item, nullptr};
     int result = -9;
-    ASSERT_EQ(qn_mod_request(one, attr, num, &result), 0);
+    ASSERT_EQ(qn_mod_request(one, session.attr(), session.num(), &result), 0);
     ASSERT_EQ(result, 0);
     free(item->owner);
     item->owner = strdup(owner);
@@ -162,58 +142,34 @@ class QuarnCheckout : public ::testing::Test {
       item->latest_version = strdup(version);
     }
     char *reason[] = {const_cast<char *>("CHECK-OUT\tjane\t1.1\tDev"), nullptr};
-    ASSERT_EQ(qn_mod_update(item, attr, num, reason, nullptr), 0);
+    ASSERT_EQ(qn_mod_update(item, session.attr(), session.num(), reason, nullptr), 0);
     ASSERT_EQ(qn_mod_complete(), 0);
-    qn_free_summary_array(attr, items);
-    qn_free_attr_desc_array(attr);
-    leave_server();
   }
 
   // Reserves the item through a connection of this process, which keeps it
   // until give_back().
   void hold(const std::string &name)
   {
-    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
-    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
-    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
-    ASSERT_EQ(qn_dir_prep(), 0);
-    ASSERT_EQ(join_server(rig_), "");
-    char **groups = nullptr;
-    int num_groups = 0;
-    ASSERT_EQ(qn_read_groups(&groups, &num_groups), 0);
-    int index = -1;
-    for (int i = 0; i < num_groups; i++)
-      if (std::string(groups[i]) == "G")
-        index = i;
-    qn_free_string_array(groups);
-    ASSERT_GE(index, 0);
-    ASSERT_EQ(qn_subscribe(index), 0);
-    ASSERT_EQ(qn_set_group("G"), 0);
-    attr_desc_t **attr = nullptr;
-    int num = 0;
-    ASSERT_EQ(qn_get_attr_desc_array(&attr, &num), 0);
-    file_summary_t **items = nullptr;
-    int count = 0;
-    ASSERT_EQ(qn_get_summary_array_since(attr, &items, &count, 0, 0), 0);
-    int at = qn_summary_index(items, name.c_str());
-    ASSERT_GE(at, 0);
-    file_summary_t *one[2] = {items[at], nullptr};
+    held_ = std::make_unique<GroupSession>(rig_, "G");
+    ASSERT_TRUE(held_->ok()) << held_->error();
+    file_summary_t *item = held_->item(name);
+    ASSERT_NE(item, nullptr);
+    file_summary_t *one[2] = {item, nullptr};
     int result = -9;
-    ASSERT_EQ(qn_mod_request(one, attr, num, &result), 0);
+    ASSERT_EQ(qn_mod_request(one, held_->attr(), held_->num(), &result), 0);
     EXPECT_EQ(result, 0);
-    qn_free_summary_array(attr, items);
-    qn_free_attr_desc_array(attr);
   }
   void give_back()
   {
     EXPECT_EQ(qn_mod_complete(), 0);
-    leave_server();
+    held_.reset();
   }
 
   ServerRig rig_;
   Env env_;
   std::string g_, p_;
+  // What hold() reserved through; it goes before the rig.
+  std::unique_ptr<GroupSession> held_;
   std::string work_;
 };
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "group_session.h"
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
 #include "qn_reservations.h"
@@ -138,33 +139,11 @@ class QuarnRemoveRename : public ::testing::Test {
   // of this process's own.
   void with_items(const std::function<void(attr_desc_t **, int, file_summary_t **)> &fn)
   {
-    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
-    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
-    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
-    ASSERT_EQ(qn_dir_prep(), 0);
-    ASSERT_EQ(join_server(rig_), "");
-    char **groups = nullptr;
-    int num_groups = 0;
-    ASSERT_EQ(qn_read_groups(&groups, &num_groups), 0);
-    int index = -1;
-    for (int i = 0; i < num_groups; i++)
-      if (std::string(groups[i]) == "G")
-        index = i;
-    qn_free_string_array(groups);
-    ASSERT_GE(index, 0);
-    ASSERT_EQ(qn_subscribe(index), 0);
-    ASSERT_EQ(qn_set_group("G"), 0);
-    attr_desc_t **attr = nullptr;
-    int num = 0;
-    ASSERT_EQ(qn_get_attr_desc_array(&attr, &num), 0);
-    file_summary_t **items = nullptr;
-    int count = 0;
-    ASSERT_EQ(qn_get_summary_array_since(attr, &items, &count, 0, 0), 0);
-    fn(attr, num, items);
-    qn_free_summary_array(attr, items);
-    qn_free_attr_desc_array(attr);
-    leave_server();
+    GroupSession session(rig_, "G");
+    ASSERT_TRUE(session.ok()) << session.error();
+    file_summary_t **items = session.items();
+    ASSERT_NE(items, nullptr);
+    fn(session.attr(), session.num(), items);
   }
   // Whether the group holds a live item of the name (a file or a folder).
   bool listed(const std::string &name)

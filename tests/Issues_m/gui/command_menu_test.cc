@@ -85,11 +85,7 @@ class CommandMenu : public ::testing::Test {
       write_file(gdir + "/Info/" + name, plain_issue_info(1));
     }
     rig_.env.set("QUARN_VCSD_STARTUP", "2");
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
+    ASSERT_NO_FATAL_FAILURE(start_rig_servers(rig_, x_, home_.path(), &env_));
     qtmp_ = env_.get("QUARN_TMP");
     ASSERT_FALSE(qtmp_.empty());
   }

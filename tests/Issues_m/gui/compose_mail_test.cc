@@ -46,11 +46,7 @@ class ComposeMail : public ::testing::Test {
     // A print script that fails, for an Error Log through the agent.
     write_file(stubs_ + "/qn_issue_print", "#!/bin/sh\necho \"the printer is jammed\"\nexit 3\n", 0755);
     rig_.env.set("QUARN_VCSD_STARTUP", "2");
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
+    ASSERT_NO_FATAL_FAILURE(start_rig_servers(rig_, x_, home_.path(), &env_));
     env_.set("PATH", stubs_ + ":" + env_.get("PATH"));
     // A print command is set, so a print does not stop to ask for one.
     write_file(home_.path() + "/.quarnrc." + env_.get("USER"), "print_setup:\tcat > /dev/null\n");

@@ -141,11 +141,7 @@ class IssuesFilter : public ::testing::Test {
       write_file(group_ + "/Latest/" + name + ".2", "");
     }
     rig_.env.set("QUARN_VCSD_STARTUP", "2");
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
+    ASSERT_NO_FATAL_FAILURE(start_rig_servers(rig_, x_, home_.path(), &env_));
     init_file_ = home_.path() + "/.quarn-init." + env_.get("USER");
   }
 
@@ -432,18 +428,7 @@ class IssuesFilter : public ::testing::Test {
   // can be changed.
   void store_first_issue()
   {
-    ASSERT_EQ(qn_set_group(Group_name), 0);
-    ASSERT_EQ(qntest::join_server(rig_), "");
-    create_log_file();
-    int sock = vcs_daemon_connect();
-    ASSERT_GT(sock, 0);
-    const std::string src = rig_.u.root() + "/seed";
-    write_file(src + "/" + names_[0], std::string("LATEST_VERSION\t1.1\n\n") + QN_PROBLEM_SEPARATOR +
-                                          "\nthe problem\n" + QN_SOLUTION_SEPARATOR + "\n");
-    EXPECT_EQ(perform_intro(sock, 0, names_[0].c_str(), "", src.c_str(), 0, 0, ""), 0) << read_file(log_filename());
-    vcs_daemon_disconnect(sock);
-    unlink(log_filename());
-    qntest::leave_server();
+    store_first_version(rig_, Group_name, names_[0]);
   }
 
   // Two clicks on the issue's row of the main list; its window shown.

@@ -129,14 +129,7 @@ class IssueWindow : public ::testing::Test {
     rig_.env.set("QUARN_VCSD_STARTUP", "2");
   }
 
-  void start_servers()
-  {
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
-  }
+  void start_servers() { start_rig_servers(rig_, x_, home_.path(), &env_); }
 
   std::unique_ptr<GuiApp> start(std::vector<std::string> args = {}, const Env *env = nullptr)
   {

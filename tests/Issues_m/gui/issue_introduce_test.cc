@@ -105,11 +105,7 @@ class IssueWindowIntroduce : public ::testing::Test {
 
   void start_servers()
   {
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
+    ASSERT_NO_FATAL_FAILURE(start_rig_servers(rig_, x_, home_.path(), &env_));
     env_.set("RECORD", record_);
     env_.set("PATH", scripts_ + ":" + env_.get("PATH"));
     user_ = env_.get("USER");

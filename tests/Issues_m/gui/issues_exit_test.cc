@@ -163,11 +163,7 @@ class IssuesExitTest : public ::testing::Test {
     record_ = rig_.u.root() + "/record";
     rig_.server_options = {"-debug"};
     rig_.env.set("QUARN_VCSD_STARTUP", "2");
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
+    ASSERT_NO_FATAL_FAILURE(start_rig_servers(rig_, x_, home_.path(), &env_));
     env_.set("RECORD", record_);
     env_.set("QUARN_EDITOR", editor_);
     shelf_ = "/tmp/.QUARN.SHELF." + env_.get("USER");

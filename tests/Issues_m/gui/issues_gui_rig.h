@@ -15,8 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "command_log.h"
 #include "gui_harness.h"
+#include "issue_sections.h"
+#include "qn_dirs.h"
+#include "qn_perform.h"
 #include "server_rig.h"
+#include "vcsd_borrow.h"
 
 namespace issuesgui {
 
@@ -35,6 +40,37 @@ inline Env issues_env(const Env &universe_env, const std::string &home)
   e.set("HOME", home);
   e.set("QUARN_ALT_CLIENT_IP_ADDR", "127.0.0.1");
   return e;
+}
+
+// The login manager and the central server of the rig's universe, and the
+// display: *env then runs Issues there as the test's user. A failed step
+// is a fatal failure of the test (ASSERT_NO_FATAL_FAILURE around the call).
+inline void start_rig_servers(qntest::ServerRig &rig, GuiDisplay &x, const std::string &home, Env *env)
+{
+  ASSERT_TRUE(rig.start_lm());
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  ASSERT_TRUE(x.ok()) << x.error();
+  *env = issues_env(rig.env, home);
+  env->set("QUARN_USER", env->get("USER"));
+}
+
+// Version 1.1 of the issue put in the version store through the library's
+// own sequence, this process joined to the rig's server in the group for
+// it, so that another client can change the issue.
+inline void store_first_version(qntest::ServerRig &rig, const char *group, const std::string &name)
+{
+  ASSERT_EQ(qn_set_group(group), 0);
+  ASSERT_EQ(qntest::join_server(rig), "");
+  create_log_file();
+  int sock = vcs_daemon_connect();
+  ASSERT_GT(sock, 0);
+  const std::string src = rig.u.root() + "/seed";
+  qntest::write_file(src + "/" + name, std::string("LATEST_VERSION\t1.1\n\n") + QN_PROBLEM_SEPARATOR +
+                                           "\nthe problem\n" + QN_SOLUTION_SEPARATOR + "\n");
+  EXPECT_EQ(perform_intro(sock, 0, name.c_str(), "", src.c_str(), 0, 0, ""), 0) << qntest::read_file(log_filename());
+  vcs_daemon_disconnect(sock);
+  unlink(log_filename());
+  qntest::leave_server();
 }
 
 // Whether the main window is up: its shell viewable with its footer set

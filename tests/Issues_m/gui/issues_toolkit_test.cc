@@ -17,11 +17,7 @@ class IssuesToolkit : public ::testing::Test {
   void SetUp() override
   {
     rig_.group("++ISSUES++");
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
+    ASSERT_NO_FATAL_FAILURE(start_rig_servers(rig_, x_, home_.path(), &env_));
   }
 
   std::unique_ptr<GuiApp> start(std::vector<std::string> args = {})

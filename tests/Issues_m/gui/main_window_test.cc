@@ -86,11 +86,7 @@ class IssuesMainWindow : public ::testing::Test {
       names_.push_back(name);
       write_file(group_dir_ + "/Info/" + name, issue_info(n, n > Live, Base));
     }
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
+    ASSERT_NO_FATAL_FAILURE(start_rig_servers(rig_, x_, home_.path(), &env_));
   }
 
   void TearDown() override { unlink(shelf().c_str()); }

@@ -5,7 +5,7 @@
 // the user's access; a saved definition opens, previews over the main
 // list's issues and is stored again; Close hides it. State is read through
 // the widget probe, input given by XTest.
-#include "issues_gui_rig.h"
+#include "report_designer_rig.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,17 +28,12 @@
 
 namespace {
 
-using namespace issuesgui;
-using qntest::read_file;
-using qntest::TempDir;
-using qntest::write_file;
+using namespace rptrig;
 
-const char Group[] = "++ISSUES++";
 const char Other_group[] = "++ISSUES++.foo";
 const char Attributes[] = "TEXT_FIELD\tTitle\t80\n"
                           "STATE\tState\tNew,Open,Closed\n"
                           "ONE_OF_MANY\tPriority\tLow,Medium,High\n";
-const long Base = 1700000000;
 
 const char Formats[] = "*.*.REPORT_FORMAT_LABEL:\tTabbed\n"
                        "*.*.report_format.Tabbed:\tReport.Format:\tFile\n"
@@ -85,53 +80,20 @@ std::string definition(const std::string &name, const std::string &title, const 
          "Report.FilterLocale:\t" + std::to_string(filter_locale) + "\n";
 }
 
-bool in_window(const ProbeWidget &w)
-{
-  return std::find(w.path.begin(), w.path.end(), "ReportDefineForm") != w.path.end();
-}
-
-// The Definition window's widget of the path's tail (shown or not).
-const ProbeWidget *in_define(const ProbeDump &d, const std::vector<std::string> &tail)
-{
-  for (const ProbeWidget &w : d.widgets())
-    if (in_window(w) && w.path.size() >= tail.size() && std::equal(tail.rbegin(), tail.rend(), w.path.rbegin()))
-      return &w;
-  return nullptr;
-}
-
-const ProbeWidget *shown_in_define(const ProbeDump &d, const std::vector<std::string> &tail)
-{
-  const ProbeWidget *w = in_define(d, tail);
-  return w != nullptr && w->viewable() ? w : nullptr;
-}
-
 // The managed entries of one of the window's pulldowns, each with its
 // toggle's state.
 std::vector<std::pair<std::string, long>> define_entries(const ProbeDump &d, const std::string &pulldown)
 {
   std::vector<std::pair<std::string, long>> out;
   for (const ProbeWidget &w : d.widgets())
-    if (in_window(w) && w.path.size() >= 2 && w.path[w.path.size() - 2] == pulldown && w.num("managed") == 1)
+    if (in_define(w) && w.path.size() >= 2 && w.path[w.path.size() - 2] == pulldown && w.num("managed") == 1)
       out.emplace_back(w.get("label"), w.num("set"));
   return out;
 }
 
-// The window's shell (the top of the form's path), or null.
-const ProbeWidget *define_shell(const ProbeDump &d)
-{
-  const ProbeWidget *form = d.named("ReportDefineForm");
-  return form != nullptr ? d.parent(form) : nullptr;
-}
-
-bool define_shown(const ProbeDump &d)
-{
-  const ProbeWidget *form = d.named("ReportDefineForm");
-  return form != nullptr && form->viewable();
-}
-
 long sensitive(const ProbeDump &d, const std::vector<std::string> &tail)
 {
-  const ProbeWidget *w = in_define(d, tail);
+  const ProbeWidget *w = any_in(d, Define, tail);
   return w != nullptr ? w->num("sensitive") : -1;
 }
 
@@ -154,19 +116,19 @@ std::string buttons(const ProbeDump &d)
 
 std::vector<std::string> items(const ProbeDump &d, const char *list)
 {
-  const ProbeWidget *l = in_define(d, {list});
+  const ProbeWidget *l = any_in(d, Define, {list});
   return l != nullptr ? l->list("items") : std::vector<std::string>{"(no list)"};
 }
 
 std::string selected(const ProbeDump &d, const char *list)
 {
-  const ProbeWidget *l = in_define(d, {list});
+  const ProbeWidget *l = any_in(d, Define, {list});
   return l != nullptr ? l->get("selected") : "(no list)";
 }
 
 std::string footer(const ProbeDump &d)
 {
-  const ProbeWidget *f = in_define(d, {"ReportDefineForm", "message_text"});
+  const ProbeWidget *f = any_in(d, Define, {"ReportDefineForm", "message_text"});
   return f != nullptr ? f->get("label") : "(no footer)";
 }
 
@@ -184,14 +146,11 @@ const ProbeWidget *in_window_titled(const ProbeDump &d, const std::string &title
   return nullptr;
 }
 
-class IssuesReportDefine : public ::testing::Test {
+class IssuesReportDefine : public ProgramsRig {
  protected:
   void SetUp() override
   {
-    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
-    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
-    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
+    rig_.u.use_here(rig_.universe);
     ASSERT_EQ(qn_dir_prep(), 0);
     group_ = rig_.group(Group);
     write_file(group_ + "/Tables/Attributes", Attributes);
@@ -215,24 +174,13 @@ class IssuesReportDefine : public ::testing::Test {
       write_file(other + "/Info/" + name, info);
     }
     rig_.env.set("QUARN_VCSD_STARTUP", "2");
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
+    ASSERT_NO_FATAL_FAILURE(start_servers());
     env_.unset("QUARN_EDITOR");
     env_.unset("QUARN_BROWSER");
     env_.set("TMPDIR", work_.path());
     env_.set("QUARN_TMP", work_.path());
     database_ = rig_.universe + "/Report_definitions/Database";
     personal_ = rig_.universe + "/Report_definitions/definitions." + env_.get("USER");
-  }
-
-  void TearDown() override
-  {
-    if (HasFailure() && x_.ok())
-      x_.screenshot(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    unlink(("/tmp/.QUARN.SHELF." + env_.get("USER")).c_str());
   }
 
   // The saved entries most tests start from.
@@ -247,49 +195,18 @@ class IssuesReportDefine : public ::testing::Test {
                               definition("Cross", "Crossed", "", "Tabbed", 0, "All", 1));
   }
 
+  // The program, its main window up.
   std::unique_ptr<GuiApp> start(const Env &e)
   {
-    std::vector<std::string> args = {bin("Issues"), "-universe", rig_.universe, "-debug"};
-    auto app = std::make_unique<GuiApp>(x_, args, e, home_.path());
-    EXPECT_TRUE(app->start());
-    wait(*app, [](const ProbeDump &p) {
-      const ProbeWidget *l = p.at({"MainList", "XmList"});
-      return main_window_up(p) && l != nullptr && l->list("items").size() == 3;
-    }, "the main window");
+    std::unique_ptr<GuiApp> app = ProgramsRig::start(e);
+    up(*app);
     return app;
-  }
-
-  ProbeDump wait(GuiApp &app, const std::function<bool(const ProbeDump &)> &until, const std::string &what)
-  {
-    ProbeDump d;
-    EXPECT_TRUE(app.wait_for(until, &d, 60000)) << what << "\n" << app.err() << "\n" << d.text();
-    return d;
-  }
-
-  // A condition that holds once the widget found shows and stands still.
-  static std::function<bool(const ProbeDump &)> steady(
-      const std::function<const ProbeWidget *(const ProbeDump &)> &find)
-  {
-    auto last = std::make_shared<std::string>();
-    return [find, last](const ProbeDump &p) {
-      const ProbeWidget *w = find(p);
-      if (w == nullptr || !w->viewable())
-        return false;
-      const std::string at = w->get("x") + "," + w->get("y");
-      const bool still = at == *last;
-      *last = at;
-      return still;
-    };
   }
 
   // Reports → Create/Modify...: the window shown.
   ProbeDump open_window(GuiApp &app)
   {
-    ProbeDump d = wait(app, steady([](const ProbeDump &p) { return shown_at(p, {"MenuBar", "Reports"}); }),
-                       "the menu bar");
-    x_.click(shown_at(d, {"MenuBar", "Reports"})->center());
-    d = wait(app, steady([](const ProbeDump &p) { return shown_at(p, {"Create/Modify..."}); }), "the Reports menu");
-    x_.click(shown_at(d, {"Create/Modify..."})->center());
+    menu(app, {"MenuBar", "Reports"}, {"Create/Modify..."});
     return wait(app, [](const ProbeDump &p) {
       const ProbeWidget *s = define_shell(p);
       return define_shown(p) && s != nullptr && s->num("busy") == 0 && main_shell(p)->num("busy") == 0;
@@ -300,25 +217,9 @@ class IssuesReportDefine : public ::testing::Test {
   ProbeDump choose(GuiApp &app, const std::string &locale_cascade, const std::string &pulldown,
                    const std::string &entry)
   {
-    ProbeDump d =
-        wait(app, steady([](const ProbeDump &p) { return shown_in_define(p, {"MenuBar", "File"}); }), "File");
-    x_.click(shown_in_define(d, {"MenuBar", "File"})->center());
-    d = wait(app, steady([](const ProbeDump &p) { return shown_in_define(p, {"ReportDefineFilePulldown", "Open"}); }),
-             "the File menu");
-    x_.click(shown_in_define(d, {"ReportDefineFilePulldown", "Open"})->center());
-    d = wait(app, steady([&](const ProbeDump &p) { return shown_in_define(p, {locale_cascade}); }), "Open");
-    x_.click(shown_in_define(d, {locale_cascade})->center());
-    auto find_entry = [&](const ProbeDump &p) -> const ProbeWidget * {
-      for (const ProbeWidget &w : p.widgets())
-        if (in_window(w) && w.path.size() >= 2 && w.path[w.path.size() - 2] == pulldown && w.viewable() &&
-            w.get("label") == entry)
-          return &w;
-      return nullptr;
-    };
-    d = wait(app, steady(find_entry), pulldown + " " + entry);
-    x_.click(find_entry(d)->center());
+    open_saved(app, locale_cascade, pulldown, entry);
     return wait(app, [&](const ProbeDump &p) {
-      return shown_in_define(p, {pulldown}) == nullptr && define_shell(p)->get("title").find(entry) !=
+      return shown_in(p, Define, {pulldown}) == nullptr && define_shell(p)->get("title").find(entry) !=
                                                                std::string::npos;
     }, "the definition " + entry + " open");
   }
@@ -327,8 +228,8 @@ class IssuesReportDefine : public ::testing::Test {
 // by a click, unless it is selected.
   void click_row(GuiApp &app, const char *list, const std::string &text)
   {
-    ProbeDump d = wait(app, steady([&](const ProbeDump &p) { return shown_in_define(p, {list}); }), list);
-    const ProbeWidget *l = in_define(d, {list});
+    ProbeDump d = wait(app, steady_at([&](const ProbeDump &p) { return shown_in(p, Define, {list}); }), list);
+    const ProbeWidget *l = any_in(d, Define, {list});
     const std::vector<std::string> rows = l->list("items");
     auto at = std::find(rows.begin(), rows.end(), text);
     ASSERT_NE(at, rows.end()) << text << "\n" << d.text();
@@ -339,37 +240,24 @@ class IssuesReportDefine : public ::testing::Test {
     // A row selected by the program is scrolled to the top: the rows above
     // it come back by the scroll bar's upper arrow.
     for (int tries = 0; row_center(l, n).y < 0 && tries < 20; tries++) {
-      const ProbeWidget *bar = in_define(d, {std::string(list) + "SW", "VertScrollBar"});
+      const ProbeWidget *bar = any_in(d, Define, {std::string(list) + "SW", "VertScrollBar"});
       ASSERT_NE(bar, nullptr) << d.text();
       const long before = bar->num("sbvalue");
       x_.click(qntest::Point{static_cast<int>(bar->num("x") + bar->num("w") / 2), static_cast<int>(bar->num("y") + 6)});
       d = wait(app, [&](const ProbeDump &p) {
-        const ProbeWidget *b = in_define(p, {std::string(list) + "SW", "VertScrollBar"});
+        const ProbeWidget *b = any_in(p, Define, {std::string(list) + "SW", "VertScrollBar"});
         return b != nullptr && b->num("sbvalue") < before;
       }, "the list scrolled");
-      l = in_define(d, {list});
+      l = any_in(d, Define, {list});
     }
     x_.click(row_center(l, n));
     wait(app, [&](const ProbeDump &p) { return selected(p, list) == std::to_string(n); }, text + " selected");
   }
 
-  void press(GuiApp &app, const char *button)
-  {
-    ProbeDump d = wait(app, steady([&](const ProbeDump &p) { return shown_in_define(p, {"EsRow", button}); }),
-                       button);
-    x_.click(shown_in_define(d, {"EsRow", button})->center());
-  }
+  void press(GuiApp &app, const char *button) { click(app, in_define, {"EsRow", button}); }
 
   // The notice that shows, answered with its OK: its text.
-  std::string answer_notice(GuiApp &app)
-  {
-    ProbeDump d = wait(app, steady([](const ProbeDump &p) { return shown_at(p, {"Notice", "OK"}); }), "a notice");
-    const ProbeWidget *box = shown_at(d, {"Notice"});
-    const std::string text = box != nullptr ? box->get("message") : "";
-    x_.click(shown_at(d, {"Notice", "OK"})->center());
-    wait(app, [](const ProbeDump &p) { return shown_at(p, {"Notice"}) == nullptr; }, "the notice answered");
-    return text;
-  }
+  std::string answer_notice(GuiApp &app) { return answer(app, "OK"); }
 
   ProbeDump idle(GuiApp &app)
   {
@@ -384,18 +272,7 @@ class IssuesReportDefine : public ::testing::Test {
   void store_first_issue()
   {
     rig_.u.use_here(rig_.universe);
-    ASSERT_EQ(qn_set_group(Group), 0);
-    ASSERT_EQ(qntest::join_server(rig_), "");
-    create_log_file();
-    int sock = vcs_daemon_connect();
-    ASSERT_GT(sock, 0);
-    const std::string src = rig_.u.root() + "/seed";
-    write_file(src + "/" + names_[0], std::string("LATEST_VERSION\t1.1\n\n") + QN_PROBLEM_SEPARATOR +
-                                          "\nthe problem\n" + QN_SOLUTION_SEPARATOR + "\n");
-    EXPECT_EQ(perform_intro(sock, 0, names_[0].c_str(), "", src.c_str(), 0, 0, ""), 0) << read_file(log_filename());
-    vcs_daemon_disconnect(sock);
-    unlink(log_filename());
-    qntest::leave_server();
+    store_first_version(rig_, Group, names_[0]);
   }
 
   // Preview of the rows chosen: the browse window's text, the window
@@ -414,12 +291,8 @@ class IssuesReportDefine : public ::testing::Test {
     return text;
   }
 
-  qntest::ServerRig rig_;
-  GuiDisplay x_{GuiDisplay::WithWm};
-  TempDir home_{"qnhome"};
   TempDir work_{"qnrptdef"};
-  Env env_;
-  std::vector<std::string> names_, other_names_;
+  std::vector<std::string> other_names_;
   std::string group_, database_, personal_;
 };
 
@@ -452,17 +325,18 @@ TEST_F(IssuesReportDefine, OpeningListsTheSavedEntriesWithNoneChosen)
   choose(*app, "ReportDatabaseCascade", "ReportDatabasePulldown", "Weekly");
   d = idle(*app);
   EXPECT_EQ(buttons(d), "PSA");
-  x_.click(shown_in_define(d, {"ReportTitle"})->center());
+  x_.click(shown_in(d, Define, {"ReportTitle"})->center());
   x_.key("End");
   x_.type(" (draft)");
-  wait(*app, [](const ProbeDump &p) { return in_define(p, {"ReportTitle"})->get("value") == "Weekly report (draft)"; },
-       "the title typed");
+  wait(*app, [](const ProbeDump &p) {
+    return any_in(p, Define, {"ReportTitle"})->get("value") == "Weekly report (draft)";
+  }, "the title typed");
   press(*app, "Cancel");
   d = wait(*app, [](const ProbeDump &p) { return !define_shown(p); }, "the window closed");
   d = open_window(*app);
   EXPECT_EQ(define_shell(d)->get("title"), "Report Definition");
-  EXPECT_EQ(in_define(d, {"ReportTitle"})->get("value"), "Weekly report (draft)");
-  EXPECT_EQ(in_define(d, {"ReportDescription"})->get("value"), "Every issue, every week");
+  EXPECT_EQ(any_in(d, Define, {"ReportTitle"})->get("value"), "Weekly report (draft)");
+  EXPECT_EQ(any_in(d, Define, {"ReportDescription"})->get("value"), "Every issue, every week");
   EXPECT_EQ(define_entries(d, "ReportDatabasePulldown"), (Entries{{"Daily", 0}, {"Weekly", 0}}));
   EXPECT_EQ(selected(d, "l_format"), "");
   // Both rows chosen again: without a current definition only Save As
@@ -485,7 +359,7 @@ TEST_F(IssuesReportDefine, WithoutADefinitionsFileNothingIsOffered)
   auto app = start(env_);
   ProbeDump d = open_window(*app);
   for (const char *cascade : {"ReportDatabaseCascade", "ReportPersonalCascade"}) {
-    const ProbeWidget *c = in_define(d, {cascade});
+    const ProbeWidget *c = any_in(d, Define, {cascade});
     ASSERT_NE(c, nullptr) << cascade;
     EXPECT_EQ(c->num("managed"), 0) << cascade;
   }
@@ -552,8 +426,8 @@ TEST_F(IssuesReportDefine, AnOpenedDefinitionPreviewsOverTheMainList)
   ProbeDump d = choose(*app, "ReportDatabaseCascade", "ReportDatabasePulldown", "Weekly");
   d = idle(*app);
   EXPECT_EQ(define_shell(d)->get("title"), "Database Report Definition - Weekly");
-  EXPECT_EQ(in_define(d, {"ReportTitle"})->get("value"), "Weekly report");
-  EXPECT_EQ(in_define(d, {"ReportDescription"})->get("value"), "Every issue, every week");
+  EXPECT_EQ(any_in(d, Define, {"ReportTitle"})->get("value"), "Weekly report");
+  EXPECT_EQ(any_in(d, Define, {"ReportDescription"})->get("value"), "Every issue, every week");
   EXPECT_EQ(selected(d, "l_format"), "3"); // "Tabbed *"
   EXPECT_EQ(selected(d, "l_filter"), "1"); // "All *"
   using Entries = std::vector<std::pair<std::string, long>>;
@@ -617,12 +491,12 @@ TEST_F(IssuesReportDefine, SaveStoresTheOpenedDefinition)
   choose(*app, "ReportDatabaseCascade", "ReportDatabasePulldown", "Weekly");
   ProbeDump d = idle(*app);
   // A title longer than the field takes is cut at 128 characters.
-  x_.click(shown_in_define(d, {"ReportTitle"})->center());
+  x_.click(shown_in(d, Define, {"ReportTitle"})->center());
   x_.key("End");
   x_.type(std::string(140, 'w'));
-  wait(*app, [](const ProbeDump &p) { return in_define(p, {"ReportTitle"})->get("value").size() == 128; },
+  wait(*app, [](const ProbeDump &p) { return any_in(p, Define, {"ReportTitle"})->get("value").size() == 128; },
        "the title typed");
-  EXPECT_EQ(in_define(idle(*app), {"ReportTitle"})->get("value"), "Weekly report" + std::string(115, 'w'));
+  EXPECT_EQ(any_in(idle(*app), Define, {"ReportTitle"})->get("value"), "Weekly report" + std::string(115, 'w'));
   click_row(*app, "l_format", "Page *");
   press(*app, "Save");
   d = wait(*app, [](const ProbeDump &p) { return !footer(p).empty(); }, "the footer");
@@ -658,18 +532,18 @@ TEST_F(IssuesReportDefine, SaveStoresTheOpenedDefinition)
   {
     // The description emptied, then the text pasted into it.
     d = idle(*app);
-    x_.click(shown_in_define(d, {"ReportDescription"})->center());
+    x_.click(shown_in(d, Define, {"ReportDescription"})->center());
     x_.key("End");
     for (size_t i = 0; i < strlen("Every issue, every week"); i++)
       x_.key("BackSpace");
-    wait(*app, [](const ProbeDump &p) { return in_define(p, {"ReportDescription"})->get("value").empty(); },
+    wait(*app, [](const ProbeDump &p) { return any_in(p, Define, {"ReportDescription"})->get("value").empty(); },
          "the description emptied");
     qntest::SelectionOwner owner(x_, "PRIMARY", "one\ttwo\tthree");
     ASSERT_TRUE(owner.owns());
-    x_.click(shown_in_define(idle(*app), {"ReportDescription"})->center(), 2);
+    x_.click(shown_in(idle(*app), Define, {"ReportDescription"})->center(), 2);
     wait(*app, [&](const ProbeDump &p) {
       owner.serve();
-      return in_define(p, {"ReportDescription"})->get("value") == "one\ttwo\tthree";
+      return any_in(p, Define, {"ReportDescription"})->get("value") == "one\ttwo\tthree";
     }, "the description pasted");
   }
   press(*app, "Save");
@@ -707,7 +581,7 @@ TEST_F(IssuesReportDefine, AMebibyteFileIsListedWhole)
   EXPECT_EQ(items(d, "l_format").size(), 303u);
   choose(*app, "ReportDatabaseCascade", "ReportDatabasePulldown", "Def 1000");
   d = idle(*app);
-  EXPECT_EQ(in_define(d, {"ReportTitle"})->get("value"), "Title Def 1000");
+  EXPECT_EQ(any_in(d, Define, {"ReportTitle"})->get("value"), "Title Def 1000");
   EXPECT_EQ(buttons(d), "PSA");
   app->stop();
 }
@@ -797,12 +671,8 @@ TEST_F(IssuesReportDefine, AGroupSwitchRebindsTheReports)
   press(*app, "Cancel");
   wait(*app, [](const ProbeDump &p) { return !define_shown(p); }, "the window closed");
 
-  ProbeDump d = wait(*app, steady([](const ProbeDump &p) { return shown_at(p, {"MenuBar", "Groups"}); }), "Groups");
-  x_.click(shown_at(d, {"MainWindow", "Label136"})->center());
-  x_.click(shown_at(d, {"MenuBar", "Groups"})->center());
-  d = wait(*app, steady([](const ProbeDump &p) { return shown_at(p, {"GroupPullDown", "foo"}); }), "the Groups menu");
-  x_.click(shown_at(d, {"GroupPullDown", "foo"})->center());
-  d = wait(*app, [](const ProbeDump &p) {
+  switch_group(*app, "foo");
+  ProbeDump d = wait(*app, [](const ProbeDump &p) {
     const ProbeWidget *l = p.at({"MainList", "XmList"});
     return l != nullptr && l->list("items").size() == 2 && entries_of(p, "ReportGlobalPulldown") ==
                                                               std::vector<std::string>{"Foo weekly"};

@@ -79,11 +79,7 @@ class IssuesReportDelete : public ProgramsRig {
       write_file(dir + "/Latest/" + name + ".2", "");
     }
     rig_.env.set("QUARN_VCSD_STARTUP", "2");
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
+    ASSERT_NO_FATAL_FAILURE(start_servers());
     personal_ = rig_.universe + "/Report_definitions/definitions." + env_.get("USER");
     database_ = rig_.universe + "/Report_definitions/Database";
   }
@@ -120,13 +116,63 @@ class IssuesReportDelete : public ProgramsRig {
     }, "row " + std::to_string(n) + " selected");
   }
 
-  // File > Delete > the locale's entry in a window.
-  void delete_menu(GuiApp &app, bool (*window)(const ProbeWidget &), const std::vector<std::string> &file,
-                   const std::vector<std::string> &cascade, const std::vector<std::string> &item)
+  // File > Delete > the locale's entry in a window: the dialog, once it
+  // shows with the title.
+  ProbeDump open_delete(GuiApp &app, bool (*window)(const ProbeWidget &), const std::vector<std::string> &file,
+                        const std::vector<std::string> &cascade, const std::vector<std::string> &item,
+                        const std::string &title)
   {
     click(app, window, file);
     click(app, window, cascade);
     click(app, window, item);
+    return mod_up(app, title);
+  }
+  // The same in the Filter window, for the locale's entry of its cascade.
+  ProbeDump open_filter_delete(GuiApp &app, const std::string &locale, const std::string &title)
+  {
+    return open_delete(app, in_filter, {"MenuBar", "File"}, {"FilePullDown", "ReportFilterDeleteCascade"},
+                       {"Delete Filters", locale}, title);
+  }
+  // And in the Definition window, for its Database definitions.
+  ProbeDump open_definition_delete(GuiApp &app)
+  {
+    return open_delete(app, in_define, {"MenuBar", "File"},
+                       {"ReportDefineFilePulldown", "ReportDefinitionDeleteCascade"},
+                       {"Delete Definitions", "Database..."}, "Delete Database Report Definitions");
+  }
+
+  // The Definition window's list, once it holds that many rows.
+  ProbeDump define_list(GuiApp &app, const char *list, size_t rows, const std::string &what)
+  {
+    return wait(app, [&](const ProbeDump &p) {
+      const ProbeWidget *l = shown_in(p, in_define, {list});
+      return l != nullptr && l->list("items").size() == rows;
+    }, what);
+  }
+  // Its row n chosen by a click.
+  void pick_define_row(GuiApp &app, const ProbeDump &d, const char *list, int n, const std::string &what)
+  {
+    x_.click(row_center(shown_in(d, in_define, {list}), n));
+    wait(app, [&](const ProbeDump &p) { return shown_in(p, in_define, {list})->get("selected") == std::to_string(n); },
+         what);
+  }
+
+  // Edit > Filter <selected filter>... in the Definition window: the
+  // Filter window with the title, moved aside.
+  void edit_selected_filter(GuiApp &app, const std::string &title)
+  {
+    menu_in(app, in_define, "Edit", {"ReportDefineEditPulldown", "Filter <selected filter>..."});
+    filter_up(app, title);
+    move_filter_aside(app);
+  }
+
+  // Delete where the server cannot replace the file: the writer's message
+  // names it.
+  void delete_refused(GuiApp &app)
+  {
+    click(app, in_mod, {"EsRow", "Delete"});
+    const std::string told = answer(app, "OK");
+    EXPECT_NE(told.find("Report_definitions/Database"), std::string::npos) << told;
   }
 
   static long sensitive_in(const ProbeDump &d, bool (*window)(const ProbeWidget &),
@@ -162,28 +208,17 @@ TEST_F(IssuesReportDelete, FiltersAreDeletedFromTheFilterWindow)
   auto app = start();
   up(*app);
   open_definition(*app);
-  ProbeDump d = wait(*app, [](const ProbeDump &p) {
-    const ProbeWidget *l = shown_in(p, in_define, {"l_filter"});
-    return l != nullptr && l->list("items").size() == 3;
-  }, "the filter list");
+  ProbeDump d = define_list(*app, "l_filter", 3, "the filter list");
   ASSERT_EQ(shown_in(d, in_define, {"l_filter"})->list("items"), (std::vector<std::string>{"Hot *", "Warm *", "Mine"}));
-  x_.click(row_center(shown_in(d, in_define, {"l_filter"}), 1));
-  wait(*app, [](const ProbeDump &p) { return shown_in(p, in_define, {"l_filter"})->get("selected") == "1"; },
-       "Hot selected");
-  menu_in(*app, in_define, "Edit", {"ReportDefineEditPulldown", "Filter <selected filter>..."});
-  filter_up(*app, "Database Report Filter - Hot");
-  move_filter_aside(*app);
+  pick_define_row(*app, d, "l_filter", 1, "Hot selected");
+  edit_selected_filter(*app, "Database Report Filter - Hot");
 
-  const std::vector<std::string> file = {"MenuBar", "File"};
-  const std::vector<std::string> cascade = {"FilePullDown", "ReportFilterDeleteCascade"};
-  delete_menu(*app, in_filter, file, cascade, {"Delete Filters", "Database..."});
-  d = mod_up(*app, "Delete Database Report Filters");
+  d = open_filter_delete(*app, "Database...", "Delete Database Report Filters");
   EXPECT_EQ(mod_rows(d), (std::vector<std::string>{"Hot", "Warm"}));
   EXPECT_EQ(mod_state(d), "1:Hot");
 
   SCOPED_TRACE("the same dialog for the User names");
-  delete_menu(*app, in_filter, file, cascade, {"Delete Filters", "User..."});
-  d = mod_up(*app, "Delete User Report Filters");
+  d = open_filter_delete(*app, "User...", "Delete User Report Filters");
   EXPECT_EQ(mod_rows(d), std::vector<std::string>{"Mine"});
   EXPECT_EQ(mod_state(d), "1:Mine");
   EXPECT_EQ(std::count_if(d.widgets().begin(), d.widgets().end(), [](const ProbeWidget &w) {
@@ -191,8 +226,7 @@ TEST_F(IssuesReportDelete, FiltersAreDeletedFromTheFilterWindow)
             }), 1);
 
   SCOPED_TRACE("a filter no definition names");
-  delete_menu(*app, in_filter, file, cascade, {"Delete Filters", "Database..."});
-  d = mod_up(*app, "Delete Database Report Filters");
+  d = open_filter_delete(*app, "Database...", "Delete Database Report Filters");
   mod_row(*app, 2);
   wait(*app, [](const ProbeDump &p) { return mod_state(p) == "2:Warm"; }, "Warm in the name field");
   click(*app, in_mod, {"EsRow", "Delete"});
@@ -244,8 +278,7 @@ std::vector<std::string> entries_in(const ProbeDump &d, bool (*window)(const Pro
 
 std::string define_title(const ProbeDump &d)
 {
-  const ProbeWidget *form = d.named("ReportDefineForm");
-  const ProbeWidget *shell = form != nullptr ? d.parent(form) : nullptr;
+  const ProbeWidget *shell = define_shell(d);
   return shell != nullptr ? shell->get("title") : "(no window)";
 }
 
@@ -265,20 +298,13 @@ TEST_F(IssuesReportDelete, TheOpenDefinitionIsDeletedFromEveryMenu)
   ProbeDump d = up(*app);
   EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), std::vector<std::string>{"Daily"});
   open_definition(*app);
-  click(*app, in_define, {"MenuBar", "File"});
-  click(*app, in_define, {"ReportDefineFilePulldown", "Open"});
-  click(*app, in_define, {"ReportDatabaseCascade"});
-  d = wait(*app, steady_at([](const ProbeDump &p) { return entry_labelled(p, "ReportDatabasePulldown", "Daily"); }),
-           "Open > Database > Daily");
-  x_.click(entry_labelled(d, "ReportDatabasePulldown", "Daily")->center());
+  open_saved(*app, "ReportDatabaseCascade", "ReportDatabasePulldown", "Daily");
   d = wait(*app, [](const ProbeDump &p) {
     const ProbeWidget *t = shown_in(p, in_define, {"ReportTitle"});
     return define_title(p) == "Database Report Definition - Daily" && t != nullptr && t->get("value") == "Daily report";
   }, "Daily open");
 
-  delete_menu(*app, in_define, {"MenuBar", "File"}, {"ReportDefineFilePulldown", "ReportDefinitionDeleteCascade"},
-              {"Delete Definitions", "Database..."});
-  d = mod_up(*app, "Delete Database Report Definitions");
+  d = open_definition_delete(*app);
   EXPECT_EQ(mod_rows(d), std::vector<std::string>{"Daily"});
   EXPECT_EQ(mod_state(d), "1:Daily");
 
@@ -287,9 +313,7 @@ TEST_F(IssuesReportDelete, TheOpenDefinitionIsDeletedFromEveryMenu)
     qntest::ReadOnly locked(database_);
     if (!locked.ok())
       GTEST_SKIP() << "this account cannot make a file unwritable";
-    click(*app, in_mod, {"EsRow", "Delete"});
-    const std::string told = answer(*app, "OK");
-    EXPECT_NE(told.find("Report_definitions/Database"), std::string::npos) << told;
+    delete_refused(*app);
     d = wait(*app, [](const ProbeDump &p) {
       return label_of(p, in_define, "message_text") == "Failed to delete Database report definition 'Daily'!";
     }, "the failure in the footer");
@@ -336,23 +360,15 @@ TEST_F(IssuesReportDelete, AReferencedFormatAndARefusedFile)
   auto app = start();
   up(*app);
   open_definition(*app);
-  ProbeDump d = wait(*app, [](const ProbeDump &p) {
-    const ProbeWidget *l = shown_in(p, in_define, {"l_format"});
-    return l != nullptr && l->list("items").size() == 2;
-  }, "the format list");
+  ProbeDump d = define_list(*app, "l_format", 2, "the format list");
   ASSERT_EQ(shown_in(d, in_define, {"l_format"})->list("items"), (std::vector<std::string>{"Comma *", "Tabbed *"}));
-  x_.click(row_center(shown_in(d, in_define, {"l_format"}), 2));
-  wait(*app, [](const ProbeDump &p) { return shown_in(p, in_define, {"l_format"})->get("selected") == "2"; },
-       "Tabbed selected");
+  pick_define_row(*app, d, "l_format", 2, "Tabbed selected");
   menu_in(*app, in_define, "Edit", {"ReportDefineEditPulldown", "Format <selected format>..."});
   EXPECT_NE(x_.wait_for_title("Database Report Format - Tabbed", 60000), 0UL);
   move_aside(*app, "ReportFormatForm", 560, 0);
 
-  auto open_dialog = [&] {
-    delete_menu(*app, in_format, {"MenuBar", "File"}, {"FilePulldown", "Delete"}, {"Delete Formats", "DeleteDatabase"});
-    return mod_up(*app, "Delete Database Report Formats");
-  };
-  d = open_dialog();
+  d = open_delete(*app, in_format, {"MenuBar", "File"}, {"FilePulldown", "Delete"},
+                  {"Delete Formats", "DeleteDatabase"}, "Delete Database Report Formats");
   EXPECT_EQ(mod_rows(d), (std::vector<std::string>{"Comma", "Tabbed"}));
   EXPECT_EQ(mod_state(d), "2:Tabbed");
 
@@ -371,9 +387,7 @@ TEST_F(IssuesReportDelete, AReferencedFormatAndARefusedFile)
     if (!locked.ok())
       GTEST_SKIP() << "this account cannot make a file unwritable";
     mod_row(*app, 1);
-    click(*app, in_mod, {"EsRow", "Delete"});
-    const std::string told = answer(*app, "OK");
-    EXPECT_NE(told.find("Report_definitions/Database"), std::string::npos) << told;
+    delete_refused(*app);
     d = wait(*app, [](const ProbeDump &p) {
       return label_of(p, in_format, "message_text") == "Failed to delete Database report format 'Comma'!";
     }, "the failure in the footer");
@@ -411,19 +425,10 @@ TEST_F(IssuesReportDelete, AFilterTheServerCannotDeleteStays)
   auto app = start();
   up(*app);
   open_definition(*app);
-  ProbeDump d = wait(*app, [](const ProbeDump &p) {
-    const ProbeWidget *l = shown_in(p, in_define, {"l_filter"});
-    return l != nullptr && l->list("items").size() == 2;
-  }, "the filter list");
-  x_.click(row_center(shown_in(d, in_define, {"l_filter"}), 1));
-  wait(*app, [](const ProbeDump &p) { return shown_in(p, in_define, {"l_filter"})->get("selected") == "1"; },
-       "Hot selected");
-  menu_in(*app, in_define, "Edit", {"ReportDefineEditPulldown", "Filter <selected filter>..."});
-  filter_up(*app, "Database Report Filter - Hot");
-  move_filter_aside(*app);
-  delete_menu(*app, in_filter, {"MenuBar", "File"}, {"FilePullDown", "ReportFilterDeleteCascade"},
-              {"Delete Filters", "Database..."});
-  d = mod_up(*app, "Delete Database Report Filters");
+  ProbeDump d = define_list(*app, "l_filter", 2, "the filter list");
+  pick_define_row(*app, d, "l_filter", 1, "Hot selected");
+  edit_selected_filter(*app, "Database Report Filter - Hot");
+  d = open_filter_delete(*app, "Database...", "Delete Database Report Filters");
   EXPECT_EQ(mod_rows(d), (std::vector<std::string>{"Hot", "Warm"}));
 
   qntest::ReadOnly locked(database_);
@@ -433,9 +438,7 @@ TEST_F(IssuesReportDelete, AFilterTheServerCannotDeleteStays)
     const std::string name = row == 2 ? "Warm" : "Hot";
     SCOPED_TRACE(name);
     mod_row(*app, row);
-    click(*app, in_mod, {"EsRow", "Delete"});
-    const std::string told = answer(*app, "OK");
-    EXPECT_NE(told.find("Report_definitions/Database"), std::string::npos) << told;
+    delete_refused(*app);
     d = footer_is(*app, "message_text", "Failed to delete Database report filter '" + name + "'!");
     EXPECT_TRUE(mod_shown(d));
     EXPECT_EQ(mod_rows(d), (std::vector<std::string>{"Hot", "Warm"}));
@@ -466,11 +469,7 @@ TEST_F(IssuesReportDelete, HelpCancelAndTheWindowManagersCloseDeleteNothing)
   ProbeDump d = up(*app);
   EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), (std::vector<std::string>{"Daily", "Weekly"}));
   open_definition(*app);
-  const std::vector<std::string> file = {"MenuBar", "File"};
-  const std::vector<std::string> cascade = {"ReportDefineFilePulldown", "ReportDefinitionDeleteCascade"};
-  const std::vector<std::string> database = {"Delete Definitions", "Database..."};
-  delete_menu(*app, in_define, file, cascade, database);
-  d = mod_up(*app, "Delete Database Report Definitions");
+  d = open_definition_delete(*app);
   EXPECT_EQ(mod_rows(d), (std::vector<std::string>{"Daily", "Weekly"}));
 
   SCOPED_TRACE("Help");
@@ -494,8 +493,7 @@ TEST_F(IssuesReportDelete, HelpCancelAndTheWindowManagersCloseDeleteNothing)
   EXPECT_EQ(entries_in(d, in_define, "ReportDatabasePulldown"), (std::vector<std::string>{"Daily", "Weekly"}));
 
   SCOPED_TRACE("Cancel");
-  delete_menu(*app, in_define, file, cascade, database);
-  d = mod_up(*app, "Delete Database Report Definitions");
+  d = open_definition_delete(*app);
   EXPECT_EQ(mod_rows(d), (std::vector<std::string>{"Daily", "Weekly"}));
   EXPECT_EQ(std::count_if(d.widgets().begin(), d.widgets().end(), [](const ProbeWidget &w) {
               return w.name() == "ReportList";

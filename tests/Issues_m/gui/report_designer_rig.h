@@ -95,6 +95,30 @@ inline bool filter_shown(const ProbeDump &d)
   return f != nullptr && f->viewable();
 }
 
+inline bool define_shown(const ProbeDump &d)
+{
+  const ProbeWidget *f = d.named(Define);
+  return f != nullptr && f->viewable();
+}
+
+// The Definition window's shell (the top of the form's path), or null.
+inline const ProbeWidget *define_shell(const ProbeDump &d)
+{
+  const ProbeWidget *form = d.named(Define);
+  return form != nullptr ? d.parent(form) : nullptr;
+}
+
+// The shown entry of a pulldown of one window with the label.
+inline const ProbeWidget *entry_labelled_in(const ProbeDump &d, bool (*window)(const ProbeWidget &),
+                                            const std::string &pulldown, const std::string &label)
+{
+  for (const ProbeWidget &w : d.widgets())
+    if (window(w) && w.path.size() >= 2 && w.path[w.path.size() - 2] == pulldown && w.viewable() &&
+        w.get("label") == label)
+      return &w;
+  return nullptr;
+}
+
 inline std::vector<std::string> list_items(const ProbeDump &d, const char *list)
 {
   const ProbeWidget *l = shown_in(d, in_filter, {list});
@@ -145,10 +169,7 @@ class SingleProgramRig : public ::testing::Test {
 
   void SetUp() override
   {
-    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
-    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
-    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
+    rig_.u.use_here(rig_.universe);
     ASSERT_EQ(qn_dir_prep(), 0);
     const std::string group = rig_.group(Group);
     write_file(group + "/Tables/Attributes", Attributes);
@@ -160,11 +181,7 @@ class SingleProgramRig : public ::testing::Test {
     }
     // A second group to switch to.
     write_file(rig_.group("++ISSUES++.foo") + "/Tables/Attributes", Attributes);
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
+    ASSERT_NO_FATAL_FAILURE(start_rig_servers(rig_, x_, home_.path(), &env_));
     env_.unset("QUARN_EDITOR");
     env_.unset("QUARN_BROWSER");
     env_.set("TMPDIR", work_.path());
@@ -305,6 +322,10 @@ class ProgramsRig : public ::testing::Test {
     unlink(("/tmp/.QUARN.SHELF." + env_.get("USER")).c_str());
   }
 
+  // The servers of the universe the test wrote, and the display; env_ then
+  // runs the program as the test's user.
+  void start_servers() { start_rig_servers(rig_, x_, home_.path(), &env_); }
+
   // Moves the window of that form to the root position, off the others'
   // controls.
   void move_aside(GuiApp &app, const char *form, int to_x, int to_y)
@@ -407,6 +428,30 @@ class ProgramsRig : public ::testing::Test {
     click(app, window, item);
   }
 
+  // File > Open > the locale's cascade > the entry, in the Definition
+  // window.
+  void open_saved(GuiApp &app, const std::string &cascade, const std::string &pulldown, const std::string &entry)
+  {
+    click(app, in_define, {"MenuBar", "File"});
+    click(app, in_define, {"ReportDefineFilePulldown", "Open"});
+    click(app, in_define, {cascade});
+    auto find = [&](const ProbeDump &p) { return entry_labelled_in(p, in_define, pulldown, entry); };
+    ProbeDump d = wait(app, steady_at(find), pulldown + " " + entry);
+    const ProbeWidget *w = find(d);
+    ASSERT_NE(w, nullptr) << entry;
+    x_.click(w->center());
+  }
+
+  // The main window's Groups menu: the switch to the group of that entry.
+  void switch_group(GuiApp &app, const std::string &entry)
+  {
+    ProbeDump d = wait(app, steady({"MenuBar", "Groups"}), "the Groups button");
+    x_.click(shown_at(d, {"MainWindow", "Label136"})->center());
+    x_.click(shown_at(d, {"MenuBar", "Groups"})->center());
+    d = wait(app, steady({"GroupPullDown", entry}), "the Groups menu");
+    x_.click(shown_at(d, {"GroupPullDown", entry})->center());
+  }
+
   // Reports → Create/Modify...: the Definition window up.
   void open_definition(GuiApp &app)
   {
@@ -423,13 +468,16 @@ class ProgramsRig : public ::testing::Test {
     return wait(app, [](const ProbeDump &p) { return filter_shown(p); }, "the Report Filter window");
   }
 
-  // The notice that shows, answered by its button: its text.
+  // The notice that shows, answered by its button: its text, "(no
+  // notice)" when none came.
   std::string answer(GuiApp &app, const char *button)
   {
     ProbeDump d = wait(app, steady({"Notice", button}), std::string("a notice with ") + button);
-    const ProbeWidget *box = shown_at(d, {"Notice"});
-    const std::string text = box != nullptr ? box->get("message") : "";
-    x_.click(shown_at(d, {"Notice", button})->center());
+    const ProbeWidget *box = shown_at(d, {"Notice"}), *press = shown_at(d, {"Notice", button});
+    if (box == nullptr || press == nullptr)
+      return "(no notice)";
+    const std::string text = box->get("message");
+    x_.click(press->center());
     wait(app, [](const ProbeDump &p) { return shown_at(p, {"Notice"}) == nullptr; }, "the notice answered");
     return text;
   }

@@ -88,10 +88,7 @@ class IssuesReportMenus : public ProgramsRig {
  protected:
   void SetUp() override
   {
-    setenv("QUARN_UNIVERSE_DIR", rig_.universe.c_str(), 1);
-    setenv("QUARN_HOME", rig_.u.home.c_str(), 1);
-    setenv("QUARN_LICENSE_DIR", rig_.u.license.c_str(), 1);
-    setenv("QUARN_TMP", rig_.u.tmp.c_str(), 1);
+    rig_.u.use_here(rig_.universe);
     ASSERT_EQ(qn_dir_prep(), 0);
     const std::string dir = rig_.group(Group);
     write_file(dir + "/Tables/Attributes", Attributes);
@@ -105,11 +102,7 @@ class IssuesReportMenus : public ProgramsRig {
       info.replace(info.rfind("Low"), 3, Priorities[n - 1]);
       write_file(dir + "/Info/" + name, info);
     }
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
+    ASSERT_NO_FATAL_FAILURE(start_servers());
     env_.unset("QUARN_EDITOR");
     env_.unset("QUARN_BROWSER");
     // Report files in a directory whose name holds a blank and a quote.
@@ -133,16 +126,8 @@ class IssuesReportMenus : public ProgramsRig {
     if (c == nullptr)
       return d;
     x_.click(c->center());
-    std::string last;
-    return wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *e = entry_labelled(p, pulldown, entry);
-      if (e == nullptr)
-        return false;
-      const std::string at = e->get("x") + "," + e->get("y");
-      const bool still = at == last;
-      last = at;
-      return still;
-    }, pulldown + " " + entry);
+    return wait(app, steady_at([&](const ProbeDump &p) { return entry_labelled(p, pulldown, entry); }),
+                pulldown + " " + entry);
   }
 
   // Takes the posted menus down.
@@ -170,15 +155,8 @@ class IssuesReportMenus : public ProgramsRig {
       return {};
     x_.click(e->center());
     std::vector<std::string> seen;
-    for (size_t i = 0; i < notices; i++) {
-      d = wait(app, steady({"Notice", "OK"}), "notice " + std::to_string(i + 1) + " of " + entry);
-      const ProbeWidget *box = shown_at(d, {"Notice"}), *ok = shown_at(d, {"Notice", "OK"});
-      if (box == nullptr || ok == nullptr)
-        break;
-      seen.push_back(box->get("message"));
-      x_.click(ok->center());
-      wait(app, [](const ProbeDump &p) { return shown_at(p, {"Notice"}) == nullptr; }, "the notice answered");
-    }
+    for (size_t i = 0; i < notices; i++)
+      seen.push_back(answer(app, "OK"));
     d = wait(app, [](const ProbeDump &p) { return main_shell(p) != nullptr && main_shell(p)->num("busy") == 0; },
              "the program idle");
     EXPECT_EQ(shown_at(d, {"Notice"}), nullptr) << "a notice too many";
@@ -234,11 +212,7 @@ TEST_F(IssuesReportMenus, TheCascadesListTheGroupsDefinitionsSortedAndFollowAGro
   unpost(*app);
 
   // The group switch, by the Groups menu.
-  d = wait(*app, steady({"MenuBar", "Groups"}), "the Groups button");
-  x_.click(shown_at(d, {"MainWindow", "Label136"})->center());
-  x_.click(shown_at(d, {"MenuBar", "Groups"})->center());
-  d = wait(*app, steady({"GroupPullDown", "foo"}), "the Groups menu");
-  x_.click(shown_at(d, {"GroupPullDown", "foo"})->center());
+  switch_group(*app, "foo");
   d = wait(*app, [](const ProbeDump &p) {
     return p.named("ReportPersonalCascade") != nullptr && p.named("ReportPersonalCascade")->num("sensitive") == 0 &&
            entries_of(p, "ReportGlobalPulldown").size() == 2;

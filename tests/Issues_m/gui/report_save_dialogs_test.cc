@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -82,7 +83,30 @@ class IssuesReportSaveDialog : public IssuesReportSave {
     return d;
   }
 
+  // The window's Save As: the dialog up with its title.
+  ProbeDump save_as(const char *form)
+  {
+    if (std::strcmp(form, FilterForm) == 0) {
+      click_in(FilterForm, {"apply", "    Save As...    "});
+      return dialog_up("Save Report Filter");
+    }
+    click_in(form, {"EsRow", "SaveAs"});
+    return dialog_up(std::strcmp(form, Format) == 0 ? "Save Report Format" : "Save Report Definition");
+  }
+
   void ok() { click_in(Save, {"EsRow", "Ok"}); }
+
+  // The dialog gone and the window it served no longer busy.
+  ProbeDump dialog_closed(const char *form)
+  {
+    return wait([form](const ProbeDump &p) { return !save_shown(p) && busy_of(p, form) == 0; }, "the dialog closed");
+  }
+
+  ProbeDump cancel(const char *form)
+  {
+    click_in(Save, {"EsRow", "Cancel"});
+    return dialog_closed(form);
+  }
 
   // Empties the name field and types the name into it.
   void enter_name(const std::string &name)
@@ -101,6 +125,14 @@ class IssuesReportSaveDialog : public IssuesReportSave {
     wait([&](const ProbeDump &p) { return value_in(p, Save, toggle, "set") == "1"; }, toggle);
   }
 
+  // The name typed and the locale chosen, then Ok.
+  void store_as(const std::string &name, const char *locale)
+  {
+    enter_name(name);
+    choose_locale(locale);
+    ok();
+  }
+
   // The question's answer: OK for Yes, Cancel for No.
   std::string answer_question(bool yes)
   {
@@ -111,9 +143,29 @@ class IssuesReportSaveDialog : public IssuesReportSave {
     return text;
   }
 
-  ProbeDump format_footer_is(const std::string &text)
+  static std::string footer(const ProbeDump &d, const char *form) { return value_in(d, form, "message_text", "label"); }
+
+  ProbeDump footer_is(const char *form, const std::string &text)
   {
-    return wait([&](const ProbeDump &p) { return value_in(p, Format, "message_text", "label") == text; }, text);
+    return wait([&](const ProbeDump &p) { return footer(p, form) == text; }, text);
+  }
+
+  // The footer telling of the store, the dialog closed.
+  ProbeDump saved(const char *form, const std::string &text)
+  {
+    return wait([&](const ProbeDump &p) { return footer(p, form) == text && !save_shown(p) && busy_of(p, form) == 0; },
+                text);
+  }
+
+  // Edit > New Format > File...: the new format's window beside.
+  void open_new_format()
+  {
+    click_in(Define, {"MenuBar", "Edit"});
+    click_in(Define, {"ReportDefineEditPulldown", "ReportDefinitionNewFormatCascade"});
+    click_in(Define, {"New Format", "File..."});
+    wait(format_shown, "the format window");
+    beside("User Report Format");
+    idle();
   }
 
   // Selects the row of the Definition window's list with that text.
@@ -204,15 +256,9 @@ class IssuesReportSaveDialog : public IssuesReportSave {
 TEST_F(IssuesReportSaveDialog, FormatSaveAsStoresUnderTheChosenNameAndFile)
 {
   ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
-  click_in(Define, {"MenuBar", "Edit"});
-  click_in(Define, {"ReportDefineEditPulldown", "ReportDefinitionNewFormatCascade"});
-  click_in(Define, {"New Format", "File..."});
-  wait(format_shown, "the format window");
-  beside("User Report Format");
-  idle();
+  open_new_format();
 
-  click_in(Format, {"EsRow", "SaveAs"});
-  ProbeDump d = dialog_up("Save Report Format");
+  ProbeDump d = save_as(Format);
   EXPECT_EQ(busy_of(d, Format), 1);
   EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "");
   EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
@@ -229,8 +275,8 @@ TEST_F(IssuesReportSaveDialog, FormatSaveAsStoresUnderTheChosenNameAndFile)
   d = wait([&](const ProbeDump &p) { return value_in(p, Save, "ReportSaveName").size() >= 50; }, "typed");
   EXPECT_EQ(value_in(d, Save, "ReportSaveName"), fifty);
   ok();
-  d = format_footer_is("Saved User report format '" + fifty + "'.");
-  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
+  d = footer_is(Format, "Saved User report format '" + fifty + "'.");
+  d = dialog_closed(Format);
   const std::string label = "*.*.REPORT_FORMAT_LABEL:\t" + fifty + "\n";
   EXPECT_EQ(count_of(read_file(user_file_), label), 1u);
   EXPECT_EQ(count_of(read_file(user_file_), "*.*.report_format." + fifty + ":\tReport.Format:\tFile\n"), 1u);
@@ -247,14 +293,13 @@ TEST_F(IssuesReportSaveDialog, FormatSaveAsStoresUnderTheChosenNameAndFile)
   EXPECT_EQ(entry->get("set"), "1");
 
   // The same name into the Database file; the personal entry stays.
-  click_in(Format, {"EsRow", "SaveAs"});
-  d = dialog_up("Save Report Format");
+  d = save_as(Format);
   EXPECT_EQ(value_in(d, Save, "ReportSaveName"), fifty);
   EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
   choose_locale("Database Locale");
   ok();
-  d = format_footer_is("Saved Database report format '" + fifty + "'.");
-  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
+  d = footer_is(Format, "Saved Database report format '" + fifty + "'.");
+  d = dialog_closed(Format);
   EXPECT_EQ(count_of(read_file(database_), label), 1u);
   EXPECT_EQ(count_of(read_file(user_file_), label), 1u);
   EXPECT_EQ(title_of(d, Format), "Database Report Format - " + fifty);
@@ -265,8 +310,7 @@ TEST_F(IssuesReportSaveDialog, FormatSaveAsStoresUnderTheChosenNameAndFile)
 
   // Again: the dialog offers the file in force before the last one (every
   // way out of it restores that), and asks before replacing.
-  click_in(Format, {"EsRow", "SaveAs"});
-  d = dialog_up("Save Report Format");
+  d = save_as(Format);
   EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
   choose_locale("Database Locale");
   const std::string before = read_file(database_);
@@ -276,11 +320,11 @@ TEST_F(IssuesReportSaveDialog, FormatSaveAsStoresUnderTheChosenNameAndFile)
   EXPECT_EQ(read_file(database_), before);
   ok();
   EXPECT_EQ(answer_question(true), "Format '" + fifty + "' already exists, save anyways?");
-  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
+  d = dialog_closed(Format);
   EXPECT_EQ(count_of(read_file(database_), label), 1u);
   rows = items_of(d, Define, "l_format");
   EXPECT_EQ(std::count(rows.begin(), rows.end(), fifty + " *"), 1);
-  EXPECT_EQ(value_in(d, Format, "message_text", "label"), "Saved Database report format '" + fifty + "'.");
+  EXPECT_EQ(footer(d, Format), "Saved Database report format '" + fifty + "'.");
 }
 
 // Names the lists' decorations would cut are refused; a failed store keeps
@@ -297,8 +341,7 @@ TEST_F(IssuesReportSaveDialog, FormatRefusalsAndAFailedStoreLeaveEverythingAsItW
   beside("Database Report Format - Tabbed");
   idle();
 
-  click_in(Format, {"EsRow", "SaveAs"});
-  ProbeDump d = dialog_up("Save Report Format");
+  ProbeDump d = save_as(Format);
   EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "Tabbed");
   EXPECT_EQ(value_in(d, Save, "Database Locale", "set"), "1");
   const std::string database_before = read_file(database_);
@@ -316,27 +359,22 @@ TEST_F(IssuesReportSaveDialog, FormatRefusalsAndAFailedStoreLeaveEverythingAsItW
   {
     qntest::ReadOnly frozen(user_file_);
     ASSERT_TRUE(frozen.ok());
-    enter_name("Mine");
-    choose_locale("User Locale");
-    ok();
+    store_as("Mine", "User Locale");
     const std::string message = answer_notice();
     EXPECT_FALSE(message.empty());
-    d = format_footer_is("Failed to save User report format 'Mine'!");
+    d = footer_is(Format, "Failed to save User report format 'Mine'!");
     EXPECT_TRUE(save_shown(d));
     EXPECT_EQ(busy_of(d, Format), 1);
   }
   EXPECT_EQ(read_file(user_file_), "");
-  click_in(Save, {"EsRow", "Cancel"});
-  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
-  EXPECT_EQ(value_in(d, Format, "message_text", "label"), "");
+  d = cancel(Format);
+  EXPECT_EQ(footer(d, Format), "");
   EXPECT_EQ(title_of(d, Format), "Database Report Format - Tabbed");
 
   // The locale in force before the dialog came back with its Cancel.
-  click_in(Format, {"EsRow", "SaveAs"});
-  d = dialog_up("Save Report Format");
+  d = save_as(Format);
   EXPECT_EQ(value_in(d, Save, "Database Locale", "set"), "1");
-  click_in(Save, {"EsRow", "Cancel"});
-  wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
+  cancel(Format);
 
   // Options > Clear all: no output kind.
   click_in(Format, {"MenuBar", "Options"});
@@ -345,11 +383,10 @@ TEST_F(IssuesReportSaveDialog, FormatRefusalsAndAFailedStoreLeaveEverythingAsItW
     const ProbeWidget *file = any_in(p, Format, {"OutputStylePulldown", "File"});
     return file != nullptr && file->get("set") == "0";
   }, "cleared");
-  click_in(Format, {"EsRow", "SaveAs"});
-  dialog_up("Save Report Format");
+  save_as(Format);
   ok();
   EXPECT_EQ(answer_notice(), "Please select an output format.");
-  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
+  d = dialog_closed(Format);
   EXPECT_EQ(read_file(database_), database_before);
   EXPECT_EQ(read_file(user_file_), "");
 }
@@ -358,19 +395,9 @@ TEST_F(IssuesReportSaveDialog, FormatRefusalsAndAFailedStoreLeaveEverythingAsItW
 TEST_F(IssuesReportSaveDialog, FilterSaveAsStoresAndAsksBeforeReplacing)
 {
   ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
-  click_in(Define, {"MenuBar", "Edit"});
-  click_in(Define, {"ReportDefineEditPulldown", "New Filter..."});
-  unsigned long id = x_.wait_for_title("User Report Filter", 30000);
-  ASSERT_NE(id, 0u);
-  x_.move_window(id, 700, 20);
-  wait(steady([](const ProbeDump &p) {
-    const ProbeWidget *f = p.named(FilterForm);
-    return f != nullptr && f->num("x") >= 0 ? shown_in(p, FilterForm, {"apply", "    Save As...    "}) : nullptr;
-  }), "the filter window beside");
-  idle();
+  ASSERT_NO_FATAL_FAILURE(open_filter("New Filter...", "User Report Filter"));
 
-  click_in(FilterForm, {"apply", "    Save As...    "});
-  ProbeDump d = dialog_up("Save Report Filter");
+  ProbeDump d = save_as(FilterForm);
   EXPECT_EQ(busy_of(d, FilterForm), 1);
   EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
   ok();
@@ -378,10 +405,8 @@ TEST_F(IssuesReportSaveDialog, FilterSaveAsStoresAndAsksBeforeReplacing)
   wait(save_shown, "the dialog still open");
   enter_name("beta filter");
   ok();
-  d = wait([](const ProbeDump &p) {
-    return value_in(p, FilterForm, "message_text", "label") == "Saved User report filter 'beta filter'.";
-  }, "saved");
-  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, FilterForm) == 0; }, "the dialog closed");
+  d = footer_is(FilterForm, "Saved User report filter 'beta filter'.");
+  d = dialog_closed(FilterForm);
   EXPECT_EQ(count_of(read_file(user_file_), "*.++ISSUES++.REPORT_FILTER_LABEL:\tbeta filter\n"), 1u);
   EXPECT_EQ(title_of(d, FilterForm), "User Report Filter - beta filter");
   std::vector<std::string> rows = items_of(d, Define, "l_filter");
@@ -389,17 +414,12 @@ TEST_F(IssuesReportSaveDialog, FilterSaveAsStoresAndAsksBeforeReplacing)
   ASSERT_NE(any_in(d, FilterForm, {"ReportFormatPersonalPulldown", "beta filter"}), nullptr);
 
   // Under the Database filter's name: asked, and stored once.
-  click_in(FilterForm, {"apply", "    Save As...    "});
-  d = dialog_up("Save Report Filter");
+  d = save_as(FilterForm);
   EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "beta filter");
-  enter_name("All");
-  choose_locale("Database Locale");
-  ok();
+  store_as("All", "Database Locale");
   EXPECT_EQ(answer_question(true), "Filter 'All' already exists, save anyways?");
-  d = wait([](const ProbeDump &p) {
-    return value_in(p, FilterForm, "message_text", "label") == "Saved Database report filter 'All'.";
-  }, "saved");
-  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, FilterForm) == 0; }, "the dialog closed");
+  d = footer_is(FilterForm, "Saved Database report filter 'All'.");
+  d = dialog_closed(FilterForm);
   EXPECT_EQ(count_of(read_file(database_), "*.++ISSUES++.REPORT_FILTER_LABEL:\tAll\n"), 1u);
   EXPECT_EQ(title_of(d, FilterForm), "Database Report Filter - All");
   rows = items_of(d, Define, "l_filter");
@@ -430,29 +450,23 @@ TEST_F(IssuesReportSaveDialog, DefinitionSaveAsJoinsTheMainWindowsMenu)
   // A personal format selected: only "User".
   pick_row("l_format", "Mine");
   pick_row("l_filter", "All *");
-  click_in(Define, {"EsRow", "SaveAs"});
-  d = dialog_up("Save Report Definition");
+  d = save_as(Define);
   EXPECT_EQ(busy_of(d, Define), 1);
   EXPECT_EQ(any_in(d, Save, {"Database Locale"})->num("sensitive"), 0);
   EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
   ok();
   EXPECT_EQ(answer_notice(), "Please enter a file name.");
   wait(save_shown, "the dialog still open");
-  click_in(Save, {"EsRow", "Cancel"});
-  wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Define) == 0; }, "the dialog closed");
+  cancel(Define);
 
   // Both Database entries: "Database" can be chosen.
   pick_row("l_format", "Tabbed *");
-  click_in(Define, {"EsRow", "SaveAs"});
-  d = dialog_up("Save Report Definition");
+  d = save_as(Define);
   EXPECT_EQ(any_in(d, Save, {"Database Locale"})->num("sensitive"), 1);
   choose_locale("Database Locale");
   enter_name("beta");
   ok();
-  d = wait([](const ProbeDump &p) {
-    return value_in(p, Define, "message_text", "label") == "Saved Database report definition 'beta'." &&
-           !save_shown(p) && busy_of(p, Define) == 0;
-  }, "saved");
+  d = saved(Define, "Saved Database report definition 'beta'.");
   const std::string label = std::string("*.") + Group + ".REPORT_DEFINITION_LABEL:\tbeta\n";
   EXPECT_EQ(count_of(read_file(database_), label), 1u);
   EXPECT_EQ(count_of(read_file(database_), std::string("*.") + Group +
@@ -462,13 +476,12 @@ TEST_F(IssuesReportSaveDialog, DefinitionSaveAsJoinsTheMainWindowsMenu)
   EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 
   // Again under the same name: asked; Yes stores it once, one menu entry.
-  click_in(Define, {"EsRow", "SaveAs"});
-  d = dialog_up("Save Report Definition");
+  d = save_as(Define);
   EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "beta");
   choose_locale("Database Locale");
   ok();
   EXPECT_EQ(answer_question(true), "Definition 'beta' already exists, save anyways?");
-  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Define) == 0; }, "the dialog closed");
+  d = dialog_closed(Define);
   EXPECT_EQ(count_of(read_file(database_), label), 1u);
   EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), (std::vector<std::string>{"alpha", "beta", "gamma"}));
 
@@ -499,27 +512,23 @@ TEST_F(IssuesReportSaveDialog, APastedTabOrLineBreakIsRefused)
   idle();
   pick_row("l_format", "Tabbed *");
   pick_row("l_filter", "All *");
-  click_in(Define, {"EsRow", "SaveAs"});
-  dialog_up("Save Report Definition");
+  save_as(Define);
   choose_locale("Database Locale");
   ASSERT_NO_FATAL_FAILURE(refuse_pasted_names());
   ProbeDump d = wait(save_shown, "the dialog open");
   EXPECT_EQ(busy_of(d, Define), 1);
   EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), std::vector<std::string>{"alpha"});
   EXPECT_EQ(entries_of(d, "ReportPersonalPulldown"), std::vector<std::string>{});
-  click_in(Save, {"EsRow", "Cancel"});
-  wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Define) == 0; }, "the dialog closed");
+  cancel(Define);
 
   ASSERT_NO_FATAL_FAILURE(open_filter("New Filter...", "User Report Filter"));
-  click_in(FilterForm, {"apply", "    Save As...    "});
-  dialog_up("Save Report Filter");
+  save_as(FilterForm);
   ASSERT_NO_FATAL_FAILURE(refuse_pasted_names());
   d = wait(save_shown, "the dialog open");
   EXPECT_EQ(busy_of(d, FilterForm), 1);
   EXPECT_EQ(items_of(d, Define, "l_filter"), std::vector<std::string>{"All *"});
   EXPECT_EQ(entries_of(d, "ReportFormatPersonalPulldown"), std::vector<std::string>{});
-  click_in(Save, {"EsRow", "Cancel"});
-  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, FilterForm) == 0; }, "the dialog closed");
+  d = cancel(FilterForm);
   EXPECT_EQ(title_of(d, FilterForm), "User Report Filter");
 }
 
@@ -533,22 +542,17 @@ TEST_F(IssuesReportSaveDialog, AFailedFilterStoreKeepsTheDialogAndCancelKeepsThe
   idle();
   pick_row("l_filter", "All *");
   ASSERT_NO_FATAL_FAILURE(open_filter("Filter <selected filter>...", "Database Report Filter - All"));
-  click_in(FilterForm, {"apply", "    Save As...    "});
-  ProbeDump d = dialog_up("Save Report Filter");
+  ProbeDump d = save_as(FilterForm);
   EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "All");
   EXPECT_EQ(value_in(d, Save, "Database Locale", "set"), "1");
   const std::string database_before = read_file(database_);
   {
     qntest::ReadOnly frozen(user_file_);
     ASSERT_TRUE(frozen.ok());
-    enter_name("Mine");
-    choose_locale("User Locale");
-    ok();
+    store_as("Mine", "User Locale");
     const std::string message = answer_notice();
     EXPECT_NE(message.find("Report_definitions/definitions."), std::string::npos) << message;
-    d = wait([](const ProbeDump &p) {
-      return value_in(p, FilterForm, "message_text", "label") == "Failed to save User report filter 'Mine'!";
-    }, "the failure in the footer");
+    d = footer_is(FilterForm, "Failed to save User report filter 'Mine'!");
     EXPECT_TRUE(save_shown(d));
     EXPECT_EQ(busy_of(d, FilterForm), 1);
     EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "Mine");
@@ -559,17 +563,14 @@ TEST_F(IssuesReportSaveDialog, AFailedFilterStoreKeepsTheDialogAndCancelKeepsThe
   }
   EXPECT_EQ(read_file(user_file_), "");
   EXPECT_EQ(read_file(database_), database_before);
-  click_in(Save, {"EsRow", "Cancel"});
-  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, FilterForm) == 0; }, "the dialog closed");
-  EXPECT_EQ(value_in(d, FilterForm, "message_text", "label"), "");
+  d = cancel(FilterForm);
+  EXPECT_EQ(footer(d, FilterForm), "");
   EXPECT_EQ(title_of(d, FilterForm), "Database Report Filter - All");
 
-  click_in(FilterForm, {"apply", "    Save As...    "});
-  d = dialog_up("Save Report Filter");
+  d = save_as(FilterForm);
   EXPECT_EQ(value_in(d, Save, "Database Locale", "set"), "1");
   EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "0");
-  click_in(Save, {"EsRow", "Cancel"});
-  wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, FilterForm) == 0; }, "the dialog closed");
+  cancel(FilterForm);
 }
 
 // A Definition store the server refuses: the writer's message, the
@@ -585,22 +586,17 @@ TEST_F(IssuesReportSaveDialog, AFailedDefinitionStoreCanBeTriedAgain)
   pick_row("l_filter", "All *");
   ProbeDump d = idle();
   const std::string title = title_of(d, Define);
-  click_in(Define, {"EsRow", "SaveAs"});
-  d = dialog_up("Save Report Definition");
+  d = save_as(Define);
   EXPECT_EQ(any_in(d, Save, {"Database Locale"})->num("sensitive"), 1);
   EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
   const std::string before = read_file(database_);
   {
     qntest::ReadOnly frozen(database_);
     ASSERT_TRUE(frozen.ok());
-    enter_name("beta");
-    choose_locale("Database Locale");
-    ok();
+    store_as("beta", "Database Locale");
     const std::string message = answer_notice();
     EXPECT_NE(message.find("Report_definitions/Database"), std::string::npos) << message;
-    d = wait([](const ProbeDump &p) {
-      return value_in(p, Define, "message_text", "label") == "Failed to save Database report definition 'beta'!";
-    }, "the failure in the footer");
+    d = footer_is(Define, "Failed to save Database report definition 'beta'!");
     EXPECT_TRUE(save_shown(d));
     EXPECT_EQ(busy_of(d, Define), 1);
     EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "beta");
@@ -612,10 +608,7 @@ TEST_F(IssuesReportSaveDialog, AFailedDefinitionStoreCanBeTriedAgain)
   EXPECT_EQ(read_file(database_), before);
 
   ok();
-  d = wait([](const ProbeDump &p) {
-    return value_in(p, Define, "message_text", "label") == "Saved Database report definition 'beta'." &&
-           !save_shown(p) && busy_of(p, Define) == 0;
-  }, "saved");
+  d = saved(Define, "Saved Database report definition 'beta'.");
   EXPECT_EQ(count_of(read_file(database_), std::string("*.") + Group + ".REPORT_DEFINITION_LABEL:\tbeta\n"), 1u);
   EXPECT_EQ(title_of(d, Define), "Database Report Definition - beta");
   EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), (std::vector<std::string>{"alpha", "beta", "gamma"}));
@@ -633,26 +626,21 @@ TEST_F(IssuesReportSaveDialog, NoToTheQuestionStoresNothing)
   pick_row("l_format", "Tabbed *");
   pick_row("l_filter", "All *");
   const std::string before = read_file(database_);
-  click_in(Define, {"EsRow", "SaveAs"});
-  dialog_up("Save Report Definition");
-  enter_name("alpha");
-  choose_locale("Database Locale");
-  ok();
+  save_as(Define);
+  store_as("alpha", "Database Locale");
   EXPECT_EQ(answer_question(false), "Definition 'alpha' already exists, save anyways?");
   ProbeDump d = wait(save_shown, "the dialog still open");
   EXPECT_EQ(busy_of(d, Define), 1);
   EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "alpha");
   EXPECT_EQ(read_file(database_), before);
   EXPECT_EQ(entries_of(d, "ReportGlobalPulldown"), std::vector<std::string>{"alpha"});
-  EXPECT_EQ(value_in(d, Define, "message_text", "label"), "");
-  click_in(Save, {"EsRow", "Cancel"});
-  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Define) == 0; }, "the dialog closed");
+  EXPECT_EQ(footer(d, Define), "");
+  d = cancel(Define);
 
   // "All *" is still the selected filter.
   EXPECT_EQ(any_in(d, Define, {"l_filter"})->get("selected"), "1");
   ASSERT_NO_FATAL_FAILURE(open_filter("Filter <selected filter>...", "Database Report Filter - All"));
-  click_in(FilterForm, {"apply", "    Save As...    "});
-  d = dialog_up("Save Report Filter");
+  d = save_as(FilterForm);
   EXPECT_EQ(value_in(d, Save, "ReportSaveName"), "All");
   EXPECT_EQ(value_in(d, Save, "Database Locale", "set"), "1");
   ok();
@@ -663,10 +651,7 @@ TEST_F(IssuesReportSaveDialog, NoToTheQuestionStoresNothing)
   EXPECT_EQ(read_file(user_file_), "");
   ok();
   EXPECT_EQ(answer_question(true), "Filter 'All' already exists, save anyways?");
-  d = wait([](const ProbeDump &p) {
-    return value_in(p, FilterForm, "message_text", "label") == "Saved Database report filter 'All'." &&
-           !save_shown(p) && busy_of(p, FilterForm) == 0;
-  }, "saved");
+  d = saved(FilterForm, "Saved Database report filter 'All'.");
   EXPECT_EQ(count_of(read_file(database_), "*.++ISSUES++.REPORT_FILTER_LABEL:\tAll\n"), 1u);
   EXPECT_EQ(items_of(d, Define, "l_filter"), std::vector<std::string>{"All *"});
   EXPECT_EQ(entries_of(d, "ReportFormatDatabasePulldown"), std::vector<std::string>{"All"});
@@ -683,15 +668,9 @@ TEST_F(IssuesReportSaveDialog, HelpAndTheWindowManagersClose)
   env_.set("QUARN_HELP_DIR", help.path() + "/");
   write_file(user_file_, "");
   ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
-  click_in(Define, {"MenuBar", "Edit"});
-  click_in(Define, {"ReportDefineEditPulldown", "ReportDefinitionNewFormatCascade"});
-  click_in(Define, {"New Format", "File..."});
-  wait(format_shown, "the format window");
-  beside("User Report Format");
-  idle();
+  open_new_format();
 
-  click_in(Format, {"EsRow", "SaveAs"});
-  ProbeDump d = dialog_up("Save Report Format");
+  ProbeDump d = save_as(Format);
   EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
   click_in(Save, {"EsRow", "Help"});
   d = wait([](const ProbeDump &p) { return help_text(p) != "(none)"; }, "the help window");
@@ -707,26 +686,22 @@ TEST_F(IssuesReportSaveDialog, HelpAndTheWindowManagersClose)
   {
     qntest::ReadOnly frozen(database_);
     ASSERT_TRUE(frozen.ok());
-    enter_name("Mine");
-    choose_locale("Database Locale");
-    ok();
+    store_as("Mine", "Database Locale");
     EXPECT_FALSE(answer_notice().empty());
-    d = format_footer_is("Failed to save Database report format 'Mine'!");
+    d = footer_is(Format, "Failed to save Database report format 'Mine'!");
     EXPECT_TRUE(save_shown(d));
   }
   ASSERT_NO_FATAL_FAILURE(close_dialog_from_the_window_manager());
-  d = wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
-  EXPECT_EQ(value_in(d, Format, "message_text", "label"), "");
+  d = dialog_closed(Format);
+  EXPECT_EQ(footer(d, Format), "");
   EXPECT_EQ(title_of(d, Format), "User Report Format");
   EXPECT_EQ(read_file(database_), database_before);
   EXPECT_EQ(read_file(user_file_), "");
 
-  click_in(Format, {"EsRow", "SaveAs"});
-  d = dialog_up("Save Report Format");
+  d = save_as(Format);
   EXPECT_EQ(value_in(d, Save, "User Locale", "set"), "1");
   EXPECT_EQ(value_in(d, Save, "Database Locale", "set"), "0");
-  click_in(Save, {"EsRow", "Cancel"});
-  wait([](const ProbeDump &p) { return !save_shown(p) && busy_of(p, Format) == 0; }, "the dialog closed");
+  cancel(Format);
 }
 
 } // namespace

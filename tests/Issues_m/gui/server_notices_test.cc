@@ -52,11 +52,7 @@ class ServerNotices : public ::testing::Test {
     write_file(group_ + "/Tables/Solution_template", "fill in\n");
     rig_.server_options = {"-debug"};
     rig_.env.set("QUARN_VCSD_STARTUP", "2");
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
+    ASSERT_NO_FATAL_FAILURE(start_rig_servers(rig_, x_, home_.path(), &env_));
   }
 
   std::unique_ptr<GuiApp> start(std::vector<std::string> args = {})

@@ -83,11 +83,7 @@ class WhichNumber : public ::testing::Test {
     }
     mkdir((rig_.u.home + "/help").c_str(), 0755);
     write_file(rig_.u.home + "/help/Issues_which_number.help", "type an issue number\n");
-    ASSERT_TRUE(rig_.start_lm());
-    ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
-    ASSERT_TRUE(x_.ok()) << x_.error();
-    env_ = issues_env(rig_.env, home_.path());
-    env_.set("QUARN_USER", env_.get("USER"));
+    ASSERT_NO_FATAL_FAILURE(start_rig_servers(rig_, x_, home_.path(), &env_));
     env_.set("QUARN_HOME", rig_.u.home);
     env_.unset("QUARN_HELP_DIR");
     app_ = std::make_unique<GuiApp>(x_, std::vector<std::string>{bin("Issues"), "-universe", rig_.universe, "-debug"},

@@ -123,6 +123,37 @@ inline const char *const Shared_defs =
     "*.Sources.report_definition.Release notes:\tReport.Filter:\tReleased\t1\n"
     "*.Sources.report_definition.Release notes:\tReport.FilterLocale:\t1\n";
 
+// A column of the loaded report's output or sort order: its label
+// ("(none)" without one) and its type or sort value.
+struct Column {
+  std::string label;
+  int type;
+  bool operator==(const Column &o) const { return label == o.label && type == o.type; }
+};
+
+inline std::vector<Column> columns()
+{
+  std::vector<Column> out;
+  for (int i = 0; i < Rpt_output_size; i++)
+    out.push_back({Rpt_output[i].label != nullptr ? Rpt_output[i].label : "(none)", Rpt_output[i].type});
+  return out;
+}
+
+inline std::vector<Column> ranks()
+{
+  std::vector<Column> out;
+  for (int i = 0; i < Rpt_Attr_order_size; i++)
+    out.push_back(
+        {Rpt_Attr_order[i].label != nullptr ? Rpt_Attr_order[i].label : "(none)", Rpt_Attr_order[i].sort_val});
+  return out;
+}
+
+// The first n selection flags of a value.
+inline std::vector<int> flags(const attr_val_t &v, int n)
+{
+  return std::vector<int>(v.xom_selected, v.xom_selected + n);
+}
+
 // Seconds of a time written in UTC.
 inline time_t utc(int y, int mon, int d, int h = 0, int min = 0, int s = 0)
 {

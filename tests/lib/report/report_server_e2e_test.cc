@@ -26,34 +26,6 @@ std::string fetched(const std::string &relative)
   return out;
 }
 
-struct Column {
-  std::string label;
-  int type;
-  bool operator==(const Column &o) const { return label == o.label && type == o.type; }
-};
-
-std::vector<Column> columns()
-{
-  std::vector<Column> out;
-  for (int i = 0; i < Rpt_output_size; i++)
-    out.push_back({Rpt_output[i].label != nullptr ? Rpt_output[i].label : "(none)", Rpt_output[i].type});
-  return out;
-}
-
-std::vector<Column> ranks()
-{
-  std::vector<Column> out;
-  for (int i = 0; i < Rpt_Attr_order_size; i++)
-    out.push_back(
-        {Rpt_Attr_order[i].label != nullptr ? Rpt_Attr_order[i].label : "(none)", Rpt_Attr_order[i].sort_val});
-  return out;
-}
-
-std::vector<int> flags(const attr_val_t &v, int n)
-{
-  return std::vector<int>(v.xom_selected, v.xom_selected + n);
-}
-
 class ReportsThroughServer : public ::testing::Test {
  protected:
   void SetUp() override

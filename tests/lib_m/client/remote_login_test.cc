@@ -90,6 +90,23 @@ class RemoteLogin : public ::testing::Test {
   }
   std::string history() const { return home_.file(".quarn_login"); }
 
+  // The program's environment with the key check asked for (auth, the
+  // value of QUARN_USE_SSH_REMOTE_AUTH) and, first in its PATH, an ssh in
+  // dir that writes each of its arguments on a line of dir's "record", END
+  // after them, and ends with the status.
+  Env with_recording_ssh(const TempDir &dir, const char *auth, int status) const
+  {
+    const std::string record = dir.file("record");
+    write_file(dir.file("ssh"),
+               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " + record + "; done\necho END >> " + record +
+                   "\nexit " + std::to_string(status) + "\n",
+               0755);
+    Env e = env();
+    e.set("QUARN_USE_SSH_REMOTE_AUTH", auth);
+    e.set("PATH", dir.path() + ":" + e.get("PATH"));
+    return e;
+  }
+
   // Issues -remote with its connection dialog up.
   std::unique_ptr<GuiApp> start(std::vector<std::string> args = {}, const Env *e = nullptr, ProbeDump *d = nullptr)
   {
@@ -711,13 +728,7 @@ TEST_F(RemoteLogin, TheKeyCheckRunsSshWithPlainArguments)
   ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
   TempDir bin_dir("qnssh");
   const std::string record = bin_dir.file("record");
-  write_file(bin_dir.file("ssh"),
-             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " + record + "; done\necho END >> " + record +
-                 "\nexit 1\n",
-             0755);
-  Env e = env();
-  e.set("QUARN_USE_SSH_REMOTE_AUTH", "1");
-  e.set("PATH", bin_dir.path() + ":" + e.get("PATH"));
+  const Env e = with_recording_ssh(bin_dir, "1", 1);
 
   ProbeDump d;
   auto app = start({}, &e, &d);
@@ -760,13 +771,7 @@ TEST_F(RemoteLogin, ASuccessfulKeyCheckSkipsThePassword)
   ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
   TempDir bin_dir("qnssh");
   const std::string record = bin_dir.file("record");
-  write_file(bin_dir.file("ssh"),
-             "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " + record + "; done\necho END >> " + record +
-                 "\nexit 0\n",
-             0755);
-  Env e = env();
-  e.set("QUARN_USE_SSH_REMOTE_AUTH", "yes");
-  e.set("PATH", bin_dir.path() + ":" + e.get("PATH"));
+  const Env e = with_recording_ssh(bin_dir, "yes", 0);
 
   ProbeDump d;
   auto app = start({"-debug"}, &e, &d);

@@ -27,17 +27,12 @@
 #include "qn_lm_fixture.h"
 #include "qn_test_support.h"
 #include "request_rights.h"
+#include "request_rights_rig.h"
 
 using namespace qntest;
+using namespace rightstest;
 
 namespace {
-
-struct row_t {
-  int code;
-  const char *name;
-  request_right_t right;
-  request_refusal_t refusal;
-};
 
 const row_t Rows[] = {
 #define QN_LM_REQUEST(code, name, serve, right, refusal) {code, name, QN_RIGHT_##right, QN_REFUSE_##refusal},
@@ -47,52 +42,6 @@ const row_t Rows[] = {
 
 const char Lm_address[] = "10.77.0.1";
 const char Remote_address[] = "10.77.0.2";
-
-// What a connection got until the login manager ended it.
-struct outcome_t {
-  std::string bytes;
-  bool closed = false;
-};
-
-outcome_t drain(int sock, int timeout_ms = 10000)
-{
-  outcome_t o;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
-    pollfd p{sock, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, static_cast<int>(left)) != 1)
-      return o;
-    char buf[4096];
-    ssize_t n = recv(sock, buf, sizeof buf, 0);
-    if (n > 0) {
-      o.bytes.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    // A close with unread bytes on the login manager's side arrives as a reset.
-    o.closed = n == 0 || errno == ECONNRESET;
-    return o;
-  }
-}
-
-// The one numeric item a refusal answers with.
-std::string numeric_item(int value)
-{
-  std::string item(INFO_WIRE_SIZE, '\0');
-  const uint32_t kind = htonl(NUMERIC_RESPONSE), v = htonl(static_cast<uint32_t>(value));
-  memcpy(&item[0], &kind, 4);
-  memcpy(&item[4], &v, 4);
-  return item;
-}
-
-size_t occurrences(const std::string &text, const std::string &part)
-{
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    n++;
-  return n;
-}
 
 class LoginManagerFromElsewhere : public ::testing::Test {
  protected:
