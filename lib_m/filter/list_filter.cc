@@ -200,6 +200,22 @@ bool order_broken_from(const filter_engine_t &e, file_summary_t **array, int cou
   return false;
 }
 
+// Writes the row text of an item into line (QN_FILTER_LINE_SIZE bytes) and
+// sets the level the next row goes in at: the text's length when the
+// formatter tells it, else -1.
+int write_row(const filter_engine_t &e, file_summary_t *it, char *line)
+{
+  line[0] = '\0';
+  int length = -1;
+  if (e.row_length_formatter != nullptr)
+    length = e.row_length_formatter(it, line);
+  else if (e.row_formatter != nullptr)
+    e.row_formatter(it, line);
+  line[QN_FILTER_LINE_SIZE - 1] = '\0';
+  set_level(it->level);
+  return length < QN_FILTER_LINE_SIZE ? length : -1;
+}
+
 void free_kept_rows(void *kept)
 {
   delete static_cast<kept_rows_t *>(kept);
@@ -350,11 +366,7 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
     const int row = k->row_of[static_cast<size_t>(i)];
     if (row <= 0)
       continue;
-    line[0] = '\0';
-    if (e.row_formatter != nullptr)
-      e.row_formatter(it, line);
-    line[QN_FILTER_LINE_SIZE - 1] = '\0';
-    set_level(it->level);
+    write_row(e, it, line);
     QnListUpdate(list, row, line, i);
   }
   k->changes = record->changes;
@@ -498,16 +510,9 @@ void rebuild(filter_engine_t &e, int in_place)
       folders++;
     else
       files++;
-    line[0] = '\0';
-    int length = -1;
-    if (e.row_length_formatter != nullptr)
-      length = e.row_length_formatter(it, line);
-    else if (e.row_formatter != nullptr)
-      e.row_formatter(it, line);
-    line[QN_FILTER_LINE_SIZE - 1] = '\0';
-    set_level(it->level);
+    const int length = write_row(e, it, line);
     if (!in_place || it->merge_result == NEW_GUY || QnSizeOfList(list) < row) {
-      if (fill != nullptr && length >= 0 && length < QN_FILTER_LINE_SIZE)
+      if (fill != nullptr && length >= 0)
         QnListInsertInto(fill, row, line, static_cast<size_t>(length), i);
       else if (fill != nullptr)
         QnListInsertInto(fill, row, line, i);

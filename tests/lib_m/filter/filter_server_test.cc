@@ -471,6 +471,24 @@ TEST_F(FilterServer, RowsFromAFormatterThatTellsTheLengthAreItsTextsWhole)
   expect_rows("L:", "a length too large");
   Length_error = 0;
 
+  // Rows kept between rebuilds: the one written again is the same
+  // formatter's.
+  set_mod_since_func(nullptr, nullptr);
+  set_row_key([](std::string *key) {
+    *key = "lengths";
+    return true;
+  });
+  do_filter();
+  ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+    return modify(s, {11}, [](file_summary_t *it) { retitle(it, "eleven"); });
+  }));
+  const unsigned long before = qn_list_changes(w_->list());
+  do_filter();
+  EXPECT_EQ(qn_list_changes(w_->list()) - before, 1U);
+  expect_rows("L:", "a kept row written again");
+  EXPECT_EQ(w_->rows()[static_cast<size_t>(row_of("L:" + issue_name(11))) - 1], "L:" + issue_name(11) + "|eleven");
+  set_row_key(nullptr);
+
   // Bound again: the plain formatter writes the rows.
   w_->prime(&summary_, &num_, &attr_, &num_attr_, rpt_filter_state_matcher);
   Length_calls = 0;
