@@ -35,9 +35,18 @@ struct filter_engine_t {
   FSORTCMP sort_cmp = nullptr;
   FROWKEY row_key = nullptr;
   // The items the last fetch received (merged in since), and whether it
-  // merged any.
+  // merged them into held items (the merge then leaves the array in its
+  // key order).
   std::vector<file_summary_t *> received;
   bool merged = false;
+  // What the last rebuild read of the program's array, for the next merge:
+  // the array and its items then, those whose merge mark was not ORIGINAL,
+  // and whether the items were in the merge's key order. A write into a
+  // held item outside the merge forgets it (held_item_changed).
+  file_summary_t **held_array = nullptr;
+  std::vector<file_summary_t *> held_items;
+  std::vector<int> held_unmarked;
+  bool held_key_sorted = false;
   Widget mod_field = nullptr;
   FMODSINCE mod_since = nullptr;
   Widget case_toggle = nullptr;

@@ -104,22 +104,24 @@ struct kept_rows_t {
   int terminated = 0;
   time_t last_sec = 0; // the newest stamp among the items
   time_t last_inc = 0;
-  // The array is in the merge's key order (a merge made it so and no sort
-  // changed it since).
-  bool key_sorted = false;
 };
 
-// The kept rows of the bound list when they vouch for the array as it is
-// now: the same items in the same places, in key order.
-const kept_rows_t *kept_for_merge(const filter_engine_t &e, file_summary_t **array)
+// Whether what the last rebuild read vouches for the array as it is now:
+// the same items in the same places, in key order.
+bool held_known(const filter_engine_t &e, file_summary_t **array, int count)
 {
-  qn_list_widget *record = e.main_list != nullptr ? qn_list_record(e.main_list) : nullptr;
-  const auto *k = record != nullptr ? static_cast<const kept_rows_t *>(record->kept) : nullptr;
-  if (k == nullptr || !k->key_sorted || k->array != array || count_items(array) != static_cast<int>(k->items.size()))
-    return nullptr;
-  if (!k->items.empty() && memcmp(array, k->items.data(), k->items.size() * sizeof(file_summary_t *)) != 0)
-    return nullptr;
-  return k;
+  if (!e.held_key_sorted || e.held_array != array || count != static_cast<int>(e.held_items.size()))
+    return false;
+  return e.held_items.empty() ||
+         memcmp(array, e.held_items.data(), e.held_items.size() * sizeof(file_summary_t *)) == 0;
+}
+
+void forget_held(filter_engine_t &e)
+{
+  e.held_array = nullptr;
+  e.held_items.clear();
+  e.held_unmarked.clear();
+  e.held_key_sorted = false;
 }
 
 // The items changed since the last read merged into the program's array,
@@ -139,13 +141,16 @@ void fetch(filter_engine_t &e, int in_place)
       free(fresh);
       e.mark_original = true;
     } else {
-      // Rows kept of this very array tell which items may carry a mark and
-      // that the array is in key order: the merge need not read them all.
-      if (const kept_rows_t *k = kept_for_merge(e, *e.summary))
-        sum_merge_known(e.summary, &fresh, attr, k->unmarked.data(), static_cast<int>(k->unmarked.size()));
+      // The last rebuild read this very array: it tells which items may
+      // carry a mark and that they are in key order, and the merge need not
+      // read them all.
+      const int held = count_items(*e.summary);
+      if (held_known(e, *e.summary, held))
+        sum_merge_known(e.summary, &fresh, attr, e.held_unmarked.data(), static_cast<int>(e.held_unmarked.size()));
       else
         sum_merge(e.summary, &fresh, attr);
-      e.merged = true;
+      // Merged into no items, the array is the received one as it came.
+      e.merged = held > 0;
     }
     *e.summary_num = count_items(*e.summary);
   } else {
@@ -193,6 +198,22 @@ bool order_broken_from(const filter_engine_t &e, file_summary_t **array, int cou
     if (e.sort_cmp(&array[i - 1], &array[i]) > 0)
       return true;
   return false;
+}
+
+// Writes the row text of an item into line (QN_FILTER_LINE_SIZE bytes) and
+// sets the level the next row goes in at: the text's length when the
+// formatter tells it, else -1.
+int write_row(const filter_engine_t &e, file_summary_t *it, char *line)
+{
+  line[0] = '\0';
+  int length = -1;
+  if (e.row_length_formatter != nullptr)
+    length = e.row_length_formatter(it, line);
+  else if (e.row_formatter != nullptr)
+    e.row_formatter(it, line);
+  line[QN_FILTER_LINE_SIZE - 1] = '\0';
+  set_level(it->level);
+  return length < QN_FILTER_LINE_SIZE ? length : -1;
 }
 
 void free_kept_rows(void *kept)
@@ -314,6 +335,9 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
   // The rows: those kept, with the replaced items' written again.
   if (!holds && qn_list_restore_cleared(list) == 0)
     return false;
+  // A merge into these items left them in key order; else they are as the
+  // last rebuild read them.
+  const bool in_order = e.merged || held_known(e, array, count);
   if (e.mark_original)
     for (int i : k->unmarked)
       if (array[i]->merge_result != ORIGINAL)
@@ -342,15 +366,14 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
     const int row = k->row_of[static_cast<size_t>(i)];
     if (row <= 0)
       continue;
-    line[0] = '\0';
-    if (e.row_formatter != nullptr)
-      e.row_formatter(it, line);
-    line[QN_FILTER_LINE_SIZE - 1] = '\0';
-    set_level(it->level);
+    write_row(e, it, line);
     QnListUpdate(list, row, line, i);
   }
   k->changes = record->changes;
-  k->key_sorted = k->key_sorted || e.merged;
+  e.held_key_sorted = in_order;
+  e.held_array = array;
+  e.held_items = k->items;
+  e.held_unmarked = k->unmarked;
   e.read_array = array;
   e.read_count = count;
   e.read_modified = modified;
@@ -408,6 +431,12 @@ void rebuild(filter_engine_t &e, int in_place)
   auto *keep = fill != nullptr && !in_place && row_inputs(e, &key) ? new kept_rows_t : nullptr;
   if (keep != nullptr)
     keep->row_of.assign(static_cast<size_t>(count), 0);
+  // Whether the items are in the merge's key order, for the next merge: so
+  // when a merge just put them so and no sort moved them since, else as
+  // the neighbours read tell.
+  bool in_order = true;
+  bool order_known = e.merged && !sorted;
+  e.held_unmarked.clear();
   char line[QN_FILTER_LINE_SIZE];
   for (int i = 0; i < count; i++) {
     prefetch_ahead(array, count, i, text_first);
@@ -431,6 +460,13 @@ void rebuild(filter_engine_t &e, int in_place)
         row = 1;
         files = folders = modified = 0;
         e.read_modified_at.clear();
+        e.held_unmarked.clear();
+        in_order = true;
+        order_known = false;
+        if (keep != nullptr) {
+          keep->row_of.assign(static_cast<size_t>(count), 0);
+          keep->unmarked.clear();
+        }
         i = -1;
         continue;
       }
@@ -442,6 +478,10 @@ void rebuild(filter_engine_t &e, int in_place)
       modified++;
       e.read_modified_at.push_back(i);
     }
+    if (it->merge_result != ORIGINAL)
+      e.held_unmarked.push_back(i);
+    if (!order_known && in_order && i > 0 && qn_sum_cmp(&array[i - 1], &array[i]) > 0)
+      in_order = false;
     note_stamp(e, it);
     if (keep != nullptr) {
       if (it->merge_result != ORIGINAL)
@@ -470,16 +510,9 @@ void rebuild(filter_engine_t &e, int in_place)
       folders++;
     else
       files++;
-    line[0] = '\0';
-    int length = -1;
-    if (e.row_length_formatter != nullptr)
-      length = e.row_length_formatter(it, line);
-    else if (e.row_formatter != nullptr)
-      e.row_formatter(it, line);
-    line[QN_FILTER_LINE_SIZE - 1] = '\0';
-    set_level(it->level);
+    const int length = write_row(e, it, line);
     if (!in_place || it->merge_result == NEW_GUY || QnSizeOfList(list) < row) {
-      if (fill != nullptr && length >= 0 && length < QN_FILTER_LINE_SIZE)
+      if (fill != nullptr && length >= 0)
         QnListInsertInto(fill, row, line, static_cast<size_t>(length), i);
       else if (fill != nullptr)
         QnListInsertInto(fill, row, line, i);
@@ -497,6 +530,9 @@ void rebuild(filter_engine_t &e, int in_place)
   e.read_array = array;
   e.read_count = count;
   e.read_modified = modified;
+  e.held_array = array;
+  e.held_items.assign(array, array + count);
+  e.held_key_sorted = in_order;
   if (in_place) {
     const int size = QnSizeOfList(list);
     if (size >= row)
@@ -504,7 +540,7 @@ void rebuild(filter_engine_t &e, int in_place)
   }
   if (keep != nullptr) {
     keep->array = array;
-    keep->items.assign(array, array + count);
+    keep->items = e.held_items;
     keep->changes = fill->changes;
     keep->key = key;
     keep->criteria = e.criteria;
@@ -517,7 +553,6 @@ void rebuild(filter_engine_t &e, int in_place)
     keep->sort_cmp = e.sort_cmp;
     keep->files = files;
     keep->terminated = Summary_terminated;
-    keep->key_sorted = e.merged && !sorted;
   }
   // Rows made otherwise (in place, folders) replace what was kept.
   if (fill != nullptr)
@@ -673,6 +708,7 @@ void set_row_key(FROWKEY func)
 void held_item_changed()
 {
   filter_engine_t &e = filter_engine();
+  forget_held(e);
   if (e.main_list != nullptr && qn_list_record(e.main_list) != nullptr)
     qn_list_keep(e.main_list, nullptr, nullptr);
 }

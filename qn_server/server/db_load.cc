@@ -313,8 +313,10 @@ int read_universe()
   if (queued)
     flush_id_queue();
 
-  for (group_t &grp : Groups)
+  for (group_t &grp : Groups) {
     grp.highest_issue = grp.kind == GROUP_ISSUES ? get_highest_issue_number(grp.items, grp.item_num) : 0;
+    note_loaded_stamps(grp);
+  }
 
   std::string rdir = std::string(qn_universe_dir()) + "/Report_definitions";
   if (make_dir(rdir.c_str(), 0755) != 0) {

@@ -228,14 +228,6 @@ void free_items(attr_desc_t **attr, const std::vector<file_summary_t *> &items)
     qn_free_summary_item(attr, item);
 }
 
-void stamp_item(file_summary_t *item, const qn_time_t &stamp)
-{
-  item->last_modified_sec = stamp.sec;
-  item->last_modified_inc = stamp.inc;
-  if (item->time_checked_in == -1)
-    item->time_checked_in = stamp.sec;
-}
-
 // Items of file groups whose archive is known to agree with their record.
 // None is known at start (a change may have been cut off before the server
 // recorded it); one whose reservation ends without its change recorded is
@@ -439,7 +431,7 @@ int mod_update(int sock, const request_t *)
   item->reserved = sock;
   qn_time_t stamp;
   qn_time(&stamp);
-  stamp_item(item, stamp);
+  stamp_group_item(grp, item, stamp);
   change_texts_t texts = change_texts(reasons.a, issues.a, stamp);
   if (item->is_terminated) {
     // A removed file's History ends with the removal's own entry, written
@@ -660,7 +652,7 @@ int intro_complete(int sock, const request_t *)
   qn_time(&stamp);
   for (file_summary_t *item : kept) {
     item->reserved = 0;
-    stamp_item(item, stamp);
+    stamp_group_item(grp, item, stamp);
   }
   change_texts_t texts = change_texts(reasons.a, issues.a, stamp);
   int written = 0;

@@ -190,10 +190,7 @@ int rename_update(int sock, int g, std::vector<file_summary_t *> &set, int faile
     file_summary_t *item = grp.items[i];
     if (item->merge_result == ORIGINAL)
       continue;
-    item->last_modified_sec = stamp.sec;
-    item->last_modified_inc = stamp.inc;
-    if (item->time_checked_in == -1)
-      item->time_checked_in = stamp.sec;
+    stamp_group_item(grp, item, stamp);
     // The old names are recorded by the moves alone.
     if (item->is_terminated)
       item->merge_result = ORIGINAL;

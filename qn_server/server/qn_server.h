@@ -18,6 +18,7 @@
 #include "qn_cipher.h"
 #include "qn_daemon.h"
 #include "qn_sum_types.h"
+#include "qn_time.h"
 #include "request_rights.h"
 #include "sock_transfer.h"
 
@@ -402,6 +403,12 @@ enum group_kind_t {
   GROUP_PROJECTS,
 };
 
+// A change stamp as an item holds it.
+struct item_stamp_t {
+  time_t sec = 0;
+  time_t inc = 0;
+};
+
 // One group of the universe as the load left it; new per-group state
 // becomes a field here. A subscribed connection's group number indexes
 // Groups.
@@ -419,6 +426,15 @@ struct group_t {
   file_summary_t **ghosts = nullptr;
   int ghost_num = 0;
   int baton = 0;                       // the socket holding the introduction baton, 0 none
+  // What the items' stamps may be, so that a question for the items
+  // changed since a stamp need not read every item: no item's stamp is
+  // newer than `newest`; an item's stamp newer than `loaded` is one given
+  // since, listed in `stamped` with the item it was given to (which may
+  // have left the group since: the entries are never followed). Kept by
+  // note_loaded_stamps and stamp_group_item alone.
+  item_stamp_t newest;
+  item_stamp_t loaded;
+  std::vector<std::pair<item_stamp_t, const file_summary_t *>> stamped;
 };
 
 extern std::vector<group_t> &Groups;
@@ -446,6 +462,12 @@ int group_index(const char *name);
 
 // ---- item queries (item_queries.cc)
 
+// After the group's items were read: the bounds of their stamps.
+void note_loaded_stamps(group_t &grp);
+// Gives an item of the group (held or about to be merged in) a change
+// stamp, the check-in time too when it has none yet; the only way a stamp
+// is written after the load.
+void stamp_group_item(group_t &grp, file_summary_t *item, const qn_time_t &stamp);
 int give_since(int sock, time_t sec, time_t inc);
 int give_item(int sock);
 

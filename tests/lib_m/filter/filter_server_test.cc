@@ -471,6 +471,24 @@ TEST_F(FilterServer, RowsFromAFormatterThatTellsTheLengthAreItsTextsWhole)
   expect_rows("L:", "a length too large");
   Length_error = 0;
 
+  // Rows kept between rebuilds: the one written again is the same
+  // formatter's.
+  set_mod_since_func(nullptr, nullptr);
+  set_row_key([](std::string *key) {
+    *key = "lengths";
+    return true;
+  });
+  do_filter();
+  ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+    return modify(s, {11}, [](file_summary_t *it) { retitle(it, "eleven"); });
+  }));
+  const unsigned long before = qn_list_changes(w_->list());
+  do_filter();
+  EXPECT_EQ(qn_list_changes(w_->list()) - before, 1U);
+  expect_rows("L:", "a kept row written again");
+  EXPECT_EQ(w_->rows()[static_cast<size_t>(row_of("L:" + issue_name(11))) - 1], "L:" + issue_name(11) + "|eleven");
+  set_row_key(nullptr);
+
   // Bound again: the plain formatter writes the rows.
   w_->prime(&summary_, &num_, &attr_, &num_attr_, rpt_filter_state_matcher);
   Length_calls = 0;
@@ -759,6 +777,128 @@ TEST_F(FilterServer, KeptRowsGiveWayToWhatChangedTheirRows)
   EXPECT_EQ(w_->rows()[static_cast<size_t>(row_of(issue_name(20))) - 1], issue_name(20) + "|twenty again");
   EXPECT_GT(row_of(issue_name(5)), 0);
   set_row_key(nullptr);
+}
+
+void sort_by_key(file_summary_t ***array, int *count)
+{
+  Sorts++;
+  qsort(*array, static_cast<size_t>(*count), sizeof(file_summary_t *), qn_sum_cmp);
+}
+
+// A merge takes what the last rebuild read of the array (which items carry a
+// mark, that they are in key order) only for that array as it was: after
+// each change the program makes to its array, another client retitles one
+// issue, and the rebuild merges exactly that one into an array of every
+// name once, in key order unless a sort of the program's own reorders it.
+TEST_F(FilterServer, TheMergeTrustsWhatTheLastRebuildReadOnlyForTheSameArray)
+{
+  struct Case {
+    const char *what;
+    std::function<void()> change;
+    bool key_order; // the array is in key order after the rebuild
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [] {}, true},
+      {"nothing again", [] {}, true},
+      {"two held issues swapped", [&] { std::swap(summary_[1500], summary_[1501]); }, true},
+      {"a held issue's mark written by the program",
+       [&] {
+         summary_[7]->merge_result = NEW_GUY;
+         held_item_changed();
+       },
+       true},
+      {"the array moved to a copy",
+       [&] {
+         auto **copy = static_cast<file_summary_t **>(qn_calloc(num_ + 1, sizeof(file_summary_t *)));
+         memcpy(copy, summary_, static_cast<size_t>(num_) * sizeof(file_summary_t *));
+         free(summary_);
+         summary_ = copy;
+       },
+       true},
+      {"a sort of the program's own", [] { set_sort_func(sort_descending); }, false},
+      {"under that sort", [] {}, false},
+      {"the sort by name again", [] { set_sort_func(nullptr); }, true},
+      {"after it", [] {}, true},
+  };
+  do_filter();
+  ASSERT_EQ(num_, Count + 1);
+  int n = 10;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    n += 97;
+    const std::string name = issue_name(n), title = std::string("retitled for ") + c.what;
+    ASSERT_TRUE(as_other_client(rig_, [&](GroupSession &s) {
+      return modify(s, {n}, [&](file_summary_t *it) { retitle(it, title); });
+    }));
+    do_filter();
+    EXPECT_EQ(num_, Count + 1);
+    EXPECT_EQ(marked(MODIFIED), 1);
+    EXPECT_EQ(marked(NEW_GUY), 0);
+    std::set<std::string> names;
+    bool in_key_order = true;
+    for (int i = 0; i < num_; i++) {
+      names.insert(summary_[i]->filename);
+      if (i > 0 && qn_sum_cmp(&summary_[i - 1], &summary_[i]) > 0)
+        in_key_order = false;
+    }
+    EXPECT_EQ(names.size(), static_cast<size_t>(Count + 1));
+    EXPECT_EQ(in_key_order, c.key_order);
+    const int at = qn_summary_index(summary_, name.c_str());
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(summary_[at]->merge_result, MODIFIED);
+    const int row = row_of(name);
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(w_->rows()[static_cast<size_t>(row) - 1], name + "|" + title);
+    EXPECT_EQ(w_->rows().size(), static_cast<size_t>(Count));
+    EXPECT_EQ(last_read(), newest());
+  }
+}
+
+// Rows kept by a rebuild that found its array out of order, sorted it and
+// started again are those of the sorted array: an issue the criteria
+// refused there, changed so that they take it, gets a row of its own.
+TEST_F(FilterServer, RowsKeptAfterARebuildStartedAgainAreThoseOfTheSortedArray)
+{
+  set_mod_since_func(nullptr, nullptr);
+  set_row_key(test_row_key);
+  Row_key_text = "one";
+  Row_key_on = true;
+  set_sort_func(sort_by_key);
+  set_sort_check(take_keys, qn_sum_cmp);
+  // The low-priority issues only: issue n is high when n is a multiple of 3.
+  w_->choose(2, {0});
+  do_filter();
+  const size_t shown = w_->rows().size();
+  ASSERT_EQ(shown, static_cast<size_t>(1333));
+  // A high issue followed by a low one, swapped by the program: the next
+  // rebuild reads the low one first, then finds the two out of order.
+  int at = -1;
+  for (int i = 100; i + 1 < num_ && at < 0; i++)
+    if (summary_[i]->attr_val[2].oom_index == 2 && summary_[i + 1]->attr_val[2].oom_index == 0)
+      at = i;
+  ASSERT_GE(at, 0);
+  const std::string high = summary_[at]->filename, low = summary_[at + 1]->filename;
+  std::swap(summary_[at], summary_[at + 1]);
+  Sorts = 0;
+  do_filter();
+  EXPECT_EQ(Sorts, 1);
+  EXPECT_EQ(w_->rows().size(), shown);
+  const int n = std::atoi(high.c_str() + high.find_first_of("0123456789"));
+  ASSERT_EQ(issue_name(n), high);
+  ASSERT_TRUE(as_other_client(rig_, [n](GroupSession &s) {
+    return modify(s, {n}, [](file_summary_t *it) { it->attr_val[2].oom_index = 0; });
+  }));
+  do_filter();
+  EXPECT_EQ(w_->rows().size(), shown + 1);
+  EXPECT_GT(row_of(high), 0);
+  EXPECT_GT(row_of(low), 0);
+  const std::vector<std::string> rows = w_->rows();
+  set_row_key(nullptr);
+  do_filter();
+  EXPECT_EQ(w_->rows(), rows);
+  set_sort_func(nullptr);
+  set_sort_check(nullptr, nullptr);
 }
 
 // A fetch that fails ends the program, naming the read and the rebuild.

@@ -42,45 +42,6 @@ class Renames : public ArchiveGroup {
     item("ended.c", 34, "OLD\n\n", "IS_TERMINATED\t1\n");
     start();
   }
-  // RENAME_ID_INFO of the group's item under a new name: the first answer,
-  // and after 0 the second (SUCCESS_RESPONSE), -9 when none came.
-  // `tweak` may change the two items before they are sent.
-  std::pair<int, int> rename(ItemClient &c, const std::string &name, const std::string &new_name, int id = -1,
-                             const std::function<void(file_summary_t *, file_summary_t *)> &tweak = nullptr)
-  {
-    file_summary_t *old_item = c.copy_of(name);
-    if (old_item == nullptr)
-      old_item = c.new_item(name);
-    file_summary_t *renamed = static_cast<file_summary_t *>(qn_calloc(1, sizeof(file_summary_t)));
-    copy_item(old_item, renamed, c.attr, c.num_attr);
-    free(renamed->filename);
-    renamed->filename = qn_strdup(new_name.c_str());
-    free(renamed->sortname);
-    renamed->sortname = sortname(new_name.c_str());
-    renamed->merge_result = NEW_GUY;
-    if (tweak)
-      tweak(old_item, renamed);
-    Items hold = c.hold({old_item, renamed});
-    c.use();
-    const int sock = c.wire.sock();
-    if (qn_send_request_code(sock, RENAME_ID_INFO) != 0 ||
-        qn_send_num(sock, NUMERIC_RESPONSE, id >= 0 ? id : old_item->id) != 0 ||
-        qn_send_num(sock, NUMERIC_RESPONSE, 2) != 0)
-      return {-9, -9};
-    qn_init_cache();
-    qn_put_file_summary_item(sock, c.attr, c.num_attr, old_item);
-    qn_put_file_summary_item(sock, c.attr, c.num_attr, renamed);
-    int32_t first = -9, second = -9;
-    if (qn_put_cache(sock) != 0 || qn_recv_answer(sock, &first, "rename") != 0 || first != 0)
-      return {first, -9};
-    const char *reasons[] = {"RENAME\tann\t1.1\ta.c", nullptr};
-    const char *issues[] = {nullptr};
-    if (qn_send_string_array(sock, const_cast<char **>(reasons)) != 0 ||
-        qn_send_string_array(sock, const_cast<char **>(issues)) != 0)
-      return {first, -9};
-    qn_recv_answer(sock, &second, "rename");
-    return {first, second};
-  }
 };
 
 } // namespace
