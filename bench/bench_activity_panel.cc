@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "activity_panel.h"
+#include "app_resources.h"
 #include "gui_client.h"
 #include "issue_form.h"
 #include "lists_and_choices.h"
@@ -44,7 +45,9 @@ struct Rig {
 
   Rig()
   {
-    d = qnbench::open_bench_toolkit(xvfb, &ctx);
+    // The program's fallback resources, name and class, so that the panel
+    // and the bare list have the program's fonts and sizes.
+    d = qnbench::open_program_toolkit(xvfb, &ctx, Fallback_resources);
     if (d == nullptr)
       return;
     char tmpl[] = "/tmp/qnbench-activity-XXXXXX";
@@ -77,10 +80,8 @@ struct Rig {
     }
     static char app_name[] = "Issues";
     App_name = app_name;
-    shell = XtVaAppCreateShell("bench", "Bench", applicationShellWidgetClass, d, nullptr);
+    shell = XtVaAppCreateShell("Issues", "Issues", applicationShellWidgetClass, d, nullptr);
     Widget f = XtVaCreateManagedWidget("f", xmFormWidgetClass, shell, XmNwidth, 650, XmNheight, 400, nullptr);
-    bare = XmCreateScrolledList(f, const_cast<char *>("bare"), nullptr, 0);
-    XtManageChild(bare);
     XtRealizeWidget(shell);
     ActivityInitialize(shell, "Activity");
     why = "the panel did not list the lines";
@@ -90,7 +91,17 @@ struct Rig {
       rows.push_back(s);
       free(s);
     }
+    // The bare list shows as many rows, as wide, as the panel's list, so
+    // that both sides draw the same.
+    Dimension width = 0, height = 0;
+    XtVaGetValues(XtParent(Activity_p1->tp1), XmNwidth, &width, XmNheight, &height, nullptr);
     CancelActivity(nullptr, Activity_p1, nullptr);
+    bare = XmCreateScrolledList(f, const_cast<char *>("bare"), nullptr, 0);
+    XtVaSetValues(bare, XmNlistSizePolicy, XmCONSTANT, XmNscrollBarDisplayPolicy, XmSTATIC, nullptr);
+    XtManageChild(bare);
+    // Sized once managed: the form gives a new child its preferred size.
+    XtVaSetValues(XtParent(bare), XmNwidth, width, XmNheight, height, nullptr);
+    qnbench::settle_toolkit(d, ctx);
     ok = rows.size() == Lines;
   }
   ~Rig()

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app_resources.h"
 #include "chooser.h"
 #include "lists_and_choices.h"
 #include "qn_client_mode.h"
@@ -38,7 +39,9 @@ struct ChooserRig {
 
   ChooserRig()
   {
-    d = qnbench::open_bench_toolkit(xvfb, &ctx);
+    // The Issues program's fallback resources, name and class: the chooser
+    // and the bare lists have its sizes and fonts.
+    d = qnbench::open_program_toolkit(xvfb, &ctx, Fallback_resources);
     if (d == nullptr)
       return;
     char tmpl[] = "/tmp/qnbench-chooser.XXXXXX";
@@ -56,22 +59,23 @@ struct ChooserRig {
     for (int i = 0; i < Dirs; i++)
       std::filesystem::create_directory(dir + "/dir" + std::to_string(i));
 
-    Widget shell = XtAppCreateShell("bench", "Bench", applicationShellWidgetClass, d, nullptr, 0);
+    Widget shell = XtAppCreateShell("Issues", "Issues", applicationShellWidgetClass, d, nullptr, 0);
     Widget f = XtVaCreateManagedWidget("f", xmFormWidgetClass, shell, XmNwidth, 400, XmNheight, 300, nullptr);
-    bare_dirs = XmCreateScrolledList(f, const_cast<char *>("dirs"), nullptr, 0);
-    XtManageChild(bare_dirs);
-    bare_files = XmCreateScrolledList(f, const_cast<char *>("files"), nullptr, 0);
-    XtVaSetValues(XtParent(bare_files), XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, XtParent(bare_dirs),
-                  nullptr);
-    XtManageChild(bare_files);
     XtRealizeWidget(shell);
 
-    init_chooser(shell, "bench", "Bench", nullptr);
+    init_chooser(shell, "Issues", "Issues", nullptr);
     chooser_setfilepattern("*.c");
     chooser_setdir(dir.c_str());
     chooser(nullptr, 0);
     chooser_setdir(dir.c_str());
     display_avail(Chooser_p1);
+    qnbench::settle_toolkit(d, ctx);
+    // Each bare list shows as many rows, as wide, as the chooser's list
+    // beside it, so that both sides draw the same.
+    bare_dirs = list_like(f, "dirs", Chooser_p1->l_dir);
+    bare_files = list_like(f, "files", Chooser_p1->l_files);
+    XtVaSetValues(XtParent(bare_files), XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, XtParent(bare_dirs),
+                  nullptr);
     qnbench::settle_toolkit(d, ctx);
     // The rows the chooser shows, for the baseline to add.
     for (int row = 1; row <= QnSizeOfList(Chooser_p1->l_dir); row++) {
@@ -86,6 +90,27 @@ struct ChooserRig {
     }
     ok = dir_rows.size() == Dirs + 1 && file_rows.size() == Files / 2;
   }
+  // A bare list of the chooser's list's size, scroll bars and rows. The
+  // chooser's lists keep their size by their places in its form; a bare
+  // list keeps it by its constant size policy.
+  static Widget list_like(Widget parent, const char *name, Widget like)
+  {
+    Dimension width = 0, height = 0;
+    unsigned char bar_policy = 0;
+    int visible = 0;
+    XtVaGetValues(like, XmNscrollBarDisplayPolicy, &bar_policy, XmNvisibleItemCount, &visible, nullptr);
+    XtVaGetValues(XtParent(like), XmNwidth, &width, XmNheight, &height, nullptr);
+    Arg args[3];
+    XtSetArg(args[0], XmNlistSizePolicy, XmCONSTANT);
+    XtSetArg(args[1], XmNscrollBarDisplayPolicy, bar_policy);
+    XtSetArg(args[2], XmNvisibleItemCount, visible);
+    Widget list = XmCreateScrolledList(parent, const_cast<char *>(name), args, 3);
+    XtManageChild(list);
+    // Sized once managed: the form gives a new child its preferred size.
+    XtVaSetValues(XtParent(list), XmNwidth, width, XmNheight, height, nullptr);
+    return list;
+  }
+
   ~ChooserRig()
   {
     if (!dir.empty())

@@ -14,6 +14,7 @@
 #include <X11/Intrinsic.h>
 #include <X11/Shell.h>
 #include <Xm/Xm.h>
+#include <Xm/Form.h>
 #include <Xm/Text.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -149,14 +150,19 @@ struct CommandRig {
         item = kids[i];
     QnSelectAll(Issues_main_w1->l_issues);
     // The bare text: a shell of its own with a scrolled text of the browse
-    // window's size.
+    // window's size, in a form of the browse window's name, so that it takes
+    // the same resources (its font above all).
     Widget shell = XtAppCreateShell("bare", "Bare", applicationShellWidgetClass, display, nullptr, 0);
+    Widget form = XtVaCreateManagedWidget("Commands", xmFormWidgetClass, shell, XmNmarginWidth, 0, XmNmarginHeight,
+                                          0, nullptr);
     Arg args[] = {{const_cast<char *>(XmNeditMode), XmMULTI_LINE_EDIT},
                   {const_cast<char *>(XmNeditable), False},
                   {const_cast<char *>(XmNwordWrap), True},
                   {const_cast<char *>(XmNcolumns), 80},
                   {const_cast<char *>(XmNrows), 40}};
-    bare_text = XmCreateScrolledText(shell, const_cast<char *>("Text"), args, XtNumber(args));
+    bare_text = XmCreateScrolledText(form, const_cast<char *>("Text"), args, XtNumber(args));
+    XtVaSetValues(XtParent(bare_text), XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
+                  XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
     XtManageChild(bare_text);
     XtRealizeWidget(shell);
     settle();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app_context.h"
+#include "app_resources.h"
 #include "filter_window.h"
 #include "gui_client.h"
 #include "issues_filter.h"
@@ -62,7 +63,8 @@ struct ApplyRig {
     }
     if (qn_read_groups(&Group, &Num_groups) != 0)
       return;
-    display = qnbench::open_bench_toolkit(xvfb, &ctx, "Issues", "Issues");
+    // The program's own fallback resources, name and class.
+    display = qnbench::open_program_toolkit(xvfb, &ctx, Fallback_resources);
     if (display == nullptr)
       return;
     Ctx = ctx;

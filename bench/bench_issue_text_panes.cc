@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app_resources.h"
 #include "issue_form.h"
 #include "issue_text_panes.h"
 
@@ -30,10 +31,12 @@ struct Panes {
 
   Panes()
   {
-    d = qnbench::open_bench_toolkit(xvfb, &ctx);
+    // The program's fallback resources: the panes wrap their lines and
+    // take the program's font, as the issue window's panes do.
+    d = qnbench::open_program_toolkit(xvfb, &ctx, Fallback_resources);
     if (d == nullptr)
       return;
-    Widget shell = XtAppCreateShell("bench", "Bench", applicationShellWidgetClass, d, nullptr, 0);
+    Widget shell = XtAppCreateShell("Issues", "Issues", applicationShellWidgetClass, d, nullptr, 0);
     Widget f = XtVaCreateManagedWidget("f", xmFormWidgetClass, shell, nullptr);
     auto text = [&](const char *name) {
       return XtVaCreateManagedWidget(name, xmTextWidgetClass, f, XmNeditMode, XmMULTI_LINE_EDIT, nullptr);
@@ -42,6 +45,14 @@ struct Panes {
     form.text[0] = text("Text1");
     form.text[1] = text("Text2");
     bare = text("bare");
+    // The bare text lays its lines out as the append-only pane does: the
+    // same wrapping, font and size.
+    Boolean wrap = False;
+    XmFontList font = nullptr;
+    short columns = 0, rows = 0;
+    XtVaGetValues(form.readonly_text[0], XmNwordWrap, &wrap, XmNfontList, &font, XmNcolumns, &columns, XmNrows,
+                  &rows, nullptr);
+    XtVaSetValues(bare, XmNwordWrap, wrap, XmNfontList, font, XmNcolumns, columns, XmNrows, rows, nullptr);
     XtRealizeWidget(shell);
     while (big.size() < (2u << 20))
       big += std::string(79, 'p') + "\n";

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app_context.h"
+#include "app_resources.h"
 #include "gui_client.h"
 #include "issue_form.h"
 #include "issues_filter.h"
@@ -78,7 +79,8 @@ struct IssueWindowRig {
       return;
     if (qn_read_groups(&Group, &Num_groups) != 0)
       return;
-    display = qnbench::open_bench_toolkit(xvfb, &ctx, "Issues", "Issues");
+    // The program's own fallback resources, name and class.
+    display = qnbench::open_program_toolkit(xvfb, &ctx, Fallback_resources);
     if (display == nullptr)
       return;
     Ctx = ctx;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app_context.h"
+#include "app_resources.h"
 #include "gui_client.h"
 #include "issues_filter.h"
 #include "issues_globals.h"
@@ -56,7 +57,8 @@ struct MainListRig {
     }
     if (qn_read_groups(&Group, &Num_groups) != 0)
       return;
-    display = qnbench::open_bench_toolkit(xvfb, &ctx, "Issues", "Issues");
+    // The program's own fallback resources, name and class.
+    display = qnbench::open_program_toolkit(xvfb, &ctx, Fallback_resources);
     if (display == nullptr)
       return;
     Ctx = ctx;

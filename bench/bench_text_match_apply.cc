@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app_context.h"
+#include "app_resources.h"
 #include "gui_client.h"
 #include "issues_filter.h"
 #include "issues_globals.h"
@@ -79,7 +80,8 @@ struct MatchRig {
       for (int which = 1; which <= 2; which++)
         qnbench::write_text(std::string(qn_latest_dir()) + "/" + name + "." + std::to_string(which), pane(n, which));
     }
-    display = qnbench::open_bench_toolkit(xvfb, &ctx, "Issues", "Issues");
+    // The program's own fallback resources, name and class.
+    display = qnbench::open_program_toolkit(xvfb, &ctx, Fallback_resources);
     if (display == nullptr)
       return;
     Ctx = ctx;

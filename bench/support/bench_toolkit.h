@@ -8,6 +8,7 @@
 
 #include "app_context.h"
 #include "bench_xvfb.h"
+#include "gui_client.h"
 
 namespace qnbench {
 
@@ -21,6 +22,27 @@ inline Display *open_bench_toolkit(const BenchXvfb &xvfb, XtAppContext *ctx, con
   *ctx = XtCreateApplicationContext();
   int argc = 1;
   char *argv[] = {const_cast<char *>(name), nullptr};
+  Display *d = XtOpenDisplay(*ctx, xvfb.name().c_str(), name, app_class, nullptr, 0, &argc, argv);
+  if (d != nullptr)
+    set_app_context(*ctx);
+  return d;
+}
+
+// The display opened as the program opens its own: its fallback resources
+// (the colour block kept) installed before the display is opened under its
+// name and class, so that its windows, and whatever is measured beside them,
+// take the sizes, fonts and list heights the program's user sees. Nullptr
+// when the X server did not start or took no client.
+inline Display *open_program_toolkit(const BenchXvfb &xvfb, XtAppContext *ctx, String *fallback,
+                                     const char *name = "Issues", const char *app_class = "Issues")
+{
+  if (xvfb.name().empty())
+    return nullptr;
+  XtToolkitInitialize();
+  *ctx = XtCreateApplicationContext();
+  int argc = 1;
+  char *argv[] = {const_cast<char *>(name), nullptr};
+  QnSetFallbackResources(*ctx, fallback, argc, argv);
   Display *d = XtOpenDisplay(*ctx, xvfb.name().c_str(), name, app_class, nullptr, 0, &argc, argv);
   if (d != nullptr)
     set_app_context(*ctx);
