@@ -8,6 +8,7 @@
 #include <Xm/CascadeB.h>
 #include <Xm/CascadeBG.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
@@ -256,7 +257,8 @@ void QN_FRAMES_BUSY(const Widget *shells, int count, int flag)
   const bool want = flag == 1;
   std::vector<Widget> todo;
   for (int i = 0; i < count; i++)
-    if (frame_usable(shells[i]) && want != (is_busy(shells[i]) != 0))
+    if (frame_usable(shells[i]) && want != (is_busy(shells[i]) != 0) &&
+        std::find(todo.begin(), todo.end(), shells[i]) == todo.end())
       todo.push_back(shells[i]);
   // One wait for each display the shells are on (a program has one).
   while (!todo.empty()) {

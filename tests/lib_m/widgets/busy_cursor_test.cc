@@ -257,10 +257,10 @@ TEST_F(BusyWindow, SeveralShellsAreMadeBusyAndFreedTogether)
   ASSERT_GE(before.size(), 30u);
 
   QN_FRAME_BUSY(third, 1);
-  const Widget shells[] = {shell_, nullptr, other, form_, third};
+  const Widget shells[] = {shell_, nullptr, other, form_, third, other};
   {
     model::Capture err(2);
-    QN_FRAMES_BUSY(shells, 5, 1);
+    QN_FRAMES_BUSY(shells, 6, 1);
     EXPECT_EQ(err.text(), "QN_FRAME_BUSY() - NULL shell passed.\n"
                           "QN_FRAME_BUSY() - form - Widget must be a shellWidgetClass.\n");
   }
@@ -276,11 +276,19 @@ TEST_F(BusyWindow, SeveralShellsAreMadeBusyAndFreedTogether)
   EXPECT_EQ(busy.at(XtWindow(open_)).events & ButtonPressMask, 0);
   EXPECT_EQ(busy.at(XtWindow(lone)).events & PointerMotionMask, 0);
 
-  // Busy again changes nothing; freed together, all is as before.
-  model::Capture quiet(2);
-  QN_FRAMES_BUSY(shells, 5, 1);
+  // Busy again changes nothing; freed together (a shell named twice is
+  // freed once, without complaint), all is as before.
+  {
+    model::Capture quiet(2);
+    QN_FRAMES_BUSY(shells, 6, 1);
+  }
   EXPECT_EQ(all_masks(), busy);
-  QN_FRAMES_BUSY(shells, 5, 0);
+  {
+    model::Capture err(2);
+    QN_FRAMES_BUSY(shells, 6, 0);
+    EXPECT_EQ(err.text(), "QN_FRAME_BUSY() - NULL shell passed.\n"
+                          "QN_FRAME_BUSY() - form - Widget must be a shellWidgetClass.\n");
+  }
   for (Widget w : {shell_, other, third})
     EXPECT_EQ(is_busy(w), 0) << XtName(w);
   EXPECT_EQ(all_masks(), before);
