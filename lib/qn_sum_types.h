@@ -53,6 +53,10 @@ typedef struct _file_summary {
 // An empty item with the values of a new one; the caller names it and sets
 // its sort key. Returns 0.
 int make_new_item(file_summary_t **item, attr_desc_t **attr_desc, int attr_num);
+// The same, modified at the time given instead of the server's clock: no
+// request is made. For records that are filled from another item or from a
+// form at once, whose time is never read.
+int make_new_item_at(file_summary_t **item, attr_desc_t **attr_desc, int attr_num, time_t modified);
 // Makes new_item a deep copy of old_item, releasing what it held. Returns 0.
 int copy_item(file_summary_t *old_item, file_summary_t *new_item, attr_desc_t **attr_desc, int attr_num);
 

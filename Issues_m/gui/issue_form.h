@@ -11,6 +11,7 @@
 // program: Constipated is 1 meanwhile.
 
 #include <X11/Intrinsic.h>
+#include <vector>
 
 #include "issue_fields.h"
 #include "later_standins.h"
@@ -126,8 +127,9 @@ void free_form_cache();
 // then each open window is pointed at its issue's refreshed record, and one
 // whose issue came in new forgets its guilt.
 void note_changed_issue_windows();
-// The busy state on every open window (the program's busy hook).
-void issue_forms_busy(int flag);
+// The shells of the open windows, added to shells in the list's order (the
+// program's busy hook makes them busy with its other windows).
+void issue_form_shells(std::vector<Widget> *shells);
 
 // The list primitives.
 issue_form_t *AllocIssueFormNode();

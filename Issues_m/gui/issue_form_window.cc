@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "access_lists.h"
 #include "app_resources.h"
-#include "busy_cursor.h"
 #include "equal_space_row.h"
 #include "gui_client.h"
 #include "issue_form.h"
@@ -446,13 +446,13 @@ void show_complaints(issue_form_t *ip)
   set_managed(ip->m_pilbo, true);
 }
 
-void issue_forms_busy(int flag)
+void issue_form_shells(std::vector<Widget> *shells)
 {
   for (issue_form_t *ip = Issue_form_list; ip != nullptr; ip = ip->next) {
     if (ip->shell == nullptr) {
       eprintf("busy() - NULL shell in list.\n");
       continue;
     }
-    QN_FRAME_BUSY(ip->shell, flag);
+    shells->push_back(ip->shell);
   }
 }

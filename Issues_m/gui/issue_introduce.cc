@@ -38,6 +38,7 @@
 #include "qn_group_kinds.h"
 #include "qn_path_expand.h"
 #include "qn_reservations.h"
+#include "qn_server_time.h"
 #include "qn_session.h"
 #include "state_permissions.h"
 #include "text_panes.h"
@@ -77,8 +78,10 @@ void drop_saved_panes(issue_form_t *ip, bool restore)
 
 void keep_item(file_summary_t *item)
 {
+  // The copy takes every value from the item: it needs no time from the
+  // server.
   if (Item_save == nullptr)
-    make_new_item(&Item_save, Attr, Attr_num);
+    make_new_item_at(&Item_save, Attr, Attr_num, 0);
   copy_item(item, Item_save, Attr, Attr_num);
 }
 
@@ -192,14 +195,30 @@ void introduce_new_issue(issue_form_t *ip, int dismiss)
     return;
   }
 
+  // The group's highest number is asked only when this program knows of
+  // issues at all; a name already taken moves on to the next number. When
+  // the first approval wants the server's time too, both requests go out
+  // before either answer is awaited.
+  const bool approve = Num_possible_states > 0 && item->blessed_version != nullptr;
+  const bool ask_highest = Summary_num != 0;
+  int number = 0;
+  time_t now = 0;
+  bool asked = true;
+  if (approve && ask_highest)
+    asked = qn_server_time_and_highest(&now, &number) == 0;
+  else if (ask_highest)
+    asked = qn_highest_issue_request(&number) == 0;
+  else if (approve)
+    qn_get_server_time(&now);
+
   for (int i = 0; item->blessed_version != nullptr && i < Num_possible_states; i++) {
     free(item->blessed_version[i]);
     item->blessed_version[i] = nullptr;
   }
-  if (Num_possible_states > 0 && item->blessed_version != nullptr) {
+  if (approve) {
     const char *user = getenv("USER");
     char approval[QN_APPROVAL_SIZE];
-    make_approval_string(approval, user != nullptr ? user : "", APPROVAL_CLIENT);
+    make_approval_string_at(approval, user != nullptr ? user : "", APPROVAL_CLIENT, now);
     item->blessed_version[0] = qn_strdup(approval);
   }
   free(item->latest_version);
@@ -208,10 +227,7 @@ void introduce_new_issue(issue_form_t *ip, int dismiss)
   Array[0] = item;
   Array[1] = nullptr;
 
-  // The group's highest number is asked only when this program knows of
-  // issues at all; a name already taken moves on to the next number.
-  int number = 0;
-  if (Summary_num != 0 && qn_highest_issue_request(&number) != 0) {
+  if (!asked) {
     eprintf("%s: Requesting the highest issue number\n", fn);
     exit(1);
   }

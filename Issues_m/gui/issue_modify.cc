@@ -119,8 +119,10 @@ int modify_old_issue(issue_form_t *ip, int dismiss)
     eprintf("%s the window has no issue\n", fn);
     return end_early(ip);
   }
+  // Both records below take their values from the issue or the form: they
+  // need no time from the server.
   if (item_save == nullptr)
-    make_new_item(&item_save, Attr, Attr_num);
+    make_new_item_at(&item_save, Attr, Attr_num, 0);
   copy_item(p_issue_item, item_save, Attr, Attr_num);
 
   char *extra = nullptr;
@@ -133,7 +135,7 @@ int modify_old_issue(issue_form_t *ip, int dismiss)
   }
 
   file_summary_t *scratch = nullptr;
-  make_new_item(&scratch, Attr, Attr_num);
+  make_new_item_at(&scratch, Attr, Attr_num, 0);
   panel_to_item(ip, scratch);
   const bool untitled = title_is_blank(submission_title(scratch));
   qn_free_summary_item(Attr, scratch);

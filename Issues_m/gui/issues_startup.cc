@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "access_checks.h"
 #include "access_lists.h"
@@ -228,9 +229,11 @@ void busy_but_hidden_main()
   if (Is_busy != 0)
     return;
   Is_busy = 1;
-  issue_forms_busy(1);
+  std::vector<Widget> shells;
+  issue_form_shells(&shells);
   if (Which_number_p1 != nullptr)
-    QN_FRAME_BUSY(Which_number_p1->p1, 1);
+    shells.push_back(Which_number_p1->p1);
+  QN_FRAMES_BUSY(shells.data(), static_cast<int>(shells.size()), 1);
 }
 
 void busy(int flag)
@@ -238,10 +241,12 @@ void busy(int flag)
   if ((flag != 0) == (Is_busy != 0))
     return;
   Is_busy = flag;
-  QN_FRAME_BUSY(Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr, flag);
-  issue_forms_busy(flag);
+  // Every window at once: made busy, they wait for the display once.
+  std::vector<Widget> shells{Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr};
+  issue_form_shells(&shells);
   if (Which_number_p1 != nullptr)
-    QN_FRAME_BUSY(Which_number_p1->p1, flag);
+    shells.push_back(Which_number_p1->p1);
+  QN_FRAMES_BUSY(shells.data(), static_cast<int>(shells.size()), flag);
   if (!Is_busy)
     oob_refresh();
 }

@@ -8,6 +8,7 @@
 #include "client_server.h"
 #include "qn_diag.h"
 #include "qn_server_conn.h"
+#include "qn_server_time.h"
 #include "sock_transfer.h"
 #include "summary_netform.h"
 
@@ -144,6 +145,31 @@ int qn_highest_issue_request(int *num)
   int32_t value = 0;
   QN_CHECK_STEP(qn_recv_answer(sock, &value, who), who);
   *num = value;
+  return 0;
+}
+
+int qn_server_time_and_highest(time_t *now, int *num)
+{
+  if (server_status_flag()) {
+    if (int r = qn_get_server_time(now))
+      return r;
+    return qn_highest_issue_request(num);
+  }
+  const char *who = "qn_server_time_and_highest";
+  int sock = server_socket();
+  {
+    sent_together batch;
+    QN_CHECK_STEP(qn_send_request_code(sock, SERVER_TIME), who);
+    QN_CHECK_STEP(qn_send_request_code(sock, GET_HIGHEST_ISSUE_NUM), who);
+    QN_CHECK_STEP(flush_send_buffer(), who);
+  }
+  info_type_t nature;
+  int32_t seconds = 0, highest = 0;
+  QN_CHECK_STEP(qn_recv_num(sock, &nature, &seconds), who);
+  QN_CHECK_STEP(qn_recv_answer(sock, &highest, who), who);
+  // Seconds travel in 32 bits and widen without sign.
+  *now = static_cast<time_t>(static_cast<uint32_t>(seconds));
+  *num = highest;
   return 0;
 }
 

@@ -120,9 +120,14 @@ const char *get_state(int num, attr_desc_t **attr, int attr_num)
 
 void make_approval_string(char *string, const char *user_id, int identifier)
 {
-  const char *user = user_id != nullptr ? user_id : "";
   time_t now = 0;
   qn_get_server_time(&now);
+  make_approval_string_at(string, user_id, identifier, now);
+}
+
+void make_approval_string_at(char *string, const char *user_id, int identifier, time_t now)
+{
+  const char *user = user_id != nullptr ? user_id : "";
   std::string time_text = qn_timestring(now);
   snprintf(string, QN_APPROVAL_SIZE, "%s %s", time_text.c_str(), user);
 

@@ -95,10 +95,15 @@ void qn_free_attr_val(attr_desc_t **attr_desc, attr_val_t *attr_val)
 
 int make_new_item(file_summary_t **item, attr_desc_t **attr_desc, int attr_num)
 {
-  auto *it = static_cast<file_summary_t *>(qn_calloc(1, sizeof(file_summary_t)));
   time_t now = 0;
   qn_get_server_time(&now);
-  it->last_modified_sec = now;
+  return make_new_item_at(item, attr_desc, attr_num, now);
+}
+
+int make_new_item_at(file_summary_t **item, attr_desc_t **attr_desc, int attr_num, time_t modified)
+{
+  auto *it = static_cast<file_summary_t *>(qn_calloc(1, sizeof(file_summary_t)));
+  it->last_modified_sec = modified;
   it->last_modified_inc = 0;
   it->time_checked_in = -1;
   it->merge_result = NEW_GUY;

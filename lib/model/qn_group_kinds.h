@@ -5,6 +5,8 @@
 // group and the display names of its issues, an item's states, and the
 // approval string that records who moved an issue into a state.
 
+#include <ctime>
+
 #include "qn_attr_types.h"
 #include "qn_sum_types.h"
 
@@ -49,6 +51,8 @@ enum {
 // Writes "<time> <user>[ <script line>][ (origin)]" into string, at most
 // QN_APPROVAL_SIZE bytes with its NUL.
 void make_approval_string(char *string, const char *user_id, int identifier);
+// The same with a time the caller asked the server for already.
+void make_approval_string_at(char *string, const char *user_id, int identifier, time_t now);
 
 // The approvals of a state change: an item that had reached from_count
 // states and now reaches to_count (of num_possible) loses the approvals of

@@ -8,6 +8,7 @@
 #include <Xm/CascadeB.h>
 #include <Xm/CascadeBG.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
@@ -197,16 +198,18 @@ template <typename Visit> void walk_tree(Widget w, Visit visit)
     visit(w);
 }
 
-void make_kids_busy(Widget w)
+// The trees of the shells, all on one display.
+void make_kids_busy(Display *d, const std::vector<Widget> &shells)
 {
-  // The windows in the walk's order, each once and none masked already.
+  // The windows in the walks' order, each once and none masked already.
   std::vector<Widget> widgets;
   std::unordered_set<Widget> seen;
-  walk_tree(w, [&](Widget k) {
-    if (Busy_index.count(k) == 0 && seen.insert(k).second)
-      widgets.push_back(k);
-  });
-  const std::vector<window_masks_t> masks = read_masks(XtDisplay(w), widgets);
+  for (Widget w : shells)
+    walk_tree(w, [&](Widget k) {
+      if (Busy_index.count(k) == 0 && seen.insert(k).second)
+        widgets.push_back(k);
+    });
+  const std::vector<window_masks_t> masks = read_masks(d, widgets);
   for (size_t i = 0; i < widgets.size(); i++)
     if (masks[i].read)
       add_busy_node(widgets[i], masks[i]);
@@ -217,40 +220,65 @@ void remove_busy_kids(Widget w)
   walk_tree(w, remove_busy_node);
 }
 
-} // namespace
-
-void QN_FRAME_BUSY(Widget shell, int flag)
+// Whether the shell can be made busy or free: the refusals are written
+// here.
+bool frame_usable(Widget shell)
 {
   if (shell == nullptr) {
     eprintf("QN_FRAME_BUSY() - NULL shell passed.\n");
-    return;
+    return false;
   }
   if (!XtIsWidget(shell)) {
     eprintf("Non-shell passed to QN_FRAME_BUSY()\n");
-    return;
+    return false;
   }
   if (!XtIsShell(shell)) {
     eprintf("QN_FRAME_BUSY() - %s - ", XtName(shell));
     eprintf("Widget must be a shellWidgetClass.\n");
-    return;
+    return false;
   }
   if (!XtIsRealized(shell)) {
     dprintf("Trying to make '%s' busy before it has a window.\n", XtName(shell));
     dprintf("Ignoring request.\n");
-    return;
+    return false;
   }
+  return true;
+}
+
+} // namespace
+
+void QN_FRAME_BUSY(Widget shell, int flag)
+{
+  QN_FRAMES_BUSY(&shell, 1, flag);
+}
+
+void QN_FRAMES_BUSY(const Widget *shells, int count, int flag)
+{
   const bool want = flag == 1;
-  if (want == (is_busy(shell) != 0))
-    return;
-  Display *d = XtDisplay(shell);
-  if (want) {
-    XDefineCursor(d, XtWindow(shell), watch_cursor(&Frame_cursor, d));
-    make_kids_busy(shell);
-  } else {
-    remove_busy_kids(shell);
-    XUndefineCursor(d, XtWindow(shell));
+  std::vector<Widget> todo;
+  for (int i = 0; i < count; i++)
+    if (frame_usable(shells[i]) && want != (is_busy(shells[i]) != 0) &&
+        std::find(todo.begin(), todo.end(), shells[i]) == todo.end())
+      todo.push_back(shells[i]);
+  // One wait for each display the shells are on (a program has one).
+  while (!todo.empty()) {
+    Display *d = XtDisplay(todo.front());
+    std::vector<Widget> here, elsewhere;
+    for (Widget w : todo)
+      (XtDisplay(w) == d ? here : elsewhere).push_back(w);
+    if (want) {
+      for (Widget w : here)
+        XDefineCursor(d, XtWindow(w), watch_cursor(&Frame_cursor, d));
+      make_kids_busy(d, here);
+    } else {
+      for (Widget w : here) {
+        remove_busy_kids(w);
+        XUndefineCursor(d, XtWindow(w));
+      }
+    }
+    XFlush(d);
+    todo.swap(elsewhere);
   }
-  XFlush(d);
 }
 
 void QN_CURSOR_BUSY(Widget shell, int flag)

@@ -19,6 +19,10 @@ enum { QN_BUSY_EVENTS = 0x204D };
 // widget that is not a shell is refused with a message; a shell without a
 // window yet is ignored (and not recorded busy).
 void QN_FRAME_BUSY(Widget shell, int flag);
+// The same for count shells at once, each checked and refused as above; made
+// busy, all their windows' masks are read in one wait for the display
+// instead of one wait for each shell.
+void QN_FRAMES_BUSY(const Widget *shells, int count, int flag);
 // Only the watch cursor (flag non-zero) or the inherited one; input is not
 // masked.
 void QN_CURSOR_BUSY(Widget shell, int flag);

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -62,6 +63,17 @@ std::string quoted(const std::string &text)
 std::string activity_for(int request)
 {
   return "for [" + std::to_string(request) + "]";
+}
+
+// The requests of one submission: from the first after the click up to the
+// introduction's completion.
+std::vector<int> submission_requests(const std::string &log, int pid, size_t from)
+{
+  std::vector<int> all = requests_of(log, pid, from);
+  auto end = std::find(all.begin(), all.end(), static_cast<int>(INTRODUCTION_COMPLETE));
+  if (end != all.end())
+    ++end;
+  return std::vector<int>(all.begin(), end);
 }
 
 using Window = IssueWindowWidgets;
@@ -330,6 +342,7 @@ TEST_F(IssueWindowIntroduce, ApplyIntroducesTheFirstIssueOfAnEmptyGroup)
   }
 
   const time_t from = time(nullptr);
+  const size_t log_mark = rig_.server().out().size();
   press(window_titled(now(*a), "New Issue..."), "Apply");
   const std::string title = "Issue " + name + "  (new)";
   ProbeDump d = wait(*a, [&](const ProbeDump &p) { return window_shown(p, title); }, "the new issue", 90000);
@@ -361,6 +374,12 @@ TEST_F(IssueWindowIntroduce, ApplyIntroducesTheFirstIssueOfAnEmptyGroup)
   // An empty list: no question about the highest number.
   EXPECT_EQ(server_log().find(activity_for(GET_HIGHEST_ISSUE_NUM)), std::string::npos);
   EXPECT_NE(server_log().find(activity_for(INTRODUCTION_COMPLETE)), std::string::npos);
+  // The server heard of the submission just what it needs: the time of
+  // the first approval once, the baton, the daemon taken and given back,
+  // the completion.
+  EXPECT_EQ(submission_requests(rig_.server().out(), a->pid(), log_mark),
+            (std::vector<int>{SERVER_TIME, INTRODUCTION_REQUEST, REQ_VCS_DAEMON, REL_VCS_DAEMON,
+                              INTRODUCTION_COMPLETE}));
 
   const std::vector<std::string> rec = record();
   ASSERT_EQ(rec.size(), 3u) << ::testing::PrintToString(rec);
@@ -405,6 +424,7 @@ TEST_F(IssueWindowIntroduce, OkTakesTheNumberAfterTheHighestAndCloses)
   auto a = start();
   new_issue_window(*a);
   ASSERT_NO_FATAL_FAILURE(compose(*a, "the sixth"));
+  const size_t log_mark = rig_.server().out().size();
   press(window_titled(now(*a), "New Issue..."), "Ok");
   const std::string name = issue_name(6);
   wait(*a, [&](const ProbeDump &p) { return !window_shown(p, "New Issue...") && !main_list_row_text(p, name).empty(); },
@@ -412,6 +432,10 @@ TEST_F(IssueWindowIntroduce, OkTakesTheNumberAfterTheHighestAndCloses)
   EXPECT_EQ(agenttest::prs(sfile(name)), "1.1\n");
   EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\tthe sixth\n"), std::string::npos) << info_file(name);
   EXPECT_NE(server_log().find(activity_for(GET_HIGHEST_ISSUE_NUM)), std::string::npos);
+  // The approval's time and the highest number, each asked once.
+  EXPECT_EQ(submission_requests(rig_.server().out(), a->pid(), log_mark),
+            (std::vector<int>{SERVER_TIME, GET_HIGHEST_ISSUE_NUM, INTRODUCTION_REQUEST, REQ_VCS_DAEMON, REL_VCS_DAEMON,
+                              INTRODUCTION_COMPLETE}));
   EXPECT_EQ(occurrences(a->out(), "introduce_new_issue: How about '"), 1u) << a->out();
   EXPECT_FALSE(window_shown(now(*a), "Issue " + name + "  (new)"));
   a->stop();

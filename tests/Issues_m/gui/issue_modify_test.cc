@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -244,6 +245,8 @@ std::string approval_of(const std::string &info_text, const std::string &state)
 // it at once.
 TEST_F(IssueWindowModify, OkStoresTheChangeAndTheGroupHearsOfIt)
 {
+  // Its debug log shows the requests the server heard.
+  rig_.server_options = {"-debug"};
   ASSERT_NO_FATAL_FAILURE(start_servers());
   const std::string name = names_[0];
   const std::string title = "Issue " + name;
@@ -270,9 +273,18 @@ TEST_F(IssueWindowModify, OkStoresTheChangeAndTheGroupHearsOfIt)
   const std::string typed_pane1 = window_titled(now(*a), title).value("Text1");
 
   const time_t from = time(nullptr);
+  const size_t log_mark = rig_.server().out().size();
   press(window_titled(now(*a), title), "Ok");
   ProbeDump d = wait(*a, [&](const ProbeDump &p) { return !window_shown(p, title); }, "A's window closed", 60000);
   const time_t to = time(nullptr);
+
+  // Up to the update the server's time is asked twice, for the approval of
+  // Fixed and for the time of the change, and nothing else is asked.
+  const std::vector<int> asked = requests_of(rig_.server().out(), a->pid(), log_mark);
+  const auto update = std::find(asked.begin(), asked.end(), static_cast<int>(MOD_UPDATE));
+  EXPECT_EQ(std::vector<int>(asked.begin(), update),
+            (std::vector<int>{SERVER_TIME, SERVER_TIME, REQ_VCS_DAEMON, REL_VCS_DAEMON}))
+      << ::testing::PrintToString(asked);
 
   // The store: version 1.2 holds the Info lines and both panes.
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -376,6 +377,20 @@ inline std::vector<std::string> write_three_plain_issues(const std::string &dir,
     qntest::write_file(dir + "/Latest/" + name + ".2", "solution\n");
   }
   return names;
+}
+
+// The requests a server started with -debug logged from the program with
+// the process id, in the order they came, from the log's offset on.
+inline std::vector<int> requests_of(const std::string &log, int pid, size_t from)
+{
+  static const std::regex line(R"(Activity on socket \[\d+\] for \[(-?\d+)\] from \[([^\]]*)\])");
+  const std::string mine = " " + std::to_string(pid) + " ";
+  std::vector<int> out;
+  const std::string rest = from < log.size() ? log.substr(from) : "";
+  for (auto m = std::sregex_iterator(rest.begin(), rest.end(), line); m != std::sregex_iterator(); ++m)
+    if ((*m)[2].str().find(mine) != std::string::npos)
+      out.push_back(std::stoi((*m)[1].str()));
+  return out;
 }
 
 } // namespace issuesgui

@@ -105,6 +105,18 @@ TEST_F(Reservations, IntroductionComplete)
          EXPECT_EQ(n, 41);
        },
        ""},
+      // The peer answers only once both requests came: asked one after the
+      // other, the second would never leave.
+      {"the server's time and the highest number, both asked before either answer",
+       {{req(SERVER_TIME) + req(GET_HIGHEST_ISSUE_NUM), num(static_cast<int32_t>(0x90000000u)) + num(42)}},
+       [] {
+         time_t t = 0;
+         int n = -1;
+         EXPECT_EQ(qn_server_time_and_highest(&t, &n), 0);
+         EXPECT_EQ(t, static_cast<time_t>(0x90000000u)); // widened without sign
+         EXPECT_EQ(n, 42);
+       },
+       ""},
   });
 }
 

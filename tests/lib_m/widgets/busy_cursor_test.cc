@@ -232,6 +232,69 @@ TEST_F(BusyWindow, ABusyWindowIgnoresClicksAndKeyPressesButNotKeyReleases)
   EXPECT_TRUE(app_.pump([&] { return opened_ == 1; }));
 }
 
+// Several shells at once, the list holding refusals and a shell busy
+// already: the others are made busy whole with one wait, each refusal is
+// written as for one shell, and freed together every window gets its own
+// masks back.
+TEST_F(BusyWindow, SeveralShellsAreMadeBusyAndFreedTogether)
+{
+  Widget other = app_.shell("other");
+  Widget column = XtVaCreateManagedWidget("column", xmRowColumnWidgetClass, other, nullptr);
+  for (int i = 0; i < 20; i++)
+    XtVaCreateManagedWidget("b", xmPushButtonWidgetClass, column, nullptr);
+  Widget third = app_.shell("third");
+  Widget lone = XtVaCreateManagedWidget("lone", xmPushButtonWidgetClass, third, nullptr);
+  XtAddEventHandler(lone, PointerMotionMask, False, key_seen, this);
+  ASSERT_TRUE(app_.show(other));
+  ASSERT_TRUE(app_.show(third));
+  auto all_masks = [&] {
+    std::map<Window, Masks> m = tree_masks();
+    windows_below(XtWindow(other), &m);
+    windows_below(XtWindow(third), &m);
+    return m;
+  };
+  const std::map<Window, Masks> before = all_masks();
+  ASSERT_GE(before.size(), 30u);
+
+  QN_FRAME_BUSY(third, 1);
+  const Widget shells[] = {shell_, nullptr, other, form_, third, other};
+  {
+    model::Capture err(2);
+    QN_FRAMES_BUSY(shells, 6, 1);
+    EXPECT_EQ(err.text(), "QN_FRAME_BUSY() - NULL shell passed.\n"
+                          "QN_FRAME_BUSY() - form - Widget must be a shellWidgetClass.\n");
+  }
+  for (Widget w : {shell_, other, third})
+    EXPECT_EQ(is_busy(w), 1) << XtName(w);
+  const std::map<Window, Masks> busy = all_masks();
+  ASSERT_EQ(busy.size(), before.size());
+  for (const auto &[win, m] : busy) {
+    SCOPED_TRACE(win);
+    EXPECT_EQ(m.events, before.at(win).events & ~static_cast<long>(QN_BUSY_EVENTS));
+    EXPECT_EQ(m.propagate, before.at(win).propagate & ~static_cast<long>(QN_BUSY_EVENTS));
+  }
+  EXPECT_EQ(busy.at(XtWindow(open_)).events & ButtonPressMask, 0);
+  EXPECT_EQ(busy.at(XtWindow(lone)).events & PointerMotionMask, 0);
+
+  // Busy again changes nothing; freed together (a shell named twice is
+  // freed once, without complaint), all is as before.
+  {
+    model::Capture quiet(2);
+    QN_FRAMES_BUSY(shells, 6, 1);
+  }
+  EXPECT_EQ(all_masks(), busy);
+  {
+    model::Capture err(2);
+    QN_FRAMES_BUSY(shells, 6, 0);
+    EXPECT_EQ(err.text(), "QN_FRAME_BUSY() - NULL shell passed.\n"
+                          "QN_FRAME_BUSY() - form - Widget must be a shellWidgetClass.\n");
+  }
+  for (Widget w : {shell_, other, third})
+    EXPECT_EQ(is_busy(w), 0) << XtName(w);
+  EXPECT_EQ(all_masks(), before);
+  EXPECT_FALSE(shell_probed_busy());
+}
+
 TEST_F(BusyWindow, TheCursorAloneMasksNothing)
 {
   const std::map<Window, Masks> before = tree_masks();
