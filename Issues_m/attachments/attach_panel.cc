@@ -558,8 +558,7 @@ int addFileAttach(const char *apDir, const char *apFile, tFileAttachList **apLis
   node->FileAttachStatus = eeAddPending;
   if (insertFileAttachListNode(node, apList) != 0) {
     eprintf("%s ERROR - cannot append [%s]\n", fn, apFile);
-    initializeFileAttachNode(node);
-    free(node);
+    discardFileAttachListNode(node);
     return 5;
   }
   Widget list = ip->listAttachFiles;
@@ -623,8 +622,7 @@ int markDeletedFileAttachListNode(const char *apDisplayName, int anIndex, tFileA
     return 2;
   }
   node->FileAttachStatus = eeDeletePending;
-  free(node->Username);
-  node->Username = strdup(current_user());
+  setFileAttachNodeText(&node->Username, current_user());
   QnListUpdateNow(ip->listAttachFiles, anIndex + 1, node_row(node).c_str(), anIndex + 1);
   return 0;
 }
