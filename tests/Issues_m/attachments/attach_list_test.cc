@@ -124,6 +124,9 @@ TEST(AttachList, ManifestLines)
       {"carriage returns and blanks are text", "a\r\t u\tt \r\n\r\n", {{"a\r", " u", "t \r"}}},
       {"a first line without a field", "\t\t\na\tb\tc", {{"a", "b", "c"}}},
       {"header lines only", "# Updated [x] by user [y]\n#\n", {}},
+      {"only lines that give no node", "x\ty\n#a\tb\tc\n\t\t\nz\n", {}},
+      {"every field long", long_name + "\t" + long_name + "u\t" + long_name + "t\t\nb\tv\tt\n",
+       {{long_name, long_name + "u", long_name + "t"}, {"b", "v", "t"}}},
       {"empty", "", {}},
   };
   for (const auto &r : rows) {
