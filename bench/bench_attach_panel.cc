@@ -113,8 +113,12 @@ struct Rig {
     // the same.
     Dimension width = 0, height = 0;
     XtVaGetValues(XtParent(FileAttachments_p1->listAttachFiles), XmNwidth, &width, XmNheight, &height, nullptr);
-    bare = XmCreateScrolledList(f, const_cast<char *>("FileAttachList"), nullptr, 0);
-    XtVaSetValues(bare, XmNlistSizePolicy, XmCONSTANT, XmNscrollBarDisplayPolicy, XmSTATIC, nullptr);
+    // The list takes its size policy only when it is made: set later it
+    // stays the default, unlike the panel's.
+    Arg args[2];
+    XtSetArg(args[0], XmNlistSizePolicy, XmCONSTANT);
+    XtSetArg(args[1], XmNscrollBarDisplayPolicy, XmSTATIC);
+    bare = XmCreateScrolledList(f, const_cast<char *>("FileAttachList"), args, 2);
     XtVaSetValues(XtParent(bare), XmNwidth, width, XmNheight, height, nullptr);
     XtManageChild(bare);
     XtRealizeWidget(shell);

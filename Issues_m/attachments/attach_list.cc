@@ -2,13 +2,16 @@
 // units.
 #include "attach_list.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "issue_number.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
+#include "qn_errors.h"
 #include "qn_group_kinds.h"
 
 tFileAttachList *gpFileAttachList = nullptr;
@@ -20,9 +23,39 @@ namespace {
 // The longest name a directory entry may have.
 const size_t Name_max = 255;
 
+// A block that nodes and texts share, and how many of them still lie in
+// it. A manifest's nodes make one: a list of thousands of attachments is
+// then two allocations rather than four for each attachment.
+struct shared_block {
+  uintptr_t begin, end;
+  size_t shares;
+};
+// Few at a time: one for each manifest read whose nodes are not all
+// released yet.
+std::vector<shared_block> Shared_blocks;
+
+// Memory of a node or a text released: a share of its block, or its own
+// allocation.
+void release_memory(void *p)
+{
+  if (p == nullptr)
+    return;
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  for (auto b = Shared_blocks.begin(); b != Shared_blocks.end(); ++b) {
+    if (at < b->begin || at >= b->end)
+      continue;
+    if (--b->shares == 0) {
+      free(reinterpret_cast<void *>(b->begin));
+      Shared_blocks.erase(b);
+    }
+    return;
+  }
+  free(p);
+}
+
 void release(char **text)
 {
-  free(*text);
+  release_memory(*text);
   *text = nullptr;
 }
 
@@ -69,6 +102,34 @@ int freeFileAttachListNode(tFileAttachList *apNode)
   return 0;
 }
 
+void discardFileAttachListNode(tFileAttachList *apNode)
+{
+  freeFileAttachListNode(apNode);
+  release_memory(apNode);
+}
+
+void setFileAttachNodeText(char **apSlot, const char *apText)
+{
+  if (apSlot == nullptr)
+    return;
+  // The copy first: the text may be the slot's own.
+  char *copy = apText != nullptr ? qn_strdup(apText) : nullptr;
+  release(apSlot);
+  *apSlot = copy;
+}
+
+void shareFileAttachBlock(void *apBlock, size_t anSize, size_t anCount)
+{
+  if (apBlock == nullptr)
+    return;
+  if (anCount == 0) {
+    free(apBlock);
+    return;
+  }
+  const auto begin = reinterpret_cast<uintptr_t>(apBlock);
+  Shared_blocks.push_back({begin, begin + anSize, anCount});
+}
+
 int freeFileAttachList(tFileAttachList **apList)
 {
   if (apList == nullptr)
@@ -76,8 +137,7 @@ int freeFileAttachList(tFileAttachList **apList)
   tFileAttachList *node = *apList;
   while (node != nullptr) {
     tFileAttachList *next = node->next;
-    freeFileAttachListNode(node);
-    free(node);
+    discardFileAttachListNode(node);
     node = next;
   }
   *apList = nullptr;
@@ -107,8 +167,7 @@ int removeFileAttachListNode(const char *apDisplayName, tFileAttachList **apList
     *apList = node->next;
   if (node->next != nullptr)
     node->next->prev = node->prev;
-  freeFileAttachListNode(node);
-  free(node);
+  discardFileAttachListNode(node);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 // checks that keep an issue name and an attachment's name from leading a
 // server path astray.
 
+#include <cstddef>
 #include <ctime>
 
 // Node states.
@@ -18,7 +19,10 @@ enum {
   eeDeleted = 4,       // removal applied; kept until the list is released
 };
 
-// One attachment. The node owns its five texts.
+// One attachment. The node owns its five texts. Nodes read from a manifest
+// are made together in one block with their texts (see
+// shareFileAttachBlock): change a text only through setFileAttachNodeText
+// and release a node only through the list operations below.
 typedef struct tFileAttachList {
   char *DisplayFilename; // the attachment's name, also its file name on the server
   char *Username;        // who added it (stored, pending addition) or asked for its removal
@@ -48,6 +52,15 @@ void initializeFileAttachNode(tFileAttachList *apNode);
 int insertFileAttachListNode(tFileAttachList *apNode, tFileAttachList **apList);
 // Releases the node's texts (not the node): 0.
 int freeFileAttachListNode(tFileAttachList *apNode);
+// Releases the node's texts and the node itself, which must be unlinked.
+void discardFileAttachListNode(tFileAttachList *apNode);
+// Replaces a text of a node (*apSlot, one of its five) by a copy of the
+// text, or by none for NULL.
+void setFileAttachNodeText(char **apSlot, const char *apText);
+// Hands a malloc'd block, in which anCount nodes and texts of nodes lie, to
+// the list: each of them is released as a share of the block, and the
+// block is freed with the last. A block of no share is freed at once.
+void shareFileAttachBlock(void *apBlock, size_t anSize, size_t anCount);
 // Releases every node; the list becomes empty: 0.
 int freeFileAttachList(tFileAttachList **apList);
 // The number of nodes.

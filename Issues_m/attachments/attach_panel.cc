@@ -64,32 +64,32 @@ int name_length()
   return App_resource.fileAttachFilenameLength > 0 ? App_resource.fileAttachFilenameLength : 32;
 }
 
-// A text cut to width bytes, or filled out to them with blanks on the right.
-void put_field(std::string &out, const char *text, size_t width)
+// The columns "%-N.Ns %-10.10s %-20.20s" give, without a format to parse
+// for every row: the width of a row, and its columns written into row,
+// which holds that many blanks.
+size_t row_width()
 {
-  const size_t len = strnlen(text != nullptr ? text : "", width);
-  out.append(text != nullptr ? text : "", len);
-  out.append(width - len, ' ');
+  return static_cast<size_t>(name_length()) + 1 + 10 + 1 + 20;
 }
 
-// The row text of a name, a user and a time or marker: the columns
-// "%-N.Ns %-10.10s %-20.20s" give, put together without a format to parse
-// for every row.
-// The row is appended to out.
-void append_row_text(std::string &out, const char *name, const char *user, const char *stamp)
+void put_column(char *at, const char *text, size_t width)
 {
-  put_field(out, name, static_cast<size_t>(name_length()));
-  out.push_back(' ');
-  put_field(out, user, 10);
-  out.push_back(' ');
-  put_field(out, stamp, 20);
+  if (text != nullptr)
+    memcpy(at, text, strnlen(text, width));
+}
+
+void write_row(char *row, const char *name, const char *user, const char *stamp)
+{
+  const auto n = static_cast<size_t>(name_length());
+  put_column(row, name, n);
+  put_column(row + n + 1, user, 10);
+  put_column(row + n + 12, stamp, 20);
 }
 
 std::string row_text(const char *name, const char *user, const char *stamp)
 {
-  std::string out;
-  out.reserve(static_cast<size_t>(name_length()) + 32);
-  append_row_text(out, name, user, stamp);
+  std::string out(row_width(), ' ');
+  write_row(out.data(), name, user, stamp);
   return out;
 }
 
@@ -328,27 +328,24 @@ int loadFileAttachList(tFileAttachList *apList)
     return 0;
   Widget list = FileAttachments_p1->listAttachFiles;
   int row = QnSizeOfList(list);
-  // Every row's text in one buffer, each ended by a NUL: one allocation for
-  // the lot rather than one for each row.
-  std::string texts;
-  std::vector<size_t> starts;
-  std::vector<int> data;
   size_t count = 0;
   for (tFileAttachList *node = apList; node != nullptr; node = node->next)
     count++;
-  texts.reserve(count * (static_cast<size_t>(name_length()) + 33));
-  starts.reserve(count);
-  data.reserve(count);
-  for (tFileAttachList *node = apList; node != nullptr; node = node->next) {
-    starts.push_back(texts.size());
-    append_row_text(texts, node->DisplayFilename, node->Username, node_stamp(node));
-    texts.push_back('\0');
-    data.push_back(++row);
+  // Every row's text in one buffer of blanks, each row ended by a NUL: one
+  // allocation for the lot rather than one for each row, and the columns
+  // copied in.
+  const size_t width = row_width();
+  std::string texts(count * (width + 1), ' ');
+  std::vector<const char *> rows(count);
+  std::vector<int> data(count);
+  size_t i = 0;
+  for (tFileAttachList *node = apList; node != nullptr; node = node->next, i++) {
+    char *text = texts.data() + i * (width + 1);
+    write_row(text, node->DisplayFilename, node->Username, node_stamp(node));
+    text[width] = '\0';
+    rows[i] = text;
+    data[i] = ++row;
   }
-  std::vector<const char *> rows;
-  rows.reserve(count);
-  for (size_t at : starts)
-    rows.push_back(texts.data() + at);
   QnListAppendTexts(list, rows, data);
   return 0;
 }
@@ -558,8 +555,7 @@ int addFileAttach(const char *apDir, const char *apFile, tFileAttachList **apLis
   node->FileAttachStatus = eeAddPending;
   if (insertFileAttachListNode(node, apList) != 0) {
     eprintf("%s ERROR - cannot append [%s]\n", fn, apFile);
-    initializeFileAttachNode(node);
-    free(node);
+    discardFileAttachListNode(node);
     return 5;
   }
   Widget list = ip->listAttachFiles;
@@ -623,8 +619,7 @@ int markDeletedFileAttachListNode(const char *apDisplayName, int anIndex, tFileA
     return 2;
   }
   node->FileAttachStatus = eeDeletePending;
-  free(node->Username);
-  node->Username = strdup(current_user());
+  setFileAttachNodeText(&node->Username, current_user());
   QnListUpdateNow(ip->listAttachFiles, anIndex + 1, node_row(node).c_str(), anIndex + 1);
   return 0;
 }

@@ -1,7 +1,7 @@
 // An issue's attachment directory on the server host and its manifest.
 #include "attach_store.h"
 
-#include <climits>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -46,18 +46,6 @@ std::string manifest_db_path(const char *issue)
   return group_name() + "/Attachments/" + issue + "/" + Manifest_name;
 }
 
-// A C copy of the text up to its first NUL, made in one allocation.
-char *dup_view(std::string_view v)
-{
-  const size_t len = strnlen(v.data(), v.size());
-  if (len >= static_cast<size_t>(INT_MAX))
-    return qn_strdup(std::string(v).c_str());
-  auto *p = static_cast<char *>(qn_malloc(static_cast<int>(len + 1)));
-  memcpy(p, v.data(), len);
-  p[len] = '\0';
-  return p;
-}
-
 // Up to three pieces of the line between runs of tabs, and how many were
 // found.
 int first_fields(std::string_view line, std::string_view (&field)[3])
@@ -70,8 +58,7 @@ int first_fields(std::string_view line, std::string_view (&field)[3])
     if (i == line.size())
       break;
     const size_t from = i;
-    while (i < line.size() && line[i] != '\t')
-      i++;
+    i = std::min(line.find('\t', i), line.size());
     field[n++] = line.substr(from, i - from);
   }
   return n;
@@ -167,31 +154,64 @@ int getFileAttachList(const char *apIssueName, char **apText)
 
 int buildFileAttachList(const char *apText, tFileAttachList **apList)
 {
+  const char *fn = "buildFileAttachList():";
   if (apList == nullptr)
     return 1;
   if (apText == nullptr)
     return 0;
-  // New nodes go after the list's last one, found once: a walk to the end
-  // for every line would make a long manifest cost its square.
-  tFileAttachList *tail = *apList;
-  while (tail != nullptr && tail->next != nullptr)
-    tail = tail->next;
   // Runs of line ends and of tabs count as one: no empty line, no empty
-  // field. The lines and their first three fields are taken in place, with
+  // field. The lines and their first three fields are found in place, with
   // no list of pieces made for the text or for each line.
+  struct attachment_line {
+    std::string_view field[3];
+  };
+  std::vector<attachment_line> lines;
+  size_t text_bytes = 0;
   for (const char *at = apText; *at != '\0';) {
     const char *end = strchrnul(at, '\n');
     const std::string_view line(at, static_cast<size_t>(end - at));
     at = *end != '\0' ? end + 1 : end;
     if (line.empty() || line[0] == '#')
       continue;
-    std::string_view field[3];
-    if (first_fields(line, field) < 3)
+    attachment_line found;
+    if (first_fields(line, found.field) < 3)
       continue;
-    auto *node = static_cast<tFileAttachList *>(qn_calloc(1, static_cast<int>(sizeof(tFileAttachList))));
-    node->DisplayFilename = dup_view(field[0]);
-    node->Username = dup_view(field[1]);
-    node->TimestampStr = dup_view(field[2]);
+    for (const std::string_view &f : found.field)
+      text_bytes += f.size() + 1;
+    lines.push_back(found);
+  }
+  if (lines.empty())
+    return 0;
+  // The nodes and their texts in one block, which the list frees with the
+  // last of them: a manifest of thousands of attachments is not thousands
+  // of allocations to make and to release again.
+  const size_t node_bytes = lines.size() * sizeof(tFileAttachList);
+  const size_t size = node_bytes + text_bytes;
+  auto *block = static_cast<char *>(malloc(size));
+  if (block == nullptr) {
+    eprintf("%s ERROR - no memory for %zu attachments\n", fn, lines.size());
+    return 1;
+  }
+  auto *nodes = reinterpret_cast<tFileAttachList *>(block);
+  char *text = block + node_bytes;
+  auto copy = [&text](std::string_view f) {
+    char *p = text;
+    memcpy(p, f.data(), f.size());
+    p[f.size()] = '\0';
+    text += f.size() + 1;
+    return p;
+  };
+  // New nodes go after the list's last one, found once: a walk to the end
+  // for every line would make a long manifest cost its square.
+  tFileAttachList *tail = *apList;
+  while (tail != nullptr && tail->next != nullptr)
+    tail = tail->next;
+  for (size_t i = 0; i < lines.size(); i++) {
+    tFileAttachList *node = &nodes[i];
+    *node = tFileAttachList{};
+    node->DisplayFilename = copy(lines[i].field[0]);
+    node->Username = copy(lines[i].field[1]);
+    node->TimestampStr = copy(lines[i].field[2]);
     node->FileAttachStatus = eeInDB;
     node->prev = tail;
     if (tail != nullptr)
@@ -200,6 +220,8 @@ int buildFileAttachList(const char *apText, tFileAttachList **apList)
       *apList = node;
     tail = node;
   }
+  // A share for each node and for each of its three texts.
+  shareFileAttachBlock(block, size, lines.size() * 4);
   return 0;
 }
 

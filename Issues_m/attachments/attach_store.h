@@ -36,8 +36,9 @@ int makeIssueAttachDir(const char *apIssueName);
 // The manifest's text (a new string, or NULL when there is none) when the
 // issue's directory exists; nothing is asked for otherwise. Always 0.
 int getFileAttachList(const char *apIssueName, char **apText);
-// Appends one stored node per attachment line of the text: 0, 1 without a
-// list pointer.
+// Appends one stored node per attachment line of the text, the nodes and
+// their texts in one block (attach_list.h): 0, 1 without a list pointer or
+// without the memory for the block (the list is left as it was).
 int buildFileAttachList(const char *apText, tFileAttachList **apList);
 // Writes the manifest of every stored or pending node, replacing the old
 // one: 0, qn_put_db_file's code, or 1 for an empty list or an issue name the

@@ -79,8 +79,7 @@ std::string server_issue_dir()
 
 void set_text(char **slot, const std::string &text)
 {
-  free(*slot);
-  *slot = qn_strdup(text.c_str());
+  setFileAttachNodeText(slot, text.c_str());
 }
 
 time_t server_now()
@@ -233,8 +232,7 @@ void drop_node(tFileAttachList *node)
     gpFileAttachList = node->next;
   if (node->next != nullptr)
     node->next->prev = node->prev;
-  freeFileAttachListNode(node);
-  free(node);
+  discardFileAttachListNode(node);
 }
 
 bool stored_under(const char *name)

@@ -149,8 +149,7 @@ inline bool mark_removal(const std::string &name, const std::string &user = "rem
   if (n == nullptr)
     return false;
   n->FileAttachStatus = eeDeletePending;
-  free(n->Username);
-  n->Username = strdup(user.c_str());
+  setFileAttachNodeText(&n->Username, user.c_str());
   return true;
 }
 

@@ -124,6 +124,9 @@ TEST(AttachList, ManifestLines)
       {"carriage returns and blanks are text", "a\r\t u\tt \r\n\r\n", {{"a\r", " u", "t \r"}}},
       {"a first line without a field", "\t\t\na\tb\tc", {{"a", "b", "c"}}},
       {"header lines only", "# Updated [x] by user [y]\n#\n", {}},
+      {"only lines that give no node", "x\ty\n#a\tb\tc\n\t\t\nz\n", {}},
+      {"every field long", long_name + "\t" + long_name + "u\t" + long_name + "t\t\nb\tv\tt\n",
+       {{long_name, long_name + "u", long_name + "t"}, {"b", "v", "t"}}},
       {"empty", "", {}},
   };
   for (const auto &r : rows) {
@@ -178,6 +181,60 @@ TEST(AttachList, AManifestIsReadOntoTheEndOfTheList)
   EXPECT_EQ(more->prev, last);
   freeFileAttachList(&list);
   EXPECT_EQ(list, nullptr);
+}
+
+// Nodes read from manifests and nodes made one by one, in one list: each
+// is removed, cleared, given new texts or released on its own, in any
+// order, as the panel and the submission do; the sanitizers see every
+// release once.
+TEST(AttachList, ManifestNodesAreReleasedOneByOne)
+{
+  tFileAttachList *list = nullptr;
+  ASSERT_EQ(insertFileAttachListNode(node("own", eeAddPending), &list), 0);
+  ASSERT_EQ(buildFileAttachList("# Updated [x] by user [y]\n#\na\tann\tt1\t\nb\tbob\tt2\t\nc\tcy\tt3\t\n", &list), 0);
+  ASSERT_EQ(buildFileAttachList("d\tdee\tt4\t\ne\teve\tt5\t\n", &list), 0);
+  ASSERT_EQ(getFileAttachListSize(list), 6);
+
+  // A removal marked: the remover replaces the user; a text set from the
+  // slot's own text survives its release.
+  tFileAttachList *b = getSelectedFileAttachListNode(2, list);
+  ASSERT_STREQ(b->DisplayFilename, "b");
+  setFileAttachNodeText(&b->Username, "remover");
+  setFileAttachNodeText(&b->TimestampStr, b->TimestampStr);
+  setFileAttachNodeText(&b->RemoveFilename, "/srv/qn.1.b");
+  EXPECT_STREQ(b->Username, "remover");
+  EXPECT_STREQ(b->TimestampStr, "t2");
+  setFileAttachNodeText(&b->RemoveFilename, nullptr);
+  EXPECT_EQ(b->RemoveFilename, nullptr);
+
+  // The first manifest's nodes go one at a time, the second's stay.
+  EXPECT_EQ(removeFileAttachListNode("a", &list), 0);
+  EXPECT_EQ(removeFileAttachListNode("c", &list), 0);
+  tFileAttachList *d = getSelectedFileAttachListNode(2, list);
+  ASSERT_STREQ(d->DisplayFilename, "d");
+  // Cleared (its texts released, its links too) and linked in again.
+  tFileAttachList *before = d->prev, *after = d->next;
+  initializeFileAttachNode(d);
+  EXPECT_EQ(d->DisplayFilename, nullptr);
+  d->prev = before;
+  d->next = after;
+  setFileAttachNodeText(&d->DisplayFilename, "d2");
+  EXPECT_EQ(removeFileAttachListNode("b", &list), 0);
+  std::vector<std::string> names;
+  for (tFileAttachList *n = list; n != nullptr; n = n->next)
+    names.push_back(n->DisplayFilename);
+  EXPECT_EQ(names, (std::vector<std::string>{"own", "d2", "e"}));
+  EXPECT_STREQ(list->next->next->Username, "eve");
+  freeFileAttachList(&list);
+  EXPECT_EQ(list, nullptr);
+
+  // Lists of manifests released whole, the later one first.
+  tFileAttachList *first = nullptr, *second = nullptr;
+  ASSERT_EQ(buildFileAttachList("x\tu\tt\t\n", &first), 0);
+  ASSERT_EQ(buildFileAttachList("y\tv\tt\t\n", &second), 0);
+  freeFileAttachList(&second);
+  EXPECT_STREQ(first->DisplayFilename, "x");
+  freeFileAttachList(&first);
 }
 
 // Names that would not stay one component of a path, or that the manifest's
