@@ -527,7 +527,7 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     init_width(rec);
     QnSetRightFooter(rec->c1, version_string());
   }
-  set_startup_status(Startup_w1, "Filtering display...");
+  set_last_startup_status(Startup_w1, "Filtering display...");
   if (Startup_w1 != nullptr)
     XtPopdown(Startup_w1->w1);
   busy(0);
