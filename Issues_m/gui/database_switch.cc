@@ -445,7 +445,8 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   }
   set_hide_toolbar(first_visit ? App_resource.hide_toolbar : target->hide_toolbar);
   freeRcParams(old_num_groups, &Rc_param);
-  init_from_rc(Rc_filename, &Rc_param);
+  // The group list was read above on this connection.
+  init_from_rc_same_connection(Rc_filename, &Rc_param);
 
   attach_hidden_issues_menu(rec->l_issues, main_select_all, main_deselect_all,
                             App_resource.enable_copy ? main_copy_selects : nullptr);
