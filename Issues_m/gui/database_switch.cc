@@ -505,7 +505,12 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     XtPopdown(Findtext_p1->p1);
   drop_time_dialogs();
 
-  set_startup_status(Startup_w1, "Creating interfaces...");
+  // A window shown again has its interfaces: the glyphs' status comes
+  // next at once.
+  if (first_visit)
+    set_startup_status(Startup_w1, "Creating interfaces...");
+  else
+    note_startup_status(Startup_w1, "Creating interfaces...");
   ActivityInitialize(rec->w1, "Activity");
   if (first_visit) {
     IssuesCreateFilterAndSort(rec->w1);
@@ -528,7 +533,7 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     init_width(rec);
     QnSetRightFooter(rec->c1, version_string());
   }
-  set_last_startup_status(Startup_w1, "Filtering display...");
+  note_startup_status(Startup_w1, "Filtering display...");
   if (Startup_w1 != nullptr)
     XtPopdown(Startup_w1->w1);
   busy(0);

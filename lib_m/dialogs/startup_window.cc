@@ -102,7 +102,7 @@ void set_startup_status(startup_w1_objects *record, const char *message)
   XmUpdateDisplay(record->left_footer);
 }
 
-void set_last_startup_status(startup_w1_objects *record, const char *message)
+void note_startup_status(startup_w1_objects *record, const char *message)
 {
   if (record == nullptr || record->left_footer == nullptr)
     return;
