@@ -135,21 +135,85 @@ std::string issue_name_of(const issue_form *ip)
 
 const char No_relationships[] = "Sorry, but it seems that there's been\nno relationships defined for this issue.";
 
-// The panel goes with the main window it was built on (a database switch
-// may destroy that window): its record is freed and forgotten.
-void activity_panel_destroyed(Widget, XtPointer client_data, XtPointer)
+// Every panel that exists, one per main window at most: the current one
+// and those of main windows put away.
+std::vector<activity_p1_objects *> &Panels = *new std::vector<activity_p1_objects *>;
+
+void forget_panel(activity_p1_objects *p)
 {
-  auto *p = static_cast<activity_p1_objects *>(client_data);
+  for (auto it = Panels.begin(); it != Panels.end(); ++it)
+    if (*it == p) {
+      Panels.erase(it);
+      break;
+    }
+  if (Activity_p1 == p)
+    Activity_p1 = nullptr;
+}
+
+// What the panel holds of the issues it showed: the records of its browse
+// windows (the windows stay theirs), its table and its title.
+void free_contents(activity_p1_objects *p)
+{
   for (activity_browse_win_t *b = p->browse_wins; b != nullptr;) {
     activity_browse_win_t *next = b->next;
     free(b);
     b = next;
   }
+  p->browse_wins = nullptr;
   FreeActivityEntries(&p->activity_data);
   free(p->title);
-  if (Activity_p1 == p)
-    Activity_p1 = nullptr;
+  p->title = nullptr;
+}
+
+// The panel goes with the main window it was built on (a database switch
+// may destroy that window): its record is freed and forgotten.
+void activity_panel_destroyed(Widget, XtPointer client_data, XtPointer)
+{
+  auto *p = static_cast<activity_p1_objects *>(client_data);
+  forget_panel(p);
+  free_contents(p);
+  free(p->name);
   free(p);
+}
+
+std::string panel_title(const char *name)
+{
+  return std::string(name != nullptr ? name : "Activity") + " Report";
+}
+
+// The panel of a main window a database switch puts away is made as a new
+// one would be: down, idle, empty, sorted by date, with its first title.
+void put_away(activity_p1_objects *p)
+{
+  XtPopdown(p->p1);
+  if (is_busy(p->p1))
+    QN_FRAME_BUSY(p->p1, 0);
+  if (p->title != nullptr)
+    QnSetTitle(p->p1, panel_title(p->name).c_str());
+  free_contents(p);
+  p->sorting = -1;
+  if (p->tp1 != nullptr)
+    QnClearList(p->tp1);
+  set_toggles(p, ACTIVITY_SORT_BY_TIME);
+}
+
+// The panel kept with the main window parent, when it was built as it
+// would be built now; one built otherwise goes.
+activity_p1_objects *kept_panel(Widget parent, const char *name)
+{
+  for (activity_p1_objects *p : Panels) {
+    if (XtParent(p->p1) != parent)
+      continue;
+    if (p->resources == QnResourceGeneration() && strcmp(p->name, name) == 0) {
+      // The lists read their resources where one is made.
+      QnReadListResources(parent);
+      return p;
+    }
+    forget_panel(p);
+    XtDestroyWidget(p->p1);
+    return nullptr;
+  }
+  return nullptr;
 }
 
 void objects_panel_destroyed(Widget, XtPointer client_data, XtPointer)
@@ -163,21 +227,24 @@ void objects_panel_destroyed(Widget, XtPointer client_data, XtPointer)
 
 activity_p1_objects *ActivityInitialize(Widget parent, const char *name)
 {
-  // Built once per main window: a switch to another database's window
-  // builds the panel again on that window.
   if (Activity_p1 != nullptr) {
     if (XtParent(Activity_p1->p1) == parent)
       return Activity_p1;
-    Widget old = Activity_p1->p1;
+    put_away(Activity_p1);
     Activity_p1 = nullptr;
-    XtDestroyWidget(old);
+  }
+  const std::string panel_name = name != nullptr ? name : "Activity";
+  if (activity_p1_objects *kept = kept_panel(parent, panel_name.c_str())) {
+    Activity_p1 = kept;
+    return kept;
   }
   auto *p = static_cast<activity_p1_objects *>(calloc(1, sizeof(activity_p1_objects)));
   if (p == nullptr)
     return nullptr;
   p->sorting = -1;
-  const std::string panel_name = name != nullptr ? name : "Activity";
-  p->p1 = panel_shell(parent, panel_name + " Report", CancelActivity, p);
+  p->name = strdup(panel_name.c_str());
+  p->resources = QnResourceGeneration();
+  p->p1 = panel_shell(parent, panel_title(panel_name.c_str()), CancelActivity, p);
   XtAddCallback(p->p1, XmNdestroyCallback, activity_panel_destroyed, p);
 
   p->form = XtVaCreateWidget((panel_name + "Form").c_str(), xmFormWidgetClass, p->p1, XmNwidth, 550, XmNheight, 250,
@@ -237,6 +304,7 @@ activity_p1_objects *ActivityInitialize(Widget parent, const char *name)
   XtAddCallback(p->HelpBtn, XmNactivateCallback, HelpActivity, nullptr);
   XtManageChild(row);
   XtManageChild(p->form);
+  Panels.push_back(p);
   Activity_p1 = p;
   return p;
 }

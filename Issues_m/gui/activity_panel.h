@@ -28,6 +28,8 @@ typedef struct activity_p1_objects {
   activity_list_t *activity_data;
   int sorting; // an ACTIVITY_SORT_TYPE; -1 before the first load
   activity_browse_win_t *browse_wins;
+  char *name;              // the name it was built with
+  unsigned long resources; // the resource generation it was built with
 } activity_p1_objects;
 
 typedef struct objects_p1_objects {
@@ -37,7 +39,12 @@ typedef struct objects_p1_objects {
 extern activity_p1_objects *Activity_p1;
 extern objects_p1_objects *Objects_p1;
 
-// Builds the Activity panel (once: later calls return the panel built).
+// The Activity panel of the main window parent, built on it once: later
+// calls return the panel built. The panel of a main window put away by a
+// database switch stays with that window, as a new one would be, and is
+// the panel again when the switch comes back to the window while the
+// display's resources are still those it was built with; otherwise it is
+// built again.
 activity_p1_objects *ActivityInitialize(Widget parent, const char *name);
 void Show_activity(struct issue_form *ip, activity_p1_objects *panel);
 void CancelActivity(Widget w, XtPointer client_data, XtPointer call_data);

@@ -445,7 +445,8 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   }
   set_hide_toolbar(first_visit ? App_resource.hide_toolbar : target->hide_toolbar);
   freeRcParams(old_num_groups, &Rc_param);
-  init_from_rc(Rc_filename, &Rc_param);
+  // The group list was read above on this connection.
+  init_from_rc_same_connection(Rc_filename, &Rc_param);
 
   attach_hidden_issues_menu(rec->l_issues, main_select_all, main_deselect_all,
                             App_resource.enable_copy ? main_copy_selects : nullptr);
@@ -504,7 +505,12 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     XtPopdown(Findtext_p1->p1);
   drop_time_dialogs();
 
-  set_startup_status(Startup_w1, "Creating interfaces...");
+  // A window shown again has its interfaces: the glyphs' status comes
+  // next at once.
+  if (first_visit)
+    set_startup_status(Startup_w1, "Creating interfaces...");
+  else
+    note_startup_status(Startup_w1, "Creating interfaces...");
   ActivityInitialize(rec->w1, "Activity");
   if (first_visit) {
     IssuesCreateFilterAndSort(rec->w1);
@@ -527,7 +533,7 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     init_width(rec);
     QnSetRightFooter(rec->c1, version_string());
   }
-  set_startup_status(Startup_w1, "Filtering display...");
+  note_startup_status(Startup_w1, "Filtering display...");
   if (Startup_w1 != nullptr)
     XtPopdown(Startup_w1->w1);
   busy(0);

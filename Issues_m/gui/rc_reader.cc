@@ -100,7 +100,9 @@ void read_rc_file(const char *rc_filename, rc_param_t *rc, char **groups, int nu
   qn_fclose(fp, QN_MODE_LOCAL);
 }
 
-void init_from_rc(const char *rc_filename, rc_param_t *rc)
+namespace {
+
+void empty_record(rc_param_t *rc)
 {
   rc->print_setup[0] = '\0';
   rc->starting_dir[0] = '\0';
@@ -112,7 +114,20 @@ void init_from_rc(const char *rc_filename, rc_param_t *rc)
     free(rc->maStartDirs);
     rc->maStartDirs = nullptr;
   }
+}
 
+// One empty start-directory slot per group of Group, then the file.
+void fill_record(const char *rc_filename, rc_param_t *rc)
+{
+  rc->maStartDirs = static_cast<char **>(qn_calloc(Num_groups > 0 ? Num_groups : 1, sizeof(char *)));
+  read_rc_file(rc_filename, rc, Group, Num_groups, getenv("QUARN_UNIVERSE_DIR"));
+}
+
+} // namespace
+
+void init_from_rc(const char *rc_filename, rc_param_t *rc)
+{
+  empty_record(rc);
   char **groups = nullptr;
   int count = 0;
   if (qn_read_groups(&groups, &count) != 0)
@@ -120,7 +135,11 @@ void init_from_rc(const char *rc_filename, rc_param_t *rc)
   qn_free_string_array(Group);
   Group = groups;
   Num_groups = count;
-  rc->maStartDirs = static_cast<char **>(qn_calloc(count > 0 ? count : 1, sizeof(char *)));
+  fill_record(rc_filename, rc);
+}
 
-  read_rc_file(rc_filename, rc, Group, Num_groups, getenv("QUARN_UNIVERSE_DIR"));
+void init_from_rc_same_connection(const char *rc_filename, rc_param_t *rc)
+{
+  empty_record(rc);
+  fill_record(rc_filename, rc);
 }

@@ -12,6 +12,10 @@
 // program), gives maStartDirs one empty slot per group and reads the file.
 // A missing file is normal; one that cannot be opened is reported.
 void init_from_rc(const char *rc_filename, rc_param_t *rc);
+// The same with the group list the program read last (Group) on its
+// current server connection: a central server's groups are those it loaded
+// when it started, so that connection would give the same list again.
+void init_from_rc_same_connection(const char *rc_filename, rc_param_t *rc);
 
 // The file's lines into the record, for the universe and its groups;
 // maStartDirs has a slot per group already.

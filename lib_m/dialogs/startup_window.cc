@@ -97,6 +97,14 @@ void set_startup_status(startup_w1_objects *record, const char *message)
   if (record == nullptr || record->left_footer == nullptr)
     return;
   QnSetLabelString(record->left_footer, message != nullptr ? message : "");
-  XSync(XtDisplay(record->left_footer), False);
+  // Drawn before the work it announces: the update waits for the X server
+  // to have done all asked of it and handles the exposures that brought.
   XmUpdateDisplay(record->left_footer);
+}
+
+void note_startup_status(startup_w1_objects *record, const char *message)
+{
+  if (record == nullptr || record->left_footer == nullptr)
+    return;
+  QnSetLabelString(record->left_footer, message != nullptr ? message : "");
 }

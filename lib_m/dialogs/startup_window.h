@@ -27,6 +27,10 @@ extern startup_w1_objects *Startup_w1;
 startup_w1_objects *startup_w1_objects_initialize(Display *display, const char *app_name, const char *app_class);
 // Shows the message on the status line at once; a null record does nothing.
 void set_startup_status(startup_w1_objects *record, const char *message);
+// Puts the message on the status line without waiting for it to be
+// drawn: for a message that the next one follows at once, or the last
+// before the window goes down.
+void note_startup_status(startup_w1_objects *record, const char *message);
 // The window manager's close of the window: the program ends with status 0.
 void StartupExit(Widget w, XtPointer client_data, XtPointer call_data);
 

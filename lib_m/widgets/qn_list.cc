@@ -87,6 +87,11 @@ void read_list_resources(Widget from)
     XtGetApplicationResources(from, &List_resource, List_resource_defs, XtNumber(List_resource_defs), nullptr, 0);
 }
 
+void QnReadListResources(Widget main_window)
+{
+  read_list_resources(main_window);
+}
+
 qn_list_widget *QnCreateScrolledList(Widget parent, const char *name, Widget main_window, ArgList args,
                                      Cardinal num_args, int extend, CB_FUNC select_cb, CB_FUNC double_click_cb,
                                      XtPointer cb_data)

@@ -120,6 +120,9 @@ typedef struct _qn_list_widget_ {
 qn_list_widget *QnCreateScrolledList(Widget parent, const char *name, Widget main_window, ArgList args,
                                      Cardinal num_args, int extend, CB_FUNC select_cb, CB_FUNC double_click_cb,
                                      XtPointer cb_data);
+// Reads the list resources from main_window again, as making a list there
+// does (a window kept instead of made again reads them this way).
+void QnReadListResources(Widget main_window);
 // Clears the rows, frees the glyph columns, the pixmap and the record; the
 // widgets stay the caller's to destroy.
 void QnDestroyScrolledList(Widget list);

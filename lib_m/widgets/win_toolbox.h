@@ -119,6 +119,9 @@ Widget QnMainWin();
 // Merges the universe's Xdefaults, then its file named after the
 // application, over the display's resources (current client mode).
 void QnSetResources(Display *display, const char *app_name);
+// A number that changes whenever a merge changed the display's resources:
+// what was built with the same number would be built the same again.
+unsigned long QnResourceGeneration();
 // The text action: runs the command given as its parameter over the
 // selection (or with no input at the cursor) and puts its output there.
 void QnQuarnCmd(Widget w, XEvent *event, String *params, Cardinal *num_params);

@@ -5,7 +5,7 @@
 // A from the cache (the servers' debug output as the wire's evidence), a
 // server restarted meanwhile, servers that are not running, the Groups menu,
 // and switches refused while an issue is being composed.
-#include "issues_gui_rig.h"
+#include "issue_window_probe.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 namespace {
 
 using namespace issuesgui;
+using qntest::Point;
 using qntest::read_file;
 using qntest::TempDir;
 using qntest::write_file;
@@ -99,6 +100,57 @@ std::vector<std::pair<std::string, int>> menu_entries(const ProbeDump &d, const 
       out.emplace_back(w.get("label"), static_cast<int>(w.num("set")));
   }
   return out;
+}
+
+// The Activity panel built on the shown main window: its shell and then its
+// widgets (none when that window has no panel).
+std::vector<const ProbeWidget *> shown_panel(const ProbeDump &d)
+{
+  std::vector<const ProbeWidget *> out;
+  const ProbeWidget *main = shown_main(d);
+  for (const ProbeWidget *form : d.all_named("ActivityForm")) {
+    const ProbeWidget *shell = d.parent(form);
+    if (shell == nullptr || main == nullptr || d.parent(shell) != main)
+      continue;
+    bool in = false;
+    for (const ProbeWidget &w : d.widgets()) {
+      if (&w == shell)
+        in = true;
+      else if (in && w.path.size() <= shell->path.size())
+        break;
+      if (in)
+        out.push_back(&w);
+    }
+    break;
+  }
+  return out;
+}
+
+const ProbeWidget *in_panel(const std::vector<const ProbeWidget *> &panel, const std::string &name)
+{
+  for (const ProbeWidget *w : panel)
+    if (w->name() == name)
+      return w;
+  return nullptr;
+}
+
+// A toggle's state in the panel, -1 without the toggle.
+long toggle_set(const std::vector<const ProbeWidget *> &panel, const std::string &name)
+{
+  const ProbeWidget *t = in_panel(panel, name);
+  return t != nullptr ? t->num("set") : -1;
+}
+
+std::string toggle_label(const std::vector<const ProbeWidget *> &panel, const std::string &name)
+{
+  const ProbeWidget *t = in_panel(panel, name);
+  return t != nullptr ? t->get("label") : "<none>";
+}
+
+std::vector<std::string> panel_rows(const std::vector<const ProbeWidget *> &panel)
+{
+  const ProbeWidget *l = in_panel(panel, "XmList");
+  return l != nullptr ? l->list("items") : std::vector<std::string>{};
 }
 
 size_t count_of(const std::string &text, const std::string &what)
@@ -1011,6 +1063,119 @@ TEST_F(DatabaseSwitch, AnIssueBeingModifiedBlocksTheSwitches)
 // groupColumns sets the Groups menu's columns; an rc start directory of
 // Ops becomes the working directory once Ops is chosen; a default group
 // string of the site's own names the main group in the title.
+// The Activity panel stays with the main window a switch puts away, made
+// as a new one would be (down, empty, sorted by date, its first title),
+// and is that window's panel again when the switch comes back. A switch
+// that changed the display's resources meanwhile (B's Xdefaults) makes it
+// again with them; the next one, which changed nothing, keeps it again.
+TEST_F(DatabaseSwitch, TheActivityPanelStaysWithItsMainWindow)
+{
+  fs::create_directories(main_ + "/Activity");
+  write_file(main_ + "/Activity/" + a_names_[0], "CHECK-IN\tann\t1.9\tOpen\t2026/12/02,10:00:00\tsrc\tb.c\t11\n"
+                                                 "CHECK-IN\tbob\t1.10\tFixed\t2026/12/01,09:00:00\tsrc\ta.c\t12\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  const std::string issue = "Issue " + a_names_[0];
+  auto rows_start = [](const std::vector<const ProbeWidget *> &panel, const std::string &first) {
+    const std::vector<std::string> rows = panel_rows(panel);
+    return rows.size() == 2 && rows[0].find(first) != std::string::npos;
+  };
+  auto panel_up = [](const ProbeDump &p) {
+    const std::vector<const ProbeWidget *> panel = shown_panel(p);
+    return !panel.empty() && panel[0]->viewable();
+  };
+  // The issue's window, its Activity button, and the panel up with the
+  // issue's rows sorted by date.
+  auto show_activity = [&] {
+    double_click_issue(x_, *app, a_names_[0]);
+    wait(*app, [&](const ProbeDump &p) { return window_shown(p, issue); }, "the issue's window");
+    ProbeDump d = place_window(x_, *app, issue, 560, 30000);
+    IssueWindowWidgets w = window_titled(d, issue);
+    const ProbeWidget *button = w.named("Activity");
+    ASSERT_NE(button, nullptr) << d.text();
+    ASSERT_GE(w.widgets.size(), 2u);
+    x_.click(Point{static_cast<int>(w.widgets[1]->num("x")) + 2, static_cast<int>(w.widgets[1]->num("y")) + 2});
+    x_.click(button->center());
+    d = wait(*app, [&](const ProbeDump &p) { return panel_up(p) && rows_start(shown_panel(p), "bob"); },
+             "the Activity panel");
+    std::vector<const ProbeWidget *> panel = shown_panel(d);
+    EXPECT_EQ(panel[0]->get("title"), "Activity Report for " + a_names_[0]);
+    EXPECT_EQ(toggle_set(panel, "Date"), 1);
+    EXPECT_EQ(toggle_set(panel, "User"), 0);
+    // Out of the way of the windows below it.
+    x_.move_window(std::stoul(panel[0]->get("win"), nullptr, 16), 0, 380);
+    long last_y = -1;
+    wait(*app, [&](const ProbeDump &p) {
+      const ProbeWidget *form = in_panel(shown_panel(p), "ActivityForm");
+      if (form == nullptr || !form->viewable())
+        return false;
+      const bool steady = form->num("y") == last_y;
+      last_y = form->num("y");
+      return form->num("y") >= 380 && steady;
+    }, "the panel in place");
+  };
+  auto click_in_panel = [&](const std::string &name) {
+    const ProbeDump d = now(*app);
+    const ProbeWidget *w = in_panel(shown_panel(d), name);
+    ASSERT_NE(w, nullptr) << name;
+    x_.click(w->center());
+  };
+  auto switch_to = [&](const std::string &label, const std::string &rows, size_t count) {
+    choose(*app, "Database", label);
+    return wait(*app, [&](const ProbeDump &p) { return rows_hold(p, rows, count); }, label + "'s list");
+  };
+  // A panel taken up again is one just made: down, empty, by date.
+  auto as_new = [&](const std::vector<const ProbeWidget *> &panel) {
+    ASSERT_FALSE(panel.empty());
+    EXPECT_FALSE(panel[0]->viewable());
+    EXPECT_EQ(panel[0]->get("title"), "Activity Report");
+    EXPECT_TRUE(panel_rows(panel).empty());
+    EXPECT_EQ(toggle_set(panel, "Date"), 1);
+    EXPECT_EQ(toggle_set(panel, "User"), 0);
+  };
+
+  ASSERT_NO_FATAL_FAILURE(show_activity());
+  const std::string first = shown_panel(now(*app)).at(0)->get("win");
+  click_in_panel("User");
+  wait(*app, [&](const ProbeDump &p) { return rows_start(shown_panel(p), "ann"); }, "sorted by user");
+  click_in_panel("Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p); }, "the panel down");
+
+  // To B and back: A's main window has its panel, the same window.
+  switch_to("B", "B main", 2);
+  ProbeDump d = switch_to("A", "A main", 3);
+  std::vector<const ProbeWidget *> panel = shown_panel(d);
+  ASSERT_NO_FATAL_FAILURE(as_new(panel));
+  EXPECT_EQ(panel[0]->get("win"), first);
+  EXPECT_EQ(toggle_label(panel, "Operation"), "Operation");
+  ASSERT_NO_FATAL_FAILURE(show_activity());
+  click_in_panel("Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p); }, "the panel down");
+
+  // B's resources name the first sort toggle otherwise: back in A, a new
+  // panel with that name.
+  write_file(b_ + "/Xdefaults", "*ActivitySortBy.Operation.labelString: Action\n");
+  switch_to("B", "B main", 2);
+  d = switch_to("A", "A main", 3);
+  panel = shown_panel(d);
+  ASSERT_NO_FATAL_FAILURE(as_new(panel));
+  const std::string second = panel[0]->get("win");
+  EXPECT_NE(second, first);
+  EXPECT_EQ(toggle_label(panel, "Operation"), "Action");
+
+  // B's file merged again changes nothing: the panel stays.
+  switch_to("B", "B main", 2);
+  d = switch_to("A", "A main", 3);
+  panel = shown_panel(d);
+  ASSERT_FALSE(panel.empty());
+  EXPECT_EQ(panel[0]->get("win"), second);
+  EXPECT_EQ(toggle_label(panel, "Operation"), "Action");
+  ASSERT_NO_FATAL_FAILURE(show_activity());
+  EXPECT_TRUE(app->running()) << app->err();
+  app->stop();
+}
+
 TEST_F(DatabaseSwitch, GroupColumnsAndStartDirectory)
 {
   const std::string dir = a_rig_.u.root() + "/ops work";
