@@ -64,22 +64,50 @@ char *qn_fmt_time(time_t t, const char *fmt)
   return qn_strdup(buf);
 }
 
+namespace {
+
+// The last stamp this process made or was told of.
+struct stamp_state {
+  bool have_last = false;
+  uint32_t last_sec = 0;
+  int last_count = 0;
+};
+
+stamp_state &stamps()
+{
+  static stamp_state s;
+  return s;
+}
+
+} // namespace
+
 void qn_time(qn_time_t *stamp)
 {
-  static bool have_last = false;
-  static uint32_t last_sec = 0;
-  static int last_count = 0;
-
+  stamp_state &s = stamps();
   uint32_t now = static_cast<uint32_t>(time(nullptr));
-  if (have_last && now == last_sec) {
-    last_count++;
+  // In the same second, or after the clock stepped back, the count goes
+  // on from the last stamp: a stamp is never older than one made before.
+  if (s.have_last && now <= s.last_sec) {
+    now = s.last_sec;
+    s.last_count++;
   } else {
-    have_last = true;
-    last_sec = now;
-    last_count = 0;
+    s.have_last = true;
+    s.last_sec = now;
+    s.last_count = 0;
   }
   stamp->sec = static_cast<int>(now);
-  stamp->inc = last_count;
+  stamp->inc = s.last_count;
+}
+
+void qn_time_after(const qn_time_t &floor)
+{
+  stamp_state &s = stamps();
+  const uint32_t sec = static_cast<uint32_t>(floor.sec);
+  if (s.have_last && (sec < s.last_sec || (sec == s.last_sec && floor.inc <= s.last_count)))
+    return;
+  s.have_last = true;
+  s.last_sec = sec;
+  s.last_count = floor.inc;
 }
 
 time_t qn_timeval(const char *text, const char *fmt)

@@ -38,8 +38,13 @@ const char *qn_timestring(time_t t);
 // time that falls in 1969, or that cannot be formatted, gives the empty text.
 char *qn_fmt_time(time_t t, const char *fmt);
 
-// Fills a unique change stamp.
+// Fills a unique change stamp, newer than every stamp this process made
+// before or was told of through qn_time_after.
 void qn_time(qn_time_t *stamp);
+
+// Every later stamp of this process is newer than floor (a stamp read back
+// from stored records, made by an earlier run in what may be this second).
+void qn_time_after(const qn_time_t &floor);
 
 // The local time a text gives when read by a strptime format; -1 when the
 // text does not parse. Fields the format does not set are 0, except the day

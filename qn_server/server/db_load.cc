@@ -316,6 +316,9 @@ int read_universe()
   for (group_t &grp : Groups) {
     grp.highest_issue = grp.kind == GROUP_ISSUES ? get_highest_issue_number(grp.items, grp.item_num) : 0;
     note_loaded_stamps(grp);
+    // A restart within the second of the last change must not stamp the
+    // next change older than the stamps clients already hold.
+    qn_time_after(qn_time_t{static_cast<int>(grp.newest.sec), static_cast<int>(grp.newest.inc)});
   }
 
   std::string rdir = std::string(qn_universe_dir()) + "/Report_definitions";

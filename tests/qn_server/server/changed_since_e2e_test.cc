@@ -205,6 +205,37 @@ TEST_F(ChangedSince, EveryKindOfChangeIsAnsweredWithExactlyTheChangedItems)
   expect_answer(reader->since(), got, newest);
 }
 
+// A change made right after a start, in the second of the newest stamp the
+// server read from the disk (stored records keep no count within the
+// second), is newer than that stamp: a client that has read everything
+// since the start is told of it.
+TEST_F(ChangedSince, AChangeInTheSecondOfTheNewestStoredStampIsAnswered)
+{
+  for (int attempt = 0; attempt < 10; attempt++) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    rig.stop_server();
+    const time_t planted = time(nullptr);
+    write_file(src + "/Info/a.c", info_text(planted, 12));
+    ASSERT_TRUE(rig.start_server()) << rig.server().err();
+    auto writer = client(), reader = client();
+    Items all = reader->since();
+    const Stamp newest = last_stamp(all);
+    ASSERT_EQ(newest, Stamp(planted, 0));
+    ASSERT_TRUE(update(*writer, "b.c", [](file_summary_t *it) {
+      free(it->latest_version);
+      it->latest_version = qn_strdup("1.3");
+    }));
+    Items got = reader->since(newest.first, newest.second);
+    EXPECT_EQ(names_of(got), Names{"b.c"});
+    expect_answer(reader->since(), got, newest);
+    if (got.size() == 1 && got.a[0]->last_modified_sec == planted)
+      return; // the change fell in the stored stamp's second, as meant
+    if (got.size() == 0 || ::testing::Test::HasFailure())
+      return;
+  }
+  GTEST_SKIP() << "the clock passed into a new second before every change";
+}
+
 // Many changes of one group: answers stay exact when the stamps listed
 // since the load outgrow what the server keeps of them.
 TEST_F(ChangedSince, AnswersStayExactPastManyChanges)
