@@ -87,6 +87,10 @@ struct IssueWindowRig {
     App_name = const_cast<char *>("Issues");
     App_class = const_cast<char *>("Issues");
     Issues_main_w1 = issues_main_w1_objects_initialize();
+    // The program's own settings from those resources (the state labels'
+    // font among them), read as the program reads them at start-up.
+    read_app_resources(Issues_main_w1->w1);
+    clamp_app_resources(&App_resource);
     XtRealizeWidget(Issues_main_w1->w1);
     populate_filter_form(1);
     my_do_filter();

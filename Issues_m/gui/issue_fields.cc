@@ -3,6 +3,7 @@
 #include "issue_fields.h"
 
 #include <X11/IntrinsicP.h>
+#include <X11/ShellP.h>
 #include <Xm/Xm.h>
 #include <Xm/List.h>
 #include <Xm/TextF.h>
@@ -242,6 +243,16 @@ void set_state_ability(Widget form, bool on)
     }
 }
 
+// Whether the window is up on the screen. A reused window is filled while
+// it is still popped down: it shows nothing until it is mapped, and the
+// exposures of its mapping draw it whole.
+bool window_shown(const issue_form *ip)
+{
+  Widget shell = ip->shell;
+  return shell != nullptr && XtIsShell(shell) && XtIsRealized(shell) &&
+         reinterpret_cast<ShellWidget>(shell)->shell.popped_up;
+}
+
 } // namespace
 
 int item_to_panel(issue_form *ip, file_summary_t *item)
@@ -277,8 +288,13 @@ int item_to_panel(issue_form *ip, file_summary_t *item)
   }
   if (state != nullptr) {
     label_states(state, item);
-    XFlush(XtDisplay(ip->work_area));
-    XmUpdateDisplay(ip->work_area);
+    // The new labels show at once; in a window not yet shown there is
+    // nothing to update, and waiting for the server would only hold the
+    // opening up.
+    if (window_shown(ip)) {
+      XFlush(XtDisplay(ip->work_area));
+      XmUpdateDisplay(ip->work_area);
+    }
   }
   ip->form_status.orig_blessings = ip->form_status.new_blessings = item->num_states;
   make_fields_insensitive(ip->work_area, SENS_KEEP);

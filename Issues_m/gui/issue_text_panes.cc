@@ -213,9 +213,14 @@ void load_text_areas(issue_form *ip, char **pane_text)
   for (int n = 0; n < 2; n++) {
     if (ip->text[n] == nullptr)
       continue;
-    set_text(ip->text[n], "");
     const char *stored = pane_text != nullptr ? pane_text[n] : nullptr;
-    if (stored != nullptr && *stored != '\0')
+    const bool has_text = stored != nullptr && *stored != '\0';
+    // A text set replaces the whole value, insertion point, top line and
+    // selection included: a pane that takes the stored text itself is not
+    // emptied first (that laid its lines out and drew it once more).
+    if (!has_text || ip->readonly_text[n] != nullptr)
+      set_text(ip->text[n], "");
+    if (has_text)
       set_text(ip->readonly_text[n] != nullptr ? ip->readonly_text[n] : ip->text[n], stored);
     else
       set_text(ip->readonly_text[n], "");

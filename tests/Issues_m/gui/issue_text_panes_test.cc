@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gui_harness.h"
+#include "issue_form.h"
 #include "issue_text_panes.h"
 #include "qn_test_support.h"
 
@@ -89,6 +91,56 @@ TEST_F(IssueTextPaneFunctions, ReadBack)
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(std::string(got), r.expected);
     free(got);
+  }
+}
+
+// Loading a window's panes, whatever the panes showed before (another
+// text scrolled to its end, the cursor moved, a selection): the stored
+// text in the read-only part when the pane has one, else in the editable
+// part; the editable part empty otherwise; each pane from its start,
+// nothing selected.
+TEST_F(IssueTextPaneFunctions, LoadingShowsTheStoredTextFromItsStart)
+{
+  std::string long_text;
+  for (int i = 0; i < 60; i++)
+    long_text += "line " + std::to_string(i) + " of an earlier issue's pane\n";
+  struct Row {
+    const char *name;
+    bool read_only_part;
+    const char *stored; // nullptr: no text at all
+    const char *readonly_shown, *text_shown;
+  } rows[] = {
+      {"editable pane, stored text", false, "stored\ntext\n", "", "stored\ntext\n"},
+      {"editable pane, empty text", false, "", "", ""},
+      {"editable pane, no text", false, nullptr, "", ""},
+      {"append-only pane, stored text", true, "stored\ntext\n", "stored\ntext\n", ""},
+      {"append-only pane, empty text", true, "", "", ""},
+      {"append-only pane, no text", true, nullptr, "", ""},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    for (Widget w : {readonly_, text_}) {
+      XmTextSetString(w, const_cast<char *>(long_text.c_str()));
+      const XmTextPosition last = XmTextGetLastPosition(w);
+      XmTextSetInsertionPosition(w, last - 3);
+      XmTextShowPosition(w, last - 1);
+      XmTextSetSelection(w, 4, 40, CurrentTime);
+    }
+    issue_form_t form{};
+    form.text[0] = text_;
+    form.readonly_text[0] = r.read_only_part ? readonly_ : nullptr;
+    char *texts[2] = {const_cast<char *>(r.stored), nullptr};
+    load_text_areas(&form, texts);
+    EXPECT_EQ(value(text_), r.text_shown);
+    if (r.read_only_part) {
+      EXPECT_EQ(value(readonly_), r.readonly_shown);
+    }
+    for (Widget w : r.read_only_part ? std::vector<Widget>{readonly_, text_} : std::vector<Widget>{text_}) {
+      EXPECT_EQ(XmTextGetInsertionPosition(w), 0) << XtName(w);
+      EXPECT_EQ(XmTextGetTopCharacter(w), 0) << XtName(w);
+      XmTextPosition left = 0, right = 0;
+      EXPECT_FALSE(XmTextGetSelectionPosition(w, &left, &right)) << XtName(w);
+    }
   }
 }
 
