@@ -110,6 +110,20 @@ void qn_time_after(const qn_time_t &floor)
   s.last_count = floor.inc;
 }
 
+void qn_time_after_second(time_t sec)
+{
+  if (sec < 0 || sec >= static_cast<time_t>(UINT32_MAX))
+    return;
+  stamp_state &s = stamps();
+  const uint32_t next = static_cast<uint32_t>(sec) + 1;
+  if (s.have_last && next <= s.last_sec)
+    return;
+  // The next stamp takes count 0 of the second after.
+  s.have_last = true;
+  s.last_sec = next;
+  s.last_count = -1;
+}
+
 time_t qn_timeval(const char *text, const char *fmt)
 {
   if (!text || !fmt)

@@ -42,9 +42,14 @@ char *qn_fmt_time(time_t t, const char *fmt);
 // before or was told of through qn_time_after.
 void qn_time(qn_time_t *stamp);
 
-// Every later stamp of this process is newer than floor (a stamp read back
-// from stored records, made by an earlier run in what may be this second).
+// Every later stamp of this process is newer than floor (a stamp this
+// process was told of, with its count).
 void qn_time_after(const qn_time_t &floor);
+
+// Every later stamp of this process falls in a second after sec: for the
+// newest second read back from stored records, which keep no count, so an
+// earlier run may have given out that second's stamps with any count.
+void qn_time_after_second(time_t sec);
 
 // The local time a text gives when read by a strptime format; -1 when the
 // text does not parse. Fields the format does not set are 0, except the day

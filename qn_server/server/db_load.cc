@@ -317,8 +317,9 @@ int read_universe()
     grp.highest_issue = grp.kind == GROUP_ISSUES ? get_highest_issue_number(grp.items, grp.item_num) : 0;
     note_loaded_stamps(grp);
     // A restart within the second of the last change must not stamp the
-    // next change older than the stamps clients already hold.
-    qn_time_after(qn_time_t{static_cast<int>(grp.newest.sec), static_cast<int>(grp.newest.inc)});
+    // next change older than the stamps clients already hold: the earlier
+    // run may have counted that second's stamps past what was stored.
+    qn_time_after_second(static_cast<time_t>(grp.newest.sec));
   }
 
   std::string rdir = std::string(qn_universe_dir()) + "/Report_definitions";

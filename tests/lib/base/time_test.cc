@@ -587,4 +587,41 @@ TEST(TimeStamp, StampsGoOnAfterAFloor)
   EXPECT_EQ(next.inc, last.inc + 1);
 }
 
+// The newest second read back from stored records, which keep no count: an
+// earlier run may have given that second's stamps any count, so the next
+// stamp falls in the second after it; an older second changes nothing.
+TEST(TimeStamp, StampsGoOnInTheSecondAfterAStoredOne)
+{
+  qn_time_t now;
+  qn_time(&now);
+  struct Row {
+    const char *what;
+    long ahead; // the stored second, from the last stamp's
+  };
+  const Row rows[] = {
+      {"this second", 0},
+      {"a second ahead", 1},
+      {"an hour ahead", 3600},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    qn_time_t last;
+    qn_time(&last);
+    qn_time_after_second(static_cast<time_t>(last.sec + row.ahead));
+    qn_time_t a, b;
+    qn_time(&a);
+    qn_time(&b);
+    EXPECT_EQ(a.sec, last.sec + row.ahead + 1);
+    EXPECT_EQ(a.inc, 0);
+    EXPECT_TRUE(newer(b, a)) << a.sec << "." << a.inc << " then " << b.sec << "." << b.inc;
+  }
+  qn_time_t last;
+  qn_time(&last);
+  qn_time_after_second(static_cast<time_t>(now.sec));
+  qn_time_t next;
+  qn_time(&next);
+  EXPECT_EQ(next.sec, last.sec);
+  EXPECT_EQ(next.inc, last.inc + 1);
+}
+
 } // namespace

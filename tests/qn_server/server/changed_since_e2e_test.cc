@@ -206,32 +206,35 @@ TEST_F(ChangedSince, EveryKindOfChangeIsAnsweredWithExactlyTheChangedItems)
 }
 
 // A change made right after a start, in the second of the newest stamp the
-// server read from the disk (stored records keep no count within the
-// second), is newer than that stamp: a client that has read everything
-// since the start is told of it.
-TEST_F(ChangedSince, AChangeInTheSecondOfTheNewestStoredStampIsAnswered)
+// server read from the disk, falls in a later second: stored records keep no
+// count within a second, so the run before may have given clients that
+// second's stamps with any count, and a client holding one must still be told
+// of the change. (A stored stamp in the future is read as the load's second.)
+TEST_F(ChangedSince, AChangeAfterAStartIsNewerThanEveryStampOfTheStoredSecond)
 {
   for (int attempt = 0; attempt < 10; attempt++) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     rig.stop_server();
-    const time_t planted = time(nullptr);
-    write_file(src + "/Info/a.c", info_text(planted, 12));
+    write_file(src + "/Info/a.c", info_text(time(nullptr) + 30, 12));
     ASSERT_TRUE(rig.start_server()) << rig.server().err();
     auto writer = client(), reader = client();
     Items all = reader->since();
     const Stamp newest = last_stamp(all);
-    ASSERT_EQ(newest, Stamp(planted, 0));
+    ASSERT_TRUE(names_of(reader->since(newest.first - 1, 0)).count("a.c"));
+    const time_t before = time(nullptr);
     ASSERT_TRUE(update(*writer, "b.c", [](file_summary_t *it) {
       free(it->latest_version);
       it->latest_version = qn_strdup("1.3");
     }));
+    const time_t after = time(nullptr);
     Items got = reader->since(newest.first, newest.second);
     EXPECT_EQ(names_of(got), Names{"b.c"});
     expect_answer(reader->since(), got, newest);
-    if (got.size() == 1 && got.a[0]->last_modified_sec == planted)
-      return; // the change fell in the stored stamp's second, as meant
-    if (got.size() == 0 || ::testing::Test::HasFailure())
-      return;
+    // What a client of the run before may hold: the stored second with a
+    // count the records lost.
+    EXPECT_EQ(names_of(reader->since(newest.first, 1000)), Names{"b.c"});
+    if (::testing::Test::HasFailure() || (before == newest.first && after == newest.first))
+      return; // the change was made in the stored stamp's second, as meant
   }
   GTEST_SKIP() << "the clock passed into a new second before every change";
 }
