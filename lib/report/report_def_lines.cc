@@ -89,6 +89,14 @@ rpt_line_fields rpt_split_line(std::string_view line)
   return f;
 }
 
+bool rpt_first_field_is(std::string_view line, std::string_view key)
+{
+  // The field ends at the line's first TAB, so a key holding one is never a
+  // whole field.
+  return line.size() >= key.size() && line.compare(0, key.size(), key) == 0 &&
+         (line.size() == key.size() || line[key.size()] == '\t') && key.find('\t') == std::string_view::npos;
+}
+
 bool rpt_next_line(std::string_view text, size_t *at, std::string_view *line)
 {
   if (*at >= text.size())

@@ -37,6 +37,10 @@ struct rpt_line_fields {
 };
 rpt_line_fields rpt_split_line(std::string_view line);
 
+// Whether the first field of a line (rpt_split_line's field[0]) is key,
+// found without splitting the rest of the line.
+bool rpt_first_field_is(std::string_view line, std::string_view key);
+
 // The line that starts at *at in text, without its line end; *at moves past
 // the line end. false at the end of the text.
 bool rpt_next_line(std::string_view text, size_t *at, std::string_view *line);

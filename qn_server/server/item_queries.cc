@@ -1,11 +1,12 @@
 // Item queries: the items of a connection's group changed since a stamp, and
 // one item by name, answered from the loaded arrays in one cache block.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
+#include <string>
 #include <vector>
 
 #include "qn_diag.h"
@@ -51,13 +52,25 @@ size_t stamped_limit(const group_t &grp)
   return quarter > Stamped_floor ? quarter : Stamped_floor;
 }
 
-// The bits of the filter of listed addresses, and an address's bit.
-constexpr size_t Listed_bits = 1 << 14;
-
-size_t address_hash(const file_summary_t *item)
+// An item's sort key. A group's items are in the order of their keys: the
+// load sorts them so and every merge keeps them so.
+const char *key_of(const file_summary_t *item)
 {
-  const auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(item));
-  return static_cast<size_t>(((a >> 4) * 0x9e3779b97f4a7c15ULL) >> 50);
+  return item->sortname != nullptr ? item->sortname : "";
+}
+
+bool key_below(const file_summary_t *item, const std::string &key)
+{
+  return strcmp(key_of(item), key.c_str()) < 0;
+}
+
+// Whether finding that many listed keys by search costs more than one
+// pass over the group's n items: a search reads about log2(n) items
+// scattered in memory where the pass reads each item once, in order.
+bool many_listed(size_t listed, int n)
+{
+  const auto items = static_cast<size_t>(n > 0 ? n : 0);
+  return listed * static_cast<size_t>(std::bit_width(items)) * 4 >= items;
 }
 
 } // namespace
@@ -87,7 +100,7 @@ void stamp_group_item(group_t &grp, file_summary_t *item, const qn_time_t &stamp
   if (!older(grp.loaded, s))
     return;
   if (grp.stamped.size() < stamped_limit(grp)) {
-    grp.stamped.emplace_back(s, item);
+    grp.stamped.emplace_back(s, key_of(item));
     return;
   }
   // Every item's stamp is within the newest: the list starts again.
@@ -104,36 +117,32 @@ std::vector<file_summary_t *> items_changed_since(const group_t &grp, time_t sec
   std::vector<file_summary_t *> out;
   if (grp.items == nullptr || !older(asked, grp.newest))
     return out;
-  if (older(asked, grp.loaded)) {
+  // Only items stamped since the load may be newer: those listed after the
+  // stamp asked, under the key each had.
+  std::vector<const std::string *> keys;
+  const bool all = older(asked, grp.loaded);
+  if (!all)
+    for (const auto &entry : grp.stamped)
+      if (older(asked, entry.first))
+        keys.push_back(&entry.second);
+  if (all || many_listed(keys.size(), grp.item_num)) {
     for (file_summary_t **p = grp.items; *p != nullptr; p++)
       if (newer(*p, asked))
         out.push_back(*p);
     return out;
   }
-  // Only items listed may be newer; those still in the group are found by
-  // their place in it, which also gives the group's order.
-  std::vector<const file_summary_t *> listed;
-  for (const auto &entry : grp.stamped)
-    if (older(asked, entry.first))
-      listed.push_back(entry.second);
-  if (listed.empty())
-    return out;
-  const std::less<const file_summary_t *> before;
-  std::sort(listed.begin(), listed.end(), before);
-  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
-  // A bit per hash of each listed address: nearly every held item is passed
-  // over on one bit, without the search.
-  std::vector<uint64_t> bits(Listed_bits / 64, 0);
-  for (const file_summary_t *item : listed) {
-    const size_t h = address_hash(item);
-    bits[h / 64] |= uint64_t{1} << (h % 64);
-  }
-  for (file_summary_t **p = grp.items; *p != nullptr; p++) {
-    const size_t h = address_hash(*p);
-    if ((bits[h / 64] >> (h % 64) & 1) != 0 && std::binary_search(listed.begin(), listed.end(), *p, before) &&
-        newer(*p, asked))
-      out.push_back(*p);
-  }
+  // The items now under those keys, by their places in the group, which
+  // give the group's order.
+  file_summary_t **const end = grp.items + grp.item_num;
+  std::vector<size_t> places;
+  for (const std::string *key : keys)
+    for (file_summary_t **p = std::lower_bound(grp.items, end, *key, key_below); p != end && *key == key_of(*p); p++)
+      places.push_back(static_cast<size_t>(p - grp.items));
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  for (size_t at : places)
+    if (newer(grp.items[at], asked))
+      out.push_back(grp.items[at]);
   return out;
 }
 

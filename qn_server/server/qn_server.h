@@ -429,12 +429,12 @@ struct group_t {
   // What the items' stamps may be, so that a question for the items
   // changed since a stamp need not read every item: no item's stamp is
   // newer than `newest`; an item's stamp newer than `loaded` is one given
-  // since, listed in `stamped` with the item it was given to (which may
-  // have left the group since: the entries are never followed). Kept by
-  // note_loaded_stamps and stamp_group_item alone.
+  // since, listed in `stamped` with the sort key of the item it was given
+  // to (an item keeps its key in the group; a renamed one is a new item).
+  // Kept by note_loaded_stamps and stamp_group_item alone.
   item_stamp_t newest;
   item_stamp_t loaded;
-  std::vector<std::pair<item_stamp_t, const file_summary_t *>> stamped;
+  std::vector<std::pair<item_stamp_t, std::string>> stamped;
 };
 
 extern std::vector<group_t> &Groups;

@@ -50,17 +50,48 @@ char *append(char *buf, const char *str, size_t n)
   return buf;
 }
 
-// The output text of one save or delete, grown by bufcat's rule.
+// The output text of one save or delete, grown by bufcat's rule. It is
+// made in the memory of the fetched text, whose backup is already stored:
+// the kept lines only move towards the front, so no second copy of a whole
+// file is made and the lines before the first one left out stay where they
+// are.
 class Output {
  public:
-  explicit Output(size_t old_length)
+  // Takes over the old text (NULL: an empty one).
+  explicit Output(owned_text old)
   {
-    BfrSize = old_length + First_chunk;
+    old_length_ = old != nullptr ? strlen(old.get()) : 0;
+    BfrSize = old_length_ + First_chunk;
     ChunkSize = First_chunk;
     BfrLen = 0;
-    buf_.reset(static_cast<char *>(qn_malloc(BfrSize)));
-    buf_.get()[0] = '\0';
+    buf_.reset(static_cast<char *>(qn_realloc(old.release(), static_cast<int>(BfrSize))));
   }
+
+  // Copies the old text's lines in order, each followed by a line break,
+  // leaving out empty lines and those for which keep(line) is false. Called
+  // once, before anything is added.
+  template <typename Keep>
+  void keep_old_lines(Keep keep)
+  {
+    char *b = buf_.get();
+    const std::string_view old(b, old_length_);
+    // Kept lines next to each other move as one run, with their line ends.
+    size_t run = 0;
+    size_t at = 0;
+    std::string_view line;
+    for (size_t start = 0; rpt_next_line(old, &at, &line); start = at) {
+      if (!line.empty() && keep(line))
+        continue;
+      move_run(run, start);
+      run = at;
+    }
+    move_run(run, old_length_);
+    // The old text's last line had no line end.
+    if (BfrLen > 0 && b[BfrLen - 1] != '\n')
+      b[BfrLen++] = '\n';
+    b[BfrLen] = '\0';
+  }
+
   void add(std::string_view text) { buf_.reset(append(buf_.release(), text.data(), text.size())); }
   void line(std::string_view text)
   {
@@ -70,7 +101,18 @@ class Output {
   const char *text() const { return buf_.get(); }
 
  private:
+  // The old text's bytes [from, to) go to the end of the output.
+  void move_run(size_t from, size_t to)
+  {
+    if (to <= from)
+      return;
+    if (BfrLen != from)
+      memmove(buf_.get() + BfrLen, buf_.get() + from, to - from);
+    BfrLen += to - from;
+  }
+
   owned_text buf_;
+  size_t old_length_ = 0;
 };
 
 // TAB, CR and LF as blanks: a plain text stays one field of one line.
@@ -120,7 +162,6 @@ bool valid_name(const char *name)
 struct Fetched {
   std::string full, relative;
   owned_text text; // NULL: the file does not exist
-  std::string_view view() const { return text != nullptr ? std::string_view(text.get()) : std::string_view(); }
 };
 
 // Fetches the file Report_locale chooses; false with the message set when
@@ -333,20 +374,16 @@ int save_rpt_setup(char *id, int report_type, const rpt_entry_t *entry)
 
   const std::string entry_key = rpt_entry_key(report_type, id);
   const std::string label_key = rpt_label_key(report_type);
-  std::string_view old = f.view();
-  Output out(old.size());
-  size_t at = 0;
-  std::string_view line;
-  while (rpt_next_line(old, &at, &line)) {
-    if (line.empty())
-      continue;
+  const std::string_view name = id;
+  Output out(std::move(f.text));
+  out.keep_old_lines([&](std::string_view line) {
+    if (rpt_first_field_is(line, entry_key))
+      return false;
+    if (!rpt_first_field_is(line, label_key))
+      return true;
     rpt_line_fields fields = rpt_split_line(line);
-    if (fields.field[0] == entry_key)
-      continue;
-    if (fields.field[0] == label_key && fields.count >= 2 && fields.field[1] == id)
-      continue;
-    out.line(line);
-  }
+    return fields.count < 2 || fields.field[1] != name;
+  });
   out.line(label_key + "\t" + id);
   EntryLines e(out, entry_key);
   switch (report_type) {
@@ -376,17 +413,10 @@ int delete_rpt_entry(const char *name, int type)
   const std::string entry_key = rpt_entry_key(type, name);
   const std::string label_line = rpt_label_key(type) + "\t" + name;
   const std::string default_line = rpt_default_key(type) + "\t" + name;
-  std::string_view old = f.view();
-  Output out(old.size());
-  size_t at = 0;
-  std::string_view line;
-  while (rpt_next_line(old, &at, &line)) {
-    if (line.empty() || line == label_line || line == default_line)
-      continue;
-    if (rpt_split_line(line).field[0] == entry_key)
-      continue;
-    out.line(line);
-  }
+  Output out(std::move(f.text));
+  out.keep_old_lines([&](std::string_view line) {
+    return line != label_line && line != default_line && !rpt_first_field_is(line, entry_key);
+  });
   return store(f, out);
 }
 

@@ -261,3 +261,74 @@ TEST_F(ChangedSince, AnswersStayExactPastManyChanges)
     expect_answer(all, reader->since(m.first, m.second), m);
   EXPECT_EQ(reader->since(stamp.first, stamp.second).size(), 0);
 }
+
+// A big group where a few items change: the answers hold exactly the items
+// changed, in the group's order, though they were changed against it, one
+// was renamed into the middle of the group and new ones came between
+// others; still so when the changes since a stamp asked grow many.
+TEST_F(ChangedSince, AFewChangesInABigGroupAreAnsweredInItsOrder)
+{
+  rig.stop_server();
+  for (int i = 0; i < 400; i++) {
+    char name[16];
+    snprintf(name, sizeof name, "f%03d.c", i);
+    write_file(src + "/Info/" + name, info_with(now - 100, 1000 + i, ""));
+    write_file(src + "/History/" + name, "OLD\n\n");
+  }
+  ASSERT_TRUE(rig.start_server()) << rig.server().err();
+  auto writer = client(), reader = client();
+  Items first = reader->since();
+  ASSERT_EQ(first.size(), 407);
+  Stamp stamp = last_stamp(first);
+
+  auto modify = [&](const std::string &name, const char *version) {
+    return [&, name, version] {
+      return update(*writer, name, [version](file_summary_t *it) {
+        free(it->latest_version);
+        it->latest_version = qn_strdup(version);
+      });
+    };
+  };
+  auto introduce = [&](const std::string &name) {
+    return [&, name] {
+      return writer->intro_request({name}) == QN_INTRO_ACCEPTED && writer->intro_complete({name}) == 1;
+    };
+  };
+  struct Step {
+    std::function<bool()> change;
+    Names changed;
+  };
+  std::vector<Step> steps = {
+      {modify("z.c", "1.3"), {"z.c"}},
+      {modify("lib/y.c", "1.3"), {"lib/y.c"}},
+      {modify("a.c", "1.3"), {"a.c"}},
+      {[&] { return rename(*writer, "c.c", "f150x.c") == std::make_pair(0, 1); }, {"c.c", "f150x.c"}},
+      {introduce("f200a.c"), {"f200a.c"}},
+      {introduce("e.c"), {"e.c"}},
+      {modify("f150x.c", "1.3"), {"f150x.c"}},
+  };
+  for (int i = 0; i < 16; i++) {
+    const std::string name = i % 2 == 0 ? "b.c" : "lib/x.c";
+    steps.push_back({modify(name, i % 4 < 2 ? "1.4" : "1.5"), {name}});
+  }
+
+  std::vector<Stamp> before;
+  for (size_t k = 0; k < steps.size(); k++) {
+    SCOPED_TRACE("step " + std::to_string(k));
+    before.push_back(stamp);
+    ASSERT_TRUE(steps[k].change()) << writer->errors();
+    Items all = reader->since();
+    // Asked from before every step so far: what all of them changed.
+    for (size_t j = 0; j <= k; j++) {
+      SCOPED_TRACE("since before step " + std::to_string(j));
+      Names want;
+      for (size_t m = j; m <= k; m++)
+        want.insert(steps[m].changed.begin(), steps[m].changed.end());
+      Items got = reader->since(before[j].first, before[j].second);
+      EXPECT_EQ(names_of(got), want);
+      expect_answer(all, got, before[j]);
+    }
+    stamp = last_stamp(all);
+    EXPECT_EQ(reader->since(stamp.first, stamp.second).size(), 0);
+  }
+}

@@ -480,6 +480,80 @@ TEST_F(ReportSave, InUseTestFindsReferencesByNameAndLocale)
   setenv("USER", "tester", 1);
 }
 
+// The lines a save or delete keeps, at every place a left-out line can
+// stand: first, last, with and without the file's last line end, between
+// kept runs, everything; lines whose first or second field only begins like
+// the entry's. The output starts with the old text's length plus 1000 as
+// its capacity and grows no further here.
+TEST_F(ReportSave, KeptLinesComeOutWholeWhereverLinesAreLeftOut)
+{
+  const std::string E = "*.++ISSUES++.report_filter.Urgent:";
+  const std::string L = "*.++ISSUES++.REPORT_FILTER_LABEL:";
+  const std::string D = "*.++ISSUES++.REPORT_FILTER_DEFAULT:";
+  const struct Case {
+    const char *what;
+    std::string old_text;
+    std::string saved;   // what a save of Urgent keeps, before its lines
+    std::string deleted; // what deleting Urgent keeps
+  } cases[] = {
+      {"an empty file", "", "", ""},
+      {"blank lines alone", "\n\n\n", "", ""},
+      {"the entry first", E + "\tReport.MatchTyping:\t0\n# c\n", "# c\n", "# c\n"},
+      {"the entry last without a line end", "# c\n" + E + "\tTitle:\t0\tx", "# c\n", "# c\n"},
+      {"a kept last line without a line end", "# c\n" + E + "\tA:\t0\n# d", "# c\n# d\n", "# c\n# d\n"},
+      {"a kept file without a line end", "# c\n# d", "# c\n# d\n", "# c\n# d\n"},
+      {"runs between left-out lines",
+       "A\n\nB\n" + E + "\tA:\t0\nC\n\n\nD\n" + L + "\tUrgent\nE\n" + D + "\tUrgent\nF",
+       "A\nB\nC\nD\nE\n" + D + "\tUrgent\nF\n", "A\nB\nC\nD\nE\nF\n"},
+      {"everything left out", L + "\tUrgent\n" + E + "\tA:\t0\n\n" + E, "", ""},
+      {"first fields that only begin like the key",
+       "*.++ISSUES++.report_filter.Urgent2:\tA:\t0\n*.++ISSUES++.report_filter.Urgent:x:\tA:\t0\n" + E + "\n" + E +
+           " \tA\n" + E + "\r\n",
+       "*.++ISSUES++.report_filter.Urgent2:\tA:\t0\n*.++ISSUES++.report_filter.Urgent:x:\tA:\t0\n" + E + " \tA\n" + E +
+           "\r\n",
+       "*.++ISSUES++.report_filter.Urgent2:\tA:\t0\n*.++ISSUES++.report_filter.Urgent:x:\tA:\t0\n" + E + " \tA\n" + E +
+           "\r\n"},
+      {"label lines of other names, fields and kinds",
+       L + "\tUrgent\textra\n" + L + "\tUrgent2\n" + L + "\n" + L + "\t\n" + L + " \tUrgent\n" +
+           "*.++ISSUES++.REPORT_DEFINITION_LABEL:\tUrgent\n" + L + "\tUrgent\r\n",
+       L + "\tUrgent2\n" + L + "\n" + L + "\t\n" + L + " \tUrgent\n" +
+           "*.++ISSUES++.REPORT_DEFINITION_LABEL:\tUrgent\n" + L + "\tUrgent\r\n",
+       L + "\tUrgent\textra\n" + L + "\tUrgent2\n" + L + "\n" + L + "\t\n" + L + " \tUrgent\n" +
+           "*.++ISSUES++.REPORT_DEFINITION_LABEL:\tUrgent\n" + L + "\tUrgent\r\n"},
+      {"carriage returns and blanks are no empty lines", "\r\n \n# c\r\n\n", "\r\n \n# c\r\n", "\r\n \n# c\r\n"},
+  };
+  Report_locale = RPT_LOCALE_DATABASE;
+  for (const Case &c : cases) {
+    for (bool deleting : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (deleting ? " (delete)" : " (save)"));
+      r.write_defs("Database", c.old_text);
+      int result = deleting ? delete_rpt_entry("Urgent", RPT_FILTER) : save("Urgent", RPT_FILTER, urgent());
+      ASSERT_EQ(result, 0) << Rpt_error_msg;
+      const std::string want = deleting ? c.deleted : c.saved + Urgent_lines;
+      EXPECT_EQ(r.defs("Database"), want);
+      EXPECT_EQ(r.defs("Database.BAK"), c.old_text);
+      EXPECT_EQ(BfrLen, want.size());
+      EXPECT_EQ(BfrSize, c.old_text.size() + 1000);
+      EXPECT_EQ(ChunkSize, 1000u);
+    }
+  }
+
+  // An entry longer than the old text's length plus 1000 grows the output
+  // by bufcat's steps: 2000, then 4000.
+  rpt_entry_t wide = urgent();
+  for (int i = 0; i < 60; i++)
+    wide.filter.attributes.push_back(attribute(("Attribute_" + std::to_string(i)).c_str(), TEXT_FIELD, 0));
+  r.write_defs("Database", "# c\n");
+  ASSERT_EQ(save("Urgent", RPT_FILTER, wide), 0) << Rpt_error_msg;
+  const std::string text = r.defs("Database");
+  ASSERT_GT(text.size() + 1, 3004u);
+  ASSERT_LE(text.size() + 1, 7004u);
+  EXPECT_EQ(text.substr(0, 4 + sizeof Urgent_lines - 1), std::string("# c\n") + Urgent_lines);
+  EXPECT_EQ(BfrLen, text.size());
+  EXPECT_EQ(BfrSize, 7004u);
+  EXPECT_EQ(ChunkSize, 4000u);
+}
+
 // The growth rule of the output text: the step doubles, then the capacity
 // grows by it, until the text and its NUL fit.
 TEST(ReportBufcat, GrowsByDoublingSteps)
