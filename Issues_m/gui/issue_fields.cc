@@ -5,6 +5,7 @@
 #include <X11/IntrinsicP.h>
 #include <X11/ShellP.h>
 #include <Xm/Xm.h>
+#include <Xm/Label.h>
 #include <Xm/List.h>
 #include <Xm/TextF.h>
 #include <Xm/Text.h>
@@ -27,6 +28,7 @@
 #include "qn_errors.h"
 #include "qn_time.h"
 #include "state_permissions.h"
+#include "toolbox_strings.h"
 #include "win_toolbox.h"
 
 namespace {
@@ -36,9 +38,11 @@ panel_item_t *head_item(Widget panel)
   return panel != nullptr ? static_cast<panel_item_t *>(QnGetUserData(panel)) : nullptr;
 }
 
-panel_item_t *item_for(Widget panel, const attr_desc_t *attr)
+// The chain is read from the panel once by each caller: each read of a
+// widget resource costs a look-up of its name.
+panel_item_t *item_for(panel_item_t *head, const attr_desc_t *attr)
 {
-  for (panel_item_t *p = head_item(panel); p != nullptr; p = p->next)
+  for (panel_item_t *p = head; p != nullptr; p = p->next)
     if (p->attr_desc == attr)
       return p;
   return nullptr;
@@ -59,12 +63,11 @@ char *text_of(Widget w)
   return copy;
 }
 
+// A field that already shows the value is left alone: set again, it would
+// draw itself once more.
 void set_text(Widget w, const char *text)
 {
-  if (XmIsTextField(w))
-    XmTextFieldSetString(w, const_cast<char *>(text != nullptr ? text : ""));
-  else
-    XmTextSetString(w, const_cast<char *>(text != nullptr ? text : ""));
+  QnTextSetStringIfChanged(w, text);
 }
 
 std::string without_newlines(const char *text)
@@ -126,8 +129,12 @@ void fill(Widget w, const attr_desc_t *d, const attr_val_t *v, issue_form *ip)
   case TIME_STAMP: {
     const time_attr_desc_t *t = d->time_info;
     const bool writable = t != nullptr && t->writable;
-    XtVaSetValues(w, XmNeditable, writable ? True : False, XmNcursorPositionVisible, writable ? True : False,
-                  nullptr);
+    // Set again, an editable field draws its cursor once more.
+    Boolean editable = False, cursor = False;
+    XtVaGetValues(w, XmNeditable, &editable, XmNcursorPositionVisible, &cursor, nullptr);
+    if ((editable != False) != writable || (cursor != False) != writable)
+      XtVaSetValues(w, XmNeditable, writable ? True : False, XmNcursorPositionVisible, writable ? True : False,
+                    nullptr);
     if (ip != nullptr && ip->status == ISSUE_BEING_CREATED && t != nullptr && t->preload) {
       init_time_stamp(w, d->time_info);
     } else if (v->time_stamp < 1) {
@@ -214,6 +221,24 @@ void label_states(panel_item_t *p, const file_summary_t *item)
   }
 }
 
+// A pane's label set again lays the window's panes out again, even when
+// it reads the same.
+void set_pane_label(Widget label, const char *text)
+{
+  if (!XmIsLabel(label)) {
+    QnSetLabelString(label, text);
+    return;
+  }
+  XmString s = qn_xmstring(text);
+  XmString now = nullptr;
+  XtVaGetValues(label, XmNlabelString, &now, nullptr);
+  const bool same = now != nullptr && XmStringCompare(now, s);
+  XmStringFree(now);
+  if (!same)
+    XtVaSetValues(label, XmNlabelString, s, nullptr);
+  XmStringFree(s);
+}
+
 // The widget's own flag, whatever its ancestors' (a busy or restricted
 // window does not count).
 bool own_sensitive(Widget w)
@@ -272,10 +297,10 @@ int item_to_panel(issue_form *ip, file_summary_t *item)
         if (d->label != nullptr && std::string(d->label) == "TEXT" + std::to_string(n + 1) &&
             d->lbl_info != nullptr && d->lbl_info->value != nullptr && *d->lbl_info->value &&
             ip->text_button[n] != nullptr)
-          QnSetLabelString(ip->text_button[n], d->lbl_info->value);
+          set_pane_label(ip->text_button[n], d->lbl_info->value);
       continue;
     }
-    panel_item_t *p = item_for(ip->work_area, d);
+    panel_item_t *p = item_for(head, d);
     if (p == nullptr) {
       no_item("item_to_panel", i);
       continue;
@@ -305,11 +330,12 @@ int panel_to_item(issue_form *ip, file_summary_t *item)
 {
   if (ip == nullptr || item == nullptr || ip->work_area == nullptr)
     return 0;
+  panel_item_t *head = head_item(ip->work_area);
   for (int i = 0; i < Attr_num && Attr != nullptr && Attr[i] != nullptr; i++) {
     const attr_desc_t *d = Attr[i];
     if (d->type == TEXT_PANE)
       continue;
-    panel_item_t *p = item_for(ip->work_area, d);
+    panel_item_t *p = item_for(head, d);
     if (p == nullptr) {
       no_item("panel_to_item", i);
       continue;

@@ -131,10 +131,12 @@ std::string text_of(Widget w)
   return out;
 }
 
+// A pane that already holds the text is not set again: a set wraps and
+// draws all its lines once more.
 void set_text(Widget w, const char *s)
 {
   if (w != nullptr)
-    XmTextSetString(w, const_cast<char *>(s));
+    QnTextSetStringIfChanged(w, s);
 }
 
 // get_issue_text through the widgets' own copies of their texts.

@@ -65,6 +65,12 @@ void QnSetTextColumns(Widget w, int columns);
 void QnSetTextRows(Widget w, int rows);
 char *QnTextGetString(Widget w);
 char *QnTextFieldGetString(Widget w);
+// A text or text field left as a set of the text leaves it: the text, the
+// insertion point at its start, no selection, its start in view. One that
+// is already so is not set again (a set lays its lines out and draws them
+// once more, shown or not); one with verify or value-changed callbacks is
+// always set, since they hear of every set.
+void QnTextSetStringIfChanged(Widget w, const char *text);
 // Text typed or pasted at or after the insertion point arrives without its
 // line breaks; a change that starts before it passes unchanged.
 void QnPreventCr(Widget w);

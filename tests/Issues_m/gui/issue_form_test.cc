@@ -339,6 +339,69 @@ TEST_F(IssueWindow, ReviewWindowAndItsReuse)
   app->stop();
 }
 
+// A closed window the next issue gets shows that issue as a window opened
+// afresh, whatever was done in it before: its own values, each pane from
+// its start with nothing selected, though the pane's text is the one it
+// showed already (issues 1 and 2 have the same panes, other titles); so
+// does the same issue opened again after it was closed.
+TEST_F(IssueWindow, AReusedWindowShowsItsIssueAsOpenedAfresh)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  up(*app);
+  ProbeDump d = open_issue(*app, names_[0]);
+  IssueWindowWidgets w = window_titled(d, "Issue " + names_[0]);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  EXPECT_EQ(w.named("Title")->get("value"), "title of 1");
+  const std::string shell_win = w.shell->get("win");
+
+  // A click into each pane moves its insertion point, a drag in the first
+  // selects.
+  auto scribble = [&](IssueWindowWidgets &win) {
+    press(win, "Text2");
+    const ProbeWidget *t1 = win.named("Text1");
+    const Point from{static_cast<int>(t1->num("x")) + 12, static_cast<int>(t1->num("y")) + 8};
+    x_.move(from);
+    x_.button(1, true);
+    x_.move(Point{from.x + 150, from.y + 20});
+    x_.button(1, false);
+    return wait(*app, [&](const ProbeDump &p) {
+      const IssueWindowWidgets now_w = window_titled(p, win.shell->get("title"));
+      const ProbeWidget *a = now_w.named("Text1"), *b = now_w.named("Text2");
+      return a != nullptr && b != nullptr && a->num("selto") > a->num("selfrom") && b->num("insert") > 0;
+    }, "the panes' cursors moved and text selected");
+  };
+  scribble(w);
+
+  auto shown_afresh = [&](const IssueWindowWidgets &win, int n) {
+    EXPECT_EQ(win.named("Title")->get("value"), "title of " + std::to_string(n));
+    for (const char *pane : {"Text1", "Text2"}) {
+      const ProbeWidget *t = win.named(pane);
+      ASSERT_NE(t, nullptr) << pane;
+      EXPECT_EQ(t->get("value"), reflowed(pane == std::string("Text1") ? pane1_ : pane2_)) << pane;
+      EXPECT_EQ(t->num("insert"), 0) << pane;
+      EXPECT_EQ(t->num("selfrom"), t->num("selto")) << pane;
+    }
+  };
+  press(w, "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !window_shown(p, "Issue " + names_[0]); }, "Cancel");
+  d = open_issue(*app, names_[1]);
+  w = window_titled(d, "Issue " + names_[1]);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  EXPECT_EQ(w.shell->get("win"), shell_win);
+  shown_afresh(w, 2);
+
+  scribble(w);
+  press(w, "Cancel");
+  wait(*app, [&](const ProbeDump &p) { return !window_shown(p, "Issue " + names_[1]); }, "Cancel");
+  d = open_issue(*app, names_[1]);
+  w = window_titled(d, "Issue " + names_[1]);
+  ASSERT_NE(w.shell, nullptr) << d.text();
+  EXPECT_EQ(w.shell->get("win"), shell_win);
+  shown_afresh(w, 2);
+  app->stop();
+}
+
 // An issue without its Latest panes: the notice, and no window. Panes of
 // 1 MB open like any others.
 TEST_F(IssueWindow, MissingAndLargePanes)

@@ -148,6 +148,95 @@ TEST_F(Toolbox, ATextFieldSetFromCodeHasItsCursorAtTheEndAndShowsItsStart)
   EXPECT_EQ(app_.dump().named("label")->get("label"), "A label");
 }
 
+// A text set only when it changed leaves each widget as a set of the text
+// leaves it (the text, the insertion point at its start, nothing selected,
+// the start in view) whatever the widget showed before; one that already
+// showed the text so is not touched (no request reaches the display), and
+// one whose value-changed callback listens is set all the same.
+TEST_F(Toolbox, ATextSetOnlyWhenChangedEndsAsASetOfIt)
+{
+  const std::string line = "a text far longer than the ten columns of the field";
+  std::string lines;
+  for (int i = 0; i < 12; i++)
+    lines += "line " + std::to_string(i) + "\n";
+  auto set = [](Widget w, const std::string &t) {
+    if (XmIsTextField(w))
+      XmTextFieldSetString(w, const_cast<char *>(t.c_str()));
+    else
+      XmTextSetString(w, const_cast<char *>(t.c_str()));
+  };
+  struct Row {
+    const char *name;
+    bool field;
+    const char *before; // nullptr: the same text as set after
+    void (*prepare)(Widget w);
+    bool untouched, listened;
+  } rows[] = {
+      {"field as set", true, nullptr, [](Widget) {}, true, false},
+      {"field, insertion at the end", true, nullptr,
+       [](Widget w) { XmTextFieldSetInsertionPosition(w, XmTextFieldGetLastPosition(w)); }, false, false},
+      {"field, a selection", true, nullptr, [](Widget w) { XmTextFieldSetSelection(w, 2, 6, CurrentTime); }, false,
+       false},
+      {"field, scrolled to its end", true, nullptr,
+       [](Widget w) { XmTextFieldShowPosition(w, XmTextFieldGetLastPosition(w)); }, false, false},
+      {"field, another text", true, "another", [](Widget) {}, false, false},
+      {"field, a listener", true, nullptr, [](Widget) {}, false, true},
+      {"text as set", false, nullptr, [](Widget) {}, true, false},
+      {"text, insertion further on", false, nullptr, [](Widget w) { XmTextSetInsertionPosition(w, 20); }, false,
+       false},
+      {"text, a selection", false, nullptr, [](Widget w) { XmTextSetSelection(w, 3, 30, CurrentTime); }, false,
+       false},
+      {"text, scrolled down", false, nullptr, [](Widget w) { XmTextSetTopCharacter(w, 21); }, false, false},
+      {"text, another text", false, "another\ntext\n", [](Widget) {}, false, false},
+      {"text, a listener", false, nullptr, [](Widget) {}, false, true},
+  };
+  static int heard = 0;
+  auto count = [](Widget, XtPointer, XtPointer) { heard++; };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    Widget w = r.field ? field_ : text_;
+    const std::string text = r.field ? line : lines;
+    set(w, r.before != nullptr ? r.before : text);
+    r.prepare(w);
+    if (r.listened)
+      XtAddCallback(w, XmNvalueChangedCallback, count, nullptr);
+    heard = 0;
+    app_.drain();
+    const unsigned long sent = NextRequest(XtDisplay(w));
+    QnTextSetStringIfChanged(w, text.c_str());
+    if (r.untouched) {
+      EXPECT_EQ(NextRequest(XtDisplay(w)), sent);
+    }
+    if (r.listened) {
+      EXPECT_EQ(heard, 1);
+      XtRemoveCallback(w, XmNvalueChangedCallback, count, nullptr);
+    }
+    app_.drain();
+    EXPECT_EQ(text_of(w), text);
+    EXPECT_EQ(XmTextGetInsertionPosition(w), 0);
+    XmTextPosition left = 0, right = 0;
+    if (XmTextGetSelectionPosition(w, &left, &right)) {
+      EXPECT_EQ(left, right);
+    }
+    if (!r.field) {
+      EXPECT_EQ(XmTextGetTopCharacter(w), 0);
+    }
+    // The first character where a fresh set of the text shows it.
+    Position x = -1, y = -1;
+    ASSERT_TRUE(r.field ? XmTextFieldPosToXY(w, 0, &x, &y) : XmTextPosToXY(w, 0, &x, &y));
+    Widget fresh = XtVaCreateManagedWidget("fresh", r.field ? xmTextFieldWidgetClass : xmTextWidgetClass, form_,
+                                           XmNeditMode, XmMULTI_LINE_EDIT, XmNcolumns, r.field ? 10 : 30, XmNrows, 4,
+                                           XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, bar_, nullptr);
+    set(fresh, text);
+    app_.drain();
+    Position fx = -2, fy = -2;
+    ASSERT_TRUE(r.field ? XmTextFieldPosToXY(fresh, 0, &fx, &fy) : XmTextPosToXY(fresh, 0, &fx, &fy));
+    EXPECT_EQ(x, fx);
+    EXPECT_EQ(y, fy);
+    XtDestroyWidget(fresh);
+  }
+}
+
 TEST_F(Toolbox, FootersChangeOnlyWhereTheWindowHasThem)
 {
   Widget right = XtVaCreateManagedWidget("right", xmLabelWidgetClass, form_, XmNbottomAttachment, XmATTACH_FORM,
