@@ -7,6 +7,7 @@
 #include <Xm/List.h>
 #include <Xm/Protocols.h>
 #include <Xm/PushB.h>
+#include <Xm/PushBG.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
 #include <X11/Shell.h>
@@ -239,6 +240,15 @@ void file_attachment_ui_create(Widget parent)
   XtManageChild(es_row);
 
   // The operation buttons: a column at the right, each below the one before.
+  // They are gadgets, drawn in the form's window: a window of their own for
+  // each would be mapped, exposed and painted on its own whenever the panel
+  // comes up. The form's own translations take a press soon after another
+  // one anywhere in it (the click that raised the panel, say) as the second
+  // of a double click, which arms no gadget: here every press arms the
+  // gadget under it and every release activates it, as with buttons that
+  // have windows of their own.
+  XtOverrideTranslations(ip->c1, XtParseTranslationTable("<Btn1Down>: ManagerGadgetArm()\n"
+                                                         "<Btn1Up>: ManagerGadgetActivate()"));
   struct {
     const char *name, *label;
     XtCallbackProc cb;
@@ -253,7 +263,7 @@ void file_attachment_ui_create(Widget parent)
   Widget above = menu_bar;
   for (const auto &b : buttons) {
     XmString label = XmStringCreateLocalized(name_of(b.label));
-    *b.out = XtVaCreateManagedWidget(b.name, xmPushButtonWidgetClass, ip->c1, XmNlabelString, label,
+    *b.out = XtVaCreateManagedWidget(b.name, xmPushButtonGadgetClass, ip->c1, XmNlabelString, label,
                                      XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 10, XmNtopAttachment,
                                      XmATTACH_WIDGET, XmNtopWidget, above, XmNtopOffset, 10, nullptr);
     XmStringFree(label);

@@ -1,7 +1,7 @@
 // The frame the attachment windows share.
 #include "attach_window_frame.h"
 
-#include <Xm/CascadeB.h>
+#include <Xm/CascadeBG.h>
 #include <Xm/Form.h>
 #include <Xm/Protocols.h>
 #include <Xm/PushB.h>
@@ -39,7 +39,9 @@ attach_window_frame make_attach_window_frame(Widget parent, const char *title, c
   XtSetArg(args[n], XmNtopAttachment, XmATTACH_FORM), n++;
   f.menu_bar = XmCreateMenuBar(f.form, name_of("MenuBar"), args, n);
   Widget pulldown = XmCreatePulldownMenu(f.menu_bar, name_of(pulldown_name), nullptr, 0);
-  XtVaCreateManagedWidget("File", xmCascadeButtonWidgetClass, f.menu_bar, XmNsubMenuId, pulldown, XmNmnemonic, 'F',
+  // A gadget: the bar draws it in its own window, one window fewer to map
+  // and expose each time the window comes up.
+  XtVaCreateManagedWidget("File", xmCascadeButtonGadgetClass, f.menu_bar, XmNsubMenuId, pulldown, XmNmnemonic, 'F',
                           nullptr);
   XmString accel = XmStringCreateLocalized(name_of("Ctrl+x"));
   Widget cancel_item = XtVaCreateManagedWidget("Cancel", xmPushButtonWidgetClass, pulldown, XmNmnemonic, 'X',

@@ -652,6 +652,57 @@ TEST_F(FileAttachments, PendingChangesTheirNoticesOkAndCancel)
   app->stop();
 }
 
+// The panel's File menu and its accelerator, and its operation buttons
+// pressed straight after another click in the panel: the menu's Cancel
+// asks while a change is pending (No keeps it), Ctrl+x asks too and Yes
+// drops it, and with nothing pending the menu's Cancel takes the panel
+// down at once.
+TEST_F(FileAttachments, TheFileMenuAndItsAcceleratorCancelThePanel)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start(8);
+  const std::string name = names_[0], title = "Issue " + name;
+  open_issue(*app, name);
+  modify(*app, title);
+  show_panel(*app, title);
+  const char question[] = "File attachment Add and/or Remove operations are pending.\n\nContinue and lose pending "
+                          "changes?";
+  const auto menu_cancel = [&] {
+    click_in(*app, "IssueFileAttach",
+             [&](const ProbeDump &p) { return p.at({"IssueFileAttach", "MenuBar", "File"})->center(); });
+    ProbeDump d = wait(*app, [](const ProbeDump &p) {
+      const ProbeWidget *c = p.at({"FileAttachPulldown", "Cancel"});
+      return c != nullptr && c->viewable();
+    }, "the File menu");
+    x_.click(d.at({"FileAttachPulldown", "Cancel"})->center());
+  };
+
+  // Two presses in the panel in quick succession: the row's click, then
+  // Remove.
+  panel_row(*app, 2);
+  panel_press(*app, "FileAttachRemove");
+  const std::string removed = row("y.txt", user_, Pending_remove, 8);
+  wait(*app, [&](const ProbeDump &p) { return panel_rows(p).at(1) == removed; }, "the removal");
+
+  menu_cancel();
+  answer(*app, question, "Cancel");
+  ProbeDump d = now(*app);
+  EXPECT_TRUE(panel_up(d));
+  EXPECT_EQ(panel_rows(d).at(1), removed);
+
+  click_in(*app, "IssueFileAttach", [&](const ProbeDump &p) { return bare_spot(p.named("IssueFileAttach")); });
+  x_.key("ctrl+x");
+  answer(*app, question);
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ctrl+x ends it");
+
+  d = show_panel(*app, title);
+  EXPECT_EQ(panel_rows(d).at(1), row("y.txt", "old", Stamp, 8));
+  menu_cancel();
+  wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "the menu's Cancel ends it");
+  EXPECT_EQ(shown_notice(now(*app)), "");
+  app->stop();
+}
+
 // Remove y.txt and add x.pdf, Ok in the panel, then Ok in the issue
 // window: the before-script run by the agent sees the change log; the
 // server host holds x.pdf byte for byte and y.txt's backup, the manifest
