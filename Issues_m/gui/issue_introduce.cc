@@ -27,6 +27,7 @@
 #include "issue_submission.h"
 #include "issue_text_panes.h"
 #include "issues_globals.h"
+#include "issues_startup.h"
 #include "notices.h"
 #include "pending_attach.h"
 #include "qn_attr_desc.h"
@@ -174,7 +175,9 @@ void introduce_new_issue(issue_form_t *ip, int dismiss)
   const char *fn = "introduce_new_issue";
   Dismiss_it = dismiss;
   hold_submission_close(ip);
-  busy(1);
+  // The display reads the windows' masks while the form is checked and the
+  // server asked.
+  busy_begin();
 
   if (verify_time_stamps(ip->work_area) != 0) {
     end_early(ip);
@@ -210,6 +213,7 @@ void introduce_new_issue(issue_form_t *ip, int dismiss)
     asked = qn_highest_issue_request(&number) == 0;
   else if (approve)
     qn_get_server_time(&now);
+  busy_finish();
 
   for (int i = 0; item->blessed_version != nullptr && i < Num_possible_states; i++) {
     free(item->blessed_version[i]);
