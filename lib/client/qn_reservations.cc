@@ -167,8 +167,7 @@ int qn_server_time_and_highest(time_t *now, int *num)
   int32_t seconds = 0, highest = 0;
   QN_CHECK_STEP(qn_recv_num(sock, &nature, &seconds), who);
   QN_CHECK_STEP(qn_recv_answer(sock, &highest, who), who);
-  // Seconds travel in 32 bits and widen without sign.
-  *now = static_cast<time_t>(static_cast<uint32_t>(seconds));
+  *now = qn_server_seconds(seconds);
   *num = highest;
   return 0;
 }
