@@ -175,8 +175,8 @@ void introduce_new_issue(issue_form_t *ip, int dismiss)
   const char *fn = "introduce_new_issue";
   Dismiss_it = dismiss;
   hold_submission_close(ip);
-  // The display reads the windows' masks while the form is checked and the
-  // server asked.
+  // The display answers the queries of the windows' masks while the form
+  // is checked, and they are read while the server answers.
   busy_begin();
 
   if (verify_time_stamps(ip->work_area) != 0) {
@@ -208,7 +208,7 @@ void introduce_new_issue(issue_form_t *ip, int dismiss)
   time_t now = 0;
   bool asked = true;
   if (approve && ask_highest)
-    asked = qn_server_time_and_highest(&now, &number) == 0;
+    asked = qn_server_time_and_highest(&now, &number, busy_finish) == 0;
   else if (ask_highest)
     asked = qn_highest_issue_request(&number) == 0;
   else if (approve)
