@@ -27,6 +27,7 @@
 #include "issue_submission.h"
 #include "issue_text_panes.h"
 #include "issues_globals.h"
+#include "issues_startup.h"
 #include "notices.h"
 #include "pending_attach.h"
 #include "qn_attr_desc.h"
@@ -174,7 +175,9 @@ void introduce_new_issue(issue_form_t *ip, int dismiss)
   const char *fn = "introduce_new_issue";
   Dismiss_it = dismiss;
   hold_submission_close(ip);
-  busy(1);
+  // The display answers the queries of the windows' masks while the form
+  // is checked, and they are read while the server answers.
+  busy_begin();
 
   if (verify_time_stamps(ip->work_area) != 0) {
     end_early(ip);
@@ -205,11 +208,12 @@ void introduce_new_issue(issue_form_t *ip, int dismiss)
   time_t now = 0;
   bool asked = true;
   if (approve && ask_highest)
-    asked = qn_server_time_and_highest(&now, &number) == 0;
+    asked = qn_server_time_and_highest(&now, &number, busy_finish) == 0;
   else if (ask_highest)
     asked = qn_highest_issue_request(&number) == 0;
   else if (approve)
     qn_get_server_time(&now);
+  busy_finish();
 
   for (int i = 0; item->blessed_version != nullptr && i < Num_possible_states; i++) {
     free(item->blessed_version[i]);

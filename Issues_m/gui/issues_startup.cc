@@ -236,17 +236,42 @@ void busy_but_hidden_main()
   QN_FRAMES_BUSY(shells.data(), static_cast<int>(shells.size()), 1);
 }
 
+namespace {
+
+// Every window of the program, to be made busy or free together.
+std::vector<Widget> program_shells()
+{
+  std::vector<Widget> shells{Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr};
+  issue_form_shells(&shells);
+  if (Which_number_p1 != nullptr)
+    shells.push_back(Which_number_p1->p1);
+  return shells;
+}
+
+} // namespace
+
 void busy(int flag)
 {
   if ((flag != 0) == (Is_busy != 0))
     return;
   Is_busy = flag;
   // Every window at once: made busy, they wait for the display once.
-  std::vector<Widget> shells{Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr};
-  issue_form_shells(&shells);
-  if (Which_number_p1 != nullptr)
-    shells.push_back(Which_number_p1->p1);
+  const std::vector<Widget> shells = program_shells();
   QN_FRAMES_BUSY(shells.data(), static_cast<int>(shells.size()), flag);
   if (!Is_busy)
     oob_refresh();
+}
+
+void busy_begin()
+{
+  if (Is_busy != 0)
+    return;
+  Is_busy = 1;
+  const std::vector<Widget> shells = program_shells();
+  QN_FRAMES_BUSY_BEGIN(shells.data(), static_cast<int>(shells.size()));
+}
+
+void busy_finish()
+{
+  QN_FRAMES_BUSY_FINISH();
 }

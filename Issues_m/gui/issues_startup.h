@@ -20,6 +20,12 @@ extern int Is_busy;
 // without a window yet is; busy(0) ends it as ever.
 void busy_but_hidden_main();
 
+// busy(1) whose windows' masks are read while the caller goes on (a request
+// to the server, say): busy_finish() waits for them, as does anything that
+// asks whether a window is busy or shows a notice.
+void busy_begin();
+void busy_finish();
+
 // The value of QUARN_MIN_TIMEOUT: its leading integer, 0 for a text that
 // is no count of milliseconds (no digits, negative, too large).
 int min_timeout_value(const char *text);

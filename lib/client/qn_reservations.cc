@@ -148,9 +148,11 @@ int qn_highest_issue_request(int *num)
   return 0;
 }
 
-int qn_server_time_and_highest(time_t *now, int *num)
+int qn_server_time_and_highest(time_t *now, int *num, void (*meanwhile)())
 {
   if (server_status_flag()) {
+    if (meanwhile != nullptr)
+      meanwhile();
     if (int r = qn_get_server_time(now))
       return r;
     return qn_highest_issue_request(num);
@@ -163,12 +165,13 @@ int qn_server_time_and_highest(time_t *now, int *num)
     QN_CHECK_STEP(qn_send_request_code(sock, GET_HIGHEST_ISSUE_NUM), who);
     QN_CHECK_STEP(flush_send_buffer(), who);
   }
+  if (meanwhile != nullptr)
+    meanwhile();
   info_type_t nature;
   int32_t seconds = 0, highest = 0;
   QN_CHECK_STEP(qn_recv_num(sock, &nature, &seconds), who);
   QN_CHECK_STEP(qn_recv_answer(sock, &highest, who), who);
-  // Seconds travel in 32 bits and widen without sign.
-  *now = static_cast<time_t>(static_cast<uint32_t>(seconds));
+  *now = qn_server_seconds(seconds);
   *num = highest;
   return 0;
 }

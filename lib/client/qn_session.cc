@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "client_answers.h"
 #include "client_server.h"
 #include "qn_client_mode.h"
 #include "qn_diag.h"
@@ -51,12 +52,6 @@ int tell(int sock, request_type_t code, const char *who)
   QN_CHECK_STEP(send_header(sock, code), who);
   QN_CHECK_STEP(flush_send_buffer(), who);
   return 0;
-}
-
-// Seconds travel in 32 bits and widen without sign, as in request headers.
-time_t seconds(int32_t value)
-{
-  return static_cast<time_t>(static_cast<uint32_t>(value));
 }
 
 // The user word of the identity: USER cut to its field, blanks as '_'. A
@@ -173,7 +168,7 @@ int qn_get_server_time(time_t *num)
   int32_t value = 0;
   if (int r = ask_number(SERVER_TIME, "qn_get_server_time", &value))
     return r;
-  *num = seconds(value);
+  *num = qn_server_seconds(value);
   return 0;
 }
 
@@ -300,7 +295,7 @@ int qn_get_server_instance(time_t *instance)
   int32_t value = 0;
   if (int r = ask_number(SERVER_INSTANCE, "qn_get_server_instance", &value))
     return r;
-  *instance = seconds(value);
+  *instance = qn_server_seconds(value);
   return 0;
 }
 

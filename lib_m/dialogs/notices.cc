@@ -14,6 +14,7 @@
 #include <map>
 
 #include "app_context.h"
+#include "busy_cursor.h"
 #include "gui_client.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
@@ -142,6 +143,8 @@ void set_button(Widget dialog, Widget button, const char *label, const char *lab
 // open.data; one that never came counts as the second button (0).
 void run_modal(Widget dialog, Widget parent, OpenDialog &open)
 {
+  // Windows on their way to busy are busy before the user is asked.
+  QN_FRAMES_BUSY_FINISH();
   Widget shell = XtParent(dialog);
   XtAddCallback(shell, XtNdestroyCallback, dialog_destroyed, &open);
   XtAddCallback(parent, XtNdestroyCallback, parent_destroyed, &open);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -85,18 +86,35 @@ void add_busy_node(Widget w, const window_masks_t &before)
   Busy_index[w] = node;
 }
 
-// The replies to a run of window-attribute queries with consecutive
-// request numbers from first on.
-struct attr_queries_t {
+// The queries of one display sent and not yet answered: the widgets,
+// their masks as the replies come, and the reader of the replies, which
+// stays in place until all have come.
+struct mask_queries_t {
+  Display *dpy = nullptr;
+  std::vector<Widget> widgets;
+  std::vector<window_masks_t> masks;
   unsigned long first = 0;
-  std::vector<window_masks_t> *masks = nullptr;
+  // A request sent after the queries, whose reply comes after theirs.
+  unsigned long last = 0;
+  bool answered = false;
+  _XAsyncHandler handler{};
 };
+
+// The queries sent by QN_FRAMES_BUSY_BEGIN and not taken yet.
+std::vector<std::unique_ptr<mask_queries_t>> Pending;
 
 Bool take_attr_reply(Display *d, xReply *rep, char *buf, int len, XPointer data)
 {
-  auto *q = reinterpret_cast<attr_queries_t *>(data);
+  auto *q = reinterpret_cast<mask_queries_t *>(data);
   const unsigned long seq = d->last_request_read;
-  if (seq < q->first || seq - q->first >= q->masks->size())
+  if (seq == q->last && rep->generic.type == X_Reply) {
+    xGetInputFocusReply room;
+    _XGetAsyncReply(d, reinterpret_cast<char *>(&room), rep, buf, len,
+                    (SIZEOF(xGetInputFocusReply) - SIZEOF(xReply)) >> 2, True);
+    q->answered = true;
+    return True;
+  }
+  if (seq < q->first || seq - q->first >= q->masks.size())
     return False;
   // An error goes on to the program's error handler, as it would for a
   // single query; that window stays unmasked.
@@ -106,45 +124,47 @@ Bool take_attr_reply(Display *d, xReply *rep, char *buf, int len, XPointer data)
   const auto *r = reinterpret_cast<const xGetWindowAttributesReply *>(
       _XGetAsyncReply(d, reinterpret_cast<char *>(&room), rep, buf, len,
                       (SIZEOF(xGetWindowAttributesReply) - SIZEOF(xReply)) >> 2, True));
-  window_masks_t &m = (*q->masks)[seq - q->first];
+  window_masks_t &m = q->masks[seq - q->first];
   m.event_mask = static_cast<long>(r->yourEventMask);
   m.prop_mask = static_cast<long>(r->doNotPropagateMask);
   m.read = true;
   return True;
 }
 
-// Reads this client's event mask and the do-not-propagate mask of every
-// window: all queries go out at once and their replies come back in one
-// wait, instead of one round trip per window.
+// Sends a query of this client's event mask and the do-not-propagate mask
+// for every window, all at once, and flushes them: the replies are read
+// later, in one wait (take_masks), instead of one round trip per window.
 // (The protocol macros name the display dpy.)
-std::vector<window_masks_t> read_masks(Display *dpy, const std::vector<Widget> &widgets)
+void send_mask_queries(Display *dpy, std::vector<Widget> widgets)
 {
-  std::vector<window_masks_t> masks(widgets.size());
   if (widgets.empty())
-    return masks;
-  attr_queries_t queries;
-  queries.masks = &masks;
-  _XAsyncHandler handler;
+    return;
+  auto q = std::make_unique<mask_queries_t>();
+  q->dpy = dpy;
+  q->widgets = std::move(widgets);
+  q->masks.resize(q->widgets.size());
   LockDisplay(dpy);
   // In place before the first query can go out (a full buffer is sent
   // while the queries are added).
-  queries.first = NextRequest(dpy);
-  handler.next = dpy->async_handlers;
-  handler.handler = take_attr_reply;
-  handler.data = reinterpret_cast<XPointer>(&queries);
-  dpy->async_handlers = &handler;
-  for (Widget w : widgets) {
+  q->first = NextRequest(dpy);
+  q->handler.next = dpy->async_handlers;
+  q->handler.handler = take_attr_reply;
+  q->handler.data = reinterpret_cast<XPointer>(q.get());
+  dpy->async_handlers = &q->handler;
+  for (Widget w : q->widgets) {
     xResourceReq *req;
     GetResReq(GetWindowAttributes, XtWindow(w), req);
     (void)req;
   }
+  {
+    xReq *req;
+    GetEmptyReq(GetInputFocus, req);
+    (void)req;
+    q->last = dpy->request;
+  }
   UnlockDisplay(dpy);
-  // Every reply has come once the server answered a later request.
-  XSync(dpy, False);
-  LockDisplay(dpy);
-  DeqAsyncHandler(dpy, &handler);
-  UnlockDisplay(dpy);
-  return masks;
+  XFlush(dpy);
+  Pending.push_back(std::move(q));
 }
 
 void remove_busy_node(Widget w)
@@ -198,8 +218,8 @@ template <typename Visit> void walk_tree(Widget w, Visit visit)
     visit(w);
 }
 
-// The trees of the shells, all on one display.
-void make_kids_busy(Display *d, const std::vector<Widget> &shells)
+// Sends the mask queries for the trees of the shells, all on one display.
+void ask_kids_masks(Display *d, const std::vector<Widget> &shells)
 {
   // The windows in the walks' order, each once and none masked already.
   std::vector<Widget> widgets;
@@ -209,10 +229,35 @@ void make_kids_busy(Display *d, const std::vector<Widget> &shells)
       if (Busy_index.count(k) == 0 && seen.insert(k).second)
         widgets.push_back(k);
     });
-  const std::vector<window_masks_t> masks = read_masks(d, widgets);
-  for (size_t i = 0; i < widgets.size(); i++)
-    if (masks[i].read)
-      add_busy_node(widgets[i], masks[i]);
+  send_mask_queries(d, std::move(widgets));
+}
+
+// Waits for every sent query's reply and masks the windows that answered.
+// With meanwhile, the replies may have come while the caller did other
+// work: what came is read first and the display is waited for only when
+// something is missing.
+void take_masks(bool meanwhile = false)
+{
+  if (Pending.empty())
+    return;
+  std::vector<std::unique_ptr<mask_queries_t>> batches;
+  batches.swap(Pending);
+  for (const std::unique_ptr<mask_queries_t> &q : batches) {
+    Display *dpy = q->dpy;
+    // The replies the display sent meanwhile are read without a wait;
+    // only when the last has not come yet is the display waited for.
+    if (meanwhile)
+      XEventsQueued(dpy, QueuedAfterReading);
+    if (!q->answered)
+      XSync(dpy, False);
+    LockDisplay(dpy);
+    DeqAsyncHandler(dpy, &q->handler);
+    UnlockDisplay(dpy);
+    for (size_t i = 0; i < q->widgets.size(); i++)
+      if (q->masks[i].read)
+        add_busy_node(q->widgets[i], q->masks[i]);
+    XFlush(dpy);
+  }
 }
 
 void remove_busy_kids(Widget w)
@@ -245,6 +290,34 @@ bool frame_usable(Widget shell)
   return true;
 }
 
+
+// Busy (want) or free the shells not so already; made busy, their masks
+// are only asked here.
+void change_frames(const Widget *shells, int count, bool want)
+{
+  take_masks();
+  std::vector<Widget> todo;
+  for (int i = 0; i < count; i++)
+    if (frame_usable(shells[i]) && want != (is_busy(shells[i]) != 0) &&
+        std::find(todo.begin(), todo.end(), shells[i]) == todo.end())
+      todo.push_back(shells[i]);
+  if (todo.empty())
+    return;
+  // A program has one display.
+  Display *d = XtDisplay(todo.front());
+  if (want) {
+    for (Widget w : todo)
+      XDefineCursor(d, XtWindow(w), watch_cursor(&Frame_cursor, d));
+    ask_kids_masks(d, todo);
+  } else {
+    for (Widget w : todo) {
+      remove_busy_kids(w);
+      XUndefineCursor(d, XtWindow(w));
+    }
+  }
+  XFlush(d);
+}
+
 } // namespace
 
 void QN_FRAME_BUSY(Widget shell, int flag)
@@ -254,31 +327,18 @@ void QN_FRAME_BUSY(Widget shell, int flag)
 
 void QN_FRAMES_BUSY(const Widget *shells, int count, int flag)
 {
-  const bool want = flag == 1;
-  std::vector<Widget> todo;
-  for (int i = 0; i < count; i++)
-    if (frame_usable(shells[i]) && want != (is_busy(shells[i]) != 0) &&
-        std::find(todo.begin(), todo.end(), shells[i]) == todo.end())
-      todo.push_back(shells[i]);
-  // One wait for each display the shells are on (a program has one).
-  while (!todo.empty()) {
-    Display *d = XtDisplay(todo.front());
-    std::vector<Widget> here, elsewhere;
-    for (Widget w : todo)
-      (XtDisplay(w) == d ? here : elsewhere).push_back(w);
-    if (want) {
-      for (Widget w : here)
-        XDefineCursor(d, XtWindow(w), watch_cursor(&Frame_cursor, d));
-      make_kids_busy(d, here);
-    } else {
-      for (Widget w : here) {
-        remove_busy_kids(w);
-        XUndefineCursor(d, XtWindow(w));
-      }
-    }
-    XFlush(d);
-    todo.swap(elsewhere);
-  }
+  change_frames(shells, count, flag == 1);
+  take_masks();
+}
+
+void QN_FRAMES_BUSY_BEGIN(const Widget *shells, int count)
+{
+  change_frames(shells, count, true);
+}
+
+void QN_FRAMES_BUSY_FINISH()
+{
+  take_masks(true);
 }
 
 void QN_CURSOR_BUSY(Widget shell, int flag)
@@ -295,5 +355,6 @@ void QN_CURSOR_BUSY(Widget shell, int flag)
 
 int is_busy(Widget w)
 {
+  take_masks();
   return w != nullptr && Busy_index.count(w) != 0 ? 1 : 0;
 }

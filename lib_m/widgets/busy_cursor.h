@@ -23,6 +23,15 @@ void QN_FRAME_BUSY(Widget shell, int flag);
 // busy, all their windows' masks are read in one wait for the display
 // instead of one wait for each shell.
 void QN_FRAMES_BUSY(const Widget *shells, int count, int flag);
+// The same as QN_FRAMES_BUSY with flag 1, in two halves, so that the caller
+// can do other work while the display answers: BEGIN puts up the watch
+// cursors and sends the queries of the windows' masks; FINISH waits for the
+// answers (what came meanwhile is read without waiting) and masks the
+// windows. Every other call here (and every notice) finishes a begun one
+// first, so none sees the windows half busy. No widget of the shells' trees
+// may be destroyed in between.
+void QN_FRAMES_BUSY_BEGIN(const Widget *shells, int count);
+void QN_FRAMES_BUSY_FINISH();
 // Only the watch cursor (flag non-zero) or the inherited one; input is not
 // masked.
 void QN_CURSOR_BUSY(Widget shell, int flag);

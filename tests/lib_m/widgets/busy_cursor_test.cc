@@ -6,18 +6,24 @@
 
 #include <Xm/Xm.h>
 #include <Xm/CascadeB.h>
+#include <Xm/MessageB.h>
 #include <Xm/Form.h>
 #include <Xm/PushB.h>
 #include <Xm/PushBG.h>
 #include <Xm/RowColumn.h>
 #include <Xm/TextF.h>
 
+#include <unistd.h>
+
+#include <functional>
 #include <map>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 #include "busy_cursor.h"
 #include "model_fixture.h"
+#include "notices.h"
 #include "qn_diag.h"
 #include "toolkit_rig.h"
 
@@ -293,6 +299,113 @@ TEST_F(BusyWindow, SeveralShellsAreMadeBusyAndFreedTogether)
     EXPECT_EQ(is_busy(w), 0) << XtName(w);
   EXPECT_EQ(all_masks(), before);
   EXPECT_FALSE(shell_probed_busy());
+}
+
+// Made busy in two halves, with other work between them: the windows are
+// masked as if at once, whether the answers came meanwhile or not yet, and
+// freed they get exactly their masks back, a window whose masks the
+// program changed itself included. Asking whether a window is busy finishes
+// the begun half at once.
+TEST_F(BusyWindow, BegunAndFinishedLaterTheWindowsAreMaskedAsIfAtOnce)
+{
+  // Masks no toolkit call set: more events for the field, a window that
+  // keeps pointer motion from its parent.
+  XSelectInput(app_.d(), XtWindow(field_), KeyPressMask | KeyReleaseMask | ButtonPressMask | ExposureMask |
+                                               FocusChangeMask | PointerMotionMask | PropertyChangeMask);
+  XSetWindowAttributes keep{};
+  keep.do_not_propagate_mask = PointerMotionMask | ButtonPressMask | KeyReleaseMask;
+  XChangeWindowAttributes(app_.d(), XtWindow(form_), CWDontPropagate, &keep);
+  XSync(app_.d(), False);
+  const std::map<Window, Masks> before = tree_masks();
+  ASSERT_EQ(before.at(XtWindow(field_)).events & PropertyChangeMask, PropertyChangeMask);
+  ASSERT_EQ(before.at(XtWindow(form_)).propagate, keep.do_not_propagate_mask);
+  std::map<Window, Masks> busy_masks;
+  for (const auto &[win, m] : before)
+    busy_masks[win] = Masks{m.events & ~static_cast<long>(QN_BUSY_EVENTS),
+                            m.propagate & ~static_cast<long>(QN_BUSY_EVENTS)};
+
+  struct Row {
+    const char *name;
+    // What runs between the halves.
+    std::function<void()> meanwhile;
+    // How the busy half is ended.
+    std::function<void()> finish;
+  };
+  const Row rows[] = {
+      {"finished at once", [] {}, [] { QN_FRAMES_BUSY_FINISH(); }},
+      {"the answers read by other requests meanwhile",
+       [&] {
+         XSync(app_.d(), False);
+         XWindowAttributes a;
+         XGetWindowAttributes(app_.d(), XtWindow(shell_), &a);
+       },
+       [] { QN_FRAMES_BUSY_FINISH(); }},
+      {"the answers waiting unread", [] { usleep(100 * 1000); }, [] { QN_FRAMES_BUSY_FINISH(); }},
+      {"finished by asking", [] {}, [&] { EXPECT_EQ(is_busy(shell_), 1); }},
+      {"finished by making another shell busy", [] {}, [&] { QN_FRAME_BUSY(shell_, 1); }},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    QN_FRAMES_BUSY_BEGIN(&shell_, 1);
+    row.meanwhile();
+    row.finish();
+    EXPECT_EQ(is_busy(shell_), 1);
+    EXPECT_EQ(is_busy(field_), 1);
+    EXPECT_EQ(tree_masks(), busy_masks);
+    // A second begin of a busy shell asks nothing.
+    QN_FRAMES_BUSY_BEGIN(&shell_, 1);
+    QN_FRAMES_BUSY_FINISH();
+    EXPECT_EQ(tree_masks(), busy_masks);
+    QN_FRAME_BUSY(shell_, 0);
+    EXPECT_EQ(is_busy(shell_), 0);
+    EXPECT_EQ(tree_masks(), before);
+  }
+
+  // Freed before it was finished: finished, then freed.
+  QN_FRAMES_BUSY_BEGIN(&shell_, 1);
+  QN_FRAME_BUSY(shell_, 0);
+  EXPECT_EQ(is_busy(shell_), 0);
+  EXPECT_EQ(tree_masks(), before);
+
+  // The refusals are those of one shell made busy at once.
+  model::Capture err(2);
+  const Widget odd[] = {nullptr, form_};
+  QN_FRAMES_BUSY_BEGIN(odd, 2);
+  QN_FRAMES_BUSY_FINISH();
+  EXPECT_EQ(err.text(), "QN_FRAME_BUSY() - NULL shell passed.\n"
+                        "QN_FRAME_BUSY() - form - Widget must be a shellWidgetClass.\n");
+  EXPECT_EQ(tree_masks(), before);
+}
+
+// A notice put up between the halves finds the windows masked already.
+TEST_F(BusyWindow, ANoticeShownBeforeTheBusyHalfIsFinishedFindsTheWindowsMasked)
+{
+  const std::map<Window, Masks> before = tree_masks();
+  using Self = std::remove_pointer_t<decltype(this)>;
+  struct Seen {
+    Self *t;
+    std::map<Window, Masks> masks;
+    bool answered = false;
+  } seen{this, {}};
+  XtAppAddTimeOut(app_.ctx(), 200, [](XtPointer data, XtIntervalId *) {
+    auto *s = static_cast<Seen *>(data);
+    s->masks = s->t->tree_masks();
+    Widget dialog = XtNameToWidget(s->t->shell_, "*Notice");
+    if (dialog != nullptr) {
+      XtCallCallbacks(XmMessageBoxGetChild(dialog, XmDIALOG_OK_BUTTON), XmNactivateCallback, nullptr);
+      s->answered = true;
+    }
+  }, &seen);
+  QN_FRAMES_BUSY_BEGIN(&shell_, 1);
+  notice(shell_, "busy meanwhile");
+  ASSERT_TRUE(seen.answered);
+  ASSERT_EQ(seen.masks.size(), before.size());
+  for (const auto &[win, m] : before) {
+    SCOPED_TRACE(win);
+    EXPECT_EQ(seen.masks.at(win).events, m.events & ~static_cast<long>(QN_BUSY_EVENTS));
+  }
+  QN_FRAME_BUSY(shell_, 0);
+  EXPECT_EQ(tree_masks(), before);
 }
 
 TEST_F(BusyWindow, TheCursorAloneMasksNothing)
