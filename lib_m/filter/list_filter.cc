@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,10 +88,9 @@ void note_stamp(filter_engine_t &e, const file_summary_t *it)
 // are the ones it would write again.
 struct kept_rows_t {
   file_summary_t **array = nullptr;
-  std::vector<file_summary_t *> items; // the array's items then
-  std::vector<int> row_of;             // each item's row; 0 not shown, -1 terminated
-  std::vector<int> unmarked;           // items whose merge mark was not ORIGINAL
-  unsigned long changes = 0;           // the list's change count after the rows
+  std::shared_ptr<held_read_t> read; // the array's items then, and the unmarked among them
+  std::vector<int> row_of;           // each item's row; 0 not shown, -1 terminated
+  unsigned long changes = 0;         // the list's change count after the rows
   std::string key;
   filter_criteria_t criteria;
   attr_desc_t **attr = nullptr;
@@ -110,17 +110,17 @@ struct kept_rows_t {
 // the same items in the same places, in key order.
 bool held_known(const filter_engine_t &e, file_summary_t **array, int count)
 {
-  if (!e.held_key_sorted || e.held_array != array || count != static_cast<int>(e.held_items.size()))
+  if (!e.held_key_sorted || e.held_array != array || e.held == nullptr ||
+      count != static_cast<int>(e.held->items.size()))
     return false;
-  return e.held_items.empty() ||
-         memcmp(array, e.held_items.data(), e.held_items.size() * sizeof(file_summary_t *)) == 0;
+  const std::vector<file_summary_t *> &items = e.held->items;
+  return items.empty() || memcmp(array, items.data(), items.size() * sizeof(file_summary_t *)) == 0;
 }
 
 void forget_held(filter_engine_t &e)
 {
   e.held_array = nullptr;
-  e.held_items.clear();
-  e.held_unmarked.clear();
+  e.held.reset();
   e.held_key_sorted = false;
 }
 
@@ -146,7 +146,8 @@ void fetch(filter_engine_t &e, int in_place)
       // read them all.
       const int held = count_items(*e.summary);
       if (held_known(e, *e.summary, held))
-        sum_merge_known(e.summary, &fresh, attr, e.held_unmarked.data(), static_cast<int>(e.held_unmarked.size()));
+        sum_merge_known(e.summary, &fresh, attr, e.held->unmarked.data(),
+                        static_cast<int>(e.held->unmarked.size()));
       else
         sum_merge(e.summary, &fresh, attr);
       // Merged into no items, the array is the received one as it came.
@@ -288,17 +289,19 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
   const bool cleared = record->rows == 0 && record->cleared_rows > 0 && record->cleared_changes == k->changes;
   file_summary_t **array = summary_array(e);
   const int count = bounded_count(e);
+  std::vector<file_summary_t *> &items = k->read->items;
   if ((!holds && !cleared) || array != k->array || count != summary_count(e) ||
-      count != static_cast<int>(k->items.size()) || !kept_bindings_hold(e, *k) ||
+      count != static_cast<int>(items.size()) || !kept_bindings_hold(e, *k) ||
       later_stamp(k->last_sec, k->last_inc, e.last_sec, e.last_inc))
     return false;
 
   // The items replaced in place: each now holds one the fetch received
   // (anything else moved, and the order is another).
   std::vector<int> replaced;
-  for (int i = 0; i < count; i++)
-    if (array[i] != k->items[static_cast<size_t>(i)])
-      replaced.push_back(i);
+  if (count > 0 && memcmp(array, items.data(), static_cast<size_t>(count) * sizeof(file_summary_t *)) != 0)
+    for (int i = 0; i < count; i++)
+      if (array[i] != items[static_cast<size_t>(i)])
+        replaced.push_back(i);
   if (!replaced.empty()) {
     // Looked up sorted: a fetch after a long absence may bring thousands.
     std::vector<file_summary_t *> received = e.received;
@@ -336,10 +339,14 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
   if (!holds && qn_list_restore_cleared(list) == 0)
     return false;
   // A merge into these items left them in key order; else they are as the
-  // last rebuild read them.
-  const bool in_order = e.merged || held_known(e, array, count);
+  // last rebuild read them (when what the engine holds is what the rows
+  // were made of, the items are those just compared).
+  const bool in_order = e.merged || (e.held == k->read ? e.held_key_sorted && e.held_array == array &&
+                                                             replaced.empty()
+                                                       : held_known(e, array, count));
+  std::vector<int> &unmarked = k->read->unmarked;
   if (e.mark_original)
-    for (int i : k->unmarked)
+    for (int i : unmarked)
       if (array[i]->merge_result != ORIGINAL)
         array[i]->merge_result = ORIGINAL;
   e.mark_original = false;
@@ -347,7 +354,7 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
   Summary_terminated = k->terminated;
   int modified = 0;
   e.read_modified_at.clear();
-  k->unmarked.clear();
+  unmarked.clear();
   char line[QN_FILTER_LINE_SIZE];
   for (int i : replaced) {
     file_summary_t *it = array[i];
@@ -356,13 +363,13 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
       e.read_modified_at.push_back(i);
     }
     if (it->merge_result != ORIGINAL)
-      k->unmarked.push_back(i);
+      unmarked.push_back(i);
     note_stamp(e, it);
     if (later_stamp(it->last_modified_sec, it->last_modified_inc, k->last_sec, k->last_inc)) {
       k->last_sec = it->last_modified_sec;
       k->last_inc = it->last_modified_inc;
     }
-    k->items[static_cast<size_t>(i)] = it;
+    items[static_cast<size_t>(i)] = it;
     const int row = k->row_of[static_cast<size_t>(i)];
     if (row <= 0)
       continue;
@@ -372,8 +379,7 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
   k->changes = record->changes;
   e.held_key_sorted = in_order;
   e.held_array = array;
-  e.held_items = k->items;
-  e.held_unmarked = k->unmarked;
+  e.held = k->read;
   e.read_array = array;
   e.read_count = count;
   e.read_modified = modified;
@@ -436,7 +442,8 @@ void rebuild(filter_engine_t &e, int in_place)
   // the neighbours read tell.
   bool in_order = true;
   bool order_known = e.merged && !sorted;
-  e.held_unmarked.clear();
+  // Made anew: the last one may still serve the rows kept with another list.
+  auto read = std::make_shared<held_read_t>();
   char line[QN_FILTER_LINE_SIZE];
   for (int i = 0; i < count; i++) {
     prefetch_ahead(array, count, i, text_first);
@@ -460,13 +467,11 @@ void rebuild(filter_engine_t &e, int in_place)
         row = 1;
         files = folders = modified = 0;
         e.read_modified_at.clear();
-        e.held_unmarked.clear();
+        read->unmarked.clear();
         in_order = true;
         order_known = false;
-        if (keep != nullptr) {
+        if (keep != nullptr)
           keep->row_of.assign(static_cast<size_t>(count), 0);
-          keep->unmarked.clear();
-        }
         i = -1;
         continue;
       }
@@ -479,13 +484,11 @@ void rebuild(filter_engine_t &e, int in_place)
       e.read_modified_at.push_back(i);
     }
     if (it->merge_result != ORIGINAL)
-      e.held_unmarked.push_back(i);
+      read->unmarked.push_back(i);
     if (!order_known && in_order && i > 0 && qn_sum_cmp(&array[i - 1], &array[i]) > 0)
       in_order = false;
     note_stamp(e, it);
     if (keep != nullptr) {
-      if (it->merge_result != ORIGINAL)
-        keep->unmarked.push_back(i);
       if (later_stamp(it->last_modified_sec, it->last_modified_inc, keep->last_sec, keep->last_inc)) {
         keep->last_sec = it->last_modified_sec;
         keep->last_inc = it->last_modified_inc;
@@ -530,8 +533,9 @@ void rebuild(filter_engine_t &e, int in_place)
   e.read_array = array;
   e.read_count = count;
   e.read_modified = modified;
+  read->items.assign(array, array + count);
   e.held_array = array;
-  e.held_items.assign(array, array + count);
+  e.held = read;
   e.held_key_sorted = in_order;
   if (in_place) {
     const int size = QnSizeOfList(list);
@@ -540,7 +544,7 @@ void rebuild(filter_engine_t &e, int in_place)
   }
   if (keep != nullptr) {
     keep->array = array;
-    keep->items = e.held_items;
+    keep->read = read;
     keep->changes = fill->changes;
     keep->key = key;
     keep->criteria = e.criteria;
