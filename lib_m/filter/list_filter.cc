@@ -124,15 +124,25 @@ void forget_held(filter_engine_t &e)
   e.held_key_sorted = false;
 }
 
-// The items changed since the last read merged into the program's array,
-// or every item when it holds none yet.
-void fetch(filter_engine_t &e, int in_place)
+// Asks the server for the items changed since the last read, or for every
+// item when the program holds none yet (true then); fetch reads the answer.
+bool ask(filter_engine_t &e, int in_place)
+{
+  const bool every = *e.summary == nullptr;
+  if (qn_ask_summary_array_since(every ? 0 : e.last_sec, every ? 0 : e.last_inc) != 0)
+    qn_error_out(Fetch_failed, Fetch_text[in_place][every ? 1 : 0]);
+  return every;
+}
+
+// The answer to ask merged into the program's array, or taken as the array
+// when it asked for every item.
+void fetch(filter_engine_t &e, int in_place, bool every)
 {
   attr_desc_t **attr = engine_attr(e);
-  if (*e.summary != nullptr) {
+  if (!every) {
     file_summary_t **fresh = nullptr;
     int num = 0;
-    if (qn_get_summary_array_since(attr, &fresh, &num, e.last_sec, e.last_inc) != 0)
+    if (qn_take_summary_array_since(attr, &fresh, &num) != 0)
       qn_error_out(Fetch_failed, Fetch_text[in_place][0]);
     e.received.assign(fresh, fresh + count_items(fresh));
     if (count_items(fresh) == 0) {
@@ -158,7 +168,7 @@ void fetch(filter_engine_t &e, int in_place)
     e.received.clear();
     e.last_sec = 0;
     e.last_inc = 0;
-    if (qn_get_summary_array_since(attr, e.summary, e.summary_num, 0, 0) != 0)
+    if (qn_take_summary_array_since(attr, e.summary, e.summary_num) != 0)
       qn_error_out(Fetch_failed, Fetch_text[in_place][1]);
     *e.summary_num = count_items(*e.summary);
   }
@@ -390,11 +400,13 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
 
 void rebuild(filter_engine_t &e, int in_place)
 {
+  // The request goes out before the windows are made busy, which waits for
+  // the display: the server prepares its answer meanwhile.
+  const bool full_fetch = ask(e, in_place);
   busy(1);
   e.mark_original = false;
   e.merged = false;
-  const bool full_fetch = *e.summary == nullptr;
-  fetch(e, in_place);
+  fetch(e, in_place, full_fetch);
   if (!in_place && rebuild_replaced(e, full_fetch))
     return;
   // A rebuild from scratch reads every item in order anyway: it checks the
