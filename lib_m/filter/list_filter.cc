@@ -298,17 +298,22 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
   const bool holds = record->changes == k->changes && record->num_selected == 0;
   const bool cleared = record->rows == 0 && record->cleared_rows > 0 && record->cleared_changes == k->changes;
   file_summary_t **array = summary_array(e);
-  const int count = bounded_count(e);
+  const int count = summary_count(e);
   std::vector<file_summary_t *> &items = k->read->items;
-  if ((!holds && !cleared) || array != k->array || count != summary_count(e) ||
-      count != static_cast<int>(items.size()) || !kept_bindings_hold(e, *k) ||
-      later_stamp(k->last_sec, k->last_inc, e.last_sec, e.last_inc))
+  if ((!holds && !cleared) || array != k->array || count != static_cast<int>(items.size()) ||
+      !kept_bindings_hold(e, *k) || later_stamp(k->last_sec, k->last_inc, e.last_sec, e.last_inc))
+    return false;
+  // The same items as the kept ones hold no end mark among them; else the
+  // count must still be within the array.
+  const bool same_items =
+      count == 0 || memcmp(array, items.data(), static_cast<size_t>(count) * sizeof(file_summary_t *)) == 0;
+  if (!same_items && bounded_count(e) != count)
     return false;
 
   // The items replaced in place: each now holds one the fetch received
   // (anything else moved, and the order is another).
   std::vector<int> replaced;
-  if (count > 0 && memcmp(array, items.data(), static_cast<size_t>(count) * sizeof(file_summary_t *)) != 0)
+  if (!same_items)
     for (int i = 0; i < count; i++)
       if (array[i] != items[static_cast<size_t>(i)])
         replaced.push_back(i);
