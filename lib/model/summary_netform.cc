@@ -418,16 +418,26 @@ int qn_get_new_summary_array_stuff(int sock, attr_desc_t **attr_desc, file_summa
 int qn_get_summary_array_since(attr_desc_t **attr_desc, file_summary_t ***array, int *num, time_t last_time_sec,
                                time_t last_time_inc)
 {
+  if (int r = qn_ask_summary_array_since(last_time_sec, last_time_inc))
+    return r;
+  return qn_take_summary_array_since(attr_desc, array, num);
+}
+
+int qn_ask_summary_array_since(time_t last_time_sec, time_t last_time_inc)
+{
+  int r = send_request(server_socket(), request_t{GIMME_SINCE, 0, last_time_sec, last_time_inc});
+  if (r != 0)
+    qn_check_ret(Module, __LINE__, "qn_get_summary_array_since", r);
+  return r;
+}
+
+int qn_take_summary_array_since(attr_desc_t **attr_desc, file_summary_t ***array, int *num)
+{
   const char *who = "qn_get_summary_array_since";
   int sock = server_socket();
-  int r = send_request(sock, request_t{GIMME_SINCE, 0, last_time_sec, last_time_inc});
-  if (r != 0) {
-    qn_check_ret(Module, __LINE__, who, r);
-    return r;
-  }
   info_type_t nature;
   int32_t count = 0;
-  r = qn_recv_num(sock, &nature, &count);
+  int r = qn_recv_num(sock, &nature, &count);
   if (r != 0) {
     qn_check_ret(Module, __LINE__, who, r);
     return r;

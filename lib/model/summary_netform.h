@@ -41,5 +41,10 @@ int qn_get_new_summary_array_stuff(int sock, attr_desc_t **attr_desc, file_summa
 // its count. The caller merges them into what it holds with sum_merge.
 int qn_get_summary_array_since(attr_desc_t **attr_desc, file_summary_t ***array, int *num, time_t last_time_sec,
                                time_t last_time_inc);
+// The same in two steps, for a caller with other work to do while the
+// server prepares the answer: the request alone, then the answer read. The
+// connection carries nothing else between the two.
+int qn_ask_summary_array_since(time_t last_time_sec, time_t last_time_inc);
+int qn_take_summary_array_since(attr_desc_t **attr_desc, file_summary_t ***array, int *num);
 
 #endif

@@ -7,10 +7,20 @@
 #include <X11/Intrinsic.h>
 
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "filter_criteria.h"
 #include "list_filter.h"
+
+// What a rebuild read of the program's array: its items in their places,
+// and the places of those whose merge mark was not ORIGINAL. The engine
+// holds the last one for the next merge; the rows a rebuild kept with its
+// list hold the same one for the next rebuild of that list.
+struct held_read_t {
+  std::vector<file_summary_t *> items;
+  std::vector<int> unmarked;
+};
 
 struct filter_engine_t {
   bool bound = false;
@@ -40,12 +50,11 @@ struct filter_engine_t {
   std::vector<file_summary_t *> received;
   bool merged = false;
   // What the last rebuild read of the program's array, for the next merge:
-  // the array and its items then, those whose merge mark was not ORIGINAL,
-  // and whether the items were in the merge's key order. A write into a
-  // held item outside the merge forgets it (held_item_changed).
+  // the array, what it read of it (null: nothing known), and whether the
+  // items were in the merge's key order. A write into a held item outside
+  // the merge forgets it (held_item_changed).
   file_summary_t **held_array = nullptr;
-  std::vector<file_summary_t *> held_items;
-  std::vector<int> held_unmarked;
+  std::shared_ptr<held_read_t> held;
   bool held_key_sorted = false;
   Widget mod_field = nullptr;
   FMODSINCE mod_since = nullptr;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,10 +88,9 @@ void note_stamp(filter_engine_t &e, const file_summary_t *it)
 // are the ones it would write again.
 struct kept_rows_t {
   file_summary_t **array = nullptr;
-  std::vector<file_summary_t *> items; // the array's items then
-  std::vector<int> row_of;             // each item's row; 0 not shown, -1 terminated
-  std::vector<int> unmarked;           // items whose merge mark was not ORIGINAL
-  unsigned long changes = 0;           // the list's change count after the rows
+  std::shared_ptr<held_read_t> read; // the array's items then, and the unmarked among them
+  std::vector<int> row_of;           // each item's row; 0 not shown, -1 terminated
+  unsigned long changes = 0;         // the list's change count after the rows
   std::string key;
   filter_criteria_t criteria;
   attr_desc_t **attr = nullptr;
@@ -110,29 +110,39 @@ struct kept_rows_t {
 // the same items in the same places, in key order.
 bool held_known(const filter_engine_t &e, file_summary_t **array, int count)
 {
-  if (!e.held_key_sorted || e.held_array != array || count != static_cast<int>(e.held_items.size()))
+  if (!e.held_key_sorted || e.held_array != array || e.held == nullptr ||
+      count != static_cast<int>(e.held->items.size()))
     return false;
-  return e.held_items.empty() ||
-         memcmp(array, e.held_items.data(), e.held_items.size() * sizeof(file_summary_t *)) == 0;
+  const std::vector<file_summary_t *> &items = e.held->items;
+  return items.empty() || memcmp(array, items.data(), items.size() * sizeof(file_summary_t *)) == 0;
 }
 
 void forget_held(filter_engine_t &e)
 {
   e.held_array = nullptr;
-  e.held_items.clear();
-  e.held_unmarked.clear();
+  e.held.reset();
   e.held_key_sorted = false;
 }
 
-// The items changed since the last read merged into the program's array,
-// or every item when it holds none yet.
-void fetch(filter_engine_t &e, int in_place)
+// Asks the server for the items changed since the last read, or for every
+// item when the program holds none yet (true then); fetch reads the answer.
+bool ask(filter_engine_t &e, int in_place)
+{
+  const bool every = *e.summary == nullptr;
+  if (qn_ask_summary_array_since(every ? 0 : e.last_sec, every ? 0 : e.last_inc) != 0)
+    qn_error_out(Fetch_failed, Fetch_text[in_place][every ? 1 : 0]);
+  return every;
+}
+
+// The answer to ask merged into the program's array, or taken as the array
+// when it asked for every item.
+void fetch(filter_engine_t &e, int in_place, bool every)
 {
   attr_desc_t **attr = engine_attr(e);
-  if (*e.summary != nullptr) {
+  if (!every) {
     file_summary_t **fresh = nullptr;
     int num = 0;
-    if (qn_get_summary_array_since(attr, &fresh, &num, e.last_sec, e.last_inc) != 0)
+    if (qn_take_summary_array_since(attr, &fresh, &num) != 0)
       qn_error_out(Fetch_failed, Fetch_text[in_place][0]);
     e.received.assign(fresh, fresh + count_items(fresh));
     if (count_items(fresh) == 0) {
@@ -146,7 +156,8 @@ void fetch(filter_engine_t &e, int in_place)
       // read them all.
       const int held = count_items(*e.summary);
       if (held_known(e, *e.summary, held))
-        sum_merge_known(e.summary, &fresh, attr, e.held_unmarked.data(), static_cast<int>(e.held_unmarked.size()));
+        sum_merge_known(e.summary, &fresh, attr, e.held->unmarked.data(),
+                        static_cast<int>(e.held->unmarked.size()));
       else
         sum_merge(e.summary, &fresh, attr);
       // Merged into no items, the array is the received one as it came.
@@ -157,7 +168,7 @@ void fetch(filter_engine_t &e, int in_place)
     e.received.clear();
     e.last_sec = 0;
     e.last_inc = 0;
-    if (qn_get_summary_array_since(attr, e.summary, e.summary_num, 0, 0) != 0)
+    if (qn_take_summary_array_since(attr, e.summary, e.summary_num) != 0)
       qn_error_out(Fetch_failed, Fetch_text[in_place][1]);
     *e.summary_num = count_items(*e.summary);
   }
@@ -287,18 +298,25 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
   const bool holds = record->changes == k->changes && record->num_selected == 0;
   const bool cleared = record->rows == 0 && record->cleared_rows > 0 && record->cleared_changes == k->changes;
   file_summary_t **array = summary_array(e);
-  const int count = bounded_count(e);
-  if ((!holds && !cleared) || array != k->array || count != summary_count(e) ||
-      count != static_cast<int>(k->items.size()) || !kept_bindings_hold(e, *k) ||
-      later_stamp(k->last_sec, k->last_inc, e.last_sec, e.last_inc))
+  const int count = summary_count(e);
+  std::vector<file_summary_t *> &items = k->read->items;
+  if ((!holds && !cleared) || array != k->array || count != static_cast<int>(items.size()) ||
+      !kept_bindings_hold(e, *k) || later_stamp(k->last_sec, k->last_inc, e.last_sec, e.last_inc))
+    return false;
+  // The same items as the kept ones hold no end mark among them; else the
+  // count must still be within the array.
+  const bool same_items =
+      count == 0 || memcmp(array, items.data(), static_cast<size_t>(count) * sizeof(file_summary_t *)) == 0;
+  if (!same_items && bounded_count(e) != count)
     return false;
 
   // The items replaced in place: each now holds one the fetch received
   // (anything else moved, and the order is another).
   std::vector<int> replaced;
-  for (int i = 0; i < count; i++)
-    if (array[i] != k->items[static_cast<size_t>(i)])
-      replaced.push_back(i);
+  if (!same_items)
+    for (int i = 0; i < count; i++)
+      if (array[i] != items[static_cast<size_t>(i)])
+        replaced.push_back(i);
   if (!replaced.empty()) {
     // Looked up sorted: a fetch after a long absence may bring thousands.
     std::vector<file_summary_t *> received = e.received;
@@ -336,10 +354,14 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
   if (!holds && qn_list_restore_cleared(list) == 0)
     return false;
   // A merge into these items left them in key order; else they are as the
-  // last rebuild read them.
-  const bool in_order = e.merged || held_known(e, array, count);
+  // last rebuild read them (when what the engine holds is what the rows
+  // were made of, the items are those just compared).
+  const bool in_order = e.merged || (e.held == k->read ? e.held_key_sorted && e.held_array == array &&
+                                                             replaced.empty()
+                                                       : held_known(e, array, count));
+  std::vector<int> &unmarked = k->read->unmarked;
   if (e.mark_original)
-    for (int i : k->unmarked)
+    for (int i : unmarked)
       if (array[i]->merge_result != ORIGINAL)
         array[i]->merge_result = ORIGINAL;
   e.mark_original = false;
@@ -347,7 +369,7 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
   Summary_terminated = k->terminated;
   int modified = 0;
   e.read_modified_at.clear();
-  k->unmarked.clear();
+  unmarked.clear();
   char line[QN_FILTER_LINE_SIZE];
   for (int i : replaced) {
     file_summary_t *it = array[i];
@@ -356,13 +378,13 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
       e.read_modified_at.push_back(i);
     }
     if (it->merge_result != ORIGINAL)
-      k->unmarked.push_back(i);
+      unmarked.push_back(i);
     note_stamp(e, it);
     if (later_stamp(it->last_modified_sec, it->last_modified_inc, k->last_sec, k->last_inc)) {
       k->last_sec = it->last_modified_sec;
       k->last_inc = it->last_modified_inc;
     }
-    k->items[static_cast<size_t>(i)] = it;
+    items[static_cast<size_t>(i)] = it;
     const int row = k->row_of[static_cast<size_t>(i)];
     if (row <= 0)
       continue;
@@ -372,8 +394,7 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
   k->changes = record->changes;
   e.held_key_sorted = in_order;
   e.held_array = array;
-  e.held_items = k->items;
-  e.held_unmarked = k->unmarked;
+  e.held = k->read;
   e.read_array = array;
   e.read_count = count;
   e.read_modified = modified;
@@ -384,11 +405,13 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
 
 void rebuild(filter_engine_t &e, int in_place)
 {
+  // The request goes out before the windows are made busy, which waits for
+  // the display: the server prepares its answer meanwhile.
+  const bool full_fetch = ask(e, in_place);
   busy(1);
   e.mark_original = false;
   e.merged = false;
-  const bool full_fetch = *e.summary == nullptr;
-  fetch(e, in_place);
+  fetch(e, in_place, full_fetch);
   if (!in_place && rebuild_replaced(e, full_fetch))
     return;
   // A rebuild from scratch reads every item in order anyway: it checks the
@@ -436,7 +459,8 @@ void rebuild(filter_engine_t &e, int in_place)
   // the neighbours read tell.
   bool in_order = true;
   bool order_known = e.merged && !sorted;
-  e.held_unmarked.clear();
+  // Made anew: the last one may still serve the rows kept with another list.
+  auto read = std::make_shared<held_read_t>();
   char line[QN_FILTER_LINE_SIZE];
   for (int i = 0; i < count; i++) {
     prefetch_ahead(array, count, i, text_first);
@@ -460,13 +484,11 @@ void rebuild(filter_engine_t &e, int in_place)
         row = 1;
         files = folders = modified = 0;
         e.read_modified_at.clear();
-        e.held_unmarked.clear();
+        read->unmarked.clear();
         in_order = true;
         order_known = false;
-        if (keep != nullptr) {
+        if (keep != nullptr)
           keep->row_of.assign(static_cast<size_t>(count), 0);
-          keep->unmarked.clear();
-        }
         i = -1;
         continue;
       }
@@ -479,13 +501,11 @@ void rebuild(filter_engine_t &e, int in_place)
       e.read_modified_at.push_back(i);
     }
     if (it->merge_result != ORIGINAL)
-      e.held_unmarked.push_back(i);
+      read->unmarked.push_back(i);
     if (!order_known && in_order && i > 0 && qn_sum_cmp(&array[i - 1], &array[i]) > 0)
       in_order = false;
     note_stamp(e, it);
     if (keep != nullptr) {
-      if (it->merge_result != ORIGINAL)
-        keep->unmarked.push_back(i);
       if (later_stamp(it->last_modified_sec, it->last_modified_inc, keep->last_sec, keep->last_inc)) {
         keep->last_sec = it->last_modified_sec;
         keep->last_inc = it->last_modified_inc;
@@ -530,8 +550,9 @@ void rebuild(filter_engine_t &e, int in_place)
   e.read_array = array;
   e.read_count = count;
   e.read_modified = modified;
+  read->items.assign(array, array + count);
   e.held_array = array;
-  e.held_items.assign(array, array + count);
+  e.held = read;
   e.held_key_sorted = in_order;
   if (in_place) {
     const int size = QnSizeOfList(list);
@@ -540,7 +561,7 @@ void rebuild(filter_engine_t &e, int in_place)
   }
   if (keep != nullptr) {
     keep->array = array;
-    keep->items = e.held_items;
+    keep->read = read;
     keep->changes = fill->changes;
     keep->key = key;
     keep->criteria = e.criteria;

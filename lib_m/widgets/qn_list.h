@@ -111,6 +111,10 @@ typedef struct _qn_list_widget_ {
   // What a caller keeps about the rows it put in, freed with the list.
   void *kept;
   void (*free_kept)(void *kept);
+  // What the last redraw of the visible rows put into the pixmap and the
+  // window, so that a refresh that would draw the same again need not;
+  // null while that is not known.
+  struct qn_list_drawn_ *drawn;
 } qn_list_widget;
 
 // Makes the scrolled window (the caller's name and arguments) with its
@@ -179,6 +183,9 @@ void set_level(int val);
 // horizontal one is kept but not applied.
 void set_refresh_sb_pos(int hsb_pos, int vsb_pos);
 void clear_refresh_sb_pos();
+// Draws the visible rows and shows them; when they, the scroll position
+// and the colours would come out as the last redraw left them, the window
+// already shows them and nothing is drawn.
 void refresh_list(Widget list);
 // Drops the rows' glyph arrays, the graphics contexts and the pixmap; the
 // next refresh makes the latter again.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "qn_diag.h"
 #include "qn_list_p.h"
@@ -23,6 +25,7 @@ constexpr int Fallback_char_width = 9;
 struct Colours {
   Pixel fg = 0;
   Pixel bg = 0;
+  bool operator==(const Colours &) const = default;
 };
 
 Colours colours_of(Widget da)
@@ -32,20 +35,122 @@ Colours colours_of(Widget da)
   return c;
 }
 
-// A glyph as a one-bit plane, right-aligned in a column of the list's glyph
-// width starting at x, its bottom on the row's line y.
-void draw_glyph(qn_list_widget *list, const Colours &c, Pixmap bitmap, int w, int h, int x, int y)
-{
-  XSetForeground(list->display, list->pix_gc, c.fg);
-  XSetBackground(list->display, list->pix_gc, c.bg);
-  XCopyPlane(list->display, bitmap, list->pix, list->pix_gc, 0, 0, static_cast<unsigned>(w),
-             static_cast<unsigned>(h), x + list->max_glyph_width - w, y - h, 1);
-}
+// A one-bit picture as a row draws it: where its top left corner lands.
+struct picture_t {
+  Pixmap bitmap = 0;
+  int w = 0, h = 0, x = 0, y = 0;
+  bool operator==(const picture_t &) const = default;
+};
+
+// Everything one row draws: its pictures, then its text (where the text
+// starts and its baseline), reversed when the row is selected.
+struct row_look_t {
+  std::vector<picture_t> pictures;
+  bool has_text = false;
+  std::string text;
+  int x = 0, y = 0;
+  bool selected = false;
+  bool operator==(const row_look_t &) const = default;
+};
 
 bool has_bitmap(int index)
 {
   return Filetype.bitmap != nullptr && index >= 0 && index < Filetype.num_glyphs &&
          Filetype.bitmap[index].pixmap != 0;
+}
+
+// A glyph right-aligned in a column of the list's glyph width starting at
+// x, its bottom on the row's line y.
+void add_glyph(const qn_list_widget *list, row_look_t *look, Pixmap bitmap, int w, int h, int x, int y)
+{
+  look->pictures.push_back(picture_t{bitmap, w, h, x + list->max_glyph_width - w, y - h});
+}
+
+// What the row draws with its line at y.
+void look_of(qn_list_widget *list, const list_info_t *row, int y, row_look_t *look)
+{
+  look->pictures.clear();
+  int x = 4 - list->sb_h_pos;
+
+  if (row->glyph != nullptr) {
+    for (int col = 0; col < list->num_glyphs; col++) {
+      const int choice = col < row->glyph_entries ? row->glyph[col] : -1;
+      if (choice >= 0) {
+        Pixmap bitmap = 0;
+        int w = 0, h = 0;
+        get_glyph(list, col, choice, &bitmap, &w, &h);
+        if (bitmap != 0)
+          add_glyph(list, look, bitmap, w, h, x, y);
+      }
+      x += list->max_glyph_width;
+    }
+  }
+
+  const int mark = row->fileAttachGlyphIndex;
+  if ((mark == QN_GLYPH_NO_ATTACHMENT || mark == QN_GLYPH_ATTACHMENT) && has_bitmap(mark)) {
+    const bitmap_info_t &b = Filetype.bitmap[mark];
+    add_glyph(list, look, b.pixmap, b.width, b.height, x, y);
+    x += list->max_glyph_width;
+  }
+
+  if (row->filetype != QN_NO_FILETYPE && Filetype.num_glyphs > 0 && Filetype.bitmap != nullptr) {
+    const int type = has_bitmap(row->filetype) ? row->filetype : 0;
+    if (has_bitmap(type)) {
+      x += row->level * list->max_glyph_width;
+      const bitmap_info_t &b = Filetype.bitmap[type];
+      add_glyph(list, look, b.pixmap, b.width, b.height, x, y);
+      x += list->max_glyph_width + 2;
+    }
+  }
+
+  const int d = static_cast<int>((list->row_h - list->char_height) / 2.0 + 0.5);
+  look->selected = row->selected != 0;
+  look->has_text = row->str != nullptr;
+  if (look->has_text)
+    look->text.assign(row->str);
+  else
+    look->text.clear();
+  look->x = x;
+  look->y = y - d;
+}
+
+void draw_look(qn_list_widget *list, const Colours &c, const row_look_t &look)
+{
+  for (const picture_t &p : look.pictures) {
+    XSetForeground(list->display, list->pix_gc, c.fg);
+    XSetBackground(list->display, list->pix_gc, c.bg);
+    XCopyPlane(list->display, p.bitmap, list->pix, list->pix_gc, 0, 0, static_cast<unsigned>(p.w),
+               static_cast<unsigned>(p.h), p.x, p.y, 1);
+  }
+  XSetForeground(list->display, list->pix_gc, look.selected ? c.bg : c.fg);
+  XSetBackground(list->display, list->pix_gc, look.selected ? c.fg : c.bg);
+  if (look.has_text)
+    XDrawImageString(list->display, list->pix, list->pix_gc, look.x, look.y, look.text.data(),
+                     static_cast<int>(look.text.size()));
+}
+
+} // namespace
+
+// What the last redraw of the visible rows drew: the pixmap it drew into,
+// the colours, and each row's look, top down. The looks of the refresh
+// under way are made beside them (and swapped in when drawn), so that their
+// buffers serve again.
+struct qn_list_drawn_ {
+  bool known = false;
+  Pixmap pix = 0;
+  unsigned int pix_w = 0, pix_h = 0;
+  Colours colours;
+  std::vector<row_look_t> rows;
+  size_t count = 0;
+  std::vector<row_look_t> next;
+};
+
+namespace {
+
+void forget_drawn(qn_list_widget *list)
+{
+  if (list->drawn != nullptr)
+    list->drawn->known = false;
 }
 
 } // namespace
@@ -108,6 +213,8 @@ void setup_pixmaps(qn_list_widget *list)
 
 void free_pixmaps(qn_list_widget *list)
 {
+  delete list->drawn;
+  list->drawn = nullptr;
   if (list->pix != 0)
     XFreePixmap(list->display, list->pix);
   if (list->pix_gc != nullptr)
@@ -121,47 +228,11 @@ void free_pixmaps(qn_list_widget *list)
 
 void qn_list_draw_string(qn_list_widget *list, list_info_t *row)
 {
-  const Colours c = colours_of(list->list_da);
-  const int y = row->y;
-  int x = 4 - list->sb_h_pos;
-
-  if (row->glyph != nullptr) {
-    for (int col = 0; col < list->num_glyphs; col++) {
-      const int choice = col < row->glyph_entries ? row->glyph[col] : -1;
-      if (choice >= 0) {
-        Pixmap bitmap = 0;
-        int w = 0, h = 0;
-        get_glyph(list, col, choice, &bitmap, &w, &h);
-        if (bitmap != 0)
-          draw_glyph(list, c, bitmap, w, h, x, y);
-      }
-      x += list->max_glyph_width;
-    }
-  }
-
-  const int mark = row->fileAttachGlyphIndex;
-  if ((mark == QN_GLYPH_NO_ATTACHMENT || mark == QN_GLYPH_ATTACHMENT) && has_bitmap(mark)) {
-    const bitmap_info_t &b = Filetype.bitmap[mark];
-    draw_glyph(list, c, b.pixmap, b.width, b.height, x, y);
-    x += list->max_glyph_width;
-  }
-
-  if (row->filetype != QN_NO_FILETYPE && Filetype.num_glyphs > 0 && Filetype.bitmap != nullptr) {
-    const int type = has_bitmap(row->filetype) ? row->filetype : 0;
-    if (has_bitmap(type)) {
-      x += row->level * list->max_glyph_width;
-      const bitmap_info_t &b = Filetype.bitmap[type];
-      draw_glyph(list, c, b.pixmap, b.width, b.height, x, y);
-      x += list->max_glyph_width + 2;
-    }
-  }
-
-  const int d = static_cast<int>((list->row_h - list->char_height) / 2.0 + 0.5);
-  XSetForeground(list->display, list->pix_gc, row->selected ? c.bg : c.fg);
-  XSetBackground(list->display, list->pix_gc, row->selected ? c.fg : c.bg);
-  if (row->str != nullptr)
-    XDrawImageString(list->display, list->pix, list->pix_gc, x, y - d, row->str,
-                     static_cast<int>(strlen(row->str)));
+  row_look_t look;
+  look_of(list, row, row->y, &look);
+  draw_look(list, colours_of(list->list_da), look);
+  // The pixmap is no longer what the last redraw left.
+  forget_drawn(list);
 }
 
 void copy_pixmap_to_window(qn_list_widget *list)
@@ -176,7 +247,12 @@ void copy_pixmap_to_window(qn_list_widget *list)
             0);
 }
 
-void refresh_record(qn_list_widget *list)
+namespace {
+
+// Draws the visible rows into the pixmap and copies it to the window; when
+// may_keep is set and the rows, the pixmap and the colours are those the
+// last redraw drew, the window already shows them and nothing is sent.
+void refresh_rows(qn_list_widget *list, bool may_keep)
 {
   Widget da = list->list_da;
   if (!XtIsRealized(da)) {
@@ -202,9 +278,10 @@ void refresh_record(qn_list_widget *list)
                 XmNpageIncrement, page, nullptr);
 
   const Colours c = colours_of(da);
-  XSetForeground(list->display, list->pix_gc, c.bg);
-  XFillRectangle(list->display, list->pix, list->pix_gc, 0, 0, list->pix_w, list->pix_h);
-
+  if (list->drawn == nullptr)
+    list->drawn = new qn_list_drawn_;
+  qn_list_drawn_ &drawn = *list->drawn;
+  size_t count = 0;
   const int first = list->sb_v_pos + 1;
   if (list->rows > 0 && first <= list->rows) {
     int y = list->row_h;
@@ -213,11 +290,36 @@ void refresh_record(qn_list_widget *list)
     for (int pos = first; r != nullptr && pos <= first + slider && pos <= list->rows && r->str != nullptr;
          pos++, r = r->next) {
       r->y = y;
-      qn_list_draw_string(list, r);
+      if (drawn.next.size() <= count)
+        drawn.next.emplace_back();
+      look_of(list, r, y, &drawn.next[count++]);
       y += list->row_h;
     }
   }
+  if (may_keep && drawn.known && drawn.pix == list->pix && drawn.pix_w == list->pix_w &&
+      drawn.pix_h == list->pix_h && drawn.colours == c && drawn.count == count &&
+      std::equal(drawn.next.begin(), drawn.next.begin() + static_cast<std::ptrdiff_t>(count), drawn.rows.begin()))
+    return;
+
+  XSetForeground(list->display, list->pix_gc, c.bg);
+  XFillRectangle(list->display, list->pix, list->pix_gc, 0, 0, list->pix_w, list->pix_h);
+  for (size_t i = 0; i < count; i++)
+    draw_look(list, c, drawn.next[i]);
   copy_pixmap_to_window(list);
+  drawn.rows.swap(drawn.next);
+  drawn.count = count;
+  drawn.known = XtWindow(da) != 0;
+  drawn.pix = list->pix;
+  drawn.pix_w = list->pix_w;
+  drawn.pix_h = list->pix_h;
+  drawn.colours = c;
+}
+
+} // namespace
+
+void refresh_record(qn_list_widget *list)
+{
+  refresh_rows(list, false);
 }
 
 void refresh_list(Widget w)
@@ -231,7 +333,7 @@ void refresh_list(Widget w)
     return;
   // The list is filled: rows a clear left and no insert took go.
   free_spare_rows(list);
-  refresh_record(list);
+  refresh_rows(list, true);
 }
 
 void list_expose(Widget w, XtPointer, XtPointer call_data)

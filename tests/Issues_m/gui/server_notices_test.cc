@@ -1,11 +1,15 @@
 // The server's notices reaching the real Issues program under mwm, against
 // the real login manager, central server, server_kid and issues_kid: a
 // pop-up and a new-issue request from the command-line client, another
-// client's change showing in the list, and the program's end when the
-// server goes away. State through the probe.
+// client's change showing in the list (and drawn there), and the program's
+// end when the server goes away. State through the probe, the list's
+// pixels read back from the X server.
 #include "issue_window_probe.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -176,6 +180,67 @@ TEST_F(ServerNotices, AnotherClientsChangeShowsInTheList)
   qntest::RunResult r = quarn({"-c", "modify_issue", "-f", "1", "-a", "Title:changed elsewhere"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   wait(*app, [&](const ProbeDump &p) { return list_has(p, "changed elsewhere"); }, "the changed row");
+  app->stop();
+}
+
+// The list's window as the X server has it, read through this test's own
+// connection: every pixel value, row by row.
+std::vector<unsigned long> window_image(Display *d, const ProbeWidget &list)
+{
+  std::vector<unsigned long> out;
+  const Window win = std::stoul(list.get("win"), nullptr, 16);
+  const int w = static_cast<int>(list.num("w")), h = static_cast<int>(list.num("h"));
+  XSync(d, False);
+  XImage *img = XGetImage(d, win, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (img == nullptr)
+    return out;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      out.push_back(XGetPixel(img, x, y));
+  XDestroyImage(img);
+  return out;
+}
+
+// What the list shows after another client's change is what it draws in
+// full for an exposure: the refresh after the rebuild drew the changed row,
+// and drew it as a full drawing does.
+TEST_F(ServerNotices, AnotherClientsChangeIsDrawnInTheList)
+{
+  ASSERT_NO_FATAL_FAILURE(seed_first());
+  auto app = start();
+  ProbeDump d = up(*app);
+  ASSERT_NO_FATAL_FAILURE(stub_mod_mail());
+  const ProbeWidget *found = d.at({"MainList", "XmList"});
+  ASSERT_NE(found, nullptr);
+  const ProbeWidget list = *found;
+  Display *x = x_.x();
+  const std::vector<unsigned long> before = window_image(x, list);
+  ASSERT_FALSE(before.empty());
+
+  qntest::RunResult r = quarn({"-c", "modify_issue", "-f", "1", "-a", "Title:changed elsewhere"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  wait(*app, [&](const ProbeDump &p) { return list_has(p, "changed elsewhere"); }, "the changed row");
+  auto until = [](const std::function<bool()> &done) {
+    for (int i = 0; i < 200; i++) {
+      if (done())
+        return true;
+      usleep(10000);
+    }
+    return false;
+  };
+  std::vector<unsigned long> after;
+  EXPECT_TRUE(until([&] {
+    after = window_image(x, list);
+    return after != before;
+  })) << "the changed row is not drawn";
+  // Drawn again in full for an exposure, it looks the same.
+  XClearArea(x, std::stoul(list.get("win"), nullptr, 16), 0, 0, 0, 0, True);
+  XFlush(x);
+  std::vector<unsigned long> exposed;
+  EXPECT_TRUE(until([&] {
+    exposed = window_image(x, list);
+    return exposed == after;
+  })) << "the refresh drew otherwise than a full drawing";
   app->stop();
 }
 

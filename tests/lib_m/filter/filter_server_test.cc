@@ -855,6 +855,69 @@ TEST_F(FilterServer, TheMergeTrustsWhatTheLastRebuildReadOnlyForTheSameArray)
   }
 }
 
+// The rows kept with a list spend the marks of that list's items, also
+// after the filter served another list with other items in between (as a
+// database switch does): bound to the first list again, a rebuild that
+// fetches nothing marks its changed issue ORIGINAL and tells of no
+// modified item, and the next change shows in its row.
+TEST_F(FilterServer, RowsKeptWithAListSpendTheirOwnMarksAfterAnotherListWasServed)
+{
+  set_mod_since_func(nullptr, nullptr);
+  set_row_key(test_row_key_plain);
+  do_filter();
+  ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+    return modify(s, {12}, [](file_summary_t *it) { retitle(it, "twelve changed"); });
+  }));
+  do_filter();
+  ASSERT_EQ(marked(MODIFIED), 1);
+  const std::vector<std::string> rows = w_->rows();
+  const std::pair<time_t, time_t> first_read = last_read();
+
+  // Another list over an array of its own, read in full.
+  FilterWindow other(app_, attr_, num_attr_);
+  ASSERT_TRUE(other.show());
+  file_summary_t **other_summary = nullptr;
+  int other_num = 0;
+  other.prime(&other_summary, &other_num, &attr_, &num_attr_, rpt_filter_state_matcher);
+  set_mod_since_func(nullptr, nullptr);
+  do_filter();
+  ASSERT_EQ(other_num, Count + 1);
+  EXPECT_EQ(other.rows().size(), static_cast<size_t>(Count));
+  const std::pair<time_t, time_t> other_read = last_read();
+
+  // The first list again, with its array and its stamp.
+  w_->prime(&summary_, &num_, &attr_, &num_attr_, rpt_filter_state_matcher);
+  set_mod_since_func(nullptr, nullptr);
+  set_last_read(first_read.first, first_read.second);
+  const unsigned long before = qn_list_changes(w_->list());
+  do_filter();
+  EXPECT_EQ(qn_list_changes(w_->list()), before) << "the kept rows were not used";
+  EXPECT_EQ(marked(MODIFIED), 0);
+  EXPECT_EQ(filter_saw_modified(summary_, num_), 0);
+  EXPECT_EQ(w_->rows(), rows);
+
+  ASSERT_TRUE(as_other_client(rig_, [](GroupSession &s) {
+    return modify(s, {13}, [](file_summary_t *it) { retitle(it, "thirteen changed"); });
+  }));
+  do_filter();
+  EXPECT_EQ(marked(MODIFIED), 1);
+  EXPECT_EQ(w_->rows()[static_cast<size_t>(row_of(issue_name(13))) - 1], issue_name(13) + "|thirteen changed");
+  EXPECT_EQ(w_->rows()[static_cast<size_t>(row_of(issue_name(12))) - 1], issue_name(12) + "|twelve changed");
+  // The other list's array, which had the first change, takes in the
+  // second.
+  other.prime(&other_summary, &other_num, &attr_, &num_attr_, rpt_filter_state_matcher);
+  set_mod_since_func(nullptr, nullptr);
+  set_last_read(other_read.first, other_read.second);
+  do_filter();
+  int modified = 0;
+  for (int i = 0; i < other_num; i++)
+    modified += other_summary[i]->merge_result == MODIFIED ? 1 : 0;
+  EXPECT_EQ(modified, 1);
+  EXPECT_EQ(other_summary[qn_summary_index(other_summary, issue_name(13).c_str())]->merge_result, MODIFIED);
+  set_row_key(nullptr);
+  qn_free_summary_array(attr_, other_summary);
+}
+
 // Rows kept by a rebuild that found its array out of order, sorted it and
 // started again are those of the sorted array: an issue the criteria
 // refused there, changed so that they take it, gets a row of its own.

@@ -1,13 +1,17 @@
 // What the toolkit list draws, read back from the X server pixel by pixel:
 // where glyph columns, the attachment mark and the file-type glyph land,
 // reversed selected text, the row height, the empty list, the fallback font,
-// a list taller than the old pixmap limit, and scrolling with saved positions.
+// a list taller than the old pixmap limit, scrolling with saved positions,
+// and refreshes that show every change since the last drawing and leave an
+// unchanged window alone.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <Xm/Xm.h>
 #include <Xm/ScrollBar.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -456,3 +460,148 @@ TEST_F(ListDrawing, ScrollingKeepsTheOffsetWithinTheRowsAndSavedPositionsOutlive
 }
 
 } // namespace
+
+namespace {
+
+// The drawing area's pixels as the server has them, without a refresh.
+std::unique_ptr<Pixels> window_pixels(ToolkitApp &app, ListWindow &w)
+{
+  XSync(app.d(), False);
+  Dimension width = 0, height = 0;
+  XtVaGetValues(w.da(), XmNwidth, &width, XmNheight, &height, nullptr);
+  return std::make_unique<Pixels>(app.d(), XtWindow(w.da()), width, height);
+}
+
+// Inks the whole window from outside the list, as nothing the list draws
+// would.
+void ink_window(ToolkitApp &app, ListWindow &w)
+{
+  Display *d = app.d();
+  GC gc = XCreateGC(d, XtWindow(w.da()), 0, nullptr);
+  XSetForeground(d, gc, BlackPixel(d, DefaultScreen(d)));
+  XFillRectangle(d, XtWindow(w.da()), gc, 0, 0, 4000, 4000);
+  XFreeGC(d, gc);
+  XSync(d, False);
+}
+
+bool same_pixels(const Pixels &a, const Pixels &b)
+{
+  if (a.width() != b.width() || a.height() != b.height())
+    return false;
+  for (int y = 0; y < a.height(); y++)
+    for (int x = 0; x < a.width(); x++)
+      if (a.ink(x, y) != b.ink(x, y))
+        return false;
+  return true;
+}
+
+struct RefreshCase {
+  const char *name;
+  std::function<void(ListWindow &)> change;
+  bool looks_other = true; // the rows look otherwise afterwards
+};
+
+} // namespace
+
+TEST_F(ListDrawing, ARefreshShowsEveryChangeSinceTheLastDrawingAndLeavesAnUnchangedWindowAsItIs)
+{
+  ListWindow w(app_, "redraw", 1, 300, 240);
+  ASSERT_TRUE(w.show());
+  w.install_glyph_columns({{{6, 6}, {9, 6}}});
+  w.fill(40);
+  w.refresh();
+  int exposed = 0;
+  XtAddEventHandler(w.da(), ExposureMask, False, count_expose, &exposed);
+  // What a full drawing of the list as it is now shows: the list drawn
+  // again for an exposure.
+  auto drawn_afresh = [&] {
+    const int before = exposed;
+    XClearArea(app_.d(), XtWindow(w.da()), 0, 0, 0, 0, True);
+    EXPECT_TRUE(app_.pump([&] { return exposed > before; }));
+    return window_pixels(app_, w);
+  };
+
+  // Nothing changed: the window keeps what it shows, even what the list
+  // did not draw; an exposure draws the rows again.
+  auto before = window_pixels(app_, w);
+  ink_window(app_, w);
+  w.refresh();
+  auto inked = window_pixels(app_, w);
+  EXPECT_EQ(inked->inked(0, 0, inked->width(), inked->height()),
+            static_cast<long>(inked->width()) * inked->height());
+  EXPECT_TRUE(same_pixels(*drawn_afresh(), *before));
+
+  qn_list_widget *list = w.rec();
+  Screen *screen = DefaultScreenOfDisplay(app_.d());
+  const RefreshCase cases[] = {
+      {"a shown row's text", [](ListWindow &l) { qn_list_set_str(l.da(), 2, "another text", 20); }},
+      {"a row selected", [](ListWindow &l) { qn_list_select(l.da(), 3, 0); }},
+      {"a row deselected", [&](ListWindow &) {
+         list->info->next->next->selected = 0;
+         list->num_selected = 0;
+       }},
+      {"a glyph set", [](ListWindow &l) { qn_list_add_glyph(l.da(), 1, 1, 0); }},
+      {"a row inserted at the top", [](ListWindow &l) { qn_list_insert(l.da(), 1, 5, "on top"); }},
+      {"the top row deleted", [](ListWindow &l) { qn_list_delete_row(l.da(), 1); }},
+      {"scrolled by a saved position", [](ListWindow &) { set_refresh_sb_pos(0, 7); }},
+      {"the saved position cleared", [](ListWindow &l) {
+         clear_refresh_sb_pos();
+         XtVaSetValues(qn_list_record(l.da())->vsb, XmNvalue, 0, nullptr);
+       }},
+      {"a file-type picture", [&](ListWindow &) { list->info->next->filetype = 1; }},
+      {"moved sideways", [&](ListWindow &) { list->sb_h_pos = 3; }},
+      {"the colours swapped", [&](ListWindow &l) {
+         XtVaSetValues(l.da(), XmNforeground, WhitePixelOfScreen(screen), XmNbackground, BlackPixelOfScreen(screen),
+                       nullptr);
+       }},
+      {"the colours back", [&](ListWindow &l) {
+         XtVaSetValues(l.da(), XmNforeground, BlackPixelOfScreen(screen), XmNbackground, WhitePixelOfScreen(screen),
+                       nullptr);
+       }},
+      {"cleared and refilled with other rows", [](ListWindow &l) {
+         qn_list_clear(l.da());
+         l.fill(40);
+       }},
+      {"cleared and refilled with the same rows", [](ListWindow &l) {
+         qn_list_clear(l.da());
+         l.fill(40);
+       }, false},
+      {"cleared and given back", [](ListWindow &l) {
+         qn_list_clear(l.da());
+         ASSERT_EQ(qn_list_restore_cleared(l.da()), 1);
+       }, false},
+  };
+  qntest::FiletypePictures types(app_.d(), 2, {{0, {5, 5}}, {1, {8, 8}}});
+  for (const RefreshCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto shown = window_pixels(app_, w);
+    ink_window(app_, w);
+    c.change(w);
+    w.refresh();
+    auto now = window_pixels(app_, w);
+    EXPECT_NE(same_pixels(*now, *shown), c.looks_other) << "the rows do not look as they should";
+    EXPECT_TRUE(same_pixels(*now, *drawn_afresh())) << "the window is not what a full drawing shows";
+  }
+  XtRemoveEventHandler(w.da(), ExposureMask, False, count_expose, &exposed);
+}
+
+TEST_F(ListDrawing, ARowAClickDrewIsDrawnAgainByTheNextRefreshAfterTheSelectionIsUndone)
+{
+  ListWindow w(app_, "clicked", 1, 300, 240);
+  ASSERT_TRUE(w.show());
+  w.fill(10);
+  w.refresh();
+  auto plain = window_pixels(app_, w);
+  x_.click(w.row_center(2));
+  ASSERT_TRUE(app_.pump([&] { return !w.selects.empty(); }));
+  EXPECT_EQ(w.selected(), std::vector<int>{2});
+  auto clicked = window_pixels(app_, w);
+  EXPECT_FALSE(same_pixels(*clicked, *plain));
+  // Undone without a redraw, the rows are again as a full redraw left
+  // them before the click; the refresh still shows row 2 plain.
+  list_info_t *second = w.rec()->info->next;
+  second->selected = 0;
+  w.rec()->num_selected = 0;
+  w.refresh();
+  EXPECT_TRUE(same_pixels(*window_pixels(app_, w), *plain));
+}
