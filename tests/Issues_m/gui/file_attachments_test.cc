@@ -371,6 +371,14 @@ class FileAttachments : public ::testing::Test {
     return now(app);
   }
 
+  // The issue's window opened and modifying, with its panel shown.
+  ProbeDump modify_with_panel(GuiApp &app, const std::string &name)
+  {
+    open_issue(app, name);
+    modify(app, "Issue " + name);
+    return show_panel(app, "Issue " + name);
+  }
+
   // Waits for the notice, checks its text and answers it with the button
   // ("OK" the first, "Cancel" the second).
   void answer(GuiApp &app, const std::string &text, const std::string &button = "OK")
@@ -522,9 +530,7 @@ TEST_F(FileAttachments, ReviewShowsTheStoredRowsAndKeepsTheRestBusy)
   // Denied additions: never Add.
   write_file(group_ + "/Tables/Access_list", "Issue_Add_File_Attach\tnobody_else\n");
   app = start(8);
-  open_issue(*app, name);
-  modify(*app, title);
-  d = show_panel(*app, title);
+  d = modify_with_panel(*app, name);
   EXPECT_EQ(buttons(d), "00001");
   panel_row(*app, 2);
   EXPECT_EQ(buttons(now(*app)), "01111");
@@ -549,9 +555,7 @@ TEST_F(FileAttachments, PendingChangesTheirNoticesOkAndCancel)
   ASSERT_NO_FATAL_FAILURE(start_servers());
   auto app = start(8);
   const std::string name = names_[0], title = "Issue " + name;
-  open_issue(*app, name);
-  modify(*app, title);
-  show_panel(*app, title);
+  modify_with_panel(*app, name);
 
   // Remove the long name: its row rewritten at once, the cut name noted.
   panel_row(*app, 1);
@@ -662,9 +666,7 @@ TEST_F(FileAttachments, TheFileMenuAndItsAcceleratorCancelThePanel)
   ASSERT_NO_FATAL_FAILURE(start_servers());
   auto app = start(8);
   const std::string name = names_[0], title = "Issue " + name;
-  open_issue(*app, name);
-  modify(*app, title);
-  show_panel(*app, title);
+  modify_with_panel(*app, name);
   const char question[] = "File attachment Add and/or Remove operations are pending.\n\nContinue and lose pending "
                           "changes?";
   const auto menu_cancel = [&] {
@@ -713,9 +715,7 @@ TEST_F(FileAttachments, OkInTheIssueWindowCarriesThePendingChangesOut)
   ASSERT_NO_FATAL_FAILURE(start_servers());
   auto app = start();
   const std::string name = names_[0], title = "Issue " + name;
-  open_issue(*app, name);
-  modify(*app, title);
-  show_panel(*app, title);
+  modify_with_panel(*app, name);
   panel_row(*app, 2);
   panel_press(*app, "FileAttachRemove");
   wait(*app, [&](const ProbeDump &p) { return panel_rows(p).at(1) == row("y.txt", user_, Pending_remove, 32); },
@@ -804,9 +804,7 @@ TEST_F(FileAttachments, AKilledProgramLeavesTheStoredAttachmentsAlone)
   const std::map<std::string, std::string> before = attachment_files();
   auto app = start();
   const std::string name = names_[0], title = "Issue " + name;
-  open_issue(*app, name);
-  modify(*app, title);
-  show_panel(*app, title);
+  modify_with_panel(*app, name);
   panel_row(*app, 2);
   panel_press(*app, "FileAttachRemove");
   add(*app, "x.pdf");
@@ -854,9 +852,7 @@ TEST_F(FileAttachments, AKilledUploadLeavesNoPartialFile)
   const std::map<std::string, std::string> before = attachment_files();
   auto app = start();
   const std::string name = names_[0], title = "Issue " + name;
-  open_issue(*app, name);
-  modify(*app, title);
-  show_panel(*app, title);
+  modify_with_panel(*app, name);
   add(*app, "big.bin");
   wait(*app, [&](const ProbeDump &p) { return panel_rows(p).size() == 4; }, "big.bin pending");
   panel_press(*app, "Ok");
@@ -877,9 +873,7 @@ TEST_F(FileAttachments, AKilledUploadLeavesNoPartialFile)
 
   // A later modification adds it.
   app = start();
-  open_issue(*app, name);
-  modify(*app, title);
-  show_panel(*app, title);
+  modify_with_panel(*app, name);
   add(*app, "big.bin");
   wait(*app, [&](const ProbeDump &p) { return panel_rows(p).size() == 4; }, "big.bin pending");
   panel_press(*app, "Ok");

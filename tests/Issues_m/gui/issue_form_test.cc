@@ -383,22 +383,19 @@ TEST_F(IssueWindow, AReusedWindowShowsItsIssueAsOpenedAfresh)
       EXPECT_EQ(t->num("selfrom"), t->num("selto")) << pane;
     }
   };
-  press(w, "Cancel");
-  wait(*app, [&](const ProbeDump &p) { return !window_shown(p, "Issue " + names_[0]); }, "Cancel");
-  d = open_issue(*app, names_[1]);
-  w = window_titled(d, "Issue " + names_[1]);
-  ASSERT_NE(w.shell, nullptr) << d.text();
-  EXPECT_EQ(w.shell->get("win"), shell_win);
-  shown_afresh(w, 2);
-
-  scribble(w);
-  press(w, "Cancel");
-  wait(*app, [&](const ProbeDump &p) { return !window_shown(p, "Issue " + names_[1]); }, "Cancel");
-  d = open_issue(*app, names_[1]);
-  w = window_titled(d, "Issue " + names_[1]);
-  ASSERT_NE(w.shell, nullptr) << d.text();
-  EXPECT_EQ(w.shell->get("win"), shell_win);
-  shown_afresh(w, 2);
+  // Closed, then given to issue 2; scribbled in, closed and opened again.
+  for (const std::string &closed : {names_[0], names_[1]}) {
+    SCOPED_TRACE("after closing " + closed);
+    if (closed != names_[0])
+      scribble(w);
+    press(w, "Cancel");
+    wait(*app, [&](const ProbeDump &p) { return !window_shown(p, "Issue " + closed); }, "Cancel");
+    d = open_issue(*app, names_[1]);
+    w = window_titled(d, "Issue " + names_[1]);
+    ASSERT_NE(w.shell, nullptr) << d.text();
+    EXPECT_EQ(w.shell->get("win"), shell_win);
+    shown_afresh(w, 2);
+  }
   app->stop();
 }
 
