@@ -9,6 +9,7 @@
 #include <Xm/Xm.h>
 #include <Xm/TextF.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 
@@ -275,12 +276,17 @@ class IssuesFilter : public ::testing::Test {
     ASSERT_NE(cascade, nullptr);
     // Button 1 is pressed on the option button and held while the menu
     // posts (it may move once as it settles), taken to the entry and let go
-    // there, as a user chooses: a quick click under load can be read as a
-    // click-and-release on the entry the menu opened on.
+    // there, as a user chooses. The toolkit takes a release within its click
+    // time (Xt's multi-click time, 200 ms, which the program keeps) of the
+    // press for a click: the menu then stays posted with its current entry
+    // armed and nothing is chosen, wherever the pointer is. A user's drag to
+    // an entry lasts longer, so the press is held past that time.
+    const auto click_time = std::chrono::milliseconds(200 + 50);
     for (int attempt = 0; attempt < 3 && rank_shown(now(app), k) != entry; attempt++) {
       focus(window(now(app), Filter));
       x_.move(cascade->center());
       x_.button(1, true);
+      const auto pressed = std::chrono::steady_clock::now();
       long last_x = -1, last_y = -1;
       ProbeDump m;
       const bool up = app.wait_for([&](const ProbeDump &p) {
@@ -292,8 +298,12 @@ class IssuesFilter : public ::testing::Test {
         }
         return false;
       }, &m, 5000);
-      if (up)
+      if (up) {
         x_.move(posted(m, entry)[0]->center());
+        app.wait_for([&](const ProbeDump &p) {
+          return !posted(p, entry).empty() && std::chrono::steady_clock::now() - pressed > click_time;
+        }, nullptr, 5000);
+      }
       x_.button(1, false);
       if (!app.wait_for([&](const ProbeDump &p) { return rank_shown(p, k) == entry; }, nullptr, 5000) &&
           !posted(now(app), entry).empty())
