@@ -534,6 +534,10 @@ bool GuiDisplay::start_xvfb_once(const std::string &screen)
     error_ = "cannot open display " + name_;
     return false;
   }
+  // No key repeats: a test's key is pressed and let go at once, but on a
+  // loaded machine the server may handle the two so far apart that it
+  // repeats the key in between (a "1" typed as "11").
+  XAutoRepeatOff(dpy_);
   // A mark no other server holds, for same_server.
   static int serial = 0;
   mark_ = std::to_string(getpid()) + "." + std::to_string(xvfb_pid_) + "." + std::to_string(++serial);

@@ -3,6 +3,8 @@
 // with the test, failed or not.
 #include "issues_gui_rig.h"
 
+#include <X11/Xlib.h>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -122,6 +124,36 @@ TEST(GuiHarness, AFailureAfterTheDisplayDiedSaysHowItsServerEnded)
   EXPECT_NE(r.out.find("failing on purpose"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find(") was killed by signal 9; its log ends:"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Xvfb of display :"), std::string::npos) << r.err;
+}
+
+// A key held down longer than a repeat's delay (as a loaded machine may
+// hold a test's press and release apart) reaches a program once.
+TEST(GuiHarness, AHeldKeyIsNotRepeated)
+{
+  GuiDisplay x(GuiDisplay::NoWm);
+  ASSERT_TRUE(x.ok()) << x.error();
+  Display *d = XOpenDisplay(x.name().c_str());
+  ASSERT_NE(d, nullptr);
+  const ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 100, 0, 0, 0);
+  XSelectInput(d, w, KeyPressMask | KeyReleaseMask | ExposureMask);
+  XMapWindow(d, w);
+  XSync(d, False);
+  XSetInputFocus(d, w, RevertToParent, CurrentTime);
+  XSync(d, False);
+  x.hold_key("1", true);
+  usleep(1500 * 1000);
+  x.hold_key("1", false);
+  XSync(d, False);
+  int presses = 0, releases = 0;
+  while (XPending(d) > 0) {
+    XEvent e;
+    XNextEvent(d, &e);
+    presses += e.type == KeyPress;
+    releases += e.type == KeyRelease;
+  }
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(releases, 1);
+  XCloseDisplay(d);
 }
 
 } // namespace
