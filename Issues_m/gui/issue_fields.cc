@@ -5,7 +5,6 @@
 #include <X11/IntrinsicP.h>
 #include <X11/ShellP.h>
 #include <Xm/Xm.h>
-#include <Xm/Label.h>
 #include <Xm/List.h>
 #include <Xm/TextF.h>
 #include <Xm/Text.h>
@@ -28,7 +27,6 @@
 #include "qn_errors.h"
 #include "qn_time.h"
 #include "state_permissions.h"
-#include "toolbox_strings.h"
 #include "win_toolbox.h"
 
 namespace {
@@ -205,11 +203,7 @@ void label_states(panel_item_t *p, const file_summary_t *item)
     XmString s = XmStringCreate(const_cast<char *>(text.c_str()), const_cast<char *>("StateFont"));
     // A label set again lays the whole panel out again, even when it reads
     // the same: the labels change only when the issue's approvals do.
-    XmString now = nullptr;
-    XtVaGetValues(kids[k], XmNlabelString, &now, nullptr);
-    const bool same = now != nullptr && XmStringCompare(now, s);
-    XmStringFree(now);
-    if (same) {
+    if (QnLabelShows(kids[k], s)) {
       XmStringFree(s);
       continue;
     }
@@ -219,24 +213,6 @@ void label_states(panel_item_t *p, const file_summary_t *item)
       XtVaSetValues(kids[k], XmNlabelString, s, nullptr);
     XmStringFree(s);
   }
-}
-
-// A pane's label set again lays the window's panes out again, even when
-// it reads the same.
-void set_pane_label(Widget label, const char *text)
-{
-  if (!XmIsLabel(label)) {
-    QnSetLabelString(label, text);
-    return;
-  }
-  XmString s = qn_xmstring(text);
-  XmString now = nullptr;
-  XtVaGetValues(label, XmNlabelString, &now, nullptr);
-  const bool same = now != nullptr && XmStringCompare(now, s);
-  XmStringFree(now);
-  if (!same)
-    XtVaSetValues(label, XmNlabelString, s, nullptr);
-  XmStringFree(s);
 }
 
 // The widget's own flag, whatever its ancestors' (a busy or restricted
@@ -297,7 +273,8 @@ int item_to_panel(issue_form *ip, file_summary_t *item)
         if (d->label != nullptr && std::string(d->label) == "TEXT" + std::to_string(n + 1) &&
             d->lbl_info != nullptr && d->lbl_info->value != nullptr && *d->lbl_info->value &&
             ip->text_button[n] != nullptr)
-          set_pane_label(ip->text_button[n], d->lbl_info->value);
+          // Set again, a pane's label lays the window's panes out again.
+          QnSetLabelStringIfChanged(ip->text_button[n], d->lbl_info->value);
       continue;
     }
     panel_item_t *p = item_for(head, d);

@@ -26,7 +26,6 @@
 #include "qn_group_kinds.h"
 #include "qn_list.h"
 #include "lists_and_choices.h"
-#include "toolbox_strings.h"
 #include "win_toolbox.h"
 
 namespace {
@@ -329,17 +328,8 @@ void set_hide_toolbar(Boolean hide)
       XtManageChild(rec->dt_main);
   }
   place_list(rec);
-  // A window shown again mostly has the label already: set again, it
-  // would only be measured and drawn again.
-  const char *label = Hide_toolbar ? "Show Tool Bar" : "Hide Tool Bar";
-  XmString now = nullptr;
-  XtVaGetValues(rec->hide_toolbar, XmNlabelString, &now, nullptr);
-  XmString wanted = qn_xmstring(label);
-  if (now == nullptr || !XmStringByteCompare(now, wanted))
-    QnSetLabelString(rec->hide_toolbar, label);
-  XmStringFree(wanted);
-  if (now != nullptr)
-    XmStringFree(now);
+  // A window shown again mostly has the label already.
+  QnSetLabelStringIfChanged(rec->hide_toolbar, Hide_toolbar ? "Show Tool Bar" : "Hide Tool Bar");
 }
 
 void IssuesToggleControl(Widget, XtPointer, XtPointer)

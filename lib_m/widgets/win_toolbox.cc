@@ -175,6 +175,28 @@ void QnSetLabelString(Widget w, const char *text)
   QnSetString(w, text);
 }
 
+Boolean QnLabelShows(Widget w, XmString s)
+{
+  XmString now = nullptr;
+  XtVaGetValues(w, XmNlabelString, &now, nullptr);
+  const bool same = now != nullptr && XmStringCompare(now, s);
+  if (now != nullptr)
+    XmStringFree(now);
+  return same ? True : False;
+}
+
+void QnSetLabelStringIfChanged(Widget w, const char *text)
+{
+  if (w == nullptr || !XtIsWidget(w) || !XmIsLabel(w)) {
+    QnSetLabelString(w, text);
+    return;
+  }
+  XmString s = qn_xmstring(text != nullptr ? text : "");
+  if (!QnLabelShows(w, s))
+    XtVaSetValues(w, XmNlabelString, s, nullptr);
+  XmStringFree(s);
+}
+
 void QnSetVersion(Widget w, const char *text)
 {
   QnSetString(w, text);

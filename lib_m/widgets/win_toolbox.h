@@ -80,6 +80,12 @@ void QnNoCr(Widget w, XtPointer client_data, XtPointer call_data);
 
 void QnSetString(Widget w, const char *text);
 void QnSetLabelString(Widget w, const char *text);
+// Whether the label (a label or any of its kind, gadgets too) shows s
+// already: a label set again is measured, laid out and drawn again, even
+// when it reads the same.
+Boolean QnLabelShows(Widget w, XmString s);
+// QnSetLabelString, leaving a label that shows the text already alone.
+void QnSetLabelStringIfChanged(Widget w, const char *text);
 void QnSetVersion(Widget w, const char *text);
 void QnSetStringFont(Widget w, const char *text, const char *tag);
 Boolean QnGetStringFont(Widget w, const char *tag, char **text);
