@@ -218,6 +218,23 @@ void complete_issues_init(XtPointer, XtIntervalId *)
     XtPopdown(Startup_w1->w1);
 }
 
+namespace {
+
+// Every window of the program, to be made busy or free together; the main
+// window first, when it is wanted.
+std::vector<Widget> program_shells(bool with_main = true)
+{
+  std::vector<Widget> shells;
+  if (with_main)
+    shells.push_back(Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr);
+  issue_form_shells(&shells);
+  if (Which_number_p1 != nullptr)
+    shells.push_back(Which_number_p1->p1);
+  return shells;
+}
+
+} // namespace
+
 void busy_but_hidden_main()
 {
   Widget main = Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr;
@@ -229,26 +246,9 @@ void busy_but_hidden_main()
   if (Is_busy != 0)
     return;
   Is_busy = 1;
-  std::vector<Widget> shells;
-  issue_form_shells(&shells);
-  if (Which_number_p1 != nullptr)
-    shells.push_back(Which_number_p1->p1);
+  const std::vector<Widget> shells = program_shells(false);
   QN_FRAMES_BUSY(shells.data(), static_cast<int>(shells.size()), 1);
 }
-
-namespace {
-
-// Every window of the program, to be made busy or free together.
-std::vector<Widget> program_shells()
-{
-  std::vector<Widget> shells{Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr};
-  issue_form_shells(&shells);
-  if (Which_number_p1 != nullptr)
-    shells.push_back(Which_number_p1->p1);
-  return shells;
-}
-
-} // namespace
 
 void busy(int flag)
 {

@@ -100,8 +100,9 @@ struct mask_queries_t {
   _XAsyncHandler handler{};
 };
 
-// The queries sent by QN_FRAMES_BUSY_BEGIN and not taken yet.
-std::vector<std::unique_ptr<mask_queries_t>> Pending;
+// The queries sent by QN_FRAMES_BUSY_BEGIN and not taken yet: one batch at
+// most, since every call that sends one takes the one before first.
+std::unique_ptr<mask_queries_t> Pending;
 
 Bool take_attr_reply(Display *d, xReply *rep, char *buf, int len, XPointer data)
 {
@@ -164,7 +165,7 @@ void send_mask_queries(Display *dpy, std::vector<Widget> widgets)
   }
   UnlockDisplay(dpy);
   XFlush(dpy);
-  Pending.push_back(std::move(q));
+  Pending = std::move(q);
 }
 
 void remove_busy_node(Widget w)
@@ -238,26 +239,23 @@ void ask_kids_masks(Display *d, const std::vector<Widget> &shells)
 // something is missing.
 void take_masks(bool meanwhile = false)
 {
-  if (Pending.empty())
+  if (Pending == nullptr)
     return;
-  std::vector<std::unique_ptr<mask_queries_t>> batches;
-  batches.swap(Pending);
-  for (const std::unique_ptr<mask_queries_t> &q : batches) {
-    Display *dpy = q->dpy;
-    // The replies the display sent meanwhile are read without a wait;
-    // only when the last has not come yet is the display waited for.
-    if (meanwhile)
-      XEventsQueued(dpy, QueuedAfterReading);
-    if (!q->answered)
-      XSync(dpy, False);
-    LockDisplay(dpy);
-    DeqAsyncHandler(dpy, &q->handler);
-    UnlockDisplay(dpy);
-    for (size_t i = 0; i < q->widgets.size(); i++)
-      if (q->masks[i].read)
-        add_busy_node(q->widgets[i], q->masks[i]);
-    XFlush(dpy);
-  }
+  const std::unique_ptr<mask_queries_t> q = std::move(Pending);
+  Display *dpy = q->dpy;
+  // The replies the display sent meanwhile are read without a wait; only
+  // when the last has not come yet is the display waited for.
+  if (meanwhile)
+    XEventsQueued(dpy, QueuedAfterReading);
+  if (!q->answered)
+    XSync(dpy, False);
+  LockDisplay(dpy);
+  DeqAsyncHandler(dpy, &q->handler);
+  UnlockDisplay(dpy);
+  for (size_t i = 0; i < q->widgets.size(); i++)
+    if (q->masks[i].read)
+      add_busy_node(q->widgets[i], q->masks[i]);
+  XFlush(dpy);
 }
 
 void remove_busy_kids(Widget w)
@@ -289,7 +287,6 @@ bool frame_usable(Widget shell)
   }
   return true;
 }
-
 
 // Busy (want) or free the shells not so already; made busy, their masks
 // are only asked here.
