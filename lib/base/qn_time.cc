@@ -99,17 +99,6 @@ void qn_time(qn_time_t *stamp)
   stamp->inc = s.last_count;
 }
 
-void qn_time_after(const qn_time_t &floor)
-{
-  stamp_state &s = stamps();
-  const uint32_t sec = static_cast<uint32_t>(floor.sec);
-  if (s.have_last && (sec < s.last_sec || (sec == s.last_sec && floor.inc <= s.last_count)))
-    return;
-  s.have_last = true;
-  s.last_sec = sec;
-  s.last_count = floor.inc;
-}
-
 void qn_time_after_second(time_t sec)
 {
   if (sec < 0 || sec >= static_cast<time_t>(UINT32_MAX))

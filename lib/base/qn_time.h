@@ -39,12 +39,8 @@ const char *qn_timestring(time_t t);
 char *qn_fmt_time(time_t t, const char *fmt);
 
 // Fills a unique change stamp, newer than every stamp this process made
-// before or was told of through qn_time_after.
+// before and later than the second it was told of (qn_time_after_second).
 void qn_time(qn_time_t *stamp);
-
-// Every later stamp of this process is newer than floor (a stamp this
-// process was told of, with its count).
-void qn_time_after(const qn_time_t &floor);
 
 // Every later stamp of this process falls in a second after sec: for the
 // newest second read back from stored records, which keep no count, so an

@@ -554,39 +554,6 @@ bool newer(const qn_time_t &a, const qn_time_t &b)
   return a.sec > b.sec || (a.sec == b.sec && a.inc > b.inc);
 }
 
-// A stamp read back from an earlier run, in this second or later, bounds
-// the next ones from below; an older one changes nothing.
-TEST(TimeStamp, StampsGoOnAfterAFloor)
-{
-  qn_time_t now;
-  qn_time(&now);
-  struct Row {
-    const char *what;
-    qn_time_t floor;
-  };
-  const Row rows[] = {
-      {"later in this second", {now.sec, now.inc + 40}},
-      {"a second ahead", {now.sec + 1, 7}},
-      {"an hour ahead", {now.sec + 3600, 0}},
-  };
-  for (const Row &row : rows) {
-    SCOPED_TRACE(row.what);
-    qn_time_after(row.floor);
-    qn_time_t a, b;
-    qn_time(&a);
-    qn_time(&b);
-    EXPECT_TRUE(newer(a, row.floor)) << a.sec << "." << a.inc;
-    EXPECT_TRUE(newer(b, a)) << a.sec << "." << a.inc << " then " << b.sec << "." << b.inc;
-  }
-  qn_time_t last;
-  qn_time(&last);
-  qn_time_after(now);
-  qn_time_t next;
-  qn_time(&next);
-  EXPECT_EQ(next.sec, last.sec);
-  EXPECT_EQ(next.inc, last.inc + 1);
-}
-
 // The newest second read back from stored records, which keep no count: an
 // earlier run may have given that second's stamps any count, so the next
 // stamp falls in the second after it; an older second changes nothing.
