@@ -141,11 +141,7 @@ std::vector<activity_p1_objects *> &Panels = *new std::vector<activity_p1_object
 
 void forget_panel(activity_p1_objects *p)
 {
-  for (auto it = Panels.begin(); it != Panels.end(); ++it)
-    if (*it == p) {
-      Panels.erase(it);
-      break;
-    }
+  std::erase(Panels, p);
   if (Activity_p1 == p)
     Activity_p1 = nullptr;
 }

@@ -212,8 +212,8 @@ bool order_broken_from(const filter_engine_t &e, file_summary_t **array, int cou
 }
 
 // Writes the row text of an item into line (QN_FILTER_LINE_SIZE bytes) and
-// sets the level the next row goes in at: the text's length when the
-// formatter tells it, else -1.
+// sets the list's level for the row it goes into; the text's length when
+// the formatter tells it, else -1.
 int write_row(const filter_engine_t &e, file_summary_t *it, char *line)
 {
   line[0] = '\0';
