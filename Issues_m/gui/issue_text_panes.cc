@@ -120,17 +120,6 @@ void menu_handler(Widget w, XtPointer client_data, XEvent *event, Boolean *)
   issues_show_menu(w, static_cast<Widget>(client_data), &event->xbutton);
 }
 
-// The text of a widget as a string (empty when none).
-std::string text_of(Widget w)
-{
-  if (w == nullptr)
-    return "";
-  char *s = XmTextGetString(w);
-  std::string out = s != nullptr ? s : "";
-  XtFree(s);
-  return out;
-}
-
 // A pane that already holds the text is not set again: a set wraps and
 // draws all its lines once more.
 void set_text(Widget w, const char *s)
