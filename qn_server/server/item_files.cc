@@ -303,7 +303,7 @@ std::vector<std::string> activity_lines(int g, const std::vector<file_summary_t 
     blank(name, "\r\n\t");
     std::string line = first + "\t" + group + "\t" + name;
     if (item->id != 0)
-      line += "\t" + std::to_string(item->id);
+      line.append(1, '\t').append(std::to_string(item->id));
     if (line.size() > QN_ACTIVITY_LINE_MAX)
       line.resize(QN_ACTIVITY_LINE_MAX);
     lines.push_back(line);

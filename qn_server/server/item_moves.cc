@@ -48,6 +48,15 @@ std::string folder_of(const std::string &name)
   return slash == std::string::npos ? "" : name.substr(0, slash);
 }
 
+// A folder under a root: the root itself for "".
+std::string under(const std::string &root, const std::string &folder)
+{
+  std::string path = root;
+  if (!folder.empty())
+    path.append(1, '/').append(folder);
+  return path;
+}
+
 std::string last_of(const std::string &name)
 {
   size_t slash = name.rfind('/');
@@ -77,8 +86,8 @@ bool move_binary_copies(const std::string &old_group, const std::string &old_nam
     todo.emplace_back(from, new_root + "/" + new_name);
     new_dir = new_root + "/" + folder_of(new_name);
   } else {
-    const std::string old_dir = old_root + (folder_of(old_name).empty() ? "" : "/" + folder_of(old_name));
-    new_dir = new_root + (folder_of(new_name).empty() ? "" : "/" + folder_of(new_name));
+    const std::string old_dir = under(old_root, folder_of(old_name));
+    new_dir = under(new_root, folder_of(new_name));
     const std::string old_base = last_of(old_name), new_base = last_of(new_name);
     for (const std::string &entry : binary_copies(old_dir.c_str(), old_base.c_str(), 0))
       todo.emplace_back(old_dir + "/" + entry, new_dir + "/" + new_base + entry.substr(old_base.size()));
