@@ -176,7 +176,9 @@ void introduce_new_issue(issue_form_t *ip, int dismiss)
   Dismiss_it = dismiss;
   hold_submission_close(ip);
   // The display answers the queries of the windows' masks while the form
-  // is checked, and they are read while the server answers.
+  // is checked and the server asked; they are read once the agent works on
+  // the issue, or before the first pause, notice or end, whichever comes
+  // first. Until then no event is dispatched.
   busy_begin();
 
   if (verify_time_stamps(ip->work_area) != 0) {
@@ -208,12 +210,11 @@ void introduce_new_issue(issue_form_t *ip, int dismiss)
   time_t now = 0;
   bool asked = true;
   if (approve && ask_highest)
-    asked = qn_server_time_and_highest(&now, &number, busy_finish) == 0;
+    asked = qn_server_time_and_highest(&now, &number) == 0;
   else if (ask_highest)
     asked = qn_highest_issue_request(&number) == 0;
   else if (approve)
     qn_get_server_time(&now);
-  busy_finish();
 
   for (int i = 0; item->blessed_version != nullptr && i < Num_possible_states; i++) {
     free(item->blessed_version[i]);
@@ -251,7 +252,8 @@ void introduce_new_issue(issue_form_t *ip, int dismiss)
       if (result != QN_INTRO_DENIED)
         break;
       // Another program introduces an issue of the group: ask again
-      // after a pause.
+      // after a pause, the windows masked meanwhile.
+      busy_finish();
       pause_with_windows_drawn(dpy, INTRO_RETRY_PAUSE_MS);
     }
     if (result == QN_INTRO_NOT_UNIQUE) {
@@ -295,6 +297,9 @@ void introduce_new_issue(issue_form_t *ip, int dismiss)
     return;
   }
   do_introduce(ip, item);
+  // The agent has the request: the windows are masked while it works (an
+  // attempt that already ended unmasked them instead).
+  busy_finish();
 }
 
 void do_introduce(issue_form_t *ip, file_summary_t *item)

@@ -523,6 +523,77 @@ TEST_F(IssueWindowIntroduce, AHeldBatonKeepsTheSubmissionWaiting)
   a->stop();
 }
 
+// While a submission waits for the agent (its before-script held), and
+// before that for a baton a test client holds, a click into the title and
+// keys typed there reach nothing: the title stays as composed, during the
+// waits and in the issue introduced. Between the press and the typing
+// nothing asks the program for a dump, which would settle its busy state
+// itself.
+TEST_F(IssueWindowIntroduce, InputWhileTheSubmissionWaitsIsIgnored)
+{
+  const std::string hold = record_ + ".hold.before.sh";
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  for (const bool baton_held : {false, true}) {
+    SCOPED_TRACE(baton_held ? "the baton held first" : "the agent only");
+    new_issue_window(*a);
+    ASSERT_NO_FATAL_FAILURE(compose(*a, "as composed"));
+    const ProbeDump composed = now(*a);
+    const ProbeWidget *title = window_titled(composed, "New Issue...").named("Title");
+    ASSERT_NE(title, nullptr) << composed.text();
+    const Point title_at = title->center();
+
+    std::unique_ptr<qntest::GroupSession> holder;
+    file_summary_t *item = nullptr;
+    if (baton_held) {
+      holder = std::make_unique<qntest::GroupSession>(rig_, Group_name);
+      ASSERT_TRUE(holder->ok()) << holder->error();
+      item = proposal(*holder, 700);
+      file_summary_t *one[2] = {item, nullptr};
+      int result = -9;
+      ASSERT_EQ(qn_intro_request(one, holder->attr(), holder->num(), &result), 0);
+      ASSERT_EQ(result, QN_INTRO_ACCEPTED);
+    }
+    write_file(hold, "");
+
+    const size_t asked_before = occurrences(server_log(), activity_for(INTRODUCTION_REQUEST));
+    press(window_titled(composed, "New Issue..."), "Apply");
+    if (baton_held) {
+      ASSERT_TRUE(qntest::wait_until(
+          [&] { return occurrences(server_log(), activity_for(INTRODUCTION_REQUEST)) >= asked_before + 3; }, 30000));
+      x_.click(title_at);
+      x_.type(" at the baton");
+      usleep(500 * 1000);
+      file_summary_t *none[1] = {nullptr};
+      EXPECT_EQ(qn_intro_complete(none, holder->attr(), holder->num(), nullptr, nullptr), 0);
+      qn_free_summary_item(holder->attr(), item);
+      holder.reset();
+    }
+
+    ASSERT_TRUE(qntest::wait_until(
+        [&] { return qntest::file_exists(record_) && read_file(record_).find("before.sh|") != std::string::npos; },
+        30000));
+    x_.click(title_at);
+    x_.type(" at the agent");
+    usleep(500 * 1000);
+    ProbeDump d = now(*a);
+    Window w = window_titled(d, "New Issue...");
+    ASSERT_NE(w.shell, nullptr) << d.text();
+    EXPECT_EQ(w.shell->num("busy"), 1);
+    EXPECT_EQ(w.value("Title"), "as composed");
+
+    fs::remove(hold);
+    const std::string name = issue_name(baton_held ? 2 : 1);
+    d = wait(*a, [&](const ProbeDump &p) { return window_shown(p, "Issue " + name + "  (new)"); }, "the new issue",
+             90000);
+    EXPECT_EQ(window_titled(d, "Issue " + name + "  (new)").value("Title"), "as composed");
+    EXPECT_NE(info_file(name).find("ATTRIBUTE\tTitle\t\tas composed\n"), std::string::npos) << info_file(name);
+    dismiss_log(*a);
+    EXPECT_FALSE(record().empty());
+  }
+  a->stop();
+}
+
 // The Permissions cell New to New names another user: the submission is
 // refused and the baton given back at once; the window stays composing.
 TEST_F(IssueWindowIntroduce, ARefusedCreationGivesTheBatonBack)
