@@ -148,11 +148,9 @@ int qn_highest_issue_request(int *num)
   return 0;
 }
 
-int qn_server_time_and_highest(time_t *now, int *num, void (*meanwhile)())
+int qn_server_time_and_highest(time_t *now, int *num)
 {
   if (server_status_flag()) {
-    if (meanwhile != nullptr)
-      meanwhile();
     if (int r = qn_get_server_time(now))
       return r;
     return qn_highest_issue_request(num);
@@ -165,8 +163,6 @@ int qn_server_time_and_highest(time_t *now, int *num, void (*meanwhile)())
     QN_CHECK_STEP(qn_send_request_code(sock, GET_HIGHEST_ISSUE_NUM), who);
     QN_CHECK_STEP(flush_send_buffer(), who);
   }
-  if (meanwhile != nullptr)
-    meanwhile();
   info_type_t nature;
   int32_t seconds = 0, highest = 0;
   QN_CHECK_STEP(qn_recv_num(sock, &nature, &seconds), who);

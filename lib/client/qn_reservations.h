@@ -34,11 +34,9 @@ int qn_intro_complete(file_summary_t **array, attr_desc_t **attr_desc, int num_a
                       char **issue_num, int *recorded = nullptr);
 int qn_highest_issue_request(int *num);
 // The server's time (as qn_get_server_time) and the group's highest issue
-// number, the two requests sent before either answer is awaited; meanwhile,
-// when given, runs once while the server answers (after both requests left,
-// or first in a process that answers them itself). 0, or the transfer code
-// of the failing step; results only on success.
-int qn_server_time_and_highest(time_t *now, int *num, void (*meanwhile)() = nullptr);
+// number, the two requests sent before either answer is awaited. 0, or the
+// transfer code of the failing step; results only on success.
+int qn_server_time_and_highest(time_t *now, int *num);
 
 // Reserves the items for this connection; *result is the server's outcome
 // as it came: 0 reserved, -1 held by another connection, -2 no such item,

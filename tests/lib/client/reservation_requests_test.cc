@@ -117,19 +117,6 @@ TEST_F(Reservations, IntroductionComplete)
          EXPECT_EQ(n, 42);
        },
        ""},
-      {"the same with work while the server answers: done once, the answers the same",
-       {{req(SERVER_TIME) + req(GET_HIGHEST_ISSUE_NUM), num(1797000000) + num(7)}},
-       [] {
-         static int runs;
-         runs = 0;
-         time_t t = 0;
-         int n = -1;
-         EXPECT_EQ(qn_server_time_and_highest(&t, &n, [] { runs++; }), 0);
-         EXPECT_EQ(runs, 1);
-         EXPECT_EQ(t, static_cast<time_t>(1797000000));
-         EXPECT_EQ(n, 7);
-       },
-       ""},
   });
 }
 
