@@ -356,7 +356,13 @@ int loadFileAttachList(tFileAttachList *apList)
     rows[i] = text;
     data[i] = ++row;
   }
-  QnListAppendTexts(list, rows, data);
+  // Into an empty list (an issue's rows loaded) they go as its items: the
+  // list then draws them when the panel comes up, not also while it is
+  // down.
+  if (QnSizeOfList(list) == 0)
+    QnListSetTexts(list, rows, data);
+  else
+    QnListAppendTexts(list, rows, data);
   return 0;
 }
 
