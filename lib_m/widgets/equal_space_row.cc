@@ -1,4 +1,6 @@
 // XmEqualSpaceRow: equal gaps between children that keep their own sizes.
+// It takes the manager's translations, which arm and activate gadget
+// children and pass them the keyboard.
 #include "equal_space_row_p.h"
 
 namespace {
@@ -105,7 +107,7 @@ XmEqualSpaceRowClassRec xmEqualSpaceRowClassRec = {
         nullptr,                                            // accept_focus
         XtVersion,                                          // version
         nullptr,                                            // callback_private
-        nullptr,                                            // tm_table
+        XtInheritTranslations,                              // tm_table
         nullptr,                                            // query_geometry
         XtInheritDisplayAccelerator,                        // display_accelerator
         nullptr,                                            // extension

@@ -6,6 +6,7 @@
 
 #include <Xm/Xm.h>
 #include <Xm/PushB.h>
+#include <Xm/PushBG.h>
 
 #include <string>
 #include <vector>
@@ -144,6 +145,46 @@ TEST_F(EqualSpaceRow, ManagingAChildOrResizingOneLaysTheRowOutAtOnce)
   XtUnmanageChild(kids[0]);
   EXPECT_EQ(QnGetX(kids[1]), 0);
   EXPECT_EQ(QnGetX(hidden), 140);
+}
+
+// Gadget buttons in a row: a click activates the one under the pointer,
+// and the keyboard the one that has the focus.
+TEST_F(EqualSpaceRow, GadgetsInTheRowAreActivatedByAClickAndByTheKeyboard)
+{
+  Widget shell = app_.shell("gadgets");
+  Arg args[2];
+  XtSetArg(args[0], XmNwidth, 300);
+  XtSetArg(args[1], XmNheight, 30);
+  Widget r = XmCreateEqualSpaceRow(shell, const_cast<char *>("EsRow"), args, 2);
+  static std::vector<std::string> activated;
+  activated.clear();
+  std::vector<Widget> buttons;
+  for (const char *name : {"g0", "g1", "g2"}) {
+    Widget b = XtVaCreateManagedWidget(name, xmPushButtonGadgetClass, r, XmNrecomputeSize, False, XmNwidth, 60,
+                                       XmNheight, 24, nullptr);
+    XtAddCallback(b, XmNactivateCallback, [](Widget w, XtPointer, XtPointer) { activated.push_back(XtName(w)); },
+                  nullptr);
+    buttons.push_back(b);
+  }
+  XtManageChild(r);
+  ASSERT_TRUE(app_.show(shell));
+  EXPECT_EQ(QnGetX(buttons[1]), 120);
+  const auto center = [&](Widget b) {
+    Position x = 0, y = 0;
+    XtTranslateCoords(r, static_cast<Position>(QnGetX(b) + 30), static_cast<Position>(QnGetY(b) + 12), &x, &y);
+    return qntest::Point{x, y};
+  };
+  x_.click(center(buttons[2]));
+  EXPECT_TRUE(app_.pump([] { return activated.size() == 1; })) << activated.size();
+  EXPECT_EQ(activated, (std::vector<std::string>{"g2"}));
+
+  XSetInputFocus(app_.d(), XtWindow(shell), RevertToParent, CurrentTime);
+  app_.drain();
+  XmProcessTraversal(buttons[1], XmTRAVERSE_CURRENT);
+  app_.drain();
+  x_.key("space");
+  EXPECT_TRUE(app_.pump([] { return activated.size() == 2; })) << activated.size();
+  EXPECT_EQ(activated, (std::vector<std::string>{"g2", "g1"}));
 }
 
 TEST_F(EqualSpaceRow, CreatedWithNoSizeItIsFiveByFive)
