@@ -4,6 +4,7 @@
 // the same manifest and the same 2,000 rows added to a bare Motif list.
 #include "bench_ratio.h"
 #include "bench_toolkit.h"
+#include "bench_turns.h"
 #include "bench_xvfb.h"
 #include "server_bench_rig.h"
 
@@ -13,6 +14,7 @@
 #include <Xm/Xm.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,65 +156,94 @@ Rig &rig()
   return r;
 }
 
-void BM_ShowPanel(benchmark::State &state)
+using Clock = std::chrono::steady_clock;
+
+constexpr int Rounds = 100;
+
+// Either side starts from the same screen: the panel down and emptied, the
+// bare list emptied (the panel would cover it, and its rows would not be
+// drawn), every drawing done.
+void take_down(Rig &r)
 {
+  resetIssueFileAttachPanel();
+  XmListDeleteAllItems(r.bare);
+  qnbench::settle_toolkit(r.d, r.ctx);
+}
+
+std::string panel_round(Rig &r, double *seconds)
+{
+  take_down(r);
+  const Clock::time_point from = Clock::now();
+  r.show_once();
+  *seconds = std::chrono::duration<double>(Clock::now() - from).count();
+  return QnSizeOfList(FileAttachments_p1->listAttachFiles) == Attachments ? "" : "the panel listed something else";
+}
+
+std::string bare_round(Rig &r, double *seconds)
+{
+  take_down(r);
+  const Clock::time_point from = Clock::now();
+  char *text = nullptr;
+  if (qn_get_db_file(r.manifest_path.c_str(), &text) != 0 || text == nullptr)
+    return "GET_DB_FILE failed";
+  free(text);
+  // The rows made as the program's lists make theirs (the default tag):
+  // a conversion through the locale for each row is work the panel does
+  // not do, and its cost swings with the machine.
+  std::vector<XmString> items;
+  items.reserve(r.rows.size());
+  for (const std::string &row : r.rows)
+    items.push_back(XmStringCreateLtoR(const_cast<char *>(row.c_str()), const_cast<char *>(XmFONTLIST_DEFAULT_TAG)));
+  XmListAddItems(r.bare, items.data(), static_cast<int>(items.size()), 0);
+  for (XmString s : items)
+    XmStringFree(s);
+  qnbench::settle_toolkit(r.d, r.ctx);
+  *seconds = std::chrono::duration<double>(Clock::now() - from).count();
+  return "";
+}
+
+// The two sides in turns, one of each every round, the side that goes first
+// changing every round: a change of the machine's load weighs on both
+// alike, which all of one side's runs before all of the other's cannot
+// promise. The rounds are made once, by whichever benchmark runs first; the
+// other reports its side.
+using Turns = qnbench::ProgramClientTurns;
+
+const Turns &turns()
+{
+  static Turns t;
+  static bool made = false;
+  if (made)
+    return t;
+  made = true;
   Rig &r = rig();
   if (!r.ok) {
-    state.SkipWithError(r.why);
-    return;
+    t.failed = r.why;
+    return t;
   }
-  for (auto _ : state) {
-    state.PauseTiming();
-    resetIssueFileAttachPanel();
-    qnbench::settle_toolkit(r.d, r.ctx);
-    state.ResumeTiming();
-    r.show_once();
-  }
-  if (QnSizeOfList(FileAttachments_p1->listAttachFiles) != Attachments)
-    state.SkipWithError("the panel listed something else");
+  t.make(Rounds, true, [&r](bool panel_side, int, double *seconds) {
+    return panel_side ? panel_round(r, seconds) : bare_round(r, seconds);
+  });
+  return t;
 }
-BENCHMARK(BM_ShowPanel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ShowPanel(benchmark::State &state)
+{
+  const Turns &t = turns();
+  qnbench::report_recorded_side(state, t.program, t.failed);
+}
+BENCHMARK(BM_ShowPanel)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FetchAndBareList(benchmark::State &state)
 {
-  Rig &r = rig();
-  if (!r.ok) {
-    state.SkipWithError(r.why);
-    return;
-  }
-  // The panel taken down: it would cover the bare list, whose rows would
-  // then not be drawn.
-  resetIssueFileAttachPanel();
-  for (auto _ : state) {
-    state.PauseTiming();
-    XmListDeleteAllItems(r.bare);
-    qnbench::settle_toolkit(r.d, r.ctx);
-    state.ResumeTiming();
-    char *text = nullptr;
-    if (qn_get_db_file(r.manifest_path.c_str(), &text) != 0 || text == nullptr) {
-      state.SkipWithError("GET_DB_FILE failed");
-      break;
-    }
-    free(text);
-    // The rows made as the program's lists make theirs (the default tag):
-    // a conversion through the locale for each row is work the panel does
-    // not do, and its cost swings with the machine.
-    std::vector<XmString> items;
-    items.reserve(r.rows.size());
-    for (const std::string &row : r.rows)
-      items.push_back(
-          XmStringCreateLtoR(const_cast<char *>(row.c_str()), const_cast<char *>(XmFONTLIST_DEFAULT_TAG)));
-    XmListAddItems(r.bare, items.data(), static_cast<int>(items.size()), 0);
-    for (XmString s : items)
-      XmStringFree(s);
-    qnbench::settle_toolkit(r.d, r.ctx);
-  }
+  const Turns &t = turns();
+  qnbench::report_recorded_side(state, t.client, t.failed);
 }
-BENCHMARK(BM_FetchAndBareList)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FetchAndBareList)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
 QN_BENCH_RATIO("show the attachment panel for 2,000 attachments / GET_DB_FILE + XmListAddItems (aim <= 1.3)",
-               "BM_ShowPanel/real_time", "BM_FetchAndBareList/real_time");
+               "BM_ShowPanel/iterations:100/manual_time", "BM_FetchAndBareList/iterations:100/manual_time");
 
 QN_BENCH_MAIN()

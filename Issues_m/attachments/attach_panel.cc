@@ -6,7 +6,6 @@
 #include <Xm/Form.h>
 #include <Xm/List.h>
 #include <Xm/Protocols.h>
-#include <Xm/PushB.h>
 #include <Xm/PushBG.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Xm.h>
@@ -119,11 +118,16 @@ bool may(const char *operation, const char *fn)
   return false;
 }
 
+// A title the shell already has is not set again: the window's name
+// property would be rewritten, and the change reported back, for nothing.
 void set_title(file_attachment_p1_objects *panel, const char *issue)
 {
   char title[QN_ATTACH_PATH_SIZE + 64];
   snprintf(title, sizeof title, "File Attachments for Issue %s", issue);
-  QnSetTitle(panel->p1, title);
+  char *now = nullptr;
+  XtVaGetValues(panel->p1, XmNtitle, &now, nullptr);
+  if (now == nullptr || strcmp(now, title) != 0)
+    QnSetTitle(panel->p1, title);
 }
 
 // The first selected row of the panel's list, 0 for none.
@@ -231,24 +235,27 @@ void file_attachment_ui_create(Widget parent)
   XtSetArg(args[n], XmNbottomOffset, 5), n++;
   XtSetArg(args[n], XmNheight, 30), n++;
   Widget es_row = XmCreateEqualSpaceRow(ip->c1, name_of("EsRow"), args, n);
-  ip->btnApply = XtVaCreateManagedWidget("Ok", xmPushButtonWidgetClass, es_row, nullptr);
+  // The panel's buttons are gadgets, drawn in the window of the row or form
+  // that holds them: a window of their own for each would be mapped,
+  // exposed and painted on its own whenever the panel comes up. A manager's
+  // translations take a press soon after another one anywhere in it (the
+  // click that raised the panel, say) as the second of a double click,
+  // which arms no gadget: here every press arms the gadget under it and
+  // every release activates it, as with buttons that have windows of their
+  // own.
+  XtTranslations press_and_release = XtParseTranslationTable("<Btn1Down>: ManagerGadgetArm()\n"
+                                                             "<Btn1Up>: ManagerGadgetActivate()");
+  XtOverrideTranslations(es_row, press_and_release);
+  ip->btnApply = XtVaCreateManagedWidget("Ok", xmPushButtonGadgetClass, es_row, nullptr);
   XtAddCallback(ip->btnApply, XmNactivateCallback, IssueFileAttachOk, nullptr);
-  ip->btnReset = XtVaCreateManagedWidget("Cancel", xmPushButtonWidgetClass, es_row, nullptr);
+  ip->btnReset = XtVaCreateManagedWidget("Cancel", xmPushButtonGadgetClass, es_row, nullptr);
   XtAddCallback(ip->btnReset, XmNactivateCallback, IssueFileAttachReset, nullptr);
-  ip->btnHelp = XtVaCreateManagedWidget("Help", xmPushButtonWidgetClass, es_row, nullptr);
+  ip->btnHelp = XtVaCreateManagedWidget("Help", xmPushButtonGadgetClass, es_row, nullptr);
   XtAddCallback(ip->btnHelp, XmNactivateCallback, ShowHelp, name_of("Issues_file_attach.help"));
   XtManageChild(es_row);
 
   // The operation buttons: a column at the right, each below the one before.
-  // They are gadgets, drawn in the form's window: a window of their own for
-  // each would be mapped, exposed and painted on its own whenever the panel
-  // comes up. The form's own translations take a press soon after another
-  // one anywhere in it (the click that raised the panel, say) as the second
-  // of a double click, which arms no gadget: here every press arms the
-  // gadget under it and every release activates it, as with buttons that
-  // have windows of their own.
-  XtOverrideTranslations(ip->c1, XtParseTranslationTable("<Btn1Down>: ManagerGadgetArm()\n"
-                                                         "<Btn1Up>: ManagerGadgetActivate()"));
+  XtOverrideTranslations(ip->c1, press_and_release);
   struct {
     const char *name, *label;
     XtCallbackProc cb;
@@ -356,7 +363,13 @@ int loadFileAttachList(tFileAttachList *apList)
     rows[i] = text;
     data[i] = ++row;
   }
-  QnListAppendTexts(list, rows, data);
+  // Into an empty list (an issue's rows loaded) they go as its items: the
+  // list then draws them when the panel comes up, not also while it is
+  // down.
+  if (QnSizeOfList(list) == 0)
+    QnListSetTexts(list, rows, data);
+  else
+    QnListAppendTexts(list, rows, data);
   return 0;
 }
 

@@ -1,13 +1,10 @@
 // An issue's attachment directory on the server host and its manifest.
 #include "attach_store.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "client_server.h"
 #include "qn_client_mode.h"
@@ -46,20 +43,23 @@ std::string manifest_db_path(const char *issue)
   return group_name() + "/Attachments/" + issue + "/" + Manifest_name;
 }
 
-// Up to three pieces of the line between runs of tabs, and how many were
-// found.
-int first_fields(std::string_view line, std::string_view (&field)[3])
+// Up to three pieces of the line [at, eol) between runs of tabs, each ended
+// with a NUL written over the tab or line end after it; how many were found.
+int cut_fields(char *at, char *eol, char *(&field)[3])
 {
   int n = 0;
-  size_t i = 0;
   while (n < 3) {
-    while (i < line.size() && line[i] == '\t')
-      i++;
-    if (i == line.size())
+    while (at < eol && *at == '\t')
+      at++;
+    if (at == eol)
       break;
-    const size_t from = i;
-    i = std::min(line.find('\t', i), line.size());
-    field[n++] = line.substr(from, i - from);
+    field[n++] = at;
+    auto *tab = static_cast<char *>(memchr(at, '\t', static_cast<size_t>(eol - at)));
+    char *stop = tab != nullptr ? tab : eol;
+    *stop = '\0';
+    if (stop == eol)
+      break;
+    at = stop + 1;
   }
   return n;
 }
@@ -160,58 +160,46 @@ int buildFileAttachList(const char *apText, tFileAttachList **apList)
   if (apText == nullptr)
     return 0;
   // Runs of line ends and of tabs count as one: no empty line, no empty
-  // field. The lines and their first three fields are found in place, with
-  // no list of pieces made for the text or for each line.
-  struct attachment_line {
-    std::string_view field[3];
-  };
-  std::vector<attachment_line> lines;
-  size_t text_bytes = 0;
-  for (const char *at = apText; *at != '\0';) {
-    const char *end = strchrnul(at, '\n');
-    const std::string_view line(at, static_cast<size_t>(end - at));
-    at = *end != '\0' ? end + 1 : end;
-    if (line.empty() || line[0] == '#')
-      continue;
-    attachment_line found;
-    if (first_fields(line, found.field) < 3)
-      continue;
-    for (const std::string_view &f : found.field)
-      text_bytes += f.size() + 1;
-    lines.push_back(found);
-  }
-  if (lines.empty())
-    return 0;
-  // The nodes and their texts in one block, which the list frees with the
-  // last of them: a manifest of thousands of attachments is not thousands
-  // of allocations to make and to release again.
-  const size_t node_bytes = lines.size() * sizeof(tFileAttachList);
-  const size_t size = node_bytes + text_bytes;
+  // field. The nodes go in one block with a copy of the text after them,
+  // their texts the fields cut out of that copy in place: one pass over the
+  // text and one allocation, which the list frees with the last node, for a
+  // manifest of thousands of attachments.
+  const size_t length = strlen(apText);
+  // A node at most for each line.
+  size_t most = 1;
+  for (const char *at = apText, *end = apText + length;
+       (at = static_cast<const char *>(memchr(at, '\n', static_cast<size_t>(end - at)))) != nullptr; at++)
+    most++;
+  const size_t node_bytes = most * sizeof(tFileAttachList);
+  const size_t size = node_bytes + length + 1;
   auto *block = static_cast<char *>(malloc(size));
   if (block == nullptr) {
-    eprintf("%s ERROR - no memory for %zu attachments\n", fn, lines.size());
+    eprintf("%s ERROR - no memory for %zu attachments\n", fn, most);
     return 1;
   }
   auto *nodes = reinterpret_cast<tFileAttachList *>(block);
   char *text = block + node_bytes;
-  auto copy = [&text](std::string_view f) {
-    char *p = text;
-    memcpy(p, f.data(), f.size());
-    p[f.size()] = '\0';
-    text += f.size() + 1;
-    return p;
-  };
+  memcpy(text, apText, length + 1);
   // New nodes go after the list's last one, found once: a walk to the end
   // for every line would make a long manifest cost its square.
   tFileAttachList *tail = *apList;
   while (tail != nullptr && tail->next != nullptr)
     tail = tail->next;
-  for (size_t i = 0; i < lines.size(); i++) {
-    tFileAttachList *node = &nodes[i];
+  size_t made = 0;
+  char *const end = text + length;
+  for (char *at = text; at < end;) {
+    auto *newline = static_cast<char *>(memchr(at, '\n', static_cast<size_t>(end - at)));
+    char *eol = newline != nullptr ? newline : end;
+    char *line = at;
+    at = newline != nullptr ? newline + 1 : end;
+    char *field[3];
+    if (eol == line || line[0] == '#' || cut_fields(line, eol, field) < 3)
+      continue;
+    tFileAttachList *node = &nodes[made++];
     *node = tFileAttachList{};
-    node->DisplayFilename = copy(lines[i].field[0]);
-    node->Username = copy(lines[i].field[1]);
-    node->TimestampStr = copy(lines[i].field[2]);
+    node->DisplayFilename = field[0];
+    node->Username = field[1];
+    node->TimestampStr = field[2];
     node->FileAttachStatus = eeInDB;
     node->prev = tail;
     if (tail != nullptr)
@@ -220,8 +208,9 @@ int buildFileAttachList(const char *apText, tFileAttachList **apList)
       *apList = node;
     tail = node;
   }
-  // A share for each node and for each of its three texts.
-  shareFileAttachBlock(block, size, lines.size() * 4);
+  // A share for each node and for each of its three texts; a text with no
+  // attachment line leaves none.
+  shareFileAttachBlock(block, size, made * 4);
   return 0;
 }
 

@@ -1,4 +1,7 @@
 // XmEqualSpaceRow: equal gaps between children that keep their own sizes.
+// It takes the manager's translations, which arm and activate gadget
+// children and pass them the keyboard, and draws its gadget children in its
+// window whenever a part of it is exposed.
 #include "equal_space_row_p.h"
 
 namespace {
@@ -33,6 +36,13 @@ void Resize(Widget w)
     XtMoveWidget(c, x, 0);
     x = static_cast<Position>(x + c->core.width + 2 * c->core.border_width + gap);
   }
+}
+
+// Gadgets have no window of their own: the row's exposures are theirs too.
+// Having an expose procedure also makes the row's window ask for exposures.
+void Redisplay(Widget w, XEvent *event, Region region)
+{
+  XmeRedisplayGadgets(w, event, region);
 }
 
 void Initialize(Widget request, Widget new_w, ArgList, Cardinal *)
@@ -97,7 +107,7 @@ XmEqualSpaceRowClassRec xmEqualSpaceRowClassRec = {
         False,                                              // visible_interest
         nullptr,                                            // destroy
         Resize,                                             // resize
-        XtInheritExpose,                                    // expose
+        Redisplay,                                          // expose
         nullptr,                                            // set_values
         nullptr,                                            // set_values_hook
         XtInheritSetValuesAlmost,                           // set_values_almost
@@ -105,7 +115,7 @@ XmEqualSpaceRowClassRec xmEqualSpaceRowClassRec = {
         nullptr,                                            // accept_focus
         XtVersion,                                          // version
         nullptr,                                            // callback_private
-        nullptr,                                            // tm_table
+        XtInheritTranslations,                              // tm_table
         nullptr,                                            // query_geometry
         XtInheritDisplayAccelerator,                        // display_accelerator
         nullptr,                                            // extension

@@ -230,10 +230,12 @@ void QnListInsert(Widget list, int row, const char *text, int data)
 
 namespace {
 
-// The rows text(0) .. text(n - 1) added after the list's last, with their
-// row data.
-template <typename Text> void append_rows(Widget list, int n, Text text, const std::vector<int> &data)
+// The rows text(0) .. text(n - 1) with their row data: added after the
+// list's last, or with replace in place of all its rows.
+template <typename Text> void put_rows(Widget list, int n, Text text, const std::vector<int> &data, bool replace)
 {
+  if (replace && (n == 0 || !is_motif_list(list)))
+    QnClearList(list);
   if (n == 0)
     return;
   if (!is_motif_list(list)) {
@@ -241,7 +243,11 @@ template <typename Text> void append_rows(Widget list, int n, Text text, const s
       QnListInsert(list, QnSizeOfList(list) + 1, text(i), i < static_cast<int>(data.size()) ? data[i] : 0);
     return;
   }
-  const int count = item_count(list);
+  if (replace) {
+    free(list_data_of(list));
+    QnSetUserData(list, nullptr);
+  }
+  const int count = replace ? 0 : item_count(list);
   list_data_t *table = nullptr;
   create_list_data(list, list_data_of(list), count + n, &table);
   std::vector<XmString> items;
@@ -251,8 +257,17 @@ template <typename Text> void append_rows(Widget list, int n, Text text, const s
     table[count + 1 + i].ptr = nullptr;
     items.push_back(qn_xmstring(text(i)));
   }
-  // One addition: the list lays itself out once, not once per row.
-  XmListAddItemsUnselected(list, items.data(), n, 0);
+  if (replace) {
+    // The list's items set anew (it keeps copies), nothing selected, the
+    // first row at the top: the list draws its rows when next exposed
+    // rather than at once, so a list whose window is down draws nothing
+    // until it comes up, and then once.
+    XtVaSetValues(list, XmNitems, items.data(), XmNitemCount, n, XmNselectedItems, nullptr, XmNselectedItemCount, 0,
+                  XmNtopItemPosition, 1, nullptr);
+  } else {
+    // One addition: the list lays itself out once, not once per row.
+    XmListAddItemsUnselected(list, items.data(), n, 0);
+  }
   for (XmString s : items)
     XmStringFree(s);
 }
@@ -261,12 +276,17 @@ template <typename Text> void append_rows(Widget list, int n, Text text, const s
 
 void QnListAppendRows(Widget list, const std::vector<std::string> &texts, const std::vector<int> &data)
 {
-  append_rows(list, static_cast<int>(texts.size()), [&](int i) { return texts[i].c_str(); }, data);
+  put_rows(list, static_cast<int>(texts.size()), [&](int i) { return texts[i].c_str(); }, data, false);
 }
 
 void QnListAppendTexts(Widget list, const std::vector<const char *> &texts, const std::vector<int> &data)
 {
-  append_rows(list, static_cast<int>(texts.size()), [&](int i) { return texts[i]; }, data);
+  put_rows(list, static_cast<int>(texts.size()), [&](int i) { return texts[i]; }, data, false);
+}
+
+void QnListSetTexts(Widget list, const std::vector<const char *> &texts, const std::vector<int> &data)
+{
+  put_rows(list, static_cast<int>(texts.size()), [&](int i) { return texts[i]; }, data, true);
 }
 
 qn_list_widget *QnListInsertRecord(Widget list)

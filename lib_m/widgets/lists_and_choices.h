@@ -48,6 +48,10 @@ void QnListInsert(Widget list, int row, const char *text, int data);
 void QnListAppendRows(Widget list, const std::vector<std::string> &texts, const std::vector<int> &data);
 // The same for texts the caller keeps.
 void QnListAppendTexts(Widget list, const std::vector<const char *> &texts, const std::vector<int> &data);
+// These rows in place of all the list's rows, none selected, the first at
+// the top; a Motif list draws them when it is next exposed, not at once (a
+// list whose window is down draws nothing).
+void QnListSetTexts(Widget list, const std::vector<const char *> &texts, const std::vector<int> &data);
 qn_list_widget *QnListInsertRecord(Widget list);
 // QnListInsert at row 1 or later into the toolkit list of that record.
 void QnListInsertInto(qn_list_widget *record, int row, const char *text, int data);

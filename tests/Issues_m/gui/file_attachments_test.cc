@@ -656,6 +656,92 @@ TEST_F(FileAttachments, PendingChangesTheirNoticesOkAndCancel)
   app->stop();
 }
 
+// Shown again for the same issue, the panel is as it was left: its rows,
+// the selected row and the row at its top. Shown for another issue, and
+// then for the first again, it lists each issue's rows afresh, none
+// selected, from the first.
+TEST_F(FileAttachments, ShownAgainThePanelKeepsItsViewOrListsAnotherIssueFromTheTop)
+{
+  // The second issue's 40 attachments: more rows than the list shows.
+  const std::string second = group_ + "/Attachments/" + names_[1];
+  std::string manifest = std::string("# Updated [") + Stamp + "] by user [old]\n#\n";
+  std::vector<std::string> many;
+  for (int i = 1; i <= 40; i++) {
+    const std::string file = "file-" + std::to_string(i) + ".txt";
+    write_file(second + "/" + file, file + "\n");
+    manifest += file + "\told\t" + Stamp + "\t\n";
+    many.push_back(row(file, "old", Stamp, 32));
+  }
+  write_file(second + "/qnAttachManifest", manifest);
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  // The first row that shows.
+  const auto top_row = [](const ProbeDump &d) {
+    int pos = 0;
+    return sscanf(d.named("FileAttachList")->get("rows").c_str(), "%d:", &pos) == 1 ? pos : 0;
+  };
+  const auto selected = [](const ProbeDump &d) { return d.named("FileAttachList")->get("selected"); };
+  const auto ok = [&] {
+    panel_press(*app, "Ok");
+    wait(*app, [&](const ProbeDump &p) { return !panel_up(p) && !main_busy(p); }, "Ok ends it");
+  };
+  const auto close = [&](const std::string &title) {
+    press(*app, title, "Cancel");
+    wait(*app, [&](const ProbeDump &p) { return !window_shown(p, title); }, "the window closed");
+  };
+  const std::string title = "Issue " + names_[1];
+  open_issue(*app, names_[1]);
+  ProbeDump d = show_panel(*app, title);
+  EXPECT_EQ(panel_rows(d), many);
+  EXPECT_EQ(selected(d), "");
+  EXPECT_EQ(top_row(d), 1);
+
+  // A page down, by a click in the scroll bar's trough below its slider,
+  // and a row of that page selected.
+  click_in(*app, "IssueFileAttach", [&](const ProbeDump &p) {
+    const ProbeWidget *bar = p.at({"FileAttachListSW", "VertScrollBar"});
+    EXPECT_NE(bar, nullptr);
+    return bar != nullptr ? Point{static_cast<int>(bar->num("x") + bar->num("w") / 2),
+                                  static_cast<int>(bar->num("y") + bar->num("h")) - 25}
+                          : Point{0, 0};
+  });
+  d = wait(*app, [&](const ProbeDump &p) { return top_row(p) > 1; }, "a page down");
+  const int top = top_row(d);
+  const int chosen = top + 2;
+  ASSERT_LE(chosen, 40);
+  panel_row(*app, chosen);
+  d = now(*app);
+  EXPECT_EQ(top_row(d), top);
+  ok();
+
+  // The same issue: as it was left.
+  d = show_panel(*app, title);
+  EXPECT_EQ(panel_rows(d), many);
+  EXPECT_EQ(selected(d), std::to_string(chosen));
+  EXPECT_EQ(top_row(d), top);
+  EXPECT_EQ(buttons(d), "00110");
+  ok();
+  close(title);
+
+  // Another issue, then the first again: each listed afresh.
+  open_issue(*app, names_[0]);
+  d = show_panel(*app, "Issue " + names_[0]);
+  EXPECT_EQ(panel_rows(d), (std::vector<std::string>{row("longname.txt", "old", Stamp, 32),
+                                                     row("y.txt", "old", Stamp, 32), row("../x", "old", Stamp, 32)}));
+  EXPECT_EQ(selected(d), "");
+  EXPECT_EQ(top_row(d), 1);
+  ok();
+  close("Issue " + names_[0]);
+  open_issue(*app, names_[1]);
+  d = show_panel(*app, title);
+  EXPECT_EQ(panel_rows(d), many);
+  EXPECT_EQ(selected(d), "");
+  EXPECT_EQ(top_row(d), 1);
+  EXPECT_EQ(buttons(d), "00000");
+  ok();
+  app->stop();
+}
+
 // The panel's File menu and its accelerator, and its operation buttons
 // pressed straight after another click in the panel: the menu's Cancel
 // asks while a change is pending (No keeps it), Ctrl+x asks too and Yes

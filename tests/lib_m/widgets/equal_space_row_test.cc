@@ -6,6 +6,7 @@
 
 #include <Xm/Xm.h>
 #include <Xm/PushB.h>
+#include <Xm/PushBG.h>
 
 #include <string>
 #include <vector>
@@ -144,6 +145,99 @@ TEST_F(EqualSpaceRow, ManagingAChildOrResizingOneLaysTheRowOutAtOnce)
   XtUnmanageChild(kids[0]);
   EXPECT_EQ(QnGetX(kids[1]), 0);
   EXPECT_EQ(QnGetX(hidden), 140);
+}
+
+// Gadget buttons in a row: a click activates the one under the pointer,
+// and the keyboard the one that has the focus.
+TEST_F(EqualSpaceRow, GadgetsInTheRowAreActivatedByAClickAndByTheKeyboard)
+{
+  Widget shell = app_.shell("gadgets");
+  Arg args[2];
+  XtSetArg(args[0], XmNwidth, 300);
+  XtSetArg(args[1], XmNheight, 30);
+  Widget r = XmCreateEqualSpaceRow(shell, const_cast<char *>("EsRow"), args, 2);
+  static std::vector<std::string> activated;
+  activated.clear();
+  std::vector<Widget> buttons;
+  for (const char *name : {"g0", "g1", "g2"}) {
+    Widget b = XtVaCreateManagedWidget(name, xmPushButtonGadgetClass, r, XmNrecomputeSize, False, XmNwidth, 60,
+                                       XmNheight, 24, nullptr);
+    XtAddCallback(b, XmNactivateCallback, [](Widget w, XtPointer, XtPointer) { activated.push_back(XtName(w)); },
+                  nullptr);
+    buttons.push_back(b);
+  }
+  XtManageChild(r);
+  ASSERT_TRUE(app_.show(shell));
+  EXPECT_EQ(QnGetX(buttons[1]), 120);
+  const auto center = [&](Widget b) {
+    Position x = 0, y = 0;
+    XtTranslateCoords(r, static_cast<Position>(QnGetX(b) + 30), static_cast<Position>(QnGetY(b) + 12), &x, &y);
+    return qntest::Point{x, y};
+  };
+  x_.click(center(buttons[2]));
+  EXPECT_TRUE(app_.pump([] { return activated.size() == 1; })) << activated.size();
+  EXPECT_EQ(activated, (std::vector<std::string>{"g2"}));
+
+  XSetInputFocus(app_.d(), XtWindow(shell), RevertToParent, CurrentTime);
+  app_.drain();
+  XmProcessTraversal(buttons[1], XmTRAVERSE_CURRENT);
+  app_.drain();
+  x_.key("space");
+  EXPECT_TRUE(app_.pump([] { return activated.size() == 2; })) << activated.size();
+  EXPECT_EQ(activated, (std::vector<std::string>{"g2", "g1"}));
+}
+
+// Gadgets have no windows: the row draws them, when it comes up and
+// whenever a part of it is exposed again, and leaves its gaps bare.
+TEST_F(EqualSpaceRow, GadgetsInTheRowAreDrawnWhenItIsExposed)
+{
+  Widget shell = app_.shell("drawn");
+  Arg args[2];
+  XtSetArg(args[0], XmNwidth, 300);
+  XtSetArg(args[1], XmNheight, 30);
+  Widget r = XmCreateEqualSpaceRow(shell, const_cast<char *>("EsRow"), args, 2);
+  std::vector<Widget> buttons;
+  for (const char *name : {"Ok", "Cancel", "Help"})
+    buttons.push_back(XtVaCreateManagedWidget(name, xmPushButtonGadgetClass, r, XmNrecomputeSize, False, XmNwidth, 60,
+                                              XmNheight, 24, nullptr));
+  XtManageChild(r);
+  ASSERT_TRUE(app_.show(shell));
+  app_.drain();
+  Pixel background = 0;
+  XtVaGetValues(r, XmNbackground, &background, nullptr);
+  Display *d = app_.d();
+  // The pixels of the row's window other than its background, within the
+  // rectangle.
+  const auto drawn = [&](int x, int y, int w, int h) {
+    XImage *img = XGetImage(d, XtWindow(r), x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes,
+                            ZPixmap);
+    EXPECT_NE(img, nullptr);
+    if (img == nullptr)
+      return 0;
+    int n = 0;
+    for (int j = 0; j < h; j++)
+      for (int i = 0; i < w; i++)
+        n += XGetPixel(img, i, j) != background ? 1 : 0;
+    XDestroyImage(img);
+    return n;
+  };
+  const auto check = [&](const char *when) {
+    SCOPED_TRACE(when);
+    for (Widget b : buttons)
+      EXPECT_GT(drawn(QnGetX(b), QnGetY(b), 60, 24), 60) << XtName(b);
+    // The gaps, 60 pixels each, between the buttons.
+    EXPECT_EQ(drawn(62, 0, 56, 30), 0);
+    EXPECT_EQ(drawn(182, 0, 56, 30), 0);
+  };
+  check("at the map");
+
+  // The whole row painted over with its background, as the server does
+  // when another window stops covering it: every gadget comes back.
+  XClearArea(d, XtWindow(r), 0, 0, 0, 0, True);
+  XSync(d, False);
+  ASSERT_EQ(drawn(0, 0, 300, 30), 0);
+  app_.drain();
+  check("after an exposure");
 }
 
 TEST_F(EqualSpaceRow, CreatedWithNoSizeItIsFiveByFive)

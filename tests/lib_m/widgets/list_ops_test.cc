@@ -129,6 +129,13 @@ TEST_F(ListOps, EveryOperationGivesTheSameRowsDataAndSelectionOnBothKindsOfList)
        "r1,r2,r3,r4,r5,r6,a,b,c|10,20,30,40,50,60,71,72,0||0"},
       {"append no texts", none([](Widget l) { QnListAppendTexts(l, {}, {}); }), "",
        "r1,r2,r3,r4,r5,r6|10,20,30,40,50,60||0"},
+      {"set texts in place of the rows, the selection dropped",
+       none([](Widget l) {
+         QnSelectNoRefresh(l, 2);
+         QnListSetTexts(l, {"a", "r2", "c"}, {71, 72});
+       }),
+       "", "a,r2,c|71,72,0||0"},
+      {"set no texts", none([](Widget l) { QnListSetTexts(l, {}, {}); }), "", "|||0"},
       {"update", none([](Widget l) { QnListUpdate(l, 2, "two", 22); }), "",
        "r1,two,r3,r4,r5,r6|10,22,30,40,50,60||0"},
       {"update now", none([](Widget l) { QnListUpdateNow(l, 6, "six", 66); }), "",
@@ -183,6 +190,36 @@ TEST_F(ListOps, EveryOperationGivesTheSameRowsDataAndSelectionOnBothKindsOfList)
       EXPECT_EQ(state(list), c.state != nullptr ? c.state : std::string(six) + "||0");
     }
   }
+}
+
+// Rows set in place of a Motif list's rows show from the first, and a row
+// added after them lands behind them with its data.
+TEST_F(ListOps, TextsSetInPlaceOfAScrolledMotifListShowFromTheFirstRow)
+{
+  refill(motif_, 20);
+  QnSelect(motif_, 12);
+  std::vector<std::string> texts;
+  for (int i = 1; i <= 15; i++)
+    texts.push_back("s" + num(i));
+  std::vector<const char *> rows;
+  std::vector<int> data;
+  for (const std::string &t : texts) {
+    rows.push_back(t.c_str());
+    data.push_back(static_cast<int>(data.size()) + 101);
+  }
+  QnListSetTexts(motif_, rows, data);
+  int top = 0;
+  XtVaGetValues(motif_, XmNtopItemPosition, &top, nullptr);
+  EXPECT_EQ(top, 1);
+  EXPECT_EQ(QnNumSelected(motif_), 0);
+  QnListInsert(motif_, 0, "after", 7);
+  EXPECT_EQ(QnSizeOfList(motif_), 16);
+  EXPECT_EQ(taken(QnGetPanelListStr(motif_, 15)), "s15");
+  EXPECT_EQ(QnGetListData(motif_, 15), 115);
+  EXPECT_EQ(taken(QnGetPanelListStr(motif_, 16)), "after");
+  EXPECT_EQ(QnGetListData(motif_, 16), 7);
+  QnSelect(motif_, 14);
+  EXPECT_EQ(QnListFirstSelected(motif_), 14);
 }
 
 TEST_F(ListOps, ASelectedMotifRowIsScrolledToTheTopAndAnUpdateNowRedrawsTheToolkitList)
