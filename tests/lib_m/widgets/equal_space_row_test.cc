@@ -8,6 +8,7 @@
 #include <Xm/PushB.h>
 #include <Xm/PushBG.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,29 @@ class EqualSpaceRow : public ::testing::Test {
     XtManageChild(r);
     EXPECT_TRUE(app_.show(shell));
     return r;
+  }
+
+  // A shell holding a row 300 wide and 30 high of 60 by 24 gadget buttons
+  // with those names, shown (shown says whether it came up).
+  struct GadgetRow {
+    Widget row = nullptr;
+    std::vector<Widget> buttons;
+    bool shown = false;
+  };
+  GadgetRow gadget_row(const char *shell_name, std::initializer_list<const char *> names)
+  {
+    GadgetRow g;
+    Widget shell = app_.shell(shell_name);
+    Arg args[2];
+    XtSetArg(args[0], XmNwidth, 300);
+    XtSetArg(args[1], XmNheight, 30);
+    g.row = XmCreateEqualSpaceRow(shell, const_cast<char *>("EsRow"), args, 2);
+    for (const char *name : names)
+      g.buttons.push_back(XtVaCreateManagedWidget(name, xmPushButtonGadgetClass, g.row, XmNrecomputeSize, False,
+                                                  XmNwidth, 60, XmNheight, 24, nullptr));
+    XtManageChild(g.row);
+    g.shown = app_.show(shell);
+    return g;
   }
 
   // The children's x within the row, from the probe's root coordinates
@@ -151,23 +175,16 @@ TEST_F(EqualSpaceRow, ManagingAChildOrResizingOneLaysTheRowOutAtOnce)
 // and the keyboard the one that has the focus.
 TEST_F(EqualSpaceRow, GadgetsInTheRowAreActivatedByAClickAndByTheKeyboard)
 {
-  Widget shell = app_.shell("gadgets");
-  Arg args[2];
-  XtSetArg(args[0], XmNwidth, 300);
-  XtSetArg(args[1], XmNheight, 30);
-  Widget r = XmCreateEqualSpaceRow(shell, const_cast<char *>("EsRow"), args, 2);
+  GadgetRow g = gadget_row("gadgets", {"g0", "g1", "g2"});
+  ASSERT_TRUE(g.shown);
+  Widget r = g.row;
+  Widget shell = XtParent(r);
+  const std::vector<Widget> &buttons = g.buttons;
   static std::vector<std::string> activated;
   activated.clear();
-  std::vector<Widget> buttons;
-  for (const char *name : {"g0", "g1", "g2"}) {
-    Widget b = XtVaCreateManagedWidget(name, xmPushButtonGadgetClass, r, XmNrecomputeSize, False, XmNwidth, 60,
-                                       XmNheight, 24, nullptr);
+  for (Widget b : buttons)
     XtAddCallback(b, XmNactivateCallback, [](Widget w, XtPointer, XtPointer) { activated.push_back(XtName(w)); },
                   nullptr);
-    buttons.push_back(b);
-  }
-  XtManageChild(r);
-  ASSERT_TRUE(app_.show(shell));
   EXPECT_EQ(QnGetX(buttons[1]), 120);
   const auto center = [&](Widget b) {
     Position x = 0, y = 0;
@@ -191,17 +208,10 @@ TEST_F(EqualSpaceRow, GadgetsInTheRowAreActivatedByAClickAndByTheKeyboard)
 // whenever a part of it is exposed again, and leaves its gaps bare.
 TEST_F(EqualSpaceRow, GadgetsInTheRowAreDrawnWhenItIsExposed)
 {
-  Widget shell = app_.shell("drawn");
-  Arg args[2];
-  XtSetArg(args[0], XmNwidth, 300);
-  XtSetArg(args[1], XmNheight, 30);
-  Widget r = XmCreateEqualSpaceRow(shell, const_cast<char *>("EsRow"), args, 2);
-  std::vector<Widget> buttons;
-  for (const char *name : {"Ok", "Cancel", "Help"})
-    buttons.push_back(XtVaCreateManagedWidget(name, xmPushButtonGadgetClass, r, XmNrecomputeSize, False, XmNwidth, 60,
-                                              XmNheight, 24, nullptr));
-  XtManageChild(r);
-  ASSERT_TRUE(app_.show(shell));
+  GadgetRow g = gadget_row("drawn", {"Ok", "Cancel", "Help"});
+  ASSERT_TRUE(g.shown);
+  Widget r = g.row;
+  const std::vector<Widget> &buttons = g.buttons;
   app_.drain();
   Pixel background = 0;
   XtVaGetValues(r, XmNbackground, &background, nullptr);
