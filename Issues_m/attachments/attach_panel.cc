@@ -118,16 +118,11 @@ bool may(const char *operation, const char *fn)
   return false;
 }
 
-// A title the shell already has is not set again: the window's name
-// property would be rewritten, and the change reported back, for nothing.
 void set_title(file_attachment_p1_objects *panel, const char *issue)
 {
   char title[QN_ATTACH_PATH_SIZE + 64];
   snprintf(title, sizeof title, "File Attachments for Issue %s", issue);
-  char *now = nullptr;
-  XtVaGetValues(panel->p1, XmNtitle, &now, nullptr);
-  if (now == nullptr || strcmp(now, title) != 0)
-    QnSetTitle(panel->p1, title);
+  QnSetTitle(panel->p1, title);
 }
 
 // The first selected row of the panel's list, 0 for none.

@@ -263,7 +263,13 @@ void QnSetAcceleratorText(Widget w, const char *text)
 
 void QnSetTitle(Widget shell, const char *text)
 {
-  XtVaSetValues(shell, XmNtitle, text != nullptr ? text : "", nullptr);
+  const char *title = text != nullptr ? text : "";
+  // A title the shell already has is not set again: the window's name
+  // property would be rewritten, and the change reported back, for nothing.
+  char *now = nullptr;
+  XtVaGetValues(shell, XmNtitle, &now, nullptr);
+  if (now == nullptr || strcmp(now, title) != 0)
+    XtVaSetValues(shell, XmNtitle, title, nullptr);
 }
 
 // ---- footers

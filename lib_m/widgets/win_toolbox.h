@@ -93,6 +93,7 @@ char *QnGetLabelString(Widget w);
 // Text, text field or label; NULL for a null widget or a non-widget.
 char *QnGetString(Widget w);
 void QnSetAcceleratorText(Widget w, const char *text);
+// A shell's title; one it has already is left alone.
 void QnSetTitle(Widget shell, const char *text);
 
 // ---- footers

@@ -294,6 +294,35 @@ TEST_F(Toolbox, ReadScrollBarValuesPutTheBarAtItsMinimum)
   EXPECT_EQ(changed, 1);
 }
 
+// A new title reaches the window's name; the title the shell has already
+// sends the display nothing.
+TEST_F(Toolbox, ATitleIsSetOnlyWhenItChanges)
+{
+  const auto window_name = [&] {
+    char *name = nullptr;
+    XFetchName(x_.x(), XtWindow(shell_), &name);
+    std::string s = name != nullptr ? name : "(none)";
+    if (name != nullptr)
+      XFree(name);
+    return s;
+  };
+  QnSetTitle(shell_, "File Attachments for Issue I..1-1");
+  app_.drain();
+  EXPECT_EQ(window_name(), "File Attachments for Issue I..1-1");
+
+  const unsigned long sent = NextRequest(app_.d());
+  const std::string same = "File Attachments for Issue I..1-1"; // another copy of the text
+  QnSetTitle(shell_, same.c_str());
+  EXPECT_EQ(NextRequest(app_.d()), sent);
+
+  QnSetTitle(shell_, "File Attachments for Issue I..1-2");
+  app_.drain();
+  EXPECT_EQ(window_name(), "File Attachments for Issue I..1-2");
+  QnSetTitle(shell_, nullptr);
+  app_.drain();
+  EXPECT_EQ(window_name(), "");
+}
+
 TEST_F(Toolbox, ASecondIconKeepsTheShellsIconWindow)
 {
   Display *d = app_.d();
