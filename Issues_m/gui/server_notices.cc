@@ -21,7 +21,7 @@
 #include "qn_diag.h"
 #include "qn_server_conn.h"
 #include "report_designer.h"
-#include "report_program.h"
+#include "report_items.h"
 #include "sock_transfer.h"
 
 namespace {

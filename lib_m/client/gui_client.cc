@@ -132,7 +132,7 @@ void start_client(const char *prog_name)
     return;
   }
   client_local_mode();
-  start_client_init();
+  gui_hooks().start_client_init();
 }
 
 void client_local_mode()
