@@ -43,6 +43,12 @@ bool Queue_maybe = false;
 // The line about a full pool was written; written again once it shrank.
 bool Told_full = false;
 
+const char *loan_user(int sock)
+{
+  const char *user = acting_user(sock);
+  return user != nullptr ? user : "";
+}
+
 int setting(const char *name, int low, int high, int fallback)
 {
   const char *v = getenv(name);
@@ -225,20 +231,28 @@ int send_vcsd_lend(int daemon, int borrower)
     eprintf("send_vcsd_lend(): the client on [%d] has gone: its address is unknown\n", borrower);
     return QN_LEND_NO_BORROWER;
   }
-  unsigned char wire[REQUEST_WIRE_SIZE + 3 * INFO_WIRE_SIZE + 2 * INET_ADDRSTRLEN];
+  // Then the user the borrower proved, and whether it runs as root or the
+  // owner here: the daemon serves only such a borrower as itself.
+  const std::string user = loan_user(borrower);
+  const int32_t privileged = peer_is_privileged(borrower) ? 1 : 0;
+  std::vector<unsigned char> wire(REQUEST_WIRE_SIZE + 5 * INFO_WIRE_SIZE + 2 * INET_ADDRSTRLEN + user.size() + 1);
   const request_t header{VCSD_LEND, 0, 0, 0};
-  encode_request(&header, wire);
+  encode_request(&header, wire.data());
   size_t at = REQUEST_WIRE_SIZE;
-  put_item(wire, &at, NUMERIC_RESPONSE, count);
-  for (int i = 0; i < count; i++) {
-    const size_t text = strlen(from[i]) + 1;
-    put_item(wire, &at, STRING_RESPONSE, static_cast<int32_t>(text));
-    memcpy(wire + at, from[i], text);
-    at += text;
-  }
-  dprintf("send_vcsd_lend(): Vcs Daemon [%d] lent to [%d] from [%s%s%s]\n", daemon, borrower, from[0],
-          count > 1 ? "," : "", count > 1 ? from[1] : "");
-  return send_lend_bytes(daemon, wire, at);
+  put_item(wire.data(), &at, NUMERIC_RESPONSE, count);
+  auto put_text = [&](const char *text) {
+    const size_t n = strlen(text) + 1;
+    put_item(wire.data(), &at, STRING_RESPONSE, static_cast<int32_t>(n));
+    memcpy(wire.data() + at, text, n);
+    at += n;
+  };
+  for (int i = 0; i < count; i++)
+    put_text(from[i]);
+  put_text(user.c_str());
+  put_item(wire.data(), &at, NUMERIC_RESPONSE, privileged);
+  dprintf("send_vcsd_lend(): Vcs Daemon [%d] lent to [%d] user [%s]%s from [%s%s%s]\n", daemon, borrower,
+          user.c_str(), privileged ? " (owner)" : "", from[0], count > 1 ? "," : "", count > 1 ? from[1] : "");
+  return send_lend_bytes(daemon, wire.data(), at);
 }
 
 int send_vcsd_return(int daemon)
