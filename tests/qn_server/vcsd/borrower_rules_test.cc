@@ -12,13 +12,13 @@
 // refusal is a line naming the user, the host and the program or path, and
 // the connection serves on. What the system's own clients ask (the web's
 // report-script runs, reads of the universe, version commands) is served.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -50,28 +50,16 @@ const char Runner[] = "#!/bin/sh\n"
                       "for a in \"$@\"; do printf 'ARG[%s]\\n' \"$a\"; done >> \"$1\"\n"
                       "printf 'USER[%s]\\n' \"$QUARN_USER\" >> \"$1\"\n";
 
-// Every regular file and directory below dir, with its mode and bytes.
+// Every entry below dir with its mode, and a file's bytes.
 void snapshot(const std::string &dir, std::map<std::string, std::string> *out)
 {
-  DIR *d = opendir(dir.c_str());
-  if (d == nullptr)
-    return;
-  while (dirent *e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..")
-      continue;
-    const std::string path = dir + "/" + name;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(dir, ec)) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-      continue;
-    if (S_ISDIR(st.st_mode)) {
-      (*out)[path + "/"] = std::to_string(st.st_mode);
-      snapshot(path, out);
-    } else {
-      (*out)[path] = std::to_string(st.st_mode) + ":" + read_file(path);
-    }
+    const std::string path = e.path().string();
+    if (lstat(path.c_str(), &st) == 0)
+      (*out)[path] = std::to_string(st.st_mode) + (S_ISREG(st.st_mode) ? ":" + read_file(path) : "");
   }
-  closedir(d);
 }
 
 bool has(const std::string &text, const std::string &part)
