@@ -432,7 +432,7 @@ int mod_update(int sock, const request_t *)
   qn_time_t stamp;
   qn_time(&stamp);
   stamp_group_item(grp, item, stamp);
-  change_texts_t texts = change_texts(reasons.a, issues.a, stamp);
+  change_texts_t texts = change_texts(reasons.a, issues.a, stamp, acting_user(sock));
   if (item->is_terminated) {
     // A removed file's History ends with the removal's own entry, written
     // before the History moves to the Delete area and taken back when the
@@ -654,7 +654,7 @@ int intro_complete(int sock, const request_t *)
     item->reserved = 0;
     stamp_group_item(grp, item, stamp);
   }
-  change_texts_t texts = change_texts(reasons.a, issues.a, stamp);
+  change_texts_t texts = change_texts(reasons.a, issues.a, stamp, acting_user(sock));
   int written = 0;
   int failed = write_item_files(g, kept, texts, &written, true);
   std::vector<file_summary_t *> introduced(kept.begin(), kept.begin() + written);

@@ -343,7 +343,8 @@ int fork_remote_kid_cmd(const char *user, const char *command);
 //                               open web sessions; none by default
 //   QUARN_MAX_HOST_CONNECTIONS  connections one address of another host may
 //                               hold at once (64)
-//   QUARN_VCSD_MAX              daemons in the pool at most (64)
+//   QUARN_VCSD_MAX              daemons in the pool at most (64); one user
+//                               holds half of them at most
 //   QUARN_WEB_SESSION_MAX_MINUTES  the longest web session or reconnect
 //                               entry, in minutes (1440)
 void read_peer_settings();

@@ -739,7 +739,7 @@ TEST_F(PeerProof, Caps)
     users.push_back(std::make_unique<WireClient>());
     WireClient &u = *users.back();
     ASSERT_TRUE(u.open(rig.server_port()));
-    ASSERT_GT(u.identify(identity("Issues", 1400 + i)), 0);
+    ASSERT_GT(u.identify(identity("Issues", 1400 + i, "user" + std::to_string(i))), 0);
     ASSERT_EQ(u.request(REQ_VCS_DAEMON), 0);
   }
   std::vector<bool> answered(users.size(), false);

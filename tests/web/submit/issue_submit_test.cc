@@ -581,10 +581,11 @@ TEST_F(SubmitNoDaemon, NoDaemonToLend)
   const std::string name = introduce();
   ASSERT_EQ(prs(name), "1.1\n");
   records(Created);
+  // Two users hold the pool: one user alone would hold half of it.
   WireClient holders[2];
   for (WireClient &h : holders) {
     ASSERT_TRUE(h.open(rig->servers.server_port()));
-    ASSERT_GT(h.identify(identity("Issues", getpid(), "tester")), 0);
+    ASSERT_GT(h.identify(identity("Issues", getpid(), "holder" + std::to_string(&h - holders))), 0);
     int port = -1;
     std::string addr;
     ASSERT_EQ(h.request(REQ_VCS_DAEMON), 0);
