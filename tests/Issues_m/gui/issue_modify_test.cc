@@ -730,6 +730,30 @@ TEST_F(IssueWindowModify, ClosingInModifyStatusAsksFirst)
   a->stop();
 }
 
+// Without an after-script the modification still ends with its snapshot
+// gone from the temporary directory: the agent removes it when it is told
+// the operation is over.
+TEST_F(IssueWindowModify, WithoutAnAfterScriptTheSnapshotGoesToo)
+{
+  write_file(group_ + "/Tables/Actions", "MODIFY.APPLY\t" + scripts_ + "/before.sh\tn/a\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "no after-script"));
+  press(window_titled(now(*a), title), "Apply");
+  wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "review", 60000);
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  EXPECT_TRUE(qntest::wait_until([&] { return paths_named(rig_.u.root(), name + "#").empty(); }))
+      << ::testing::PrintToString(paths_named(rig_.u.root(), name + "#"));
+  const std::vector<std::string> rec = record();
+  ASSERT_EQ(rec.size(), 1u) << ::testing::PrintToString(rec);
+  EXPECT_EQ(rec[0].rfind("before.sh|ISSUE_MODIFY_BEFORE|", 0), 0u) << rec[0];
+  a->stop();
+}
+
 // A slave site hands the change to its remote before-script: nothing is
 // stored here, the reservation ends and the window closes, after Apply too.
 TEST_F(IssueWindowModify, ASlaveSiteHandsTheChangeOn)
