@@ -6,7 +6,6 @@
 // and login manager.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -19,14 +18,6 @@ namespace {
 const char Rule[] = "The password must be between 8 and 16 characters and contain at least 1 Upper case, 1 numeric "
                     "and one special char.\n";
 
-std::string info_text(const std::string &version)
-{
-  long now = static_cast<long>(time(nullptr)) - 100;
-  return "LATEST_VERSION\t" + version + "\nLAST_MODIFIED\t" + std::to_string(now) + "\tx\nTIME_CHECKED_IN\t" +
-         std::to_string(now) + "\tx\nCHECKSUM\t0\nFILE_ID\t\t000000000\nIS_A_BRANCH\t0\nIS_TERMINATED\t0\n"
-         "CHECKED_OUT\t0\nBINARY\t\t0\nNUM_BRANCHES\t0\nNUM_STATES\t0\nEXPAND_KEYWORDS\t1\n";
-}
-
 class QuarnRefusalStatus : public ::testing::Test {
  protected:
   void SetUp() override
@@ -38,13 +29,6 @@ class QuarnRefusalStatus : public ::testing::Test {
     for (const std::string &g : {d_ + "G", d_ + "G##Threads"})
       for (const char *area : {"/Archive/SCCS", "/Archive/BINARY"})
         make_dirs(g + area);
-    // Thread rel1 at version 1.1, with an archive of its own.
-    const std::string t = d_ + "G##Threads/Archive/SCCS";
-    write_file(t + "/rel1.src", "");
-    RunResult admin = run({"sccs", "admin", "-i" + t + "/rel1.src", t + "/s.rel1"}, Env());
-    ASSERT_EQ(admin.status, 0) << admin.err;
-    unlink((t + "/rel1.src").c_str());
-    write_file(d_ + "G##Threads/Info/rel1", info_text("1.1"));
     write_file(rig_.u.license + "/LM_Access_list", "Add_user\t" + rig_.env.get("USER") + "\n");
 
     rig_.env.set("QUARN_VCSD_STARTUP", "2");
@@ -55,6 +39,10 @@ class QuarnRefusalStatus : public ::testing::Test {
     write_file(work_ + "/a.c", "v1\n", 0644);
     RunResult in = quarn({"-c", "intro", "-f", "a.c", "-g", "G"});
     ASSERT_EQ(in.status, 0) << in.err;
+    // Thread rel1 at version 1.1, pinning a.c.
+    write_file(work_ + "/rel1", "+ a.c\t1.1\n");
+    RunResult thread = quarn({"-c", "new_thread", "-f", "rel1", "-g", "G"});
+    ASSERT_EQ(thread.status, 0) << thread.err;
   }
 
   RunResult quarn(const std::vector<std::string> &args, const std::string &in = "")

@@ -183,6 +183,15 @@ class IssueWindowModify : public ::testing::Test {
     wait(app, [&](const ProbeDump &p) { return window_titled(p, title).value(field) == text; }, "typing into " + field);
   }
 
+  // A new title typed into the window in modify status and applied, until
+  // the window is back in review.
+  void apply_title(GuiApp &app, const std::string &title, const std::string &text)
+  {
+    ASSERT_NO_FATAL_FAILURE(retype(app, title, "Title", text));
+    press(window_titled(now(app), title), "Apply");
+    wait(app, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "review", 60000);
+  }
+
   // Types a line at the end of a text pane.
   void append_line(GuiApp &app, const std::string &title, const std::string &pane, const std::string &line)
   {
@@ -742,9 +751,7 @@ TEST_F(IssueWindowModify, WithoutAnAfterScriptTheSnapshotGoesToo)
   const std::string title = "Issue " + name;
   open_issue(*a, name);
   modify(*a, title);
-  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "no after-script"));
-  press(window_titled(now(*a), title), "Apply");
-  wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "review", 60000);
+  ASSERT_NO_FATAL_FAILURE(apply_title(*a, title, "no after-script"));
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   EXPECT_TRUE(qntest::wait_until([&] { return paths_named(rig_.u.root(), name + "#").empty(); }))
       << ::testing::PrintToString(paths_named(rig_.u.root(), name + "#"));
@@ -844,9 +851,7 @@ TEST_F(IssueWindowModify, AGroupWithoutStates)
   const std::string title = "Issue " + name;
   open_issue(*a, name);
   modify(*a, title);
-  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "no states"));
-  press(window_titled(now(*a), title), "Apply");
-  wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "review", 60000);
+  ASSERT_NO_FATAL_FAILURE(apply_title(*a, title, "no states"));
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   const std::string info_text = info_file(name);
   EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\tno states\n"), std::string::npos) << info_text;
