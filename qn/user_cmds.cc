@@ -246,8 +246,10 @@ step_t choose_password(const char *given, user_mode_t mode, Password *chosen, bo
       chosen->set(given);
       return STEP_DONE;
     }
+    // Not asking again is no choice to quit: the password the command was
+    // given stays refused.
     if (!again_after((std::string(Rule_text) + ".").c_str(), Enter_or_quit))
-      return STEP_QUIT;
+      return STEP_REFUSED;
   }
   SecretLine typed;
   for (;;) {

@@ -144,6 +144,8 @@ void client_local_mode()
     exit(0);
   }
   determine_quarn_user();
+  // A client killed before its end left its work directory behind.
+  remove_dead_work_dirs(0);
   set_quarn_tmp(getpid(), 0);
 }
 

@@ -449,6 +449,9 @@ inline int num_groups()
 }
 
 int read_universe();
+// After a failed read_universe: one line naming the folder and the file it
+// could not load ("" when it said nothing).
+const char *load_failure();
 // The group directories of the universe: new NULL-terminated names; 0 or
 // an error result.
 int qn_load_groups(char ***names, int *count);

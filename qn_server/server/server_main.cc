@@ -762,7 +762,7 @@ int main(int argc, char **argv)
   ret = read_universe();
   if (ret != 0) {
     eprintf("qn_server main: Problem accessing the QUARN UNIVERSE, exiting ... \n");
-    qn_error_out(ret, My_name);
+    qn_error_out_why(ret, My_name, load_failure());
   }
 
   stop_load_heartbeats();

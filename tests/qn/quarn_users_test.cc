@@ -173,9 +173,9 @@ TEST_F(QuarnUsers, RefusalsOfGivenValues)
   EXPECT_EQ(quarn({"user_info", "carol01"}).status, 1);
 
   // A given password that breaks the rule: Enter asks for one, anything
-  // else ends the command with nothing sent.
+  // else ends the command refused, with nothing sent.
   r = quarn({"add_user", "carol01", "staff01", "Abcdef1~", "0", "0", "0"}, "x\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(std::string(Rule) + ".\n"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find(Try_or_quit), std::string::npos) << r.out;
   EXPECT_EQ(quarn({"user_info", "carol01"}).status, 1);
