@@ -860,3 +860,71 @@ TEST_F(PeerProof, SessionLengthsAreCapped)
   ASSERT_EQ(page.recv_num(&result), 0);
   EXPECT_EQ(result, Z_LOGIN_REQUIRED);
 }
+
+// Failed password checks of a connection from another host, relayed to the
+// login manager: each answer waits longer than the one before (1, 2, 4, 8,
+// then 10 s), each is logged with the user and the address, never the
+// password, and the fifth ends the connection once its answer has gone. A
+// metrics login's failure counts as one. A wait holds nobody else; a right
+// password after the waits is proved as always. The login manager holds
+// nothing of the server's relays.
+TEST_F(PeerProof, FailedPasswordChecksWaitLongerAndTheFifthEnds)
+{
+  start();
+  WireClient guesser, user;
+  ASSERT_TRUE(open_remote(guesser));
+  ASSERT_TRUE(open_remote(user));
+  // The longest wait is longer than the rig's receive bound.
+  for (WireClient *c : {&guesser, &user}) {
+    timeval tv{60, 0};
+    setsockopt(c->sock(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  auto send_check = [](WireClient &c, const std::string &passwd) {
+    return c.request(VALIDATE_USER) == 0 && c.send_string(scrambled("alice")) == 0 &&
+           c.send_string(scrambled(passwd)) == 0;
+  };
+  auto send_tally = [](WireClient &c, const char *passwd) {
+    return c.request(TALLY_PORT) == 0 && qn_send_null_string(c.sock(), "alice") == 0 &&
+           qn_send_null_string(c.sock(), passwd) == 0;
+  };
+  const int waits[] = {1, 2, 4, 8, 10};
+  for (int n = 1; n <= 5; n++) {
+    SCOPED_TRACE(n);
+    const auto sent = std::chrono::steady_clock::now();
+    const std::string guess = "Guess" + std::to_string(n);
+    ASSERT_TRUE(n == 3 ? send_tally(guesser, guess.c_str()) : send_check(guesser, guess));
+    if (n <= 3)
+      ASSERT_TRUE(send_check(user, n < 3 ? "Nope" + std::to_string(n) : std::string(Alice_pw)));
+    if (n == 4) {
+      // The answer held for 8 s holds nobody else: the client of this host
+      // is answered while it is still on its way.
+      EXPECT_GT(ask_num(local, SERVER_TIME), 0);
+      pollfd p{guesser.sock(), POLLIN, 0};
+      EXPECT_EQ(poll(&p, 1, 0), 0) << "the held answer came first";
+    }
+    int answer = -1;
+    ASSERT_EQ(guesser.recv_num(&answer), 0);
+    // TALLY_PORT's answer for a wrong password.
+    EXPECT_EQ(answer, n == 3 ? 310 : INVALID_PWD);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_GE(waited, waits[n - 1] * 1000 - 5);
+    const std::string line = std::string(n == 3 ? "TALLY_PORT" : "VALIDATE_USER") + ": failed password check " +
+                             std::to_string(n) + " of 5 for user [alice] from [" + Remote_address + "]";
+    EXPECT_NE(rig.server().err().find(line), std::string::npos) << rig.server().err();
+    EXPECT_NE(rig.server().err().find("; the answer waits " + std::to_string(waits[n - 1]) + " s"),
+              std::string::npos);
+    if (n <= 3) {
+      ASSERT_EQ(user.recv_num(&answer), 0);
+      EXPECT_EQ(answer, n < 3 ? INVALID_PWD : USER_PWD_VALID);
+    }
+  }
+  EXPECT_TRUE(guesser.closed_by_peer(5000));
+  EXPECT_NE(rig.server().err().find("after 5 failed password checks"), std::string::npos);
+  // The proved user is taken for alice.
+  EXPECT_GT(user.identify(identity("Issues", 1701, "alice", "farhost")), 0) << rig.server().err();
+  EXPECT_TRUE(rig.server().running());
+  EXPECT_EQ(rig.lm().err().find("failed password check"), std::string::npos) << rig.lm().err();
+  for (const char *secret : {"Guess1", "Guess3", "Guess5", "Nope1", Alice_pw})
+    EXPECT_EQ((rig.server().out() + rig.server().err()).find(secret), std::string::npos) << secret;
+}
