@@ -53,7 +53,22 @@ void register_server(LmConnection &c)
   ASSERT_TRUE(become_server(c, stand_in, "/u/users" + std::to_string(serial++)));
 }
 
-class LmUsers : public UsersTest {};
+class LmUsers : public UsersTest {
+ protected:
+  // Starts the login manager with frank in its file, listening on the
+  // addresses it announces: this host's and the one the other host of the
+  // private network reaches it on.
+  ::testing::AssertionResult start_for_remote(const PrivateNetwork &net)
+  {
+    lm_->env().set("QUARN_ALT_LM_SERVER_IP_ADDRS", "127.0.0.1," + net.addresses()[0]);
+    ::testing::AssertionResult started = start();
+    if (!started)
+      return started;
+    if (store_users({entry("frank", "Frank1!", "staff")}) != 0)
+      return ::testing::AssertionFailure() << "frank not stored";
+    return ::testing::AssertionSuccess();
+  }
+};
 
 } // namespace
 
@@ -458,11 +473,7 @@ TEST_F(LmUsers, PasswordChangeFromAnotherHostKeepsTheGroup)
   PrivateNetwork net;
   if (!net.unavailable().empty())
     GTEST_SKIP() << net.unavailable();
-  // It listens on the addresses it announces: this host's and the one the
-  // other host reaches it on.
-  lm_->env().set("QUARN_ALT_LM_SERVER_IP_ADDRS", "127.0.0.1," + net.addresses()[0]);
-  ASSERT_TRUE(start());
-  ASSERT_EQ(store_users({entry("frank", "Frank1!", "staff")}), 0);
+  ASSERT_TRUE(start_for_remote(net));
   LmConnection remote;
   ASSERT_TRUE(remote.open_from(net.addresses()[1], net.addresses()[0], lm_->port()));
   EXPECT_EQ(validate_raw(remote, "frank", "Frank1!"), USER_PWD_VALID);
@@ -496,9 +507,7 @@ TEST_F(LmUsers, FailedChecksFromAnotherHostWaitLongerAndTheFifthEnds)
   PrivateNetwork net;
   if (!net.unavailable().empty())
     GTEST_SKIP() << net.unavailable();
-  lm_->env().set("QUARN_ALT_LM_SERVER_IP_ADDRS", "127.0.0.1," + net.addresses()[0]);
-  ASSERT_TRUE(start());
-  ASSERT_EQ(store_users({entry("frank", "Frank1!", "staff")}), 0);
+  ASSERT_TRUE(start_for_remote(net));
   LmConnection guesser, user, local;
   ASSERT_TRUE(guesser.open_from(net.addresses()[1], net.addresses()[0], lm_->port()));
   ASSERT_TRUE(user.open_from(net.addresses()[1], net.addresses()[0], lm_->port()));
