@@ -471,6 +471,12 @@ const char *attachment_write(int sock, const std::string &target)
   return write_refusal(sock, WRITE_ATTACHMENT, target);
 }
 
+// A rename's new name is an attachment's name.
+const char *attachment_name(int sock, const std::string &target)
+{
+  return write_refusal(sock, WRITE_ATTACHMENT_NAMED, target);
+}
+
 int do_delete_file(int sock, const request_t *)
 {
   return do_remove_file(sock, attachment_write);
@@ -478,7 +484,7 @@ int do_delete_file(int sock, const request_t *)
 
 int do_rename_file_req(int sock, const request_t *)
 {
-  return do_rename_file(sock, attachment_write);
+  return do_rename_file(sock, attachment_write, attachment_name);
 }
 
 // The requests that change items, whose replaced files may still be being

@@ -15,6 +15,8 @@
 #include "client_server.h"
 #include "client_timeout.h"
 #include "dispatch.h"
+#include "login_failures.h"
+#include "login_throttle.h"
 #include "page.h"
 #include "page_links.h"
 #include "qn_dirs.h"
@@ -174,8 +176,14 @@ int check_login(const std::string &user, bool verify_user, bool verify_password,
   int result = Z_INVALID_USER;
   int v = USER_PWD_VALID;
   if (!user.empty()) {
+    // Where the password decides, guessing it is made slow.
+    const bool checked = verify_user && verify_password;
+    if (checked)
+      web_login_wait_turn(cgiRemoteAddr, user);
     v = verify_user ? qn_validate_user(user.c_str(), password.get()) : USER_PWD_VALID;
     vk_debug("password validation: %d", v);
+    if (checked)
+      web_login_note(cgiRemoteAddr, user, login_check_failed(v));
     if (verify_password) {
       switch (v) {
       case USER_PWD_VALID:

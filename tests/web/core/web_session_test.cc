@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <regex>
 #include <set>
@@ -403,6 +404,55 @@ TEST_F(WebLoginHttp, BadInput)
   // Both sessions still serve.
   EXPECT_EQ(what(post(with(info, {{"Zid", ann}}))), "info");
   EXPECT_EQ(what(post(with(info, {{"Zid", bob}}))), "info");
+}
+
+// Failed logins of one browser address and user wait longer each time
+// (1, 2, then 4 s), each logged with the user and the address, never the
+// password; another user's count is its own; a right password after the
+// wait logs in and forgets the count. A login that comes while a failure's
+// wait is on (sent beside it) waits for its end first, and then logs in.
+TEST_F(WebLoginHttp, FailedLoginsWaitLongerEachTime)
+{
+  auto attempt = [&](const std::string &user, const std::string &password, long long *waited_ms) {
+    const auto sent = std::chrono::steady_clock::now();
+    HttpResponse r = post({{"Zcmd", "check_pwd"}, {"Zrules", "pw.rules"}, {"userid", user}, {"password", password}});
+    *waited_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    return what(r);
+  };
+  auto lines = [&](const std::string &part) {
+    size_t n = 0;
+    const std::string log = rig.web->server_output();
+    for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1))
+      n++;
+    return n;
+  };
+  long long waited = 0;
+  const int waits[] = {1, 2, 4};
+  for (int n = 1; n <= 3; n++) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(attempt("ann", "wrong" + std::to_string(n), &waited), Invalid_pwd);
+    EXPECT_GE(waited, waits[n - 1] * 1000 - 5);
+    EXPECT_EQ(lines("IssueVantik: failed login " + std::to_string(n) + " for user [ann] from [127.0.0.1]; the "
+                    "answer waits " + std::to_string(waits[n - 1]) + " s"),
+              1u)
+        << rig.web->server_output();
+  }
+  EXPECT_EQ(attempt("bob", "wrong9", &waited), Invalid_pwd);
+  EXPECT_EQ(lines("failed login 1 for user [bob] from [127.0.0.1]"), 1u);
+  EXPECT_EQ(attempt("ann", "annpw1", &waited), "session ann");
+  // Forgotten: the next failure is the first again.
+  EXPECT_EQ(attempt("ann", "wrong4", &waited), Invalid_pwd);
+  EXPECT_EQ(lines("failed login 1 for user [ann] from [127.0.0.1]"), 2u);
+
+  // ann failed a third time just now, in a login beside this one: this one
+  // is answered only once that failure's 4 s are over.
+  const time_t last = time(nullptr);
+  write_file(rig.servers.universe + "/Vantik/login_failures", "127.0.0.1\tann\t3\t" + std::to_string(last) + "\n");
+  EXPECT_EQ(attempt("ann", "annpw1", &waited), "session ann");
+  EXPECT_GE(time(nullptr), last + 4);
+  for (const char *secret : {"wrong1", "wrong3", "wrong9", "annpw1"})
+    EXPECT_EQ((rig.web->server_output() + rig.web->error_log()).find(secret), std::string::npos) << secret;
 }
 
 // The cookie as the login sets it, as a shown session leaves it, and as
