@@ -240,9 +240,8 @@ inline void place_compose_window(GuiDisplay &display, GuiApp &app, int timeout_m
       "the compose window placed", timeout_ms);
 }
 
-// Waits until a notice's OK stands still, presses it and waits until no
-// notice shows.
-inline void answer_notice(GuiDisplay &display, GuiApp &app, int timeout_ms)
+// Waits until a notice's OK stands still and presses it.
+inline void press_notice_ok(GuiDisplay &display, GuiApp &app, int timeout_ms)
 {
   long last_x = -1, last_y = -1;
   ProbeDump d = probe_wait(
@@ -259,6 +258,12 @@ inline void answer_notice(GuiDisplay &display, GuiApp &app, int timeout_ms)
       "the notice in place", timeout_ms);
   if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
     display.click(ok->center());
+}
+
+// The same, then waits until no notice shows.
+inline void answer_notice(GuiDisplay &display, GuiApp &app, int timeout_ms)
+{
+  press_notice_ok(display, app, timeout_ms);
   probe_wait(app, [](const ProbeDump &p) { return shown_notice(p).empty(); }, "the notice answered", timeout_ms);
 }
 
