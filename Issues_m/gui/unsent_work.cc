@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -187,20 +188,17 @@ std::string keep_unsent_work(const std::string &dir, std::string *error)
     *error = "no file could be made in " + dir + " (" + strerror(errno) + ")";
     return "";
   }
-  bool ok = true;
-  for (size_t at = 0; ok && at < text.size();) {
-    const ssize_t n = write(fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR)
-      continue;
-    ok = n > 0;
-    if (ok)
-      at += static_cast<size_t>(n);
+  FILE *fp = fdopen(fd, "w");
+  if (fp == nullptr) {
+    *error = path + " could not be written (" + strerror(errno) + ")";
+    close(fd);
+    unlink(path.c_str());
+    return "";
   }
+  const bool whole = fwrite(text.data(), 1, text.size(), fp) == text.size();
   const int write_errno = errno;
-  if (close(fd) != 0 && ok)
-    ok = false;
-  if (!ok) {
-    *error = path + " could not be written (" + strerror(write_errno) + ")";
+  if (fclose(fp) != 0 || !whole) {
+    *error = path + " could not be written (" + strerror(whole ? errno : write_errno) + ")";
     unlink(path.c_str());
     return "";
   }

@@ -86,6 +86,26 @@ inline IssueWindowWidgets window_titled(const ProbeDump &d, const std::string &t
   return found;
 }
 
+// A shown top-level window of that title, whatever it holds (the program's
+// own hidden shell carries its name too).
+inline IssueWindowWidgets shown_window(const ProbeDump &d, const std::string &title)
+{
+  IssueWindowWidgets found;
+  bool in = false;
+  for (const ProbeWidget &w : d.widgets()) {
+    if (w.path.size() == 1) {
+      if (found.shell != nullptr)
+        break;
+      in = w.get("title") == title && w.viewable();
+      if (in)
+        found.shell = &w;
+    }
+    if (in)
+      found.widgets.push_back(&w);
+  }
+  return found;
+}
+
 inline bool window_shown(const ProbeDump &d, const std::string &title)
 {
   IssueWindowWidgets w = window_titled(d, title);
@@ -139,6 +159,16 @@ inline int main_list_row(const ProbeDump &d, const std::string &name)
     if (items[i].rfind(name + " ", 0) == 0)
       return static_cast<int>(i) + 1;
   return -1;
+}
+
+// Whether a row of the main list holds the text.
+inline bool main_list_has(const ProbeDump &d, const std::string &text)
+{
+  const ProbeWidget *l = d.at({"MainList", "XmList"});
+  for (const std::string &item : l != nullptr ? l->list("items") : std::vector<std::string>{})
+    if (item.find(text) != std::string::npos)
+      return true;
+  return false;
 }
 
 // The main list's text of the issue's row, "" when none.

@@ -24,15 +24,6 @@ namespace fs = std::filesystem;
 
 const char Group[] = "++ISSUES++";
 
-bool list_has(const ProbeDump &d, const std::string &text)
-{
-  const ProbeWidget *l = d.at({"MainList", "XmList"});
-  for (const std::string &item : l != nullptr ? l->list("items") : std::vector<std::string>{})
-    if (item.find(text) != std::string::npos)
-      return true;
-  return false;
-}
-
 class ServerConnection : public ::testing::Test {
  protected:
   void SetUp() override
@@ -148,7 +139,7 @@ TEST_F(IdleIssues, AnIdleProgramStaysConnectedPastTwiceTheClientTimeOut)
 
   qntest::RunResult r = quarn({"-c", "modify_issue", "-f", "1", "-a", "Title:changed after the wait"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  wait(*app, [&](const ProbeDump &p) { return list_has(p, "changed after the wait"); }, "the changed row");
+  wait(*app, [&](const ProbeDump &p) { return main_list_has(p, "changed after the wait"); }, "the changed row");
   EXPECT_TRUE(app->running());
   app->stop();
 }

@@ -25,7 +25,7 @@ endif()
 string(REPLACE ";" "\\;" qn_issues_gui_locks "${qn_issues_gui_locks}")
 file(WRITE ${qn_issues_gui_shelf_file}
   "foreach(t IN LISTS ${target}_TESTS)\n"
-  "  if(t MATCHES \"^(IssuesMainWindow|IssuesMainListGlyphs|IssuesStartup|IssuesWithAgent|IssuesDrag|NoticeBytes|IssuesExitTest|WhichNumber|IssuesReportMenus|IssuesReportDefine|IssuesReportFormat|IssuesReportFilter|IssuesReportDelete|IssuesReportSave|IssuesReportSaveDialog|ServerGone)\\\\.\")\n"
+  "  if(t MATCHES \"^(IssuesMainWindow|IssuesMainListGlyphs|IssuesStartup|IssuesWithAgent|IssuesDrag|NoticeBytes|IssuesExitTest|WhichNumber|IssuesReportMenus|IssuesReportDefine|IssuesReportFormat|IssuesReportFilter|IssuesReportDelete|IssuesReportSave|IssuesReportSaveDialog|ServerGone|RemoteServerGone)\\\\.\")\n"
   "    set_tests_properties(\${t} PROPERTIES RESOURCE_LOCK \"${qn_issues_gui_locks}\")\n"
   "  endif()\n"
   "endforeach()\n")

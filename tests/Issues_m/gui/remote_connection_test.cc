@@ -1,9 +1,12 @@
-// Disconnect in the real Issues program in remote mode, logged in from
-// 10.77.0.2 to the servers on 10.77.0.1 through its connection and user
-// login dialogs: every window that works through the connection closes
-// with it, and nothing left behind can reach for the server any more. State
+// The real Issues program in remote mode letting go of its central server,
+// logged in from 10.77.0.2 to the servers on 10.77.0.1 through its
+// connection and user login dialogs: on Disconnect every window that works
+// through the connection closes with it; when the server goes away, the
+// unsent work of its issue windows is kept on the program's own host. State
 // through the probe, input by XTest.
 #include "issue_window_probe.h"
+
+#include <signal.h>
 
 #include <filesystem>
 
@@ -23,36 +26,16 @@ namespace fs = std::filesystem;
 const char Filter[] = "Issues Filter";
 const char Define[] = "Report Definition";
 
-// The widgets of the top-level window with that title that shows (any
-// shell: the program's own hidden one carries its name too).
-IssueWindowWidgets titled(const ProbeDump &d, const std::string &title)
-{
-  IssueWindowWidgets found;
-  bool in = false;
-  for (const ProbeWidget &w : d.widgets()) {
-    if (w.path.size() == 1) {
-      if (found.shell != nullptr)
-        break;
-      in = w.get("title") == title && w.viewable();
-      if (in)
-        found.shell = &w;
-    }
-    if (in)
-      found.widgets.push_back(&w);
-  }
-  return found;
-}
-
 bool up(const ProbeDump &d, const std::string &title)
 {
-  return titled(d, title).shell != nullptr;
+  return shown_window(d, title).shell != nullptr;
 }
 
 // The Filter window's Save Filter dialog (its form "MainForm" below the
 // dialog "FilterSave").
 bool filter_save_up(const ProbeDump &d)
 {
-  for (const ProbeWidget *w : titled(d, Filter).widgets)
+  for (const ProbeWidget *w : shown_window(d, Filter).widgets)
     if (w->name() == "MainForm" && w->path.size() >= 2 && w->path[w->path.size() - 2] == "FilterSave")
       return w->viewable();
   return false;
@@ -82,6 +65,7 @@ class RemoteDisconnect : public ::testing::Test {
     rig.env.set("QUARN_VCSD_STARTUP", "2");
     ASSERT_TRUE(remote_.start({{"pat", "s3cret-Pw", "devs"}}));
     env_ = remote_.gui_env(home_.path());
+    env_.set("QUARN_TMP", gui_tmp_.path());
   }
   void TearDown() override
   {
@@ -116,12 +100,12 @@ class RemoteDisconnect : public ::testing::Test {
   void place(GuiApp &app, const std::string &title, int at_x)
   {
     ProbeDump d = probe_now(app);
-    IssueWindowWidgets w = titled(d, title);
+    IssueWindowWidgets w = shown_window(d, title);
     ASSERT_NE(w.shell, nullptr) << title;
     x_.move_window(std::stoul(w.shell->get("win"), nullptr, 16), at_x, 0);
     long last_x = -1, last_y = -1;
     wait(app, [&](const ProbeDump &p) {
-      IssueWindowWidgets at = titled(p, title);
+      IssueWindowWidgets at = shown_window(p, title);
       if (at.widgets.size() < 2 || !at.shell->viewable())
         return false;
       const long x = at.widgets[1]->num("x"), y = at.widgets[1]->num("y");
@@ -137,10 +121,10 @@ class RemoteDisconnect : public ::testing::Test {
   void press(GuiApp &app, const std::string &title, const std::string &name)
   {
     ProbeDump d = wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *t = titled(p, title).named(name);
+      const ProbeWidget *t = shown_window(p, title).named(name);
       return t != nullptr && t->viewable();
     }, name + " in " + title);
-    IssueWindowWidgets w = titled(d, title);
+    IssueWindowWidgets w = shown_window(d, title);
     ASSERT_GE(w.widgets.size(), 2u);
     const ProbeWidget *form = w.widgets[1];
     x_.click(qntest::Point{static_cast<int>(form->num("x")) + 2, static_cast<int>(form->num("y")) + 2});
@@ -153,10 +137,10 @@ class RemoteDisconnect : public ::testing::Test {
             const std::string &entry)
   {
     ProbeDump d = wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *l = titled(p, title).named(label), *c = titled(p, title).named(cascade);
+      const ProbeWidget *l = shown_window(p, title).named(label), *c = shown_window(p, title).named(cascade);
       return l != nullptr && l->viewable() && c != nullptr && c->viewable();
     }, cascade + " in " + title);
-    IssueWindowWidgets w = titled(d, title);
+    IssueWindowWidgets w = shown_window(d, title);
     x_.click(w.named(label)->center());
     x_.click(w.named(cascade)->center());
     d = wait(app, [&](const ProbeDump &p) { return shown_named(p, entry) != nullptr; }, "the entry " + entry);
@@ -165,6 +149,8 @@ class RemoteDisconnect : public ::testing::Test {
   }
 
   RemoteUniverse remote_;
+  // The program's own temporary directory, not the agent's.
+  TempDir gui_tmp_{"qnguitmp"};
   GuiDisplay x_{GuiDisplay::WithWm, "1280x1024x24"};
   TempDir home_{"qnhome"};
   Env env_;
@@ -220,6 +206,42 @@ TEST_F(RemoteDisconnect, EveryWindowOfTheConnectionCloses)
 
   EXPECT_TRUE(app->running()) << app->err();
   app->stop();
+}
+
+// The server's end removes the user's shelf file through the program.
+class RemoteServerGone : public RemoteDisconnect {};
+
+// A new issue being composed when the server is killed: its work is kept
+// in the temporary directory of the program's own host (the agent's is
+// another), and the notice names the file.
+TEST_F(RemoteServerGone, TheUnsentWorkStaysOnTheProgramsHost)
+{
+  auto app = start();
+  ASSERT_FALSE(HasFatalFailure());
+  ProbeDump d = probe_now(*app);
+  const std::string main_title = main_shell(d)->get("title");
+  ASSERT_NO_FATAL_FAILURE(menu(*app, main_title, "Label136", "File", "New Issue..."));
+  wait(*app, [](const ProbeDump &p) { return window_shown(p, "New Issue..."); }, "the new issue");
+  ASSERT_NO_FATAL_FAILURE(place(*app, "New Issue...", 500));
+  d = probe_now(*app);
+  const ProbeWidget *field = window_titled(d, "New Issue...").named("Title");
+  ASSERT_NE(field, nullptr);
+  x_.click(field->center());
+  x_.type("typed far away");
+  wait(*app, [](const ProbeDump &p) { return window_titled(p, "New Issue...").value("Title") == "typed far away"; },
+       "the title");
+
+  ASSERT_EQ(kill(remote_.rig.server().pid(), SIGKILL), 0);
+  d = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the notice");
+  const std::string path = gui_tmp_.path() + "/Issues_unsent.pat." + std::to_string(app->pid());
+  EXPECT_EQ(shown_notice(d), "The Quarn server has gone away: the program ends.\n\nThe unsent work of the open issue "
+                             "windows is kept in\n" + path);
+  EXPECT_NE(qntest::read_file(path).find("==== A new issue (not submitted)\nTitle: typed far away\n"),
+            std::string::npos)
+      << qntest::read_file(path);
+  press_notice_ok(x_, *app, 30000);
+  ASSERT_TRUE(app->wait_exit(30000)) << app->err();
+  EXPECT_EQ(app->exit_status(), 0);
 }
 
 } // namespace
