@@ -67,8 +67,8 @@ struct IssueWindowWidgets {
   }
 };
 
-// The top-level window with the title (a shell with an icon name).
-inline IssueWindowWidgets window_titled(const ProbeDump &d, const std::string &title)
+// The first top-level window whose shell passes the test.
+inline IssueWindowWidgets first_top_window(const ProbeDump &d, const std::function<bool(const ProbeWidget &)> &is_it)
 {
   IssueWindowWidgets found;
   bool in = false;
@@ -76,7 +76,7 @@ inline IssueWindowWidgets window_titled(const ProbeDump &d, const std::string &t
     if (w.path.size() == 1) {
       if (found.shell != nullptr)
         break;
-      in = w.get("title") == title && w.has("icon");
+      in = is_it(w);
       if (in)
         found.shell = &w;
     }
@@ -86,24 +86,17 @@ inline IssueWindowWidgets window_titled(const ProbeDump &d, const std::string &t
   return found;
 }
 
+// The top-level window with the title (a shell with an icon name).
+inline IssueWindowWidgets window_titled(const ProbeDump &d, const std::string &title)
+{
+  return first_top_window(d, [&](const ProbeWidget &w) { return w.get("title") == title && w.has("icon"); });
+}
+
 // A shown top-level window of that title, whatever it holds (the program's
 // own hidden shell carries its name too).
 inline IssueWindowWidgets shown_window(const ProbeDump &d, const std::string &title)
 {
-  IssueWindowWidgets found;
-  bool in = false;
-  for (const ProbeWidget &w : d.widgets()) {
-    if (w.path.size() == 1) {
-      if (found.shell != nullptr)
-        break;
-      in = w.get("title") == title && w.viewable();
-      if (in)
-        found.shell = &w;
-    }
-    if (in)
-      found.widgets.push_back(&w);
-  }
-  return found;
+  return first_top_window(d, [&](const ProbeWidget &w) { return w.get("title") == title && w.viewable(); });
 }
 
 inline bool window_shown(const ProbeDump &d, const std::string &title)
@@ -196,8 +189,13 @@ inline void double_click_issue(GuiDisplay &display, GuiApp &app, const std::stri
 // there and stands still between two dumps; the last dump.
 inline ProbeDump place_window(GuiDisplay &display, GuiApp &app, const std::string &title, int at_x, int timeout_ms)
 {
+  // An issue window, or any other window of the title that shows.
+  auto find = [&](const ProbeDump &p) {
+    IssueWindowWidgets w = window_titled(p, title);
+    return w.shell != nullptr ? w : shown_window(p, title);
+  };
   ProbeDump d = probe_now(app);
-  IssueWindowWidgets w = window_titled(d, title);
+  IssueWindowWidgets w = find(d);
   if (w.shell == nullptr) {
     ADD_FAILURE() << "no window " << title;
     return d;
@@ -207,7 +205,7 @@ inline ProbeDump place_window(GuiDisplay &display, GuiApp &app, const std::strin
   return probe_wait(
       app,
       [&](const ProbeDump &p) {
-        IssueWindowWidgets at = window_titled(p, title);
+        IssueWindowWidgets at = find(p);
         if (at.widgets.size() < 2 || !at.shell->viewable())
           return false;
         const long x = at.widgets[1]->num("x"), y = at.widgets[1]->num("y");

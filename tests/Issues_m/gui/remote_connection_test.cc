@@ -95,26 +95,7 @@ class RemoteDisconnect : public ::testing::Test {
     return probe_wait(app, until, what, 30000);
   }
 
-  // Moves the titled window to x (its top at 0) and waits until it stands
-  // there.
-  void place(GuiApp &app, const std::string &title, int at_x)
-  {
-    ProbeDump d = probe_now(app);
-    IssueWindowWidgets w = shown_window(d, title);
-    ASSERT_NE(w.shell, nullptr) << title;
-    x_.move_window(std::stoul(w.shell->get("win"), nullptr, 16), at_x, 0);
-    long last_x = -1, last_y = -1;
-    wait(app, [&](const ProbeDump &p) {
-      IssueWindowWidgets at = shown_window(p, title);
-      if (at.widgets.size() < 2 || !at.shell->viewable())
-        return false;
-      const long x = at.widgets[1]->num("x"), y = at.widgets[1]->num("y");
-      const bool steady = x == last_x && y == last_y;
-      last_x = x;
-      last_y = y;
-      return x >= at_x && steady;
-    }, "placing " + title);
-  }
+  void place(GuiApp &app, const std::string &title, int at_x) { place_window(x_, app, title, at_x, 30000); }
 
   // A click on a widget of a window, the window focused first by a click on
   // its form's bare corner (mwm keeps a click that only focuses).
