@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "command_log.h"
 #include "issue_file_lines.h"
@@ -26,6 +27,7 @@
 #include "qn_perform.h"
 #include "qn_reservations.h"
 #include "state_permissions.h"
+#include "table_text.h"
 #include "vcsd_borrow.h"
 
 namespace {
@@ -182,9 +184,61 @@ std::string take_number(file_summary_t *item)
   }
 }
 
+// A line of the mail that reads as a pane's separator would start that
+// pane: the problem text would end there and the rest of the mail become
+// the solution text (or start the problem text again). Once the file is
+// formatted (which splits long lines, and so could make one), every such
+// line between the file's own problem separator and its own solution
+// separator (the last) is shown with a blank before it, so that it is text
+// of the problem pane. 0, or 113 when the file cannot be rewritten.
+int neutralise_markers(const std::string &path)
+{
+  std::string text;
+  if (read_whole_file(path.c_str(), text, QN_MODE_LOCAL, false) != WHOLE_FILE_READ)
+    return QN_WRITE_INFO_FAILED;
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos)
+      end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  size_t problem = lines.size(), solution = lines.size();
+  for (size_t i = 0; i < lines.size(); i++) {
+    if (problem == lines.size() && lines[i] == Separator[0])
+      problem = i;
+    else if (problem != lines.size() && lines[i] == Separator[1])
+      solution = i;
+  }
+  bool changed = false;
+  for (size_t i = problem + 1; i < solution && i < lines.size(); i++)
+    if (lines[i] == Separator[0] || lines[i] == Separator[1]) {
+      lines[i].insert(0, " ");
+      changed = true;
+    }
+  if (!changed)
+    return 0;
+  std::string out;
+  for (size_t i = 0; i < lines.size(); i++) {
+    out += lines[i];
+    if (i + 1 < lines.size() || (!text.empty() && text.back() == '\n'))
+      out += '\n';
+  }
+  const std::string tmp = path + ".markers";
+  FILE *fp = fopen(tmp.c_str(), "w");
+  bool ok = fp != nullptr && fwrite(out.data(), 1, out.size(), fp) == out.size();
+  ok = fp != nullptr && fclose(fp) == 0 && ok;
+  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+    unlink(tmp.c_str());
+    return QN_WRITE_INFO_FAILED;
+  }
+  return 0;
+}
+
 // The issue file in the work directory: the Info form, the body as the
-// problem text and, unless the body brings its own, the solution template;
-// then formatted. 0, 104 or 113.
+// problem text and the solution template; then formatted, and the mail's
+// own separator lines made text. 0, 104 or 113.
 int write_issue_file(file_summary_t *item, const std::string &path, FILE *body)
 {
   std::string text;
@@ -204,14 +258,12 @@ int write_issue_file(file_summary_t *item, const std::string &path, FILE *body)
   }
   fprintf(fp, "\n%s\n", Separator[0]);
   fwrite(text.data(), 1, text.size(), fp);
-  if (text.find(Separator[1]) == std::string::npos) {
-    fprintf(fp, "\n%s\n", Separator[1]);
-    tool_solution_template(fp);
-  }
+  fprintf(fp, "\n%s\n", Separator[1]);
+  tool_solution_template(fp);
   if (fclose(fp) != 0)
     return QN_WRITE_INFO_FAILED;
   qn_fmt_issue(path.c_str(), QN_FMT_ISSUE_CUT);
-  return 0;
+  return neutralise_markers(path);
 }
 
 } // namespace
