@@ -9,10 +9,10 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <vector>
 
 #include "command_log.h"
 #include "issue_file_lines.h"
+#include "issue_sections.h"
 #include "issue_tool.h"
 #include "issue_work_files.h"
 #include "item_env.h"
@@ -187,45 +187,28 @@ std::string take_number(file_summary_t *item)
 // A line of the mail that reads as a pane's separator would start that
 // pane: the problem text would end there and the rest of the mail become
 // the solution text (or start the problem text again). Once the file is
-// formatted (which splits long lines, and so could make one), every such
-// line between the file's own problem separator and its own solution
-// separator (the last) is shown with a blank before it, so that it is text
-// of the problem pane. 0, or 113 when the file cannot be rewritten.
-int neutralise_markers(const std::string &path)
+// formatted (which splits long lines, and so could make one), the text
+// between the file's own problem separator and its own solution separator
+// (the last) is guarded as every pane is: such a line is shown with a blank
+// before it, text of the problem pane. 0, or 113 when the file cannot be
+// rewritten.
+int guard_body(const std::string &path)
 {
   std::string text;
   if (read_whole_file(path.c_str(), text, QN_MODE_LOCAL, false) != WHOLE_FILE_READ)
     return QN_WRITE_INFO_FAILED;
-  std::vector<std::string> lines;
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos)
-      end = text.size();
-    lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  size_t problem = lines.size(), solution = lines.size();
-  for (size_t i = 0; i < lines.size(); i++) {
-    if (problem == lines.size() && lines[i] == Separator[0])
-      problem = i;
-    else if (problem != lines.size() && lines[i] == Separator[1])
-      solution = i;
-  }
-  bool changed = false;
-  for (size_t i = problem + 1; i < solution && i < lines.size(); i++)
-    if (lines[i] == Separator[0] || lines[i] == Separator[1]) {
-      lines[i].insert(0, " ");
-      changed = true;
-    }
-  if (!changed)
+  const std::string problem = std::string(Separator[0]) + "\n", solution = std::string("\n") + Separator[1] + "\n";
+  const size_t open = text.rfind(problem, 0) == 0 ? 0 : text.find("\n" + problem);
+  const size_t from = open == std::string::npos ? std::string::npos : text.find('\n', open + 1) + 1;
+  const size_t to = text.rfind(solution);
+  if (from == std::string::npos || to == std::string::npos || to + 1 < from)
     return 0;
-  std::string out;
-  for (size_t i = 0; i < lines.size(); i++) {
-    out += lines[i];
-    if (i + 1 < lines.size() || (!text.empty() && text.back() == '\n'))
-      out += '\n';
-  }
-  const std::string tmp = path + ".markers";
+  const std::string body = text.substr(from, to + 1 - from);
+  const std::string guarded = guard_separator_lines(body);
+  if (guarded == body)
+    return 0;
+  const std::string out = text.substr(0, from) + guarded + text.substr(to + 1);
+  const std::string tmp = path + ".guarded";
   FILE *fp = fopen(tmp.c_str(), "w");
   bool ok = fp != nullptr && fwrite(out.data(), 1, out.size(), fp) == out.size();
   ok = fp != nullptr && fclose(fp) == 0 && ok;
@@ -263,7 +246,7 @@ int write_issue_file(file_summary_t *item, const std::string &path, FILE *body)
   if (fclose(fp) != 0)
     return QN_WRITE_INFO_FAILED;
   qn_fmt_issue(path.c_str(), QN_FMT_ISSUE_CUT);
-  return neutralise_markers(path);
+  return guard_body(path);
 }
 
 } // namespace

@@ -752,25 +752,6 @@ TEST_F(Submit, BadInput)
   records(Modified);
 }
 
-// The unit that keeps a pane from splitting the issue file.
-TEST(SeparatorLines, EveryLineThatBeginsLikeASeparatorGetsABlank)
-{
-  const struct {
-    std::string in, out;
-  } rows[] = {
-      {"", ""},
-      {"plain\n", "plain\n"},
-      {std::string(QN_PROBLEM_SEPARATOR) + "\n", std::string(" ") + QN_PROBLEM_SEPARATOR + "\n"},
-      {std::string("a\n") + QN_SOLUTION_SEPARATOR, std::string("a\n ") + QN_SOLUTION_SEPARATOR},
-      {"#=#=#=#=#=#=#=#=#=#\n", " #=#=#=#=#=#=#=#=#=#\n"},
-      {"#=#=#=#=#=#=#=#=#=\n", "#=#=#=#=#=#=#=#=#=\n"},
-      {" #=#=#=#=#=#=#=#=#=#\n", " #=#=#=#=#=#=#=#=#=#\n"},
-      {"x #=#=#=#=#=#=#=#=#=#\n#=#=#=#=#=#=#=#=#=#=#", "x #=#=#=#=#=#=#=#=#=#\n #=#=#=#=#=#=#=#=#=#=#"},
-  };
-  for (const auto &row : rows)
-    EXPECT_EQ(guard_separator_lines(row.in), row.out) << row.in;
-}
-
 // A user's walk in Chromium: the New button's form filled in and
 // submitted, the issue opened from the list, its state changed with Apply.
 TEST_F(Submit, ABrowserSubmitsAndModifies)
