@@ -260,6 +260,7 @@ class QnExec : public ::testing::Test {
   }
 
   void install_real(TempUniverse &u, LoginManager &lm, const std::string &capabilities);
+  std::unique_ptr<Process> start_real(TempUniverse &u, const std::vector<std::string> &args);
   std::string exec_path() const { return inst_ + "/bin/qn_exec"; }
   std::string record_path() const { return inst_ + "/stub_record"; }
   void mode(const std::string &m) { write_file(inst_ + "/stub_mode", m + "\n"); }
@@ -619,6 +620,20 @@ void QnExec::install_real(TempUniverse &u, LoginManager &lm, const std::string &
   own(lm.key_file(), o, og, 0600);
 }
 
+// The installation's qn_exec (install_real) started by the caller in its
+// own environment, with the arguments.
+std::unique_ptr<Process> QnExec::start_real(TempUniverse &u, const std::vector<std::string> &args)
+{
+  Env env = u.env();
+  env.set("USER", caller_->name()).set("LOGNAME", caller_->name()).set("HOME", caller_home_);
+  std::vector<std::string> argv = {bin("qn_as_user"), std::to_string(caller_->uid), std::to_string(caller_->gid),
+                                   u.home + "/bin/qn_exec", "qn_exec"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto p = std::make_unique<Process>(argv, env);
+  EXPECT_TRUE(p->start());
+  return p;
+}
+
 // A network of its own where the host's own name is an address, when it is
 // not a loopback one; empty when none is needed, unavailable() saying why
 // one could not be made.
@@ -639,12 +654,8 @@ TEST_F(QnExec, BringsUpTheRealServerOnTheOwnersUniverse)
   const uid_t o = owner_->uid;
   const gid_t og = owner_->gid;
 
-  Env env = u.env();
-  env.set("USER", caller_->name()).set("LOGNAME", caller_->name()).set("HOME", caller_home_);
-  std::vector<std::string> argv = {bin("qn_as_user"), std::to_string(caller_->uid), std::to_string(caller_->gid),
-                                   u.home + "/bin/qn_exec", "qn_exec", "qn_server", "&"};
-  Process starter(argv, env);
-  ASSERT_TRUE(starter.start());
+  std::unique_ptr<Process> started = start_real(u, {"qn_server", "&"});
+  Process &starter = *started;
   ASSERT_TRUE(starter.wait());
   EXPECT_EQ(starter.exit_status(), 0) << starter.err();
 
@@ -692,12 +703,8 @@ TEST_F(QnExec, AFailedStartLeavesNothingBehind)
   TempUniverse u;
   LoginManager lm(u);
   install_real(u, lm, "FOO\n");
-  Env env = u.env();
-  env.set("USER", caller_->name()).set("LOGNAME", caller_->name()).set("HOME", caller_home_);
-  std::vector<std::string> argv = {bin("qn_as_user"), std::to_string(caller_->uid), std::to_string(caller_->gid),
-                                   u.home + "/bin/qn_exec", "qn_exec", "qn_server"};
-  Process starter(argv, env);
-  ASSERT_TRUE(starter.start());
+  std::unique_ptr<Process> started = start_real(u, {"qn_server"});
+  Process &starter = *started;
   ASSERT_TRUE(starter.wait(60000));
   EXPECT_EQ(starter.exit_status(), 1) << starter.out() << starter.err();
   EXPECT_NE(starter.err().find("The value 'FOO' on line 1 of the file"), std::string::npos) << starter.err();
