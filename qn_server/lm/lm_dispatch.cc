@@ -264,6 +264,10 @@ int refuse(int sock, const lm_request_t &request, const char *why)
     return 0;
   case QN_REFUSE_ANSWER_1:
     return answer(sock, 1, request.name);
+  case QN_REFUSE_ANSWER_1_CLOSE:
+    if (answer(sock, 1, request.name) == 0)
+      flush_send_buffer();
+    break;
   case QN_REFUSE_CLOSE:
     break;
   }

@@ -48,6 +48,10 @@ void refuse(int sock, const request_t &req, const request_entry_t &entry, const 
     if (send_num(sock, 1) == 0 && flush_send_buffer() == 0)
       return;
     break;
+  case QN_REFUSE_ANSWER_1_CLOSE:
+    if (send_num(sock, 1) == 0)
+      flush_send_buffer();
+    break;
   case QN_REFUSE_CLOSE:
     break;
   }

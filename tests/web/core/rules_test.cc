@@ -231,7 +231,8 @@ TEST_F(Rules, PageModeAndCells)
 TEST_F(Rules, UnknownKeywordsAreReportedAndReadingGoesOn)
 {
   read("UNIVERSE\t/u\n# a comment\nverify_user\tNO\nmode\tG\nDEFAULT_USER\tguest\n");
-  const std::string path = docs() + "/rules";
+  // The file is named below the documents directory, never by its path.
+  const std::string path = "rules";
   // The first report is a page of its own; later ones are its blocks.
   EXPECT_EQ(page(), "<HTML><BODY>\n<H2>Error: Unrecognized rule at line 3 in file " + path +
                         "</H2>\n</BODY></HTML>\n<H2>Error: Unrecognized rule at line 4 in file " + path + "</H2>\n");
