@@ -17,6 +17,9 @@
 #include <unistd.h>
 
 #include "client_server.h"
+#include "connection_table.h"
+#include "identity_text.h"
+#include "peer_identity.h"
 #include "qn_db_files.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -24,11 +27,11 @@
 #include "qn_file.h"
 #include "qn_futil.h"
 #include "qn_path_confine.h"
-#include "qn_server.h"
 #include "qn_session.h"
 #include "qn_tmpdir.h"
 #include "replacement_file.h"
 #include "sock_transfer.h"
+#include "write_rights.h"
 
 namespace {
 

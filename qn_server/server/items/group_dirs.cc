@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "groups.h"
 #include "make_dir.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -18,10 +19,10 @@
 #include "qn_file.h"
 #include "qn_futil.h"
 #include "qn_path_confine.h"
-#include "qn_server.h"
 #include "replacement_file.h"
 #include "sock_transfer.h"
 #include "vcs_tool.h"
+#include "write_rights.h"
 
 namespace {
 

@@ -14,15 +14,22 @@
 #include <utility>
 #include <vector>
 
+#include "client_notices.h"
 #include "client_server.h"
+#include "connection_table.h"
+#include "db_load.h"
 #include "file_ids.h"
+#include "groups.h"
+#include "identity_text.h"
+#include "item_changes.h"
 #include "item_files.h"
+#include "item_queries.h"
 #include "item_removal.h"
+#include "peer_identity.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_futil.h"
-#include "qn_server.h"
 #include "qn_time.h"
 #include "sock_transfer.h"
 #include "store_session.h"
@@ -748,4 +755,14 @@ int drop_baton(int g)
   grp.ghosts = nullptr;
   grp.ghost_num = 0;
   return 0;
+}
+
+void release_item_holds(int sock)
+{
+  drop_reservations(sock);
+  for (int g = 0; g < num_groups(); g++)
+    if (Groups[g].baton == sock) {
+      drop_baton(g);
+      dprintf("disconnect_socket(): %d dropped the baton.\n", sock);
+    }
 }

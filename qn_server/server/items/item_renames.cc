@@ -9,13 +9,17 @@
 #include <cstring>
 #include <string>
 
+#include "client_notices.h"
+#include "connection_table.h"
 #include "file_ids.h"
+#include "groups.h"
 #include "item_files.h"
 #include "item_moves.h"
+#include "item_queries.h"
+#include "peer_identity.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_futil.h"
-#include "qn_server.h"
 #include "qn_summary_array.h"
 #include "qn_time.h"
 #include "sock_transfer.h"

@@ -11,21 +11,40 @@
 
 #include <string>
 
+#include "admin_monitor.h"
+#include "client_lists.h"
+#include "client_notices.h"
+#include "client_registry.h"
+#include "connection_rights.h"
+#include "connection_table.h"
 #include "db_file_service.h"
 #include "file_ids.h"
 #include "group_dirs.h"
+#include "groups.h"
+#include "heartbeats.h"
+#include "item_changes.h"
+#include "item_queries.h"
 #include "item_renames.h"
 #include "later_removal.h"
+#include "passwd_relay.h"
 #include "qn_connect.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_file_ids.h"
-#include "qn_server.h"
 #include "qn_time.h"
+#include "remote_kid_start.h"
+#include "request_dispatch.h"
+#include "server_exits.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
+#include "vcsd_pool.h"
+#include "web_login.h"
+#include "web_sessions.h"
+#include "write_rights.h"
+
+time_t Server_instance = 0;
 
 namespace {
 
@@ -509,49 +528,6 @@ bool item_change(int nature)
 }
 
 } // namespace
-
-// Why the connection may not send a request of this right; NULL when it may.
-// Rights follow who the peer is and the role of its user, never a
-// registration alone: a peer on this host is the account the kernel names
-// for it, and only root and the universe owner of this host administer it
-// without a word from the access list.
-const char *lacks_right(int sock, request_right_t right)
-{
-  const connection_t &c = Connection[sock];
-  switch (right) {
-  case QN_RIGHT_ANYONE:
-    return nullptr;
-  case QN_RIGHT_IDENTIFIED:
-    return c.identified != QN_ID_NONE ? nullptr : "not identified";
-  case QN_RIGHT_PROVED:
-    if (*acting_user(sock) != '\0')
-      return nullptr;
-    return c.identified != QN_ID_NONE ? "its user is not proved" : "not identified";
-  case QN_RIGHT_HOST_OR_REGISTERED:
-    if (c.identified == QN_ID_REGISTERED || peer_is_privileged(sock))
-      return nullptr;
-    return c.local_peer ? "from another account of this host and not registered"
-                        : "not from this host and not registered";
-  case QN_RIGHT_HOST:
-    if (!c.local_peer)
-      return "not from this host";
-    return peer_is_privileged(sock) ? nullptr : "from another account of this host";
-  case QN_RIGHT_ADMIN:
-    if (is_administrator(sock))
-      return nullptr;
-    if (c.local_peer && *acting_user(sock) == '\0')
-      return "from another account of this host";
-    return *acting_user(sock) != '\0' ? "its user is no administrator of this server"
-                                      : "not from this host and no proved user";
-  case QN_RIGHT_LOCAL_DAEMON: {
-    char host[1024], user[1024], prog[1024];
-    int pid;
-    id_string_val(c.identified != QN_ID_NONE ? c.id_string : nullptr, host, user, prog, &pid);
-    return c.identified == QN_ID_ADMITTED && strcmp(prog, "qn_vcsd") == 0 ? nullptr : "not a daemon of this host";
-  }
-  }
-  return "no such right";
-}
 
 const request_entry_t Request_table[] = {
 #define QN_REQUEST(code, name, handler, ignored, right, refusal) \

@@ -2,7 +2,7 @@
 // the shared note-and-wake handler, with main_catcher run from the loop, so
 // that exit handlers never run inside a signal handler.
 #include "qn_parent_watch.h"
-#include "qn_server.h"
+#include "server_exit_signals.h"
 #include "server_startup.h"
 
 void install_server_signals()

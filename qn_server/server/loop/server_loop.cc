@@ -17,28 +17,39 @@
 
 #include <string>
 
+#include "client_notices.h"
+#include "connection_release.h"
+#include "connection_table.h"
+#include "heartbeats.h"
 #include "later_removal.h"
+#include "lm_link.h"
 #include "login_throttle.h"
+#include "peer_identity.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_host.h"
 #include "qn_lm_connect.h"
-#include "qn_server.h"
 #include "qn_time.h"
+#include "request_dispatch.h"
 #include "request_shapes.h"
 #include "serve_loop.h"
+#include "server_exit_signals.h"
+#include "server_helper_pipe.h"
+#include "server_loop.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
+#include "vcsd_pool.h"
+#include "web_sessions.h"
 
 namespace {
 
-time_t *Heart = nullptr;
-time_t Next_Heart_Check = 0;
+// The identity of a connection until it identifies.
+const char Placeholder_id[] = "<host> <user> <app> 123 <version> 0";
+
 time_t heartbeat_time = 0;
 
 const int Heartbeat_interval = 1200;
-const int Sweep_interval = 10;
 const int Max_reaped_per_pass = 11;
 // Requests of one connection served in one pass, at most.
 const int Serve_turns = 4;
@@ -179,30 +190,9 @@ void accept_client(int sock)
   c.validated_user[0] = '\0';
   login_throttle_forget(sock);
   free(c.id_string);
-  c.id_string = qn_strdup(QN_PLACEHOLDER_ID);
+  c.id_string = qn_strdup(Placeholder_id);
   free(c.error_text);
   c.error_text = nullptr;
-}
-
-// The wait of one pass, shortened so that a subscribed client that falls
-// silent is cut within one sweep of its limit even on an idle server.
-int silence_wait(int timeout)
-{
-  if (clientTimeout < 0 || Heart == nullptr)
-    return timeout;
-  time_t now = time(nullptr);
-  long wait = timeout;
-  for (int sock = 0; sock < Max_files_open; sock++) {
-    const connection_t &c = Connection[sock];
-    if (!c.connected || c.group == -1 || c.isClientRunningExtApp)
-      continue;
-    long left = static_cast<long>(Heart[sock] + clientTimeout + 1 - now);
-    if (left < Sweep_interval)
-      left = Sweep_interval;
-    if (left < wait)
-      wait = left;
-  }
-  return static_cast<int>(wait);
 }
 
 bool is_open(int sock)
@@ -286,48 +276,6 @@ void release_answer(int sock)
 
 } // namespace
 
-void heartbeat(int sock)
-{
-  if (Heart == nullptr)
-    Heart = static_cast<time_t *>(qn_calloc(Max_files_open + 1, sizeof(time_t)));
-  if (sock >= 0 && sock <= Max_files_open)
-    Heart[sock] = time(nullptr);
-}
-
-void check_for_heartbeats(void (*action)(int, const char *))
-{
-  time_t now = time(nullptr);
-  if (Heart == nullptr || now < Next_Heart_Check)
-    return;
-  Next_Heart_Check = now + Sweep_interval;
-  for (int sock = 0; sock < Max_files_open; sock++) {
-    connection_t &c = Connection[sock];
-    if (!c.connected) {
-      Heart[sock] = 0;
-      continue;
-    }
-    if (c.isClientRunningExtApp) {
-      Heart[sock] = now + Sweep_interval;
-      dprintf("check_for_heartbeats() Ignoring check for client [%s]\n", c.id_string ? c.id_string : "");
-      continue;
-    }
-    if (c.id_string != nullptr && strstr(c.id_string, "qn_server") != nullptr)
-      continue;
-    if (clientTimeout == -1 || now - Heart[sock] <= clientTimeout || c.group == -1)
-      continue;
-    dprintf("check_for_heartbeats():  Found dead process.  Terminating [%s]\n",
-            c.id_string ? c.id_string : "Unknown client");
-    action(sock, "dead process");
-    Heart[sock] = 0;
-  }
-}
-
-void check_active_connections()
-{
-  check_for_heartbeats(disconnect_socket);
-  check_z_connect_status();
-}
-
 void heartbeat_lm(time_t now)
 {
   if (now - heartbeat_time < Heartbeat_interval)
@@ -363,6 +311,8 @@ void wait_for_children()
 int serve_clients()
 {
   alloc_connection_table();
+  alloc_z_connection_table();
+  set_connection_release(release_connection);
   atexit(notify_clients);
   // Old copies of replaced files go to a remover process, off the path of
   // the requests that replaced them.

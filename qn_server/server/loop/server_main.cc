@@ -19,36 +19,43 @@
 
 #include <string>
 
+#include "client_registry.h"
 #include "client_timeout.h"
+#include "connection_table.h"
+#include "db_load.h"
+#include "heartbeats.h"
 #include "installation_key.h"
+#include "lm_link.h"
+#include "peer_identity.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_futil.h"
 #include "qn_host.h"
-#include "qn_path_expand.h"
 #include "qn_lm_connect.h"
-#include "qn_server.h"
+#include "qn_path_expand.h"
 #include "qn_server_conn.h"
 #include "qn_shell_quote.h"
 #include "qn_time.h"
 #include "qn_tmpdir.h"
+#include "request_dispatch.h"
+#include "server_exit_signals.h"
+#include "server_exits.h"
+#include "server_helper_pipe.h"
+#include "server_loop.h"
+#include "server_main.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
-
-char *This_host_ipaddr = nullptr;
-char Tag_filename[1024] = "";
-time_t Server_instance = 0;
-int clientTimeout = -1;
+#include "vcsd_pool.h"
+#include "web_sessions.h"
 
 namespace {
 
-const char Server_kind[] = "Database";
+// The Server_status file this server wrote.
+char Tag_filename[1024] = "";
 
-// The installation key, read once at start; it proves this server to the
-// login manager at every registration.
-qn_installation_key Server_key;
+const char Server_kind[] = "Database";
 
 struct compat_t {
   const char *val;
@@ -189,18 +196,6 @@ int connect_to_lm()
   if (ret != 0)
     eprintf("%s: Unable to subscribe to the login manager [%d]; going on\n", My_name, ret);
   return 0;
-}
-
-// 0, or the exit status when the key cannot be read: a server that cannot
-// prove itself would never be listed.
-int read_server_key()
-{
-  const std::string path = installation_key_path();
-  std::string why;
-  if (read_installation_key(path, &Server_key, &why) == 0)
-    return 0;
-  eprintf("Cannot read the installation key %s: %s\n", path.c_str(), why.c_str());
-  return SERVER_EXIT_FAILURE;
 }
 
 // The address list of this server as written to SERVER_HOST_IP.
@@ -490,49 +485,6 @@ int make_conn(const char *host_text, const char *port_text)
   return 1;
 }
 
-int send_db_server_info(const char *addrs, int server_port, int kid_port, const char *tag_file)
-{
-  lm_call_limit limit;
-  // The claim and its proof leave together; the proof's first answer
-  // flushes them.
-  const int buffered = buffer_send_data_status();
-  buffer_send_data_enable();
-  int sock = lm_socket();
-  request_t req{};
-  req.nature = SET_DB_SERVER_INFO;
-  struct stat st;
-  int inode = stat(tag_file, &st) == 0 ? static_cast<int>(st.st_ino) : 0;
-  int ret = send_request(sock, req);
-  if (ret == 0)
-    ret = qn_send_null_string(sock, qn_universe_dir());
-  if (ret == 0)
-    ret = qn_send_null_string(sock, addrs);
-  if (ret == 0)
-    ret = qn_send_num(sock, NUMERIC_RESPONSE, server_port);
-  if (ret == 0)
-    ret = qn_send_num(sock, NUMERIC_RESPONSE, kid_port);
-  if (ret == 0)
-    ret = qn_send_num(sock, NUMERIC_RESPONSE, inode);
-  std::string text;
-  if (ret == 0)
-    ret = prove_db_server(sock, Server_key, qn_universe_dir(), &text);
-  if (!buffered) {
-    flush_send_buffer();
-    buffer_send_data_disable();
-  }
-  if (ret != 0 && ret != QN_PROOF_CLAIM_REFUSED && ret != QN_PROOF_NOT_ACCEPTED) {
-    qn_check_ret("main", __LINE__, "lm_extra_info", ret);
-    return ret;
-  }
-  if (ret == QN_PROOF_CLAIM_REFUSED) {
-    eprintf("%s: %s\n", My_name, text.c_str());
-  } else if (ret == QN_PROOF_NOT_ACCEPTED) {
-    eprintf("%s: %s\n", My_name, text.c_str());
-    eprintf("The login manager did not accept this server's proof of installation.\n");
-  }
-  return ret;
-}
-
 // Signal context: the fixed header goes out with one direct write, never
 // through the send buffer the main flow may be filling.
 void send_heartbeat_isr(int)
@@ -764,7 +716,7 @@ int main(int argc, char **argv)
     free(addrs);
     return SERVER_EXIT_FAILURE;
   }
-  remember_db_server_info(addrs, Server_port, kid_port);
+  remember_db_server_info(addrs, Server_port, kid_port, Tag_filename);
   const std::string announced = addrs;
   free(addrs);
 

@@ -1,14 +1,22 @@
-// Notices to the administration monitor: one byte, sent straight on its
-// socket so that it never waits behind buffered items, and for a change of
-// the client population the three client lists after it.
+// The administration monitor and administration mode. Notices to the
+// monitor are one byte, sent straight on its socket so that it never waits
+// behind buffered items, and for a change of the client population the
+// three client lists after it.
 #include <cerrno>
+#include <cstdlib>
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "admin_monitor.h"
+#include "client_lists.h"
+#include "connection_table.h"
 #include "qn_diag.h"
-#include "qn_server.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
+
+int Num_dururuvoz_monitor = 0;
+int Admin_mode = 0;
+char *Admin_user = nullptr;
 
 namespace {
 
@@ -66,4 +74,16 @@ void notify_dururuvoz_mode(int on)
   flush_send_buffer();
   qn_wait_limit limit(Notice_wait_seconds);
   send_notice_byte(sock, on ? DB_ADMIN_MODE_ON : DB_ADMIN_MODE_OFF);
+}
+
+void release_admin_monitor(int sock)
+{
+  connection_t &c = Connection[sock];
+  if (!c.dururuvoz_monitor)
+    return;
+  Num_dururuvoz_monitor = 0;
+  Admin_mode = 0;
+  c.dururuvoz_monitor = 0;
+  free(Admin_user);
+  Admin_user = nullptr;
 }

@@ -9,11 +9,16 @@
 
 #include <string>
 
+#include "client_notices.h"
+#include "connection_table.h"
+#include "groups.h"
+#include "identity_text.h"
+#include "peer_identity.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_group_kinds.h"
 #include "qn_host.h"
-#include "qn_server.h"
+#include "server_helper_pipe.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
 

@@ -5,22 +5,24 @@
 // functions scramble it again for the login manager. No password is written
 // to any output; a user name only in the line of a failed check, whose
 // answer waits (login_throttle.h).
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include "access_lists.h"
+#include "connection_rights.h"
+#include "connection_table.h"
+#include "lm_link.h"
 #include "login_throttle.h"
+#include "passwd_file.h"
+#include "passwd_relay.h"
+#include "peer_identity.h"
 #include "qn_cipher.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_lm_connect.h"
-#include "passwd_file.h"
 #include "qn_passwd.h"
-#include "qn_server.h"
 #include "sock_transfer.h"
+#include "vcsd_pool.h"
 
 namespace {
 
@@ -91,28 +93,6 @@ bool credentials_refused(const Received &user, const Received &passwd, int sock,
   return true;
 }
 
-// Whether the peer closed the connection: its end of file is waiting.
-bool peer_closed(int sock)
-{
-  pollfd p{sock, POLLIN, 0};
-  if (poll(&p, 1, 0) != 1)
-    return false;
-  char byte;
-  ssize_t n = recv(sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
-}
-
-// A login manager that went away has closed its end: that is seen without a
-// round trip, and the connection is opened again once when it is back.
-// Without one the library's functions find no connection and answer so.
-void lm_ready()
-{
-  int sock = lm_socket();
-  if (sock > 0 && !Pipe_error && !peer_closed(sock))
-    return;
-  reconnect_lm();
-}
-
 // After a password check on the connection: true when it failed and its
 // answer is held, so that the handler sends nothing now. Root, the
 // server's account and the universe owner on this host are not held: they
@@ -123,32 +103,6 @@ bool held_failure(int sock, const char *who, const char *user, int result, int32
     return false;
   login_hold_failure(sock, who, user, answer);
   return true;
-}
-
-bool transfer_failure(int result)
-{
-  return (result >= QN_SEND_FAILED && result <= QN_ZERO_RECV) || result == QN_WAIT_LIMIT_PASSED;
-}
-
-// A transfer failure, a login manager that held an answer past the wait
-// limit included, leaves the login-manager connection out of step: the next
-// relay opens it again.
-int relayed(int result)
-{
-  if (transfer_failure(result))
-    Pipe_error = 1;
-  return result;
-}
-
-// One call to the login manager. A request's calls together wait for it no
-// longer than the server's bound for them: the handler holds an
-// lm_call_limit around them all.
-template <typename Call>
-int relay(Call call)
-{
-  lm_call_limit limit;
-  lm_ready();
-  return relayed(call());
 }
 
 // Only a connection that acts for a proved user, or a peer of this host
@@ -218,14 +172,14 @@ int set_passwd_for(int sock, const char *user, const char *passwd, const char *g
     return 1;
   }
   if (admin)
-    return relay([&] { return qn_set_passwd(user, passwd, group); });
+    return lm_relay([&] { return qn_set_passwd(user, passwd, group); });
   char *stored = nullptr;
   int result = relay_user_group(user, &stored);
   if (result == 0) {
     if (group == nullptr || strcmp(stored, group) != 0)
       eprintf("%s: the request from socket [%d] keeps the user's group\n", who, sock);
-    result = relay([&] { return qn_set_passwd(user, passwd, stored); });
-  } else if (!transfer_failure(result)) {
+    result = lm_relay([&] { return qn_set_passwd(user, passwd, stored); });
+  } else if (!lm_transfer_failure(result)) {
     result = 1;
   }
   free(stored);
@@ -246,15 +200,10 @@ int set_user_for(int sock, const char *user, const char *passwd, const char *gro
     eprintf("%s: refused on socket [%d]: not a peer that administers users\n", who, sock);
     return 1;
   }
-  return relay([&] { return qn_set_user(user, passwd, group, aging, locked, must_change); });
+  return lm_relay([&] { return qn_set_user(user, passwd, group, aging, locked, must_change); });
 }
 
 } // namespace
-
-int relay_user_group(const char *user, char **group)
-{
-  return relay([&] { return qn_user_group(user, group); });
-}
 
 int do_validate_user(int sock, const request_t *)
 {
@@ -266,7 +215,7 @@ int do_validate_user(int sock, const request_t *)
   passwd.unscramble();
   int result = INVALID_INPUT;
   if (!credentials_refused(user, passwd, sock, who))
-    result = relay([&] { return qn_validate_user(user.get(), passwd.get()); });
+    result = lm_relay([&] { return qn_validate_user(user.get(), passwd.get()); });
   // What a later SET_USER_PW_INFO on this connection may change; any other
   // answer proves nobody.
   char *proved = Connection[sock].validated_user;
@@ -340,7 +289,7 @@ int do_set_user_info(int sock, const request_t *)
 int passwd_file_exists(int sock, const request_t *)
 {
   int exists = 0;
-  if (relay([&] { return qn_passwd_file_exists(&exists); }) != 0)
+  if (lm_relay([&] { return qn_passwd_file_exists(&exists); }) != 0)
     exists = 0;
   return answer(sock, exists, "passwd_file_exists");
 }
@@ -348,7 +297,7 @@ int passwd_file_exists(int sock, const request_t *)
 int get_pwd_mode(int sock, const request_t *)
 {
   int mode = 0;
-  if (relay([&] { return qn_pwd_mode(&mode); }) != 0)
+  if (lm_relay([&] { return qn_pwd_mode(&mode); }) != 0)
     mode = 0;
   dprintf("Password mode [%d]\n", mode);
   return answer(sock, mode, "get_pwd_mode");
@@ -369,7 +318,7 @@ int LEGACY_do_validate_user(int sock, const request_t *)
     std::string user(text.get(), static_cast<size_t>(colon - text.get()));
     const char *passwd = colon + 1;
     if (!user.empty() && user.size() <= QN_CREDENTIAL_TEXT_MAX && strlen(passwd) <= QN_CREDENTIAL_TEXT_MAX) {
-      result = relay([&] { return qn_validate_user(user.c_str(), passwd); });
+      result = lm_relay([&] { return qn_validate_user(user.c_str(), passwd); });
     }
     const bool held = held_failure(sock, "VALIDATE_USER (old)", user.c_str(), result, result);
     explicit_bzero(user.data(), user.size());
@@ -392,7 +341,7 @@ int do_tally_port(int sock, const request_t *req)
   QN_CHECK_STEP(passwd.recv_null(sock), who);
   int result = INVALID_INPUT;
   if (!credentials_refused(user, passwd, sock, who))
-    result = relay([&] { return qn_validate_user(user.get(), passwd.get()); });
+    result = lm_relay([&] { return qn_validate_user(user.get(), passwd.get()); });
   int32_t refusal = 0;
   switch (result) {
   case USER_PWD_VALID:

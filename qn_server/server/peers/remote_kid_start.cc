@@ -20,11 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "connection_table.h"
+#include "lm_link.h"
+#include "peer_identity.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_file.h"
-#include "qn_server.h"
 #include "qn_session.h"
+#include "remote_kid_start.h"
 #include "sock_transfer.h"
 
 namespace {

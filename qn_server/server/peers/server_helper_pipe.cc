@@ -17,7 +17,8 @@
 #include <string>
 
 #include "qn_diag.h"
-#include "qn_server.h"
+#include "server_exits.h"
+#include "server_helper_pipe.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
 

@@ -14,12 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "connection_table.h"
+#include "peer_identity.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_host.h"
-#include "qn_server.h"
+#include "server_helper_pipe.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
+#include "vcsd_pool.h"
+
+char *This_host_ipaddr = nullptr;
 
 namespace {
 
@@ -478,4 +483,28 @@ void adjust_total_vcsd_count(int delta)
 int num_vcsd_connected()
 {
   return Num_vcsd_connected;
+}
+
+void release_vcsd_connection(int sock)
+{
+  connection_t &c = Connection[sock];
+  if (c.vcsd_port != 0) {
+    // A lent daemon that goes away is no longer the borrower's.
+    if (c.vcsd_active) {
+      for (int i = 0; i < Max_files_open; i++) {
+        if (i != sock && Connection[i].vcsd_port == 0 && Connection[i].vcsd_active == sock)
+          Connection[i].vcsd_active = 0;
+      }
+    }
+    c.vcsd_port = 0;
+    c.vcsd_active = 0;
+    c.vcsd_idle = 0;
+    c.vcsd_req_pending = 0;
+    adjust_vcsd_connected_count(-1);
+    adjust_total_vcsd_count(-1);
+  } else {
+    if (c.vcsd_active)
+      release_vcsd(sock, nullptr);
+    c.vcsd_req_pending = 0;
+  }
 }

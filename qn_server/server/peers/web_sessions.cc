@@ -1,7 +1,7 @@
-// Web sessions and reconnect entries: one table of slots, each a web login
-// that the web program shows back with every page request, or a client that
-// left for a while and may come back under its old number. The table keeps
-// the login-manager registration of each slot and lapses it, and the web
+// Web sessions and reconnect entries: each slot of the table (web_slots.h)
+// a web login that the web program shows back with every page request, or a
+// client that left for a while and may come back under its old number. The
+// slots keep their login-manager registrations, which lapse, and the web
 // program's filter-and-sort and option files under the universe's Vantik
 // directory.
 #include <cerrno>
@@ -19,17 +19,20 @@
 
 #include <string>
 
+#include "admin_monitor.h"
+#include "connection_table.h"
+#include "lm_link.h"
+#include "make_dir.h"
+#include "peer_identity.h"
 #include "qn_diag.h"
+#include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_file.h"
-#include "qn_dirs.h"
-#include "make_dir.h"
-#include "qn_server.h"
 #include "replacement_file.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
-
-z_connection_t *Z_Connection = nullptr;
+#include "web_sessions.h"
+#include "web_slots.h"
 
 namespace {
 
@@ -38,8 +41,6 @@ const size_t Separator_len = sizeof Separator - 1;
 // The read-back works on a copy of at most this many characters.
 const size_t Zid_copy = 1023;
 const size_t Path_max = 4095;
-// id_string_val writes into buffers of this size.
-const size_t Ident_buffer = 1024;
 const int Check_interval = 60;
 // The web program writes into Vantik under its own account; the users'
 // saved files are the server's alone.
@@ -61,31 +62,6 @@ void set_dirs()
 int send_num(int sock, int32_t value)
 {
   return qn_send_num(sock, NUMERIC_RESPONSE, value);
-}
-
-bool valid_slot(int slot)
-{
-  return slot >= 1 && slot < Z_TABLE_SIZE;
-}
-
-int free_slot()
-{
-  for (int i = 1; i < Z_TABLE_SIZE; i++)
-    if (!Z_Connection[i].active)
-      return i;
-  return 0;
-}
-
-// The name becomes part of file names in Vantik/user.
-bool valid_web_user(const char *user)
-{
-  if (user == nullptr || user[0] == '\0' || user[0] == '.' || strchr(user, '/') != nullptr ||
-      strstr(user, "..") != nullptr)
-    return false;
-  for (const char *p = user; *p != '\0'; p++)
-    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f)
-      return false;
-  return true;
 }
 
 // The two directories as made, not links planted in their place: files go
@@ -194,18 +170,8 @@ time_t span(int minutes)
   return static_cast<time_t>(minutes) * 60;
 }
 
-void clear_slot(z_connection_t &z)
-{
-  free(z.id_string);
-  free(z.zuser);
-  free(z.password);
-  free(z.zid);
-  free(z.z_fs_fname);
-  free(z.reconnect_id);
-  z = z_connection_t{};
-}
+} // namespace
 
-// A web login: the slot taken, or 0 when none is free.
 int open_session(const char *identity, const char *user, int lm_minutes, int active_minutes, std::string *zid)
 {
   int slot = free_slot();
@@ -231,58 +197,6 @@ int open_session(const char *identity, const char *user, int lm_minutes, int act
   z.zid = qn_strdup(zid->c_str());
   return slot;
 }
-
-// The identity's user word is the web user's name.
-bool same_user(const char *identity, const char *user)
-{
-  char host[Ident_buffer], id_user[Ident_buffer], prog[Ident_buffer];
-  int pid = 0;
-  id_string_val(identity, host, id_user, prog, &pid);
-  if (strcmp(id_user, user) == 0)
-    return true;
-  eprintf("Z_IDENTIFY: the web user [%s] is not the identity's user [%s]\n", user, id_user);
-  return false;
-}
-
-// The registration of a login that gets no slot goes with it.
-void withdraw(const char *identity, int how)
-{
-  if (identity != nullptr && how == QN_ID_REGISTERED)
-    de_register_client(identity);
-}
-
-char **collect(bool (*wanted)(const z_connection_t &), char *z_connection_t::*field)
-{
-  if (Z_Connection == nullptr)
-    return static_cast<char **>(qn_calloc(1, sizeof(char *)));
-  int n = 0;
-  for (int i = 1; i < Z_TABLE_SIZE; i++)
-    if (wanted(Z_Connection[i]))
-      n++;
-  char **out = static_cast<char **>(qn_calloc(n + 1, sizeof(char *)));
-  int k = 0;
-  for (int i = 1; i < Z_TABLE_SIZE && k < n; i++)
-    if (wanted(Z_Connection[i]))
-      out[k++] = qn_strdup(Z_Connection[i].*field);
-  return out;
-}
-
-bool disconnected_client(const z_connection_t &z)
-{
-  return z.active && z.reconnect_id != nullptr;
-}
-
-bool registered_session(const z_connection_t &z)
-{
-  return z.active && z.reconnect_num == 0 && z.connected && z.id_string != nullptr;
-}
-
-bool lapsed_session(const z_connection_t &z)
-{
-  return z.active && z.reconnect_num == 0 && !z.connected && z.id_string != nullptr;
-}
-
-} // namespace
 
 void alloc_z_connection_table()
 {
@@ -385,72 +299,6 @@ int z_wait(int seconds)
   if (left < 1)
     left = 1;
   return left < seconds ? static_cast<int>(left) : seconds;
-}
-
-int do_z_identify(int sock, const request_t *)
-{
-  check_active_connections();
-  int number = 0, how = QN_ID_NONE;
-  char *identity = register_client(sock, My_name, &number, &how, 1);
-  int ret = send_num(sock, number);
-  if (ret != 0 || identity == nullptr) {
-    if (ret == 0) {
-      char *text = nullptr;
-      get_error_strings("Error during program identification.", &text);
-      ret = qn_send_string(sock, text);
-      free(text);
-      if (ret == 0)
-        ret = flush_send_buffer();
-    }
-    withdraw(identity, how);
-    free(identity);
-    return ret;
-  }
-  char *user = nullptr;
-  int32_t lm_minutes = 0, active_minutes = 0;
-  info_type_t nature;
-  ret = qn_recv_string(sock, &user);
-  if (ret == 0)
-    ret = qn_recv_num(sock, &nature, &lm_minutes);
-  if (ret == 0)
-    ret = qn_recv_num(sock, &nature, &active_minutes);
-  if (ret != 0) {
-    qn_check_ret("web_sessions", __LINE__, "do_z_identify", ret);
-    withdraw(identity, how);
-    free(identity);
-    free(user);
-    return ret;
-  }
-  int status = Z_SUCCESS;
-  std::string zid;
-  // The session is the user the identity proved, for no longer than the
-  // longest session allowed. The connection acts for it only once it
-  // showed the session id (Z_VERIFY_ZID).
-  if (!valid_web_user(user) || !same_user(identity, user))
-    status = Z_INVALID_USER;
-  else if (open_session(identity, user, session_minutes_cap(lm_minutes), session_minutes_cap(active_minutes), &zid) ==
-           0)
-    status = Z_NO_SLOT;
-  if (status != Z_SUCCESS) {
-    eprintf("Z_IDENTIFY: no web session for [%s] (%d)\n", identity, status);
-    withdraw(identity, how);
-  }
-  free(identity);
-  free(user);
-  ret = send_num(sock, status);
-  if (ret == 0)
-    ret = qn_send_string(sock, zid.c_str());
-  if (ret == 0)
-    ret = flush_send_buffer();
-  if (status != Z_SUCCESS) {
-    // Closed at once, without the exit notice and without de-registering:
-    // the connection itself holds no registration.
-    Connection[sock].connected = 0;
-    Connection[sock].z_connection = 0;
-    disconnect_socket(sock, "Z_IDENTIFY");
-  }
-  notify_dururuvoz();
-  return ret;
 }
 
 int veryify_z_user(const char *zid, char **user, int *slot)
@@ -657,35 +505,4 @@ int do_remote_disconnect(int sock, const request_t *)
   disconnect_socket(sock, "REMOTE DISCONNECT");
   notify_dururuvoz();
   return ret;
-}
-
-char **get_disconnected_clients()
-{
-  dprintf("Getting list of disconnected clients\n");
-  return collect(disconnected_client, &z_connection_t::reconnect_id);
-}
-
-int get_num_disconnected_clients()
-{
-  dprintf("Getting count of disconnected clients\n");
-  int n = 0;
-  for (int i = 1; Z_Connection != nullptr && i < Z_TABLE_SIZE; i++)
-    if (disconnected_client(Z_Connection[i]))
-      n++;
-  dprintf("I found [%d] disconnected clients!!!\n", n);
-  return n;
-}
-
-char **get_web_session_clients(int registered)
-{
-  return collect(registered ? registered_session : lapsed_session, &z_connection_t::id_string);
-}
-
-int get_num_web_session_clients(int registered)
-{
-  int n = 0;
-  for (int i = 1; Z_Connection != nullptr && i < Z_TABLE_SIZE; i++)
-    if (registered ? registered_session(Z_Connection[i]) : lapsed_session(Z_Connection[i]))
-      n++;
-  return n;
 }

@@ -16,9 +16,12 @@
 #include <vector>
 
 #include "attr_kinds.h"
+#include "db_load.h"
 #include "dir_listing.h"
 #include "file_ids.h"
+#include "groups.h"
 #include "issue_number.h"
+#include "item_queries.h"
 #include "make_dir.h"
 #include "qn_info_file.h"
 #include "qn_attr_desc.h"
@@ -28,14 +31,8 @@
 #include "qn_file.h"
 #include "qn_futil.h"
 #include "qn_group_kinds.h"
-#include "qn_server.h"
 #include "qn_summary_array.h"
 #include "server_startup.h"
-
-// Never destroyed: the loaded universe stays whole and reachable through the
-// exit handlers and the exit itself.
-std::vector<group_t> &Groups = *new std::vector<group_t>;
-std::vector<const char *> &Group_names = *new std::vector<const char *>{nullptr};
 
 namespace {
 
@@ -375,22 +372,4 @@ int read_universe()
     }
   }
   return 0;
-}
-
-int conn_group(int sock)
-{
-  if (Connection == nullptr || !valid_sock(sock))
-    return -1;
-  int g = Connection[sock].group;
-  return g >= 0 && g < num_groups() ? g : -1;
-}
-
-int group_index(const char *name)
-{
-  if (name == nullptr)
-    return -1;
-  for (int g = 0; g < num_groups(); g++)
-    if (Groups[g].name == name)
-      return g;
-  return -1;
 }

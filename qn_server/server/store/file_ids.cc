@@ -22,17 +22,18 @@
 #include <unordered_map>
 
 #include "attr_kinds.h"
+#include "connection_table.h"
+#include "item_moves.h"
 #include "qn_diag.h"
 #include "qn_dir_tree.h"
-#include "qn_errors.h"
 #include "qn_dirs.h"
+#include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_futil.h"
 #include "qn_group_kinds.h"
 #include "qn_info_file.h"
-#include "qn_server.h"
-#include "item_moves.h"
 #include "qn_time.h"
+#include "server_exits.h"
 #include "table_text.h"
 
 namespace {

@@ -11,14 +11,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "connection_table.h"
+#include "db_load.h"
 #include "durable_batch.h"
+#include "groups.h"
 #include "make_dir.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_futil.h"
 #include "qn_group_kinds.h"
 #include "qn_info_file.h"
-#include "qn_server.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <cstring>
 
 #include "command_log.h"
+#include "connection_table.h"
 #include "make_dir.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
-#include "qn_server.h"
 #include "vcs_tool.h"
 
 namespace {

@@ -1,16 +1,24 @@
 // Item queries: the items of a connection's group changed since a stamp, and
-// one item by name, answered from the loaded arrays in one cache block.
+// one item by name, answered from the loaded arrays in one cache block; and
+// the thread names of a group, read from its threads directory.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
+#include "client_server.h"
+#include "groups.h"
+#include "item_queries.h"
 #include "qn_diag.h"
-#include "qn_server.h"
+#include "qn_dirs.h"
+#include "qn_file.h"
+#include "qn_futil.h"
+#include "sock_transfer.h"
 #include "summary_netform.h"
 #include "transfer_cache.h"
 
@@ -190,4 +198,55 @@ int give_item(int sock)
   qn_init_cache();
   qn_put_file_summary_item(sock, Groups[g].attr, Groups[g].attr_num, found);
   return check("give_item", __LINE__, qn_put_cache(sock));
+}
+
+namespace {
+
+int no_dots(const struct qn_direct *entry)
+{
+  return entry->d_name[0] != '.' ? 1 : 0;
+}
+
+} // namespace
+
+int give_threads(int sock)
+{
+  char *group = nullptr, *thread = nullptr;
+  int ret = qn_recv_string(sock, &group);
+  if (ret == 0)
+    ret = qn_recv_string(sock, &thread);
+  if (ret != 0) {
+    free(group);
+    free(thread);
+    return ret;
+  }
+  std::vector<std::string> names;
+  // Only a group of this universe names a directory to list.
+  if (group_index(group) >= 0) {
+    std::string dir = std::string(qn_domain_dir()) + "/" + group + "##Threads/Info";
+    struct qn_direct **list = nullptr;
+    int n = qn_scandir(dir.c_str(), &list, no_dots, qn_alphasort, QN_MODE_LOCAL);
+    for (int i = 0; i < n; i++) {
+      std::string path = dir + "/" + list[i]->d_name;
+      struct stat st;
+      if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        continue;
+      if (thread != nullptr && thread[0] != '\0' && strcmp(thread, list[i]->d_name) != 0)
+        continue;
+      names.push_back(list[i]->d_name);
+      if (thread != nullptr && thread[0] != '\0')
+        break;
+    }
+    if (n > 0)
+      free_qn_scandir(n, list);
+  } else {
+    dprintf("give_threads(): '%s' is no group of this universe\n", group ? group : "");
+  }
+  free(group);
+  free(thread);
+  std::vector<const char *> array;
+  for (const std::string &s : names)
+    array.push_back(s.c_str());
+  array.push_back(nullptr);
+  return qn_send_string_array(sock, array.data());
 }

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "command_log.h"
+#include "connection_table.h"
 #include "file_ids.h"
+#include "groups.h"
 #include "item_moves.h"
 #include "later_removal.h"
 #include "make_dir.h"
@@ -24,7 +26,6 @@
 #include "qn_dirs.h"
 #include "qn_file.h"
 #include "qn_futil.h"
-#include "qn_server.h"
 #include "store_session.h"
 #include "vcs_tool.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "connection_table.h"
 #include "file_ids.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
-#include "qn_server.h"
 #include "qn_test_support.h"
 
 using namespace qntest;
