@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "client_server.h"
-#include "lm_state.h"
+#include "lm_connections.h"
+#include "lm_registry.h"
+#include "lm_server_units.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_futil.h"
@@ -365,33 +367,6 @@ int check_db_server_list(const char *universe)
       return sock;
   }
   return -1;
-}
-
-int set_db_server_info(int sock)
-{
-  char *universe = nullptr;
-  char *hosts = nullptr;
-  info_type_t nature;
-  int32_t port = 0, kid_port = 0, inode = 0;
-  int ret = qn_recv_null_string(sock, &universe);
-  if (ret == 0)
-    ret = qn_recv_null_string(sock, &hosts);
-  if (ret == 0)
-    ret = qn_recv_num(sock, &nature, &port);
-  if (ret == 0)
-    ret = qn_recv_num(sock, &nature, &kid_port);
-  if (ret == 0)
-    ret = qn_recv_num(sock, &nature, &inode);
-  if (ret != 0) {
-    qn_check_ret(Module, __LINE__, "SET_DB_SERVER_INFO", ret);
-    free(universe);
-    free(hosts);
-    return ret;
-  }
-  lm_take_claim(sock, universe, hosts, port, kid_port, inode);
-  free(universe);
-  free(hosts);
-  return 0;
 }
 
 int get_db_server_info(int sock)

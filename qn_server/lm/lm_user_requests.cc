@@ -7,8 +7,10 @@
 #include <memory>
 
 #include "client_server.h"
+#include "lm_connections.h"
 #include "lm_os_accounts.h"
-#include "lm_state.h"
+#include "lm_peers.h"
+#include "lm_server_units.h"
 #include "login_throttle.h"
 #include "passwd_file.h"
 #include "passwd_remote.h"
