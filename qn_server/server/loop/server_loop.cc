@@ -185,7 +185,9 @@ void accept_client(int sock)
   c.proved_user[0] = '\0';
   c.z_slot = 0;
   // Kept for the daemon grants, which name it to the client.
-  snprintf(c.own_address, sizeof c.own_address, "%s", ends_known ? server_ip : "");
+  // A dotted address fits the field whole; the bound says so to the compiler.
+  snprintf(c.own_address, sizeof c.own_address, "%.*s", static_cast<int>(sizeof c.own_address - 1),
+           ends_known ? server_ip : "");
   c.spawned_agent = 0;
   c.validated_user[0] = '\0';
   login_throttle_forget(sock);
