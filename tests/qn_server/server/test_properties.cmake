@@ -27,13 +27,6 @@ target_compile_definitions(${target} PRIVATE QN_KILL_AT_CALL="$<TARGET_FILE:qn_k
 # A web session's registration and a reconnect entry run out in minutes.
 file(APPEND ${qn_cost_file}
   "set_tests_properties(WebSessions.RegistrationLapsesBeforeTheSession WebSessions.ReconnectEntryRunsOut PROPERTIES COST 60000 LABELS \"${folder};slow\")\n")
-# The file-id tests drive the server's id unit directly: nothing on the wire
-# moves an id yet.
-target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/qn_server/server/store/file_ids.cc)
-# Path creation is tested on its own as well; the id unit moves files
-# through the moves unit.
-target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/qn_server/server/store/make_dir.cc
-  ${CMAKE_SOURCE_DIR}/qn_server/server/store/item_moves.cc)
 # The longest web session allowed is a minute at least, and the expiry check
 # runs once a minute.
 file(APPEND ${qn_cost_file}
