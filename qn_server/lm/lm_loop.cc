@@ -3,6 +3,8 @@
 // noted signals, and waits longer the longer nothing happens.
 #include <cstdio>
 #include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "lm_claims.h"
 #include "lm_connections.h"
@@ -119,7 +121,6 @@ int release_lm_connection(int sock, const char *reason)
   dprintf("disconnect_lm_socket() - %d has terminated.\n", sock);
   return 0;
 }
-
 
 void prepare_lm_connections()
 {

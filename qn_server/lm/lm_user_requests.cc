@@ -2,6 +2,7 @@
 #include "lm_user_requests.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -226,7 +227,7 @@ int do_set_pw_info(int sock)
   const passwd_t *entry = find_passwd_entry(users.list, user.get());
   char kept_group[QN_PASSWD_FIELD_SIZE] = {};
   if (entry != nullptr && !lm_admin_peer(sock)) {
-    strncat(kept_group, entry->group, QN_PASSWD_TEXT_MAX);
+    snprintf(kept_group, sizeof kept_group, "%.*s", static_cast<int>(QN_PASSWD_TEXT_MAX), entry->group);
     if (strncmp(kept_group, group.get(), QN_PASSWD_TEXT_MAX) != 0)
       eprintf("%s: %s from socket [%d] keeps the group of [%s]\n", My_name, who, sock, user.get());
   }

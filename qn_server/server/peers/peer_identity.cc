@@ -207,6 +207,9 @@ bool is_account_name(const char *user)
   return true;
 }
 
+namespace {
+
+// The GUI programs whose login may be checked with ssh.
 bool ssh_login_program(const char *program)
 {
   if (program == nullptr)
@@ -216,6 +219,8 @@ bool ssh_login_program(const char *program)
       return true;
   return false;
 }
+
+} // namespace
 
 std::string identity_user_refusal(int sock, const char *user, bool web_login, const char *program)
 {
