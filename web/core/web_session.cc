@@ -408,7 +408,8 @@ int html_verify_user(int argc, char **argv)
 {
   if (Zid[0] == '\0')
     cgiCookieText(Cookie_name, Zid, sizeof Zid);
-  vk_debug("zid [%s] zcmd [%s]", Zid, Zcmd);
+  // The id itself stays out of the page, as it stays out of links.
+  vk_debug("zid [%s] zcmd [%s]", Zid[0] != '\0' ? "(hidden)" : "", Zcmd);
   if (Zid[0] != '\0' && verify_zid()) {
     Session_origin = SESSION_SHOWN;
     return 0;
