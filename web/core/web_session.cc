@@ -25,6 +25,7 @@
 #include "qn_session.h"
 #include "qn_z_funcs.h"
 #include "rules.h"
+#include "unstored_submission.h"
 #include "vk_startup.h"
 
 std::string Session_user;
@@ -414,8 +415,11 @@ int html_verify_user(int argc, char **argv)
     Session_origin = SESSION_SHOWN;
     return 0;
   }
-  // A stale id goes with no page.
+  // A stale id goes with no page. A change it came with is not made: the
+  // page that follows says so and shows what was sent.
   Zid[0] = '\0';
+  if (unstored_submission())
+    hold_for_page(unstored_submission_block());
   if (login_required(Zcmd)) {
     vk_password_form(No_password_file ? Z_NO_PWD_FILE : Z_SUCCESS);
     exit(VK_EXIT_OK);
