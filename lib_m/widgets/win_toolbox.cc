@@ -15,10 +15,12 @@
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app_context.h"
 #include "qn_diag.h"
@@ -56,6 +58,42 @@ Position get_position(Widget w, const char *name)
   Position value = 0;
   XtVaGetValues(w, name, &value, nullptr);
   return value;
+}
+
+Widget shell_above(Widget w)
+{
+  while (w != nullptr && !XtIsShell(w))
+    w = XtParent(w);
+  return w;
+}
+
+// Shells given an owner by QnSetOwner, and that owner.
+struct owned_shell_t {
+  Widget shell;
+  Widget owner;
+};
+std::vector<owned_shell_t> Owned_shells;
+
+void owned_shell_gone(Widget shell, XtPointer, XtPointer)
+{
+  Owned_shells.erase(std::remove_if(Owned_shells.begin(), Owned_shells.end(),
+                                    [&](const owned_shell_t &o) { return o.shell == shell; }),
+                     Owned_shells.end());
+}
+
+// An owner is going: its shells go back to the main window (to none when
+// the main window itself goes), so that none keeps a widget that is gone.
+void owner_gone(Widget owner, XtPointer, XtPointer)
+{
+  Widget main_shell = shell_above(Main_win);
+  Widget heir = main_shell != owner ? main_shell : nullptr;
+  for (owned_shell_t &o : Owned_shells) {
+    if (o.owner != owner)
+      continue;
+    o.owner = heir;
+    if (!o.shell->core.being_destroyed)
+      XtVaSetValues(o.shell, XmNtransientFor, heir, nullptr);
+  }
 }
 
 } // namespace
@@ -306,6 +344,37 @@ void QnShowItem(Widget w)
   } else {
     XtManageChild(w);
   }
+}
+
+void QnSetOwner(Widget shell, Widget owner)
+{
+  if (shell == nullptr || !XtIsTransientShell(shell))
+    return;
+  Widget to = shell_above(owner != nullptr ? owner : Main_win);
+  if (to == nullptr || to == shell)
+    return;
+  Widget now = nullptr;
+  XtVaGetValues(shell, XmNtransientFor, &now, nullptr);
+  if (now == to)
+    return;
+  if (XtIsRealized(shell)) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(XtDisplay(shell), XtWindow(shell), &a) != 0 && a.map_state != IsUnmapped)
+      XtPopdown(shell);
+  }
+  XtVaSetValues(shell, XmNtransientFor, to, nullptr);
+
+  auto known = std::find_if(Owned_shells.begin(), Owned_shells.end(),
+                            [&](const owned_shell_t &o) { return o.shell == shell; });
+  if (known == Owned_shells.end()) {
+    Owned_shells.push_back({shell, to});
+    XtAddCallback(shell, XmNdestroyCallback, owned_shell_gone, nullptr);
+  } else {
+    known->owner = to;
+  }
+  // One callback per owner, however often it owns a shell.
+  XtRemoveCallback(to, XmNdestroyCallback, owner_gone, nullptr);
+  XtAddCallback(to, XmNdestroyCallback, owner_gone, nullptr);
 }
 
 void QnSetFocus(Widget w)

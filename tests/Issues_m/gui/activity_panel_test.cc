@@ -7,6 +7,7 @@
 #include "issue_window_probe.h"
 #include "../../qn_server/server/daemon_program.h"
 
+#include <X11/Xlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -50,6 +51,39 @@ IssueWindowWidgets panel_window(const ProbeDump &d, const std::string &title)
 }
 
 const int Beside = 560;
+
+// Where the shell's window stands among the screen's top windows (the
+// window manager's frames), from the bottom; -1 when it is not there.
+int stacking_place(GuiDisplay &x, const ProbeWidget *shell)
+{
+  if (shell == nullptr || !shell->has("win"))
+    return -1;
+  Display *d = x.x();
+  const Window root = DefaultRootWindow(d);
+  Window w = std::stoul(shell->get("win"), nullptr, 16);
+  for (;;) {
+    Window r = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, w, &r, &parent, &kids, &n) == 0)
+      return -1;
+    if (kids != nullptr)
+      XFree(kids);
+    if (parent == root)
+      break;
+    w = parent;
+  }
+  Window r = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, root, &r, &parent, &kids, &n) == 0)
+    return -1;
+  int place = -1;
+  for (unsigned i = 0; i < n; i++)
+    if (kids[i] == w)
+      place = static_cast<int>(i);
+  if (kids != nullptr)
+    XFree(kids);
+  return place;
+}
 
 // Issue 1 has an Activity file: two check-ins, a line of six fields and a
 // thread's line; issue 2 an empty one.
@@ -412,6 +446,79 @@ TEST_F(ActivityPanel, TheObjectsPanelShowsTheFileAndClosesEachWay)
 
 // An empty Activity file gives the notice over the issue window and no
 // panel.
+// The panels of an issue window and the chooser of its Include file come up
+// above the issue window and leave the main window where it was, under it.
+TEST_F(ActivityPanel, ItsPanelsAndTheChooserKeepTheMainWindowUnderTheIssueWindow)
+{
+  start_servers();
+  auto app = start();
+  up(*app);
+  // The window comes up over the main window; it is not moved aside.
+  const std::string issue = "Issue " + names_[0];
+  double_click(*app, names_[0]);
+  const auto over_main = [&](const ProbeDump &p, const std::string &title) {
+    const int place = stacking_place(x_, window_titled(p, title).shell);
+    return place >= 0 && place > stacking_place(x_, main_shell(p));
+  };
+  ProbeDump d = wait(*app, [&](const ProbeDump &p) { return window_shown(p, issue) && over_main(p, issue); },
+                     "the issue window over the main window");
+  // Each panel comes up on top of both.
+  const auto on_top = [&](const ProbeDump &p, const ProbeWidget *shell, const std::string &title) {
+    const int place = stacking_place(x_, shell);
+    return shell != nullptr && shell->viewable() && place > stacking_place(x_, window_titled(p, title).shell) &&
+           place > stacking_place(x_, main_shell(p));
+  };
+  const std::string objects = "Objects Report for " + names_[0];
+  for (const std::string button : {"Activity", "Objects"}) {
+    SCOPED_TRACE(button);
+    press(window_titled(d, issue), button);
+    const auto panel = [&](const ProbeDump &p) {
+      return button == "Activity" ? panel_shell(p) : panel_window(p, objects).shell;
+    };
+    d = wait(*app, [&](const ProbeDump &p) { return on_top(p, panel(p), issue); }, "the panel on top");
+    EXPECT_TRUE(over_main(d, issue)) << x_.screenshot(button);
+    x_.wm_close(std::stoul(panel(d)->get("win"), nullptr, 16));
+    d = wait(*app, [&](const ProbeDump &p) { return !panel(p)->viewable() && main_shell(p)->num("busy") == 0; },
+             "the panel closed");
+  }
+
+  // Include file... of a new issue's problem pane, the issue window closed
+  // (it covers the main window's menus).
+  x_.wm_close(std::stoul(window_titled(d, issue).shell->get("win"), nullptr, 16));
+  const auto main_file = [](const ProbeDump &p) -> const ProbeWidget * {
+    for (const ProbeWidget &w : p.widgets())
+      if (w.viewable() && w.path.size() >= 2 && w.path[w.path.size() - 2] == "MenuBar" && w.name() == "File")
+        return &w;
+    return nullptr;
+  };
+  d = wait(*app, [&](const ProbeDump &p) { return !window_shown(p, issue) && main_file(p) != nullptr; },
+           "the issue window closed");
+  x_.click(main_file(d)->center());
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *entry = p.at({"FilePulldown", "New Issue..."});
+    return entry != nullptr && entry->viewable();
+  }, "the File menu");
+  x_.click(d.at({"FilePulldown", "New Issue..."})->center());
+  d = wait(*app, [&](const ProbeDump &p) { return window_shown(p, "New Issue...") && over_main(p, "New Issue..."); },
+           "the new issue's window over the main window");
+  const ProbeWidget *pane = window_titled(d, "New Issue...").named("Text1");
+  ASSERT_NE(pane, nullptr) << d.text();
+  x_.click(pane->center());
+  x_.move(pane->center());
+  x_.button(3, true);
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *w = p.at({"IncludeMenu", "IncludeFile"});
+    return w != nullptr && w->viewable() && w->num("sensitive") == 1;
+  }, "the pane's menu");
+  x_.move(d.at({"IncludeMenu", "IncludeFile"})->center());
+  x_.button(3, false);
+  d = wait(*app, [&](const ProbeDump &p) {
+    return on_top(p, p.parent(p.named("ChooserMainForm")), "New Issue...");
+  }, "the chooser on top");
+  EXPECT_TRUE(over_main(d, "New Issue...")) << x_.screenshot("chooser");
+  app->stop();
+}
+
 TEST_F(ActivityPanel, AnEmptyFileGivesTheNotice)
 {
   start_servers();
