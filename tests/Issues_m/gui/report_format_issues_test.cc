@@ -157,6 +157,42 @@ TEST_F(IssuesReportFormat, TheDatabaseMenuIsRefusedWhileTheWindowIsOpen)
   EXPECT_EQ(shown_at(d, {"Notice"}), nullptr);
 }
 
+// The window is never shorter than what it holds: with the site's taller
+// font its last row, the footers, shows whole above the bottom edge, as
+// tall as a heading of the same font.
+TEST_F(IssuesReportFormat, ItsLastRowShowsWholeWhateverTheFont)
+{
+  write_file(rig_.universe + "/Issues", "*ReportFormatForm*fontList: -*-helvetica-bold-r-normal--14-*\n");
+  ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
+  click_in(Define, {"MenuBar", "Edit"});
+  click_in(Define, {"ReportDefineEditPulldown", "ReportDefinitionNewFormatCascade"});
+  click_in(Define, {"New Format", "File..."});
+  wait(format_shown, "the format window");
+  beside("User Report Format");
+  click_in(Format, {"MenuBar", "Options"});
+  click_in(Format, {"OptionsPulldown", "NumericNames"});
+  click_in(Format, {"MenuBar", "Options"});
+  click_in(Format, {"OptionsPulldown", "Generate sequence #s"});
+  click_in(Format, {"MenuBar", "Options"});
+  click_in(Format, {"OptionsPulldown", "AttrNames"});
+  ProbeDump d = wait([](const ProbeDump &p) {
+    return value_in(p, Format, "OptionSummary", "label") == "Numeric values, seq #s";
+  }, "the options' summary");
+  d = idle();
+  const ProbeWidget *form = d.named(Format);
+  const ProbeWidget *heading = any_in(d, Format, {"Delimitors"});
+  ASSERT_NE(heading, nullptr);
+  for (const char *name : {"message_text", "OptionSummary"}) {
+    SCOPED_TRACE(name);
+    const ProbeWidget *footer = any_in(d, Format, {name});
+    ASSERT_NE(footer, nullptr);
+    EXPECT_GE(footer->num("h"), heading->num("h")) << x_.screenshot(name);
+    EXPECT_LE(footer->num("y") + footer->num("h"), form->num("y") + form->num("h"));
+  }
+  EXPECT_GE(form->num("w"), 565) << "the size resources still hold where the contents fit";
+  click_in(Format, {"EsRow", "Cancel"});
+}
+
 // Edit > Format opens the selected row; a pick from Open with unsaved
 // changes asks first, and No loads nothing; Close with changes asks too.
 TEST_F(IssuesReportFormat, UnsavedChangesAreAskedAboutInTheProgram)
