@@ -182,6 +182,14 @@ class Submit : public ::testing::Test {
     EXPECT_TRUE(p->start(run.body));
     return p;
   }
+  // Chromium logs in from the login page the list shows without a session.
+  static void browser_login(Browser &b, const std::string &user, const std::string &password)
+  {
+    ASSERT_TRUE(b.open(rig->web->url(rig->script("Zcmd=list&Zrules=gen.rules"))));
+    ASSERT_TRUE(b.type("input[name=userid]", user));
+    ASSERT_TRUE(b.type("input[name=password]", password));
+    ASSERT_TRUE(b.click_and_wait("input[value=Login]"));
+  }
   // The names on the list page.
   static std::vector<std::string> listed(const std::string &page)
   {
@@ -780,10 +788,7 @@ TEST_F(Submit, ABrowserSubmitsAndModifies)
   browser = new Browser();
   ASSERT_TRUE(browser->start()) << browser->error();
   Browser &b = *browser;
-  ASSERT_TRUE(b.open(rig->web->url(rig->script("Zcmd=list&Zrules=gen.rules"))));
-  ASSERT_TRUE(b.type("input[name=userid]", "ann"));
-  ASSERT_TRUE(b.type("input[name=password]", "annpw1"));
-  ASSERT_TRUE(b.click_and_wait("input[value=Login]"));
+  ASSERT_NO_FATAL_FAILURE(browser_login(b, "ann", "annpw1"));
   ASSERT_TRUE(b.open(rig->web->url(rig->script("Zcmd=new_form&Zrules=gen.rules"))));
   ASSERT_TRUE(b.type("input[name=Title]", "Seen in a browser"));
   ASSERT_TRUE(b.click("input[name=Severity][value=Medium]"));
@@ -850,10 +855,7 @@ TEST_F(SubmitAfterRestart, AChangeWithoutItsSessionIsShownNotLost)
   browser = new Browser();
   ASSERT_TRUE(browser->start()) << browser->error();
   Browser &b = *browser;
-  ASSERT_TRUE(b.open(rig->web->url(rig->script("Zcmd=list&Zrules=gen.rules"))));
-  ASSERT_TRUE(b.type("input[name=userid]", "ann"));
-  ASSERT_TRUE(b.type("input[name=password]", "annpw1"));
-  ASSERT_TRUE(b.click_and_wait("input[value=Login]"));
+  ASSERT_NO_FATAL_FAILURE(browser_login(b, "ann", "annpw1"));
   ASSERT_TRUE(b.open(rig->web->url(rig->script("Zcmd=form_" + name + "&Zrules=gen.rules"))));
   ASSERT_TRUE(b.type("input[name=Title]", "Jams <b>daily</b> & \"always\""));
   ASSERT_TRUE(b.click("input[name=State][value=open]"));
