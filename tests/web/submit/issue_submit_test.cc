@@ -91,7 +91,7 @@ Fields new_issue(const std::string &title = "Printer jams")
 // A modification of the issue as its form would send it.
 Fields modification(const std::string &name, const std::string &version, const std::string &state)
 {
-  return {{"Zcmd", "modissue"},        {"Issue", name}, {"latest_version", version},
+  return {{"Zcmd", "modissue"},        {"issue_name", name}, {"latest_version", version},
           {"Title", "Printer jams"},   {"Severity", "Low"},  {"Areas", "Shell"},
           {"State", state},            {"Due", "12/24/2030"}, {"~TEXT1~", "Still jams."},
           {"~TEXT2~", "cleaned it"}};
