@@ -5,6 +5,7 @@
 
 #include <X11/IntrinsicP.h>
 #include <X11/Shell.h>
+#include <X11/ShellP.h>
 #include <Xm/CascadeB.h>
 #include <Xm/DialogS.h>
 #include <Xm/Label.h>
@@ -81,18 +82,27 @@ void owned_shell_gone(Widget shell, XtPointer, XtPointer)
                      Owned_shells.end());
 }
 
-// An owner is going: its shells go back to the main window (to none when
-// the main window itself goes), so that none keeps a widget that is gone.
-void owner_gone(Widget owner, XtPointer, XtPointer)
+// An owner closes or goes: its shells go back to the main window, so that
+// none keeps a widget that is gone, and one that shows stays up (the window
+// manager takes a transient window away with its owner): it is taken down
+// and shown again under its new owner.
+void give_back(Widget owner, XtPointer, XtPointer)
 {
-  Widget main_shell = shell_above(Main_win);
-  Widget heir = main_shell != owner ? main_shell : nullptr;
+  Widget heir = shell_above(Main_win);
+  if (heir == owner)
+    heir = nullptr;
   for (owned_shell_t &o : Owned_shells) {
     if (o.owner != owner)
       continue;
     o.owner = heir;
-    if (!o.shell->core.being_destroyed)
-      XtVaSetValues(o.shell, XmNtransientFor, heir, nullptr);
+    if (o.shell->core.being_destroyed)
+      continue;
+    const bool shown = reinterpret_cast<ShellWidget>(o.shell)->shell.popped_up;
+    if (shown)
+      XtPopdown(o.shell);
+    XtVaSetValues(o.shell, XmNtransientFor, heir, nullptr);
+    if (shown && heir != nullptr)
+      XtPopup(o.shell, XtGrabNone);
   }
 }
 
@@ -372,9 +382,13 @@ void QnSetOwner(Widget shell, Widget owner)
   } else {
     known->owner = to;
   }
-  // One callback per owner, however often it owns a shell.
-  XtRemoveCallback(to, XmNdestroyCallback, owner_gone, nullptr);
-  XtAddCallback(to, XmNdestroyCallback, owner_gone, nullptr);
+  // One callback of each per owner, however often it owns a shell.
+  if (to == shell_above(Main_win))
+    return;
+  XtRemoveCallback(to, XmNdestroyCallback, give_back, nullptr);
+  XtAddCallback(to, XmNdestroyCallback, give_back, nullptr);
+  XtRemoveCallback(to, XmNpopdownCallback, give_back, nullptr);
+  XtAddCallback(to, XmNpopdownCallback, give_back, nullptr);
 }
 
 void QnSetFocus(Widget w)

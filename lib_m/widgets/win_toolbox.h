@@ -113,7 +113,8 @@ void QnShowItem(Widget w);
 // window but owned by another would raise that other one over the window in
 // use. A shell that shows is taken down first, since the window manager
 // reads the owner when a window is mapped; its caller shows it again. When
-// the owner is destroyed the shell goes back to the main window.
+// the owner closes (pops down) or is destroyed the shell goes back to the
+// main window, and stays up if it showed.
 void QnSetOwner(Widget shell, Widget owner);
 void QnSetFocus(Widget w);
 Widget QnCreateMenuItem(Widget menu, const char *name, XtCallbackProc callback, XtPointer client_data);

@@ -52,37 +52,69 @@ IssueWindowWidgets panel_window(const ProbeDump &d, const std::string &title)
 
 const int Beside = 560;
 
-// Where the shell's window stands among the screen's top windows (the
-// window manager's frames), from the bottom; -1 when it is not there.
-int stacking_place(GuiDisplay &x, const ProbeWidget *shell)
+// The window manager's frame around a client window: its ancestor that is
+// a child of the root (0 when the window is gone).
+Window frame_of(Display *d, Window w)
 {
-  if (shell == nullptr || !shell->has("win"))
-    return -1;
-  Display *d = x.x();
   const Window root = DefaultRootWindow(d);
-  Window w = std::stoul(shell->get("win"), nullptr, 16);
   for (;;) {
     Window r = 0, parent = 0, *kids = nullptr;
     unsigned n = 0;
     if (XQueryTree(d, w, &r, &parent, &kids, &n) == 0)
-      return -1;
+      return 0;
     if (kids != nullptr)
       XFree(kids);
     if (parent == root)
-      break;
+      return w;
     w = parent;
   }
+}
+
+// Where the shell's window stands among the screen's top windows (the
+// window manager's frames), from the bottom; -1 when it is not there. With
+// top set, whether it stands above all of them.
+int stacking_place(GuiDisplay &x, const ProbeWidget *shell, bool *top = nullptr)
+{
+  if (shell == nullptr || !shell->has("win"))
+    return -1;
+  Display *d = x.x();
+  const Window frame = frame_of(d, std::stoul(shell->get("win"), nullptr, 16));
   Window r = 0, parent = 0, *kids = nullptr;
   unsigned n = 0;
-  if (XQueryTree(d, root, &r, &parent, &kids, &n) == 0)
+  if (frame == 0 || XQueryTree(d, DefaultRootWindow(d), &r, &parent, &kids, &n) == 0)
     return -1;
   int place = -1;
   for (unsigned i = 0; i < n; i++)
-    if (kids[i] == w)
+    if (kids[i] == frame)
       place = static_cast<int>(i);
+  if (top != nullptr) {
+    *top = true;
+    for (unsigned i = static_cast<unsigned>(place + 1); place >= 0 && i < n; i++) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(d, kids[i], &a) != 0 && a.map_state == IsViewable)
+        *top = false;
+    }
+  }
   if (kids != nullptr)
     XFree(kids);
   return place;
+}
+
+// Raises the shell's window above the others, as a click on its title
+// would, and waits until it stands there.
+bool raise_window(GuiDisplay &x, const ProbeWidget *shell)
+{
+  if (shell == nullptr)
+    return false;
+  const Window frame = frame_of(x.x(), std::stoul(shell->get("win"), nullptr, 16));
+  if (frame == 0)
+    return false;
+  XRaiseWindow(x.x(), frame);
+  XSync(x.x(), False);
+  return qntest::wait_until([&] {
+    bool top = false;
+    return stacking_place(x, shell, &top) >= 0 && top;
+  }, 10000);
 }
 
 // Issue 1 has an Activity file: two check-ins, a line of six fields and a
@@ -847,6 +879,9 @@ TEST_F(ActivityBrowse, AFileRowOpensItsVersionInABrowseWindow)
       one_cancel = &w;
   }
   ASSERT_NE(one_cancel, nullptr);
+  // Brought forward first: a click in the panel raises the issue window it
+  // belongs to with it, over the browse windows.
+  ASSERT_TRUE(raise_window(x_, one));
   x_.click(one_cancel->center());
   wait(*app, [&](const ProbeDump &p) { return browse_shell(p, title_1) == nullptr; }, "the window of a.c 1.1 closed");
   group_restored(*app);
