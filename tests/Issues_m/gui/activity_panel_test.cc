@@ -21,6 +21,7 @@
 #include "qn_sum_types.h"
 #include "remote_gui_login.h"
 #include "remote_universe.h"
+#include "window_stacking.h"
 
 namespace {
 
@@ -52,24 +53,6 @@ IssueWindowWidgets panel_window(const ProbeDump &d, const std::string &title)
 
 const int Beside = 560;
 
-// The window manager's frame around a client window: its ancestor that is
-// a child of the root (0 when the window is gone).
-Window frame_of(Display *d, Window w)
-{
-  const Window root = DefaultRootWindow(d);
-  for (;;) {
-    Window r = 0, parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    if (XQueryTree(d, w, &r, &parent, &kids, &n) == 0)
-      return 0;
-    if (kids != nullptr)
-      XFree(kids);
-    if (parent == root)
-      return w;
-    w = parent;
-  }
-}
-
 // Where the shell's window stands among the screen's top windows (the
 // window manager's frames), from the bottom; -1 when it is not there. With
 // top set, whether it stands above all of them.
@@ -77,27 +60,7 @@ int stacking_place(GuiDisplay &x, const ProbeWidget *shell, bool *top = nullptr)
 {
   if (shell == nullptr || !shell->has("win"))
     return -1;
-  Display *d = x.x();
-  const Window frame = frame_of(d, std::stoul(shell->get("win"), nullptr, 16));
-  Window r = 0, parent = 0, *kids = nullptr;
-  unsigned n = 0;
-  if (frame == 0 || XQueryTree(d, DefaultRootWindow(d), &r, &parent, &kids, &n) == 0)
-    return -1;
-  int place = -1;
-  for (unsigned i = 0; i < n; i++)
-    if (kids[i] == frame)
-      place = static_cast<int>(i);
-  if (top != nullptr) {
-    *top = true;
-    for (unsigned i = static_cast<unsigned>(place + 1); place >= 0 && i < n; i++) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, kids[i], &a) != 0 && a.map_state == IsViewable)
-        *top = false;
-    }
-  }
-  if (kids != nullptr)
-    XFree(kids);
-  return place;
+  return qntest::stacking_place(x.x(), std::stoul(shell->get("win"), nullptr, 16), top);
 }
 
 // Raises the shell's window above the others, as a click on its title
@@ -106,7 +69,7 @@ bool raise_window(GuiDisplay &x, const ProbeWidget *shell)
 {
   if (shell == nullptr)
     return false;
-  const Window frame = frame_of(x.x(), std::stoul(shell->get("win"), nullptr, 16));
+  const Window frame = qntest::top_of(x.x(), std::stoul(shell->get("win"), nullptr, 16));
   if (frame == 0)
     return false;
   XRaiseWindow(x.x(), frame);
