@@ -18,7 +18,6 @@
 #include "find_text.h"
 #include "group_setting.h"
 #include "gui_client.h"
-#include "gui_hooks.h"
 #include "heartbeat.h"
 #include "issue_form.h"
 #include "filter_dialogs.h"

@@ -171,6 +171,8 @@ void tool_connect(const issue_tool_t &tool)
   Tool = &tool;
   vcs_set_unit(tool.name);
   determine_quarn_user();
+  // A client killed before its end left its work directory behind.
+  remove_dead_work_dirs(0);
   set_quarn_tmp(Own_pid, 0);
 
   int argc = 1;

@@ -153,14 +153,24 @@ const char **qn_error_strings(int code)
 
 void qn_error_out(int code, const char *text)
 {
+  qn_error_out_why(code, text, nullptr);
+}
+
+void qn_error_out_why(int code, const char *text, const char *why)
+{
   eprintf("\n\n--------------------------\a\n%s\n\n", text ? text : "");
+  const bool told = why != nullptr && *why != '\0';
   const char **lines = qn_error_strings(code);
   for (int i = 0; lines[i] != nullptr; i++) {
+    if (told && lines[i] == Unknown_line)
+      continue;
     // A line's own end is written by the format, as a value's shows as a blank.
     const size_t n = strlen(lines[i]);
     const bool ended = n > 0 && lines[i][n - 1] == '\n';
     eprintf(ended ? "%.*s\n\n" : "%.*s\n", static_cast<int>(ended ? n - 1 : n), lines[i]);
   }
+  if (told)
+    eprintf("%s\n", why);
   exit(code);
 }
 

@@ -50,6 +50,9 @@ extern const err_pair_t err_pair[];
 
 const char **qn_error_strings(int code);
 [[noreturn]] void qn_error_out(int code, const char *text);
+// qn_error_out whose last line is why, when given: after the code's own
+// lines, or in place of the unknown-code line of a code that has none.
+[[noreturn]] void qn_error_out_why(int code, const char *text, const char *why);
 
 void init_exceptions(const char *prog_id);
 const char *get_prog_name();

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -229,7 +230,32 @@ void drop_urgent(const char *name, int fd)
     dprintf("%s urgent byte on socket %d dropped\n", name, fd);
 }
 
+// The held answers whose time has come are sent; a connection the program
+// ended meanwhile is left alone.
+void release_due(loop_t &l)
+{
+  const int64_t now = serve_clock_ms();
+  for (int fd = 0; fd <= l.top; fd++) {
+    if (!l.h.is_open(fd))
+      continue;
+    const int64_t until = l.h.held_until(fd);
+    if (until == 0 || until > now)
+      continue;
+    limited(l, fd, [&] {
+      l.h.release(fd);
+      return 0;
+    });
+  }
+}
+
 } // namespace
+
+int64_t serve_clock_ms()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 int serve_loop(const serve_hooks_t &h)
 {
@@ -284,7 +310,10 @@ int serve_loop(const serve_hooks_t &h)
     // The sweep of connections that did not identify in time, and the wait
     // cut short so that the next one is closed on time.
     const time_t now = time(nullptr);
+    const int64_t now_ms = serve_clock_ms();
     time_t next_due = 0;
+    // When the next held answer is due (0: none is held).
+    int64_t next_release = 0;
     int last = -1;
     std::vector<int> due_now;
     for (int fd = 0; fd <= l.top; fd++) {
@@ -295,11 +324,6 @@ int serve_loop(const serve_hooks_t &h)
         }
         continue;
       }
-      // A whole request taken in already, left for this pass when the
-      // last one had served its turns, is served without a wait.
-      size_t held = 0;
-      if (h.whole != nullptr && whole_held(l, fd, &held))
-        due_now.push_back(fd);
       if (l.half_since[fd] != 0) {
         time_t due = l.half_since[fd] + SERVE_REQUEST_LIMIT;
         if (due <= now) {
@@ -321,6 +345,21 @@ int serve_loop(const serve_hooks_t &h)
         if (next_due == 0 || due < next_due)
           next_due = due;
       }
+      // A connection whose answer is held is not read meanwhile: what it
+      // sends next waits for the answer.
+      const int64_t until = h.held_until != nullptr ? h.held_until(fd) : 0;
+      if (until != 0) {
+        if (next_release == 0 || until < next_release)
+          next_release = until;
+        FD_SET(fd, &eset);
+        last = fd;
+        continue;
+      }
+      // A whole request taken in already, left for this pass when the
+      // last one had served its turns, is served without a wait.
+      size_t held = 0;
+      if (h.whole != nullptr && whole_held(l, fd, &held))
+        due_now.push_back(fd);
       FD_SET(fd, &rset);
       FD_SET(fd, &eset);
       last = fd;
@@ -330,8 +369,11 @@ int serve_loop(const serve_hooks_t &h)
       width = l.top + 1;
     if (next_due != 0 && next_due - now < seconds)
       seconds = static_cast<int>(next_due - now);
+    int64_t wait_ms = due_now.empty() ? static_cast<int64_t>(seconds) * 1000 : 0;
+    if (next_release != 0 && next_release - now_ms < wait_ms)
+      wait_ms = next_release > now_ms ? next_release - now_ms : 0;
 
-    timeval tv{due_now.empty() ? seconds : 0, 0};
+    timeval tv{static_cast<time_t>(wait_ms / 1000), static_cast<suseconds_t>(wait_ms % 1000 * 1000)};
     int ready = select(width, &rset, nullptr, &eset, &tv);
     const int select_errno = errno;
     for (int fd : due_now)
@@ -362,6 +404,8 @@ int serve_loop(const serve_hooks_t &h)
       eperror(text);
       return SERVE_SELECT_FAILED;
     }
+    if (next_release != 0)
+      release_due(l);
     if (ready == 0)
       continue;
 
@@ -415,6 +459,9 @@ int serve_loop(const serve_hooks_t &h)
             return status;
           if (h.whole != nullptr && !h.is_open(fd))
             qn_drop_held(fd);
+          // Its answer held, the connection's next request waits for it.
+          if (h.held_until != nullptr && h.is_open(fd) && h.held_until(fd) != 0)
+            break;
         }
       }
       if (FD_ISSET(fd, &eset)) {

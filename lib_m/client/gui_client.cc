@@ -132,7 +132,7 @@ void start_client(const char *prog_name)
     return;
   }
   client_local_mode();
-  start_client_init();
+  gui_hooks().start_client_init();
 }
 
 void client_local_mode()
@@ -144,6 +144,8 @@ void client_local_mode()
     exit(0);
   }
   determine_quarn_user();
+  // A client killed before its end left its work directory behind.
+  remove_dead_work_dirs(0);
   set_quarn_tmp(getpid(), 0);
 }
 

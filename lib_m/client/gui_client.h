@@ -7,10 +7,9 @@
 // identification and the start of the program's agent. Also the stop flag of
 // long operations and the file test with its notice.
 //
-// Start-up order: init_client, start_client; in local mode start_client
-// calls client_local_mode and then the program's start_client_init, which
-// calls client_connect_server. The program supplies start_client_init and
-// busy (gui_hooks.h).
+// Start-up order: set_gui_hooks, init_client, start_client; in local mode
+// start_client calls client_local_mode and then the program's
+// start_client_init hook (gui_hooks.h), which calls client_connect_server.
 
 #include <X11/Intrinsic.h>
 

@@ -90,7 +90,7 @@ void wm_close(Widget w, XtPointer, XtPointer)
 
 void continue_start_up(XtPointer, XtIntervalId *)
 {
-  start_client_init();
+  gui_hooks().start_client_init();
 }
 
 // Runs ssh with the argument list, its input from /dev/null so that no

@@ -398,7 +398,7 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
   e.read_array = array;
   e.read_count = count;
   e.read_modified = modified;
-  busy(0);
+  gui_hooks().busy(0);
   count_em_txt(k->files, 0);
   return true;
 }
@@ -408,7 +408,7 @@ void rebuild(filter_engine_t &e, int in_place)
   // The request goes out before the windows are made busy, which waits for
   // the display: the server prepares its answer meanwhile.
   const bool full_fetch = ask(e, in_place);
-  busy(1);
+  gui_hooks().busy(1);
   e.mark_original = false;
   e.merged = false;
   fetch(e, in_place, full_fetch);
@@ -578,7 +578,7 @@ void rebuild(filter_engine_t &e, int in_place)
   // Rows made otherwise (in place, folders) replace what was kept.
   if (fill != nullptr)
     qn_list_keep(list, keep, free_kept_rows);
-  busy(0);
+  gui_hooks().busy(0);
   count_em_txt(files, folders);
 }
 

@@ -14,6 +14,7 @@
 #include "client_server.h"
 #include "lm_state.h"
 #include "lm_user_requests.h"
+#include "login_throttle.h"
 #include "peer_account.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -263,6 +264,10 @@ int refuse(int sock, const lm_request_t &request, const char *why)
     return 0;
   case QN_REFUSE_ANSWER_1:
     return answer(sock, 1, request.name);
+  case QN_REFUSE_ANSWER_1_CLOSE:
+    if (answer(sock, 1, request.name) == 0)
+      flush_send_buffer();
+    break;
   case QN_REFUSE_CLOSE:
     break;
   }
@@ -330,6 +335,7 @@ void lm_open_connection(int sock)
   c.group = 0;
   c.last_heartbeat = time(nullptr);
   c.validated_user[0] = '\0';
+  login_throttle_forget(sock);
   lm_forget_claim(sock);
   alloc_client_list(sock);
   int ret = qn_send_num(sock, WELCOME_ABOARD, sock);
@@ -359,6 +365,7 @@ int disconnect_lm_socket(int sock, const char *reason)
     lm_notify_dururuvoz();
   free_client_list(sock);
   lm_forget_claim(sock);
+  login_throttle_forget(sock);
   dprintf("disconnect_lm_socket() - %d has terminated.\n", sock);
   return 0;
 }

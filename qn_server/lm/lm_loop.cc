@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "lm_state.h"
+#include "login_throttle.h"
 #include "qn_connect.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
@@ -82,6 +83,13 @@ int serve_readable(int sock)
   return 0;
 }
 
+// A failed password check's answer, held until now.
+void release_answer(int sock)
+{
+  if (login_release(sock))
+    disconnect_lm_socket(sock, "failed password checks");
+}
+
 } // namespace
 
 int serve_lm_clients()
@@ -105,6 +113,9 @@ int serve_lm_clients()
     .identified = identified,
     .drop = drop,
     .whole = lm_request_whole,
+    .turns = 0,
+    .held_until = login_held_until,
+    .release = release_answer,
   };
   return serve_loop(hooks);
 }

@@ -263,6 +263,34 @@ char *register_lm_client(int sock, int *number)
   return identity;
 }
 
+namespace {
+
+// Whether the registered identity is the one named, whole: the same text,
+// or the same followed by the two words a central server adds to the
+// identity of each client it registers (the client's connection number
+// there and the server's name). A part of an identity names none: "alice"
+// must not take another client's registration with it.
+bool names_registration(const std::string &registered, const std::string &named)
+{
+  if (named.empty())
+    return false;
+  if (registered == named)
+    return true;
+  if (registered.size() <= named.size() + 1 || registered.compare(0, named.size(), named) != 0 ||
+      registered[named.size()] != ' ')
+    return false;
+  const std::string rest = registered.substr(named.size() + 1);
+  const size_t blank = rest.find(' ');
+  if (blank == 0 || blank == std::string::npos)
+    return false;
+  for (size_t i = 0; i < blank; i++)
+    if (rest[i] < '0' || rest[i] > '9')
+      return false;
+  return rest.find(' ', blank + 1) == std::string::npos;
+}
+
+} // namespace
+
 void de_register_lm_client(int sock)
 {
   char *pattern = nullptr;
@@ -274,8 +302,9 @@ void de_register_lm_client(int sock)
   }
   bool removed = false;
   if (valid_sock(sock)) {
+    const std::string named = cut(pattern);
     for (std::string &slot : Users[sock]) {
-      if (!slot.empty() && slot.find(pattern) != std::string::npos) {
+      if (!slot.empty() && names_registration(slot, named)) {
         slot.clear();
         Registered--;
         removed = true;

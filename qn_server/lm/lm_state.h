@@ -125,6 +125,9 @@ void remove_client(int sock, int slot);
 // The number of identities removed.
 int remove_all_clients(int sock);
 char *register_lm_client(int sock, int *number);
+// DE_REGISTER: frees the first of the connection's registrations that the
+// identity received names whole (itself, or itself with the connection
+// number and server name a central server adds), never one it is a part of.
 void de_register_lm_client(int sock);
 // A NULL-terminated array of new strings.
 char **client_list();

@@ -9,6 +9,7 @@
 #include "client_server.h"
 #include "lm_os_accounts.h"
 #include "lm_state.h"
+#include "login_throttle.h"
 #include "passwd_file.h"
 #include "passwd_remote.h"
 #include "qn_cipher.h"
@@ -167,6 +168,13 @@ int do_validate_user(int sock)
   proved[0] = '\0';
   if (matched)
     strncat(proved, user.get(), QN_PASSWD_TEXT_MAX);
+  // A failure's answer waits, longer each time; a central server that
+  // proved itself relays for its clients and holds their answers itself,
+  // and this host's own account and root could read the file anyway.
+  if (login_check_failed(result) && !lm_admin_peer(sock)) {
+    login_hold_failure(sock, who, user.get(), result);
+    return 0;
+  }
   return answer(sock, result, who);
 }
 

@@ -1,6 +1,7 @@
 // Client notices: one-byte wake-ups that server_kid delivers on the
 // clients' second connections, and the issue pop-up requests that find a
 // user's Issues GUI.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,13 +35,23 @@ enum {
   POP_NO_GROUP = 6,
 };
 
-qn_request_t notice_record(const char *identity, int byte)
+// The order that has server_kid wake the client of the connection: its
+// identity, the notice byte, and who the client is on this connection, so
+// that the helper wakes only a second connection of the same peer (the
+// address it comes from, and for a peer of this host the account the
+// kernel names for it), never one that took the identity in its words.
+qn_request_t notice_record(int sock, int byte)
 {
+  const connection_t &c = Connection[sock];
   qn_request_t r;
   memset(&r, 0, sizeof r);
   r.action = Notice_order;
-  snprintf(r.filename, sizeof r.filename, "%s", identity != nullptr ? identity : "Unknown");
+  snprintf(r.filename, sizeof r.filename, "%s", c.id_string != nullptr ? c.id_string : "Unknown");
   r.rev[0] = static_cast<char>(byte);
+  r.mode = static_cast<uint32_t>(c.peer_addr);
+  r.auto_flag = c.local_peer ? 1 : 0;
+  const long uid = c.local_peer ? peer_account_of(sock) : -1;
+  r.option = uid >= 0 && uid <= INT32_MAX ? static_cast<int32_t>(uid) : -1;
   return r;
 }
 
@@ -92,7 +103,7 @@ int ping_issues_popup(int sock, int byte, bool check_name)
     return POP_NO_GROUP;
   if (check_name && valid_issue_name(Current_issue, Current_group_num) != 0)
     return POP_NO_ISSUE;
-  qn_request_t r = notice_record(Connection[target].id_string, byte);
+  qn_request_t r = notice_record(target, byte);
   int ret = qn_do_this_now(&r);
   if (ret != 0)
     eprintf("ping_issue(): qn_do_this_now returned %d\n", ret);
@@ -133,7 +144,7 @@ int signal_clients(int group, int byte)
       }
       continue;
     }
-    qn_request_t r = notice_record(c.id_string, byte);
+    qn_request_t r = notice_record(sock, byte);
     int sent = qn_send_notice(&r);
     dprintf("signal_clients(): notice for [%d] handed to server_kid (%d)\n", sock, sent);
   }
@@ -144,7 +155,7 @@ void ping_client(int sock, int byte)
 {
   if (!valid_sock(sock) || !Connection[sock].connected)
     return;
-  qn_request_t r = notice_record(Connection[sock].id_string, byte);
+  qn_request_t r = notice_record(sock, byte);
   int sent = qn_send_notice(&r);
   dprintf("ping_client(): notice for [%d] handed to server_kid (%d)\n", sock, sent);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "login_throttle.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -80,6 +81,7 @@ void disconnect_socket(int sock, const char *reason)
   close(sock);
   c.connected = 0;
   c.compress_flag = 0;
+  login_throttle_forget(sock);
 
   if (c.dururuvoz_monitor) {
     Num_dururuvoz_monitor = 0;

@@ -292,7 +292,7 @@ int uploadDbFile(int sock)
   std::string target;
   std::unique_ptr<ReplacementFile> file;
   if (client_work_file(sock, shown(name), &target) ||
-      (universe_file(shown(name), true, &target) && may_write(sock, who, WRITE_ATTACHMENT, target)))
+      (universe_file(shown(name), true, &target) && may_write(sock, who, WRITE_ATTACHMENT_NAMED, target)))
     file = std::make_unique<ReplacementFile>(target.c_str(), binary);
   if (file == nullptr || !file->open()) {
     eprintf("%s Unable to open file [%s] for write\n", fn, shown(name));
@@ -302,7 +302,12 @@ int uploadDbFile(int sock)
   QN_CHECK_STEP(answer(sock, 0), who);
 
   // A step that fails leaves the old file as it was: the new one is
-  // dropped with `file`.
+  // dropped with `file`. A file larger than one attachment may be is
+  // dropped as soon as it is known to be, and its blocks are read to the
+  // end number, so that the connection stays in step.
+  const int64_t cap = static_cast<int64_t>(attachment_max_mb()) * 1048576;
+  int64_t total = 0;
+  clear_error_strings();
   for (;;) {
     int32_t n = 0;
     QN_CHECK_STEP(qn_recv_num(sock, &nature, &n), who);
@@ -316,11 +321,24 @@ int uploadDbFile(int sock)
       return QN_WRONG_SIZE;
     }
     QN_CHECK_STEP(qn_recv_data(sock, n, saXferBuffer), who);
+    total += n;
+    if (file != nullptr && total > cap) {
+      file.reset();
+      eprintf("%s refused [%s] on socket [%d]: larger than the %d MiB a file may hold here "
+              "(QUARN_ATTACHMENT_MAX_MB); nothing stored\n",
+              fn, shown(name), sock, attachment_max_mb());
+      char text[8192];
+      snprintf(text, sizeof text,
+               "The file %s is larger than the %d MiB an attachment may hold; nothing was stored.\n", shown(name),
+               attachment_max_mb());
+      append_error_string(text);
+    }
     // After a failed write the blocks are still read to the end number, so
     // the connection stays in step.
-    file->write(saXferBuffer, static_cast<size_t>(n));
+    if (file != nullptr)
+      file->write(saXferBuffer, static_cast<size_t>(n));
   }
-  if (!file->commit())
+  if (file != nullptr && !file->commit())
     eprintf("%s Unable to write file [%s]; it is left as it was\n", fn, shown(name));
   return 0;
 }

@@ -39,6 +39,20 @@ std::vector<const char *> &Group_names = *new std::vector<const char *>{nullptr}
 
 namespace {
 
+// What a failed load could not read, for the last line of the report.
+std::string Load_failure;
+
+void fail_load(const std::string &why)
+{
+  Load_failure = "read_universe(): " + why;
+}
+
+bool file_missing(const std::string &path)
+{
+  struct stat st;
+  return stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 const char Delete_area[] = "Archive/Delete";
 const int Future_warnings = 10;
 
@@ -239,15 +253,23 @@ int update_delete_dir(const char *group)
   return 0;
 }
 
+const char *load_failure()
+{
+  return Load_failure.c_str();
+}
+
 int read_universe()
 {
+  Load_failure.clear();
   time_t now = time(nullptr);
   load_file_id_table();
   char **names = nullptr;
   int n = 0;
   int ret = qn_load_groups(&names, &n);
-  if (ret != 0)
+  if (ret != 0) {
+    fail_load(std::string("the folder '") + qn_domain_dir() + "' cannot be listed.");
     return ret;
+  }
   make_group_records(names, n);
   qn_free_string_array(names);
 
@@ -261,6 +283,12 @@ int read_universe()
     if (ret != 0) {
       eprintf("read_universe(): Problems reading the ");
       eprintf("attributes for group %d, '%s'.\n", g, name);
+      const std::string folder = std::string(qn_domain_dir()) + "/" + name;
+      const std::string tables = qn_table_dir();
+      if (file_missing(tables + "/Attributes") && file_missing(tables + "/File_attr_desc"))
+        fail_load("the folder '" + folder + "' has no Tables/Attributes file.");
+      else
+        fail_load("the Tables/Attributes file of the folder '" + folder + "' cannot be loaded.");
       return ret;
     }
     grp.states = attr_state_list(grp.attr);
@@ -280,6 +308,7 @@ int read_universe()
     if (ret != 0) {
       eprintf("read_universe: Problems reading the\n");
       eprintf("    file summary for group %d, '%s'.\n", g, name);
+      fail_load(std::string("the Info folder '") + qn_info_dir() + "' cannot be read.");
       return ret;
     }
     int warned = 0;

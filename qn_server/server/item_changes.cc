@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -346,7 +348,41 @@ int clear_reservations(int sock, int g)
   return n;
 }
 
+// The issues whose reservation or introduction a connection completed
+// last, by group and name, with that connection's socket: their text panes
+// and attachments are written after the completion (an introduction's
+// always are). The right lasts until anyone reserves the issue, or the
+// connection reserves or introduces anything else, or ends.
+std::map<std::pair<int, std::string>, int> Completed_by;
+
+void completed(int sock, int g, const file_summary_t *item)
+{
+  if (Groups[g].kind == GROUP_ISSUES && item->filename != nullptr)
+    Completed_by[std::make_pair(g, std::string(item->filename))] = sock;
+}
+
+// The connection begins other work, or ends.
+void forget_completed(int sock)
+{
+  for (auto at = Completed_by.begin(); at != Completed_by.end();)
+    at = at->second == sock ? Completed_by.erase(at) : std::next(at);
+}
+
 } // namespace
+
+bool writes_item_files(int sock, int g, const std::string &name)
+{
+  if (g < 0 || g >= num_groups())
+    return false;
+  const group_t &grp = Groups[g];
+  const int at = qn_summary_index(grp.items, name.c_str());
+  if (at >= 0 && grp.items[at]->reserved == sock)
+    return true;
+  if (grp.baton == sock && qn_summary_index(grp.ghosts, name.c_str()) >= 0)
+    return true;
+  const auto done = Completed_by.find(std::make_pair(g, name));
+  return done != Completed_by.end() && done->second == sock;
+}
 
 // ---------------------------------------------------------------- modifications
 
@@ -389,11 +425,14 @@ int mod_request(int sock, const request_t *)
     outcome = -3;
   if (int r = qn_send_num(sock, NUMERIC_RESPONSE, outcome))
     return r;
-  if (outcome == 0)
+  if (outcome == 0) {
+    forget_completed(sock);
     for (file_summary_t **p = got.items; *p != nullptr; p++) {
       grp.items[qn_summary_index(grp.items, (*p)->filename)]->reserved = sock;
       Updated.erase(std::make_pair(g, std::string((*p)->filename)));
+      Completed_by.erase(std::make_pair(g, std::string((*p)->filename)));
     }
+  }
   return 0;
 }
 
@@ -432,7 +471,7 @@ int mod_update(int sock, const request_t *)
   qn_time_t stamp;
   qn_time(&stamp);
   stamp_group_item(grp, item, stamp);
-  change_texts_t texts = change_texts(reasons.a, issues.a, stamp);
+  change_texts_t texts = change_texts(reasons.a, issues.a, stamp, acting_user(sock));
   if (item->is_terminated) {
     // A removed file's History ends with the removal's own entry, written
     // before the History moves to the Delete area and taken back when the
@@ -466,8 +505,12 @@ int mod_update(int sock, const request_t *)
 int mod_complete(int sock, const request_t *)
 {
   int g = conn_group(sock);
-  if (g >= 0)
+  if (g >= 0) {
+    for (file_summary_t **p = Groups[g].items; p != nullptr && *p != nullptr; p++)
+      if ((*p)->reserved == sock)
+        completed(sock, g, *p);
     clear_reservations(sock, g);
+  }
   // The answer leaves before the wake-ups: the client goes on while
   // server_kid tells the group, which hears of the freed items even when
   // this connection has gone. A web agent that cannot be told is let go by
@@ -493,6 +536,7 @@ int drop_reservations(int sock)
   id_string_val(valid_sock(sock) && Connection != nullptr ? Connection[sock].id_string : nullptr, host, user, prog,
                 &pid);
   dprintf("Dropping reservations for user %s running %s on %s\n", user, prog, host);
+  forget_completed(sock);
   for (group_t &grp : Groups) {
     std::vector<file_summary_t *> held;
     for (file_summary_t **p = grp.items; p != nullptr && *p != nullptr; p++)
@@ -568,6 +612,7 @@ int intro_request(int sock, const request_t *)
     grp.baton = 0;
     return answer(sock, outcome);
   }
+  forget_completed(sock);
   grp.ghost_num = got.size();
   grp.ghosts = got.release();
   return answer(sock, 0);
@@ -654,7 +699,7 @@ int intro_complete(int sock, const request_t *)
     item->reserved = 0;
     stamp_group_item(grp, item, stamp);
   }
-  change_texts_t texts = change_texts(reasons.a, issues.a, stamp);
+  change_texts_t texts = change_texts(reasons.a, issues.a, stamp, acting_user(sock));
   int written = 0;
   int failed = write_item_files(g, kept, texts, &written, true);
   std::vector<file_summary_t *> introduced(kept.begin(), kept.begin() + written);
@@ -666,6 +711,8 @@ int intro_complete(int sock, const request_t *)
         Settled.insert(std::make_pair(g, std::string(item->filename)));
     merge_into_group(grp, new_array(introduced));
     settle(introduced);
+    for (file_summary_t *item : introduced)
+      completed(sock, g, item);
   }
 
   int outcome = 1;

@@ -331,7 +331,7 @@ void report_failure(const char *what, const file_summary_t *item, const char *gr
 
 } // namespace
 
-change_texts_t change_texts(char **reasons, char **issues, const qn_time_t &stamp)
+change_texts_t change_texts(char **reasons, char **issues, const qn_time_t &stamp, const char *user)
 {
   change_texts_t t;
   // A reason line can never split or add a record: the first line keeps
@@ -347,8 +347,22 @@ change_texts_t change_texts(char **reasons, char **issues, const qn_time_t &stam
   }
   if (t.reasons.empty())
     t.reasons.emplace_back();
-  if (t.reasons[0].size() > QN_REASON_MAX)
-    t.reasons[0].resize(QN_REASON_MAX);
+  // Who made the change is the connection's user, not what its line says;
+  // a line too long loses its end, never the user.
+  std::string who = user != nullptr ? user : "";
+  blank(who, "\r\n\t");
+  if (who.size() > QN_REASON_MAX / 2)
+    who.resize(QN_REASON_MAX / 2);
+  std::string &first = t.reasons[0];
+  const size_t tab = first.find('\t');
+  const size_t next = tab == std::string::npos ? std::string::npos : first.find('\t', tab + 1);
+  std::string action = first.substr(0, tab);
+  const std::string rest = next == std::string::npos ? "" : first.substr(next);
+  if (action.size() + 1 + who.size() > QN_REASON_MAX)
+    action.resize(QN_REASON_MAX - 1 - who.size());
+  first = action + "\t" + who + rest;
+  if (first.size() > QN_REASON_MAX)
+    first.resize(QN_REASON_MAX);
   t.reasons[0] += std::string("\t") + qn_timestring(stamp.sec);
   for (char **p = issues; p != nullptr && *p != nullptr; p++) {
     std::string issue = *p;

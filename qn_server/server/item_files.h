@@ -42,11 +42,14 @@ enum {
   QN_ACTIVITY_LINE_MAX = 2047,
 };
 
-// The texts of a change from the arrays a client sent (either may be NULL).
-// A missing first line counts as an empty one; it is cut to QN_REASON_MAX and
-// gets a tab and the stamp's time. Line ends in any line, and tabs in issue
-// strings, become blanks: a value never splits a line.
-change_texts_t change_texts(char **reasons, char **issues, const qn_time_t &stamp);
+// The texts of a change from the arrays a client sent (either may be NULL),
+// made by the given user (the connection's). A missing first line counts as
+// an empty one; its user field (the second) becomes the user, whatever the
+// line said; the line is cut to QN_REASON_MAX (its action first, so that the
+// user stays whole) and gets a tab and the stamp's time. Line ends in any
+// line, and tabs in issue strings, become blanks: a value never splits a
+// line.
+change_texts_t change_texts(char **reasons, char **issues, const qn_time_t &stamp, const char *user);
 
 // 1 when "<domain>/<group>/Info/<item>" (or .../History/...) may be written
 // or made, else 0.

@@ -195,7 +195,7 @@ int rename_update(int sock, int g, std::vector<file_summary_t *> &set, int faile
     if (item->is_terminated)
       item->merge_result = ORIGINAL;
   }
-  change_texts_t texts = change_texts(reasons.a, issues.a, stamp);
+  change_texts_t texts = change_texts(reasons.a, issues.a, stamp, acting_user(sock));
   flush_activity(g, texts);
   int written = flush_info(g, texts);
   for (int i = 0; i < count; i++) {

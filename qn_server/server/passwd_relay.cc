@@ -2,8 +2,9 @@
 // relayed over the server's own connection to the login manager, and the
 // metrics login that borrows a version-control daemon. The server keeps no
 // user data: it unscrambles what the client sent, and the library's request
-// functions scramble it again for the login manager. No password, and no
-// user name of a credential pair, is written to any output.
+// functions scramble it again for the login manager. No password is written
+// to any output; a user name only in the line of a failed check, whose
+// answer waits (login_throttle.h).
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 
 #include "access_lists.h"
+#include "login_throttle.h"
 #include "qn_cipher.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
@@ -109,6 +111,18 @@ void lm_ready()
   if (sock > 0 && !Pipe_error && !peer_closed(sock))
     return;
   reconnect_lm();
+}
+
+// After a password check on the connection: true when it failed and its
+// answer is held, so that the handler sends nothing now. Root, the
+// server's account and the universe owner on this host are not held: they
+// could read the password file and its key anyway.
+bool held_failure(int sock, const char *who, const char *user, int result, int32_t answer)
+{
+  if (!login_check_failed(result) || peer_is_privileged(sock))
+    return false;
+  login_hold_failure(sock, who, user, answer);
+  return true;
 }
 
 bool transfer_failure(int result)
@@ -259,6 +273,8 @@ int do_validate_user(int sock, const request_t *)
   proved[0] = '\0';
   if (result == USER_PWD_VALID || result == USER_PWD_MUST_CHANGE)
     strncat(proved, user.get(), QN_CREDENTIAL_TEXT_MAX);
+  if (held_failure(sock, "VALIDATE_USER", user.get(), result, result))
+    return 0;
   return answer(sock, result, who);
 }
 
@@ -355,7 +371,12 @@ int LEGACY_do_validate_user(int sock, const request_t *)
     if (!user.empty() && user.size() <= QN_CREDENTIAL_TEXT_MAX && strlen(passwd) <= QN_CREDENTIAL_TEXT_MAX) {
       result = relay([&] { return qn_validate_user(user.c_str(), passwd); });
     }
+    const bool held = held_failure(sock, "VALIDATE_USER (old)", user.c_str(), result, result);
     explicit_bzero(user.data(), user.size());
+    if (held)
+      return 0;
+  } else if (held_failure(sock, "VALIDATE_USER (old)", "", result, result)) {
+    return 0;
   }
   return answer(sock, result, who);
 }
@@ -395,6 +416,8 @@ int do_tally_port(int sock, const request_t *req)
   }
   if (refusal != 0) {
     dprintf("%s: user [%s] not validated [%d]\n", who, user.get() != nullptr ? user.get() : "", result);
+    if (held_failure(sock, "TALLY_PORT", user.get(), result, refusal))
+      return 0;
     return answer(sock, refusal, who);
   }
   char *group = nullptr;

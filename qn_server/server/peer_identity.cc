@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "access_lists.h"
+#include "attachment_names.h"
 #include "client_timeout.h"
 #include "peer_account.h"
 #include "qn_diag.h"
@@ -41,6 +42,7 @@ std::vector<in_addr_t> Web_hosts;
 int Max_host_connections = 64;
 int Vcsd_pool_max = 64;
 int Session_max_minutes = 24 * 60;
+int Attachment_max_mb = 32;
 uid_t Universe_owner = 0;
 bool Universe_owner_known = false;
 
@@ -163,6 +165,8 @@ bool attachment_dir(const std::vector<std::string> &p, size_t n)
 }
 
 std::string Real_universe, Real_domain;
+// The text of write_refusal's last reason that names a file or an issue.
+std::string Refusal_text;
 
 } // namespace
 
@@ -174,6 +178,7 @@ void read_peer_settings()
   Max_host_connections = number_setting("QUARN_MAX_HOST_CONNECTIONS", 1, 1 << 20, 64);
   Vcsd_pool_max = number_setting("QUARN_VCSD_MAX", 2, 1000, 64);
   Session_max_minutes = number_setting("QUARN_WEB_SESSION_MAX_MINUTES", 1, 24 * 60, 24 * 60);
+  Attachment_max_mb = number_setting("QUARN_ATTACHMENT_MAX_MB", 1, 1 << 20, 32);
   struct stat st;
   Universe_owner_known = qn_universe_dir() != nullptr && stat(qn_universe_dir(), &st) == 0;
   if (Universe_owner_known)
@@ -193,6 +198,11 @@ int max_host_connections()
 int vcsd_pool_max()
 {
   return Vcsd_pool_max;
+}
+
+int attachment_max_mb()
+{
+  return Attachment_max_mb;
 }
 
 int session_minutes_cap(int minutes)
@@ -320,13 +330,29 @@ bool is_administrator(int sock)
 
 const char *write_refusal(int sock, write_kind_t kind, const std::string &target)
 {
-  if (is_administrator(sock))
-    return nullptr;
   const std::string &universe = real_dir(&Real_universe, qn_universe_dir());
   const std::string &domain = real_dir(&Real_domain, qn_domain_dir());
   const std::vector<std::string> d = below(target, domain);
   const std::vector<std::string> u = below(target, universe);
+  // What a file of an attachment directory is called is everyone's rule:
+  // the directory's manifest lists its attachments by name.
+  if (kind == WRITE_ATTACHMENT_NAMED && d.size() == 4 && attachment_dir(d, 4) && d[3] != QN_ATTACH_HISTORY_NAME) {
+    if (const char *why = attachment_name_refusal(d[3].c_str())) {
+      Refusal_text = std::string("the attachment's name ") + why;
+      return Refusal_text.c_str();
+    }
+  }
+  if (is_administrator(sock))
+    return nullptr;
   const std::string user = acting_user(sock);
+  // An issue's text panes and attachments are written by the connection
+  // that changes or introduces it, and by no other.
+  auto issue_writer = [&](const std::string &issue) -> const char * {
+    if (writes_item_files(sock, group_index(d[0].c_str()), issue))
+      return nullptr;
+    Refusal_text = "the issue " + issue + " is not reserved or introduced by this connection";
+    return Refusal_text.c_str();
+  };
   switch (kind) {
   case WRITE_TEXT: {
     // Report definitions: the shared file and the user's own, each with its
@@ -341,23 +367,24 @@ const char *write_refusal(int sock, write_kind_t kind, const std::string &target
     if (d.size() == 3 && issues_group(d[0]) && d[1] == "Latest") {
       const size_t dot = d[2].rfind('.');
       const std::string pane = dot == std::string::npos ? "" : d[2].substr(dot);
-      if (dot > 0 && (pane == ".1" || pane == ".2"))
-        return nullptr;
+      if (dot > 0 && dot != std::string::npos && (pane == ".1" || pane == ".2"))
+        return issue_writer(d[2].substr(0, dot));
     }
-    if (d.size() == 4 && attachment_dir(d, 4) && d[3] == "qnAttachManifest")
-      return nullptr;
+    if (d.size() == 4 && attachment_dir(d, 4) && d[3] == QN_ATTACH_MANIFEST_NAME)
+      return issue_writer(d[2]);
     return "not a text pane, attachment manifest or report definitions file";
   }
   case WRITE_ATTACHMENT:
+  case WRITE_ATTACHMENT_NAMED:
     if (d.size() == 4 && attachment_dir(d, 4) && plain_component(d[3]))
-      return nullptr;
+      return issue_writer(d[2]);
     return "not a file of an issue's attachments";
   case WRITE_GROUP_DIR: {
     // An issues group's attachment directories.
     if (d.size() == 2 && issues_group(d[0]) && d[1] == "Attachments")
       return nullptr;
     if (d.size() == 3 && attachment_dir(d, 3))
-      return nullptr;
+      return issue_writer(d[2]);
     return "not an attachment directory of an issues group";
   }
   case WRITE_ADMIN_ONLY:

@@ -343,12 +343,16 @@ int fork_remote_kid_cmd(const char *user, const char *command);
 //                               open web sessions; none by default
 //   QUARN_MAX_HOST_CONNECTIONS  connections one address of another host may
 //                               hold at once (64)
-//   QUARN_VCSD_MAX              daemons in the pool at most (64)
+//   QUARN_VCSD_MAX              daemons in the pool at most (64); one user
+//                               holds half of them at most
 //   QUARN_WEB_SESSION_MAX_MINUTES  the longest web session or reconnect
 //                               entry, in minutes (1440)
+//   QUARN_ATTACHMENT_MAX_MB     the largest file one upload stores, in MiB
+//                               (32)
 void read_peer_settings();
 int max_host_connections();
 int vcsd_pool_max();
+int attachment_max_mb();
 int session_minutes_cap(int minutes);
 // The account of the peer on this host (looked up once per connection); -1
 // when the peer is elsewhere or its account is not found.
@@ -384,12 +388,18 @@ bool is_administrator(int sock);
 // administer the server.
 enum write_kind_t {
   WRITE_TEXT,       // PUT_DB_FILE: text panes, attachment manifests, report definitions
-  WRITE_ATTACHMENT, // UPLOAD_DB_FILE, DELETE_FILE, RENAME_FILE: an issue's attachments
+  WRITE_ATTACHMENT, // DELETE_FILE, RENAME_FILE's old name: an issue's attachments
+  // UPLOAD_DB_FILE, RENAME_FILE's new name: an issue's attachments, whose
+  // names follow the rule of attachment_names.h (the history excepted), for
+  // administrators too
+  WRITE_ATTACHMENT_NAMED,
   WRITE_GROUP_DIR,  // NEW_DIR: an issues group's attachment directories
   WRITE_ADMIN_ONLY, // COPY_FILE, and what no request is for
 };
 // Why the connection may not write the file at the real path target; NULL
-// when it may. Administrators may write anywhere the request may reach.
+// when it may. Administrators may write anywhere the request may reach;
+// others write an issue's text panes and attachments only while
+// writes_item_files says so. The text lasts until the next call.
 const char *write_refusal(int sock, write_kind_t kind, const std::string &target);
 
 // ---- universe load (db_load.cc)
@@ -448,6 +458,9 @@ inline int num_groups()
 }
 
 int read_universe();
+// After a failed read_universe: one line naming the folder and the file it
+// could not load ("" when it said nothing).
+const char *load_failure();
 // The group directories of the universe: new NULL-terminated names; 0 or
 // an error result.
 int qn_load_groups(char ***names, int *count);
@@ -484,6 +497,13 @@ int mod_release_lock(int sock, const request_t *req);
 // What an ending connection held: its reservations in every group, and a
 // group's baton with the pending introduction (logged with the names). 0.
 int drop_reservations(int sock);
+// Whether the connection may write the files of the item of group g (an
+// issue's text panes and attachments): it holds the item's reservation or
+// proposed it in the group's pending introduction, or it completed the
+// item's reservation or introduction last, and since then nobody has
+// reserved the item and the connection has reserved or introduced nothing
+// else.
+bool writes_item_files(int sock, int g, const std::string &name);
 int drop_baton(int group);
 
 // ---- client notices (client_notices.cc)

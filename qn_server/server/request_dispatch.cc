@@ -48,6 +48,10 @@ void refuse(int sock, const request_t &req, const request_entry_t &entry, const 
     if (send_num(sock, 1) == 0 && flush_send_buffer() == 0)
       return;
     break;
+  case QN_REFUSE_ANSWER_1_CLOSE:
+    if (send_num(sock, 1) == 0)
+      flush_send_buffer();
+    break;
   case QN_REFUSE_CLOSE:
     break;
   }
@@ -471,6 +475,12 @@ const char *attachment_write(int sock, const std::string &target)
   return write_refusal(sock, WRITE_ATTACHMENT, target);
 }
 
+// A rename's new name is an attachment's name.
+const char *attachment_name(int sock, const std::string &target)
+{
+  return write_refusal(sock, WRITE_ATTACHMENT_NAMED, target);
+}
+
 int do_delete_file(int sock, const request_t *)
 {
   return do_remove_file(sock, attachment_write);
@@ -478,7 +488,7 @@ int do_delete_file(int sock, const request_t *)
 
 int do_rename_file_req(int sock, const request_t *)
 {
-  return do_rename_file(sock, attachment_write);
+  return do_rename_file(sock, attachment_write, attachment_name);
 }
 
 // The requests that change items, whose replaced files may still be being

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "later_removal.h"
+#include "login_throttle.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -176,6 +177,7 @@ void accept_client(int sock)
   snprintf(c.own_address, sizeof c.own_address, "%s", ends_known ? server_ip : "");
   c.spawned_agent = 0;
   c.validated_user[0] = '\0';
+  login_throttle_forget(sock);
   free(c.id_string);
   c.id_string = qn_strdup(QN_PLACEHOLDER_ID);
   free(c.error_text);
@@ -273,6 +275,13 @@ int serve_readable(int sock)
   handle_incoming(sock);
   flush_send_buffer();
   return 0;
+}
+
+// A failed password check's answer, held until now.
+void release_answer(int sock)
+{
+  if (login_release(sock))
+    disconnect_socket(sock, "failed password checks");
 }
 
 } // namespace
@@ -374,6 +383,8 @@ int serve_clients()
     .drop = drop,
     .whole = request_whole,
     .turns = Serve_turns,
+    .held_until = login_held_until,
+    .release = release_answer,
   };
   return serve_loop(Hooks);
 }

@@ -226,6 +226,19 @@ void status_file_failed(int error)
   eprintf("Sorry... nobody is getting served this time.\n\n");
 }
 
+// The process that wrote Server_status. A start that fails after the file
+// was written (a universe that is none, a load that fails) must not leave
+// it: it names a server that never served, and the next start would take
+// it for one. The file goes whenever this process ends; a child of it
+// (a command it runs) that exits leaves it alone.
+pid_t Status_writer = 0;
+
+void remove_status_at_exit()
+{
+  if (Status_writer == getpid() && Tag_filename[0] != '\0')
+    qn_remove(Tag_filename, QN_MODE_LOCAL);
+}
+
 // The address list written, or NULL when the file could not be written.
 char *write_server_status()
 {
@@ -250,6 +263,9 @@ char *write_server_status()
     return nullptr;
   }
   Server_instance = time(nullptr);
+  if (Status_writer == 0)
+    atexit(remove_status_at_exit);
+  Status_writer = getpid();
   return addrs;
 }
 
@@ -762,7 +778,7 @@ int main(int argc, char **argv)
   ret = read_universe();
   if (ret != 0) {
     eprintf("qn_server main: Problem accessing the QUARN UNIVERSE, exiting ... \n");
-    qn_error_out(ret, My_name);
+    qn_error_out_why(ret, My_name, load_failure());
   }
 
   stop_load_heartbeats();

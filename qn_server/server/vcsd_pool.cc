@@ -1,7 +1,9 @@
 // The pool of version-control daemons: batches ordered from server_kid, an
 // idle daemon lent to one client at a time, requests queued while none is
 // idle and refused when they wait too long, growth when few are left, and
-// surplus daemons let go when they have idled too long.
+// surplus daemons let go when they have idled too long. One user holds at
+// most half the pool's largest size: the user's further requests wait for
+// one of its own loans to end, while other users' are served.
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +44,37 @@ int Daemon_scan_end = 0;
 bool Queue_maybe = false;
 // The line about a full pool was written; written again once it shrank.
 bool Told_full = false;
+
+// The loans one user may hold at once.
+int user_share()
+{
+  const int half = vcsd_pool_max() / 2;
+  return half > 0 ? half : 1;
+}
+
+const char *loan_user(int sock)
+{
+  const char *user = acting_user(sock);
+  return user != nullptr ? user : "";
+}
+
+// The daemons lent to connections acting for the user.
+int loans_of(const char *user)
+{
+  int n = 0;
+  for (int i = 0; i < Max_files_open; i++) {
+    const connection_t &c = Connection[i];
+    if (c.connected && c.vcsd_port == 0 && c.vcsd_active > 0 && strcmp(loan_user(i), user) == 0)
+      n++;
+  }
+  return n;
+}
+
+// Whether the user behind the connection holds its share of the pool.
+bool at_share(int sock)
+{
+  return loans_of(loan_user(sock)) >= user_share();
+}
 
 int setting(const char *name, int low, int high, int fallback)
 {
@@ -225,20 +258,28 @@ int send_vcsd_lend(int daemon, int borrower)
     eprintf("send_vcsd_lend(): the client on [%d] has gone: its address is unknown\n", borrower);
     return QN_LEND_NO_BORROWER;
   }
-  unsigned char wire[REQUEST_WIRE_SIZE + 3 * INFO_WIRE_SIZE + 2 * INET_ADDRSTRLEN];
+  // Then the user the borrower proved, and whether it runs as root or the
+  // owner here: the daemon serves only such a borrower as itself.
+  const std::string user = loan_user(borrower);
+  const int32_t privileged = peer_is_privileged(borrower) ? 1 : 0;
+  std::vector<unsigned char> wire(REQUEST_WIRE_SIZE + 5 * INFO_WIRE_SIZE + 2 * INET_ADDRSTRLEN + user.size() + 1);
   const request_t header{VCSD_LEND, 0, 0, 0};
-  encode_request(&header, wire);
+  encode_request(&header, wire.data());
   size_t at = REQUEST_WIRE_SIZE;
-  put_item(wire, &at, NUMERIC_RESPONSE, count);
-  for (int i = 0; i < count; i++) {
-    const size_t text = strlen(from[i]) + 1;
-    put_item(wire, &at, STRING_RESPONSE, static_cast<int32_t>(text));
-    memcpy(wire + at, from[i], text);
-    at += text;
-  }
-  dprintf("send_vcsd_lend(): Vcs Daemon [%d] lent to [%d] from [%s%s%s]\n", daemon, borrower, from[0],
-          count > 1 ? "," : "", count > 1 ? from[1] : "");
-  return send_lend_bytes(daemon, wire, at);
+  put_item(wire.data(), &at, NUMERIC_RESPONSE, count);
+  auto put_text = [&](const char *text) {
+    const size_t n = strlen(text) + 1;
+    put_item(wire.data(), &at, STRING_RESPONSE, static_cast<int32_t>(n));
+    memcpy(wire.data() + at, text, n);
+    at += n;
+  };
+  for (int i = 0; i < count; i++)
+    put_text(from[i]);
+  put_text(user.c_str());
+  put_item(wire.data(), &at, NUMERIC_RESPONSE, privileged);
+  dprintf("send_vcsd_lend(): Vcs Daemon [%d] lent to [%d] user [%s]%s from [%s%s%s]\n", daemon, borrower,
+          user.c_str(), privileged ? " (owner)" : "", from[0], count > 1 ? "," : "", count > 1 ? from[1] : "");
+  return send_lend_bytes(daemon, wire.data(), at);
 }
 
 int send_vcsd_return(int daemon)
@@ -256,6 +297,15 @@ int request_vcsd(int sock, const request_t *)
   // own connection the field is its lent flag.)
   if (Connection[sock].vcsd_port == 0 && Connection[sock].vcsd_active != 0)
     release_vcsd(sock, nullptr);
+  // A user that holds its share waits for one of its own loans to end,
+  // whatever is idle: the rest of the pool is for the others.
+  if (at_share(sock)) {
+    eprintf("*** User [%s] holds %d Vcs Daemons, its share of the pool.\n", loan_user(sock), user_share());
+    eprintf("    ...queuing request.\n");
+    Connection[sock].vcsd_req_pending = time(nullptr);
+    Queue_maybe = true;
+    return 0;
+  }
   int available = 0, highest_port = 0;
   // A daemon that cannot be told of its lend has left the pool: look again.
   for (;;) {
@@ -317,10 +367,16 @@ int release_vcsd(int sock, const request_t *)
 
 void check_vcsd_req_pending(int daemon)
 {
+  bool waiting = false;
   for (int i = 0; Queue_maybe && i < Max_files_open; i++) {
     connection_t &c = Connection[i];
     if (!c.connected || c.vcsd_req_pending == 0)
       continue;
+    if (at_share(i)) {
+      // Its turn comes when one of its user's loans ends.
+      waiting = true;
+      continue;
+    }
     const time_t asked = c.vcsd_req_pending;
     c.vcsd_req_pending = 0;
     dprintf("Client [%s] had a pending request for Vcs Daemon.\n", c.id_string ? c.id_string : "");
@@ -336,8 +392,9 @@ void check_vcsd_req_pending(int daemon)
       return;
     }
   }
-  Queue_maybe = false;
-  dprintf("No pending requests for Vcs Daemon.\n");
+  Queue_maybe = waiting;
+  dprintf(waiting ? "Pending requests for Vcs Daemon wait for their users' own loans.\n"
+                  : "No pending requests for Vcs Daemon.\n");
 }
 
 void check_vcsd_req_pending_to(time_t now)

@@ -311,6 +311,9 @@ void do_z_init()
     closedir(d);
   }
   dprintf("Remove Issue Vantik storage area [%d]\n", removed);
+  // The web program counts failed logins there from its first run on.
+  if (Vantik_dir.size() <= Path_max && make_dir(Vantik_dir.c_str(), Vantik_mode) != 0)
+    eprintf("The web working directory %s cannot be made.\n", Vantik_dir.c_str());
 }
 
 void free_z_user(int slot, int notify)

@@ -57,7 +57,6 @@
 #include "filter_setups.h"
 #include "form_builder.h"
 #include "gui_client.h"
-#include "gui_hooks.h"
 #include "list_filter.h"
 #include "lists_and_choices.h"
 #include "panel_items.h"
@@ -70,9 +69,6 @@
 #include "qn_startup_opts.h"
 #include "widget_probe.h"
 #include "win_toolbox.h"
-
-void busy(int) {}
-void start_client_init() {}
 
 namespace {
 

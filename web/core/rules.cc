@@ -186,24 +186,26 @@ bool requested_rules_allowed(const std::string &docs, const std::string &path, s
   return qn_file_inside(path.c_str(), docs.c_str(), confined);
 }
 
-// The file to read; false when the request names one it may not have.
-bool rules_path(std::string *path, std::string *to_open)
+// The file to read, and its name below the documents directory, which the
+// messages show: a page never shows where the site keeps its documents.
+// False when the request names one it may not have.
+bool rules_path(std::string *shown, std::string *to_open)
 {
   const std::string docs = vk_docs_dir();
   if (Zrules[0] == '\0') {
-    *path = docs + "/rules";
-    if (!exists(*path) && exists(docs + "/default/rules"))
-      *path = docs + "/default/rules";
-    *to_open = *path;
+    *shown = "rules";
+    if (!exists(docs + "/rules") && exists(docs + "/default/rules"))
+      *shown = "default/rules";
+    *to_open = docs + "/" + *shown;
     return true;
   }
-  *path = docs + "/" + Zrules;
-  return requested_rules_allowed(docs, *path, to_open);
+  *shown = Zrules;
+  return requested_rules_allowed(docs, docs + "/" + Zrules, to_open);
 }
 
-[[noreturn]] void rules_file_missing(const std::string &path)
+[[noreturn]] void rules_file_missing(const std::string &shown)
 {
-  std::string message = "Could not find rules file \"" + html_escape(path.c_str()) + "\".\n";
+  std::string message = "Could not find rules file \"" + html_escape(shown.c_str()) + "\".\n";
   page_printf("<H2>Rules File Error</H2>\n%s", message.c_str());
   exit(VK_EXIT_FATAL);
 }
@@ -383,6 +385,7 @@ int get_rules()
   FILE *fp = qn_fopen(to_open.c_str(), "r", QN_MODE_LOCAL);
   if (fp == nullptr)
     rules_file_missing(path);
+  // From here on path is the name the messages show.
 
   char piece[Line_size];
   int line_no = 0;

@@ -97,7 +97,9 @@ void check_docs_dir()
   }
   if (!isExistingDirectory(vk_docs_dir())) {
     fatal_title();
-    page_printf("Unable to find the documents directory \"%s\".\n\n", html_escape(vk_docs_dir()).c_str());
+    // Named below the document root: a page never shows where the site
+    // keeps its files.
+    page_printf("Unable to find the documents directory \"%s\".\n\n", VK_DOCS_NAME);
     page_puts("<B>This is a fatal error.</B>");
     page_puts("Please check your installation and try again.");
     page_puts("Note: the path was set up during IssueVantik installation based on user input.");
@@ -154,7 +156,7 @@ const char *vk_docs_dir()
 {
   static std::string dir;
   const char *root = getenv("DOCUMENT_ROOT");
-  dir = std::string(root != nullptr ? root : "") + "/Quarn_vk_lib";
+  dir = std::string(root != nullptr ? root : "") + "/" + VK_DOCS_NAME;
   return dir.c_str();
 }
 

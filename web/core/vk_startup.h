@@ -24,6 +24,8 @@ enum {
 // The program's name in identities, and its version in page texts.
 #define VK_PROGRAM_NAME "IssueVantik"
 #define VK_SUBLEVEL "01"
+// The documents directory's name in DOCUMENT_ROOT; pages name it so.
+#define VK_DOCS_NAME "Quarn_vk_lib"
 
 // ---- the Z fields: control fields every page carries on
 

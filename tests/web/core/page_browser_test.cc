@@ -130,7 +130,7 @@ TEST_F(PageInBrowser, TheEnhancedModesAlertHoldsTheWholeMessage)
   write_file(web->docs() + "/" + rules, "MODE\tEnhanced\nUNIVERSE\t" + stale->universe + "\nBOGUS\tx\n");
   ASSERT_TRUE(browser->open(web->url(std::string(WebRig::script_name()) + "?Zrules=" + encoded(rules))));
   ASSERT_TRUE(browser->alert_text(&alert)) << browser->error();
-  EXPECT_EQ(alert, "Unrecognized rule at line 3 in file " + web->docs() + "/" + rules);
+  EXPECT_EQ(alert, "Unrecognized rule at line 3 in file " + std::string(rules));
   ASSERT_TRUE(browser->accept_alert());
   // The report waited for the error page's header: one document holds the
   // alert and the error.
@@ -194,7 +194,7 @@ TEST_F(PageInBrowser, LinksImagesAndTheCancelForm)
     shown = eval("return document.body ? document.body.innerText : ''");
     return shown.find("Unrecognized rule") != std::string::npos;
   })) << shown;
-  EXPECT_NE(shown.find("Unrecognized rule at line 2 in file " + web->docs() + "/cancel.rules"), std::string::npos)
+  EXPECT_NE(shown.find("Unrecognized rule at line 2 in file cancel.rules"), std::string::npos)
       << shown;
   // The fields went in the body: the log's request line holds no query, and
   // nothing of the session id.

@@ -129,7 +129,7 @@ TEST_F(PageFiles, ErrorsAndDebugLinesOfARun)
   const std::string docs = rig.docs();
   write_file(docs + "/style_s2/default/header.html", fixture_header("style generic"));
   write_file(docs + "/style_s2/default/footer.html", fixture_footer("style generic"));
-  const std::string unknown = "<H2>Error: Unrecognized rule at line 2 in file " + docs + "/unknown.rules</H2>\n";
+  const std::string unknown = "<H2>Error: Unrecognized rule at line 2 in file unknown.rules</H2>\n";
   struct Case {
     const char *name;
     std::string query;

@@ -241,7 +241,8 @@ TEST_F(Rules, PageModeAndCells)
 TEST_F(Rules, UnknownKeywordsAreReportedAndReadingGoesOn)
 {
   read("UNIVERSE\t/u\n# a comment\nverify_user\tNO\nmode\tG\nDEFAULT_USER\tguest\n");
-  const std::string path = docs() + "/rules";
+  // The file is named below the documents directory, never by its path.
+  const std::string path = "rules";
   // The reports wait for the page's header: written before it they would be
   // a document of their own ahead of the page's.
   EXPECT_EQ(written(), "");

@@ -152,9 +152,7 @@ class Submit : public ::testing::Test {
 
   static std::string login(const std::string &user, const std::string &password)
   {
-    CgiResult r = rig->web->run_cgi(rig->web->cgi_post(
-        form_body({{"Zcmd", "check_pwd"}, {"Zrules", "gen.rules"}, {"userid", user}, {"password", password}})));
-    return cookie_zid(r.headers);
+    return login_session(*rig->web, "gen.rules", user, password);
   }
   static const std::string &zid(const std::string &user)
   {
@@ -589,10 +587,11 @@ TEST_F(SubmitNoDaemon, NoDaemonToLend)
   const std::string name = introduce();
   ASSERT_EQ(prs(name), "1.1\n");
   records(Created);
+  // Two users hold the pool: one user alone would hold half of it.
   WireClient holders[2];
   for (WireClient &h : holders) {
     ASSERT_TRUE(h.open(rig->servers.server_port()));
-    ASSERT_GT(h.identify(identity("Issues", getpid(), "tester")), 0);
+    ASSERT_GT(h.identify(identity("Issues", getpid(), "holder" + std::to_string(&h - holders))), 0);
     int port = -1;
     std::string addr;
     ASSERT_EQ(h.request(REQ_VCS_DAEMON), 0);
@@ -760,25 +759,6 @@ TEST_F(Submit, BadInput)
   EXPECT_EQ(prs(name), "1.3\n1.2\n1.1\n");
   EXPECT_EQ(latest(name, 1), lines);
   records(Modified);
-}
-
-// The unit that keeps a pane from splitting the issue file.
-TEST(SeparatorLines, EveryLineThatBeginsLikeASeparatorGetsABlank)
-{
-  const struct {
-    std::string in, out;
-  } rows[] = {
-      {"", ""},
-      {"plain\n", "plain\n"},
-      {std::string(QN_PROBLEM_SEPARATOR) + "\n", std::string(" ") + QN_PROBLEM_SEPARATOR + "\n"},
-      {std::string("a\n") + QN_SOLUTION_SEPARATOR, std::string("a\n ") + QN_SOLUTION_SEPARATOR},
-      {"#=#=#=#=#=#=#=#=#=#\n", " #=#=#=#=#=#=#=#=#=#\n"},
-      {"#=#=#=#=#=#=#=#=#=\n", "#=#=#=#=#=#=#=#=#=\n"},
-      {" #=#=#=#=#=#=#=#=#=#\n", " #=#=#=#=#=#=#=#=#=#\n"},
-      {"x #=#=#=#=#=#=#=#=#=#\n#=#=#=#=#=#=#=#=#=#=#", "x #=#=#=#=#=#=#=#=#=#\n #=#=#=#=#=#=#=#=#=#=#"},
-  };
-  for (const auto &row : rows)
-    EXPECT_EQ(guard_separator_lines(row.in), row.out) << row.in;
 }
 
 // A user's walk in Chromium: the New button's form filled in and
