@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "cgi_output.h"
 #include "qn_exit_codes.h"
@@ -25,6 +26,9 @@ namespace {
 
 // Bytes of the page that debug lines took; the rest is the page itself.
 size_t Debug_bytes = 0;
+
+// Markup waiting for the page's header.
+std::vector<std::string> Held_blocks;
 
 // A line of a page file longer than this is handed on in parts, each ending
 // outside a tag.
@@ -217,7 +221,9 @@ int pull_in(const char *path, const char *default_name)
 int page_header(page_kind_t kind)
 {
   const std::string name = std::string("issues_") + Page_kind_names[kind] + "_header.html";
-  return pull_in(Settings.header[kind].c_str(), name.c_str());
+  pull_in(Settings.header[kind].c_str(), name.c_str());
+  put_held_blocks();
+  return 0;
 }
 
 int page_footer(page_kind_t kind)
@@ -377,9 +383,33 @@ void page_error(const char *message)
     error_page(message);
     return;
   }
-  page_puts("<SCRIPT LANGUAGE=\"JavaScript\">\n");
-  page_printf("alert(\"%s\");\n", js_escape(message).c_str());
-  page_puts("</SCRIPT>\n");
+  const std::string block = page_error_block(message);
+  page_write(block.data(), block.size());
+}
+
+std::string page_error_block(const char *message)
+{
+  if (Page_mode != 'E')
+    return "<H2>Error: " + html_escape(message) + "</H2>\n";
+  return "<SCRIPT LANGUAGE=\"JavaScript\">\nalert(\"" + js_escape(message) + "\");\n</SCRIPT>\n";
+}
+
+void hold_for_page(const std::string &markup)
+{
+  Held_blocks.push_back(markup);
+}
+
+void put_held_blocks()
+{
+  std::vector<std::string> blocks;
+  blocks.swap(Held_blocks);
+  for (const std::string &b : blocks)
+    page_write(b.data(), b.size());
+}
+
+void drop_held_blocks()
+{
+  Held_blocks.clear();
 }
 
 int html_error_lookup(int code, const char **text)

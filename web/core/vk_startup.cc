@@ -175,6 +175,7 @@ int vk_startup(int *argc, char **argv)
   if (qn_stat(status_file.c_str(), &st, QN_MODE_LOCAL) != 0) {
     const std::string message =
         std::string(R_universe) + ": Server_status file is missing.  POSSIBLY the database server is not running.";
+    put_held_blocks();
     page_printf("%s \n", html_escape(message.c_str()).c_str());
     exit(VK_EXIT_OK);
   }
