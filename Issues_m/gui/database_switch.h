@@ -12,11 +12,11 @@
 
 #include <ctime>
 
-#include "later_standins.h"
 #include "main_window.h"
 #include "qn_attr_types.h"
 #include "qn_sum_types.h"
 #include "rc_params.h"
+#include "text_match_window.h"
 
 // One visited database. The list starts with an empty head entry.
 typedef struct db_info {

@@ -24,10 +24,10 @@
 #include "filter_setups.h"
 #include "filter_window.h"
 #include "gui_client.h"
+#include "help_window.h"
 #include "lists_and_choices.h"
 #include "list_filter.h"
 #include "notices.h"
-#include "toolkit_later.h"
 #include "win_toolbox.h"
 
 filter_save_w1_objects *Filter_save = nullptr;

@@ -25,6 +25,7 @@
 #include "filter_setups.h"
 #include "form_builder.h"
 #include "gui_client.h"
+#include "help_window.h"
 #include "issue_list_line.h"
 #include "issues_globals.h"
 #include "issues_filter.h"
@@ -35,7 +36,6 @@
 #include "panel_items.h"
 #include "qn_attr_types.h"
 #include "time_dialogs.h"
-#include "toolkit_later.h"
 #include "win_toolbox.h"
 #include "window_frame.h"
 

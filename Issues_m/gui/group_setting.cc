@@ -14,13 +14,14 @@
 #include <string>
 
 #include "app_resources.h"
+#include "chooser.h"
 #include "database_switch.h"
 #include "field_sensitivity.h"
 #include "gui_client.h"
 #include "issues_globals.h"
-#include "later_standins.h"
 #include "main_window.h"
 #include "options_table.h"
+#include "qn_attr_types.h"
 #include "qn_chooser_path.h"
 #include "qn_client_mode.h"
 #include "qn_diag.h"
@@ -29,8 +30,9 @@
 #include "qn_group_kinds.h"
 #include "qn_path_expand.h"
 #include "qn_session.h"
+#include "qn_sum_types.h"
 #include "roles.h"
-#include "toolkit_later.h"
+#include "startup_window.h"
 
 before_after_t Scripts;
 

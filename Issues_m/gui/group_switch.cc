@@ -7,6 +7,8 @@
 #include <string>
 
 #include "access_checks.h"
+#include "command_menu.h"
+#include "filter_window.h"
 #include "group_setting.h"
 #include "issue_form.h"
 #include "issues_filter.h"
@@ -17,6 +19,7 @@
 #include "notices.h"
 #include "report_engine.h"
 #include "access_lists.h"
+#include "report_scripts.h"
 #include "win_toolbox.h"
 
 namespace {

@@ -19,7 +19,6 @@
 #include "issue_form.h"
 #include "notices.h"
 #include "qn_errors.h"
-#include "toolkit_later.h"
 #include "win_toolbox.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "issue_fields.h"
-#include "later_standins.h"
+#include "issue_find.h"
 #include "qn_sum_types.h"
 
 // Window statuses (issue_form_t.status); 0 is a window just allocated.

@@ -21,14 +21,17 @@
 #include "app_resources.h"
 #include "equal_space_row.h"
 #include "gui_client.h"
+#include "help_window.h"
 #include "issue_form.h"
+#include "issue_text_panes.h"
 #include "issues_globals.h"
 #include "panel_items.h"
+#include "print_issue.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
 #include "qn_errors.h"
-#include "toolkit_later.h"
+#include "qn_sum_types.h"
 #include "win_toolbox.h"
 
 issue_form_t *Issue_form_list = nullptr;

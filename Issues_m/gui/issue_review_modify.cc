@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "attach_panel.h"
 #include "issue_fields.h"
 #include "issue_form.h"
 #include "issue_text_panes.h"
@@ -16,6 +17,7 @@
 #include "qn_diag.h"
 #include "qn_reservations.h"
 #include "qn_session.h"
+#include "server_notices.h"
 #include "win_toolbox.h"
 
 namespace {

@@ -14,9 +14,10 @@
 #include <string>
 
 #include "app_resources.h"
+#include "chooser.h"
+#include "issue_find.h"
 #include "issue_form.h"
 #include "issue_sections.h"
-#include "later_standins.h"
 #include "options_table.h"
 #include "qn_client_mode.h"
 #include "qn_diag.h"

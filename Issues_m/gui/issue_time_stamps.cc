@@ -14,7 +14,6 @@
 #include "qn_time.h"
 #include "time_dialogs.h"
 #include "win_toolbox.h"
-#include "later_standins.h"
 
 namespace {
 

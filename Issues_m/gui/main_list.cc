@@ -14,12 +14,12 @@
 #include "issues_startup.h"
 #include "issues_globals.h"
 #include "issue_form.h"
-#include "later_standins.h"
 #include "list_filter.h"
 #include "lists_and_choices.h"
 #include "main_window.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
+#include "qn_sum_types.h"
 #include "shelf_file.h"
 #include "win_toolbox.h"
 

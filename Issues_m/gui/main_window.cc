@@ -13,13 +13,19 @@
 
 #include <cstdlib>
 
+#include "compose.h"
+#include "filter_window.h"
 #include "gui_client.h"
-#include "later_standins.h"
+#include "help_window.h"
+#include "issues_exit.h"
 #include "menu_items.h"
+#include "printing.h"
 #include "qn_client_mode.h"
 #include "qn_errors.h"
 #include "qn_list.h"
-#include "toolkit_later.h"
+#include "report_designer.h"
+#include "text_match_window.h"
+#include "which_number.h"
 #include "win_toolbox.h"
 
 issues_main_w1_objects *Issues_main_w1 = nullptr;

@@ -15,7 +15,6 @@
 #include "issue_form.h"
 #include "issues_globals.h"
 #include "item_env.h"
-#include "later_standins.h"
 #include "notices.h"
 #include "printing.h"
 #include "qn_diag.h"

@@ -17,7 +17,6 @@
 #include "gui_client.h"
 #include "issues_filter.h"
 #include "issues_globals.h"
-#include "later_standins.h"
 #include "main_window.h"
 #include "qn_client_mode.h"
 #include "qn_diag.h"

@@ -25,8 +25,9 @@
 #include "qn_session.h"
 #include "qn_startup_opts.h"
 #include "qn_tmpdir.h"
+#include "remote_login.h"
 #include "report_chart.h"
-#include "toolkit_later.h"
+#include "startup_window.h"
 #include "widget_probe.h"
 
 char *Prog_name = nullptr;

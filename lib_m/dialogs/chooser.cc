@@ -27,6 +27,7 @@
 #include "equal_space_row.h"
 #include "form_builder.h"
 #include "gui_client.h"
+#include "help_window.h"
 #include "lists_and_choices.h"
 #include "notices.h"
 #include "qn_client_mode.h"
@@ -36,7 +37,6 @@
 #include "qn_futil.h"
 #include "qn_path_expand.h"
 #include "toolbox_strings.h"
-#include "toolkit_later.h"
 #include "win_toolbox.h"
 
 chooser_p1_objects *Chooser_p1 = nullptr;

@@ -15,10 +15,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "compose.h"
 #include "notices.h"
 #include "qn_diag.h"
 #include "qn_file.h"
-#include "toolkit_later.h"
 #include "win_toolbox.h"
 
 error_log_t *Error_log = nullptr;

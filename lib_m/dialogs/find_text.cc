@@ -15,10 +15,10 @@
 #include <cstring>
 
 #include "equal_space_row.h"
+#include "help_window.h"
 #include "notices.h"
 #include "qn_errors.h"
 #include "text_match.h"
-#include "toolkit_later.h"
 #include "win_toolbox.h"
 
 findtext_p1_objects *Findtext_p1 = nullptr;

@@ -16,10 +16,10 @@
 #include "app_context.h"
 #include "busy_cursor.h"
 #include "gui_client.h"
+#include "help_window.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "toolbox_strings.h"
-#include "toolkit_later.h"
 #include "win_toolbox.h"
 
 namespace {

@@ -21,12 +21,13 @@
 
 #include "busy_cursor.h"
 #include "equal_space_row.h"
+#include "help_window.h"
 #include "lists_and_choices.h"
 #include "notices.h"
 #include "panel_items.h"
+#include "qn_attr_types.h"
 #include "qn_diag.h"
 #include "qn_time.h"
-#include "toolkit_later.h"
 #include "win_toolbox.h"
 
 time_p1_objects *Time_range_p1 = nullptr;

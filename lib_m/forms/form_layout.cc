@@ -16,8 +16,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "find_text.h"
 #include "form_builder_p.h"
-#include "toolkit_later.h"
 #include "toolbox_strings.h"
 
 namespace {

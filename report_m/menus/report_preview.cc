@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "browse_window.h"
 #include "gui_client.h"
 #include "gui_hooks.h"
 #include "notices.h"
@@ -26,7 +27,6 @@
 #include "report_host.h"
 #include "report_run.h"
 #include "report_sorter.h"
-#include "toolkit_later.h"
 #include "win_toolbox.h"
 
 namespace {
