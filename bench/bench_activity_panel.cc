@@ -22,7 +22,7 @@
 #include "activity_panel.h"
 #include "app_resources.h"
 #include "gui_client.h"
-#include "issue_form.h"
+#include "issue_window.h"
 #include "lists_and_choices.h"
 #include "qn_dirs.h"
 

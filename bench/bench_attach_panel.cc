@@ -28,7 +28,7 @@
 #include "attach_panel.h"
 #include "attach_store.h"
 #include "client_server.h"
-#include "issue_form.h"
+#include "issue_window.h"
 #include "lists_and_choices.h"
 #include "qn_connect.h"
 #include "qn_db_files.h"

@@ -35,7 +35,7 @@
 #include "attach_viewer.h"
 #include "busy_cursor.h"
 #include "client_server.h"
-#include "issue_form.h"
+#include "issue_window.h"
 #include "lists_and_choices.h"
 #include "qn_connect.h"
 #include "qn_db_files.h"

@@ -32,7 +32,7 @@
 #include "gui_client.h"
 #include "issues_globals.h"
 #include "lists_and_choices.h"
-#include "main_window.h"
+#include "main_view.h"
 #include "win_toolbox.h"
 #include "qn_errors.h"
 #include "qn_file.h"

@@ -25,7 +25,7 @@
 #include "field_sensitivity.h"
 #include "form_builder.h"
 #include "issue_fields.h"
-#include "issue_form.h"
+#include "issue_window.h"
 #include "issues_globals.h"
 #include "panel_items.h"
 #include "qn_server_conn.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app_resources.h"
-#include "issue_form.h"
+#include "issue_window.h"
 #include "issue_text_panes.h"
 
 namespace {

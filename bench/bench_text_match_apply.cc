@@ -26,7 +26,7 @@
 #include "issues_filter.h"
 #include "issues_globals.h"
 #include "lists_and_choices.h"
-#include "main_window.h"
+#include "main_view.h"
 #include "qn_dirs.h"
 #include "qn_list.h"
 #include "text_match.h"

@@ -1,0 +1,143 @@
+#ifndef ISSUE_WINDOW_H
+#define ISSUE_WINDOW_H
+
+// The issue window: one top-level window per issue opened, or per new issue
+// being composed. It shows the issue's attribute panel (a generated form),
+// its two text panes, the Review/Modify switch and the buttons for print,
+// attachments, activity and objects. Windows that close go into a cache
+// and are reused, widget tree and panel alike, by the next issue opened.
+//
+// Only one issue is edited (composed or modified) at a time in the whole
+// program: Constipated is 1 meanwhile.
+
+#include <X11/Intrinsic.h>
+#include <vector>
+
+#include "issue_fields.h"
+#include "issue_find.h"
+#include "qn_sum_types.h"
+
+// Window statuses (issue_form_t.status); 0 is a window just allocated.
+enum {
+  FORM_IN_FLUX = 999,          // handed to a submission, or released into the cache
+  ISSUE_BEING_REVIEWED = 1000, // an existing issue shown read-only
+  ISSUE_BEING_CREATED = 1002,  // a new issue being composed
+  ISSUE_BEING_MODIFIED = 1003, // an existing issue locked on the server and being modified
+};
+
+typedef struct form_status {
+  // 1 from this program's own submission of the issue until the list
+  // refresh reports the issue changed: the window does not complain about
+  // its own change.
+  int guilt;
+  // The issue's state number (from 1) when the panel was last filled, and
+  // the one chosen now.
+  int orig_blessings;
+  int new_blessings;
+} form_status_t;
+
+typedef struct issue_form {
+  char *issue_name; // owned; "Under Construction" while composing; NULL in the cache
+  Widget shell;
+  Widget form; // "IssueForm", or "IssueForm<group>" in another issues group
+  Widget modify_toggle;
+  Widget review_toggle;
+  Widget no_mod_label;
+  Widget ok_button, apply_button, reset_button;
+  Widget save_button; // none is built
+  Widget text_button[2];
+  Widget readonly_text[2];
+  Widget text[2];
+  Widget sw;        // "FormWorkArea"
+  Widget work_area; // "WorkForm": the attribute panel; its user data is the panel-item chain
+  Widget m_complaint_1;
+  Widget m_pilbo;
+  Widget s_edit;
+  Widget drop_button; // none is built
+  Widget activity_button, objects_button, print_button;
+  // An existing issue: its record in Summary (not owned; the list refresh
+  // points it at the refreshed record). A new issue: its own record.
+  file_summary_t *item;
+  char *pane_text[2]; // owned: the stored texts as last loaded
+  int status;
+  form_status_t form_status;
+  struct issue_form *next, *prev;
+  find_p1_objects *find_dialog; // owned, built on first use
+  Widget attachments_button;
+  // 1 while item is the window's own record (a new issue's, made by
+  // make_new_item), which it frees when it closes.
+  int owns_item;
+  // Owned: the change header added after a pane's stored text when editing
+  // began (NULL: none), which Reset shows again; the stored text itself
+  // stays as it was, for Review.
+  char *mod_header[2];
+} issue_form_t;
+
+typedef struct form_list {
+  issue_form_t *ip;
+  struct form_list *next;
+} form_list_t;
+
+// The open windows, newest first.
+extern issue_form_t *Issue_form_list;
+
+// A window for a new use, at the head of the open list, not popped up yet:
+// the most recently released one from the cache (*is_new 0, with its tree
+// and panel) or a fresh one (*is_new 1, its panel still empty).
+issue_form_t *IssuesCreateForm(int *is_new);
+
+// Opens an existing issue: raises its window when one is open (returns 0),
+// else fetches its pane texts and shows it.
+int get_and_display(file_summary_t *item);
+// Shows an existing issue whose pane texts were fetched; the window takes
+// both texts.
+void display_old_issue(char **pane_text, file_summary_t *item);
+// Opens a window composing a new issue (refused while an edit is under way).
+void create_new_issue();
+// Timer callbacks of the server's notices: the issue named (a heap string
+// the call frees), and a new issue.
+void popup_issue(XtPointer client_data, XtIntervalId *id);
+void popup_new_issue(XtPointer client_data, XtIntervalId *id);
+// The named issue's window opened, as popup_issue does.
+void popup_issue_named(const char *issue_name);
+
+// Callbacks of the window's buttons; the client data is the window.
+void apply_issue_form(Widget w, XtPointer client_data, XtPointer call_data);
+void reset_issue_form(Widget w, XtPointer client_data, XtPointer call_data);
+void IssuesFormDestroy(Widget w, XtPointer client_data, XtPointer call_data);
+void ShowActivity(Widget w, XtPointer client_data, XtPointer call_data);
+void ShowObjects(Widget w, XtPointer client_data, XtPointer call_data);
+void showFileAttachments(Widget w, XtPointer client_data, XtPointer call_data);
+
+// A window back in review after its submission; refresh 1 fills it again.
+void back_to_review(issue_form_t *ip, int refresh);
+// flag 1: every other open window's Review/Modify box and Attach button
+// insensitive; 0: sensitive again.
+void restrict_other_forms(Widget this_edit, int flag);
+// The buttons of a reused window, and of one whose issue another client
+// changed.
+void reset_controls(issue_form_t *ip);
+void show_complaints(issue_form_t *ip);
+// Into the cache, off the open list, popped down.
+void ReleaseIssueForm(issue_form_t *ip);
+// Empties the cache (before a group or database switch).
+void free_form_cache();
+// After a list refresh: a modified issue clears the guilt of its open window,
+// or, without guilt, makes it complain, and its mark goes back to ORIGINAL;
+// then each open window is pointed at its issue's refreshed record, and one
+// whose issue came in new forgets its guilt.
+void note_changed_issue_windows();
+// The shells of the open windows, added to shells in the list's order (the
+// program's busy hook makes them busy with its other windows).
+void issue_form_shells(std::vector<Widget> *shells);
+
+// The list primitives.
+issue_form_t *AllocIssueFormNode();
+issue_form_t *AddIssueFormNode(issue_form_t *node, issue_form_t *list);
+issue_form_t *ReleaseIssueFormNode(issue_form_t *node, issue_form_t *list);
+void add_to_heap(issue_form_t *ip);
+issue_form_t *get_used_form();
+// The windows in the cache.
+int form_cache_size();
+
+#endif

@@ -1,0 +1,103 @@
+// The Issues program's report glue: the main window's menus of saved
+// report definitions kept in step as definitions are saved and deleted,
+// and the report refresh of the item list.
+#include "report_items.h"
+
+#include <X11/IntrinsicP.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "issues_filter.h"
+#include "main_view.h"
+#include "report_designer.h"
+#include "report_menus.h"
+#include "report_preview.h"
+#include "win_toolbox.h"
+
+namespace {
+
+struct free_deleter {
+  void operator()(char *p) const { free(p); }
+};
+
+// The menu and cascade of the current locale: Database for 1, else the
+// user's.
+bool locale_menu(Widget *menu, Widget *cascade, int *locale)
+{
+  issues_main_w1_objects *rec = Issues_main_w1;
+  if (rec == nullptr)
+    return false;
+  const bool database = Report_locale == RPT_LOCALE_DATABASE;
+  *menu = database ? rec->s_global_reports : rec->s_personal_reports;
+  *cascade = database ? rec->b_global_reports : rec->b_personal_reports;
+  *locale = database ? RPT_LOCALE_DATABASE : RPT_LOCALE_USER;
+  return *menu != nullptr;
+}
+
+} // namespace
+
+int my_cmp(const void *a, const void *b)
+{
+  return strcmp(*static_cast<char *const *>(a), *static_cast<char *const *>(b));
+}
+
+void AddReportItem(const char *name)
+{
+  Widget menu = nullptr, cascade = nullptr;
+  int locale = RPT_LOCALE_USER;
+  if (name == nullptr || !locale_menu(&menu, &cascade, &locale))
+    return;
+  Widget entry = XtCreateWidget(name, xmPushButtonWidgetClass, menu, nullptr, 0);
+  QnSetLabelString(entry, name);
+  XtAddCallback(entry, XmNactivateCallback, rpt_preview_pushbutton_cb, const_cast<int *>(&ilocales[locale]));
+  XtManageChild(entry);
+  if (cascade != nullptr)
+    XtSetSensitive(cascade, True);
+
+  // Every entry of the menu runs the definition its label names, so the
+  // entries are relabelled into order rather than moved.
+  WidgetList kids = nullptr;
+  Cardinal count = 0;
+  XtVaGetValues(menu, XmNchildren, &kids, XmNnumChildren, &count, nullptr);
+  std::vector<Widget> children;
+  for (Cardinal i = 0; i < count; i++)
+    if (!kids[i]->core.being_destroyed)
+      children.push_back(kids[i]);
+  std::vector<char *> labels;
+  for (Widget w : children)
+    if (XtIsManaged(w))
+      labels.push_back(QnGetLabelString(w));
+  qsort(labels.data(), labels.size(), sizeof(char *), my_cmp);
+  for (size_t i = 0; i < children.size(); i++) {
+    if (i < labels.size()) {
+      QnSetLabelString(children[i], labels[i]);
+      XtManageChild(children[i]);
+    } else {
+      XtUnmanageChild(children[i]);
+    }
+  }
+  for (char *l : labels)
+    free(l);
+}
+
+void DeleteReportItem(const char *name)
+{
+  Widget menu = nullptr, cascade = nullptr;
+  int locale = RPT_LOCALE_USER;
+  if (name == nullptr || !locale_menu(&menu, &cascade, &locale))
+    return;
+  if (RemoveMenuItem(menu, name) == 0 && cascade != nullptr)
+    XtSetSensitive(cascade, False);
+}
+
+void my_do_rpt_filter(int First_time)
+{
+  do_rpt_filter(First_time, 1);
+  list_refreshed();
+}
