@@ -1,8 +1,6 @@
 #ifndef ISSUE_MODIFY_H
 #define ISSUE_MODIFY_H
 
-#include <cstddef>
-
 // A modification of an existing issue, from OK or Apply in a window in
 // modify status to the server's record of it. The first half checks the
 // form, records the approvals of a state change, writes the issue's
@@ -31,14 +29,5 @@ void mod_failure(qn_response_t *response);
 void mod_done(int succeeded, qn_response_t *response);
 // Frees the copy of the summary taken at the start of an attempt.
 void cleanup_tmp_item();
-
-// Room for the mail destinations of a state change, its end byte included:
-// a longer list is cut after its last whole address.
-enum { MOD_DEST_SIZE = 2048 };
-// Cuts the address list (addresses separated by ", ") in place so that it
-// fits MOD_DEST_SIZE; 1 when it was cut.
-int fit_destinations(char *list);
-// The same for room bytes, its end byte included.
-int fit_destinations(char *list, size_t room);
 
 #endif

@@ -12,7 +12,6 @@
 
 #include "issue_sections.h"
 #include "issues_globals.h"
-#include "issues_startup.h"
 #include "qn_client_mode.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
@@ -32,12 +31,6 @@ list_attr_desc_t *state_info()
     if (Attr[i]->type == STATE)
       return Attr[i]->l_info;
   return nullptr;
-}
-
-const char *separator(int n)
-{
-  static const char *const Builtin[NUM_TEXT_PANES] = {QN_PROBLEM_SEPARATOR, QN_SOLUTION_SEPARATOR};
-  return Separator[n] != nullptr ? Separator[n] : Builtin[n];
 }
 
 void put_pane(std::string &out, const char *text)
@@ -69,7 +62,7 @@ bool snapshot_text(file_summary_t *item, char *const pane_text[2], std::string &
     return false;
   }
   for (int n = 0; n < NUM_TEXT_PANES; n++) {
-    out += separator(n);
+    out += pane_separator(n);
     out += '\n';
     put_pane(out, pane_text != nullptr ? pane_text[n] : nullptr);
   }
@@ -77,6 +70,12 @@ bool snapshot_text(file_summary_t *item, char *const pane_text[2], std::string &
 }
 
 } // namespace
+
+const char *pane_separator(int n)
+{
+  static const char *const Lines[NUM_TEXT_PANES] = {QN_PROBLEM_SEPARATOR, QN_SOLUTION_SEPARATOR};
+  return Lines[n];
+}
 
 std::string issue_snapshot_path(const char *issue_name)
 {

@@ -12,6 +12,12 @@
 
 #include "qn_sum_types.h"
 
+enum { NUM_TEXT_PANES = 2 };
+
+// The separator line above pane n (0 or 1) in the snapshot and in the
+// issue's stored text.
+const char *pane_separator(int n);
+
 // The snapshot's path for the issue.
 std::string issue_snapshot_path(const char *issue_name);
 

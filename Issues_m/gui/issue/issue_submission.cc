@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "issue_window.h"
-#include "issue_modify.h"
 #include "issue_snapshot.h"
 #include "issue_text_panes.h"
 #include "issues_globals.h"
 #include "item_env.h"
+#include "mail_destinations.h"
 #include "qn_client_mode.h"
 #include "qn_diag.h"
 #include "qn_file.h"

@@ -14,11 +14,10 @@
 
 #include "attr_kinds.h"
 #include "issue_fields.h"
+#include "issue_snapshot.h"
 #include "issue_window.h"
-#include "issue_sections.h"
 #include "issue_text_panes.h"
 #include "issues_globals.h"
-#include "issues_startup.h"
 #include "qn_client_mode.h"
 #include "qn_remote_env.h"
 #include "qn_time.h"
@@ -31,12 +30,6 @@ bool unsent(const issue_form_t *ip)
   // server may have gone before it stored anything.
   return ip->work_area != nullptr &&
          (ip->status == ISSUE_BEING_CREATED || ip->status == ISSUE_BEING_MODIFIED || ip->status == FORM_IN_FLUX);
-}
-
-const char *separator(int n)
-{
-  static const char *const Builtin[NUM_TEXT_PANES] = {QN_PROBLEM_SEPARATOR, QN_SOLUTION_SEPARATOR};
-  return Separator[n] != nullptr ? Separator[n] : Builtin[n];
 }
 
 // One attribute's value as the window shows it.
@@ -104,7 +97,7 @@ void put_window(std::string &out, issue_form_t *ip)
   qn_free_summary_item(Attr, scratch);
 
   for (int n = 0; n < NUM_TEXT_PANES; n++) {
-    out += separator(n);
+    out += pane_separator(n);
     out += '\n';
     char *text = ip->text[n] != nullptr ? get_issue_text(ip->readonly_text[n], ip->text[n]) : nullptr;
     if (text != nullptr && text[0] != '\0') {

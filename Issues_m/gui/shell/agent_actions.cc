@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "issue_modify.h"
+#include "mail_destinations.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 

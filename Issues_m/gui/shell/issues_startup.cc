@@ -60,17 +60,7 @@
 #include "which_number.h"
 #include "win_toolbox.h"
 
-char *Separator[NUM_TEXT_PANES];
 int Is_busy = 0;
-
-namespace {
-
-const char *const Separator_text[NUM_TEXT_PANES] = {
-    "#=#=#=#=#=#=#=#=#=# --- PROBLEM! --- #=#=#=#=#=#=#=#=#=#",
-    "#=#=#=#=#=#=#=#=#=# --- SOLUTION --- #=#=#=#=#=#=#=#=#=#",
-};
-
-} // namespace
 
 void fill_report_definition_menus()
 {
@@ -202,8 +192,6 @@ void complete_issues_init(XtPointer, XtIntervalId *)
   set_startup_status(Startup_w1, "Creating chooser...");
   init_chooser(parent, App_name, App_class, include_cb);
 
-  for (int i = 0; i < NUM_TEXT_PANES; i++)
-    Separator[i] = const_cast<char *>(Separator_text[i]);
   catch_debug_signals();
   connect_oob();
   enable_heartbeat();

@@ -8,10 +8,6 @@
 
 #include <X11/Intrinsic.h>
 
-// The separator line of text pane n (1 or 2), filled in the second phase.
-enum { NUM_TEXT_PANES = 2 };
-extern char *Separator[NUM_TEXT_PANES];
-
 // 1 while the program is busy.
 extern int Is_busy;
 

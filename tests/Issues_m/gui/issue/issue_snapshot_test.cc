@@ -11,10 +11,10 @@
 #include <filesystem>
 #include <string>
 
-#include "issue_modify.h"
 #include "issue_sections.h"
 #include "issue_snapshot.h"
 #include "issues_globals.h"
+#include "mail_destinations.h"
 #include "model_fixture.h"
 #include "qn_info_file.h"
 #include "qn_test_support.h"
