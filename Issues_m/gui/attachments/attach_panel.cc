@@ -25,11 +25,11 @@
 #include "chooser.h"
 #include "equal_space_row.h"
 #include "gui_client.h"
-#include "issues_startup.h"
 #include "help_window.h"
 #include "issue_window.h"
 #include "lists_and_choices.h"
 #include "notices.h"
+#include "program_busy.h"
 #include "qn_diag.h"
 #include "win_toolbox.h"
 

@@ -31,6 +31,7 @@
 #include "lists_and_choices.h"
 #include "notices.h"
 #include "options_table.h"
+#include "program_busy.h"
 #include "qn_attr_types.h"
 #include "qn_client_mode.h"
 #include "qn_connect.h"

@@ -17,6 +17,7 @@
 #include "lists_and_choices.h"
 #include "issues_exit.h"
 #include "notices.h"
+#include "program_busy.h"
 #include "report_engine.h"
 #include "access_lists.h"
 #include "report_scripts.h"

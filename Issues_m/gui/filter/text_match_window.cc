@@ -20,7 +20,6 @@
 
 #include "busy_cursor.h"
 #include "equal_space_row.h"
-#include "issues_startup.h"
 #include "help_window.h"
 #include "issue_window.h"
 #include "issue_list_line.h"
@@ -28,6 +27,7 @@
 #include "lists_and_choices.h"
 #include "main_view.h"
 #include "menu_items.h"
+#include "program_busy.h"
 #include "qn_dirs.h"
 #include "qn_list.h"
 #include "qn_errors.h"

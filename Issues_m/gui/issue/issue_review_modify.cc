@@ -9,6 +9,7 @@
 #include <string>
 
 #include "attach_panel.h"
+#include "held_refresh.h"
 #include "issue_fields.h"
 #include "issue_window.h"
 #include "issue_text_panes.h"
@@ -17,7 +18,6 @@
 #include "qn_diag.h"
 #include "qn_reservations.h"
 #include "qn_session.h"
-#include "server_notices.h"
 #include "win_toolbox.h"
 
 namespace {

@@ -30,6 +30,11 @@
 
 issues_main_w1_objects *Issues_main_w1 = nullptr;
 
+Widget main_view_shell()
+{
+  return Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr;
+}
+
 namespace {
 
 char *name_of(const char *name)

@@ -54,6 +54,8 @@ typedef struct {
 
 // The current database's main window.
 extern issues_main_w1_objects *Issues_main_w1;
+// Its shell; NULL before the first window is built.
+Widget main_view_shell();
 
 // Builds the window (not yet shown) and returns its record.
 issues_main_w1_objects *issues_main_w1_objects_initialize();

@@ -1,11 +1,9 @@
-// The Issues program's start-up and its busy hook.
+// The Issues program's start-up and the hooks it hands over.
 #include "issues_startup.h"
 
 #include <unistd.h>
 
 #include <Xm/Xm.h>
-#include <X11/IntrinsicP.h>
-#include <X11/ShellP.h>
 
 #include <cerrno>
 #include <climits>
@@ -27,18 +25,19 @@
 #include "chooser.h"
 #include "command_menu.h"
 #include "database_switch.h"
-#include "busy_cursor.h"
 #include "filter_window.h"
 #include "find_text.h"
 #include "group_setting.h"
 #include "gui_client.h"
 #include "heartbeat.h"
+#include "held_refresh.h"
 #include "issue_text_panes.h"
 #include "issues_filter.h"
 #include "gui_hooks.h"
 #include "issue_window.h"
 #include "issues_globals.h"
 #include "main_view.h"
+#include "program_busy.h"
 #include "qn_chooser_path.h"
 #include "qn_client_mode.h"
 #include "qn_diag.h"
@@ -59,8 +58,6 @@
 #include "text_match_window.h"
 #include "which_number.h"
 #include "win_toolbox.h"
-
-int Is_busy = 0;
 
 void fill_report_definition_menus()
 {
@@ -91,9 +88,24 @@ int min_timeout_value(const char *text)
   return static_cast<int>(value);
 }
 
+namespace {
+
+// The windows made busy with the main window: the issue windows and the
+// Which Issue? dialog.
+void busy_windows(std::vector<Widget> *shells)
+{
+  issue_form_shells(shells);
+  if (Which_number_p1 != nullptr)
+    shells->push_back(Which_number_p1->p1);
+}
+
+} // namespace
+
 void install_issues_hooks()
 {
   set_gui_hooks({start_client_init, busy});
+  set_busy_windows(busy_windows);
+  set_list_refresh(refresh_main_list);
   set_report_host({&Summary, &Summary_num, &Attr, &Attr_num, my_do_rpt_filter, AddReportItem, DeleteReportItem});
 }
 
@@ -224,62 +236,4 @@ void complete_issues_init(XtPointer, XtIntervalId *)
   set_startup_status(Startup_w1, "Initialization complete.");
   if (Startup_w1 != nullptr)
     XtPopdown(Startup_w1->w1);
-}
-
-namespace {
-
-// Every window of the program, to be made busy or free together; the main
-// window first, when it is wanted.
-std::vector<Widget> program_shells(bool with_main = true)
-{
-  std::vector<Widget> shells;
-  if (with_main)
-    shells.push_back(Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr);
-  issue_form_shells(&shells);
-  if (Which_number_p1 != nullptr)
-    shells.push_back(Which_number_p1->p1);
-  return shells;
-}
-
-} // namespace
-
-void busy_but_hidden_main()
-{
-  Widget main = Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr;
-  const bool hidden = main != nullptr && XtIsShell(main) && !reinterpret_cast<ShellWidget>(main)->shell.popped_up;
-  if (!hidden) {
-    busy(1);
-    return;
-  }
-  if (Is_busy != 0)
-    return;
-  Is_busy = 1;
-  const std::vector<Widget> shells = program_shells(false);
-  QN_FRAMES_BUSY(shells.data(), static_cast<int>(shells.size()), 1);
-}
-
-void busy(int flag)
-{
-  if ((flag != 0) == (Is_busy != 0))
-    return;
-  Is_busy = flag;
-  // Every window at once: made busy, they wait for the display once.
-  const std::vector<Widget> shells = program_shells();
-  QN_FRAMES_BUSY(shells.data(), static_cast<int>(shells.size()), flag);
-  if (!Is_busy)
-    oob_refresh();
-}
-
-void busy_begin()
-{
-  if (Is_busy != 0)
-    return;
-  Is_busy = 1;
-  const std::vector<Widget> shells = program_shells();
-  QN_FRAMES_BUSY_BEGIN(shells.data(), static_cast<int>(shells.size()));
-}
-
-void busy_finish()
-{
-  QN_FRAMES_BUSY_FINISH();
 }

@@ -11,13 +11,12 @@
 
 #include "access_lists.h"
 #include "app_context.h"
-#include "busy_cursor.h"
 #include "client_server.h"
 #include "heartbeat.h"
+#include "held_refresh.h"
 #include "issue_window.h"
 #include "issues_exit.h"
 #include "issues_filter.h"
-#include "issues_globals.h"
 #include "main_view.h"
 #include "notices.h"
 #include "qn_diag.h"
@@ -38,16 +37,8 @@ constexpr unsigned char Oob_popup_issue = 'D';
 constexpr int Max_notice_bytes = 200;
 
 XtInputId Input_id = 0;
-int Oob_pending = 0;
-int Ignore_oob = 0;
 // The issue of the last pop-up request.
 char *Popup_name = nullptr;
-
-void after_min_timeout(XtTimerCallbackProc proc, XtPointer client_data)
-{
-  XtAppAddTimeOut(get_app_context(), static_cast<unsigned long>(Min_timeout > 0 ? Min_timeout : 0), proc,
-                  client_data);
-}
 
 // Set once the server is gone: nothing more is asked of it.
 bool Server_gone = false;
@@ -79,7 +70,7 @@ bool Server_gone = false;
   }
   fflush(stderr);
   if (!text.empty())
-    notice_continue(Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr, text.c_str());
+    notice_continue(main_view_shell(), text.c_str());
   IssuesQuitOk(0);
 }
 
@@ -117,24 +108,7 @@ void fetch_popup_issue()
     dprintf("get_oob() - no Issue_view: nothing opens\n");
 }
 
-void list_changed()
-{
-  dprintf("get_oob() - the list changed\n");
-  const bool main_busy = Issues_main_w1 != nullptr && is_busy(Issues_main_w1->w1);
-  if ((Constipated && Ignore_oob) || main_busy) {
-    Oob_pending = 1;
-    return;
-  }
-  after_min_timeout(refresh_main_list, nullptr);
-  Oob_pending = 0;
-}
-
 } // namespace
-
-void set_ignore_oob(int flag)
-{
-  Ignore_oob = flag;
-}
 
 void connect_oob()
 {
@@ -209,12 +183,4 @@ void refresh_main_list(XtPointer, XtIntervalId *)
   my_do_rpt_filter(1);
   if (Filter_form_active)
     rpt_filter_count_em();
-}
-
-void oob_refresh()
-{
-  if (!Oob_pending)
-    return;
-  after_min_timeout(refresh_main_list, nullptr);
-  Oob_pending = 0;
 }

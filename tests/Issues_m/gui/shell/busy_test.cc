@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "issues_startup.h"
+#include "program_busy.h"
 
 namespace {
 
