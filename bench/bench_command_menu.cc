@@ -33,6 +33,7 @@
 #include "issues_globals.h"
 #include "lists_and_choices.h"
 #include "main_view.h"
+#include "main_view_record.h"
 #include "win_toolbox.h"
 #include "qn_errors.h"
 #include "qn_file.h"

@@ -32,6 +32,7 @@
 #include "issues_startup.h"
 #include "issues_globals.h"
 #include "lists_and_choices.h"
+#include "main_view_record.h"
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_list.h"

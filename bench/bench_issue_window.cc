@@ -22,6 +22,7 @@
 #include "issues_filter.h"
 #include "issues_globals.h"
 #include "main_view.h"
+#include "main_view_record.h"
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
 #include "text_panes.h"

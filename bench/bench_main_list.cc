@@ -25,6 +25,7 @@
 #include "issues_globals.h"
 #include "lists_and_choices.h"
 #include "main_view.h"
+#include "main_view_record.h"
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
 #include "qn_list.h"

@@ -466,8 +466,8 @@ void Show_objects(issue_form *ip, objects_p1_objects *p)
 {
   // Gone with the main window it was built on: built again on the current
   // one.
-  if (p == nullptr && Issues_main_w1 != nullptr) {
-    ObjectsInitialize(Issues_main_w1->w1);
+  if (p == nullptr && main_view_shell() != nullptr) {
+    ObjectsInitialize(main_view_shell());
     p = Objects_p1;
   }
   if (ip == nullptr || p == nullptr)

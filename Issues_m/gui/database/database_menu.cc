@@ -115,13 +115,14 @@ const char *current_universe()
 }
 
 // The menu's choices, each carrying its entry's index as user data.
-void for_each_choice(issues_main_w1_objects *rec, void (*fn)(Widget toggle, int index))
+void for_each_choice(void (*fn)(Widget toggle, int index))
 {
-  if (rec == nullptr || rec->db_pull_down == nullptr)
+  Widget menu = main_view_menu(MAIN_MENU_DATABASES);
+  if (menu == nullptr)
     return;
   WidgetList kids = nullptr;
   Cardinal count = 0;
-  XtVaGetValues(rec->db_pull_down, XmNchildren, &kids, XmNnumChildren, &count, nullptr);
+  XtVaGetValues(menu, XmNchildren, &kids, XmNnumChildren, &count, nullptr);
   for (Cardinal i = 0; i < count; i++) {
     XtPointer data = nullptr;
     XtVaGetValues(kids[i], XmNuserData, &data, nullptr);
@@ -133,15 +134,15 @@ void for_each_choice(issues_main_w1_objects *rec, void (*fn)(Widget toggle, int 
 
 void load_db_menu()
 {
-  issues_main_w1_objects *rec = Issues_main_w1;
-  if (rec == nullptr)
+  Widget menu = main_view_menu(MAIN_MENU_DATABASES);
+  if (menu == nullptr)
     return;
   if (!Db_file_read)
     read_databases_file();
 
   WidgetList old = nullptr;
   Cardinal old_count = 0;
-  XtVaGetValues(rec->db_pull_down, XmNchildren, &old, XmNnumChildren, &old_count, nullptr);
+  XtVaGetValues(menu, XmNchildren, &old, XmNnumChildren, &old_count, nullptr);
   for (Cardinal i = old_count; i > 0; i--)
     XtDestroyWidget(old[i - 1]);
 
@@ -151,22 +152,22 @@ void load_db_menu()
     XtSetArg(args[0], XmNlabelString, text);
     XtSetArg(args[1], XmNindicatorType, XmONE_OF_MANY);
     XtSetArg(args[2], XmNuserData, reinterpret_cast<XtPointer>(static_cast<long>(i)));
-    Widget toggle = XmCreateToggleButton(rec->db_pull_down, Db_list[i].label, args, 3);
+    Widget toggle = XmCreateToggleButton(menu, Db_list[i].label, args, 3);
     XmStringFree(text);
     XtAddCallback(toggle, XmNvalueChangedCallback, db_callback, reinterpret_cast<XtPointer>(static_cast<long>(i)));
     XtManageChild(toggle);
   }
   if (Db_index == 0) {
-    XtUnmanageChild(rec->b_db);
+    XtUnmanageChild(main_view_cascade(MAIN_MENU_DATABASES));
     return;
   }
-  XtManageChild(rec->b_db);
-  set_db_menu(rec);
+  XtManageChild(main_view_cascade(MAIN_MENU_DATABASES));
+  set_db_menu();
 }
 
-void set_db_menu(issues_main_w1_objects *record)
+void set_db_menu()
 {
-  for_each_choice(record, [](Widget toggle, int index) {
+  for_each_choice([](Widget toggle, int index) {
     const bool current = index >= 0 && index < Db_index && strcmp(Db_list[index].dir, current_universe()) == 0;
     XmToggleButtonSetState(toggle, current ? True : False, False);
   });
@@ -186,7 +187,7 @@ void db_callback(Widget w, XtPointer client_data, XtPointer call_data)
   // Refused before anything of the current database is let go: the switch
   // itself starts after the connections are closed.
   if (refuse_while_report_dialog_open()) {
-    set_db_menu(Issues_main_w1);
+    set_db_menu();
     return;
   }
 
@@ -225,8 +226,8 @@ void db_callback(Widget w, XtPointer client_data, XtPointer call_data)
   if (!served) {
     char text[QN_DB_DIR_MAX + 128];
     snprintf(text, sizeof text, "Sorry, the Database Server for [%s]\ndoes not appear to be running.", dir.c_str());
-    notice_continue(Issues_main_w1 != nullptr ? Issues_main_w1->w1 : w, text);
-    set_db_menu(Issues_main_w1);
+    notice_continue(main_view_shell() != nullptr ? main_view_shell() : w, text);
+    set_db_menu();
     return;
   }
 
@@ -235,7 +236,7 @@ void db_callback(Widget w, XtPointer client_data, XtPointer call_data)
   // current server is left, so that Cancel leaves the program as it was.
   if (remote && ask_remote_password() != 0) {
     restore();
-    set_db_menu(Issues_main_w1);
+    set_db_menu();
     return;
   }
 
@@ -246,7 +247,7 @@ void db_callback(Widget w, XtPointer client_data, XtPointer call_data)
     // Still on the current database: its entry is the one selected.
     forget_remote_password();
     restore();
-    set_db_menu(Issues_main_w1);
+    set_db_menu();
     return;
   }
   if (remote) {

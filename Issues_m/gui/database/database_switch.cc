@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "access_checks.h"
 #include "activity_panel.h"
 #include "agent_actions.h"
 #include "app_resources.h"
@@ -29,6 +28,7 @@
 #include "issues_startup.h"
 #include "list_filter.h"
 #include "lists_and_choices.h"
+#include "main_list.h"
 #include "notices.h"
 #include "options_table.h"
 #include "program_busy.h"
@@ -45,12 +45,14 @@
 #include "rc_reader.h"
 #include "remote_login.h"
 #include "report_engine.h"
+#include "report_items.h"
 #include "report_scripts.h"
 #include "roles.h"
 #include "server_notices.h"
 #include "startup_window.h"
 #include "time_dialogs.h"
 #include "win_toolbox.h"
+#include "window_drops.h"
 
 db_info_t *Db_entry = nullptr;
 
@@ -106,9 +108,14 @@ void store_current(db_info_t *e, time_t instance)
   e->issues_filter = nullptr;
 }
 
+Widget notice_parent()
+{
+  return main_view_shell() != nullptr ? main_view_shell() : QnMainWin();
+}
+
 void notice(const char *text)
 {
-  notice_continue(Issues_main_w1 != nullptr ? Issues_main_w1->w1 : QnMainWin(), text);
+  notice_continue(notice_parent(), text);
 }
 
 void not_running(const char *universe)
@@ -179,24 +186,6 @@ void forget_dialogs_on(Widget main)
 
 } // namespace
 
-void drop_time_dialogs()
-{
-  for (time_p1_objects **rec : {&Time_entry_p1, &Time_range_p1}) {
-    if (*rec == nullptr)
-      continue;
-    XtPopdown((*rec)->p1);
-    XtAppAddTimeOut(Ctx, 0, destroy_it, (*rec)->p1);
-    free(*rec);
-    *rec = nullptr;
-  }
-}
-
-void destroy_it(XtPointer client_data, XtIntervalId *)
-{
-  if (client_data != nullptr)
-    XtDestroyWidget(static_cast<Widget>(client_data));
-}
-
 void freeRcParams(int num_groups, rc_param_t *rc)
 {
   rc->starting_dir[0] = '\0';
@@ -211,25 +200,17 @@ void freeRcParams(int num_groups, rc_param_t *rc)
 
 int client_disconnect(int remote_disconnect)
 {
-  for (issue_form_t *ip = Issue_form_list; ip != nullptr; ip = ip->next)
-    if (ip->status != ISSUE_BEING_REVIEWED) {
-      std::string text = std::string("Issue ") + (ip->issue_name != nullptr ? ip->issue_name : "") +
-                         " is being modified.  Please complete the modification and try again.";
-      notice(text.c_str());
-      return 1;
-    }
-  while (Issue_form_list != nullptr)
-    ReleaseIssueForm(Issue_form_list);
-  free_form_cache();
+  if (close_issue_windows(notice_parent()) != 0)
+    return 1;
 
   disable_heartbeat();
   disconnect_oob();
   if (remote_disconnect)
     qn_remote_disconnect(Reconnect_minutes);
   disconnect_server();
-  if (Issues_main_w1 != nullptr) {
-    QnSetLeftFooter(Issues_main_w1->c1, "");
-    QnClearList(Issues_main_w1->l_issues);
+  if (main_view() != nullptr) {
+    QnSetLeftFooter(main_view_form(), "");
+    QnClearList(main_view_list());
   }
   return 0;
 }
@@ -332,7 +313,7 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     Db_entry = static_cast<db_info_t *>(qn_calloc(1, sizeof(db_info_t)));
   db_info_t *left = find_entry(leaving.c_str());
   if (left == nullptr)
-    left = append_entry(leaving.c_str(), Issues_main_w1);
+    left = append_entry(leaving.c_str(), main_view());
   store_current(left, server_instance);
   db_info_t *target = find_entry(universe);
 
@@ -411,16 +392,15 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   busy(0);
 
   // The main window.
-  issues_main_w1_objects *old_main = Issues_main_w1;
+  issues_main_w1_objects *old_main = main_view();
   match_p1_objects *old_match = Match_p1;
-  remove_hidden_menu(old_main->l_issues);
-  XtPopdown(old_main->w1);
+  remove_hidden_menu(main_view_list_of(old_main));
+  XtPopdown(main_view_shell_of(old_main));
   const bool release_old = dropped != nullptr && dropped->issues_main == old_main;
   if (dropped != nullptr && !release_old && dropped->issues_main != nullptr) {
     // The restarted database's windows are never shown again.
-    forget_dialogs_on(dropped->issues_main->w1);
-    XtAppAddTimeOut(Ctx, 0, destroy_it, dropped->issues_main->w1);
-    free(dropped->issues_main);
+    forget_dialogs_on(main_view_shell_of(dropped->issues_main));
+    main_view_drop(dropped->issues_main);
   }
   if (dropped != nullptr && dropped->match_p1 != nullptr && dropped->match_p1 != old_match)
     free(dropped->match_p1);
@@ -428,26 +408,25 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   const bool left_dropped = dropped == left;
   free(dropped);
   if (release_old) {
-    forget_dialogs_on(old_main->w1);
-    XtAppAddTimeOut(Ctx, 0, destroy_it, old_main->w1);
-    free(old_main);
+    forget_dialogs_on(main_view_shell_of(old_main));
+    main_view_drop(old_main);
     if (!left_dropped)
       left->issues_main = nullptr;
   }
   if (first_visit) {
-    Issues_main_w1 = issues_main_w1_objects_initialize();
-    target->issues_main = Issues_main_w1;
+    main_view_use(issues_main_w1_objects_initialize());
+    target->issues_main = main_view();
   } else {
-    Issues_main_w1 = target->issues_main;
+    main_view_use(target->issues_main);
   }
-  issues_main_w1_objects *rec = Issues_main_w1;
-  QnInitWinToolbox(rec->w1);
+  Widget shell = main_view_shell();
+  QnInitWinToolbox(shell);
   // The program always has its shared Find Text dialog.
   if (Findtext_p1 == nullptr)
-    findtext_p1_objects_initialize(rec->w1);
+    findtext_p1_objects_initialize(shell);
 
   if (!reconnect) {
-    read_app_resources(rec->w1);
+    read_app_resources(shell);
     clamp_app_resources(&App_resource);
   }
   set_hide_toolbar(first_visit ? App_resource.hide_toolbar : target->hide_toolbar);
@@ -455,11 +434,9 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   // The group list was read above on this connection.
   init_from_rc_same_connection(Rc_filename, &Rc_param);
 
-  attach_hidden_issues_menu(rec->l_issues, main_select_all, main_deselect_all,
+  attach_hidden_issues_menu(main_view_list(), main_select_all, main_deselect_all,
                             App_resource.enable_copy ? main_copy_selects : nullptr);
-  disable_dnd();
-  if (allow_dnd() && App_resource.enable_dnd)
-    enable_dnd();
+  follow_dnd_setting();
 
   // The Filter window: each database keeps its own. A dropped entry (its
   // server restarted) is freed already: its window is only put away.
@@ -476,7 +453,7 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     XtPopdown(old_match->p1);
   if (first_visit) {
     Match_p1 = nullptr;
-    match_p1_objects_initialize(rec->w1);
+    match_p1_objects_initialize(shell);
     target->match_p1 = Match_p1;
   } else {
     Match_p1 = target->match_p1;
@@ -489,19 +466,19 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     set_startup_status(Startup_w1, "Loading report menu...");
     load_report_menu();
     set_startup_status(Startup_w1, "Loading command menu...");
-    load_command_menu(rec->cmd_pull_down, rec->b_cmd, rec->l_issues);
+    load_command_menu(main_view_menu(MAIN_MENU_COMMANDS), main_view_cascade(MAIN_MENU_COMMANDS), main_view_list());
     load_group_menu(Group[Issue_group_num]);
     set_startup_status(Startup_w1, "Loading database menu...");
     load_db_menu();
     if (Match_p1 != nullptr)
-      XtManageChild(rec->b_text_match);
+      main_view_show_text_match(false);
     set_title_bar(Issue_group_num);
   } else {
-    reload_group_menus(rec);
-    set_db_menu(rec);
+    reload_group_menus();
+    set_db_menu();
     set_title_bar(Issue_group_num);
   }
-  check_user_access(rec);
+  check_user_access();
   // The window shown again is popped down until the list is rebuilt.
   busy_but_hidden_main();
 
@@ -518,9 +495,9 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     set_startup_status(Startup_w1, "Creating interfaces...");
   else
     note_startup_status(Startup_w1, "Creating interfaces...");
-  ActivityInitialize(rec->w1, "Activity");
+  ActivityInitialize(shell, "Activity");
   if (first_visit) {
-    IssuesCreateFilterAndSort(rec->w1);
+    IssuesCreateFilterAndSort(shell);
     target->issues_filter = Issues_filter;
   }
   populate_filter_form(first_visit ? 1 : 0);
@@ -535,10 +512,10 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   my_do_filter();
 
   fill_report_definition_menus();
-  XtPopup(rec->w1, XtGrabNone);
+  XtPopup(shell, XtGrabNone);
   if (first_visit) {
-    init_width(rec);
-    QnSetRightFooter(rec->c1, version_string());
+    init_width();
+    QnSetRightFooter(main_view_form(), version_string());
   }
   note_startup_status(Startup_w1, "Filtering display...");
   if (Startup_w1 != nullptr)

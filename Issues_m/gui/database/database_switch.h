@@ -57,8 +57,8 @@ extern int Db_index;
 // first call only) and selects the current database; no entries: no
 // Database button.
 void load_db_menu();
-// Selects the current database's entry in the record's Database menu.
-void set_db_menu(issues_main_w1_objects *record);
+// Selects the current database's entry in the current Database menu.
+void set_db_menu();
 // The Database menu's choice (client data: the entry's index).
 void db_callback(Widget w, XtPointer client_data, XtPointer call_data);
 
@@ -78,17 +78,18 @@ int locate_remote_server(const char *universe);
 // Empties the record's start directory, group and start-directory slots
 // (count of them).
 void freeRcParams(int num_groups, rc_param_t *rc);
-// A 0-ms timer callback: destroys the widget (client data).
-void destroy_it(XtPointer client_data, XtIntervalId *id);
-// The Time Entry and Time Range dialogs, when they exist, popped down,
-// destroyed from a 0-ms timer and forgotten.
-void drop_time_dialogs();
 
 // The group switch: 0 done, 1 refused (a notice said why).
 int change_group(int index);
 // The menus a group fills (reports, Commands) made afresh for the group now
 // set; the text-match window goes down.
-void reload_group_menus(issues_main_w1_objects *rec);
+void reload_group_menus();
+// Fills the Groups menu, selecting the wanted group when an issues group
+// has that name (else the first issues group); returns the selected index.
+// Without any issues group the program ends with status 1.
+int load_group_menu(const char *wanted);
+// set_group with the group load_group_menu selects for the named index.
+void init_group_setting(int index);
 // The Groups menu's choice (client data: the group's index).
 void change_group_callback(Widget w, XtPointer client_data, XtPointer call_data);
 

@@ -1,38 +1,56 @@
-// The switch to another issues group of the current database.
+// The Groups menu and the switch to another issues group of the current
+// database.
 #include "database_switch.h"
 
 #include <Xm/Xm.h>
 #include <Xm/ToggleB.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
-#include "access_checks.h"
+#include "access_lists.h"
+#include "app_resources.h"
 #include "command_menu.h"
 #include "filter_window.h"
 #include "group_setting.h"
 #include "issue_window.h"
+#include "issues_exit.h"
 #include "issues_filter.h"
 #include "issues_globals.h"
 #include "issues_startup.h"
 #include "lists_and_choices.h"
-#include "issues_exit.h"
-#include "notices.h"
+#include "main_view.h"
 #include "program_busy.h"
+#include "qn_diag.h"
+#include "qn_group_kinds.h"
 #include "report_engine.h"
-#include "access_lists.h"
+#include "report_items.h"
 #include "report_scripts.h"
+#include "startup_window.h"
+#include "text_match_window.h"
 #include "win_toolbox.h"
+#include "window_drops.h"
 
 namespace {
+
+void no_issues_groups()
+{
+  eprintf("\n\nSorry, but you do not have any ISSUES groups ");
+  eprintf("defined.\nUse 'qn_add_issues_group <group name>' to add an ");
+  eprintf("issues group.\n\n");
+  exit(1);
+}
 
 // The Groups menu shows the current group selected again.
 void select_current_group()
 {
-  if (Issues_main_w1 == nullptr)
+  Widget menu = main_view_menu(MAIN_MENU_GROUPS);
+  if (menu == nullptr)
     return;
   WidgetList kids = nullptr;
   Cardinal count = 0;
-  XtVaGetValues(Issues_main_w1->s_group, XmNchildren, &kids, XmNnumChildren, &count, nullptr);
+  XtVaGetValues(menu, XmNchildren, &kids, XmNnumChildren, &count, nullptr);
   for (Cardinal i = 0; i < count; i++) {
     XtPointer data = nullptr;
     XtVaGetValues(kids[i], XmNuserData, &data, nullptr);
@@ -42,38 +60,70 @@ void select_current_group()
 
 } // namespace
 
-void reload_group_menus(issues_main_w1_objects *rec)
+int load_group_menu(const char *wanted)
 {
-  rec->reports_pull_down = recreate_main_report_menu(rec->reports_pull_down, rec->reports_main_pull_down,
-                                                     rec->b_reports);
-  if (Match_p1 != nullptr) {
-    XtPopdown(Match_p1->p1);
-    Match_p1->reports_pull_down =
-        recreate_match_report_menu(Match_p1->reports_pull_down, Match_p1->menu_bar, Match_p1->b_reports);
+  set_startup_status(Startup_w1, "Loading group menu...");
+  Widget menu = main_view_menu(MAIN_MENU_GROUPS);
+  WidgetList old = nullptr;
+  Cardinal old_count = 0;
+  XtVaGetValues(menu, XmNchildren, &old, XmNnumChildren, &old_count, nullptr);
+  for (Cardinal i = old_count; i > 0; i--)
+    XtDestroyWidget(old[i - 1]);
+
+  int selected = -1;
+  Widget selected_toggle = nullptr;
+  for (int i = 0; i < Num_groups; i++) {
+    if (!is_issues_group(Group[i]))
+      continue;
+    const char *label = group_label(Group[i]);
+    XmString text = XmStringCreateLocalized(const_cast<char *>(label));
+    Arg args[2];
+    XtSetArg(args[0], XmNlabelString, text);
+    XtSetArg(args[1], XmNindicatorType, XmONE_OF_MANY);
+    Widget toggle = XmCreateToggleButton(menu, const_cast<char *>(label), args, 2);
+    XmStringFree(text);
+    XtAddCallback(toggle, XmNvalueChangedCallback, change_group_callback, reinterpret_cast<XtPointer>(static_cast<long>(i)));
+    // A refused switch selects the current group's choice again by it.
+    XtVaSetValues(toggle, XmNuserData, reinterpret_cast<XtPointer>(static_cast<long>(i)), nullptr);
+    XtManageChild(toggle);
+    if (selected < 0 || (wanted != nullptr && strcmp(Group[i], wanted) == 0 && strcmp(Group[selected], wanted) != 0)) {
+      selected = i;
+      selected_toggle = toggle;
+    }
   }
+  int count = issues_group_count();
+  if (count == 0)
+    no_issues_groups();
+
+  short columns = static_cast<short>(App_resource.group_columns > 0 ? App_resource.group_columns : count / 20 + 1);
+  XtVaSetValues(menu, XmNnumColumns, columns, nullptr);
+  if (count == 1)
+    XtUnmanageChild(main_view_cascade(MAIN_MENU_GROUPS));
+  else
+    XmToggleButtonSetState(selected_toggle, True, False);
+  return selected;
+}
+
+void init_group_setting(int index)
+{
+  set_group(load_group_menu(index >= 0 && index < Num_groups ? Group[index] : nullptr));
+}
+
+void reload_group_menus()
+{
+  main_view_renew_script_reports_menu();
+  renew_match_report_menu();
   load_report_menu();
-  // The Commands button shows only when its menu has entries.
-  const bool commands_shown = XtIsManaged(rec->b_cmd);
-  rec->cmd_pull_down = recreate_command_menu(rec->cmd_pull_down, rec->menu_bar, rec->b_cmd);
-  if (!commands_shown)
-    XtUnmanageChild(rec->b_cmd);
-  load_command_menu(rec->cmd_pull_down, rec->b_cmd, rec->l_issues);
+  main_view_renew_command_menu();
+  load_command_menu(main_view_menu(MAIN_MENU_COMMANDS), main_view_cascade(MAIN_MENU_COMMANDS), main_view_list());
 }
 
 int change_group(int index)
 {
   if (refuse_while_report_dialog_open())
     return 1;
-  for (issue_form_t *ip = Issue_form_list; ip != nullptr; ip = ip->next)
-    if (ip->status != ISSUE_BEING_REVIEWED) {
-      std::string text = std::string("Issue ") + (ip->issue_name != nullptr ? ip->issue_name : "") +
-                         " is being modified.  Please complete the modification and try again.";
-      notice_continue(Issues_main_w1->w1, text.c_str());
-      return 1;
-    }
-  while (Issue_form_list != nullptr)
-    ReleaseIssueForm(Issue_form_list);
-  free_form_cache();
+  if (close_issue_windows(main_view_shell()) != 0)
+    return 1;
   free_rpt_info();
 
   set_group(index);
@@ -81,22 +131,18 @@ int change_group(int index)
   // dialogs are not built.
   drop_time_dialogs();
 
-  issues_main_w1_objects *rec = Issues_main_w1;
-  reload_group_menus(rec);
+  reload_group_menus();
 
   busy(1);
-  QnClearList(rec->l_issues);
-  QnSetLeftFooter(rec->c1, "");
-  IssuesCreateFilterAndSort(rec->w1);
+  QnClearList(main_view_list());
+  QnSetLeftFooter(main_view_form(), "");
+  IssuesCreateFilterAndSort(main_view_shell());
   populate_filter_form(1);
   my_do_filter();
 
   fill_report_definition_menus();
-  if (Match_p1 != nullptr) {
-    XtManageChild(rec->b_text_match);
-    if (user_on_access_list("Issue_view"))
-      XtManageChild(rec->toolbar_text_match);
-  }
+  if (Match_p1 != nullptr)
+    main_view_show_text_match(user_on_access_list("Issue_view") != 0);
   busy(0);
   return 0;
 }
@@ -111,5 +157,5 @@ void change_group_callback(Widget, XtPointer client_data, XtPointer call_data)
     return;
   if (change_group(index) != 0)
     select_current_group();
-  check_user_access(Issues_main_w1);
+  check_user_access();
 }

@@ -59,7 +59,7 @@ panel_item_t *panel_chain(const issues_filter_form_t *fw)
 
 bool main_busy()
 {
-  return Issues_main_w1 == nullptr || is_busy(Issues_main_w1->w1);
+  return main_view_shell() == nullptr || is_busy(main_view_shell());
 }
 
 bool toggle_on(Widget w)
@@ -386,15 +386,13 @@ void IssuesFilterDisplay(Widget, XtPointer, XtPointer)
 
 void IssuesFilterOk(Widget, XtPointer, XtPointer)
 {
-  issues_main_w1_objects *rec = Issues_main_w1;
   if (main_busy() || Issues_filter == nullptr)
     return;
   filter_busy(1);
   my_do_filter();
   pop_down_filter_dialogs();
   XtPopdown(Issues_filter->shell);
-  if (XtIsRealized(rec->w1))
-    XRaiseWindow(XtDisplay(rec->w1), XtWindow(rec->w1));
+  main_view_raise();
   filter_busy(0);
 }
 

@@ -54,16 +54,16 @@ bool main_list_key(std::string *key)
 
 void populate_filter_form(int first_time)
 {
-  issues_main_w1_objects *rec = Issues_main_w1;
-  if (rec == nullptr)
+  Widget list = main_view_list();
+  if (list == nullptr)
     return;
   set_startup_status(Startup_w1, "Loading glyphs...");
   // The list's pictures are the group's: its Bitmaps table.
-  init_glyphs(XtDisplay(rec->l_issues), rec->l_issues, Attr, Attr_num);
+  init_glyphs(XtDisplay(list), list, Attr, Attr_num);
   set_startup_status(Startup_w1, "Loading filter settings...");
   set_time_range_cb(reinterpret_cast<XtPointer>(ShowTimeRange));
   issues_filter_form_t *fw = Issues_filter;
-  prime_filter(rec->c1, rec->l_issues, fw != nullptr ? fw->f1 : nullptr, fw != nullptr ? fw->f2 : nullptr, nullptr,
+  prime_filter(main_view_form(), list, fw != nullptr ? fw->f1 : nullptr, fw != nullptr ? fw->f2 : nullptr, nullptr,
                fw != nullptr ? fw->t_name : nullptr, nullptr, nullptr, nullptr, state_matcher, main_list_line,
                &Summary, &Summary_num, &Attr, &Attr_num);
   set_row_length_formatter(main_list_line_length);
@@ -75,17 +75,14 @@ void populate_filter_form(int first_time)
     if (fw != nullptr)
       fill_filter_window(fw);
   }
-  disable_dnd();
-  if (allow_dnd() && App_resource.enable_dnd)
-    enable_dnd();
+  follow_dnd_setting();
 }
 
 void my_do_filter()
 {
-  issues_main_w1_objects *rec = Issues_main_w1;
-  if (rec == nullptr)
+  if (main_view() == nullptr)
     return;
-  QnSetLeftFooter(rec->c1, "Updating main list...");
+  QnSetLeftFooter(main_view_form(), "Updating main list...");
   do_filter();
   list_refreshed();
 }
@@ -122,13 +119,11 @@ void set_name(Widget text_field)
 
 void IssuesFilterApply(Widget, XtPointer, XtPointer)
 {
-  issues_main_w1_objects *rec = Issues_main_w1;
-  if (rec == nullptr || is_busy(rec->w1))
+  if (main_view_shell() == nullptr || is_busy(main_view_shell()))
     return;
   filter_busy(1);
   my_do_filter();
-  if (XtIsRealized(rec->w1))
-    XRaiseWindow(XtDisplay(rec->w1), XtWindow(rec->w1));
+  main_view_raise();
   filter_busy(0);
 }
 

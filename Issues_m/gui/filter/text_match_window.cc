@@ -264,14 +264,13 @@ void set_right_footer()
     QnSetRightFooter(Match_p1->c1, "Match either area (OR)");
 }
 
-Widget recreate_match_report_menu(Widget old_pulldown, Widget menu_bar, Widget cascade)
+void renew_match_report_menu()
 {
-  Widget menu = XmCreatePulldownMenu(menu_bar, name_of("reports pull down"), nullptr, 0);
-  XtVaSetValues(cascade, XmNsubMenuId, menu, nullptr);
-  XtManageChild(cascade);
-  if (old_pulldown != nullptr)
-    XtDestroyWidget(old_pulldown);
-  return menu;
+  match_p1_objects *mp = Match_p1;
+  if (mp == nullptr)
+    return;
+  XtPopdown(mp->p1);
+  mp->reports_pull_down = replace_pulldown(mp->menu_bar, "reports pull down", mp->b_reports, mp->reports_pull_down);
 }
 
 void match_p1_objects_initialize(Widget parent)
@@ -384,7 +383,7 @@ void ShowTextMatch(Widget w, XtPointer, XtPointer)
     return;
   Showing = true;
   if (Match_p1 == nullptr) {
-    Widget shell = Issues_main_w1 != nullptr ? Issues_main_w1->w1 : QnMainWin();
+    Widget shell = main_view_shell() != nullptr ? main_view_shell() : QnMainWin();
     QN_FRAME_BUSY(shell, 1);
     match_p1_objects_initialize(shell);
     QN_FRAME_BUSY(shell, 0);
@@ -434,12 +433,12 @@ void ToggleMatchBoth(Widget w, XtPointer, XtPointer)
 void MatchApply(Widget, XtPointer, XtPointer)
 {
   match_p1_objects *mp = Match_p1;
-  if (mp == nullptr || Issues_main_w1 == nullptr || QnSizeOfList(Issues_main_w1->l_issues) == 0)
+  if (mp == nullptr || main_view_list() == nullptr || QnSizeOfList(main_view_list()) == 0)
     return;
   busy(1);
   QnClearList(mp->l_files);
   free_and_null_match_list(&Files);
-  match_list_t **input = input_list(Issues_main_w1->l_issues);
+  match_list_t **input = input_list(main_view_list());
   const bool first = !field_empty(mp->t_text1);
   if (first)
     Files = search(input, mp->t_text1, match_keys(mp->b_as_is_1, mp->b_and_1, mp->b_or_1), mp->b_case_1, "1");

@@ -45,9 +45,9 @@ void MatchKeysToggle(Widget w, XtPointer client_data, XtPointer call_data);
 void ToggleMatchBoth(Widget w, XtPointer client_data, XtPointer call_data);
 void MatchListSelected(Widget list, int row, XtPointer data);
 
-// A new empty "reports pull down" on the cascade in place of the old one
-// (destroyed); returns it.
-Widget recreate_match_report_menu(Widget old_pulldown, Widget menu_bar, Widget cascade);
+// The dialog (when built) popped down, with a new empty "reports pull down"
+// in place of the old one, which is destroyed.
+void renew_match_report_menu();
 
 // The issues of either result list, each once, in the order of the input
 // list (the main list's): never more entries than the input has. Both

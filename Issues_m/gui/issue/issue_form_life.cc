@@ -53,11 +53,6 @@ file_summary_t *this_item = nullptr;
 // 1 while a close is under way (its prompt runs a local event loop).
 int Closing = 0;
 
-Widget main_shell()
-{
-  return Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr;
-}
-
 issue_form_t *open_window_for(const char *name)
 {
   if (name == nullptr)
@@ -228,7 +223,7 @@ int get_and_display(file_summary_t *item)
   if (get_latest_text(item->filename, pane_text) != 0) {
     std::string text = std::string("Failure reading \"latest\" files for Issue [") + item->filename + "].\n" +
                        "\nPlease contact your local Quarn administrator.\n";
-    notice_continue(main_shell(), text.c_str());
+    notice_continue(main_view_shell(), text.c_str());
     busy(0);
     return 1;
   }
@@ -290,7 +285,7 @@ void display_old_issue(char **pane_text, file_summary_t *item)
 void create_new_issue()
 {
   if (Constipated) {
-    notice_continue(main_shell(), "Sorry, but I won't let you do that\nuntil you finish the form you are already\n"
+    notice_continue(main_view_shell(), "Sorry, but I won't let you do that\nuntil you finish the form you are already\n"
                                   "working on.  Try again later.");
     return;
   }

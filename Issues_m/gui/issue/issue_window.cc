@@ -25,6 +25,7 @@
 #include "issue_window.h"
 #include "issue_text_panes.h"
 #include "issues_globals.h"
+#include "notices.h"
 #include "panel_items.h"
 #include "print_issue.h"
 #include "qn_diag.h"
@@ -415,6 +416,21 @@ void free_form_cache()
     free(ip);
     free(cell);
   }
+}
+
+int close_issue_windows(Widget notice_parent)
+{
+  for (issue_form_t *ip = Issue_form_list; ip != nullptr; ip = ip->next)
+    if (ip->status != ISSUE_BEING_REVIEWED) {
+      std::string text = std::string("Issue ") + (ip->issue_name != nullptr ? ip->issue_name : "") +
+                         " is being modified.  Please complete the modification and try again.";
+      notice_continue(notice_parent, text.c_str());
+      return 1;
+    }
+  while (Issue_form_list != nullptr)
+    ReleaseIssueForm(Issue_form_list);
+  free_form_cache();
+  return 0;
 }
 
 void restrict_other_forms(Widget this_edit, int flag)

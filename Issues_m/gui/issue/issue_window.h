@@ -122,6 +122,10 @@ void show_complaints(issue_form_t *ip);
 void ReleaseIssueForm(issue_form_t *ip);
 // Empties the cache (before a group or database switch).
 void free_form_cache();
+// Before a group or database switch: every window released and the cache
+// emptied; 1, with a notice over the parent, when a window is being edited
+// (nothing closes then), else 0.
+int close_issue_windows(Widget notice_parent);
 // After a list refresh: a modified issue clears the guilt of its open window,
 // or, without guilt, makes it complain, and its mark goes back to ORIGINAL;
 // then each open window is pointed at its issue's refreshed record, and one

@@ -15,6 +15,7 @@
 #include "issue_window.h"
 #include "list_filter.h"
 #include "lists_and_choices.h"
+#include "main_list.h"
 #include "main_view.h"
 #include "program_busy.h"
 #include "qn_diag.h"
@@ -91,8 +92,8 @@ void show_menu(Widget, XtPointer client_data, XEvent *event, Boolean *go_on)
 
 void list_count(Widget list, int total)
 {
-  if (Issues_main_w1 != nullptr)
-    QnMainListCount(Issues_main_w1->c1, list, total);
+  if (main_view() != nullptr)
+    QnMainListCount(main_view_form(), list, total);
 }
 
 } // namespace
@@ -158,9 +159,9 @@ void main_copy_selects(Widget list)
 
 void drag_start()
 {
-  if (Issues_main_w1 == nullptr)
+  Widget list = main_view_list();
+  if (list == nullptr)
     return;
-  Widget list = Issues_main_w1->l_issues;
   set_dnd_string(universe());
   for (file_summary_t *it : selected_issues(list))
     append_dnd_string((std::string("|") + it->filename + "\t" + current_group()).c_str());
@@ -175,7 +176,7 @@ void SingleSelection(Widget list, int, XtPointer)
 
 void main_list_selected(Widget list, int row, XtPointer)
 {
-  if (Issues_main_w1 == nullptr || is_busy(Issues_main_w1->w1))
+  if (main_view_shell() == nullptr || is_busy(main_view_shell()))
     return;
   if (!user_on_access_list("Issue_view"))
     return;
@@ -185,7 +186,7 @@ void main_list_selected(Widget list, int row, XtPointer)
 
 void IssuesNewIssue(Widget, XtPointer, XtPointer)
 {
-  if (Issues_main_w1 == nullptr || is_busy(Issues_main_w1->w1))
+  if (main_view_shell() == nullptr || is_busy(main_view_shell()))
     return;
   create_new_issue();
 }

@@ -1,123 +1,125 @@
 #ifndef MAIN_VIEW_H
 #define MAIN_VIEW_H
 
-// The Issues program's main window: the menu bar (File, View, Reports,
-// Commands, Groups, Database, Help), the tool bar of image buttons, the
+// The Issues program's main window, and the one unit that touches its
+// widgets: the menu bar (File, View, Reports, Commands, Groups, Database,
+// Help), the tool bar of image buttons with the two column switches, the
 // drag target, the issue list "MainList" (a toolkit list whose rows carry
-// the index of their issue in Summary) and the two footers. m_pilbo,
-// b_filter and s_script_reports stay null here.
+// the index of their issue in Summary) and the two footers. Each database
+// the program visits keeps a main window of its own (database_switch.h);
+// one of them is current. The other units ask this one: for the shell, the
+// list and the form that holds the footers, for the menus they fill, and
+// for the changes of the window's look.
 
 #include <X11/Intrinsic.h>
 
-typedef struct {
-  Widget w1;
-  Widget c1;
-  Widget menu_bar;
-  Widget hide_toolbar;
-  Widget dt_main;
-  Widget m_pilbo;
-  Widget b_filter;
-  Widget tool_bar;
-  Widget b_create;
-  Widget b_report_define;
-  Widget b_printsetup;
-  Widget toolbar_create;
-  Widget b_issue_num;
-  Widget toolbar_issue_num;
-  Widget b_view;
-  Widget cmd_pull_down;
-  Widget b_cmd;
-  Widget db_pull_down;
-  Widget b_db;
-  Widget reports_pull_down;
-  Widget b_reports;
-  Widget b_mod_days;
-  Widget toolbar_days;
-  Widget b_mod_date;
-  Widget toolbar_date;
-  Widget b_text_match;
-  Widget toolbar_text_match;
-  Widget toolbar_filter;
-  Widget s_group;
-  Widget b_group;
-  Widget l_issues;
-  Widget left_footer;
-  Widget right_footer;
-  Widget b_reconnect;
-  Widget s_script_reports;
-  Widget s_global_reports;
-  Widget s_personal_reports;
-  Widget b_global_reports;
-  Widget b_personal_reports;
-  Widget reports_main_pull_down;
-} issues_main_w1_objects;
+#include "qn_list.h"
 
-// The current database's main window.
-extern issues_main_w1_objects *Issues_main_w1;
-// Its shell; NULL before the first window is built.
-Widget main_view_shell();
+// A main window; its record is this unit's own (main_view_record.h).
+struct issues_main_w1_objects;
 
-// Builds the window (not yet shown) and returns its record.
+// What the window's menus, buttons and list do, handed over at start-up
+// (install_issues_hooks) before the first window is built; a member left
+// null does nothing.
+struct main_view_actions_t {
+  XtCallbackProc new_issue;    // File → New Issue..., the tool bar's New
+  XtCallbackProc disconnect;   // File → Disconnect (remote mode)
+  XtCallbackProc exit;         // File → Exit, the window manager's close
+  XtCallbackProc reconnect;    // the Reconnect button (remote mode)
+  XtCallbackProc filter;       // View → Filter & Sort..., the tool bar's Filter
+  XtCallbackProc text_match;   // View → Text match..., the tool bar's TextMatch
+  XtCallbackProc issue_number; // View → Issue number..., the tool bar's IssueNum
+  XtCallbackProc refilter;     // a column switch changed: the list is rebuilt
+  void (*select_all)(Widget list);   // View → Select All Items
+  void (*deselect_all)(Widget list); // View → Deselect All Items
+  CB_FUNC row_selected;        // a row of the list selected or deselected
+  CB_FUNC row_opened;          // a row's double click
+  void (*drag_start)();        // a drag starts at the drag target
+};
+void set_main_view_actions(const main_view_actions_t &actions);
+
+// Builds a window (not yet shown, not yet current) and returns it.
 issues_main_w1_objects *issues_main_w1_objects_initialize();
+// The current window (NULL before the first), and the switch to another.
+issues_main_w1_objects *main_view();
+void main_view_use(issues_main_w1_objects *window);
+// A window no longer current that is never shown again: its widgets are
+// destroyed from a 0-ms timer, its record freed.
+void main_view_drop(issues_main_w1_objects *window);
+// The current window destroyed at once (the program ends).
+void main_view_destroy();
 
-// New pulldowns "ReportsPulldown" / "CmdPullDown" under the parent as the
-// cascade's submenu; the old one (may be null) is destroyed. The new one.
-Widget recreate_main_report_menu(Widget old_pulldown, Widget parent, Widget cascade);
-Widget recreate_command_menu(Widget old_pulldown, Widget menu_bar, Widget cascade);
+// The current window's shell, its main form (whose user data holds the
+// footers: the toolkit's footer calls and the list filter take it) and its
+// issue list; NULL before the first window.
+Widget main_view_shell();
+Widget main_view_form();
+Widget main_view_list();
+// The same of any window.
+Widget main_view_shell_of(const issues_main_w1_objects *window);
+Widget main_view_list_of(const issues_main_w1_objects *window);
 
-// ---- the column switches and the tool bar (tool_bar.cc)
+// The menus other units fill, each with its cascade button: the Commands
+// menu, the Groups menu, the Database menu, and under Reports the report
+// scripts' menu and the two menus of saved definitions.
+enum main_menu_t {
+  MAIN_MENU_COMMANDS,
+  MAIN_MENU_GROUPS,
+  MAIN_MENU_DATABASES,
+  MAIN_MENU_SCRIPT_REPORTS,
+  MAIN_MENU_USER_REPORTS,
+  MAIN_MENU_DATABASE_REPORTS,
+};
+// NULL without a current window.
+Widget main_view_menu(main_menu_t menu);
+Widget main_view_cascade(main_menu_t menu);
+// New empty pulldowns for the report scripts ("ReportsPulldown") and for
+// the Commands menu ("CmdPullDown") in place of the old ones, which are
+// destroyed; a Commands button that was hidden stays hidden.
+void main_view_renew_script_reports_menu();
+void main_view_renew_command_menu();
+
+// The window's title as the shell had it when the window was built (group
+// switches compose titles from it); NULL when it is unknown.
+const char *main_view_base_title();
+void main_view_set_title(const char *title);
+
+// View → Text match... shown (once the Text Match dialog exists), and the
+// tool bar's button with it when with_tool_bar_button.
+void main_view_show_text_match(bool with_tool_bar_button);
+// New Issue, View, Reports, Commands and Database by "Issue_create",
+// "Issue_view", "Issue_commands" and "Issue_database"; the tool-bar buttons
+// of what is refused are removed.
+void check_user_access();
+// The report entries by "Issue_reports_modify", "Issue_reports_view" and
+// "User_reports"; it never makes an entry sensitive.
+void set_reports_menu();
+
+// Disconnect greys the bars and the list, takes the drag target away and
+// shows Reconnect (remote mode); Reconnect's success undoes it.
+void main_view_show_disconnected();
+void main_view_show_reconnected();
+// The shell raised over the program's other windows.
+void main_view_raise();
+
+// ---- the column switches and the tool bar
 
 // The list's modification-date and days-since-modification columns.
 int display_date_modified();
 int display_days_modified();
 // Widens the shell by 100 pixels per column switch that is on.
-void init_width(issues_main_w1_objects *record);
+void init_width();
 Boolean get_hide_toolbar();
 // Sets the tool-bar switch and applies it: hidden, the tool bar (and the
 // drag target) go and the list hangs below the menu bar.
 void set_hide_toolbar(Boolean hide);
-// 1 when the database has a group that is no issues group.
-int allow_dnd();
-void enable_dnd();
-void disable_dnd();
+// Dragging on when the database has a group that is no issues group and
+// the resources allow it (enableDnd), else off.
+void follow_dnd_setting();
 // The loaded image on the drag target while rows are selected and dragging
 // is on, else the empty one.
 void set_drag_target();
 // The drag target's loaded (true) or empty image, when it exists.
 void show_drag_image(bool loaded);
-// The button's image for the state: the named "off" file, or that name with
-// ".set" for "on". 0, or -1 (an unknown button, no image) with the button
-// as it was.
-int toggle_pushbutton(Widget button, issues_main_w1_objects *record, int state, const char *file);
-// The XPM file read in the client mode as a pixmap at the widget's depth;
-// None when it cannot be read or is no image.
-Pixmap CreateXpmPixmap(Widget w, const char *file);
-
-// Callbacks of the tool bar and the View menu.
-void IssuesToggleControl(Widget w, XtPointer client_data, XtPointer call_data);
-void DateModified(Widget w, XtPointer client_data, XtPointer call_data);
-void DaysModified(Widget w, XtPointer client_data, XtPointer call_data);
-void toggle_date(Widget w, XtPointer client_data, XtPointer call_data);
-void toggle_days(Widget w, XtPointer client_data, XtPointer call_data);
-void toolbar_enter(Widget w, XEvent *event, String *params, Cardinal *num_params);
-void toolbar_leave(Widget w, XEvent *event, String *params, Cardinal *num_params);
-// The images of the tool bar and the drag target, made by the builder.
-void init_tool_bar(issues_main_w1_objects *record);
-
-// ---- the list (main_list.cc)
-
-typedef void (*list_menu_fn)(Widget list);
-// The list's pop-up menu "hidden_menu" (copy may be null: no Copy Issues),
-// opened by button 3.
-void attach_hidden_issues_menu(Widget list, list_menu_fn select_all, list_menu_fn deselect_all, list_menu_fn copy);
-void remove_hidden_menu(Widget list);
-void main_select_all(Widget list);
-void main_deselect_all(Widget list);
-void main_copy_selects(Widget list);
-// The drag target's start: the drag string, the shelf file, no selection.
-void drag_start();
-void SingleSelection(Widget list, int row, XtPointer cb_data);
-void main_list_selected(Widget list, int row, XtPointer cb_data);
-void IssuesNewIssue(Widget w, XtPointer client_data, XtPointer call_data);
 
 #endif

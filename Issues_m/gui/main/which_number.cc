@@ -45,7 +45,7 @@ file_summary_t *listed(const char *name)
 
 bool main_busy()
 {
-  return Issues_main_w1 != nullptr && is_busy(Issues_main_w1->w1);
+  return main_view_shell() != nullptr && is_busy(main_view_shell());
 }
 
 } // namespace

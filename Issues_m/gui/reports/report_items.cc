@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gui_client.h"
 #include "issues_filter.h"
 #include "main_view.h"
 #include "report_designer.h"
@@ -30,12 +31,12 @@ struct free_deleter {
 // user's.
 bool locale_menu(Widget *menu, Widget *cascade, int *locale)
 {
-  issues_main_w1_objects *rec = Issues_main_w1;
-  if (rec == nullptr)
+  if (main_view() == nullptr)
     return false;
   const bool database = Report_locale == RPT_LOCALE_DATABASE;
-  *menu = database ? rec->s_global_reports : rec->s_personal_reports;
-  *cascade = database ? rec->b_global_reports : rec->b_personal_reports;
+  const main_menu_t which = database ? MAIN_MENU_DATABASE_REPORTS : MAIN_MENU_USER_REPORTS;
+  *menu = main_view_menu(which);
+  *cascade = main_view_cascade(which);
   *locale = database ? RPT_LOCALE_DATABASE : RPT_LOCALE_USER;
   return *menu != nullptr;
 }
@@ -100,4 +101,21 @@ void my_do_rpt_filter(int First_time)
 {
   do_rpt_filter(First_time, 1);
   list_refreshed();
+}
+
+void fill_report_definition_menus()
+{
+  char *default_name = nullptr;
+  Report_locale = 0;
+  populate_rpt_menu(Prog_name, main_view_menu(MAIN_MENU_USER_REPORTS), main_view_cascade(MAIN_MENU_USER_REPORTS),
+                    &default_name, "PREVIEW");
+  free(default_name);
+  default_name = nullptr;
+  Report_locale = 1;
+  populate_rpt_menu(Prog_name, main_view_menu(MAIN_MENU_DATABASE_REPORTS),
+                    main_view_cascade(MAIN_MENU_DATABASE_REPORTS), &default_name, "PREVIEW");
+  free(default_name);
+  Report_locale = -1;
+  set_reports_menu();
+  init_report_locales();
 }

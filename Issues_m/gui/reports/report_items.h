@@ -19,5 +19,8 @@ void AddReportItem(const char *name);
 void DeleteReportItem(const char *name);
 // Byte-wise order of two strings, given by their addresses (for qsort).
 int my_cmp(const void *a, const void *b);
+// The personal and the database report definitions in their menus of the
+// current main window (at start-up and after every switch).
+void fill_report_definition_menus();
 
 #endif

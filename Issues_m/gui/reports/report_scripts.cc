@@ -102,8 +102,8 @@ int parse_report_line(const std::string &raw, script_t *entry, std::string *labe
 void load_report_menu()
 {
   Report_index = 0;
-  issues_main_w1_objects *rec = Issues_main_w1;
-  if (rec == nullptr || rec->reports_pull_down == nullptr)
+  Widget menu = main_view_menu(MAIN_MENU_SCRIPT_REPORTS);
+  if (menu == nullptr)
     return;
   Widget match_menu = Match_p1 != nullptr ? Match_p1->reports_pull_down : nullptr;
   const int mode = get_client_mode();
@@ -112,7 +112,7 @@ void load_report_menu()
   if (fp == nullptr) {
     const std::string message = "Error on open of report file " + file + ".";
     eprintf("%s\n", message.c_str());
-    notice_continue(rec->w1, message.c_str());
+    notice_continue(main_view_shell(), message.c_str());
   } else {
     const std::vector<std::pair<int, std::string>> lines = table_lines(fp, mode, file);
     qn_fclose(fp, mode);
@@ -121,7 +121,7 @@ void load_report_menu()
       std::string label;
       const int kind = parse_report_line(line, &entry, &label);
       if (kind == REPORT_LINE_SEPARATOR) {
-        XtVaCreateManagedWidget("ReportSep", xmSeparatorWidgetClass, rec->reports_pull_down, nullptr);
+        XtVaCreateManagedWidget("ReportSep", xmSeparatorWidgetClass, menu, nullptr);
         if (match_menu != nullptr)
           XtVaCreateManagedWidget("MatchSep", xmSeparatorWidgetClass, match_menu, nullptr);
       } else if (kind == REPORT_LINE_NO_COMMAND) {
@@ -139,7 +139,7 @@ void load_report_menu()
         if (label.size() + (entry.print ? 2 : 0) >= sizeof entry.label)
           eprintf("Warning: the report label in line %d of %s is cut to 79 characters.\n", line_no, file.c_str());
         Report[Report_index] = entry;
-        Widget item = QnCreateMenuItem(rec->reports_pull_down, entry.label, report_callback, nullptr);
+        Widget item = QnCreateMenuItem(menu, entry.label, report_callback, nullptr);
         QnSetLabelString(item, entry.label);
         if (match_menu != nullptr) {
           Widget m = QnCreateMenuItem(match_menu, entry.label, report_callback, reinterpret_cast<XtPointer>(1L));
@@ -150,7 +150,7 @@ void load_report_menu()
     }
   }
   const bool any = Report_index > 0;
-  for (Widget cascade : {rec->b_reports, Match_p1 != nullptr ? Match_p1->b_reports : nullptr})
+  for (Widget cascade : {main_view_cascade(MAIN_MENU_SCRIPT_REPORTS), Match_p1 != nullptr ? Match_p1->b_reports : nullptr})
     if (cascade != nullptr) {
       if (any)
         XtManageChild(cascade);
@@ -223,8 +223,8 @@ void report_callback(Widget w, XtPointer client_data, XtPointer)
 {
   const bool from_match = client_data != nullptr;
   Widget list = from_match ? (Match_p1 != nullptr ? Match_p1->l_files : nullptr)
-                           : (Issues_main_w1 != nullptr ? Issues_main_w1->l_issues : nullptr);
-  if (list == nullptr || Issues_main_w1 == nullptr)
+                           : main_view_list();
+  if (list == nullptr || main_view() == nullptr)
     return;
   const int mode = get_client_mode();
   busy(1);
@@ -291,7 +291,7 @@ void report_callback(Widget w, XtPointer client_data, XtPointer)
   Rows_processed = 0;
 
   if (Num_items == 0) {
-    notice_continue(Issues_main_w1->w1, "Please select the Issues for which you want reports generated");
+    notice_continue(main_view_shell(), "Please select the Issues for which you want reports generated");
     report_complete();
     return;
   }
@@ -346,7 +346,7 @@ void do_next()
     FILE *fp = qn_fopen(List_filename.c_str(), "w", mode);
     if (fp == nullptr) {
       List_filename.clear();
-      notice_continue(Issues_main_w1->w1, "Unable to open report list file.");
+      notice_continue(main_view_shell(), "Unable to open report list file.");
       report_complete();
       return;
     }
@@ -413,7 +413,7 @@ void report_complete()
   Win = nullptr;
   if (Any_output && !Temp_file.empty()) {
     if (Print) {
-      print_file(Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr, Temp_file.c_str(),
+      print_file(main_view_shell(), Temp_file.c_str(),
                  mode == QN_MODE_REMOTE ? 1 : 0);
       discard_window(b);
     } else {

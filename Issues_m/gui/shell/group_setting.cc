@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <Xm/Xm.h>
-#include <Xm/RowColumn.h>
-#include <Xm/ToggleB.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +13,6 @@
 
 #include "app_resources.h"
 #include "chooser.h"
-#include "database_switch.h"
 #include "field_sensitivity.h"
 #include "gui_client.h"
 #include "issues_globals.h"
@@ -46,6 +43,8 @@ const char *own_name(const char *group)
   return strlen(group) > Issues_prefix_len ? group + Issues_prefix_len : "";
 }
 
+} // namespace
+
 int issues_group_count()
 {
   int count = 0;
@@ -55,69 +54,14 @@ int issues_group_count()
   return count;
 }
 
-void no_issues_groups()
+const char *group_label(const char *group)
 {
-  eprintf("\n\nSorry, but you do not have any ISSUES groups ");
-  eprintf("defined.\nUse 'qn_add_issues_group <group name>' to add an ");
-  eprintf("issues group.\n\n");
-  exit(1);
-}
-
-} // namespace
-
-int load_group_menu(const char *wanted)
-{
-  set_startup_status(Startup_w1, "Loading group menu...");
-  Widget menu = Issues_main_w1->s_group;
-  WidgetList old = nullptr;
-  Cardinal old_count = 0;
-  XtVaGetValues(menu, XmNchildren, &old, XmNnumChildren, &old_count, nullptr);
-  for (Cardinal i = old_count; i > 0; i--)
-    XtDestroyWidget(old[i - 1]);
-
-  int selected = -1;
-  Widget selected_toggle = nullptr;
-  for (int i = 0; i < Num_groups; i++) {
-    if (!is_issues_group(Group[i]))
-      continue;
-    const char *label = is_main_issues_group(Group[i]) ? App_resource.default_group_string : own_name(Group[i]);
-    XmString text = XmStringCreateLocalized(const_cast<char *>(label));
-    Arg args[2];
-    XtSetArg(args[0], XmNlabelString, text);
-    XtSetArg(args[1], XmNindicatorType, XmONE_OF_MANY);
-    Widget toggle = XmCreateToggleButton(menu, const_cast<char *>(label), args, 2);
-    XmStringFree(text);
-    XtAddCallback(toggle, XmNvalueChangedCallback, change_group_callback, reinterpret_cast<XtPointer>(static_cast<long>(i)));
-    // A refused switch selects the current group's choice again by it.
-    XtVaSetValues(toggle, XmNuserData, reinterpret_cast<XtPointer>(static_cast<long>(i)), nullptr);
-    XtManageChild(toggle);
-    if (selected < 0 || (wanted != nullptr && strcmp(Group[i], wanted) == 0 && strcmp(Group[selected], wanted) != 0)) {
-      selected = i;
-      selected_toggle = toggle;
-    }
-  }
-  int count = issues_group_count();
-  if (count == 0)
-    no_issues_groups();
-
-  short columns = static_cast<short>(App_resource.group_columns > 0 ? App_resource.group_columns : count / 20 + 1);
-  XtVaSetValues(menu, XmNnumColumns, columns, nullptr);
-  if (count == 1)
-    XtUnmanageChild(Issues_main_w1->b_group);
-  else
-    XmToggleButtonSetState(selected_toggle, True, False);
-  return selected;
-}
-
-void init_group_setting(int index)
-{
-  set_group(load_group_menu(index >= 0 && index < Num_groups ? Group[index] : nullptr));
+  return is_main_issues_group(group) ? App_resource.default_group_string : own_name(group);
 }
 
 void set_title_bar(int index)
 {
-  char *base = nullptr;
-  XtVaGetValues(Issues_main_w1->s_group, XmNuserData, &base, nullptr);
+  const char *base = main_view_base_title();
   if (base == nullptr) {
     dprintf("Unable to get title.\n");
     return;
@@ -127,9 +71,9 @@ void set_title_bar(int index)
     if (issues_group_count() >= 2 && strcmp(App_resource.default_group_string, "-Issues-") != 0)
       title += std::string("  (") + App_resource.default_group_string + ")";
   } else if (index >= 0 && index < Num_groups) {
-    title += std::string(" (") + own_name(Group[index]) + ")";
+    title += std::string(" (") + group_label(Group[index]) + ")";
   }
-  XtVaSetValues(Issues_main_w1->w1, XmNtitle, title.c_str(), nullptr);
+  main_view_set_title(title.c_str());
 }
 
 void set_group(int index)

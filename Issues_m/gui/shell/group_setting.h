@@ -1,21 +1,22 @@
 #ifndef GROUP_SETTING_H
 #define GROUP_SETTING_H
 
-// The current issues group: the Groups menu, the subscription and what the
-// group brings (descriptors, states, roles, options, sensitivity, start
-// directory, PRELOAD scripts), and the window title.
+// The current issues group: the subscription and what the group brings
+// (descriptors, states, roles, options, sensitivity, start directory,
+// PRELOAD scripts), and the main window's title. The Groups menu and the
+// switch to another group are the database switch's (database_switch.h).
 
 #include "actions_table.h"
 
 // The group's PRELOAD action scripts, expanded.
 extern before_after_t Scripts;
 
-// Fills the Groups menu, selecting the wanted group when an issues group
-// has that name (else the first issues group); returns the selected index.
-// Without any issues group the program ends with status 1.
-int load_group_menu(const char *wanted);
-// set_group with the group load_group_menu selects for the named index.
-void init_group_setting(int index);
+// The database's issues groups.
+int issues_group_count();
+// What the Groups menu and the title call an issues group: the
+// defaultGroupString resource for the main one, else its own name after
+// "++ISSUES++.".
+const char *group_label(const char *group);
 // Makes the group current: subscription, descriptors, tables, directory.
 void set_group(int index);
 // The main window's title for the group.

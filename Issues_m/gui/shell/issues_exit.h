@@ -1,18 +1,12 @@
 #ifndef ISSUES_EXIT_H
 #define ISSUES_EXIT_H
 
-// How the Issues program ends, and how in remote mode it lets go of its
-// central server and takes it up again. Exit (the File menu, the main
-// window's close) asks first while an issue is being edited; a user's exit
-// runs the group's exit script (the Actions entry EXIT.APPLY) before the
-// program ends. Disconnect drops the connections and the secondary windows
-// and leaves the main window up, greyed, with a Reconnect button; Reconnect
-// asks the login manager for the server again and comes back through the
-// database switch.
+// How the Issues program ends. Exit (the File menu, the main window's
+// close) asks first while an issue is being edited; a user's exit runs the
+// group's exit script (the Actions entry EXIT.APPLY) before the program
+// ends. Disconnect and Reconnect are the connection's (connection.h).
 
 #include <X11/Intrinsic.h>
-
-#include <ctime>
 
 #include "actions_table.h"
 #include "exit_notice.h"
@@ -20,11 +14,6 @@
 // The exit script: before_script holds the path-expanded before-script of
 // EXIT.APPLY; after_script is not used.
 extern before_after_t gsIssuesExitScripts;
-// The server's start time, taken at Disconnect for Reconnect to notice a
-// restart.
-extern time_t Server_instance;
-// A reconnection is under way: further Reconnect presses do nothing.
-extern int Reconnect_active;
 
 // The Exit entry and the main window's close.
 void IssuesExit(Widget w, XtPointer client_data, XtPointer call_data);
@@ -45,9 +34,5 @@ int do_exit_cmd(const char *cmd);
 // notice "A report filter/format dialog is still active." over the main
 // window, else 0.
 int refuse_while_report_dialog_open();
-
-// The Disconnect entry and the Reconnect button (client data unused).
-void IssuesDisconnect(Widget w, XtPointer client_data, XtPointer call_data);
-void IssuesReconnect(Widget w, XtPointer client_data, XtPointer call_data);
 
 #endif

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "access_checks.h"
 #include "access_lists.h"
 #include "activity_panel.h"
 #include "app_resources.h"
@@ -24,6 +23,7 @@
 #include "attach_viewer.h"
 #include "chooser.h"
 #include "command_menu.h"
+#include "connection.h"
 #include "database_switch.h"
 #include "filter_window.h"
 #include "find_text.h"
@@ -32,10 +32,12 @@
 #include "heartbeat.h"
 #include "held_refresh.h"
 #include "issue_text_panes.h"
+#include "issues_exit.h"
 #include "issues_filter.h"
 #include "gui_hooks.h"
 #include "issue_window.h"
 #include "issues_globals.h"
+#include "main_list.h"
 #include "main_view.h"
 #include "program_busy.h"
 #include "qn_chooser_path.h"
@@ -58,23 +60,6 @@
 #include "text_match_window.h"
 #include "which_number.h"
 #include "win_toolbox.h"
-
-void fill_report_definition_menus()
-{
-  char *default_name = nullptr;
-  Report_locale = 0;
-  populate_rpt_menu(Prog_name, Issues_main_w1->s_personal_reports, Issues_main_w1->b_personal_reports, &default_name,
-                    "PREVIEW");
-  free(default_name);
-  default_name = nullptr;
-  Report_locale = 1;
-  populate_rpt_menu(Prog_name, Issues_main_w1->s_global_reports, Issues_main_w1->b_global_reports, &default_name,
-                    "PREVIEW");
-  free(default_name);
-  Report_locale = -1;
-  set_reports_menu();
-  init_report_locales();
-}
 
 int min_timeout_value(const char *text)
 {
@@ -104,6 +89,9 @@ void busy_windows(std::vector<Widget> *shells)
 void install_issues_hooks()
 {
   set_gui_hooks({start_client_init, busy});
+  set_main_view_actions({IssuesNewIssue, IssuesDisconnect, IssuesExit, IssuesReconnect, IssuesFilterDisplay,
+                         ShowTextMatch, IssueNumberDisplay, IssuesFilterApply, main_select_all, main_deselect_all,
+                         SingleSelection, main_list_selected, drag_start});
   set_busy_windows(busy_windows);
   set_list_refresh(refresh_main_list);
   set_report_host({&Summary, &Summary_num, &Attr, &Attr_num, my_do_rpt_filter, AddReportItem, DeleteReportItem});
@@ -132,12 +120,12 @@ void start_client_init()
   set_startup_status(Startup_w1, "Startup in progress...");
   QnSetResources(display, App_name);
 
-  Issues_main_w1 = issues_main_w1_objects_initialize();
-  QnInitWinToolbox(Issues_main_w1->w1);
-  read_app_resources(Issues_main_w1->w1);
+  main_view_use(issues_main_w1_objects_initialize());
+  QnInitWinToolbox(main_view_shell());
+  read_app_resources(main_view_shell());
   clamp_app_resources(&App_resource);
 
-  attach_hidden_issues_menu(Issues_main_w1->l_issues, main_select_all, main_deselect_all,
+  attach_hidden_issues_menu(main_view_list(), main_select_all, main_deselect_all,
                             App_resource.enable_copy ? main_copy_selects : nullptr);
   set_hide_toolbar(App_resource.hide_toolbar);
   set_ignore_oob(!App_resource.update_during_mod);
@@ -190,7 +178,7 @@ void issues_connect_server()
 
 void complete_issues_init(XtPointer, XtIntervalId *)
 {
-  Widget parent = Issues_main_w1->w1;
+  Widget parent = main_view_shell();
   set_startup_status(Startup_w1, "Creating interfaces...");
   IssuesCreateFilterAndSort(parent);
   ActivityInitialize(parent, "Activity");
@@ -207,28 +195,25 @@ void complete_issues_init(XtPointer, XtIntervalId *)
   catch_debug_signals();
   connect_oob();
   enable_heartbeat();
-  QnSetRightFooter(Issues_main_w1->c1, version_string());
+  QnSetRightFooter(main_view_form(), version_string());
 
   init_group_setting(Issue_group_num);
 
   populate_filter_form(1);
-  if (Match_p1 != nullptr) {
-    XtManageChild(Issues_main_w1->b_text_match);
-    if (user_on_access_list("Issue_view"))
-      XtManageChild(Issues_main_w1->toolbar_text_match);
-  }
-  XtPopup(Issues_main_w1->w1, XtGrabNone);
-  init_width(Issues_main_w1);
+  if (Match_p1 != nullptr)
+    main_view_show_text_match(user_on_access_list("Issue_view") != 0);
+  XtPopup(parent, XtGrabNone);
+  init_width();
 
   set_startup_status(Startup_w1, "Filtering display...");
   my_do_filter();
   set_startup_status(Startup_w1, "Loading report menu...");
   load_report_menu();
   set_startup_status(Startup_w1, "Loading command menu...");
-  load_command_menu(Issues_main_w1->cmd_pull_down, Issues_main_w1->b_cmd, Issues_main_w1->l_issues);
+  load_command_menu(main_view_menu(MAIN_MENU_COMMANDS), main_view_cascade(MAIN_MENU_COMMANDS), main_view_list());
   set_startup_status(Startup_w1, "Loading database menu...");
   load_db_menu();
-  check_user_access(Issues_main_w1);
+  check_user_access();
 
   set_startup_status(Startup_w1, "Loading report definitions...");
   fill_report_definition_menus();

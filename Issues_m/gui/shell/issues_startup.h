@@ -28,9 +28,6 @@ int min_timeout_value(const char *text);
 void start_issues(int *argc, char **argv);
 // The rc file name, the groups, the choice of the first issues group.
 void issues_connect_server();
-// The personal and the database report definitions in their menus of the
-// current main window (at start-up and after every switch).
-void fill_report_definition_menus();
 // The second phase (a 0-ms timer callback).
 void complete_issues_init(XtPointer client_data, XtIntervalId *id);
 

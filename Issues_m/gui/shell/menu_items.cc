@@ -27,6 +27,16 @@ Widget add_pulldown(Widget parent, const char *cascade_name, const char *pulldow
   return pulldown;
 }
 
+Widget replace_pulldown(Widget parent, const char *pulldown_name, Widget cascade, Widget old_pulldown)
+{
+  Widget menu = XmCreatePulldownMenu(parent, name_of(pulldown_name), nullptr, 0);
+  XtVaSetValues(cascade, XmNsubMenuId, menu, nullptr);
+  XtManageChild(cascade);
+  if (old_pulldown != nullptr)
+    XtDestroyWidget(old_pulldown);
+  return menu;
+}
+
 Widget menu_entry(Widget menu, WidgetClass kind, const char *name, char mnemonic, const char *accelerator,
                   const char *accelerator_text, XtCallbackProc callback, XtPointer client_data, const char *label,
                   bool managed)

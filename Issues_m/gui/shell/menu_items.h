@@ -10,6 +10,9 @@
 // mnemonic 0 for none.
 Widget add_pulldown(Widget parent, const char *cascade_name, const char *pulldown_name, char mnemonic,
                     Widget *cascade, Arg *pulldown_args = nullptr, Cardinal num_args = 0, bool managed = true);
+// A new empty pull-down as the cascade's submenu (the cascade managed) in
+// place of the old one (may be null), which is destroyed; the new one.
+Widget replace_pulldown(Widget parent, const char *pulldown_name, Widget cascade, Widget old_pulldown);
 // A menu entry: a push button (or a toggle) with its label (NULL: the
 // resources' or the name), mnemonic (0 for none), accelerator (NULL for none)
 // and its callback (activate, or value changed for a toggle).

@@ -16,8 +16,10 @@
 
 #include "app_resources.h"
 #include "compose.h"
+#include "connection.h"
 #include "database_switch.h"
 #include "error_log.h"
+#include "main_view_record.h"
 #include "report_engine.h"
 #include "find_text.h"
 #include "help_window.h"

@@ -13,6 +13,7 @@
 #include "gui_client.h"
 #include "issues_globals.h"
 #include "main_view.h"
+#include "main_view_record.h"
 #include "model_fixture.h"
 #include "program_busy.h"
 #include "toolkit_rig.h"

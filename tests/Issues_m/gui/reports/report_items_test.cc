@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "main_view.h"
+#include "main_view_record.h"
 #include "report_engine.h"
 #include "report_items.h"
 #include "report_preview.h"
