@@ -18,6 +18,7 @@
 #include "app_context.h"
 #include "app_resources.h"
 #include "gui_client.h"
+#include "issue_form_life.h"
 #include "issue_window.h"
 #include "issues_filter.h"
 #include "issues_globals.h"

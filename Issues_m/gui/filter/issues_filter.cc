@@ -10,6 +10,7 @@
 #include "busy_cursor.h"
 #include "filter_window.h"
 #include "form_builder.h"
+#include "issue_form_life.h"
 #include "issue_number.h"
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"

@@ -21,6 +21,7 @@
 #include "busy_cursor.h"
 #include "equal_space_row.h"
 #include "help_window.h"
+#include "issue_form_life.h"
 #include "issue_window.h"
 #include "issue_list_line.h"
 #include "issues_globals.h"

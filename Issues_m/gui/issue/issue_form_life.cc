@@ -1,6 +1,8 @@
 // The life of an issue window: opening an existing issue, composing a new
-// one, the OK/Apply/Reset/Cancel controls, the return to review and the
-// window's reaction to the list refreshes.
+// one, the Reset and Cancel controls, the return to review and the window's
+// reaction to the list refreshes.
+#include "issue_form_life.h"
+
 #include <Xm/Xm.h>
 #include <Xm/ToggleB.h>
 #include <X11/Shell.h>
@@ -15,12 +17,9 @@
 #include "agent_link.h"
 #include "app_resources.h"
 #include "attach_panel.h"
-#include "busy_cursor.h"
 #include "form_builder.h"
 #include "group_setting.h"
 #include "held_refresh.h"
-#include "issue_introduce.h"
-#include "issue_modify.h"
 #include "issue_text_panes.h"
 #include "issue_window.h"
 #include "issues_globals.h"
@@ -359,38 +358,6 @@ void popup_issue(XtPointer client_data, XtIntervalId *)
 void popup_new_issue(XtPointer, XtIntervalId *)
 {
   create_new_issue();
-}
-
-void apply_issue_form(Widget w, XtPointer client_data, XtPointer)
-{
-  auto *ip = static_cast<issue_form_t *>(client_data);
-  if (ip == nullptr || is_busy(ip->shell))
-    return;
-  const int dismiss = w == ip->ok_button ? 1 : 0;
-  switch (ip->status) {
-  case ISSUE_BEING_CREATED:
-    ip->status = FORM_IN_FLUX;
-    introduce_new_issue(ip, dismiss);
-    break;
-  case ISSUE_BEING_MODIFIED:
-    ip->status = FORM_IN_FLUX;
-    if (modify_old_issue(ip, dismiss) != 0)
-      notice_continue(ip->form, "Problems during issue modification");
-    break;
-  case FORM_IN_FLUX:
-    eprintf("apply_issue_form: Huh... Where'd this come from ");
-    eprintf("... FORM_IN_FLUX\a\n");
-    break;
-  case ISSUE_BEING_REVIEWED:
-    eprintf("apply_issue_form: Huh... How'd we get here?! ");
-    eprintf("... ISSUE_BEING_REVIEWED\a\n");
-    break;
-  default:
-    eprintf("apply_issue_form: Huh... Where'd this come from ");
-    eprintf("... FORM_STATUS was %d\a\n", ip->status);
-    break;
-  }
-  hideIssueFileAttachPanel();
 }
 
 void reset_issue_form(Widget, XtPointer client_data, XtPointer)

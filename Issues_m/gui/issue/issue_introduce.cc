@@ -20,6 +20,7 @@
 #include "client_server.h"
 #include "error_log.h"
 #include "issue_fields.h"
+#include "issue_form_life.h"
 #include "issue_window.h"
 #include "issue_snapshot.h"
 #include "issue_submission.h"

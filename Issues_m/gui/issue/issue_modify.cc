@@ -16,6 +16,7 @@
 #include "busy_cursor.h"
 #include "client_server.h"
 #include "error_log.h"
+#include "issue_form_life.h"
 #include "issue_window.h"
 #include "issue_snapshot.h"
 #include "issue_submission.h"

@@ -33,7 +33,7 @@ Atom delete_window_atom(Widget shell)
 void hold_submission_close(issue_form_t *ip)
 {
   const Atom atom = delete_window_atom(ip->shell);
-  XmRemoveWMProtocolCallback(ip->shell, atom, IssuesFormDestroy, ip);
+  XmRemoveWMProtocolCallback(ip->shell, atom, issue_window_close(), ip);
   XmAddWMProtocolCallback(ip->shell, atom, QnNullCb, nullptr);
 }
 
@@ -41,7 +41,7 @@ void give_submission_close_back(issue_form_t *ip)
 {
   const Atom atom = delete_window_atom(ip->shell);
   XmRemoveWMProtocolCallback(ip->shell, atom, QnNullCb, nullptr);
-  XmAddWMProtocolCallback(ip->shell, atom, IssuesFormDestroy, ip);
+  XmAddWMProtocolCallback(ip->shell, atom, issue_window_close(), ip);
 }
 
 void export_issue_to_agent(file_summary_t *item)

@@ -1,5 +1,7 @@
 // The issue window's widget tree, the list of open windows, the cache of
 // closed ones, and the button sets its states show.
+#include "issue_window.h"
+
 #include <Xm/Xm.h>
 #include <Xm/Form.h>
 #include <Xm/Label.h>
@@ -19,15 +21,14 @@
 
 #include "access_lists.h"
 #include "app_resources.h"
+#include "drawn_pictures.h"
 #include "equal_space_row.h"
 #include "gui_client.h"
 #include "help_window.h"
-#include "issue_window.h"
 #include "issue_text_panes.h"
 #include "issues_globals.h"
 #include "notices.h"
 #include "panel_items.h"
-#include "print_issue.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
@@ -38,6 +39,11 @@
 issue_form_t *Issue_form_list = nullptr;
 
 namespace {
+
+void no_button(Widget, XtPointer, XtPointer) {}
+
+issue_window_buttons_t Buttons = {no_button, no_button, no_button, no_button,
+                                  no_button, no_button, no_button, no_button};
 
 form_list_t *Form_list = nullptr;
 
@@ -51,18 +57,6 @@ constexpr int Pilbo_size = 32;
 char *name_of(const char *name)
 {
   return const_cast<char *>(name);
-}
-
-// A one-bit picture of size x size.
-std::string bitmap(int size, bool (*ink)(int x, int y, int size))
-{
-  const int row = (size + 7) / 8;
-  std::string bits(static_cast<size_t>(row * size), '\0');
-  for (int y = 0; y < size; y++)
-    for (int x = 0; x < size; x++)
-      if (ink(x, y, size))
-        bits[static_cast<size_t>(y * row + x / 8)] |= static_cast<char>(1 << (x % 8));
-  return bits;
 }
 
 // The window's icon: a page with its corner folded and lines of text.
@@ -95,16 +89,6 @@ bool warning(int x, int y, int size)
   if (dx >= half - 1 || y >= bottom - 1)
     return true;
   return dx <= 1 && ((y > top + 8 && y < bottom - 8) || (y > bottom - 6 && y < bottom - 3));
-}
-
-Pixmap picture(Widget w, int size, bool (*ink)(int, int, int))
-{
-  Pixel fg = 0, bg = 0;
-  XtVaGetValues(w, XmNforeground, &fg, XmNbackground, &bg, nullptr);
-  std::string bits = bitmap(size, ink);
-  return XCreatePixmapFromBitmapData(XtDisplay(w), RootWindowOfScreen(XtScreen(w)), bits.data(),
-                                     static_cast<unsigned>(size), static_cast<unsigned>(size), fg, bg,
-                                     DefaultDepthOfScreen(XtScreen(w)));
 }
 
 Widget button(Widget parent, const char *name, XtCallbackProc callback, XtPointer client_data, Arg *args = nullptr,
@@ -170,7 +154,7 @@ void build_window(issue_form_t *ip)
   XtSetArg(args[n], XtNiconic, False), n++;
   ip->shell = XtAppCreateShell(App_name, App_class, topLevelShellWidgetClass, display, args, n);
   Atom delete_window = XmInternAtom(display, name_of("WM_DELETE_WINDOW"), False);
-  XmAddWMProtocolCallback(ip->shell, delete_window, IssuesFormDestroy, ip);
+  XmAddWMProtocolCallback(ip->shell, delete_window, Buttons.close, ip);
 
   n = 0;
   XtSetArg(args[n], XmNmarginWidth, 0), n++;
@@ -179,9 +163,9 @@ void build_window(issue_form_t *ip)
   ip->form = form;
 
   if (Icon_pix == None)
-    Icon_pix = picture(form, Icon_size, page);
+    Icon_pix = ink_picture(form, Icon_size, page);
   if (Pilbo_pix == None)
-    Pilbo_pix = picture(form, Pilbo_size, warning);
+    Pilbo_pix = ink_picture(form, Pilbo_size, warning);
   QnCreateIconWindow(ip->shell, Icon_pix);
 
   n = 0;
@@ -194,7 +178,7 @@ void build_window(issue_form_t *ip)
   ip->review_toggle = XmCreateToggleButton(ip->s_edit, name_of("Review"), nullptr, 0);
   ip->modify_toggle = XmCreateToggleButton(ip->s_edit, name_of("Modify"), nullptr, 0);
   for (Widget t : {ip->review_toggle, ip->modify_toggle}) {
-    XtAddCallback(t, XmNvalueChangedCallback, toggle_control, ip);
+    XtAddCallback(t, XmNvalueChangedCallback, Buttons.review_modify, ip);
     XtManageChild(t);
   }
   XtSetSensitive(ip->s_edit, False);
@@ -212,13 +196,13 @@ void build_window(issue_form_t *ip)
   XtSetArg(args[n], XmNlabelPixmap, Pilbo_pix), n++;
   ip->m_pilbo = XmCreateLabel(form, name_of("PilboTheIcon"), args, n);
 
-  ip->print_button = top_button(form, "Print", nullptr, 15, print_form, ip);
+  ip->print_button = top_button(form, "Print", nullptr, 15, Buttons.print, ip);
   XtSetSensitive(ip->print_button, False);
   XtManageChild(ip->print_button);
-  ip->attachments_button = top_button(form, "Attach", ip->print_button, 10, showFileAttachments, ip);
+  ip->attachments_button = top_button(form, "Attach", ip->print_button, 10, Buttons.attachments, ip);
   XtManageChild(ip->attachments_button);
-  ip->activity_button = top_button(form, "Activity", ip->attachments_button, 10, ShowActivity, ip);
-  ip->objects_button = top_button(form, "Objects", ip->activity_button, 10, ShowObjects, ip);
+  ip->activity_button = top_button(form, "Activity", ip->attachments_button, 10, Buttons.activity, ip);
+  ip->objects_button = top_button(form, "Objects", ip->activity_button, 10, Buttons.objects, ip);
 
   n = 0;
   XtSetArg(args[n], XmNheight, 30), n++;
@@ -229,10 +213,10 @@ void build_window(issue_form_t *ip)
   XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
   XtSetArg(args[n], XmNrightOffset, 5), n++;
   Widget row = XmCreateEqualSpaceRow(form, name_of("apply"), args, n);
-  ip->ok_button = button(row, "Ok", apply_issue_form, ip);
-  ip->apply_button = button(row, "Apply", apply_issue_form, ip);
-  ip->reset_button = button(row, "Reset", reset_issue_form, ip);
-  Widget cancel = button(row, "Cancel", IssuesFormDestroy, ip);
+  ip->ok_button = button(row, "Ok", Buttons.apply, ip);
+  ip->apply_button = button(row, "Apply", Buttons.apply, ip);
+  ip->reset_button = button(row, "Reset", Buttons.reset, ip);
+  Widget cancel = button(row, "Cancel", Buttons.close, ip);
   Widget help = button(row, "Help", help_cb, nullptr);
   for (Widget b : {ip->ok_button, ip->apply_button, ip->reset_button})
     XtSetSensitive(b, False);
@@ -284,6 +268,24 @@ void set_managed(Widget w, bool managed)
 }
 
 } // namespace
+
+void set_issue_window_buttons(const issue_window_buttons_t &buttons)
+{
+  auto pick = [](XtCallbackProc given) { return given != nullptr ? given : no_button; };
+  Buttons.apply = pick(buttons.apply);
+  Buttons.reset = pick(buttons.reset);
+  Buttons.close = pick(buttons.close);
+  Buttons.review_modify = pick(buttons.review_modify);
+  Buttons.print = pick(buttons.print);
+  Buttons.attachments = pick(buttons.attachments);
+  Buttons.activity = pick(buttons.activity);
+  Buttons.objects = pick(buttons.objects);
+}
+
+XtCallbackProc issue_window_close()
+{
+  return Buttons.close;
+}
 
 // ---- the list primitives
 

@@ -81,36 +81,29 @@ typedef struct form_list {
 // The open windows, newest first.
 extern issue_form_t *Issue_form_list;
 
+// What the window's buttons do, handed over at start-up (install_issues_hooks)
+// before the first window is built; a member left null does nothing. The
+// client data of each is the window.
+struct issue_window_buttons_t {
+  XtCallbackProc apply;         // Ok and Apply
+  XtCallbackProc reset;         // Reset
+  XtCallbackProc close;         // Cancel and the window manager's close
+  XtCallbackProc review_modify; // the Review and Modify toggles
+  XtCallbackProc print;         // Print
+  XtCallbackProc attachments;   // Attach
+  XtCallbackProc activity;      // Activity
+  XtCallbackProc objects;       // Objects
+};
+void set_issue_window_buttons(const issue_window_buttons_t &buttons);
+// The close callback, which a submission takes off the window manager's
+// close while it runs.
+XtCallbackProc issue_window_close();
+
 // A window for a new use, at the head of the open list, not popped up yet:
 // the most recently released one from the cache (*is_new 0, with its tree
 // and panel) or a fresh one (*is_new 1, its panel still empty).
 issue_form_t *IssuesCreateForm(int *is_new);
 
-// Opens an existing issue: raises its window when one is open (returns 0),
-// else fetches its pane texts and shows it.
-int get_and_display(file_summary_t *item);
-// Shows an existing issue whose pane texts were fetched; the window takes
-// both texts.
-void display_old_issue(char **pane_text, file_summary_t *item);
-// Opens a window composing a new issue (refused while an edit is under way).
-void create_new_issue();
-// Timer callbacks of the server's notices: the issue named (a heap string
-// the call frees), and a new issue.
-void popup_issue(XtPointer client_data, XtIntervalId *id);
-void popup_new_issue(XtPointer client_data, XtIntervalId *id);
-// The named issue's window opened, as popup_issue does.
-void popup_issue_named(const char *issue_name);
-
-// Callbacks of the window's buttons; the client data is the window.
-void apply_issue_form(Widget w, XtPointer client_data, XtPointer call_data);
-void reset_issue_form(Widget w, XtPointer client_data, XtPointer call_data);
-void IssuesFormDestroy(Widget w, XtPointer client_data, XtPointer call_data);
-void ShowActivity(Widget w, XtPointer client_data, XtPointer call_data);
-void ShowObjects(Widget w, XtPointer client_data, XtPointer call_data);
-void showFileAttachments(Widget w, XtPointer client_data, XtPointer call_data);
-
-// A window back in review after its submission; refresh 1 fills it again.
-void back_to_review(issue_form_t *ip, int refresh);
 // flag 1: every other open window's Review/Modify box and Attach button
 // insensitive; 0: sensitive again.
 void restrict_other_forms(Widget this_edit, int flag);
@@ -126,11 +119,6 @@ void free_form_cache();
 // emptied; 1, with a notice over the parent, when a window is being edited
 // (nothing closes then), else 0.
 int close_issue_windows(Widget notice_parent);
-// After a list refresh: a modified issue clears the guilt of its open window,
-// or, without guilt, makes it complain, and its mark goes back to ORIGINAL;
-// then each open window is pointed at its issue's refreshed record, and one
-// whose issue came in new forgets its guilt.
-void note_changed_issue_windows();
 // The shells of the open windows, added to shells in the list's order (the
 // program's busy hook makes them busy with its other windows).
 void issue_form_shells(std::vector<Widget> *shells);

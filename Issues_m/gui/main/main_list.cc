@@ -11,6 +11,7 @@
 #include "busy_cursor.h"
 #include "drag_drop.h"
 #include "gui_client.h"
+#include "issue_form_life.h"
 #include "issues_globals.h"
 #include "issue_window.h"
 #include "list_filter.h"

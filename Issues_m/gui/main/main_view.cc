@@ -519,7 +519,7 @@ void init_tool_bar(issues_main_w1_objects *rec)
   Pixmap cursor = XCreatePixmapFromBitmapData(XtDisplay(rec->c1), RootWindowOfScreen(XtScreen(rec->c1)),
                                               const_cast<char *>(picture_bits(DRAG_PICTURE_SIZE, drag_loaded_ink).data()),
                                               DRAG_PICTURE_SIZE, DRAG_PICTURE_SIZE, 1, 0, 1);
-  enable_drag_site(rec->dt_main, Actions.drag_start, nullptr, cursor);
+  enable_drag_site(rec->dt_main, Actions.drag_begins, nullptr, cursor);
   place_list(rec);
 }
 
@@ -560,7 +560,7 @@ void set_main_view_actions(const main_view_actions_t &actions)
   Actions.deselect_all = pick(actions.deselect_all, no_list_call);
   Actions.row_selected = pick(actions.row_selected, no_row_call);
   Actions.row_opened = pick(actions.row_opened, no_row_call);
-  Actions.drag_start = pick(actions.drag_start, no_drag);
+  Actions.drag_begins = pick(actions.drag_begins, no_drag);
 }
 
 issues_main_w1_objects *issues_main_w1_objects_initialize()

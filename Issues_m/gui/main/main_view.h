@@ -34,7 +34,7 @@ struct main_view_actions_t {
   void (*deselect_all)(Widget list); // View → Deselect All Items
   CB_FUNC row_selected;        // a row of the list selected or deselected
   CB_FUNC row_opened;          // a row's double click
-  void (*drag_start)();        // a drag starts at the drag target
+  void (*drag_begins)();       // a drag starts at the drag target
 };
 void set_main_view_actions(const main_view_actions_t &actions);
 

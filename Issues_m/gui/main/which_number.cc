@@ -16,6 +16,7 @@
 #include "equal_space_row.h"
 #include "form_builder.h"
 #include "help_window.h"
+#include "issue_form_life.h"
 #include "issue_window.h"
 #include "issues_filter.h"
 #include "issues_globals.h"

@@ -31,6 +31,9 @@
 #include "gui_client.h"
 #include "heartbeat.h"
 #include "held_refresh.h"
+#include "issue_apply.h"
+#include "issue_fields.h"
+#include "issue_form_life.h"
 #include "issue_text_panes.h"
 #include "issues_exit.h"
 #include "issues_filter.h"
@@ -39,6 +42,7 @@
 #include "issues_globals.h"
 #include "main_list.h"
 #include "main_view.h"
+#include "print_issue.h"
 #include "program_busy.h"
 #include "qn_chooser_path.h"
 #include "qn_client_mode.h"
@@ -92,6 +96,8 @@ void install_issues_hooks()
   set_main_view_actions({IssuesNewIssue, IssuesDisconnect, IssuesExit, IssuesReconnect, IssuesFilterDisplay,
                          ShowTextMatch, IssueNumberDisplay, IssuesFilterApply, main_select_all, main_deselect_all,
                          SingleSelection, main_list_selected, drag_start});
+  set_issue_window_buttons({apply_issue_form, reset_issue_form, IssuesFormDestroy, toggle_control, print_form,
+                            showFileAttachments, ShowActivity, ShowObjects});
   set_busy_windows(busy_windows);
   set_list_refresh(refresh_main_list);
   set_report_host({&Summary, &Summary_num, &Attr, &Attr_num, my_do_rpt_filter, AddReportItem, DeleteReportItem});

@@ -14,6 +14,7 @@
 #include "client_server.h"
 #include "heartbeat.h"
 #include "held_refresh.h"
+#include "issue_form_life.h"
 #include "issue_window.h"
 #include "issues_exit.h"
 #include "issues_filter.h"

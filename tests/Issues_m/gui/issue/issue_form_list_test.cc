@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "issue_apply.h"
+#include "issue_form_life.h"
 #include "issue_window.h"
 #include "issues_globals.h"
 #include "qn_errors.h"
