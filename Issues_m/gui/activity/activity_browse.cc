@@ -1,9 +1,7 @@
-// Browsing a file version listed in the Activity panel: the server says
-// where the file lives now, the agent fetches that version from the store
-// of its group with a borrowed daemon, and the copy goes to the user's
-// editor or into a browse window. The current group is the file's from the
-// request until the answer, and the previous one again afterwards.
-#include "activity_panel.h"
+// Browsing a file version listed in the Activity panel. The current group
+// is the file's from the request until the answer, and the previous one
+// again afterwards.
+#include "activity_browse.h"
 
 #include <Xm/Xm.h>
 #include <Xm/PushB.h>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "activity_panel.h"
 #include "agent_actions.h"
 #include "browse_window.h"
 #include "busy_cursor.h"

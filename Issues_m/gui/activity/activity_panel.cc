@@ -42,6 +42,10 @@ activity_p1_objects *Activity_p1 = nullptr;
 
 namespace {
 
+void no_row_opened(Widget, int, XtPointer) {}
+
+CB_FUNC Row_opened = no_row_opened;
+
 char *name_of(const char *s)
 {
   return const_cast<char *>(s);
@@ -221,6 +225,11 @@ void objects_panel_destroyed(Widget, XtPointer client_data, XtPointer)
 
 } // namespace
 
+void set_activity_row_opened(CB_FUNC open_row)
+{
+  Row_opened = open_row != nullptr ? open_row : no_row_opened;
+}
+
 activity_p1_objects *ActivityInitialize(Widget parent, const char *name)
 {
   if (Activity_p1 != nullptr) {
@@ -280,7 +289,7 @@ activity_p1_objects *ActivityInitialize(Widget parent, const char *name)
   XtSetArg(args[n], XmNrightAttachment, XmATTACH_FORM), n++;
   XtSetArg(args[n], XmNrightOffset, 5), n++;
   XtSetArg(args[n], XmNbottomAttachment, XmATTACH_FORM), n++;
-  qn_list_widget *list = QnCreateScrolledList(p->form, "ActivityText", parent, args, n, 0, nullptr, ActivityBrowse, p);
+  qn_list_widget *list = QnCreateScrolledList(p->form, "ActivityText", parent, args, n, 0, nullptr, Row_opened, p);
   p->tp1 = list != nullptr ? list->list_da : nullptr;
   if (list != nullptr) {
     XtVaSetValues(list->sw, XmNbottomOffset, 40, nullptr);

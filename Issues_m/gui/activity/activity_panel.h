@@ -9,7 +9,7 @@
 #include <X11/Intrinsic.h>
 
 #include "activity_data.h"
-#include "qn_daemon.h"
+#include "qn_list.h"
 
 struct issue_form;
 
@@ -56,15 +56,10 @@ void SortActivityByTime(Widget w, XtPointer client_data, XtPointer call_data);
 void SortActivityByFile(Widget w, XtPointer client_data, XtPointer call_data);
 void PrintActivity(Widget w, XtPointer client_data, XtPointer call_data);
 void HelpActivity(Widget w, XtPointer client_data, XtPointer call_data);
-// The row list's double click (client data: the panel): the version of
-// the row's file is fetched by the agent and shown in the editor named by
-// QUARN_EDITOR or in a browse window.
-void ActivityBrowse(Widget list, int row, XtPointer client_data);
-// The answers of that fetch.
-void ActivityBrowseSuccess(qn_response_t *response);
-void ActivityBrowseFailure(qn_response_t *response);
-// A browse window opened from the panel has gone (client data: its shell).
-void RemoveFromBrowseList(Widget w, XtPointer client_data, XtPointer call_data);
+// What the row list's double click does (client data: the panel): the
+// start-up installs the browse of the row's version (activity_browse.h);
+// until then nothing. Panels built before keep what they were built with.
+void set_activity_row_opened(CB_FUNC open_row);
 void RefreshActivityList(activity_p1_objects *panel);
 
 void ObjectsInitialize(Widget parent);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "access_lists.h"
+#include "activity_browse.h"
 #include "activity_panel.h"
 #include "app_resources.h"
 #include "assoc_viewers.h"
@@ -98,6 +99,7 @@ void install_issues_hooks()
                          SingleSelection, main_list_selected, drag_start});
   set_issue_window_buttons({apply_issue_form, reset_issue_form, IssuesFormDestroy, toggle_control, print_form,
                             showFileAttachments, ShowActivity, ShowObjects});
+  set_activity_row_opened(ActivityBrowse);
   set_busy_windows(busy_windows);
   set_list_refresh(refresh_main_list);
   set_report_host({&Summary, &Summary_num, &Attr, &Attr_num, my_do_rpt_filter, AddReportItem, DeleteReportItem});
