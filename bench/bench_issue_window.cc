@@ -20,6 +20,7 @@
 #include "gui_client.h"
 #include "issue_form_life.h"
 #include "issue_window.h"
+#include "filter_window.h"
 #include "issues_filter.h"
 #include "issues_globals.h"
 #include "main_view.h"

@@ -23,6 +23,7 @@
 #include "app_context.h"
 #include "app_resources.h"
 #include "gui_client.h"
+#include "filter_window.h"
 #include "issues_filter.h"
 #include "issues_globals.h"
 #include "lists_and_choices.h"

@@ -22,7 +22,6 @@
 #include "busy_cursor.h"
 #include "equal_space_row.h"
 #include "filter_setups.h"
-#include "filter_window.h"
 #include "gui_client.h"
 #include "help_window.h"
 #include "lists_and_choices.h"
@@ -160,12 +159,29 @@ std::string row_text(Widget list, int row)
   return s;
 }
 
+// The Filter window the dialogs were last shown for: its pulldown of saved
+// filters, and its refill.
+Widget Menu = nullptr;
+
+int no_refill(const char *)
+{
+  return -1;
+}
+
+filter_menu_refill_fn Refill = no_refill;
+
+void shown_for(Widget menu, filter_menu_refill_fn refill)
+{
+  Menu = menu;
+  Refill = refill != nullptr ? refill : no_refill;
+}
+
 // Fills the modification dialog from the file and the Filter pulldown.
 void load_mod_dialog(filter_mod_w1_objects *m)
 {
   load_filter_list(App_name, m->l_filters);
   const int rows = QnSizeOfList(m->l_filters);
-  char *current = Issues_filter != nullptr ? current_filter_name(Issues_filter->filter_menu) : strdup("");
+  char *current = Menu != nullptr ? current_filter_name(Menu) : strdup("");
   int chosen = 0;
   for (int r = 1; r <= rows && current[0] != '\0'; r++)
     if (row_text(m->l_filters, r) == current)
@@ -207,8 +223,9 @@ void dialogs_of(Widget parent)
 
 } // namespace
 
-void show_filter_save(Widget parent)
+void show_filter_save(Widget parent, Widget menu, filter_menu_refill_fn refill)
 {
+  shown_for(menu, refill);
   dialogs_of(parent);
   if (Filter_mod != nullptr)
     popdown(Filter_mod->p1);
@@ -231,8 +248,7 @@ void show_filter_save(Widget parent)
 void FilterSaveOk(Widget, XtPointer, XtPointer)
 {
   filter_save_w1_objects *s = Filter_save;
-  issues_filter_form_t *fw = Issues_filter;
-  if (s == nullptr || fw == nullptr)
+  if (s == nullptr)
     return;
   const std::string name = checked_name(s->p1, s->t_name);
   if (name.empty())
@@ -242,7 +258,7 @@ void FilterSaveOk(Widget, XtPointer, XtPointer)
     QN_FRAME_BUSY(s->w1, 0);
     return;
   }
-  if (refill_filter_menu(fw, name.c_str())) {
+  if (Refill(name.c_str()) > 0) {
     load_filter_setup(App_name, name.c_str());
     count_em();
   }
@@ -256,8 +272,9 @@ void FilterSaveCancel(Widget, XtPointer, XtPointer)
     popdown(Filter_save->p1);
 }
 
-void show_mod_filter(Widget parent)
+void show_mod_filter(Widget parent, Widget menu, filter_menu_refill_fn refill)
 {
+  shown_for(menu, refill);
   dialogs_of(parent);
   if (Filter_save != nullptr)
     popdown(Filter_save->p1);
@@ -303,8 +320,7 @@ void FilterModSelect(Widget, XtPointer, XtPointer)
 void FilterModModify(Widget, XtPointer, XtPointer)
 {
   filter_mod_w1_objects *m = Filter_mod;
-  issues_filter_form_t *fw = Issues_filter;
-  if (m == nullptr || fw == nullptr)
+  if (m == nullptr)
     return;
   const int row = selected_row(m);
   if (row <= 0)
@@ -322,7 +338,7 @@ void FilterModModify(Widget, XtPointer, XtPointer)
         return;
       }
   modify_filter(App_name, old_name.c_str(), new_name.c_str(), XmToggleButtonGetState(m->b_default) ? 1 : 0);
-  refill_filter_menu(fw, nullptr);
+  Refill(nullptr);
   load_mod_dialog(m);
   QN_FRAME_BUSY(m->w1, 0);
 }
@@ -330,15 +346,14 @@ void FilterModModify(Widget, XtPointer, XtPointer)
 void FilterModDelete(Widget, XtPointer, XtPointer)
 {
   filter_mod_w1_objects *m = Filter_mod;
-  issues_filter_form_t *fw = Issues_filter;
-  if (m == nullptr || fw == nullptr)
+  if (m == nullptr)
     return;
   const int row = selected_row(m);
   if (row <= 0)
     return;
   QN_FRAME_BUSY(m->w1, 1);
   delete_filter(App_name, row_text(m->l_filters, row).c_str());
-  refill_filter_menu(fw, nullptr);
+  Refill(nullptr);
   load_mod_dialog(m);
   if (QnSizeOfList(m->l_filters) == 0)
     popdown(m->p1);

@@ -24,8 +24,16 @@ typedef struct {
 extern filter_save_w1_objects *Filter_save;
 extern filter_mod_w1_objects *Filter_mod;
 
-void show_filter_save(Widget parent);
-void show_mod_filter(Widget parent);
+// What the Filter window hands its dialogs: its "Filter" pulldown refilled
+// with the saved filter id selected (NULL: the default); -1 when there is no
+// Filter window, else 1 when the group has saved filters and 0 when not.
+typedef int (*filter_menu_refill_fn)(const char *id);
+
+// The dialogs over the Filter window's shell (parent), for the window's
+// "Filter" pulldown of saved filters (menu), which their changes refill
+// through refill.
+void show_filter_save(Widget parent, Widget menu, filter_menu_refill_fn refill);
+void show_mod_filter(Widget parent, Widget menu, filter_menu_refill_fn refill);
 // Both dialogs popped down (those that exist).
 void pop_down_filter_dialogs();
 // The records of the dialogs over that Filter window's shell forgotten: the

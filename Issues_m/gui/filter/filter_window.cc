@@ -204,6 +204,12 @@ void sort_view(issue_sort_view_t *view)
   view->by_mod_date = fw != nullptr && toggle_on(fw->b_sort_by_mod_date);
 }
 
+// The refill the window hands its saved-filter dialogs.
+int refill_current_filter_menu(const char *id)
+{
+  return Issues_filter != nullptr ? refill_filter_menu(Issues_filter, id) : -1;
+}
+
 void release_panel(Widget form, XtPointer, XtPointer)
 {
   destroy_panel_items(form);
@@ -318,6 +324,18 @@ issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent)
   set_filter_footer(fw);
   XtRealizeWidget(fw->shell);
   return fw;
+}
+
+void populate_filter_form(int first_time)
+{
+  issues_filter_form_t *fw = Issues_filter;
+  const filter_controls_t controls = {fw != nullptr ? fw->f1 : nullptr, fw != nullptr ? fw->f2 : nullptr,
+                                      fw != nullptr ? fw->t_name : nullptr, fw != nullptr ? fw->b_case : nullptr};
+  if (!bind_list_filter(controls, first_time))
+    return;
+  if (first_time && fw != nullptr)
+    fill_filter_window(fw);
+  follow_dnd_setting();
 }
 
 Widget create_filter_menu(Widget form, Widget control)
@@ -489,7 +507,7 @@ void save_setup(Widget, XtPointer, XtPointer)
   if (name[0] != '\0')
     save_filter_setup(App_name, name, 0);
   else
-    show_filter_save(fw->shell);
+    show_filter_save(fw->shell, fw->filter_menu, refill_current_filter_menu);
   free(name);
 }
 
@@ -497,11 +515,11 @@ void save_setup_as(Widget, XtPointer, XtPointer)
 {
   if (Issues_filter == nullptr || main_busy())
     return;
-  show_filter_save(Issues_filter->shell);
+  show_filter_save(Issues_filter->shell, Issues_filter->filter_menu, refill_current_filter_menu);
 }
 
 void mod_filter(Widget, XtPointer, XtPointer)
 {
   if (Issues_filter != nullptr)
-    show_mod_filter(Issues_filter->shell);
+    show_mod_filter(Issues_filter->shell, Issues_filter->filter_menu, refill_current_filter_menu);
 }

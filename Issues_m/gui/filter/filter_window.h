@@ -37,6 +37,10 @@ extern issues_filter_form_t *Issues_filter;
 // first) and makes it Issues_filter. The panel is filled by
 // populate_filter_form.
 issues_filter_form_t *IssuesCreateFilterAndSort(Widget parent);
+// Binds the filter engine to the current group's main window and Filter
+// window (again after a database switch) and switches dragging by the
+// database's groups; a first call also fills the Filter window.
+void populate_filter_form(int first_time);
 // What populate_filter_form does on a first call once the engine is bound:
 // the panel, its sort menus, the saved filters, the counter and the typing
 // rule.

@@ -8,7 +8,6 @@
 
 #include "app_resources.h"
 #include "busy_cursor.h"
-#include "filter_window.h"
 #include "form_builder.h"
 #include "issue_form_life.h"
 #include "issue_number.h"
@@ -53,30 +52,26 @@ bool main_list_key(std::string *key)
 
 } // namespace
 
-void populate_filter_form(int first_time)
+bool bind_list_filter(const filter_controls_t &controls, int first_time)
 {
   Widget list = main_view_list();
   if (list == nullptr)
-    return;
+    return false;
   set_startup_status(Startup_w1, "Loading glyphs...");
   // The list's pictures are the group's: its Bitmaps table.
   init_glyphs(XtDisplay(list), list, Attr, Attr_num);
   set_startup_status(Startup_w1, "Loading filter settings...");
   set_time_range_cb(reinterpret_cast<XtPointer>(ShowTimeRange));
-  issues_filter_form_t *fw = Issues_filter;
-  prime_filter(main_view_form(), list, fw != nullptr ? fw->f1 : nullptr, fw != nullptr ? fw->f2 : nullptr, nullptr,
-               fw != nullptr ? fw->t_name : nullptr, nullptr, nullptr, nullptr, state_matcher, main_list_line,
-               &Summary, &Summary_num, &Attr, &Attr_num);
+  prime_filter(main_view_form(), list, controls.form, controls.panel, nullptr, controls.name, nullptr, nullptr,
+               nullptr, state_matcher, main_list_line, &Summary, &Summary_num, &Attr, &Attr_num);
   set_row_length_formatter(main_list_line_length);
-  filter_case_toggle(fw != nullptr ? fw->b_case : nullptr);
+  filter_case_toggle(controls.case_toggle);
   if (first_time) {
     set_sort_func(issue_sorter);
     set_sort_check(issue_sort_keys, isorter);
     set_row_key(main_list_key);
-    if (fw != nullptr)
-      fill_filter_window(fw);
   }
-  follow_dnd_setting();
+  return true;
 }
 
 void my_do_filter()

@@ -9,10 +9,19 @@
 
 #include "qn_sum_types.h"
 
-// Binds the filter engine to the current group's main window and Filter
-// window (again after a database switch) and switches dragging by the
-// database's groups; a first call also fills the Filter window.
-void populate_filter_form(int first_time);
+// The Filter window's controls the engine reads (any may be NULL: no
+// window yet): its form with the footers, its panel, its name pattern and
+// its case toggle.
+struct filter_controls_t {
+  Widget form;
+  Widget panel;
+  Widget name;
+  Widget case_toggle;
+};
+// Binds the filter engine to the current main window's list and to the
+// controls, with the main list's line, state and order rules (the order
+// rules on a first call). false, binding nothing, without a main window.
+bool bind_list_filter(const filter_controls_t &controls, int first_time);
 // "Updating main list...", the fetch and rebuild, then list_refreshed.
 void my_do_filter();
 // What every refresh of the item array ends with: the main window's drag

@@ -26,6 +26,7 @@
 #include "which_number.h"
 #include "time_dialogs.h"
 #include "group_setting.h"
+#include "filter_window.h"
 #include "issues_filter.h"
 #include "qn_connect.h"
 #include "rc_reader.h"
