@@ -13,7 +13,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "qn_errors.h"
+#include "qn_result_codes.h"
+#include "signal_safe.h"
 
 volatile int debugging = 0;
 
