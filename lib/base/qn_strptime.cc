@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "qn_time.h"
+#include "qn_strptime.h"
 
 namespace {
 
