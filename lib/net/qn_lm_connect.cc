@@ -13,7 +13,7 @@
 
 #include "client_server.h"
 #include "qn_client_mode.h"
-#include "qn_connect.h"
+#include "connect_steps.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
