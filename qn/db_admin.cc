@@ -23,7 +23,7 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_session.h"
-#include "qn_startup_opts.h"
+#include "qn_server_status.h"
 #include "sock_transfer.h"
 
 namespace {

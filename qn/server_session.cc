@@ -26,7 +26,7 @@
 #include "qn_futil.h"
 #include "qn_release.h"
 #include "qn_session.h"
-#include "qn_startup_opts.h"
+#include "qn_server_status.h"
 #include "qn_tmpdir.h"
 #include "quarn_startup.h"
 #include "quarn_version.h"

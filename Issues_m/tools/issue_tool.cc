@@ -31,7 +31,7 @@
 #include "qn_reservations.h"
 #include "qn_session.h"
 #include "qn_shell_quote.h"
-#include "qn_startup_opts.h"
+#include "qn_server_status.h"
 #include "qn_tmpdir.h"
 #include "issue_number.h"
 #include "vcs_steps.h"

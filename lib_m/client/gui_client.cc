@@ -22,6 +22,7 @@
 #include "qn_release.h"
 #include "qn_file.h"
 #include "qn_remote_env.h"
+#include "qn_server_status.h"
 #include "qn_session.h"
 #include "qn_startup_opts.h"
 #include "qn_tmpdir.h"

@@ -24,7 +24,7 @@
 #include "qn_passwd.h"
 #include "qn_release.h"
 #include "qn_session.h"
-#include "qn_startup_opts.h"
+#include "qn_server_status.h"
 #include "qn_z_funcs.h"
 #include "report_chart.h"
 #include "rules.h"
