@@ -30,15 +30,6 @@
 #include "toolkit_later.h"
 #include "widget_probe.h"
 
-char *Prog_name = nullptr;
-char *Universe_dir = nullptr;
-
-char *Server_name = nullptr;
-char *Server_ip = nullptr;
-int Server_port = 0;
-int Server_kid_port = 0;
-int Server_status_inode = 0;
-
 namespace {
 
 const char Patch_level[] = "01";

@@ -584,26 +584,6 @@ void rebuild(filter_engine_t &e, int in_place)
 
 } // namespace
 
-filter_engine_t &filter_engine()
-{
-  static filter_engine_t engine;
-  return engine;
-}
-
-attr_desc_t **engine_attr(const filter_engine_t &e)
-{
-  return e.attr != nullptr ? *e.attr : nullptr;
-}
-
-int engine_attr_num(const filter_engine_t &e)
-{
-  attr_desc_t **attr = engine_attr(e);
-  if (attr == nullptr || e.num_attr == nullptr)
-    return 0;
-  const int n = attr_desc_count(attr);
-  return *e.num_attr < n ? *e.num_attr : n;
-}
-
 void prime_filter(Widget main_window, Widget main_list, Widget popup, Widget filter_attr_control,
                   Widget filter_t_count, Widget filter_t_pattern, Widget filter_s_regex, Widget filter_s_avail,
                   Widget filter_b_binary, FSF state_func, FBS line_func, file_summary_t ***summary,
