@@ -29,7 +29,7 @@
 #include "qn_session.h"
 #include "qn_z_funcs.h"
 #include "rules.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 std::string Session_user;
 int Session_slot = 0;
