@@ -20,6 +20,7 @@
 #include "qn_errors.h"
 #include "qn_group_kinds.h"
 #include "qn_list.h"
+#include "row_glyphs.h"
 #include "summary_netform.h"
 #include "toolkit_later.h"
 #include "win_toolbox.h"
