@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "attr_kinds.h"
-#include "report_engine.h"
+#include "report_state.h"
 
 namespace {
 

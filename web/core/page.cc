@@ -18,7 +18,7 @@
 #include "qn_file.h"
 #include "qn_time.h"
 #include "report_writer.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 page_tag_values_t Page_tags;
 

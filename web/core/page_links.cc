@@ -10,7 +10,7 @@
 #include "page.h"
 #include "qn_errors.h"
 #include "rules.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 std::string url_encode(const char *value)
 {

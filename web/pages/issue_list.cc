@@ -20,7 +20,7 @@
 #include "page_body.h"
 #include "page_links.h"
 #include "rules.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 #include "web_session.h"
 
 namespace {
