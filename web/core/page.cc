@@ -235,6 +235,56 @@ std::string html_escape(const char *text)
   return out;
 }
 
+namespace {
+
+// What a byte becomes in a page's text and in a script string inside an
+// attribute: its replacement, or nullptr where it stays as it is.
+struct escapes_t {
+  const char *html[256] = {};
+  const char *js_in_html[256] = {};
+
+  constexpr escapes_t()
+  {
+    html[static_cast<unsigned char>('&')] = "&amp;";
+    html[static_cast<unsigned char>('<')] = "&lt;";
+    html[static_cast<unsigned char>('>')] = "&gt;";
+    html[static_cast<unsigned char>('"')] = "&quot;";
+    html[static_cast<unsigned char>('\'')] = "&#39;";
+    // js_escape's replacements, then HTML-escaped: only quotes and
+    // ampersands among them need it.
+    js_in_html[static_cast<unsigned char>('\\')] = "\\\\";
+    js_in_html[static_cast<unsigned char>('"')] = "\\&quot;";
+    js_in_html[static_cast<unsigned char>('\'')] = "\\&#39;";
+    js_in_html[static_cast<unsigned char>('\n')] = "\\n";
+    js_in_html[static_cast<unsigned char>('\r')] = "\\r";
+    js_in_html[static_cast<unsigned char>('<')] = "\\x3C";
+    js_in_html[static_cast<unsigned char>('&')] = "&amp;";
+    js_in_html[static_cast<unsigned char>('>')] = "&gt;";
+  }
+};
+
+constexpr escapes_t Escapes;
+// The bytes that have a replacement in each.
+const char Html_special[] = "&<>\"'";
+const char Js_in_html_special[] = "\\\"'\n\r<&>";
+
+// The text with each byte of special replaced as replace gives it,
+// appended to out in runs between them (the C library finds the runs).
+void append_replaced(std::string &out, const char *text, const char *special, const char *const (&replace)[256])
+{
+  for (const char *p = text;;) {
+    const size_t run = strcspn(p, special);
+    out.append(p, run);
+    p += run;
+    if (*p == '\0')
+      return;
+    out += replace[static_cast<unsigned char>(*p)];
+    p++;
+  }
+}
+
+} // namespace
+
 void html_escape_append(std::string &out, const char *text)
 {
   if (text == nullptr) {
@@ -242,34 +292,12 @@ void html_escape_append(std::string &out, const char *text)
     return;
   }
   // One pass: long pages escape every name, title and link of the list.
-  const size_t n = strlen(text);
-  const char *done = text;
-  for (const char *p = text; *p != '\0'; p++) {
-    const char *entity = nullptr;
-    switch (*p) {
-    case '&':
-      entity = "&amp;";
-      break;
-    case '<':
-      entity = "&lt;";
-      break;
-    case '>':
-      entity = "&gt;";
-      break;
-    case '"':
-      entity = "&quot;";
-      break;
-    case '\'':
-      entity = "&#39;";
-      break;
-    default:
-      continue;
-    }
-    out.append(done, static_cast<size_t>(p - done));
-    out += entity;
-    done = p + 1;
-  }
-  out.append(done, static_cast<size_t>(text + n - done));
+  append_replaced(out, text, Html_special, Escapes.html);
+}
+
+void js_escape_in_html_append(std::string &out, const char *text)
+{
+  append_replaced(out, text != nullptr ? text : "", Js_in_html_special, Escapes.js_in_html);
 }
 
 std::string js_escape(const char *text)
