@@ -3,10 +3,12 @@
 // nothing), with the window's own line rule and the redraw, against the
 // toolkit list filled with the same 50,000 row texts and drawn, in the same
 // run and on the same display. A second pair changes the input every round:
-// every held issue's title changes before the rebuild (as the program's own
-// writes into held items do, which tell the list filter so), by turns
-// between two titles, and the toolkit list is filled by turns with the two
-// rows' texts those titles give; the two sides are timed in turns.
+// before each refresh another client (this process's own connection, as
+// another client would through its) gives 100 issues spread over the list
+// new titles on the server, so that the refresh's fetch brings them, the
+// merge takes them in and their rows are written again; the toolkit list is
+// filled with the rows the main list then shows. The two sides are timed in
+// turns.
 #include "bench_library_client.h"
 #include "bench_ratio.h"
 #include "bench_toolkit.h"
@@ -23,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "app_context.h"
@@ -31,20 +32,22 @@
 #include "gui_client.h"
 #include "issues_filter.h"
 #include "issues_globals.h"
-#include "list_filter.h"
 #include "lists_and_choices.h"
 #include "main_window.h"
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
 #include "qn_list.h"
+#include "qn_reservations.h"
 #include "summary_netform.h"
 
 namespace {
 
 const int Issues = 50000;
 const int Rounds = 5;
-// Rounds of each side in one run of the changing pair.
+// Rounds of each side in one run of the changing pair, and the issues
+// changed on the server before each of its refreshes.
 const int Changing_rounds = 6;
+const int Changed_issues = 100;
 
 struct MainListRig {
   qnbench::ServerBenchRig rig;
@@ -52,13 +55,12 @@ struct MainListRig {
   XtAppContext ctx = nullptr;
   Widget other_list = nullptr;
   std::vector<std::string> texts;
-  // The changing pair: the title of every held issue that it does not hold
-  // now, by its place, and the variant it holds; the rows each variant
-  // gives, and the variant each side takes next.
-  std::vector<char *> spare_titles;
-  int held_variant = 0;
-  std::vector<std::string> rows_of[2];
-  int next_of_main = 1, next_of_other = 1;
+  // The changing pair: the rows the main list showed after its last round
+  // (the bare side fills them in), the next issue to change and the
+  // round's number, which the new titles carry.
+  std::vector<std::string> shown;
+  int next_change = 1;
+  int changing_round = 0;
   bool ok = false;
 
   MainListRig()
@@ -105,47 +107,51 @@ struct MainListRig {
     // list (rows made once and refilled), and not the first fill alone
     // paying for making them.
     fill_other();
-    ok = Summary_num == Issues && static_cast<int>(texts.size()) == Issues && make_variants();
+    shown = texts;
+    ok = Summary_num == Issues && static_cast<int>(texts.size()) == Issues;
   }
 
-  // The two titles of every held issue and the rows of each; the list is
-  // left showing the first (the held titles) again.
-  bool make_variants()
+  // Gives the next Changed_issues issues new titles on the server in one
+  // modification, through this process's own connection, as another client
+  // would through its; the program's own copies stay as they are until its
+  // refresh. Their places in the list (which is in name order) by *changed,
+  // their new rows by *rows. False when the modification failed.
+  bool change_on_server(std::vector<int> *changed, std::vector<std::string> *rows)
   {
-    for (int i = 0; i < Summary_num; i++) {
-      const char *title = Summary[i]->attr_val[0].text_string;
-      spare_titles.push_back(strdup((std::string(title != nullptr ? title : "") + ", changed").c_str()));
+    changing_round++;
+    changed->clear();
+    rows->clear();
+    std::vector<file_summary_t *> copies;
+    bool ok = true;
+    for (int i = 0; ok && i < Changed_issues; i++, next_change += 97) {
+      const std::string name = qnbench::generated_issue_name(next_change % Issues + 1, "++ISSUES++");
+      const int at = qn_summary_index(Summary, name.c_str());
+      ok = at >= 0;
+      if (!ok)
+        break;
+      file_summary_t *copy = nullptr;
+      make_new_item_at(&copy, Attr, Attr_num, 0);
+      copy_item(Summary[at], copy, Attr, Attr_num);
+      const std::string title =
+          std::string(Summary[at]->attr_val[0].text_string) + ", round " + std::to_string(changing_round);
+      free(copy->attr_val[0].text_string);
+      copy->attr_val[0].text_string = strdup(title.c_str());
+      copies.push_back(copy);
+      changed->push_back(at);
+      rows->push_back(name + " " + title);
     }
-    rows_of[0] = texts;
-    set_titles(1);
-    my_do_filter();
-    settle();
-    for (int row = 1; row <= QnSizeOfList(Issues_main_w1->l_issues); row++)
-      rows_of[1].push_back(qn_list_get_str(Issues_main_w1->l_issues, row));
-    set_titles(0);
-    my_do_filter();
-    settle();
-    return rows_of[1].size() == texts.size() && rows_of[1] != texts && shows(0);
-  }
-
-  // Every held issue takes its title of the variant (the other one waits
-  // beside it), as an edit writes into a held item.
-  void set_titles(int variant)
-  {
-    if (variant != held_variant)
-      for (int i = 0; i < Summary_num; i++)
-        std::swap(Summary[i]->attr_val[0].text_string, spare_titles[static_cast<size_t>(i)]);
-    held_variant = variant;
-    held_item_changed();
-  }
-
-  // Whether the main list shows the rows of the variant (its first and last).
-  bool shows(int variant) const
-  {
-    const std::vector<std::string> &rows = rows_of[variant];
-    Widget list = Issues_main_w1->l_issues;
-    return QnSizeOfList(list) == Issues && rows.front() == qn_list_get_str(list, 1) &&
-           rows.back() == qn_list_get_str(list, Issues);
+    copies.push_back(nullptr);
+    int result = -99;
+    ok = ok && qn_mod_request(copies.data(), Attr, Attr_num, &result) == 0 && result == 0;
+    char reason_text[] = "MODIFY\tbench\t1.1\tNew";
+    char *reason[] = {reason_text, nullptr};
+    for (size_t k = 0; ok && copies[k] != nullptr; k++)
+      ok = qn_mod_update(copies[k], Attr, Attr_num, reason, nullptr) == 0;
+    ok = qn_mod_complete() == 0 && ok;
+    for (file_summary_t *copy : copies)
+      if (copy != nullptr)
+        qn_free_summary_item(Attr, copy);
+    return ok;
   }
 
   void fill_other() { fill_other(texts); }
@@ -198,26 +204,36 @@ void BM_toolkit_list_fill(benchmark::State &state)
     r.fill_other();
 }
 
-// One round of a side of the changing pair, with the variant the side did
-// not take last: the titles changed and the main list rebuilt, or the
-// toolkit list filled with that variant's rows, up to the drawing. False
-// when the main list does not show the variant's rows.
+// One round of a side of the changing pair: issues changed on the server
+// (outside the time) and the main list refreshed, or the toolkit list filled
+// with the rows the main list showed after its last round, up to the
+// drawing. False when a change failed or the main list does not show the
+// changed issues' new rows.
 bool changing_round(MainListRig &r, bool main_side, double *seconds)
 {
-  int &next = main_side ? r.next_of_main : r.next_of_other;
-  const int variant = next;
-  next = 1 - next;
-  if (main_side)
-    r.set_titles(variant);
+  std::vector<int> changed;
+  std::vector<std::string> rows;
+  if (main_side && !r.change_on_server(&changed, &rows))
+    return false;
   const double t0 = qnbench::cpu_seconds();
   if (main_side) {
     my_do_filter();
     r.settle();
   } else {
-    r.fill_other(r.rows_of[variant]);
+    r.fill_other(r.shown);
   }
   *seconds = qnbench::cpu_seconds() - t0;
-  return !main_side || r.shows(variant);
+  if (!main_side)
+    return true;
+  Widget list = Issues_main_w1->l_issues;
+  if (QnSizeOfList(list) != Issues)
+    return false;
+  for (size_t k = 0; k < changed.size(); k++)
+    if (rows[k] != qn_list_get_str(list, changed[k] + 1))
+      return false;
+  for (int row = 1; row <= Issues; row++)
+    r.shown[static_cast<size_t>(row - 1)] = qn_list_get_str(list, row);
+  return true;
 }
 
 void run_changing(benchmark::State &state, bool main_side)
@@ -229,7 +245,7 @@ void run_changing(benchmark::State &state, bool main_side)
   }
   qnbench::time_in_turns(state, main_side, Changing_rounds,
                          [&r](bool side, double *seconds) { return changing_round(r, side, seconds); },
-                         "the rebuild did not show the changed titles");
+                         "a change failed, or the refresh did not show the changed titles");
 }
 
 void BM_main_list_rebuild_changing(benchmark::State &state)
@@ -251,8 +267,8 @@ BENCHMARK(BM_toolkit_list_fill_changing)->Apply(qnbench::median_of_five_runs);
 
 QN_BENCH_RATIO("main list rebuild of 50,000 held issues / toolkit list fill of their texts (aim <= 1.5)",
                "BM_main_list_rebuild/iterations:5/real_time", "BM_toolkit_list_fill/iterations:5/real_time");
-QN_BENCH_RATIO("main list rebuild of 50,000 held issues whose titles all changed / toolkit list fill of their new "
-               "texts (aim <= 1.5)",
+QN_BENCH_RATIO("main list rebuild of 50,000 issues, 100 of them changed on the server each round / toolkit list fill "
+               "of the texts it shows (aim <= 1.5)",
                "BM_main_list_rebuild_changing/iterations:1/repeats:5/manual_time_median",
                "BM_toolkit_list_fill_changing/iterations:1/repeats:5/manual_time_median");
 
