@@ -104,13 +104,19 @@ struct LinePieces {
   size_t used = 0; // characters in line
   size_t full = 0; // characters of all the pieces
 
-  void put(const char *text)
+  void put(const char *text, size_t n)
   {
-    const size_t n = strlen(text);
     full += n;
     const size_t take = std::min(n, room - 1 - used);
     memcpy(line + used, text, take);
     used += take;
+  }
+  void put(const char *text) { put(text, strlen(text)); }
+  void put(char c)
+  {
+    full++;
+    if (used + 1 < room)
+      line[used++] = c;
   }
   // The characters the whole text has, or room - 1 when it was cut.
   int end()
@@ -183,22 +189,34 @@ int format_line(const file_summary_t *issue, const attr_desc_t *first, char *lin
     return 0;
   const char *name = issue->filename != nullptr ? issue->filename : "";
   const char *title = title_text(issue, first);
-  const time_t when = issue->last_modified_sec;
   // The pieces of "%s %s%s%s%s%s%s%s", put together without the formatter:
   // the list calls this for every row of every rebuild.
+  const size_t name_len = strlen(name);
+  if (!date && !days) {
+    // The main list's usual row, the name and the title: in one go when it
+    // fits.
+    const size_t title_len = strlen(title);
+    if (name_len + 1 + title_len < room) {
+      memcpy(line, name, name_len);
+      line[name_len] = ' ';
+      memcpy(line + name_len + 1, title, title_len + 1);
+      return static_cast<int>(name_len + 1 + title_len);
+    }
+  }
+  const time_t when = issue->last_modified_sec;
   LinePieces out{line, room};
-  out.put(name);
-  out.put(" ");
+  out.put(name, name_len);
+  out.put(' ');
   if (date) {
-    out.put(" ");
+    out.put(' ');
     out.put(issue_timestring(when));
-    out.put("  ");
+    out.put("  ", 2);
   }
   if (days && !date)
-    out.put(" ");
+    out.put(' ');
   if (days) {
     out.put(issue_daystring(when));
-    out.put(" days  ");
+    out.put(" days  ", 7);
   }
   out.put(title);
   return out.end();

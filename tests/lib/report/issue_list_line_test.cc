@@ -196,6 +196,16 @@ TEST_F(FixedZone, TheFourLayoutsAndTheRoom)
   EXPECT_EQ(strlen(room.data()), 2047u);
   EXPECT_EQ(std::string(room.data(), 9), "I...-.42 ");
   EXPECT_EQ(room[2048], '#');
+  // So without the date columns, and a row that just fits is whole.
+  EXPECT_EQ(format_line(&i.summary, g.pointers[0], room.data(), 2048, 0, 0), 2047);
+  EXPECT_EQ(strlen(room.data()), 2047u);
+  EXPECT_EQ(room[2048], '#');
+  i.text(0, std::string(2047 - 9, 'y'));
+  EXPECT_EQ(format_line(&i.summary, g.pointers[0], room.data(), 2048, 0, 0), 2047);
+  EXPECT_EQ(std::string(room.data()), "I...-.42 " + std::string(2047 - 9, 'y'));
+  i.text(0, std::string(2047 - 8, 'y'));
+  EXPECT_EQ(format_line(&i.summary, g.pointers[0], room.data(), 2048, 0, 0), 2047);
+  EXPECT_EQ(std::string(room.data()), "I...-.42 " + std::string(2047 - 9, 'y'));
   EXPECT_EQ(format_line(&i.summary, g.pointers[0], room.data(), 1, 0, 0), 0);
   EXPECT_EQ(room[0], '\0');
   // The title as a text of another kind: a choice's text; none for others.
