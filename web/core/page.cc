@@ -238,28 +238,33 @@ std::string html_escape(const char *text)
 namespace {
 
 // What a byte becomes in a page's text and in a script string inside an
-// attribute: its replacement, or nullptr where it stays as it is.
+// attribute (js_escape's replacement, then HTML-escaped): its replacement,
+// or nullptr where it stays as it is.
+struct escape_t {
+  char c;
+  const char *html, *js_in_html;
+};
+constexpr escape_t Escape_table[] = {
+    {'&', "&amp;", "&amp;"},
+    {'<', "&lt;", "\\x3C"},
+    {'>', "&gt;", "&gt;"},
+    {'"', "&quot;", "\\&quot;"},
+    {'\'', "&#39;", "\\&#39;"},
+    {'\\', nullptr, "\\\\"},
+    {'\n', nullptr, "\\n"},
+    {'\r', nullptr, "\\r"},
+};
+
 struct escapes_t {
   const char *html[256] = {};
   const char *js_in_html[256] = {};
 
   constexpr escapes_t()
   {
-    html[static_cast<unsigned char>('&')] = "&amp;";
-    html[static_cast<unsigned char>('<')] = "&lt;";
-    html[static_cast<unsigned char>('>')] = "&gt;";
-    html[static_cast<unsigned char>('"')] = "&quot;";
-    html[static_cast<unsigned char>('\'')] = "&#39;";
-    // js_escape's replacements, then HTML-escaped: only quotes and
-    // ampersands among them need it.
-    js_in_html[static_cast<unsigned char>('\\')] = "\\\\";
-    js_in_html[static_cast<unsigned char>('"')] = "\\&quot;";
-    js_in_html[static_cast<unsigned char>('\'')] = "\\&#39;";
-    js_in_html[static_cast<unsigned char>('\n')] = "\\n";
-    js_in_html[static_cast<unsigned char>('\r')] = "\\r";
-    js_in_html[static_cast<unsigned char>('<')] = "\\x3C";
-    js_in_html[static_cast<unsigned char>('&')] = "&amp;";
-    js_in_html[static_cast<unsigned char>('>')] = "&gt;";
+    for (const escape_t &e : Escape_table) {
+      html[static_cast<unsigned char>(e.c)] = e.html;
+      js_in_html[static_cast<unsigned char>(e.c)] = e.js_in_html;
+    }
   }
 };
 
