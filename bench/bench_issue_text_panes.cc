@@ -145,7 +145,7 @@ void run_changing(benchmark::State &state, bool pane)
     state.SkipWithError("no display");
     return;
   }
-  qnbench::time_in_turns(state, pane, 4, [&p](bool side, double *seconds) { return changing_round(p, side, seconds); },
+  qnbench::time_in_turns(state, pane, 8, [&p](bool side, double *seconds) { return changing_round(p, side, seconds); },
                          "the text read back is not the one loaded");
 }
 

@@ -37,7 +37,7 @@
 namespace {
 
 const int Attributes = 50;
-const int Rounds = 20;
+const int Rounds = 60;
 
 std::string attributes()
 {
