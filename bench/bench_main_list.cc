@@ -122,12 +122,12 @@ struct MainListRig {
     changed->clear();
     rows->clear();
     std::vector<file_summary_t *> copies;
-    bool ok = true;
-    for (int i = 0; ok && i < Changed_issues; i++, next_change += 97) {
+    bool sent = true;
+    for (int i = 0; sent && i < Changed_issues; i++, next_change += 97) {
       const std::string name = qnbench::generated_issue_name(next_change % Issues + 1, "++ISSUES++");
       const int at = qn_summary_index(Summary, name.c_str());
-      ok = at >= 0;
-      if (!ok)
+      sent = at >= 0;
+      if (!sent)
         break;
       file_summary_t *copy = nullptr;
       make_new_item_at(&copy, Attr, Attr_num, 0);
@@ -142,16 +142,16 @@ struct MainListRig {
     }
     copies.push_back(nullptr);
     int result = -99;
-    ok = ok && qn_mod_request(copies.data(), Attr, Attr_num, &result) == 0 && result == 0;
+    sent = sent && qn_mod_request(copies.data(), Attr, Attr_num, &result) == 0 && result == 0;
     char reason_text[] = "MODIFY\tbench\t1.1\tNew";
     char *reason[] = {reason_text, nullptr};
-    for (size_t k = 0; ok && copies[k] != nullptr; k++)
-      ok = qn_mod_update(copies[k], Attr, Attr_num, reason, nullptr) == 0;
-    ok = qn_mod_complete() == 0 && ok;
+    for (size_t k = 0; sent && copies[k] != nullptr; k++)
+      sent = qn_mod_update(copies[k], Attr, Attr_num, reason, nullptr) == 0;
+    sent = qn_mod_complete() == 0 && sent;
     for (file_summary_t *copy : copies)
       if (copy != nullptr)
         qn_free_summary_item(Attr, copy);
-    return ok;
+    return sent;
   }
 
   void fill_other() { fill_other(texts); }
