@@ -75,6 +75,17 @@ bool visible(const file_summary_t *it)
   return it->open != 0 || it->level < 1;
 }
 
+bool one_line(const char *name)
+{
+  return name == nullptr || strchr(name, '\n') == nullptr;
+}
+
+// qn_sum_cmp's order (the merge's key order) of two items, in the pass.
+int key_order(const file_summary_t *a, const file_summary_t *b)
+{
+  return strcmp(a->sortname != nullptr ? a->sortname : "", b->sortname != nullptr ? b->sortname : "");
+}
+
 void note_stamp(filter_engine_t &e, const file_summary_t *it)
 {
   if (it->last_modified_sec > e.last_sec ||
@@ -478,17 +489,18 @@ void rebuild(filter_engine_t &e, int in_place)
   // order (the sorter would leave an ordered array as it is).
   bool checking = false;
   bool sorted = false;
+  int count = bounded_count(e);
   if (e.sort != nullptr) {
-    if (!in_place && e.sort_keys != nullptr && e.sort_cmp != nullptr && bounded_count(e) == summary_count(e)) {
+    if (!in_place && e.sort_keys != nullptr && e.sort_cmp != nullptr && count == summary_count(e)) {
       e.sort_keys();
       checking = true;
     } else {
       e.sort(e.summary, e.summary_num);
       sorted = true;
+      count = bounded_count(e);
     }
   }
   file_summary_t **array = summary_array(e);
-  const int count = bounded_count(e);
   attr_desc_t **attr = engine_attr(e);
   const Widget list = e.main_list;
   if (!in_place)
@@ -503,6 +515,9 @@ void rebuild(filter_engine_t &e, int in_place)
   const bool text_first =
       attr != nullptr && num_attr > 0 && attr[0] != nullptr && (attr[0]->type == TEXT_FIELD || attr[0]->type == TEXT);
   const bool attributes_free = attributes_let_all_through(e.criteria, attr, num_attr);
+  // Criteria that test no more than names of several lines: most items
+  // pass at a glance.
+  const bool glance = criteria_test_only_long_names(e.criteria, attributes_free);
   e.previous_name[0] = '\0';
   Summary_terminated = 0;
   int row = 1, files = 0, folders = 0, modified = 0;
@@ -559,7 +574,7 @@ void rebuild(filter_engine_t &e, int in_place)
     }
     if (it->merge_result != ORIGINAL)
       read->unmarked.push_back(i);
-    if (!order_known && in_order && i > 0 && qn_sum_cmp(&array[i - 1], &array[i]) > 0)
+    if (!order_known && in_order && i > 0 && key_order(array[i - 1], it) > 0)
       in_order = false;
     note_stamp(e, it);
     if (keep != nullptr)
@@ -570,7 +585,10 @@ void rebuild(filter_engine_t &e, int in_place)
     }
     if (it->is_dir && it->open == 1)
       re_open_folder(i, array, count);
-    if (!visible(it) || !criteria_pass(e.criteria, it, attr, num_attr, attributes_free))
+    if (!visible(it))
+      continue;
+    if (!(glance && (it->is_dir || one_line(it->filename))) &&
+        !criteria_pass(e.criteria, it, attr, num_attr, attributes_free))
       continue;
     if (it->is_dir)
       folders++;
