@@ -40,6 +40,7 @@
 #include "qn_errors.h"
 #include "qn_group_kinds.h"
 #include "qn_session.h"
+#include "qn_server_status.h"
 #include "qn_startup_opts.h"
 #include "qn_sum_types.h"
 #include "rc_reader.h"
