@@ -232,24 +232,35 @@ int locate_remote_server(const char *universe)
   return 0;
 }
 
-int change_db(const char *universe_arg, time_t server_instance, int reconnect)
-{
-  // The caller's text may be one this switch frees (Universe_dir).
-  const std::string target_dir = universe_arg;
-  const char *universe = target_dir.c_str();
-  // An open report filter or format window refuses the switch in the
-  // database menu's callback, before the connections are let go.
-  free_rpt_info();
+namespace {
 
-  const int mode = get_client_mode();
-  if (!reconnect) {
+// Where the switch stands: the databases left and reached, and the cache
+// entries involved.
+struct db_switch_t {
+  const char *universe;     // the database reached
+  std::string leaving;      // the database left
+  int reconnect;
+  db_info_t *left = nullptr;    // the entry of the database left
+  db_info_t *target = nullptr;  // the entry of the database reached (NULL: first visit)
+  db_info_t *dropped = nullptr; // an entry whose server restarted, freed by the switch
+  bool first_visit = false;
+  bool left_dropped = false;    // the entry left was the one dropped
+  int old_num_groups = 0;
+};
+
+// The server of the database reached: where it listens, the connection,
+// the user proved and the program named. 0 when connected; 1 when the
+// connection failed (the caller goes back), -1 on any other refusal.
+int reach_server(db_switch_t &s, int mode)
+{
+  if (!s.reconnect) {
     perform_procs(nullptr, nullptr);
-    perform(30, universe);
-    set_universe(universe);
+    perform(30, s.universe);
+    set_universe(s.universe);
   }
   if (mode == QN_MODE_LOCAL) {
     char *name = nullptr, *ip = nullptr;
-    int ret = process_server_file(Prog_name, &name, &ip, universe, &Server_port, &Server_kid_port,
+    int ret = process_server_file(Prog_name, &name, &ip, s.universe, &Server_port, &Server_kid_port,
                                   &Server_status_inode);
     if (ret != QN_SERVER_FILE_OK) {
       server_report_errcode(ret);
@@ -260,39 +271,20 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     Server_name = name;
     Server_ip = ip;
   }
-  const std::string leaving = qn_universe_dir();
+  s.leaving = qn_universe_dir();
 
   // A server on another host takes the new connection for the user only
   // once it proved the password, which is not kept: it is asked again.
-  if (reconnect && mode == QN_MODE_REMOTE && ask_remote_password() != 0)
+  if (s.reconnect && mode == QN_MODE_REMOTE && ask_remote_password() != 0)
     return -1;
 
   const char *address = Server_ip != nullptr ? Server_ip : Server_name;
-  if (connect_server(address != nullptr ? address : "", Server_port, Server_kid_port, Server_status_inode) != 0) {
-    disconnect_server();
-    // The switch back proves the password on the server left.
-    if (reconnect)
-      forget_remote_password();
-    if (!reconnect && leaving == target_dir) {
-      notice("Problems reconnecting to the server.\nPress continue to exit.");
-      exit(1);
-    }
-    not_running(universe);
-    if (!reconnect) {
-      if (db_info_t *e = find_entry(leaving.c_str()))
-        store_current(e, server_instance);
-      if (mode == QN_MODE_REMOTE) {
-        // Where the old universe is served now, before going back to it.
-        locate_remote_server(leaving.c_str());
-      }
-      change_db(leaving.c_str(), server_instance, 0);
-    }
-    return -1;
-  }
+  if (connect_server(address != nullptr ? address : "", Server_port, Server_kid_port, Server_status_inode) != 0)
+    return 1;
 
   if (mode == QN_MODE_REMOTE && prove_remote_user() != 0) {
     disconnect_server();
-    if (!reconnect)
+    if (!s.reconnect)
       exit(1);
     return -1;
   }
@@ -301,24 +293,17 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     disconnect_server();
     notice(err != nullptr ? err : "");
     free(err);
-    if (!reconnect)
+    if (!s.reconnect)
       exit(1);
     return -1;
   }
-  QnSetResources(display, App_name);
-  connect_oob();
-  enable_heartbeat();
+  return 0;
+}
 
-  // The cache: the database being left keeps what the program holds now.
-  if (Db_entry == nullptr)
-    Db_entry = static_cast<db_info_t *>(qn_calloc(1, sizeof(db_info_t)));
-  db_info_t *left = find_entry(leaving.c_str());
-  if (left == nullptr)
-    left = append_entry(leaving.c_str(), main_view());
-  store_current(left, server_instance);
-  db_info_t *target = find_entry(universe);
-
-  const int old_num_groups = Num_groups;
+// The database reached's groups, read on the new connection.
+void read_groups(db_switch_t &s)
+{
+  s.old_num_groups = Num_groups;
   if (int r = qn_dir_prep())
     qn_error_out(r, "change_db: qn_dir_prep()");
   char **groups = nullptr;
@@ -328,33 +313,42 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   qn_free_string_array(Group);
   Group = groups;
   Num_groups = num_groups;
+}
 
-  int result = 0;
-  db_info_t *dropped = nullptr;
-  if (target != nullptr) {
-    time_t now = 0;
-    if (int r = qn_get_server_instance(&now))
-      qn_error_out(r, "change_db: qn_get_server_instance()");
-    if (now != target->server_instance) {
-      dprintf("Hmmm... the Database Server for [%s]\n", universe);
-      dprintf("has gone away and come back while we were away.\n");
-      dprintf("Oh well... press on, we'll discover any changes soon enough.\n");
-      unlink_entry(target);
-      if (target->issue == Summary)
-        Summary = nullptr;
-      if (target->attr == Attr)
-        Attr = nullptr;
-      qn_free_summary_array(target->attr, target->issue);
-      qn_free_attr_desc_array(target->attr);
-      free(target->universe);
-      dropped = target;
-      target = nullptr;
-      result = 1;
-    }
-  }
+// A cache entry whose server has restarted since it was left is dropped:
+// 1 then, else 0.
+int drop_restarted(db_switch_t &s)
+{
+  db_info_t *target = s.target;
+  if (target == nullptr)
+    return 0;
+  time_t now = 0;
+  if (int r = qn_get_server_instance(&now))
+    qn_error_out(r, "change_db: qn_get_server_instance()");
+  if (now == target->server_instance)
+    return 0;
+  dprintf("Hmmm... the Database Server for [%s]\n", s.universe);
+  dprintf("has gone away and come back while we were away.\n");
+  dprintf("Oh well... press on, we'll discover any changes soon enough.\n");
+  unlink_entry(target);
+  if (target->issue == Summary)
+    Summary = nullptr;
+  if (target->attr == Attr)
+    Attr = nullptr;
+  qn_free_summary_array(target->attr, target->issue);
+  qn_free_attr_desc_array(target->attr);
+  free(target->universe);
+  s.dropped = target;
+  s.target = nullptr;
+  return 1;
+}
 
-  const bool first_visit = target == nullptr;
-  if (!first_visit) {
+// The group subscribed and the items and descriptors taken: from the cache
+// entry, or on a first visit from the server with a new entry.
+void take_group_and_items(db_switch_t &s)
+{
+  db_info_t *target = s.target;
+  if (!s.first_visit) {
     Summary = target->issue;
     Summary_num = target->num_issues;
     Attr = target->attr;
@@ -365,38 +359,34 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     if (int r = qn_subscribe(Issue_group_num))
       qn_error_out(r, "change_db: qn_subscribe()");
     qn_set_group(Group[Issue_group_num]);
-  } else {
-    Issue_group_num = first_issues_group();
-    if (Issue_group_num < 0) {
-      eprintf("change_db: HEY! There are no issues groups!\n");
-      exit(1);
-    }
-    if (int r = qn_subscribe(Issue_group_num))
-      qn_error_out(r, "change_db: qn_subscribe()");
-    qn_set_group(Group[Issue_group_num]);
-    // What the program held belongs to the cache entry of the database left.
-    Summary = nullptr;
-    Summary_num = 0;
-    Attr = nullptr;
-    Attr_num = 0;
-    target = append_entry(universe, nullptr);
-    if (qn_get_attr_desc_array(&Attr, &Attr_num) != 0)
-      qn_error_out(QN_RECV_FAILED, "change_db: qn_get_attr_desc_array()");
+    return;
   }
+  Issue_group_num = first_issues_group();
+  if (Issue_group_num < 0) {
+    eprintf("change_db: HEY! There are no issues groups!\n");
+    exit(1);
+  }
+  if (int r = qn_subscribe(Issue_group_num))
+    qn_error_out(r, "change_db: qn_subscribe()");
+  qn_set_group(Group[Issue_group_num]);
+  // What the program held belongs to the cache entry of the database left.
+  Summary = nullptr;
+  Summary_num = 0;
+  Attr = nullptr;
+  Attr_num = 0;
+  s.target = append_entry(s.universe, nullptr);
+  if (qn_get_attr_desc_array(&Attr, &Attr_num) != 0)
+    qn_error_out(QN_RECV_FAILED, "change_db: qn_get_attr_desc_array()");
+}
 
-  set_states();
-  load_roles();
-  load_sensitivity_table(Attr);
-  Constipated = 0;
-  if (Startup_w1 != nullptr)
-    XtPopup(Startup_w1->w1, XtGrabNone);
-  busy(0);
-
-  // The main window.
+// The main window of the database left goes down (and away with a dropped
+// entry); the one of the database reached is built or taken from the cache.
+void swap_main_window(db_switch_t &s, match_p1_objects *old_match)
+{
   issues_main_w1_objects *old_main = main_view();
-  match_p1_objects *old_match = Match_p1;
   remove_hidden_menu(main_view_list_of(old_main));
   XtPopdown(main_view_shell_of(old_main));
+  db_info_t *dropped = s.dropped;
   const bool release_old = dropped != nullptr && dropped->issues_main == old_main;
   if (dropped != nullptr && !release_old && dropped->issues_main != nullptr) {
     // The restarted database's windows are never shown again.
@@ -406,63 +396,51 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
   if (dropped != nullptr && dropped->match_p1 != nullptr && dropped->match_p1 != old_match)
     free(dropped->match_p1);
   // A reconnection to a restarted server drops the very entry it left.
-  const bool left_dropped = dropped == left;
+  s.left_dropped = dropped == s.left;
   free(dropped);
+  s.dropped = nullptr;
   if (release_old) {
     forget_dialogs_on(main_view_shell_of(old_main));
     main_view_drop(old_main);
-    if (!left_dropped)
-      left->issues_main = nullptr;
+    if (!s.left_dropped)
+      s.left->issues_main = nullptr;
   }
-  if (first_visit) {
+  if (s.first_visit) {
     main_view_use(issues_main_w1_objects_initialize());
-    target->issues_main = main_view();
+    s.target->issues_main = main_view();
   } else {
-    main_view_use(target->issues_main);
+    main_view_use(s.target->issues_main);
   }
-  Widget shell = main_view_shell();
-  QnInitWinToolbox(shell);
-  // The program always has its shared Find Text dialog.
-  if (Findtext_p1 == nullptr)
-    findtext_p1_objects_initialize(shell);
+}
 
-  if (!reconnect) {
-    read_app_resources(shell);
-    clamp_app_resources(&App_resource);
-  }
-  set_hide_toolbar(first_visit ? App_resource.hide_toolbar : target->hide_toolbar);
-  freeRcParams(old_num_groups, &Rc_param);
-  // The group list was read above on this connection.
-  init_from_rc_same_connection(Rc_filename, &Rc_param);
-
-  attach_hidden_issues_menu(main_view_list(), main_select_all, main_deselect_all,
-                            App_resource.enable_copy ? main_copy_selects : nullptr);
-  follow_dnd_setting();
-
-  // The Filter window: each database keeps its own. A dropped entry (its
-  // server restarted) is freed already: its window is only put away.
-  if (!left_dropped)
-    left->issues_filter = Issues_filter;
+// The Filter and text-match windows: each database keeps its own. A
+// dropped entry (its server restarted) is freed already: its window is
+// only put away.
+void swap_filter_windows(db_switch_t &s, match_p1_objects *old_match, Widget shell)
+{
+  if (!s.left_dropped)
+    s.left->issues_filter = Issues_filter;
   if (Issues_filter != nullptr) {
     pop_down_filter_dialogs();
     XtPopdown(Issues_filter->shell);
   }
-  Issues_filter = first_visit ? nullptr : static_cast<issues_filter_form_t *>(target->issues_filter);
+  Issues_filter = s.first_visit ? nullptr : static_cast<issues_filter_form_t *>(s.target->issues_filter);
 
-  // The text-match window.
   if (old_match != nullptr)
     XtPopdown(old_match->p1);
-  if (first_visit) {
+  if (s.first_visit) {
     Match_p1 = nullptr;
     match_p1_objects_initialize(shell);
-    target->match_p1 = Match_p1;
+    s.target->match_p1 = Match_p1;
   } else {
-    Match_p1 = target->match_p1;
+    Match_p1 = s.target->match_p1;
   }
+}
 
-  load_client_actions();
-  LoadOptionsDB();
-
+// The menus of the main window: filled on a first visit, else set to the
+// group and database.
+void fill_menus(bool first_visit)
+{
   if (first_visit) {
     set_startup_status(Startup_w1, "Loading report menu...");
     load_report_menu();
@@ -479,17 +457,14 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     set_db_menu();
     set_title_bar(Issue_group_num);
   }
-  check_user_access();
-  // The window shown again is popped down until the list is rebuilt.
-  busy_but_hidden_main();
+}
 
-  // The dialogs of the database being left: the find-text window goes
-  // down; the time dialogs, bound to its fields, go (the next opening
-  // builds them again). The others of that list are not built.
-  if (Findtext_p1 != nullptr)
-    XtPopdown(Findtext_p1->p1);
-  drop_time_dialogs();
-
+// The panels and the Filter window of the database reached, and its list:
+// everything on a first visit, else what changed since it was left.
+void rebuild_list(db_switch_t &s, Widget shell)
+{
+  const bool first_visit = s.first_visit;
+  db_info_t *target = s.target;
   // A window shown again has its interfaces: the glyphs' status comes
   // next at once.
   if (first_visit)
@@ -508,13 +483,118 @@ int change_db(const char *universe_arg, time_t server_instance, int reconnect)
     set_last_read(0, 0);
   else
     set_last_read(target->sec, target->inc);
-  dprintf("change_db: [%s] %s, last read %ld,%ld\n", universe, first_visit ? "first visit" : "from the cache",
+  dprintf("change_db: [%s] %s, last read %ld,%ld\n", s.universe, first_visit ? "first visit" : "from the cache",
           first_visit ? 0L : static_cast<long>(target->sec), first_visit ? 0L : static_cast<long>(target->inc));
   my_do_filter();
+}
+
+} // namespace
+
+int change_db(const char *universe_arg, time_t server_instance, int reconnect)
+{
+  // The caller's text may be one this switch frees (Universe_dir).
+  const std::string target_dir = universe_arg;
+  db_switch_t s;
+  s.universe = target_dir.c_str();
+  s.reconnect = reconnect;
+  const char *universe = s.universe;
+  // An open report filter or format window refuses the switch in the
+  // database menu's callback, before the connections are let go.
+  free_rpt_info();
+
+  const int mode = get_client_mode();
+  const int reached = reach_server(s, mode);
+  if (reached == 1) {
+    disconnect_server();
+    // The switch back proves the password on the server left.
+    if (reconnect)
+      forget_remote_password();
+    if (!reconnect && s.leaving == target_dir) {
+      notice("Problems reconnecting to the server.\nPress continue to exit.");
+      exit(1);
+    }
+    not_running(universe);
+    if (!reconnect) {
+      if (db_info_t *e = find_entry(s.leaving.c_str()))
+        store_current(e, server_instance);
+      if (mode == QN_MODE_REMOTE) {
+        // Where the old universe is served now, before going back to it.
+        locate_remote_server(s.leaving.c_str());
+      }
+      change_db(s.leaving.c_str(), server_instance, 0);
+    }
+    return -1;
+  }
+  if (reached != 0)
+    return -1;
+  QnSetResources(display, App_name);
+  connect_oob();
+  enable_heartbeat();
+
+  // The cache: the database being left keeps what the program holds now.
+  if (Db_entry == nullptr)
+    Db_entry = static_cast<db_info_t *>(qn_calloc(1, sizeof(db_info_t)));
+  s.left = find_entry(s.leaving.c_str());
+  if (s.left == nullptr)
+    s.left = append_entry(s.leaving.c_str(), main_view());
+  store_current(s.left, server_instance);
+  s.target = find_entry(universe);
+
+  read_groups(s);
+  const int result = drop_restarted(s);
+  s.first_visit = s.target == nullptr;
+  take_group_and_items(s);
+
+  set_states();
+  load_roles();
+  load_sensitivity_table(Attr);
+  Constipated = 0;
+  if (Startup_w1 != nullptr)
+    XtPopup(Startup_w1->w1, XtGrabNone);
+  busy(0);
+
+  match_p1_objects *old_match = Match_p1;
+  swap_main_window(s, old_match);
+  Widget shell = main_view_shell();
+  QnInitWinToolbox(shell);
+  // The program always has its shared Find Text dialog.
+  if (Findtext_p1 == nullptr)
+    findtext_p1_objects_initialize(shell);
+
+  if (!reconnect) {
+    read_app_resources(shell);
+    clamp_app_resources(&App_resource);
+  }
+  set_hide_toolbar(s.first_visit ? App_resource.hide_toolbar : s.target->hide_toolbar);
+  freeRcParams(s.old_num_groups, &Rc_param);
+  // The group list was read above on this connection.
+  init_from_rc_same_connection(Rc_filename, &Rc_param);
+
+  attach_hidden_issues_menu(main_view_list(), main_select_all, main_deselect_all,
+                            App_resource.enable_copy ? main_copy_selects : nullptr);
+  follow_dnd_setting();
+
+  swap_filter_windows(s, old_match, shell);
+
+  load_client_actions();
+  LoadOptionsDB();
+  fill_menus(s.first_visit);
+  check_user_access();
+  // The window shown again is popped down until the list is rebuilt.
+  busy_but_hidden_main();
+
+  // The dialogs of the database being left: the find-text window goes
+  // down; the time dialogs, bound to its fields, go (the next opening
+  // builds them again). The others of that list are not built.
+  if (Findtext_p1 != nullptr)
+    XtPopdown(Findtext_p1->p1);
+  drop_time_dialogs();
+
+  rebuild_list(s, shell);
 
   fill_report_definition_menus();
   XtPopup(shell, XtGrabNone);
-  if (first_visit) {
+  if (s.first_visit) {
     init_width();
     QnSetRightFooter(main_view_form(), version_string());
   }
