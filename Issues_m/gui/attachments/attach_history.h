@@ -18,6 +18,9 @@ typedef struct FileAttachHist_p1_objects {
 extern FileAttachHist_p1_objects *FileAttachHist_p1;
 
 void fileAttachHist_ui_create(Widget parent);
+// The panel's History button, and the window's Cancel.
+void historyIssueFileAttachmentCB(Widget w, XtPointer client_data, XtPointer call_data);
+void FileAttachHistCancel(Widget w, XtPointer client_data, XtPointer call_data);
 // 0 shown; 2 no history file; 1 no name or no window.
 int showFileAttachHist(const char *apIssueName);
 // Appends one row per complete, accepted line of the history file.

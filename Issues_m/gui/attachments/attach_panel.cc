@@ -37,6 +37,28 @@ file_attachment_p1_objects *FileAttachments_p1 = nullptr;
 
 namespace {
 
+void no_action(Widget, XtPointer, XtPointer) {}
+
+void no_row_view(int, int) {}
+
+attach_panel_actions_t Actions = {no_action, no_action, no_action, no_row_view, no_action, no_action};
+
+// The buttons' callbacks: the actions installed when pressed.
+void view_pressed(Widget w, XtPointer client_data, XtPointer call_data)
+{
+  Actions.view(w, client_data, call_data);
+}
+
+void export_pressed(Widget w, XtPointer client_data, XtPointer call_data)
+{
+  Actions.export_file(w, client_data, call_data);
+}
+
+void history_pressed(Widget w, XtPointer client_data, XtPointer call_data)
+{
+  Actions.history(w, client_data, call_data);
+}
+
 const char Add_pending[] = "**Add Pending**";
 
 // Set while the file chooser is open for the panel's Add: only then does a
@@ -149,8 +171,8 @@ tFileAttachList *node_of_row(int row, const char *fn)
 
 void pop_down_companions()
 {
-  FileAttachHistCancel(nullptr, nullptr, nullptr);
-  FileAttachViewerCancelCB(nullptr, nullptr, nullptr);
+  Actions.history_cancel(nullptr, nullptr, nullptr);
+  Actions.viewer_cancel(nullptr, nullptr, nullptr);
 }
 
 // The panel's shell goes with the window it was made for (a database
@@ -178,6 +200,16 @@ void load_issue(file_attachment_p1_objects *panel, const char *issue)
 }
 
 } // namespace
+
+void set_attach_panel_actions(const attach_panel_actions_t &actions)
+{
+  Actions.view = actions.view != nullptr ? actions.view : no_action;
+  Actions.export_file = actions.export_file != nullptr ? actions.export_file : no_action;
+  Actions.history = actions.history != nullptr ? actions.history : no_action;
+  Actions.view_row = actions.view_row != nullptr ? actions.view_row : no_row_view;
+  Actions.history_cancel = actions.history_cancel != nullptr ? actions.history_cancel : no_action;
+  Actions.viewer_cancel = actions.viewer_cancel != nullptr ? actions.viewer_cancel : no_action;
+}
 
 char *getDisplayFilenameFromPanelListStr(const char *apRow)
 {
@@ -258,9 +290,9 @@ void file_attachment_ui_create(Widget parent)
   } const buttons[] = {
       {"FileAttachAdd", "Add", addIssueFileAttachmentCB, &ip->btnAdd},
       {"FileAttachRemove", "Remove", removeIssueFileAttachmentCB, &ip->btnRemove},
-      {"FileAttachView", "View", viewIssueFileAttachmentCB, &ip->btnView},
-      {"FileAttachExport", "Export", exportIssueFileAttachmentCB, &ip->btnExport},
-      {"FileAttachHistory", "History", historyIssueFileAttachmentCB, &ip->btnHistory},
+      {"FileAttachView", "View", view_pressed, &ip->btnView},
+      {"FileAttachExport", "Export", export_pressed, &ip->btnExport},
+      {"FileAttachHistory", "History", history_pressed, &ip->btnHistory},
   };
   Widget above = menu_bar;
   for (const auto &b : buttons) {
@@ -397,7 +429,7 @@ void show_FileAttachments(issue_form *ip, file_attachment_p1_objects *panel)
       return;
     }
     load_issue(panel, issue);
-    FileAttachHistCancel(nullptr, nullptr, nullptr);
+    Actions.history_cancel(nullptr, nullptr, nullptr);
   }
   gnCurrIssueIsLocked = ip != nullptr ? ip->status : 0;
   QnDeselectAll(panel->listAttachFiles);
@@ -486,7 +518,7 @@ void doubleClickFileAttachSelection(Widget, XtPointer, XtPointer)
     return;
   const int row = selected_row(FileAttachments_p1);
   if (row > 0)
-    doViewIssueFileAttachment(row, 1);
+    Actions.view_row(row, 1);
 }
 
 void addIssueFileAttachmentCB(Widget, XtPointer, XtPointer)

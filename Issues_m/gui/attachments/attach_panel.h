@@ -87,13 +87,20 @@ char *getDisplayFilenameFromPanelListStr(const char *apRow);
 
 // ---- the viewers and the history window, which the panel opens
 
-void viewIssueFileAttachmentCB(Widget w, XtPointer client_data, XtPointer call_data);
-void exportIssueFileAttachmentCB(Widget w, XtPointer client_data, XtPointer call_data);
-void historyIssueFileAttachmentCB(Widget w, XtPointer client_data, XtPointer call_data);
-// Views the row (from 1) of the panel's list; auto-launch 1 starts the
-// user's viewer at once.
-void doViewIssueFileAttachment(int anRow, int anAutoLaunch);
-void FileAttachHistCancel(Widget w, XtPointer client_data, XtPointer call_data);
-void FileAttachViewerCancelCB(Widget w, XtPointer client_data, XtPointer call_data);
+// What the panel's View, Export and History buttons do, what a double
+// click on a row does (the row from 1, auto-launch 1), and how the
+// companion windows (the history window and the View Attachment panel) go
+// down with the panel. The start-up hands them over (attach_view.h,
+// attach_viewer.h, attach_history.h); until then each does nothing.
+struct attach_panel_actions_t {
+  XtCallbackProc view;
+  XtCallbackProc export_file;
+  XtCallbackProc history;
+  void (*view_row)(int row, int auto_launch);
+  XtCallbackProc history_cancel;
+  XtCallbackProc viewer_cancel;
+};
+// A null member keeps the one that does nothing.
+void set_attach_panel_actions(const attach_panel_actions_t &actions);
 
 #endif

@@ -10,6 +10,13 @@
 
 #include "attach_list.h"
 
+// The panel's View and Export buttons.
+void viewIssueFileAttachmentCB(Widget w, XtPointer client_data, XtPointer call_data);
+void exportIssueFileAttachmentCB(Widget w, XtPointer client_data, XtPointer call_data);
+// Views the row (from 1) of the panel's list; auto-launch 1 starts the
+// user's viewer at once.
+void doViewIssueFileAttachment(int anRow, int anAutoLaunch);
+
 // The server path of the attachment being exported, while the chooser is
 // open.
 extern char gaDbFilename[QN_ATTACH_PATH_SIZE];

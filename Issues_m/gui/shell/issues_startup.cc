@@ -21,6 +21,7 @@
 #include "assoc_viewers.h"
 #include "attach_history.h"
 #include "attach_panel.h"
+#include "attach_view.h"
 #include "attach_viewer.h"
 #include "chooser.h"
 #include "command_menu.h"
@@ -93,13 +94,15 @@ void busy_windows(std::vector<Widget> *shells)
 
 void install_issues_hooks()
 {
-  set_gui_hooks({start_client_init, busy});
+  set_gui_hooks({connect_and_build, busy});
   set_main_view_actions({IssuesNewIssue, IssuesDisconnect, IssuesExit, IssuesReconnect, IssuesFilterDisplay,
                          ShowTextMatch, IssueNumberDisplay, IssuesFilterApply, main_select_all, main_deselect_all,
                          SingleSelection, main_list_selected, drag_start});
   set_issue_window_buttons({apply_issue_form, reset_issue_form, IssuesFormDestroy, toggle_control, print_form,
                             showFileAttachments, ShowActivity, ShowObjects});
   set_activity_row_opened(ActivityBrowse);
+  set_attach_panel_actions({viewIssueFileAttachmentCB, exportIssueFileAttachmentCB, historyIssueFileAttachmentCB,
+                            doViewIssueFileAttachment, FileAttachHistCancel, FileAttachViewerCancelCB});
   set_busy_windows(busy_windows);
   set_list_refresh(refresh_main_list);
   set_report_host({&Summary, &Summary_num, &Attr, &Attr_num, my_do_rpt_filter, AddReportItem, DeleteReportItem});
@@ -112,7 +115,7 @@ void start_issues(int *argc, char **argv)
   XtAppMainLoop(Ctx);
 }
 
-void start_client_init()
+void connect_and_build()
 {
   Startup_w1 = startup_w1_objects_initialize(display, App_name, App_class);
   if (const char *min_timeout = getenv("QUARN_MIN_TIMEOUT"))

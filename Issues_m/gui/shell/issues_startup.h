@@ -17,8 +17,9 @@
 // in-process tests and benchmarks of the program's units call it too.
 void install_issues_hooks();
 
-// The second start-up step (the toolkit's start_client calls it).
-void start_client_init();
+// The second start-up step, the toolkit's start_client_init hook: the
+// connection, the agent and the main window.
+void connect_and_build();
 
 // The value of QUARN_MIN_TIMEOUT: its leading integer, 0 for a text that
 // is no count of milliseconds (no digits, negative, too large).
