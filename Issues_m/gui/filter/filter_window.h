@@ -1,5 +1,5 @@
-#ifndef FILTER_WINDOW_H
-#define FILTER_WINDOW_H
+#ifndef ISSUES_FILTER_WINDOW_H
+#define ISSUES_FILTER_WINDOW_H
 
 // The "Issues Filter" window: one filter control per attribute of the group
 // (the generated filter panel), a sort-rank menu beside each attribute that
