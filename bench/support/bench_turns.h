@@ -130,6 +130,33 @@ struct ProgramClientTurns {
   }
 };
 
+// Round trips over loopback connections to two peers (a real server and
+// its baseline, or two requests of one server), in blocks made in turns
+// with ProgramClientTurns: each round one block of the measured side's
+// round trips and one of the baseline's, both connections open throughout.
+// Two benchmarks run one after the other can meet a change of the
+// machine's load, or of where the scheduler puts the two ends of a
+// connection, in one half only, which swings their ratio 2-3x from one
+// quiet pass to the next. trip(measured) makes one round trip of that side,
+// false when it failed (failure then stops the rounds). The blocks' times:
+// program holds the measured side's, client the baseline's.
+inline ProgramClientTurns round_trips_in_turns(int rounds, int block, const std::function<bool(bool measured)> &trip,
+                                               const char *failure)
+{
+  ProgramClientTurns turns;
+  turns.make(rounds, true, [&](bool measured, int, double *seconds) {
+    timespec from{}, to{};
+    clock_gettime(CLOCK_MONOTONIC, &from);
+    for (int i = 0; i < block; i++)
+      if (!trip(measured))
+        return std::string(failure);
+    clock_gettime(CLOCK_MONOTONIC, &to);
+    *seconds = static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
+    return std::string();
+  });
+  return turns;
+}
+
 // The registration of such a benchmark: the median of five runs of one
 // iteration each, so that a spike of the machine's load weighs on one run,
 // not on the figure ("<name>/iterations:1/repeats:5/manual_time_median").
