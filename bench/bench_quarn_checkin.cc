@@ -4,13 +4,20 @@
 // CSSC's own get -e and delta of the same revisions on a second s-file in
 // the same run. Check-out: quarn -c co of an item at revision 300 against
 // one at revision 10 (the un_co after each is not timed); CSSC's own get -p
-// of the same two s-files is measured beside them.
+// of the same two s-files is measured beside them. And quarn -c co of an
+// item whose History holds 1,000 entries against one whose History holds
+// 10, both at revision 10, in turns: what a History entry costs must not
+// grow with the History.
 #include "bench_ratio.h"
+#include "bench_turns.h"
 #include "quarn_cli_rig.h"
 
 #include <fcntl.h>
 #include <glob.h>
 #include <sys/wait.h>
+
+#include <chrono>
+#include <tuple>
 
 namespace {
 
@@ -34,6 +41,27 @@ std::string first_text(int r)
   return revision(r == 1 ? 0 : r);
 }
 
+// A History of entries entries: check-outs and check-ins as the client
+// records them, each check-in with a few lines of description and a linked
+// issue (about 250 bytes an entry on average).
+std::string history_of(int entries)
+{
+  std::string text;
+  for (int i = 0; i < entries; i++) {
+    const std::string version = "1." + std::to_string(i / 2 + 1);
+    if (i % 2 == 0)
+      text += "CHECK-OUT\tbench\t" + version + "\tActive\t2024/05/06,12:00:00\n##TITLE:  bench\n"
+              "##NOTES: CHECKED OUT TO: /home/bench/work\n\n";
+    else
+      text += "CHECK-IN\tbench\t" + version + "\tActive\t2024/05/06,12:30:00\n##TITLE:  bench\n"
+              "The spooler now splits a report of more than 500 pages into jobs of at most\n"
+              "200 pages each, and waits for the printer to take one before it sends the next;\n"
+              "a job the printer refuses is sent again once, then reported to its owner.\n"
+              "##ISSUE:\tI...-..1\n\n";
+  }
+  return text;
+}
+
 struct Rig : qnbench::QuarnCliRig {
   bool ok = false;
   Rig()
@@ -45,6 +73,11 @@ struct Rig : qnbench::QuarnCliRig {
     qnbench::write_text(group + "/Info/ci.c", qnbench::item_info(1, 1));
     qnbench::write_text(group + "/Info/r10.c", qnbench::item_info(10, 2));
     qnbench::write_text(group + "/Info/r300.c", qnbench::item_info(300, 3));
+    for (const auto &[name, entries, id] : {std::tuple{"h10.c", 10, 4}, std::tuple{"h1000.c", 1000, 5}}) {
+      std::filesystem::copy_file(archive + "/SCCS/s.r10.c", archive + "/SCCS/s." + std::string(name));
+      qnbench::write_text(group + "/Info/" + name, qnbench::item_info(10, id));
+      qnbench::write_text(group + "/History/" + name, history_of(entries));
+    }
     ok = start();
   }
 };
@@ -147,6 +180,44 @@ void BM_quarn_co_rev10(benchmark::State &state)
 }
 BENCHMARK(BM_quarn_co_rev10)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// The check-outs of the two items in turns (bench_turns.h), made once by
+// the benchmark that runs first; the un_co after each is not timed.
+const int History_rounds = 10;
+
+const qnbench::ProgramClientTurns &history_turns()
+{
+  static qnbench::ProgramClientTurns t = [] {
+    qnbench::ProgramClientTurns made;
+    Rig &r = bench_rig();
+    if (!r.ok) {
+      made.failed = "the server, its daemon or CSSC did not serve";
+      return made;
+    }
+    made.make(History_rounds, true, [&r](bool long_history, int, double *seconds) {
+      const char *name = long_history ? "h1000.c" : "h10.c";
+      const auto from = std::chrono::steady_clock::now();
+      if (r.quarn({"-c", "co", "-f", name, "-g", "alpha", "-t", "bench", "-o"}) != 0)
+        return std::string("quarn -c co failed");
+      *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+      return std::string(r.quarn({"-c", "un_co", "-f", name, "-g", "alpha"}) != 0 ? "quarn -c un_co failed" : "");
+    });
+    return made;
+  }();
+  return t;
+}
+
+void BM_quarn_co_history1000(benchmark::State &state)
+{
+  qnbench::report_recorded_side(state, history_turns().program, history_turns().failed);
+}
+BENCHMARK(BM_quarn_co_history1000)->Iterations(History_rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_quarn_co_history10(benchmark::State &state)
+{
+  qnbench::report_recorded_side(state, history_turns().client, history_turns().failed);
+}
+BENCHMARK(BM_quarn_co_history10)->Iterations(History_rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void raw_get(benchmark::State &state, const char *name)
 {
   Rig &r = bench_rig();
@@ -174,6 +245,8 @@ QN_BENCH_RATIO("100 quarn -c ci of 2,000 lines / raw CSSC get -e and delta (aim 
                "BM_quarn_checkins/iterations:1", "BM_raw_cssc_checkins/iterations:1");
 QN_BENCH_RATIO("quarn -c co at revision 300 / at revision 10 (aim <= 1.5)", "BM_quarn_co_rev300/iterations:5",
                "BM_quarn_co_rev10/iterations:5");
+QN_BENCH_RATIO("quarn -c co with a History of 1,000 entries / of 10 (aim <= 1.5)",
+               "BM_quarn_co_history1000/iterations:10/manual_time", "BM_quarn_co_history10/iterations:10/manual_time");
 QN_BENCH_RATIO("raw CSSC get -p at revision 300 / at revision 10 (for comparison)", "BM_raw_get_rev300/iterations:5",
                "BM_raw_get_rev10/iterations:5");
 
