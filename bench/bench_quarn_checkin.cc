@@ -2,7 +2,7 @@
 // Check-in: 100 revisions, 20 lines changed in each, each put in by quarn
 // -c ci (the quarn -c co and the edit before it are not timed), against
 // CSSC's own get -e and delta of the same revisions on a second s-file in
-// the same run. Check-out: quarn -c co of an item at revision 300 against
+// the same run, one revision of each in turn. Check-out: quarn -c co of an item at revision 300 against
 // one at revision 10 (the un_co after each is not timed); CSSC's own get -p
 // of the same two s-files is measured beside them. And quarn -c co of an
 // item whose History holds 1,000 entries against one whose History holds
@@ -88,63 +88,81 @@ Rig &bench_rig()
   return r;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point from)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// Revision i put in by quarn -c ci; the check-out and the edit before it
+// are not timed. A failure text, or "".
+std::string quarn_checkin(Rig &r, int i, double *seconds)
+{
+  if (r.quarn({"-c", "co", "-f", "ci.c", "-g", "alpha", "-t", "bench", "-o"}) != 0)
+    return "quarn -c co failed";
+  qnbench::write_text(r.work + "/ci.c", revision(i));
+  const auto from = std::chrono::steady_clock::now();
+  if (r.quarn({"-c", "ci", "-f", "ci.c", "-g", "alpha", "-t", "bench"}) != 0)
+    return "quarn -c ci failed";
+  *seconds = seconds_since(from);
+  return "";
+}
+
+// The same revision by CSSC's own get -e and delta; the edit between is not
+// timed.
+std::string raw_checkin(Rig &r, int i, double *seconds)
+{
+  const std::string sfile = "SCCS/s.raw.c";
+  auto from = std::chrono::steady_clock::now();
+  if (cssc(r.raw, "get", {"-e", sfile}) != 0)
+    return "get -e failed";
+  *seconds = seconds_since(from);
+  qnbench::write_text(r.raw + "/raw.c", revision(i));
+  from = std::chrono::steady_clock::now();
+  if (cssc(r.raw, "delta", {"-ybench", sfile}) != 0)
+    return "delta failed";
+  *seconds += seconds_since(from);
+  return "";
+}
+
+// The two sides' check-ins in turns (bench_turns.h): each round one
+// revision of each, the side that goes first changing every round, so that
+// a stall of the shared disk is as likely to meet either; made once, by the
+// benchmark that runs first.
+const qnbench::ProgramClientTurns &checkin_turns()
+{
+  static const qnbench::ProgramClientTurns t = [] {
+    qnbench::ProgramClientTurns made;
+    Rig &r = bench_rig();
+    if (!r.ok) {
+      made.failed = "the server, its daemon or CSSC did not serve";
+      return made;
+    }
+    std::filesystem::create_directories(r.raw + "/SCCS");
+    qnbench::write_text(r.raw + "/raw.c", revision(0));
+    if (cssc(r.raw, "admin", {"-iraw.c", "SCCS/s.raw.c"}) != 0) {
+      made.failed = "admin failed";
+      return made;
+    }
+    std::filesystem::remove(r.raw + "/raw.c");
+    made.make(Revisions, true, [&r](bool quarn, int round, double *seconds) {
+      return quarn ? quarn_checkin(r, round, seconds) : raw_checkin(r, round, seconds);
+    });
+    return made;
+  }();
+  return t;
+}
+
 void BM_quarn_checkins(benchmark::State &state)
 {
-  Rig &r = bench_rig();
-  if (!r.ok) {
-    state.SkipWithError("the server, its daemon or CSSC did not serve");
-    return;
-  }
-  for (auto _ : state) {
-    for (int i = 1; i <= Revisions; i++) {
-      state.PauseTiming();
-      if (r.quarn({"-c", "co", "-f", "ci.c", "-g", "alpha", "-t", "bench", "-o"}) != 0) {
-        state.SkipWithError("quarn -c co failed");
-        return;
-      }
-      qnbench::write_text(r.work + "/ci.c", revision(i));
-      state.ResumeTiming();
-      if (r.quarn({"-c", "ci", "-f", "ci.c", "-g", "alpha", "-t", "bench"}) != 0) {
-        state.SkipWithError("quarn -c ci failed");
-        return;
-      }
-    }
-  }
+  qnbench::report_recorded_side(state, checkin_turns().program, checkin_turns().failed);
 }
-BENCHMARK(BM_quarn_checkins)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_quarn_checkins)->Iterations(Revisions)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_raw_cssc_checkins(benchmark::State &state)
 {
-  Rig &r = bench_rig();
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string name = "f" + std::to_string(round++) + ".c";
-    const std::string sfile = "SCCS/s." + name;
-    std::filesystem::create_directories(r.raw + "/SCCS");
-    qnbench::write_text(r.raw + "/" + name, revision(0));
-    if (cssc(r.raw, "admin", {"-i" + name, sfile}) != 0) {
-      state.SkipWithError("admin failed");
-      return;
-    }
-    std::filesystem::remove(r.raw + "/" + name);
-    state.ResumeTiming();
-    for (int i = 1; i <= Revisions; i++) {
-      if (cssc(r.raw, "get", {"-e", sfile}) != 0) {
-        state.SkipWithError("get -e failed");
-        return;
-      }
-      state.PauseTiming();
-      qnbench::write_text(r.raw + "/" + name, revision(i));
-      state.ResumeTiming();
-      if (cssc(r.raw, "delta", {"-ybench", sfile}) != 0) {
-        state.SkipWithError("delta failed");
-        return;
-      }
-    }
-  }
+  qnbench::report_recorded_side(state, checkin_turns().client, checkin_turns().failed);
 }
-BENCHMARK(BM_raw_cssc_checkins)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_raw_cssc_checkins)->Iterations(Revisions)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // One check-out of the item per iteration; its undoing is not timed.
 void check_out_at(benchmark::State &state, const char *name)
@@ -198,7 +216,7 @@ const qnbench::ProgramClientTurns &history_turns()
       const auto from = std::chrono::steady_clock::now();
       if (r.quarn({"-c", "co", "-f", name, "-g", "alpha", "-t", "bench", "-o"}) != 0)
         return std::string("quarn -c co failed");
-      *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+      *seconds = seconds_since(from);
       return std::string(r.quarn({"-c", "un_co", "-f", name, "-g", "alpha"}) != 0 ? "quarn -c un_co failed" : "");
     });
     return made;
@@ -242,7 +260,7 @@ void BM_raw_get_rev10(benchmark::State &state)
 BENCHMARK(BM_raw_get_rev10)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 QN_BENCH_RATIO("100 quarn -c ci of 2,000 lines / raw CSSC get -e and delta (aim <= 1.5)",
-               "BM_quarn_checkins/iterations:1", "BM_raw_cssc_checkins/iterations:1");
+               "BM_quarn_checkins/iterations:100/manual_time", "BM_raw_cssc_checkins/iterations:100/manual_time");
 QN_BENCH_RATIO("quarn -c co at revision 300 / at revision 10 (aim <= 1.5)", "BM_quarn_co_rev300/iterations:5",
                "BM_quarn_co_rev10/iterations:5");
 QN_BENCH_RATIO("quarn -c co with a History of 1,000 entries / of 10 (aim <= 1.5)",
