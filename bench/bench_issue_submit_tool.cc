@@ -14,8 +14,6 @@
 #include <glob.h>
 #include <sys/wait.h>
 
-#include <chrono>
-
 #include "activity_reasons.h"
 #include "command_log.h"
 #include "qn_errors.h"
@@ -152,11 +150,9 @@ const qnbench::ProgramClientTurns &turns()
     // The tool takes the number after the highest, the library's numbers
     // count down from far above it: the two never ask for the same name.
     int number = 100000;
-    made.make(Rounds, true, [&r, &number](bool tool, int, double *seconds) {
-      const auto from = std::chrono::steady_clock::now();
+    made.make_timed(Rounds, true, [&r, &number](bool tool, int) {
       if (tool ? submit(r) != 0 : introduce(r, number--) != 0)
         return std::string(tool ? "qn_issue_submit failed" : "the library's introduction failed");
-      *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
       return std::string();
     });
     return made;

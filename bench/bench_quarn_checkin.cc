@@ -88,11 +88,6 @@ Rig &bench_rig()
   return r;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point from)
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-}
-
 // Revision i put in by quarn -c ci; the check-out and the edit before it
 // are not timed. A failure text, or "".
 std::string quarn_checkin(Rig &r, int i, double *seconds)
@@ -103,7 +98,7 @@ std::string quarn_checkin(Rig &r, int i, double *seconds)
   const auto from = std::chrono::steady_clock::now();
   if (r.quarn({"-c", "ci", "-f", "ci.c", "-g", "alpha", "-t", "bench"}) != 0)
     return "quarn -c ci failed";
-  *seconds = seconds_since(from);
+  *seconds = qnbench::seconds_since(from);
   return "";
 }
 
@@ -115,12 +110,12 @@ std::string raw_checkin(Rig &r, int i, double *seconds)
   auto from = std::chrono::steady_clock::now();
   if (cssc(r.raw, "get", {"-e", sfile}) != 0)
     return "get -e failed";
-  *seconds = seconds_since(from);
+  *seconds = qnbench::seconds_since(from);
   qnbench::write_text(r.raw + "/raw.c", revision(i));
   from = std::chrono::steady_clock::now();
   if (cssc(r.raw, "delta", {"-ybench", sfile}) != 0)
     return "delta failed";
-  *seconds += seconds_since(from);
+  *seconds += qnbench::seconds_since(from);
   return "";
 }
 
@@ -216,7 +211,7 @@ const qnbench::ProgramClientTurns &history_turns()
       const auto from = std::chrono::steady_clock::now();
       if (r.quarn({"-c", "co", "-f", name, "-g", "alpha", "-t", "bench", "-o"}) != 0)
         return std::string("quarn -c co failed");
-      *seconds = seconds_since(from);
+      *seconds = qnbench::seconds_since(from);
       return std::string(r.quarn({"-c", "un_co", "-f", name, "-g", "alpha"}) != 0 ? "quarn -c un_co failed" : "");
     });
     return made;

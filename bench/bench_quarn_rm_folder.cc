@@ -11,8 +11,6 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
-#include <chrono>
-
 #include "command_log.h"
 
 namespace {
@@ -104,12 +102,7 @@ const qnbench::ProgramClientTurns &turns()
       made.failed = "the server did not serve";
       return made;
     }
-    made.make(Rounds, true, [&r](bool whole, int round, double *seconds) {
-      const auto from = std::chrono::steady_clock::now();
-      const std::string failed = remove_round(r, whole, round);
-      *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-      return failed;
-    });
+    made.make_timed(Rounds, true, [&r](bool whole, int round) { return remove_round(r, whole, round); });
     return made;
   }();
   return t;

@@ -11,8 +11,6 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
-#include <chrono>
-
 #include "client_server.h"
 #include "qn_connect.h"
 #include "qn_errors.h"
@@ -153,12 +151,7 @@ const qnbench::ProgramClientTurns &turns()
       made.failed = "the server did not serve";
       return made;
     }
-    made.make(Rounds, true, [&r](bool script, int, double *seconds) {
-      const auto from = std::chrono::steady_clock::now();
-      const std::string failed = script ? thread_script(r) : fetch_inputs(r);
-      *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-      return failed;
-    });
+    made.make_timed(Rounds, true, [&r](bool script, int) { return script ? thread_script(r) : fetch_inputs(r); });
     return made;
   }();
   return t;

@@ -12,8 +12,6 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
-#include <chrono>
-
 #include "client_server.h"
 #include "command_log.h"
 #include "sock_transfer.h"
@@ -130,13 +128,11 @@ const qnbench::ProgramClientTurns &turns()
         made.failed = "introduction failed";
         return made;
       }
-    made.make(Files * Revisions, true, [&r](bool daemon, int round, double *seconds) {
+    made.make_timed(Files * Revisions, true, [&r](bool daemon, int round) {
       const std::string name = "f" + std::to_string((round - 1) / Revisions) + ".c";
       const int i = (round - 1) % Revisions + 1;
-      const auto from = std::chrono::steady_clock::now();
       const bool ok = daemon ? r.command(10, name, "1." + std::to_string(i), texts()[static_cast<size_t>(i)]) == 0
                              : raw_checkin(r, name, i);
-      *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
       return std::string(ok ? "" : daemon ? "a check-in failed" : "get -e or delta failed");
     });
     return made;

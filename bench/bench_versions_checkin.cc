@@ -14,8 +14,6 @@
 #include <poll.h>
 #include <sys/wait.h>
 
-#include <chrono>
-
 #include "client_server.h"
 #include "command_log.h"
 #include "qn_daemon.h"
@@ -276,12 +274,9 @@ const qnbench::ProgramClientTurns &turns()
       made.failed = "introduction failed";
       return made;
     }
-    made.make(Revisions, true, [&r](bool agent, int round, double *seconds) {
-      const auto from = std::chrono::steady_clock::now();
-      if (!(agent ? agent_checkin(r, "a.c", round) : library_checkin(r, "l.c", round)))
-        return std::string("a check-in failed");
-      *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
-      return std::string();
+    made.make_timed(Revisions, true, [&r](bool agent, int round) {
+      const bool ok = agent ? agent_checkin(r, "a.c", round) : library_checkin(r, "l.c", round);
+      return std::string(ok ? "" : "a check-in failed");
     });
     return made;
   }();

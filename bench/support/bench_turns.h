@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,12 @@
 #include <vector>
 
 namespace qnbench {
+
+// The seconds of wall-clock time since from.
+inline double seconds_since(std::chrono::steady_clock::time_point from)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
 
 inline double cpu_seconds()
 {
@@ -128,6 +135,19 @@ struct ProgramClientTurns {
       }
     }
   }
+
+  // The same with each round timed whole: side(program, round) runs one
+  // side's round, a failure text or "".
+  void make_timed(int rounds, bool program_first_in_odd,
+                  const std::function<std::string(bool program, int round)> &side)
+  {
+    make(rounds, program_first_in_odd, [&side](bool program, int round, double *seconds) {
+      const auto from = std::chrono::steady_clock::now();
+      std::string failed = side(program, round);
+      *seconds = seconds_since(from);
+      return failed;
+    });
+  }
 };
 
 // Round trips over loopback connections to two peers (a real server and
@@ -144,14 +164,10 @@ inline ProgramClientTurns round_trips_in_turns(int rounds, int block, const std:
                                                const char *failure)
 {
   ProgramClientTurns turns;
-  turns.make(rounds, true, [&](bool measured, int, double *seconds) {
-    timespec from{}, to{};
-    clock_gettime(CLOCK_MONOTONIC, &from);
+  turns.make_timed(rounds, true, [&](bool measured, int) {
     for (int i = 0; i < block; i++)
       if (!trip(measured))
         return std::string(failure);
-    clock_gettime(CLOCK_MONOTONIC, &to);
-    *seconds = static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e9;
     return std::string();
   });
   return turns;
