@@ -93,8 +93,11 @@ int make_item_folders(const std::string &path)
 int stage_append(DurableBatch &batch, const std::string &path, const std::string &text)
 {
   int i = batch.append(path, text);
-  if (i < 0 && errno == ENOENT && make_item_folders(path) == 0)
+  if (i < 0 && errno == ENOENT) {
+    if (make_item_folders(path) != 0)
+      return -1;
     i = batch.append(path, text);
+  }
   return i;
 }
 
