@@ -13,6 +13,7 @@
 #include "later_removal.h"
 #include "qn_diag.h"
 #include "qn_info_file.h"
+#include "replace_temp_name.h"
 
 namespace {
 

@@ -170,7 +170,7 @@ int main(int argc, char **argv)
   if (getenv("PROJECTDIR") != nullptr)
     putenv(Projectdir_env);
   // A daemon killed in the middle of a command left its work directory.
-  remove_dead_work_dirs();
+  remove_dead_work_dirs(1);
   const char *tmp = set_quarn_tmp(Our_pid, 0);
   if (chdir(tmp) != 0) {
     eprintf("Vcs daemon [%d]: Unable to change directory to %s\n", Our_pid, tmp);

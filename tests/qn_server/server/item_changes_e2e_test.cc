@@ -3,6 +3,7 @@
 // Activity and Info files written, the wake-ups, and what is released when a
 // holder goes away.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -397,6 +398,39 @@ TEST_F(ItemChanges, CompleteWakesTheGroupReleaseDoesNot)
   EXPECT_EQ(elsewhere->wire.kid_byte(300), -1);
   EXPECT_EQ(a->mod_request({"a.c", "dir"}), 0);
   EXPECT_EQ(a->wire.kid_byte(300), -1);
+}
+
+// A wake-up goes to the client's own second connection only: another
+// account of the host that took the client's identity at server_kid first
+// hears nothing, and the client is woken all the same.
+TEST_F(ItemChanges, AWakeUpReachesOnlyTheClientsOwnPeer)
+{
+  uid_t other;
+  gid_t other_group;
+  if (!other_account(&other, &other_group))
+    GTEST_SKIP() << "needs another account of this host: run as root";
+  // The identity the next client will have, taken at server_kid before it
+  // connects.
+  const std::string victim = identity("Issues", next_pid);
+  int hostile = connect_loopback_as(other, other_group, rig.kid_port());
+  ASSERT_GE(hostile, 0);
+  request_t r{};
+  r.nature = IDENTIFY;
+  info_type_t nature;
+  int32_t num = 0;
+  ASSERT_EQ(send_request(hostile, r), 0);
+  ASSERT_EQ(qn_send_string(hostile, victim.c_str()), 0);
+  ASSERT_EQ(qn_recv_num(hostile, &nature, &num), 0);
+  auto a = client(), b = client();
+  ASSERT_EQ(a->id(), victim);
+
+  ASSERT_EQ(b->mod_request({"a.c"}), 0);
+  ASSERT_EQ(b->mod_complete(), 0);
+  EXPECT_EQ(a->wire.kid_byte(), 'E');
+  EXPECT_EQ(b->wire.kid_byte(), 'E');
+  pollfd p{hostile, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 300), 0) << "the other account heard the client's wake-up";
+  close(hostile);
 }
 
 // The reservations of a connection that ends are dropped in every group
