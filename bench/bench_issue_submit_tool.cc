@@ -140,23 +140,16 @@ int introduce(Rig &r, int number)
 // the benchmark that runs first.
 const qnbench::ProgramClientTurns &turns()
 {
-  static const qnbench::ProgramClientTurns t = [] {
-    qnbench::ProgramClientTurns made;
-    Rig &r = bench_rig();
-    if (!r.ok) {
-      made.failed = "the server, its daemons or CSSC did not serve";
-      return made;
-    }
-    // The tool takes the number after the highest, the library's numbers
-    // count down from far above it: the two never ask for the same name.
-    int number = 100000;
-    made.make_timed(Rounds, true, [&r, &number](bool tool, int) {
-      if (tool ? submit(r) != 0 : introduce(r, number--) != 0)
-        return std::string(tool ? "qn_issue_submit failed" : "the library's introduction failed");
-      return std::string();
-    });
-    return made;
-  }();
+  Rig &r = bench_rig();
+  // The tool takes the number after the highest, the library's numbers
+  // count down from far above it: the two never ask for the same name.
+  static int number = 100000;
+  static const qnbench::ProgramClientTurns t = qnbench::timed_turns_when(
+      r.ok, "the server, its daemons or CSSC did not serve", Rounds, [&r](bool tool, int) {
+        if (tool ? submit(r) != 0 : introduce(r, number--) != 0)
+          return std::string(tool ? "qn_issue_submit failed" : "the library's introduction failed");
+        return std::string();
+      });
   return t;
 }
 

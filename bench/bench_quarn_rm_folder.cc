@@ -95,16 +95,9 @@ std::string remove_round(Rig &r, bool whole, int round)
 // meet either; made once, by the benchmark that runs first.
 const qnbench::ProgramClientTurns &turns()
 {
-  static const qnbench::ProgramClientTurns t = [] {
-    qnbench::ProgramClientTurns made;
-    Rig &r = bench_rig();
-    if (!r.ok) {
-      made.failed = "the server did not serve";
-      return made;
-    }
-    made.make_timed(Rounds, true, [&r](bool whole, int round) { return remove_round(r, whole, round); });
-    return made;
-  }();
+  Rig &r = bench_rig();
+  static const qnbench::ProgramClientTurns t = qnbench::timed_turns_when(
+      r.ok, "the server did not serve", Rounds, [&r](bool whole, int round) { return remove_round(r, whole, round); });
   return t;
 }
 

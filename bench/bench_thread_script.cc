@@ -144,16 +144,10 @@ const int Rounds = 10;
 
 const qnbench::ProgramClientTurns &turns()
 {
-  static const qnbench::ProgramClientTurns t = [] {
-    qnbench::ProgramClientTurns made;
-    Rig &r = bench_rig();
-    if (!r.ok) {
-      made.failed = "the server did not serve";
-      return made;
-    }
-    made.make_timed(Rounds, true, [&r](bool script, int) { return script ? thread_script(r) : fetch_inputs(r); });
-    return made;
-  }();
+  Rig &r = bench_rig();
+  static const qnbench::ProgramClientTurns t =
+      qnbench::timed_turns_when(r.ok, "the server did not serve", Rounds,
+                                [&r](bool script, int) { return script ? thread_script(r) : fetch_inputs(r); });
   return t;
 }
 

@@ -150,6 +150,19 @@ struct ProgramClientTurns {
   }
 };
 
+// The rounds of a pair made with make_timed once its rig serves; when it
+// does not, none, with the failure text not_serving.
+inline ProgramClientTurns timed_turns_when(bool serving, const char *not_serving, int rounds,
+                                           const std::function<std::string(bool program, int round)> &side)
+{
+  ProgramClientTurns made;
+  if (!serving)
+    made.failed = not_serving;
+  else
+    made.make_timed(rounds, true, side);
+  return made;
+}
+
 // Round trips over loopback connections to two peers (a real server and
 // its baseline, or two requests of one server), in blocks made in turns
 // with ProgramClientTurns: each round one block of the measured side's
