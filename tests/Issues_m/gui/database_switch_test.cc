@@ -320,22 +320,30 @@ class DatabaseSwitch : public ::testing::Test {
     return d;
   }
 
+  // A condition that holds once the widget found shows and stands still
+  // between two probes.
+  static std::function<bool(const ProbeDump &)> standing_still(
+      const std::function<const ProbeWidget *(const ProbeDump &)> &find)
+  {
+    auto last = std::make_shared<std::string>();
+    return [find, last](const ProbeDump &p) {
+      const ProbeWidget *w = find(p);
+      if (w == nullptr)
+        return false;
+      const std::string at = w->get("x") + "," + w->get("y");
+      const bool still = at == *last;
+      *last = at;
+      return still;
+    };
+  }
+
   // Opens a menu of the shown main window and clicks one of its entries.
   void choose(GuiApp &app, const std::string &cascade, const std::string &item)
   {
     // A main window just shown may still be placed by the window manager:
     // its widgets stand still first, and so do the menu's.
-    auto steady = [&](const std::vector<std::string> &tail) {
-      std::string last;
-      return [&, tail, last](const ProbeDump &p) mutable {
-        const ProbeWidget *w = shown_at(p, tail);
-        if (w == nullptr)
-          return false;
-        const std::string at = w->get("x") + "," + w->get("y");
-        const bool still = at == last;
-        last = at;
-        return still;
-      };
+    auto steady = [](const std::vector<std::string> &tail) {
+      return standing_still([tail](const ProbeDump &p) { return shown_at(p, tail); });
     };
     ProbeDump d = wait(app, steady({"MenuBar", cascade}), "the main window standing still");
     const ProbeWidget *footer = shown_at(d, {"MainWindow", "Label136"});
@@ -1219,16 +1227,8 @@ TEST_F(DatabaseSwitch, TheReportDesignerOutlivesADroppedMainWindow)
   // Clicks the widget of the path's tail in one of the designer's windows
   // once it shows and stands still.
   auto click_in = [&](const char *form, const std::vector<std::string> &tail) {
-    std::string last;
-    d = wait(*app, [&](const ProbeDump &p) {
-      const ProbeWidget *w = rptrig::shown_in(p, form, tail);
-      if (w == nullptr)
-        return false;
-      const std::string at = w->get("x") + "," + w->get("y");
-      const bool still = at == last;
-      last = at;
-      return still;
-    }, std::string(form) + " " + tail.back());
+    d = wait(*app, standing_still([&](const ProbeDump &p) { return rptrig::shown_in(p, form, tail); }),
+             std::string(form) + " " + tail.back());
     const ProbeWidget *w = rptrig::shown_in(d, form, tail);
     ASSERT_NE(w, nullptr) << tail.back();
     x_.click(w->center());
