@@ -16,7 +16,7 @@
 #include "qn_futil.h"
 #include "qn_group_kinds.h"
 #include "qn_time.h"
-#include "report_engine.h"
+#include "report_state.h"
 #include "text_match.h"
 
 int *rpt_filter_selected = nullptr;

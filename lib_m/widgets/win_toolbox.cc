@@ -409,6 +409,12 @@ Widget QnCreateMenuItem(Widget menu, const char *name, XtCallbackProc callback, 
 
 int QnGetKids(Widget w, WidgetList *kids)
 {
+  if (w != nullptr && XtIsComposite(w)) {
+    // The record holds them; a resource query would look both names up.
+    CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
+    *kids = c->composite.children;
+    return static_cast<int>(c->composite.num_children);
+  }
   Cardinal count = 0;
   WidgetList list = nullptr;
   XtVaGetValues(w, XmNnumChildren, &count, XmNchildren, &list, nullptr);

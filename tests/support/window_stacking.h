@@ -10,8 +10,38 @@
 
 namespace qntest {
 
-// The child of the root that holds the window (0 when the window is gone).
-inline Window top_of(Display *d, Window w)
+namespace stacking_detail {
+
+// Windows come and go while the tree is read: one gone meanwhile is no error
+// of the test's, and reads as not there.
+inline int ignore_error(Display *, XErrorEvent *)
+{
+  return 0;
+}
+
+// Holds X errors off for as long as it lives, every request made meanwhile
+// answered before it ends.
+class ErrorsIgnored {
+ public:
+  explicit ErrorsIgnored(Display *d) : d_(d)
+  {
+    XSync(d_, False);
+    saved_ = XSetErrorHandler(ignore_error);
+  }
+  ~ErrorsIgnored()
+  {
+    XSync(d_, False);
+    XSetErrorHandler(saved_);
+  }
+  ErrorsIgnored(const ErrorsIgnored &) = delete;
+  ErrorsIgnored &operator=(const ErrorsIgnored &) = delete;
+
+ private:
+  Display *d_;
+  XErrorHandler saved_ = nullptr;
+};
+
+inline Window top_of_window(Display *d, Window w)
 {
   for (;;) {
     Window root = 0, parent = 0, *kids = nullptr;
@@ -26,12 +56,29 @@ inline Window top_of(Display *d, Window w)
   }
 }
 
+} // namespace stacking_detail
+
+// The child of the root that holds the window (0 when there is none: no
+// window yet, or one gone).
+inline Window top_of(Display *d, Window w)
+{
+  if (w == 0)
+    return 0;
+  stacking_detail::ErrorsIgnored quiet(d);
+  return stacking_detail::top_of_window(d, w);
+}
+
 // The place of the window's top among the root's children, from the bottom;
 // -1 when it is not there. With on_top set: whether no viewable one stands
 // above it.
 inline int stacking_place(Display *d, Window w, bool *on_top = nullptr)
 {
-  const Window top = top_of(d, w);
+  if (on_top != nullptr)
+    *on_top = false;
+  if (w == 0)
+    return -1;
+  stacking_detail::ErrorsIgnored quiet(d);
+  const Window top = stacking_detail::top_of_window(d, w);
   Window root = 0, parent = 0, *kids = nullptr;
   unsigned int n = 0;
   if (top == 0 || !XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n))

@@ -13,7 +13,7 @@
 #include "reports_page.h"
 #include "text_match_page.h"
 #include "user_options.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 #include "web_session.h"
 #include "which_issue.h"
 

@@ -18,7 +18,7 @@
 #include "qn_file.h"
 #include "qn_time.h"
 #include "report_writer.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 page_tag_values_t Page_tags;
 
@@ -241,6 +241,61 @@ std::string html_escape(const char *text)
   return out;
 }
 
+namespace {
+
+// What a byte becomes in a page's text and in a script string inside an
+// attribute (js_escape's replacement, then HTML-escaped): its replacement,
+// or nullptr where it stays as it is.
+struct escape_t {
+  char c;
+  const char *html, *js_in_html;
+};
+constexpr escape_t Escape_table[] = {
+    {'&', "&amp;", "&amp;"},
+    {'<', "&lt;", "\\x3C"},
+    {'>', "&gt;", "&gt;"},
+    {'"', "&quot;", "\\&quot;"},
+    {'\'', "&#39;", "\\&#39;"},
+    {'\\', nullptr, "\\\\"},
+    {'\n', nullptr, "\\n"},
+    {'\r', nullptr, "\\r"},
+};
+
+struct escapes_t {
+  const char *html[256] = {};
+  const char *js_in_html[256] = {};
+
+  constexpr escapes_t()
+  {
+    for (const escape_t &e : Escape_table) {
+      html[static_cast<unsigned char>(e.c)] = e.html;
+      js_in_html[static_cast<unsigned char>(e.c)] = e.js_in_html;
+    }
+  }
+};
+
+constexpr escapes_t Escapes;
+// The bytes that have a replacement in each.
+const char Html_special[] = "&<>\"'";
+const char Js_in_html_special[] = "\\\"'\n\r<&>";
+
+// The text with each byte of special replaced as replace gives it,
+// appended to out in runs between them (the C library finds the runs).
+void append_replaced(std::string &out, const char *text, const char *special, const char *const (&replace)[256])
+{
+  for (const char *p = text;;) {
+    const size_t run = strcspn(p, special);
+    out.append(p, run);
+    p += run;
+    if (*p == '\0')
+      return;
+    out += replace[static_cast<unsigned char>(*p)];
+    p++;
+  }
+}
+
+} // namespace
+
 void html_escape_append(std::string &out, const char *text)
 {
   if (text == nullptr) {
@@ -248,34 +303,12 @@ void html_escape_append(std::string &out, const char *text)
     return;
   }
   // One pass: long pages escape every name, title and link of the list.
-  const size_t n = strlen(text);
-  const char *done = text;
-  for (const char *p = text; *p != '\0'; p++) {
-    const char *entity = nullptr;
-    switch (*p) {
-    case '&':
-      entity = "&amp;";
-      break;
-    case '<':
-      entity = "&lt;";
-      break;
-    case '>':
-      entity = "&gt;";
-      break;
-    case '"':
-      entity = "&quot;";
-      break;
-    case '\'':
-      entity = "&#39;";
-      break;
-    default:
-      continue;
-    }
-    out.append(done, static_cast<size_t>(p - done));
-    out += entity;
-    done = p + 1;
-  }
-  out.append(done, static_cast<size_t>(text + n - done));
+  append_replaced(out, text, Html_special, Escapes.html);
+}
+
+void js_escape_in_html_append(std::string &out, const char *text)
+{
+  append_replaced(out, text != nullptr ? text : "", Js_in_html_special, Escapes.js_in_html);
 }
 
 std::string js_escape(const char *text)

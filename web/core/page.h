@@ -88,6 +88,8 @@ inline std::string html_escape(const std::string &text)
 // backslash, both quotes and line ends escaped, '<' as \x3C so no tag can end
 // the script. In an HTML attribute the result is HTML-escaped as well.
 std::string js_escape(const char *text);
+// html_escape(js_escape(text)) appended to out, in one pass.
+void js_escape_in_html_append(std::string &out, const char *text);
 
 // ---- errors and debug output
 

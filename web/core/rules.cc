@@ -15,7 +15,7 @@
 #include "page.h"
 #include "qn_file.h"
 #include "qn_path_confine.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 char *R_universe, *R_group;
 char *R_begin_scroller, *R_prior_scroller, *R_next_scroller, *R_end_scroller;

@@ -6,7 +6,7 @@
 #include "cgi_request.h"
 #include "dispatch.h"
 #include "page.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "qn_z_funcs.h"
 #include "rules.h"
 #include "unstored_submission.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 std::string Session_user;
 int Session_slot = 0;

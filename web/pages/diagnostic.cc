@@ -10,7 +10,7 @@
 #include "page.h"
 #include "qn_release.h"
 #include "rules.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 extern char **environ;
 
