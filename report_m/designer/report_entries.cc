@@ -66,6 +66,20 @@ int locale_now()
   return Report_locale == RPT_LOCALE_DATABASE ? RPT_LOCALE_DATABASE : RPT_LOCALE_USER;
 }
 
+// The first row of list whose text names name (and whose row data is
+// locale, unless any_locale); 0 none.
+int row_naming(Widget list, const char *name, bool any_locale, int locale)
+{
+  const std::string wanted = bare(name);
+  const int rows = QnSizeOfList(list);
+  for (int row = 1; row <= rows; row++) {
+    std::unique_ptr<char, free_deleter> text(QnGetPanelListStr(list, row));
+    if (text != nullptr && bare(text.get()) == wanted && (any_locale || QnGetListData(list, row) == locale))
+      return row;
+  }
+  return 0;
+}
+
 } // namespace
 
 int load_rpt_setup(const char *id, int report_type, const rpt_entry_reader &reader)
@@ -152,31 +166,18 @@ int SetListItem(Widget list, const char *name)
 {
   if (list == nullptr || name == nullptr)
     return 0;
-  const std::string wanted = bare(name);
-  const int rows = QnSizeOfList(list);
-  for (int row = 1; row <= rows; row++) {
-    std::unique_ptr<char, free_deleter> text(QnGetPanelListStr(list, row));
-    if (text != nullptr && bare(text.get()) == wanted) {
-      QnSelect(list, row);
-      return row;
-    }
-  }
-  return 0;
+  const int row = row_naming(list, name, true, 0);
+  if (row != 0)
+    QnSelect(list, row);
+  return row;
 }
 
 int RemoveListItem(Widget list, const char *name, int locale)
 {
   if (list == nullptr || name == nullptr)
     return 0;
-  const std::string wanted = bare(name);
-  const int rows = QnSizeOfList(list);
-  for (int row = 1; row <= rows; row++) {
-    std::unique_ptr<char, free_deleter> text(QnGetPanelListStr(list, row));
-    if (text != nullptr && bare(text.get()) == wanted && QnGetListData(list, row) == locale) {
-      QnListDeletePos(list, row);
-      break;
-    }
-  }
+  if (const int row = row_naming(list, name, false, locale); row != 0)
+    QnListDeletePos(list, row);
   return QnSizeOfList(list);
 }
 
