@@ -28,6 +28,9 @@ Widget top_shell(Widget w)
 void init_report_ui()
 {
   gui_hooks().busy(1);
+  // The windows are shells of their own: the main window gives them only
+  // its display, so a main window dropped later (a database switch) leaves
+  // them and their dialogs whole.
   Widget parent = QnMainWin();
   Rpt_format = CreateReportFormat(parent);
   Rpt_filter = CreateReportFilterAndSort(parent);
