@@ -127,7 +127,7 @@ class ActivityPanel : public ::testing::Test {
     return probe_wait(app, until, what, timeout_ms);
   }
 
-  // Two clicks on the issue's row of the main window, focused first.
+  // A double click on the issue's row of the main window, focused first.
   void double_click(GuiApp &app, const std::string &name) { double_click_issue(x_, app, name); }
 
   // Moves the titled window beside the main window (issue windows come up
@@ -342,8 +342,7 @@ TEST_F(ActivityPanel, PrintHelpAndAThreadRow)
   d = now(*app);
   const Point thread = row_center(d.at({"ActivityText", "XmList"}), 3);
   ASSERT_GE(thread.x, 0);
-  x_.click(thread);
-  x_.click(thread);
+  x_.double_click(thread);
   d = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the thread notice");
   EXPECT_EQ(shown_notice(d), "Invalid Selection. Threads can not be browsed");
   answer_notice(*app);
@@ -567,8 +566,7 @@ class ActivityBrowse : public ActivityPanel {
       const ProbeWidget *l = q.at({"ActivityText", "XmList"});
       return l != nullptr && l->get("selected") == selected;
     }, "the row selected");
-    x_.click(p);
-    x_.click(p);
+    x_.double_click(p);
   }
 
   // The browse window titled so, once it shows its text.
@@ -930,8 +928,7 @@ class ActivityBrowseRemote : public ::testing::Test {
     // The issue's window, then its Activity panel.
     x_.click(d.all_named("Label136")[0]->center());
     Point row = row_center(d.at({"MainList", "XmList"}), 1);
-    x_.click(row);
-    x_.click(row);
+    x_.double_click(row);
     d = wait(app, [&](const ProbeDump &p) {
       for (const ProbeWidget &w : p.widgets())
         if (w.path.size() == 1 && w.get("title") == "Issue " + issue_ && w.viewable())
@@ -972,8 +969,7 @@ class ActivityBrowseRemote : public ::testing::Test {
     x_.click(row);
     wait(app, [](const ProbeDump &p) { return p.at({"ActivityText", "XmList"})->get("selected") == "1"; },
          "the row selected");
-    x_.click(row);
-    x_.click(row);
+    x_.double_click(row);
   }
 
   RemoteUniverse remote_;

@@ -676,8 +676,7 @@ TEST_F(DatabaseSwitch, TheErrorLogOutlivesADroppedMainWindow)
     ProbeDump d = now(*app);
     x_.click(shown_at(d, {"MainWindow", "Label136"})->center());
     const qntest::Point row = row_center(shown_at(d, {"MainList", "XmList"}), 1);
-    x_.click(row);
-    x_.click(row);
+    x_.double_click(row);
     d = wait(*app, [&](const ProbeDump &p) { return issue_shell(p) != nullptr; }, "the issue's window");
     // Beside the main window, its foot on the screen.
     x_.move_window(strtoul(issue_shell(d)->get("win").c_str(), nullptr, 0), 600, 0);
@@ -1023,8 +1022,7 @@ TEST_F(DatabaseSwitch, AnIssueBeingModifiedBlocksTheSwitches)
   // A double click on the first row, the window focused first.
   x_.click(shown_at(d, {"MainWindow", "Label136"})->center());
   const qntest::Point row = row_center(shown_at(d, {"MainList", "XmList"}), 1);
-  x_.click(row);
-  x_.click(row);
+  x_.double_click(row);
   d = wait(*app, [&](const ProbeDump &p) { return issue_shell(p) != nullptr; }, "the issue's window");
   x_.move_window(strtoul(issue_shell(d)->get("win").c_str(), nullptr, 0), 600, 420);
   d = wait(*app, [&](const ProbeDump &p) { return issue_shell(p) != nullptr && issue_shell(p)->num("x") >= 600; },
