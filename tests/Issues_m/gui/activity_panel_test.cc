@@ -330,10 +330,15 @@ TEST_F(ActivityPanel, PrintHelpAndAThreadRow)
         return false;
     return true;
   }));
+  // The panel is busy until the print is done, the copy removed first: a
+  // click that comes before it is free again is lost.
+  wait(*app, [](const ProbeDump &p) { return panel_shell(p) != nullptr && panel_shell(p)->num("busy") == 0; },
+       "the panel free again");
 
   x_.click(d.at({"EsRow", "Help"})->center());
   d = wait(*app, [](const ProbeDump &p) { return !p.all_named("HelpForm").empty() && p.all_named("HelpForm")[0]->viewable(); },
            "the help window");
+  ASSERT_FALSE(d.all_named("HelpForm").empty());
   // Out of the way of the rows again.
   x_.wm_close(std::stoul(d.parent(d.all_named("HelpForm")[0])->get("win"), nullptr, 16));
   wait(*app, [](const ProbeDump &p) { return p.all_named("HelpForm").empty() || !p.all_named("HelpForm")[0]->viewable(); },
