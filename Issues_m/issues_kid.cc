@@ -312,13 +312,14 @@ int perform_script(int scramble, const char *filename, const char *cmd)
   return r;
 }
 
+// The after-script, when the row has one, then the snapshot goes: it has
+// served its create or modify, with or without a script.
 int perform_after(const char *email, int row)
 {
   const char *after = script_of(row, ISSUE_COL_LOCAL, false);
-  if (*after == '\0')
-    return 0;
-  run_action_script(after, row == ISSUE_ROW_CREATE ? "ISSUE_CREATE_AFTER" : "ISSUE_MODIFY_AFTER",
-                   {After_filename.c_str(), email});
+  if (*after != '\0')
+    run_action_script(after, row == ISSUE_ROW_CREATE ? "ISSUE_CREATE_AFTER" : "ISSUE_MODIFY_AFTER",
+                      {After_filename.c_str(), email});
   if (!After_filename.empty())
     unlink(After_filename.c_str());
   After_filename.clear();
@@ -406,17 +407,7 @@ const agent_program_t Program = {"Issues_kid", "IKD: handle_qn_request()\n", Act
 
 } // namespace
 
-void handle_qn_request()
-{
-  agent_handle_qn_request(&Program);
-}
-
-void disconnect_from_vcs_daemon()
-{
-  agent_disconnect_from_vcs_daemon();
-}
-
 int main(int argc, char **argv)
 {
-  agent_main(argc, argv);
+  agent_main(argc, argv, &Program);
 }

@@ -64,6 +64,8 @@ struct Rig {
     if (!rig.start_lm())
       return;
     why = "the server did not start";
+    // The attachment is larger than the server stores by default.
+    setenv("QUARN_ATTACHMENT_MAX_MB", "128", 1);
     if (!rig.start_server())
       return;
     setenv("QUARN_TMP", work.c_str(), 1);

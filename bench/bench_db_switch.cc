@@ -29,7 +29,7 @@
 #include "app_resources.h"
 #include "database_switch.h"
 #include "gui_client.h"
-#include "gui_hooks.h"
+#include "issues_startup.h"
 #include "issues_globals.h"
 #include "lists_and_choices.h"
 #include "qn_errors.h"

@@ -50,6 +50,8 @@ struct Rig {
     remote_target = attach + "/uploaded.bin";
     local_source = rig.root + "/local/source.bin";
     local_copy = rig.root + "/local/copy.bin";
+    // The upload is larger than the server stores by default.
+    setenv("QUARN_ATTACHMENT_MAX_MB", "128", 1);
     if (!write_pattern(remote_source) || !write_pattern(local_source) || !rig.start_lm() || !rig.start_server())
       return;
     sock = rig.wait_greeting();

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "bench_ratio.h"
+#include "connection_table.h"
 #include "file_ids.h"
 #include "qn_dirs.h"
-#include "qn_server.h"
 #include "server_bench_rig.h"
 
 // The unit's refusals go to the client of the request being served; there

@@ -25,14 +25,11 @@
 
 #include "filter_setups.h"
 #include "form_builder.h"
-#include "gui_hooks.h"
 #include "list_filter.h"
 #include "lists_and_choices.h"
 #include "panel_items.h"
 #include "qn_dirs.h"
 #include "win_toolbox.h"
-
-void busy(int) {}
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include "bench_ratio.h"
 #include "server_bench_rig.h"
 
+#include <netinet/in.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include "client_server.h"
 #include "qn_daemon.h"
@@ -97,6 +99,10 @@ qn_request_t notice(int i)
   r.action = 26;
   snprintf(r.filename, sizeof r.filename, "%s", identity_of(i).c_str());
   r.rev[0] = 'U';
+  // The clients are this process's, on loopback.
+  r.mode = htonl(INADDR_LOOPBACK);
+  r.auto_flag = 1;
+  r.option = static_cast<int32_t>(geteuid());
   return r;
 }
 

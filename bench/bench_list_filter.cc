@@ -21,7 +21,6 @@
 #include <string>
 
 #include "app_context.h"
-#include "gui_hooks.h"
 #include "issue_list_line.h"
 #include "list_filter.h"
 #include "lists_and_choices.h"
@@ -32,9 +31,6 @@
 #include "qn_server_conn.h"
 #include "summary_netform.h"
 #include "win_toolbox.h"
-
-// The program's hook the rebuild calls; nothing to lock here.
-void busy(int) {}
 
 namespace {
 

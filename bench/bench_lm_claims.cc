@@ -24,17 +24,17 @@
 
 #include "client_server.h"
 #include "installation_key.h"
-#include "lm_state.h"
+#include "lm_claims.h"
+#include "lm_connections.h"
+#include "lm_dispatch.h"
+#include "lm_loop.h"
+#include "lm_peers.h"
+#include "lm_registry.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "serve_loop.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
-
-// What the login manager's entry defines.
-char Tag_filename[1024];
-char *This_host_ipaddr = nullptr;
-std::string Published_ips = "127.0.0.1";
 
 namespace {
 
@@ -156,7 +156,8 @@ struct Rig {
     if (qn_dir_prep() != 0 || lm_installation_key(&path, &made, &why) != 0)
       return false;
     Max_files_open = QN_LM_MAX_CONNECTIONS;
-    Connection = static_cast<connection_t *>(qn_calloc(Max_files_open, sizeof(connection_t)));
+    prepare_lm_connections();
+    Published_ips = "127.0.0.1";
     int port = 0;
     listener = listen_loopback(&port);
     int to_server[2], from_server[2];

@@ -16,31 +16,20 @@
 #include <string>
 
 #include "gui_client.h"
-#include "gui_hooks.h"
 #include "report_define_window.h"
-#include "report_program.h"
 #include "report_run.h"
 #include "win_toolbox.h"
 
 using namespace qnbench::report;
 
-// What the Issues program supplies to the report designer. The report is
-// written and not shown: the time measured ends with the file.
-file_summary_t **Summary = nullptr;
-int Summary_num = 0;
-attr_desc_t **Attr = nullptr;
-int Attr_num = 0;
-void my_do_rpt_filter(int First_time)
+namespace {
+
+// The program's report refresh, as the Issues program hands it over. The
+// report is written and not shown: the time measured ends with the file.
+void refresh_items(int First_time)
 {
   do_rpt_filter(First_time, 0);
 }
-// The Save and Delete dialogs keep the main window's report menus in step;
-// this program has none.
-void AddReportItem(const char *) {}
-void DeleteReportItem(const char *) {}
-void busy(int) {}
-
-namespace {
 
 std::string definitions()
 {
@@ -75,7 +64,7 @@ const char Select[] = ".mode tabs\n.headers on\n"
 struct Window : DesignerBench {
   std::string expected;
 
-  Window() : DesignerBench(definitions(), Select, "Bench")
+  Window() : DesignerBench(definitions(), Select, "Bench", refresh_items)
   {
     if (!error.empty())
       return;

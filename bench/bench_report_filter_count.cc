@@ -16,39 +16,26 @@
 #include <string>
 
 #include "gui_client.h"
-#include "gui_hooks.h"
 #include "panel_items.h"
 #include "report_definitions.h"
 #include "report_filter_selections.h"
 #include "report_filter_window.h"
-#include "report_program.h"
 #include "win_toolbox.h"
 
 using namespace qnbench::report;
 
-// What the Issues program supplies to the report designer.
-file_summary_t **Summary = nullptr;
-int Summary_num = 0;
-attr_desc_t **Attr = nullptr;
-int Attr_num = 0;
-// The program's report menus; the Save dialogs add new definitions to them.
-void AddReportItem(const char *) {}
+namespace {
 
-void my_do_rpt_filter(int)
+// The program's report refresh, as the Issues program hands it over.
+void refresh_items(int)
 {
   rpt_filter(1, nullptr);
 }
-// The Delete dialogs take a deleted definition off the main window's
-// menus, which this program has none of.
-void DeleteReportItem(const char *) {}
-void busy(int) {}
-
-namespace {
 
 struct Window : DesignerBench {
   int expected = -1;
 
-  Window() : DesignerBench(title_counts_definitions(), Title_counts_select, "Title counts")
+  Window() : DesignerBench(title_counts_definitions(), Title_counts_select, "Title counts", refresh_items)
   {
     if (!error.empty())
       return;

@@ -264,7 +264,7 @@ int do_cmd_line(const char *cmd, const char *group, const char *file, const char
   struct stat st;
   const bool have_log = log[0] != '\0' && stat(log, &st) == 0;
   if (r == 0) {
-    if (have_log && !Keep_command_log)
+    if (have_log)
       unlink(log);
     return 0;
   }

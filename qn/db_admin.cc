@@ -22,8 +22,8 @@
 #include "qn_connect.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
+#include "qn_server_status.h"
 #include "qn_session.h"
-#include "qn_startup_opts.h"
 #include "sock_transfer.h"
 
 namespace {

@@ -43,6 +43,8 @@ struct intro_state {
   int num_introduced = 0;
   std::string folder;
   std::string base_dir;
+  // The work file; it goes once the server has recorded the item.
+  std::string source;
   std::string info_file; // "" when none was made
   bool granted = false;
   // The first state's name (none without a STATE attribute).
@@ -124,7 +126,8 @@ void intro_failure(int result)
 // server did not acknowledge that it recorded the item (the exchange
 // failed, or it answered that it could not): the introduction did not
 // happen, whatever the store holds, and the server removes that archive
-// before the name is introduced again.
+// before the name is introduced again. The work file goes only once the
+// item is recorded: until then it is what the user would introduce again.
 bool file_intro_done()
 {
   const char *state = Intro.state_name != nullptr ? Intro.state_name : "Active";
@@ -155,6 +158,8 @@ bool file_intro_done()
       Intro.num_introduced = 0;
     }
   }
+  if (Intro.num_introduced > 0 && !Intro.source.empty())
+    unlink(Intro.source.c_str());
   for (int i = 0; i < Intro.num_introduced; i++) {
     if (Scripts.intro_script.after[0] == '\0')
       break;
@@ -291,6 +296,7 @@ int do_introduce(const char *dir, const char *input_filename, int is_binary, int
     return 1;
   }
   Intro.base_dir = cwd;
+  Intro.source = Intro.base_dir + "/" + base;
   struct stat st;
   if (base.empty() || stat(base.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     fprintf(stderr, "File %s does not exist.\n", path.c_str());

@@ -41,7 +41,6 @@ char **Issues = nullptr;
 char *Desc = nullptr;
 int Force_overwrite = 0;
 int Overwrite_declined = 0;
-int Keep_command_log = 0;
 const char Title_notice[] = "A title must be specified!\n";
 const char Increment_env[] = "QUARN_INCREMENT_RELEASE=1";
 

@@ -66,10 +66,6 @@ int get_info(const char *name, file_summary_t **item);
 // The same, a terminated item counting as found when with_terminated is set.
 int fetch_item(const char *name, file_summary_t **item, bool with_terminated);
 
-// Set by an operation whose message sends the user to the command log: the
-// log then stays although the command ends with 0.
-extern int Keep_command_log;
-
 // Writes every byte of the file to standard output.
 void dump_file_to_stdout(const char *name);
 

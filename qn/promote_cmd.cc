@@ -66,8 +66,9 @@ bool reserve(file_summary_t *item)
 }
 
 // The item's state versions after version ver reached state k: the states
-// up to k are filled, and the lower ones but the first follow ver up.
-void promote_success(file_summary_t *item, const char *ver, int k, const char *state)
+// up to k are filled, and the lower ones but the first follow ver up. 0, or
+// 1 when the server did not take the change.
+int promote_success(file_summary_t *item, const char *ver, int k, const char *state)
 {
   if (item->blessed_version == nullptr) {
     item->blessed_version = static_cast<char **>(qn_calloc(Num_possible_states + 1, sizeof(char *)));
@@ -89,13 +90,16 @@ void promote_success(file_summary_t *item, const char *ver, int k, const char *s
   update_history(QN_HIST_PROMOTE, title.c_str(), state, ver, nullptr, nullptr, &record);
   char **lines = record_lines(record);
   char *no_issues[] = {nullptr};
+  int result = 0;
   if (qn_mod_update(item, Attr, Attr_num, lines, Issues != nullptr ? Issues : no_issues) != 0) {
     fprintf(stderr, "Failure in do_promote().\n");
     fprintf(stderr, "Failed in qn_mod_update() on file %s\n", item->filename);
+    result = 1;
   }
   qn_free_string_array(lines);
   qn_free_string_array(record);
   unlink(log_filename());
+  return result;
 }
 
 std::string script_line(const char *script, const std::string &name, const char *ver, const char *state)
@@ -103,7 +107,9 @@ std::string script_line(const char *script, const std::string &name, const char 
   return std::string(script) + " " + shell_quote(name.c_str()) + " " + shell_quote(ver) + " " + shell_quote(state);
 }
 
-void do_promote(file_summary_t *item, const char *ver, int k, const char *state)
+// 0 once the promotion is recorded; else the before-script's status, or 1
+// when the server did not take it.
+int do_promote(file_summary_t *item, const char *ver, int k, const char *state)
 {
   const std::string name = proper_name(item->filename);
   if (Scripts.promo.before[0] != '\0') {
@@ -114,17 +120,17 @@ void do_promote(file_summary_t *item, const char *ver, int k, const char *state)
       } else {
         fprintf(stderr, "An error occurred during Promotion of: %s.\n", item->filename);
         fprintf(stderr, "See the file %s for additional details.\n", log_filename());
-        // The command ends with 0, which would otherwise take the log away.
-        Keep_command_log = 1;
       }
-      return;
+      return status;
     }
   }
-  promote_success(item, ver, k, state);
+  if (int r = promote_success(item, ver, k, state))
+    return r;
   if (Scripts.promo.after[0] != '\0') {
     set_quarn_action("PROMOTE_AFTER");
     do_cmd(script_line(Scripts.promo.after, name, ver, state).c_str());
   }
+  return 0;
 }
 
 void promote_complete()
@@ -163,7 +169,7 @@ int validate_state_ver(int index, const char *ver, int k)
   return ver_gt(ver, item->blessed_version[k]) ? 0 : 1;
 }
 
-void promote(int index, const char *ver, const char *state)
+int promote(int index, const char *ver, const char *state)
 {
   init_promo_permission();
   if (!promotion_allowed()) {
@@ -173,17 +179,18 @@ void promote(int index, const char *ver, const char *state)
   const int k = get_state_choice(state);
   if (k == 0) {
     fprintf(stderr, "Invalid state - '%s' specified.\n", state);
-    return;
+    return 1;
   }
   if (validate_state_ver(index, ver, k) != 0) {
     fprintf(stderr, "Sorry, you cannot promote version %s to state %s.\n", ver, state);
-    return;
+    return 1;
   }
   file_summary_t *item = Summary[index];
   if (!reserve(item))
-    return;
-  do_promote(item, ver, k, state);
+    return 1;
+  int r = do_promote(item, ver, k, state);
   promote_complete();
+  return r;
 }
 
 int cmd_promote(const cmd_run_t &run)
@@ -202,6 +209,5 @@ int cmd_promote(const cmd_run_t &run)
   }
   if (check_access(access_operation(run.cmd.c_str(), run.group.c_str())) != 0)
     return 1;
-  promote(0, run.version, run.state);
-  return 0;
+  return promote(0, run.version, run.state);
 }

@@ -17,10 +17,11 @@ int get_state_choice(const char *state);
 // not (nothing is said when the state already holds ver or a later one).
 int validate_state_ver(int index, const char *ver, int k);
 
-// Promotes version ver of item index of Summary to the state. A user the
-// group's Promoters leave out ends the process with status 1; every other
-// refusal is told and the promotion stops.
-void promote(int index, const char *ver, const char *state);
+// Promotes version ver of item index of Summary to the state: 0 once it is
+// recorded. A user the group's Promoters leave out ends the process with
+// status 1; every other refusal is told and gives a non-zero status (the
+// before-script's own when it refused).
+int promote(int index, const char *ver, const char *state);
 
 // The command-table handler of promote.
 int cmd_promote(const cmd_run_t &run);

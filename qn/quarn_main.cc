@@ -8,6 +8,7 @@
 #include "quarn_startup.h"
 #include "quarn_version.h"
 #include "server_session.h"
+#include "user_cmds.h"
 
 namespace {
 
@@ -17,6 +18,9 @@ const char Hint[] = "Use: 'quarn -h' for a list of valid commands.\n";
 
 int main(int argc, char **argv)
 {
+  // Before anything else: the password of a user command leaves the
+  // process list.
+  hide_password_argument(argc, argv);
   quarn_startup(argc, argv);
   if (argc < 2) {
     if (dump_version_file(stderr) != 0)

@@ -25,8 +25,8 @@
 #include "qn_errors.h"
 #include "qn_futil.h"
 #include "qn_release.h"
+#include "qn_server_status.h"
 #include "qn_session.h"
-#include "qn_startup_opts.h"
 #include "qn_tmpdir.h"
 #include "quarn_startup.h"
 #include "quarn_version.h"
@@ -144,6 +144,8 @@ void connect_to_universe(const char *prog)
     fprintf(stderr, "be set to the database with which you would like to work.\n");
     exit(QUARN_USAGE);
   }
+  // A client killed before its end left its work directory behind.
+  remove_dead_work_dirs(0);
   set_quarn_tmp(getpid(), 0);
 
   int argc = 1;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "access_check.h"
+#include "command_log.h"
 #include "op_frame.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -494,8 +495,8 @@ int make_it_project(const char *project, const char *project_ver, const char *ou
   return QN_SCRIPT_OK;
 }
 
-void do_make_script(const char *dir, int index, const char *ver, const char *top_dir, const char *group,
-                    int is_using_remote_cli, const char *rmt_conn_profile, const char *rmt_user_home)
+int do_make_script(const char *dir, int index, const char *ver, const char *top_dir, const char *group,
+                   int is_using_remote_cli, const char *rmt_conn_profile, const char *rmt_user_home)
 {
   file_summary_t *item = Summary[index];
   const std::string version = ver != nullptr && *ver != '\0' ? ver : (item->latest_version ? item->latest_version : "");
@@ -507,19 +508,23 @@ void do_make_script(const char *dir, int index, const char *ver, const char *top
   int r = perform_get(sock, 0, thread.c_str(), fetched.c_str(), version.c_str(), 0, 0, 0, 1, nullptr);
   if (sock != 0)
     vcs_daemon_disconnect(sock);
+  // The daemon's reason is in the command log, which the command's end
+  // points to; after a fetch that worked the log tells nothing a later
+  // failure would send the user to.
   if (r != 0)
-    return;
+    return r;
+  unlink(log_filename());
 
   const int threads_index = group_num(group, Group, Num_groups);
   const std::string file_group = parent_group_of(group);
   const int files_index = group_num(file_group.c_str(), Group, Num_groups);
   if (files_index < 0 || file_group.empty()) {
     fprintf(stderr, "Invalid group '%s' specified.\n", file_group.c_str());
-    return;
+    return 1;
   }
   if (qn_subscribe(files_index) != 0) {
     fprintf(stderr, "Unable to subscribe to specified group.\n");
-    return;
+    return 1;
   }
   qn_set_group(file_group.c_str());
   attr_desc_t **attr = nullptr;
@@ -563,6 +568,7 @@ void do_make_script(const char *dir, int index, const char *ver, const char *top
   }
   qn_free_summary_array(attr, sum);
   qn_free_attr_desc_array(attr);
+  return r == QN_SCRIPT_OK ? 0 : 1;
 }
 
 int cmd_thread_script(const cmd_run_t &run)
@@ -583,7 +589,6 @@ int cmd_thread_script(const cmd_run_t &run)
     return -1;
   }
   const char *top = run.title != nullptr ? run.title : "$HOME";
-  do_make_script(run.work_dir.c_str(), 0, run.version, top, run.group.c_str(), remote ? 1 : 0, run.profile,
-                 run.remote_home);
-  return 0;
+  return do_make_script(run.work_dir.c_str(), 0, run.version, top, run.group.c_str(), remote ? 1 : 0, run.profile,
+                        run.remote_home);
 }

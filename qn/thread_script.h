@@ -21,9 +21,10 @@ enum {
 };
 
 // Fetches version ver (NULL: the latest) of thread index of Summary and
-// writes its script into dir. Failures are told by messages only.
-void do_make_script(const char *dir, int index, const char *ver, const char *top_dir, const char *group,
-                    int is_using_remote_cli, const char *rmt_conn_profile, const char *rmt_user_home);
+// writes its script into dir: 0, or non-zero after the failure was told (a
+// failed fetch by the daemon's text in the command log).
+int do_make_script(const char *dir, int index, const char *ver, const char *top_dir, const char *group,
+                   int is_using_remote_cli, const char *rmt_conn_profile, const char *rmt_user_home);
 
 // The writers. The thread file (project file) is the one named like the
 // thread (project) in QUARN_TMP; sum and attr are the file group's items

@@ -1,6 +1,8 @@
 // User and password commands of the command-line client.
 #include "user_cmds.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -226,9 +228,24 @@ bool again_after(const char *message, const char *hint)
 }
 
 // The password to send: *keep set in update mode when the stored one stays.
-step_t choose_password(const char *given, user_mode_t mode, Password *chosen, bool *keep)
+// A given "-" stands for one line of standard input, read without echo on a
+// terminal, so that a script's password never shows in the process list.
+step_t choose_password(const char *given, user_mode_t mode, bool input_allowed, Password *chosen, bool *keep)
 {
   *keep = false;
+  SecretLine from_input;
+  if (input_allowed && given != nullptr && strcmp(given, QN_PASSWORD_FROM_INPUT) == 0) {
+    if (!ask_secret("", &from_input)) {
+      fprintf(stderr, "No password line came on standard input.\n");
+      return STEP_REFUSED;
+    }
+    if (from_input.overflow()) {
+      from_input.clear();
+      fprintf(stderr, "%s.\n", Rule_text);
+      return STEP_REFUSED;
+    }
+    given = from_input.text();
+  }
   if (given != nullptr) {
     if (*given == '\0') {
       if (mode == USER_ADD_MODE) {
@@ -246,8 +263,10 @@ step_t choose_password(const char *given, user_mode_t mode, Password *chosen, bo
       chosen->set(given);
       return STEP_DONE;
     }
+    // Not asking again is no choice to quit: the password the command was
+    // given stays refused.
     if (!again_after((std::string(Rule_text) + ".").c_str(), Enter_or_quit))
-      return STEP_QUIT;
+      return STEP_REFUSED;
   }
   SecretLine typed;
   for (;;) {
@@ -408,8 +427,12 @@ int testPasswordStrength(const char *password)
   return lower && upper && digit && special && n >= 8 && n <= QN_PASSWD_TEXT_MAX ? 1 : 0;
 }
 
-int modify_user(const char *user, const char *group, const char *password, const char *must_change,
-                const char *aging, const char *lock, user_mode_t mode)
+namespace {
+
+// modify_user; input_allowed: a password "-" is a line of standard input
+// (the command line's add_user and modify_user).
+int modify_user_from(const char *user, const char *group, const char *password, const char *must_change,
+                     const char *aging, const char *lock, user_mode_t mode, bool input_allowed)
 {
   if (lm_socket() == 0)
     return no_login_manager();
@@ -431,7 +454,7 @@ int modify_user(const char *user, const char *group, const char *password, const
 
   Password chosen;
   bool keep = false;
-  s = choose_password(password, mode, &chosen, &keep);
+  s = choose_password(password, mode, input_allowed, &chosen, &keep);
   if (s != STEP_DONE)
     return s == STEP_QUIT ? 0 : 1;
 
@@ -466,16 +489,49 @@ int modify_user(const char *user, const char *group, const char *password, const
   return r;
 }
 
+} // namespace
+
+int modify_user(const char *user, const char *group, const char *password, const char *must_change,
+                const char *aging, const char *lock, user_mode_t mode)
+{
+  return modify_user_from(user, group, password, must_change, aging, lock, mode, false);
+}
+
+namespace {
+
+// The password argument, moved out of the argument memory the process list
+// shows; wiped when the process ends.
+std::string Password_argument;
+
+void wipe_password_argument()
+{
+  explicit_bzero(Password_argument.data(), Password_argument.size());
+}
+
+} // namespace
+
+void hide_password_argument(int argc, char **argv)
+{
+  if (argc < 5 || argv[1] == nullptr ||
+      (strcasecmp(argv[1], "add_user") != 0 && strcasecmp(argv[1], "modify_user") != 0))
+    return;
+  char *shown = argv[4];
+  Password_argument = shown;
+  explicit_bzero(shown, strlen(shown));
+  argv[4] = Password_argument.data();
+  atexit(wipe_password_argument);
+}
+
 int add_user(const char *user, const char *group, const char *password, const char *must_change,
              const char *aging, const char *lock)
 {
-  return modify_user(user, group, password, must_change, aging, lock, USER_ADD_MODE);
+  return modify_user_from(user, group, password, must_change, aging, lock, USER_ADD_MODE, true);
 }
 
 int update_user(const char *user, const char *group, const char *password, const char *must_change,
                 const char *aging, const char *lock)
 {
-  return modify_user(user, group, password, must_change, aging, lock, USER_UPDATE_MODE);
+  return modify_user_from(user, group, password, must_change, aging, lock, USER_UPDATE_MODE, true);
 }
 
 int lockout_user(const char *user, const char *lock)

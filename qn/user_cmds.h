@@ -13,12 +13,24 @@
 // status 1; a "Press Enter ... or use CTL-D to exit" question answered with
 // anything but Enter ends the command with 0 and nothing sent.
 
+// The password value of add_user and modify_user that stands for one line
+// of standard input.
+#define QN_PASSWORD_FROM_INPUT "-"
+
+// For add_user and modify_user (argv[1], any case): moves the password
+// argument (argv[4]) out of the argument memory that every local user sees
+// in the process list, which is wiped at once; argv[4] then points at the
+// moved copy, itself wiped at exit. Called first thing in main.
+void hide_password_argument(int argc, char **argv);
+
 enum user_mode_t {
   USER_ADD_MODE,
   USER_UPDATE_MODE,
 };
 
-// modify_user in add or update mode.
+// modify_user in add or update mode, for the command line: a password
+// given as "-" is read as one line from standard input (without echo on a
+// terminal) when the password step comes; no such line refuses (1).
 int add_user(const char *user, const char *group, const char *password, const char *must_change,
              const char *aging, const char *lock);
 int update_user(const char *user, const char *group, const char *password, const char *must_change,

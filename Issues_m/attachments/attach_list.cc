@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "attachment_names.h"
 #include "issue_number.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -19,9 +20,6 @@ char gaCurrIssueName[QN_ATTACH_PATH_SIZE] = "UnknownIssueName";
 int gnCurrIssueIsLocked = 0;
 
 namespace {
-
-// The longest name a directory entry may have.
-const size_t Name_max = 255;
 
 // A block that nodes and texts share, and how many of them still lie in
 // it. A manifest's nodes make one: a list of thousands of attachments is
@@ -202,20 +200,7 @@ int pendingFileAttachExist()
 
 const char *fileAttachNameRefusal(const char *apDisplayName)
 {
-  if (apDisplayName == nullptr || *apDisplayName == '\0')
-    return "no name";
-  const std::string name = apDisplayName;
-  if (name == "." || name == "..")
-    return "a name of the directory itself or its parent";
-  if (name.find_first_of("/\t\r\n") != std::string::npos)
-    return "holds a '/', TAB, CR or LF";
-  if (static_cast<unsigned char>(name[0]) <= ' ' || name[0] == '#')
-    return "begins with '#' or a blank";
-  if (name.size() > Name_max)
-    return "longer than a file name may be";
-  if (name == "qnAttachManifest" || name == "qnAttachHistory")
-    return "reserved for the attachment directory's own files";
-  return nullptr;
+  return attachment_name_refusal(apDisplayName);
 }
 
 int validAttachIssueName(const char *apIssueName)

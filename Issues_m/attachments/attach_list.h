@@ -80,10 +80,8 @@ int pendingFileAttachExist();
 // ---- names that become paths
 
 // Why the attachment name cannot be a file name in an issue's attachment
-// directory or in a work directory, or NULL when it can: empty, holding
-// '/', TAB, CR or LF, "." or "..", beginning with '#' or a blank (the
-// manifest's readers skip those lines), longer than a file name may be, or
-// one of the two names the attachment directory keeps for itself.
+// directory or in a work directory, or NULL when it can: the rule the
+// central server applies too (attachment_names.h).
 const char *fileAttachNameRefusal(const char *apDisplayName);
 // 1 when the name is the current group's own name for its issue number, the
 // only names that reach the server as issue names; the placeholders

@@ -25,7 +25,7 @@
 #include "chooser.h"
 #include "equal_space_row.h"
 #include "gui_client.h"
-#include "gui_hooks.h"
+#include "issues_startup.h"
 #include "help_window.h"
 #include "issue_form.h"
 #include "lists_and_choices.h"

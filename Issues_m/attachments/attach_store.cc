@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "attachment_names.h"
 #include "client_server.h"
 #include "qn_client_mode.h"
 #include "qn_db_files.h"
@@ -21,8 +22,8 @@
 
 namespace {
 
-const char Manifest_name[] = "qnAttachManifest";
-const char History_name[] = "qnAttachHistory";
+const char Manifest_name[] = QN_ATTACH_MANIFEST_NAME;
+const char History_name[] = QN_ATTACH_HISTORY_NAME;
 const char Time_format[] = "%Y/%m/%d,%H:%M:%S";
 
 std::string group_name()

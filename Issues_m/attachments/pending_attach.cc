@@ -28,6 +28,7 @@
 #include "qn_futil.h"
 #include "qn_server_conn.h"
 #include "qn_server_time.h"
+#include "qn_session.h"
 #include "qn_time.h"
 #include "options_table.h"
 #include "table_text.h"
@@ -141,16 +142,21 @@ bool upload_whole(const char *fn, const char *local, const std::string &remote, 
     return false;
   *when = server_now();
   struct qn_stat st;
+  bool stored = true;
   if (qn_stat(remote.c_str(), &st, get_client_mode()) != 0) {
     eprintf("%s WARNING - [%s] not found on the server after its upload\n", fn, remote.c_str());
-    return false;
-  }
-  if (st.st_size != sent.st_size) {
+    stored = false;
+  } else if (st.st_size != sent.st_size) {
     eprintf("%s WARNING - [%s] holds [%ld] bytes on the server, [%ld] were sent\n", fn, remote.c_str(),
             static_cast<long>(st.st_size), static_cast<long>(sent.st_size));
-    return false;
+    stored = false;
   }
-  return true;
+  // The server says why it stored nothing (a file larger than it takes).
+  char *why = nullptr;
+  if (!stored && qn_get_error_strings("", &why) == 0 && why != nullptr && why[strspn(why, "\n")] != '\0')
+    eprintf("%s the server: %s", fn, why + strspn(why, "\n"));
+  free(why);
+  return stored;
 }
 
 // Checks of an addition or a copy: 0, or the result to give.

@@ -20,7 +20,7 @@
 #include "busy_cursor.h"
 #include "error_log.h"
 #include "gui_client.h"
-#include "gui_hooks.h"
+#include "issues_startup.h"
 #include "issues_globals.h"
 #include "lists_and_choices.h"
 #include "progress_window.h"

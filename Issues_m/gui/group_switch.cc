@@ -8,7 +8,6 @@
 
 #include "access_checks.h"
 #include "group_setting.h"
-#include "gui_hooks.h"
 #include "issue_form.h"
 #include "issues_filter.h"
 #include "issues_globals.h"

@@ -16,7 +16,7 @@
 #include "busy_cursor.h"
 #include "form_builder.h"
 #include "group_setting.h"
-#include "gui_hooks.h"
+#include "issues_startup.h"
 #include "issue_form.h"
 #include "issues_globals.h"
 #include "list_filter.h"

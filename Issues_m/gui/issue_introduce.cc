@@ -19,7 +19,6 @@
 #include "busy_cursor.h"
 #include "client_server.h"
 #include "error_log.h"
-#include "gui_hooks.h"
 #include "issue_fields.h"
 #include "issue_form.h"
 #include "issue_modify.h"

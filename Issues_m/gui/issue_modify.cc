@@ -16,7 +16,7 @@
 #include "busy_cursor.h"
 #include "client_server.h"
 #include "error_log.h"
-#include "gui_hooks.h"
+#include "issues_startup.h"
 #include "issue_form.h"
 #include "issue_snapshot.h"
 #include "issue_submission.h"

@@ -4,16 +4,21 @@
 #include <strings.h>
 
 #include <Xm/Xm.h>
+#include <X11/IntrinsicP.h>
+#include <X11/ShellP.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "activity_panel.h"
 #include "browse_window.h"
 #include "busy_cursor.h"
 #include "compose.h"
 #include "database_switch.h"
+#include "filter_dialogs.h"
+#include "filter_window.h"
 #include "find_text.h"
 #include "gui_client.h"
 #include "help_window.h"
@@ -30,8 +35,11 @@
 #include "qn_list.h"
 #include "qn_path_expand.h"
 #include "qn_session.h"
+#include "report_define_window.h"
+#include "report_delete_dialogs.h"
 #include "report_engine.h"
 #include "report_run.h"
+#include "report_save_dialogs.h"
 #include "shelf_file.h"
 #include "time_dialogs.h"
 #include "which_number.h"
@@ -69,6 +77,43 @@ void drop_time_dialog(time_p1_objects *&rec)
   XtAppAddTimeOut(Ctx, 0, destroy_it, rec->p1);
   free(rec);
   rec = nullptr;
+}
+
+bool popped_up(Widget shell)
+{
+  return shell != nullptr && XtIsShell(shell) && reinterpret_cast<ShellWidget>(shell)->shell.popped_up;
+}
+
+// The windows that work through the connection close with it, each as its
+// own Cancel closes it (a window that made the program busy while it was up
+// makes it idle again): the Filter & Sort window with its saved-filter
+// dialogs, the Activity and Objects panels, and the report designer's
+// Definition window with the Save and Delete dialogs. The report filter and
+// format windows are never open here: Disconnect is refused meanwhile.
+void close_connection_windows()
+{
+  if (Issues_filter != nullptr) {
+    pop_down_filter_dialogs();
+    XtPopdown(Issues_filter->shell);
+  }
+  if (Activity_p1 != nullptr && popped_up(Activity_p1->p1))
+    CancelActivity(nullptr, Activity_p1, nullptr);
+  if (Objects_p1 != nullptr && popped_up(Objects_p1->p1))
+    CancelObjects(nullptr, Objects_p1, nullptr);
+  const struct {
+    rpt_save_w1_objects *dialog;
+    XtCallbackProc cancel;
+  } saves[] = {{Rpt_define_save, ReportDefineSaveCancel},
+               {Rpt_filter_save, ReportFilterSaveCancel},
+               {Rpt_format_save, ReportFormatSaveCancel}};
+  for (const auto &save : saves)
+    if (save.dialog != nullptr && XtIsManaged(save.dialog->p1))
+      save.cancel(save.dialog->w1, save.dialog, nullptr);
+  for (rpt_mod_w1_objects *remove : {Rpt_define_mod, Rpt_filter_mod, Rpt_format_mod})
+    if (remove != nullptr)
+      ReportModCancel(remove->w1, remove, nullptr);
+  if (Rpt_define != nullptr && popped_up(Rpt_define->shell))
+    ReportDefineCancel(nullptr, nullptr, nullptr);
 }
 
 // With the tool bar hidden the list hangs below the widget.
@@ -178,6 +223,7 @@ void IssuesDisconnect(Widget, XtPointer, XtPointer)
   if (client_disconnect(1) != 0)
     return;
 
+  close_connection_windows();
   if (Match_p1 != nullptr && Match_p1->p1 != nullptr)
     XtPopdown(Match_p1->p1);
   if (Findtext_p1 != nullptr)

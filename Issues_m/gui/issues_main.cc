@@ -9,6 +9,8 @@ int main(int argc, char **argv)
   // agent's socket for the file layer's exchanges.
   qn_install_remote_layer();
   qn_install_agent_monitor();
+  // What the toolkit and the report designer call back into.
+  install_issues_hooks();
   start_issues(&argc, argv);
   return 0;
 }

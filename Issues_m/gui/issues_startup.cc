@@ -23,9 +23,9 @@
 #include "busy_cursor.h"
 #include "group_setting.h"
 #include "gui_client.h"
-#include "gui_hooks.h"
 #include "heartbeat.h"
 #include "issues_filter.h"
+#include "gui_hooks.h"
 #include "issue_form.h"
 #include "issues_globals.h"
 #include "later_standins.h"
@@ -40,6 +40,8 @@
 #include "qn_startup_opts.h"
 #include "rc_reader.h"
 #include "report_engine.h"
+#include "report_host.h"
+#include "report_items.h"
 #include "report_menus.h"
 #include "report_preview.h"
 #include "toolkit_later.h"
@@ -85,6 +87,12 @@ int min_timeout_value(const char *text)
   if (end == text || errno != 0 || value < 0 || value > INT_MAX)
     return 0;
   return static_cast<int>(value);
+}
+
+void install_issues_hooks()
+{
+  set_gui_hooks({start_client_init, busy});
+  set_report_host({&Summary, &Summary_num, &Attr, &Attr_num, my_do_rpt_filter, AddReportItem, DeleteReportItem});
 }
 
 void start_issues(int *argc, char **argv)

@@ -15,6 +15,20 @@ extern char *Separator[NUM_TEXT_PANES];
 // 1 while the program is busy.
 extern int Is_busy;
 
+// Hands the toolkit (gui_hooks.h) and the report designer
+// (report_host.h) the program's hooks: its second start-up step, its busy
+// state, its items and descriptors, its report refresh and its menus of
+// saved definitions. The program's main calls it first; in-process tests
+// and benchmarks of the program's units call it too.
+void install_issues_hooks();
+
+// The second start-up step (the toolkit's start_client calls it).
+void start_client_init();
+
+// Locks (1) or unlocks (0) all of the program's windows at once; the
+// windows' server notices held meanwhile are acted on when it ends.
+void busy(int flag);
+
 // busy(1), except that a main window not shown (one a database switch is
 // about to show again) takes no input and is left unmasked, as a new one
 // without a window yet is; busy(0) ends it as ever.

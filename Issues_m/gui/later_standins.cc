@@ -11,11 +11,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "gui_hooks.h"
+#include "issues_startup.h"
 #include "issue_form.h"
 
 #include "qn_diag.h"
-#include "report_program.h"
 #include "toolkit_later.h"
 #include "win_toolbox.h"
 

@@ -11,7 +11,7 @@
 #include "busy_cursor.h"
 #include "drag_drop.h"
 #include "gui_client.h"
-#include "gui_hooks.h"
+#include "issues_startup.h"
 #include "issues_globals.h"
 #include "issue_form.h"
 #include "later_standins.h"

@@ -11,7 +11,7 @@
 #include "agent_actions.h"
 #include "busy_cursor.h"
 #include "error_log.h"
-#include "gui_hooks.h"
+#include "issues_startup.h"
 #include "issue_form.h"
 #include "issues_globals.h"
 #include "item_env.h"

@@ -17,7 +17,7 @@
 #include "busy_cursor.h"
 #include "error_log.h"
 #include "gui_client.h"
-#include "gui_hooks.h"
+#include "issues_startup.h"
 #include "issue_submission.h"
 #include "item_env.h"
 #include "printing.h"

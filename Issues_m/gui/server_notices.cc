@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "access_lists.h"
@@ -18,11 +19,13 @@
 #include "issues_globals.h"
 #include "later_standins.h"
 #include "main_window.h"
+#include "notices.h"
 #include "qn_diag.h"
 #include "qn_server_conn.h"
 #include "report_designer.h"
-#include "report_program.h"
+#include "report_items.h"
 #include "sock_transfer.h"
+#include "unsent_work.h"
 
 namespace {
 
@@ -46,11 +49,37 @@ void after_min_timeout(XtTimerCallbackProc proc, XtPointer client_data)
                   client_data);
 }
 
+// Set once the server is gone: nothing more is asked of it.
+bool Server_gone = false;
+
 [[noreturn]] void end_program(const char *why)
 {
+  // The notice below waits in a loop of its own: neither this socket nor
+  // the heartbeat may come back meanwhile.
+  Server_gone = true;
+  disconnect_oob();
+  disable_heartbeat();
   fprintf(stderr, "%s", why);
   fprintf(stderr, "Not much I can do now.  Exiting...\n\n");
+  // What the issue windows hold and never reached the server is kept
+  // before they go, and the user told where.
+  std::string error;
+  const std::string kept = keep_unsent_work(unsent_work_dir(), &error);
+  std::string text;
+  if (!kept.empty()) {
+    fprintf(stderr, "The unsent work of the open issue windows is kept in %s\n", kept.c_str());
+    text = "The Quarn server has gone away: the program ends.\n\nThe unsent work of the open issue windows is "
+           "kept in\n" +
+           kept;
+  } else if (!error.empty()) {
+    fprintf(stderr, "The unsent work of the open issue windows could not be kept: %s\n", error.c_str());
+    text = "The Quarn server has gone away: the program ends.\n\nThe unsent work of the open issue windows "
+           "could not be kept:\n" +
+           error;
+  }
   fflush(stderr);
+  if (!text.empty())
+    notice_continue(Issues_main_w1 != nullptr ? Issues_main_w1->w1 : nullptr, text.c_str());
   IssuesQuitOk(0);
 }
 
@@ -172,6 +201,9 @@ void get_oob(XtPointer client_data, int *, XtInputId *)
 
 void refresh_main_list(XtPointer, XtIntervalId *)
 {
+  // A refresh still due when the server went has nothing to ask.
+  if (Server_gone)
+    return;
   my_do_filter();
   // The report engine takes the new items; no report is written.
   my_do_rpt_filter(1);

@@ -20,7 +20,7 @@
 
 #include "busy_cursor.h"
 #include "equal_space_row.h"
-#include "gui_hooks.h"
+#include "issues_startup.h"
 #include "help_window.h"
 #include "issue_form.h"
 #include "issue_list_line.h"

@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "activity_reasons.h"
+#include "attr_kinds.h"
+#include "qn_attr_desc.h"
 #include "access_lists.h"
 #include "command_log.h"
 #include "issue_tool.h"
@@ -28,6 +32,7 @@
 #include "qn_version.h"
 #include "revision_log.h"
 #include "state_permissions.h"
+#include "table_text.h"
 #include "vcsd_borrow.h"
 
 namespace {
@@ -49,6 +54,15 @@ file_summary_t *array[2];
 file_summary_t *Candidate = nullptr;
 file_summary_t *Current = nullptr;
 file_summary_t *New_item = nullptr;
+
+// What the new issue file may change: the attributes it has lines for, and
+// whether it names the states the issue reached. Everything else of the
+// record is the server's.
+struct file_keys_t {
+  std::set<std::string> attributes;
+  bool states = false;
+};
+file_keys_t File_keys;
 
 int process_cmdline_lcl(int argc, char **argv)
 {
@@ -134,6 +148,66 @@ int retry_limit()
 // The new issue file must be an issue file whose Info form reads, before
 // anything is asked of the server: a refused file must not leave a
 // placeholder behind.
+// The keys of the file's Info form, read the way the Info reader reads them.
+file_keys_t read_file_keys(const std::string &text)
+{
+  file_keys_t keys;
+  for (std::string_view line : split_runs(text, "\n")) {
+    if (line.substr(0, strlen(QN_INFO_TERMINATOR)) == QN_INFO_TERMINATOR)
+      break;
+    std::vector<std::string_view> f = split_runs(line, "\t");
+    if (f.empty() || line[0] == '#')
+      continue;
+    if (f[0] == "STATE")
+      keys.states = true;
+    else if (f[0] == "ATTRIBUTE" && f.size() > 1)
+      keys.attributes.insert(std::string(f[1]));
+  }
+  return keys;
+}
+
+// The number of states the issue is to have reached: the file's when it
+// names them, else the issue's own.
+int target_states(const file_summary_t *current)
+{
+  return File_keys.states ? New_item->num_states : current->num_states;
+}
+
+// Whether the Info form carries the attribute as an ATTRIBUTE line at all.
+bool written_as_line(const attr_desc_t *d)
+{
+  const int type = d->type;
+  return type != STATE && type != LABEL && type != TEXT_PANE && type != STATE_TEXT && type != BINARY;
+}
+
+// The record sent with the update: the server's item as it stands (the
+// current item, read after the reservation was asked for), with the values
+// of the attributes the file has lines for and the state it moves to. The
+// file cannot terminate the issue, check it out, give it an owner or a
+// count of attachments: a terminated issue comes back alive, as the tool
+// brings every mailed-in issue under its name. A state reached anew gets the
+// approval of the user who runs the tool, as in the Issues GUI.
+file_summary_t *record_to_send(file_summary_t *current, file_summary_t *from_file)
+{
+  auto *sent = static_cast<file_summary_t *>(qn_calloc(1, sizeof(file_summary_t)));
+  copy_item(current, sent, Attr_desc, Num_attr);
+  for (int i = 0; i < Num_attr && Attr_desc[i] != nullptr; i++) {
+    const attr_desc_t *d = Attr_desc[i];
+    if (written_as_line(d) && d->label != nullptr && File_keys.attributes.count(d->label) != 0 &&
+        sent->attr_val != nullptr && from_file->attr_val != nullptr)
+      std::swap(sent->attr_val[i], from_file->attr_val[i]);
+  }
+  set_ft_index(sent, Attr_desc);
+  sent->is_terminated = 0;
+  const int to = target_states(current);
+  if (sent->blessed_version != nullptr && to != current->num_states) {
+    const char *user = getenv("USER");
+    record_state_approvals(sent, current->num_states, to, Num_possible_states, user != nullptr ? user : "");
+    sent->num_states = static_cast<short>(to);
+  }
+  return sent;
+}
+
 file_summary_t *read_new_item()
 {
   bool separated = false;
@@ -152,6 +226,9 @@ file_summary_t *read_new_item()
     separated = separated || line == Separator[0];
     fclose(fp);
   }
+  std::string text;
+  if (separated && read_whole_file(new_issue_file.c_str(), text, QN_MODE_LOCAL, false) == WHOLE_FILE_READ)
+    File_keys = read_file_keys(text);
   if (!separated) {
     tool_say("ERROR - '%s' is not an issue file: it has no line \"%s\".\n", new_issue_file.c_str(), Separator[0]);
     exit(QN_EXIT_FAILURE);
@@ -273,7 +350,7 @@ file_summary_t *candidate_item(int *sock)
 }
 
 // Reserves the issue; the current item and the transition's mail list.
-file_summary_t *reserve(const file_summary_t *new_item, std::string *mail_list)
+file_summary_t *reserve(std::string *mail_list)
 {
   const int limit = retry_limit();
   for (int counter = 0;;) {
@@ -289,7 +366,7 @@ file_summary_t *reserve(const file_summary_t *new_item, std::string *mail_list)
       exit(QN_ISSUE_VERSION_ERROR);
     }
     char *extra = nullptr;
-    const int permitted = qn_permitted(Attr_desc, current->num_states - 1, new_item->num_states - 1, &extra);
+    const int permitted = qn_permitted(Attr_desc, current->num_states - 1, target_states(current) - 1, &extra);
     *mail_list = tool_mail_list(extra);
     free(extra);
     if (!permitted)
@@ -353,7 +430,7 @@ int main(int argc, char **argv)
   Candidate = candidate_item(&sock);
 
   std::string mail_list;
-  Current = reserve(new_item, &mail_list);
+  Current = reserve(&mail_list);
   file_summary_t *current = Current;
 
   const std::string script_copy = std::string(issue) + ".SCRIPT." + std::to_string(Own_pid);
@@ -395,18 +472,20 @@ int main(int argc, char **argv)
   if (r != 0)
     return r;
 
+  file_summary_t *sent = record_to_send(current, new_item);
   const int old_state = current->num_states - 1;
-  const int new_state = new_item->num_states - 1;
-  free(new_item->latest_version);
-  new_item->latest_version = qn_strdup(new_version.c_str());
+  const int new_state = sent->num_states - 1;
+  free(sent->latest_version);
+  sent->latest_version = qn_strdup(new_version.c_str());
   char **reasons = nullptr;
-  make_reasons(old_state == new_state ? 27 : 23, get_state(new_item->num_states, Attr_desc, Num_attr),
+  make_reasons(old_state == new_state ? 27 : 23, get_state(sent->num_states, Attr_desc, Num_attr),
                new_version.c_str(), "===", &reasons);
-  new_item->time_checked_in = -1;
+  sent->time_checked_in = -1;
   char *no_issues[] = {nullptr};
   int status = 0;
-  r = qn_mod_update(new_item, Attr_desc, Num_attr, reasons, no_issues);
+  r = qn_mod_update(sent, Attr_desc, Num_attr, reasons, no_issues);
   qn_free_string_array(reasons);
+  qn_free_summary_item(Attr_desc, sent);
   if (r != 0) {
     tool_say("ERROR DURING THIS MOD!\n");
     tool_say("Error in ret from: qn_mod_update()\n");

@@ -12,6 +12,7 @@
 
 #include "command_log.h"
 #include "issue_file_lines.h"
+#include "issue_sections.h"
 #include "issue_tool.h"
 #include "issue_work_files.h"
 #include "item_env.h"
@@ -26,6 +27,7 @@
 #include "qn_perform.h"
 #include "qn_reservations.h"
 #include "state_permissions.h"
+#include "table_text.h"
 #include "vcsd_borrow.h"
 
 namespace {
@@ -182,9 +184,44 @@ std::string take_number(file_summary_t *item)
   }
 }
 
+// A line of the mail that reads as a pane's separator would start that
+// pane: the problem text would end there and the rest of the mail become
+// the solution text (or start the problem text again). Once the file is
+// formatted (which splits long lines, and so could make one), the text
+// between the file's own problem separator and its own solution separator
+// (the last) is guarded as every pane is: such a line is shown with a blank
+// before it, text of the problem pane. 0, or 113 when the file cannot be
+// rewritten.
+int guard_body(const std::string &path)
+{
+  std::string text;
+  if (read_whole_file(path.c_str(), text, QN_MODE_LOCAL, false) != WHOLE_FILE_READ)
+    return QN_WRITE_INFO_FAILED;
+  const std::string problem = std::string(Separator[0]) + "\n", solution = std::string("\n") + Separator[1] + "\n";
+  const size_t open = text.rfind(problem, 0) == 0 ? 0 : text.find("\n" + problem);
+  const size_t from = open == std::string::npos ? std::string::npos : text.find('\n', open + 1) + 1;
+  const size_t to = text.rfind(solution);
+  if (from == std::string::npos || to == std::string::npos || to + 1 < from)
+    return 0;
+  const std::string body = text.substr(from, to + 1 - from);
+  const std::string guarded = guard_separator_lines(body);
+  if (guarded == body)
+    return 0;
+  const std::string out = text.substr(0, from) + guarded + text.substr(to + 1);
+  const std::string tmp = path + ".guarded";
+  FILE *fp = fopen(tmp.c_str(), "w");
+  bool ok = fp != nullptr && fwrite(out.data(), 1, out.size(), fp) == out.size();
+  ok = fp != nullptr && fclose(fp) == 0 && ok;
+  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+    unlink(tmp.c_str());
+    return QN_WRITE_INFO_FAILED;
+  }
+  return 0;
+}
+
 // The issue file in the work directory: the Info form, the body as the
-// problem text and, unless the body brings its own, the solution template;
-// then formatted. 0, 104 or 113.
+// problem text and the solution template; then formatted, and the mail's
+// own separator lines made text. 0, 104 or 113.
 int write_issue_file(file_summary_t *item, const std::string &path, FILE *body)
 {
   std::string text;
@@ -204,14 +241,12 @@ int write_issue_file(file_summary_t *item, const std::string &path, FILE *body)
   }
   fprintf(fp, "\n%s\n", Separator[0]);
   fwrite(text.data(), 1, text.size(), fp);
-  if (text.find(Separator[1]) == std::string::npos) {
-    fprintf(fp, "\n%s\n", Separator[1]);
-    tool_solution_template(fp);
-  }
+  fprintf(fp, "\n%s\n", Separator[1]);
+  tool_solution_template(fp);
   if (fclose(fp) != 0)
     return QN_WRITE_INFO_FAILED;
   qn_fmt_issue(path.c_str(), QN_FMT_ISSUE_CUT);
-  return 0;
+  return guard_body(path);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 
 // The frame of the report designer's window benchmarks: the report frame's
 // items and definitions (report_bench.h) given to the designer as the
-// Issues program gives its own, and a realized main window on a display of
+// Issues program hands over its own (report_host.h), and a realized main window on a display of
 // the benchmark's own, from which the designer's windows open.
 
 #include "bench_toolkit.h"
@@ -18,7 +18,7 @@
 #include <string>
 
 #include "gui_client.h"
-#include "report_program.h"
+#include "report_host.h"
 #include "win_toolbox.h"
 
 namespace qnbench::report {
@@ -32,7 +32,9 @@ struct DesignerBench {
   // Why the frame is not there; empty when it is.
   std::string error;
 
-  DesignerBench(const std::string &definitions, const std::string &select, const std::string &name)
+  // refresh is the program's report refresh of the item list.
+  DesignerBench(const std::string &definitions, const std::string &select, const std::string &name,
+                void (*refresh)(int first_time))
       : f(definitions, select, name)
   {
     if (!f.error.empty()) {
@@ -50,11 +52,11 @@ struct DesignerBench {
     XtVaCreateManagedWidget("MainWindow", xmFormWidgetClass, main, XmNwidth, 200, XmNheight, 100, nullptr);
     XtRealizeWidget(main);
     QnInitWinToolbox(main);
-    Summary = f.items;
-    Summary_num = f.num_items;
-    Attr = f.desc;
-    Attr_num = f.num;
+    set_report_host({&f.items, &f.num_items, &f.desc, &f.num, refresh, nullptr, nullptr});
   }
+  ~DesignerBench() { set_report_host({}); }
+  DesignerBench(const DesignerBench &) = delete;
+  DesignerBench &operator=(const DesignerBench &) = delete;
 };
 
 // One side of a window benchmark timed in turns with the other (rounds of

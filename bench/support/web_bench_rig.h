@@ -29,8 +29,8 @@
 #include "qn_connect.h"
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
+#include "qn_server_status.h"
 #include "qn_session.h"
-#include "qn_startup_opts.h"
 #include "qn_z_funcs.h"
 #include "server_bench_rig.h"
 
@@ -131,7 +131,11 @@ class WebBenchRig {
   // program when it opened none.
   std::string guest_session(const char *program) const
   {
-    const std::string login = http_post(port, "/cgi-bin/IssueVantik", "Zcmd=check_pwd&userid=guest");
+    // The login form's token, as the site's own browser brings it: the same
+    // text as field and cookie.
+    const std::string token = "00112233445566778899aabbccddeeff";
+    const std::string login =
+        http_post(port, "/cgi-bin/IssueVantik", "Zcmd=check_pwd&userid=guest&Zlogin=" + token, "Zlogin=" + token);
     const size_t at = login.find("Set-Cookie: Zid=");
     if (at == std::string::npos) {
       fprintf(stderr, "%s: the login opened no session:\n%s\n", program, login.substr(0, 2000).c_str());

@@ -69,7 +69,34 @@ struct texts_t {
 
 const char Pipe_fn[] = "do_open_pipe_file():";
 
+qn_layer_policy_t Policy = nullptr;
+
+// Whether the request may act, and on what: *use is the text to act on
+// (text itself when no policy confines the layer).
+bool allowed(int sock, int code, const char *text, bool writes, int mode, std::string *kept, const char **use)
+{
+  *use = text;
+  if (Policy == nullptr)
+    return true;
+  *kept = text != nullptr ? text : "";
+  if (!Policy(sock, qn_layer_ask_t{code, text, writes, mode}, kept))
+    return false;
+  *use = kept->c_str();
+  return true;
+}
+
+// Whether an fopen mode writes or makes the file.
+bool mode_writes(const char *mode)
+{
+  return mode == nullptr || strpbrk(mode, "wa+") != nullptr;
+}
+
 } // namespace
+
+void set_qn_layer_policy(qn_layer_policy_t policy)
+{
+  Policy = policy;
+}
 
 char *qn_xfer_buffer()
 {
@@ -143,7 +170,11 @@ int do_open_file(int sock)
   STEP(fn, "qn_recv_num open mode", recv_number(sock, &open_mode));
   dprintf("%s(): [%s] mode [%s]\n", fn, t.a != nullptr ? t.a : "", t.b != nullptr ? t.b : "");
 
-  FILE *fp = (t.a != nullptr && t.b != nullptr) ? qn_fopen(t.a, t.b, QN_MODE_LOCAL) : nullptr;
+  std::string kept;
+  const char *path = nullptr;
+  FILE *fp = nullptr;
+  if (t.a != nullptr && t.b != nullptr && allowed(sock, FOPEN_FILE, t.a, mode_writes(t.b), 0, &kept, &path))
+    fp = qn_fopen(path, t.b, QN_MODE_LOCAL);
   int32_t index = 0;
   if (fp != nullptr) {
     for (int i = 1; i < QN_MAX_OPEN_FILES && index == 0; i++)
@@ -244,8 +275,14 @@ int do_open_pipe_file(int sock)
   STEP(Pipe_fn, "qn_recv_null_string mode", qn_recv_null_string(sock, &t.b));
   STEP(Pipe_fn, "qn_recv_num open mode", recv_number(sock, &open_mode));
 
+  std::string kept;
+  const char *cmd = nullptr;
+  if (!allowed(sock, POPEN_FILE, t.a, false, 0, &kept, &cmd)) {
+    STEP(Pipe_fn, "qn_send_num status", send_number(sock, -1));
+    return 0;
+  }
   char path[4096];
-  pipe_cmd_file(t.a, path, sizeof path);
+  pipe_cmd_file(cmd, path, sizeof path);
   if (path[0] == '\0') {
     eprintf("%s ERROR - zero length pipe file name\n", Pipe_fn);
     STEP(Pipe_fn, "qn_send_num status", send_number(sock, -1));
@@ -301,7 +338,9 @@ int do_tempnam_req(int sock)
   texts_t t;
   STEP(fn, "qn_recv_null_string directory", qn_recv_null_string(sock, &t.a));
   STEP(fn, "qn_recv_null_string prefix", qn_recv_null_string(sock, &t.b));
-  char *name = qn_tempnam(t.a, t.b, QN_MODE_LOCAL);
+  std::string kept;
+  const char *dir = nullptr;
+  char *name = allowed(sock, TEMPNAM_REQ, t.a, false, 0, &kept, &dir) ? qn_tempnam(dir, t.b, QN_MODE_LOCAL) : nullptr;
   int ret = qn_send_null_string(sock, name);
   free(name);
   STEP(fn, "qn_send_null_string name", ret);
@@ -313,7 +352,10 @@ int do_remove_req(int sock)
   const char *fn = "do_remove_req";
   texts_t t;
   STEP(fn, "qn_recv_null_string path", qn_recv_null_string(sock, &t.a));
-  STEP(fn, "qn_send_num result", send_number(sock, qn_remove(t.a, QN_MODE_LOCAL)));
+  std::string kept;
+  const char *path = nullptr;
+  const int result = allowed(sock, REMOVE_REQ, t.a, true, 0, &kept, &path) ? qn_remove(path, QN_MODE_LOCAL) : -1;
+  STEP(fn, "qn_send_num result", send_number(sock, result));
   return 0;
 }
 
@@ -324,7 +366,11 @@ int do_chmod_req(int sock)
   int32_t mode = 0;
   STEP(fn, "qn_recv_null_string path", qn_recv_null_string(sock, &t.a));
   STEP(fn, "qn_recv_num mode", recv_number(sock, &mode));
-  int result = t.a != nullptr ? qn_chmod(t.a, static_cast<mode_t>(mode), QN_MODE_LOCAL) : -1;
+  std::string kept;
+  const char *path = nullptr;
+  int result = t.a != nullptr && allowed(sock, CHMOD_REQ, t.a, true, mode, &kept, &path)
+                   ? qn_chmod(path, static_cast<mode_t>(mode), QN_MODE_LOCAL)
+                   : -1;
   STEP(fn, "qn_send_num result", send_number(sock, result));
   return 0;
 }
@@ -334,8 +380,11 @@ int do_system_req(int sock)
   const char *fn = "do_system_req";
   texts_t t;
   STEP(fn, "qn_recv_null_string command", qn_recv_null_string(sock, &t.a));
+  std::string kept;
+  const char *cmd = nullptr;
   // The raw wait status travels; the caller decodes it.
-  STEP(fn, "qn_send_num status", send_number(sock, qn_system(t.a, QN_MODE_LOCAL)));
+  const int status = allowed(sock, SYSTEM_REQ, t.a, false, 0, &kept, &cmd) ? qn_system(cmd, QN_MODE_LOCAL) : -1;
+  STEP(fn, "qn_send_num status", send_number(sock, status));
   return 0;
 }
 
@@ -347,7 +396,10 @@ int do_stat_req(int sock)
   dprintf("%s(): [%s]\n", fn, t.a != nullptr ? t.a : "");
   struct qn_stat st;
   memset(&st, 0, sizeof st);
-  int result = t.a != nullptr ? qn_stat(t.a, &st, QN_MODE_LOCAL) : -1;
+  std::string kept;
+  const char *path = nullptr;
+  int result = t.a != nullptr && allowed(sock, STAT_REQ, t.a, false, 0, &kept, &path) ? qn_stat(path, &st, QN_MODE_LOCAL)
+                                                                                       : -1;
   if (result != 0) {
     result = -1;
     memset(&st, 0, sizeof st);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // Slots of the open-file table; slot 0 is never handed out.
 #define QN_MAX_OPEN_FILES 512
@@ -18,6 +19,22 @@
 // 1 when it was served, 2 when its exchange failed. The request is consumed
 // in both of the last cases.
 int handle_qn_layer(int sock, int code);
+
+// What a request asks of the host, for a server that confines the layer to
+// what its peers may have.
+struct qn_layer_ask_t {
+  int code;          // the request
+  const char *text;  // its path, its command line, or TEMPNAM_REQ's directory
+  bool writes;       // it writes, makes, removes or changes the entry
+  int mode;          // CHMOD_REQ's mode; 0 otherwise
+};
+// Answers whether the request may act; when it may and names a path,
+// *act_on is the path to act on. A refused request is answered as the
+// failed call would be, and nothing is done.
+typedef bool (*qn_layer_policy_t)(int sock, const qn_layer_ask_t &ask, std::string *act_on);
+// The policy the layer asks before every request that acts on the host;
+// NULL (the default: an agent, which runs as its own user) serves all.
+void set_qn_layer_policy(qn_layer_policy_t policy);
 
 // Empties the open-file table.
 void initialize_io_funcs();

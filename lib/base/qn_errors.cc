@@ -110,21 +110,6 @@ void exception_handler(int sig, siginfo_t *info, void *)
 
 } // namespace
 
-void qn_write_text(int fd, const char *text)
-{
-  size_t len = strlen(text);
-  while (len > 0) {
-    ssize_t n = write(fd, text, len);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR)
-        continue;
-      return;
-    }
-    text += n;
-    len -= static_cast<size_t>(n);
-  }
-}
-
 const char **qn_error_strings(int code)
 {
   free(Last_strings);
@@ -153,14 +138,24 @@ const char **qn_error_strings(int code)
 
 void qn_error_out(int code, const char *text)
 {
+  qn_error_out_why(code, text, nullptr);
+}
+
+void qn_error_out_why(int code, const char *text, const char *why)
+{
   eprintf("\n\n--------------------------\a\n%s\n\n", text ? text : "");
+  const bool told = why != nullptr && *why != '\0';
   const char **lines = qn_error_strings(code);
   for (int i = 0; lines[i] != nullptr; i++) {
+    if (told && lines[i] == Unknown_line)
+      continue;
     // A line's own end is written by the format, as a value's shows as a blank.
     const size_t n = strlen(lines[i]);
     const bool ended = n > 0 && lines[i][n - 1] == '\n';
     eprintf(ended ? "%.*s\n\n" : "%.*s\n", static_cast<int>(ended ? n - 1 : n), lines[i]);
   }
+  if (told)
+    eprintf("%s\n", why);
   exit(code);
 }
 
@@ -273,18 +268,6 @@ int left_justify(char *text)
   if (skip > 0)
     memmove(text, text + skip, static_cast<size_t>(len - skip + 1));
   return len - skip;
-}
-
-qn_sighandler_t qn_signal(int sig, qn_sighandler_t handler)
-{
-  struct sigaction sa, old;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  if (sigaction(sig, &sa, &old) != 0)
-    return SIG_ERR;
-  return old.sa_handler;
 }
 
 int qn_max_open_files()

@@ -245,7 +245,7 @@ int do_remove_file(int sock, qn_write_check_t may_write)
   return 0;
 }
 
-int do_rename_file(int sock, qn_write_check_t may_write)
+int do_rename_file(int sock, qn_write_check_t may_write, qn_write_check_t may_name)
 {
   const char *who = "do_rename_file";
   owned_text old_path, new_path;
@@ -257,7 +257,8 @@ int do_rename_file(int sock, qn_write_check_t may_write)
     result = refused(who, old_path.get());
   else if (!qn_path_in_universe(new_path.get(), &to))
     result = refused(who, new_path.get());
-  else if (!writable(may_write, sock, who, from) || !writable(may_write, sock, who, to))
+  else if (!writable(may_write, sock, who, from) ||
+           !writable(may_name != nullptr ? may_name : may_write, sock, who, to))
     result = -1;
   else
     result = qn_rename(from.c_str(), to.c_str(), QN_MODE_LOCAL);

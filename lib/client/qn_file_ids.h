@@ -47,9 +47,10 @@ int qn_copy_file(int sock, const char *from, const char *to);
 // inside the universe and, when the server gives one, its check lets the
 // connection write there (else answer -1 and touch nothing), answer the
 // result. 0, or the transfer code. The check gets the socket and the path
-// to act on, and returns NULL or why it refuses.
+// to act on, and returns NULL or why it refuses. A rename's new name is
+// checked with may_name when one is given.
 typedef const char *(*qn_write_check_t)(int sock, const std::string &target);
 int do_remove_file(int sock, qn_write_check_t may_write = nullptr);
-int do_rename_file(int sock, qn_write_check_t may_write = nullptr);
+int do_rename_file(int sock, qn_write_check_t may_write = nullptr, qn_write_check_t may_name = nullptr);
 
 #endif

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "later_removal.h"
-#include "qn_info_file.h"
+#include "replace_temp_name.h"
 
 namespace {
 

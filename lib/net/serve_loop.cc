@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -229,7 +230,135 @@ void drop_urgent(const char *name, int fd)
     dprintf("%s urgent byte on socket %d dropped\n", name, fd);
 }
 
+// The held answers whose time has come are sent; a connection the program
+// ended meanwhile is left alone.
+void release_due(loop_t &l)
+{
+  const int64_t now = serve_clock_ms();
+  for (int fd = 0; fd <= l.top; fd++) {
+    if (!l.h.is_open(fd))
+      continue;
+    const int64_t until = l.h.held_until(fd);
+    if (until == 0 || until > now)
+      continue;
+    limited(l, fd, [&] {
+      l.h.release(fd);
+      return 0;
+    });
+  }
+}
+
+// What a sweep of the connections found: when the next time limit and the
+// next held answer fall due (0: none), and the connections that hold a
+// whole request already.
+struct sweep_t {
+  time_t next_due = 0;
+  int64_t next_release = 0;
+  std::vector<int> due_now;
+};
+
+// The sweep before a wait: connections past their time limits are dropped,
+// the others are put in the sets to watch (one whose answer is held only in
+// the exception set), and l.top becomes the highest one still open.
+void sweep(loop_t &l, time_t now, fd_set *rset, fd_set *eset, sweep_t *out)
+{
+  int last = -1;
+  for (int fd = 0; fd <= l.top; fd++) {
+    if (!l.h.is_open(fd)) {
+      if (l.half_since[fd] != 0 || l.h.whole != nullptr) {
+        l.half_since[fd] = 0;
+        qn_drop_held(fd);
+      }
+      continue;
+    }
+    if (l.half_since[fd] != 0) {
+      time_t due = l.half_since[fd] + SERVE_REQUEST_LIMIT;
+      if (due <= now) {
+        eprintf("%s Dropping socket %d: its peer held a transfer past the time limit\n", l.h.name, fd);
+        l.half_since[fd] = 0;
+        drop(l, fd, "request past the time limit");
+        continue;
+      }
+      if (out->next_due == 0 || due < out->next_due)
+        out->next_due = due;
+    }
+    if (unidentified(l, fd)) {
+      time_t due = l.accepted_at[fd] + SERVE_IDENTIFY_LIMIT;
+      if (due <= now) {
+        eprintf("%s Closing socket %d: not identified within %d s\n", l.h.name, fd, SERVE_IDENTIFY_LIMIT);
+        drop(l, fd, "not identified in time");
+        continue;
+      }
+      if (out->next_due == 0 || due < out->next_due)
+        out->next_due = due;
+    }
+    // A connection whose answer is held is not read meanwhile: what it
+    // sends next waits for the answer.
+    const int64_t until = l.h.held_until != nullptr ? l.h.held_until(fd) : 0;
+    if (until != 0) {
+      if (out->next_release == 0 || until < out->next_release)
+        out->next_release = until;
+      FD_SET(fd, eset);
+      last = fd;
+      continue;
+    }
+    // A whole request taken in already, left for this pass when the
+    // last one had served its turns, is served without a wait.
+    size_t held = 0;
+    if (l.h.whole != nullptr && whole_held(l, fd, &held))
+      out->due_now.push_back(fd);
+    FD_SET(fd, rset);
+    FD_SET(fd, eset);
+    last = fd;
+  }
+  l.top = last;
+}
+
+// Serves the ready connections of a pass; 0, or the status that ends the
+// loop.
+int serve_ready(loop_t &l, fd_set *rset, fd_set *eset, int ready)
+{
+  // A connection served earlier in this pass may have closed another.
+  for (int fd = 0; fd <= l.top && ready > 0; fd++) {
+    if (FD_ISSET(fd, rset)) {
+      ready--;
+      // A request sent right behind the one served (a daemon given back
+      // and the next one asked for) is served at once, without another
+      // wait; a few at most, so that the others' turn comes soon.
+      const int turns = l.h.whole != nullptr && l.h.turns > 1 ? l.h.turns : 1;
+      for (int turn = 0; turn < turns && l.h.is_open(fd); turn++) {
+        if (l.h.whole != nullptr) {
+          arrival_t got = arrival(l, fd);
+          if (got == ARRIVED_NOTHING || got == ARRIVED_HALF)
+            break;
+          l.half_since[fd] = 0;
+        }
+        if (int status = limited(l, fd, [&] { return l.h.readable(fd); }))
+          return status;
+        if (l.h.whole != nullptr && !l.h.is_open(fd))
+          qn_drop_held(fd);
+        // Its answer held, the connection's next request waits for it.
+        if (l.h.held_until != nullptr && l.h.is_open(fd) && l.h.held_until(fd) != 0)
+          break;
+      }
+    }
+    if (FD_ISSET(fd, eset)) {
+      ready--;
+      if (l.h.is_open(fd))
+        drop_urgent(l.h.name, fd);
+    }
+  }
+  return 0;
+}
+
 } // namespace
+
+int64_t serve_clock_ms()
+{
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 int serve_loop(const serve_hooks_t &h)
 {
@@ -284,54 +413,21 @@ int serve_loop(const serve_hooks_t &h)
     // The sweep of connections that did not identify in time, and the wait
     // cut short so that the next one is closed on time.
     const time_t now = time(nullptr);
-    time_t next_due = 0;
-    int last = -1;
-    std::vector<int> due_now;
-    for (int fd = 0; fd <= l.top; fd++) {
-      if (!h.is_open(fd)) {
-        if (l.half_since[fd] != 0 || h.whole != nullptr) {
-          l.half_since[fd] = 0;
-          qn_drop_held(fd);
-        }
-        continue;
-      }
-      // A whole request taken in already, left for this pass when the
-      // last one had served its turns, is served without a wait.
-      size_t held = 0;
-      if (h.whole != nullptr && whole_held(l, fd, &held))
-        due_now.push_back(fd);
-      if (l.half_since[fd] != 0) {
-        time_t due = l.half_since[fd] + SERVE_REQUEST_LIMIT;
-        if (due <= now) {
-          eprintf("%s Dropping socket %d: its peer held a transfer past the time limit\n", h.name, fd);
-          l.half_since[fd] = 0;
-          drop(l, fd, "request past the time limit");
-          continue;
-        }
-        if (next_due == 0 || due < next_due)
-          next_due = due;
-      }
-      if (unidentified(l, fd)) {
-        time_t due = l.accepted_at[fd] + SERVE_IDENTIFY_LIMIT;
-        if (due <= now) {
-          eprintf("%s Closing socket %d: not identified within %d s\n", h.name, fd, SERVE_IDENTIFY_LIMIT);
-          drop(l, fd, "not identified in time");
-          continue;
-        }
-        if (next_due == 0 || due < next_due)
-          next_due = due;
-      }
-      FD_SET(fd, &rset);
-      FD_SET(fd, &eset);
-      last = fd;
-    }
-    l.top = last;
+    const int64_t now_ms = serve_clock_ms();
+    sweep_t swept;
+    sweep(l, now, &rset, &eset, &swept);
+    const time_t next_due = swept.next_due;
+    const int64_t next_release = swept.next_release;
+    const std::vector<int> &due_now = swept.due_now;
     if (l.top >= width)
       width = l.top + 1;
     if (next_due != 0 && next_due - now < seconds)
       seconds = static_cast<int>(next_due - now);
+    int64_t wait_ms = due_now.empty() ? static_cast<int64_t>(seconds) * 1000 : 0;
+    if (next_release != 0 && next_release - now_ms < wait_ms)
+      wait_ms = next_release > now_ms ? next_release - now_ms : 0;
 
-    timeval tv{due_now.empty() ? seconds : 0, 0};
+    timeval tv{static_cast<time_t>(wait_ms / 1000), static_cast<suseconds_t>(wait_ms % 1000 * 1000)};
     int ready = select(width, &rset, nullptr, &eset, &tv);
     const int select_errno = errno;
     for (int fd : due_now)
@@ -362,6 +458,8 @@ int serve_loop(const serve_hooks_t &h)
       eperror(text);
       return SERVE_SELECT_FAILED;
     }
+    if (next_release != 0)
+      release_due(l);
     if (ready == 0)
       continue;
 
@@ -397,31 +495,7 @@ int serve_loop(const serve_hooks_t &h)
       }
     }
     // A connection served earlier in this pass may have closed another.
-    for (int fd = 0; fd <= l.top && ready > 0; fd++) {
-      if (FD_ISSET(fd, &rset)) {
-        ready--;
-        // A request sent right behind the one served (a daemon given back
-        // and the next one asked for) is served at once, without another
-        // wait; a few at most, so that the others' turn comes soon.
-        const int turns = h.whole != nullptr && h.turns > 1 ? h.turns : 1;
-        for (int turn = 0; turn < turns && h.is_open(fd); turn++) {
-          if (h.whole != nullptr) {
-            arrival_t got = arrival(l, fd);
-            if (got == ARRIVED_NOTHING || got == ARRIVED_HALF)
-              break;
-            l.half_since[fd] = 0;
-          }
-          if (int status = limited(l, fd, [&] { return h.readable(fd); }))
-            return status;
-          if (h.whole != nullptr && !h.is_open(fd))
-            qn_drop_held(fd);
-        }
-      }
-      if (FD_ISSET(fd, &eset)) {
-        ready--;
-        if (h.is_open(fd))
-          drop_urgent(h.name, fd);
-      }
-    }
+    if (int status = serve_ready(l, &rset, &eset, ready))
+      return status;
   }
 }

@@ -20,8 +20,15 @@
 // identified itself SERVE_IDENTIFY_LIMIT seconds after it was accepted is
 // closed, and when no descriptor of the table is left for a newcomer, the
 // oldest such connection gives way to it.
+//
+// A program may hold a connection's answer back for a while (a failed
+// password check waits): the held connection is neither read nor served
+// until the time the program names has come, the wait is cut short for it,
+// and the program's release hook then sends the answer. The others are
+// served meanwhile: nothing sleeps.
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 
 // What the wait that just ended found.
@@ -99,7 +106,16 @@ struct serve_hooks_t {
   // those after the first only when they are already here whole (a daemon
   // given back and the next one asked for). 0 or 1: one.
   int turns;
+  // Until when (serve_clock_ms) the open connection's answer is held back;
+  // 0: nothing is held. nullptr: no answer is ever held.
+  int64_t (*held_until)(int fd);
+  // The held answer's time has come: the program sends it (and may end the
+  // connection), so that held_until answers 0 afterwards.
+  void (*release)(int fd);
 };
+
+// The clock of held answers: milliseconds of the monotonic clock.
+int64_t serve_clock_ms();
 
 // Serves until a hook ends the loop (its status), select fails
 // (SERVE_SELECT_FAILED) or the listener reports an exception

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -32,11 +34,17 @@ int Tmp_set = 0;
 pid_t Owner_pid = 0;
 char Tmp_path[PATH_SIZE];
 char Remote_path[PATH_SIZE];
+char Kept_path[PATH_SIZE];
 char *Tmp_env = nullptr;
+// Held (shared) on the work directory for the process's life: a directory
+// whose lock can be taken has no process in it, whatever its name says.
+int Hold_fd = -1;
 
 // Removes the work directory and its remote area when empty. Called at exit
 // and from the fatal-signal report, so only async-signal-safe calls. A
-// forked child that exits leaves its parent's directory alone.
+// forked child that exits leaves its parent's directory alone. A directory
+// that still holds files is kept on purpose (a command log the user was
+// sent to, say) and is marked so, for no later process to take it away.
 void remove_work_dirs()
 {
   if (!Tmp_set || getpid() != Owner_pid)
@@ -46,7 +54,40 @@ void remove_work_dirs()
   }
   if (Remote_path[0] != '\0')
     rmdir(Remote_path);
-  rmdir(Tmp_path);
+  if (rmdir(Tmp_path) != 0 && errno != ENOENT && Kept_path[0] != '\0') {
+    int fd = open(Kept_path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0)
+      close(fd);
+  }
+}
+
+// Takes the shared hold on the work directory; without one the directory
+// is still left alone while the process lives (its id is taken as live).
+void hold_work_dir()
+{
+  Hold_fd = open(Tmp_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Hold_fd >= 0 && flock(Hold_fd, LOCK_SH | LOCK_NB) != 0) {
+    close(Hold_fd);
+    Hold_fd = -1;
+  }
+}
+
+// Whether the work directory of a process that has gone may go: a real
+// directory of this account, no process holding it and not kept on purpose
+// at its process's exit. The directory is held (fd, exclusively) from the
+// test to its removal; -1 when it may not go.
+int open_forsaken(const std::string &path)
+{
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+      faccessat(fd, QN_KEPT_MARK, F_OK, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // Whether a probe file can be made in the directory.
@@ -150,6 +191,10 @@ const char *set_quarn_tmp(int pid, int remote)
   int n = snprintf(Remote_path, sizeof Remote_path, "%s/%s", Tmp_path, QN_REMOTE_AREA);
   if (n < 0 || static_cast<size_t>(n) >= sizeof Remote_path)
     Remote_path[0] = '\0';
+  n = snprintf(Kept_path, sizeof Kept_path, "%s/%s", Tmp_path, QN_KEPT_MARK);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof Kept_path)
+    Kept_path[0] = '\0';
+  hold_work_dir();
   Tmp_set = 1;
   Owner_pid = getpid();
   atexit(remove_work_dirs);
@@ -168,7 +213,7 @@ const char *set_quarn_tmp(int pid, int remote)
   return Tmp_path;
 }
 
-int remove_dead_work_dirs()
+int remove_dead_work_dirs(int tell)
 {
   if (Tmp_set)
     return 0;
@@ -191,23 +236,28 @@ int remove_dead_work_dirs()
     const long pid = strtol(name.c_str() + prefix.size(), nullptr, 10);
     if (pid <= 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
       continue;
-    const std::string path = std::string(base) + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-      continue;
-    gone.push_back(path);
+    gone.push_back(std::string(base) + "/" + name);
   }
   closedir(dir);
+  auto say = [tell](const std::string &text) {
+    if (tell)
+      eprintf("%s\n", text.c_str());
+    else
+      dprintf("%s\n", text.c_str());
+  };
   int removed = 0;
   for (const std::string &path : gone) {
+    const int held = open_forsaken(path);
+    if (held < 0)
+      continue;
     std::error_code ec;
     std::filesystem::remove_all(path, ec);
+    close(held);
     if (ec && ec != std::errc::no_such_file_or_directory) {
-      eprintf("Unable to remove the work directory [%s] of a process that has gone: %s\n", path.c_str(),
-              ec.message().c_str());
+      say("Unable to remove the work directory [" + path + "] of a process that has gone: " + ec.message());
       continue;
     }
-    eprintf("Removed the work directory [%s] of a process that has gone\n", path.c_str());
+    say("Removed the work directory [" + path + "] of a process that has gone");
     removed++;
   }
   return removed;

@@ -7,6 +7,9 @@
 
 #define QN_TMP_PREFIX "QNTMP"
 #define QN_REMOTE_AREA "QN_REMOTE"
+// Made in a work directory its process left files in at its exit: kept on
+// purpose, it is not taken for a killed process's.
+#define QN_KEPT_MARK ".QN_KEPT"
 
 // Once per process: points TMP, TEMP and TMPDIR (those already set) at a
 // valid QUARN_TMP.
@@ -19,8 +22,10 @@ const char *set_quarn_tmp(int pid, int remote);
 int recreate_quarn_tmp();
 // Before set_quarn_tmp, by a program whose work directory is named with its
 // own process id: removes, with all they hold, the work directories under
-// the base of this user and this account whose process has gone (a killed
-// one never removes its own), one line each. The number removed.
-int remove_dead_work_dirs();
+// the base of this user and this account whose process has gone without
+// reaching its exit (a killed one never removes its own) and that no
+// process holds, one line each (tell 1: error output, 0: debug output). The
+// number removed.
+int remove_dead_work_dirs(int tell);
 
 #endif

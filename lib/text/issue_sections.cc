@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "qn_info_file.h"
 #include "qn_time.h"
 #include "table_text.h"
 
@@ -50,6 +52,22 @@ std::string annotation_line()
   snprintf(buf, sizeof buf, "---------- [%s] [%s] ----------\n", qn_timestring(time(nullptr)),
            user != nullptr ? user : "");
   return buf;
+}
+
+std::string guard_separator_lines(const std::string &text)
+{
+  std::string out;
+  out.reserve(text.size());
+  const size_t lead = strlen(QN_INFO_TERMINATOR);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    if (text.compare(at, lead, QN_INFO_TERMINATOR) == 0)
+      out += ' ';
+    out.append(text, at, end - at);
+    at = end;
+  }
+  return out;
 }
 
 int disect(const char *issue_file, char **problem_file, char **solution_file)

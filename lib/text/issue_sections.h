@@ -15,6 +15,12 @@
 // qn_timestring writes it. Every program that annotates a pane writes this.
 std::string annotation_line();
 
+// A pane's text as an issue file must hold it: every line that begins like
+// a separator line of the issue file (QN_INFO_TERMINATOR, with which both
+// separators and the end of the Info form begin) gets a leading blank, so
+// that the text can neither end a pane nor start one.
+std::string guard_separator_lines(const std::string &text);
+
 // Writes the problem section and the solution section of the issue file
 // into two new files in QUARN_TMP (prefix "QN_TP") whose names are returned
 // (heap texts: free() them). Text before the first separator is dropped,

@@ -106,6 +106,23 @@ int aging_of(const char *bytes)
   return static_cast<int>(days);
 }
 
+// A field of text padded with zero bytes: printable characters (a blank
+// only where blanks_ok), then nothing but zero bytes; empty only where
+// empty_ok.
+bool padded_text(const unsigned char *bytes, size_t size, bool blanks_ok, bool empty_ok)
+{
+  size_t n = 0;
+  while (n < size && bytes[n] != 0) {
+    if (bytes[n] > 0x7e || bytes[n] < (blanks_ok ? 0x20 : 0x21))
+      return false;
+    n++;
+  }
+  for (size_t i = n; i < size; i++)
+    if (bytes[i] != 0)
+      return false;
+  return n > 0 || empty_ok;
+}
+
 } // namespace
 
 int upgrade_qn_passwd()
@@ -234,6 +251,19 @@ old_pwd_read_t read_old_pwd_entry(FILE *fp, const BLOWFISH_KEY *key, old_pwd_ent
       return OLD_PWD_ERROR;
     *partial = got;
     return got == 0 ? OLD_PWD_END : OLD_PWD_PARTIAL;
+  }
+  unsigned char plain[2 * QN_CREDENTIAL_TEXT_MAX];
+  memcpy(plain, rec, sizeof plain);
+  for (size_t b = 0; b < sizeof plain; b += 8)
+    blowfishDecrypt(key, plain + b);
+  const bool deciphered = padded_text(plain, QN_CREDENTIAL_TEXT_MAX, false, false) &&
+                          padded_text(plain + QN_CREDENTIAL_TEXT_MAX, QN_CREDENTIAL_TEXT_MAX, true, false) &&
+                          padded_text(rec + OLD32_GROUP_AT, QN_CREDENTIAL_TEXT_MAX, false, true);
+  explicit_bzero(plain, sizeof plain);
+  if (!deciphered) {
+    explicit_bzero(rec, sizeof rec);
+    wipe_old_pwd_entry(entry);
+    return OLD_PWD_GARBLED;
   }
   tEncyptedCredential cred;
   memcpy(&cred, rec, sizeof cred);

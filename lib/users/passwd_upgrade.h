@@ -55,9 +55,14 @@ enum old_pwd_read_t {
   OLD_PWD_END = 0,      // no more records
   OLD_PWD_ERROR = -1,   // the file could not be read
   OLD_PWD_PARTIAL = -2, // the file ends in *partial bytes that are no whole record
+  OLD_PWD_GARBLED = -3, // the record does not decipher into a user (another
+                        // key, or a damaged file); *entry holds nothing
 };
 
-// Reads and deciphers the next record of the file.
+// Reads and deciphers the next record of the file. A record deciphers when
+// its name and password are each 1 to 16 printable characters padded with
+// zero bytes (the name without blanks) and its group up to 16 printable
+// characters without blanks, padded likewise; anything else is garbled.
 old_pwd_read_t read_old_pwd_entry(FILE *fp, const BLOWFISH_KEY *key, old_pwd_entry_t *entry, size_t *partial);
 // The 66 bytes of an entry (the name must not be empty); 0, or -1 with
 // nothing written.

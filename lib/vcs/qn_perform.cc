@@ -302,10 +302,10 @@ int perform_intro(int sock, int encrypt, const char *filename, const char *folde
     return 1;
   if (int r = vcs_backup_copy_here(src))
     return r;
-  int r = vcs_command(sock, encrypt, &req, src.c_str(), is_binary, nullptr, 0);
-  if (Log_arrived)
-    unlink(src.c_str());
-  return r;
+  // The source stays: until the server has recorded the item, the archive
+  // the daemon made may yet be taken away, and the source is then the only
+  // copy the user has. The caller removes it once the item is recorded.
+  return vcs_command(sock, encrypt, &req, src.c_str(), is_binary, nullptr, 0);
 }
 
 int perform_thread_delta(int sock, int encrypt, const char *filename, const char *rev, const char *comment,

@@ -61,6 +61,9 @@ int perform_get(int vcsd_socket, int encrypt_enable, const char *filename, const
                 int is_binary, int mode, int deleted, int expand_keywords, const char *before);
 int perform_increment(int vcsd_socket, int encrypt_enable, const char *filename, const char *email,
                       const char *pid_filename);
+// Enters source_dir/filename as version 1.1 of folder/filename; the source
+// is left where it is, for the caller to remove once the server has
+// recorded the introduction.
 int perform_intro(int vcsd_socket, int encrypt_enable, const char *filename, const char *folder,
                   const char *source_dir, int is_binary, int auto_flag, const char *before);
 int perform_thread_delta(int vcsd_socket, int encrypt_enable, const char *filename, const char *rev,

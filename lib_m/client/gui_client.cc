@@ -22,21 +22,13 @@
 #include "qn_release.h"
 #include "qn_file.h"
 #include "qn_remote_env.h"
+#include "qn_server_status.h"
 #include "qn_session.h"
 #include "qn_startup_opts.h"
 #include "qn_tmpdir.h"
 #include "report_chart.h"
 #include "toolkit_later.h"
 #include "widget_probe.h"
-
-char *Prog_name = nullptr;
-char *Universe_dir = nullptr;
-
-char *Server_name = nullptr;
-char *Server_ip = nullptr;
-int Server_port = 0;
-int Server_kid_port = 0;
-int Server_status_inode = 0;
 
 namespace {
 
@@ -132,7 +124,7 @@ void start_client(const char *prog_name)
     return;
   }
   client_local_mode();
-  start_client_init();
+  gui_hooks().start_client_init();
 }
 
 void client_local_mode()
@@ -144,6 +136,8 @@ void client_local_mode()
     exit(0);
   }
   determine_quarn_user();
+  // A client killed before its end left its work directory behind.
+  remove_dead_work_dirs(0);
   set_quarn_tmp(getpid(), 0);
 }
 

@@ -7,8 +7,11 @@
 
 #include <X11/Intrinsic.h>
 
-// Milliseconds between two heartbeats.
-enum { QN_HEARTBEAT_MS = 1200000 };
+// Milliseconds between two heartbeats: a third of the shortest client
+// time-out a central server keeps (300 s, whatever License.conf asks), so
+// that an idle program is never taken for a dead one, wherever its server
+// runs and whatever its time-out is, even when a beat is held up.
+enum { QN_HEARTBEAT_MS = 100000 };
 
 // The pending heartbeat timer (0 = none).
 extern XtIntervalId Timer_id;

@@ -26,18 +26,18 @@
 #include <vector>
 
 #include "app_context.h"
+#include "client_globals.h"
 #include "equal_space_row.h"
-#include "login_dialog_foot.h"
-#include "gui_client.h"
 #include "gui_hooks.h"
+#include "login_dialog_foot.h"
 #include "notices.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_host.h"
 #include "qn_lm_connect.h"
-#include "qn_server_conn.h"
 #include "qn_passwd.h"
+#include "qn_server_conn.h"
 #include "toolbox_strings.h"
 #include "win_toolbox.h"
 
@@ -90,7 +90,7 @@ void wm_close(Widget w, XtPointer, XtPointer)
 
 void continue_start_up(XtPointer, XtIntervalId *)
 {
-  start_client_init();
+  gui_hooks().start_client_init();
 }
 
 // Runs ssh with the argument list, its input from /dev/null so that no

@@ -23,7 +23,8 @@
 // item's binary flag, 2 and more let either through.
 //
 // A fetch that fails ends the program (qn_error_out 801). The program
-// supplies busy() (gui_hooks.h), which every rebuild calls around its work.
+// hands over its busy hook (gui_hooks.h), which every rebuild calls around
+// its work.
 
 #include <X11/Intrinsic.h>
 

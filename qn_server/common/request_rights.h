@@ -44,6 +44,10 @@ enum request_refusal_t {
   QN_REFUSE_CLOSE,
   // The request has a refusal answer its clients read already, the number 1.
   QN_REFUSE_ANSWER_1,
+  // Items follow the header and the peer waits for the number its refusal
+  // is (1): that is answered, then the connection is closed, so that the
+  // peer hears of the refusal and its items are never read as a request.
+  QN_REFUSE_ANSWER_1_CLOSE,
 };
 
 #endif

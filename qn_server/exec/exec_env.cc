@@ -71,6 +71,21 @@ std::string owned_dir(const char *name, const char *value, uid_t owner, bool roo
   return real;
 }
 
+// A universe directory holds its capability file and its group domain; the
+// server is started on nothing else, and never on the licence directory,
+// where its status file would sit beside the installation key. "" or the
+// reason.
+std::string universe_refusal(const std::string &universe, const std::string &license)
+{
+  struct stat st;
+  if (universe == license)
+    return "is the licence directory";
+  if (stat((universe + "/DB_Compatibility").c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      stat((universe + "/DOMAIN_01").c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return "is no universe directory: it holds no DB_Compatibility file and DOMAIN_01 directory";
+  return "";
+}
+
 std::string entry(const char *name, const std::string &value)
 {
   return std::string(name) + "=" + value;
@@ -95,6 +110,10 @@ int server_environment(const exec_owner_t &owner, const std::string &home, char 
                                         owner.uid, true, "the owner of the database or root");
   if (license.empty())
     return 1;
+  if (const std::string why = universe_refusal(universe, license); !why.empty()) {
+    eprintf("qn_exec: QUARN_UNIVERSE_DIR (%s) %s\n", caller_value(caller_env, "QUARN_UNIVERSE_DIR"), why.c_str());
+    return 1;
+  }
 
   // The caller's temporary base only when it is the owner's own.
   std::string tmp = Default_tmp;

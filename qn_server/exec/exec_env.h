@@ -10,7 +10,9 @@
 //   PATH                "$QUARN_HOME/bin:/usr/bin:/bin"
 //   HOME, USER, LOGNAME the owner's
 //   QUARN_UNIVERSE_DIR  the caller's, by its real path: a directory of the
-//                       owner that others cannot write
+//                       owner that others cannot write, and a universe
+//                       (its DB_Compatibility file and DOMAIN_01 directory
+//                       there), not the licence directory
 //   QUARN_LICENSE_DIR   the caller's, by its real path: a directory of the
 //                       owner or of root that others cannot write
 //   QUARN_TMP           the caller's when it is /tmp or a directory of the

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "client_server.h"
+#include "peer_account.h"
 #include "qn_daemon.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -66,6 +68,11 @@ struct connection_t {
   int isWwwServer;
   int identified;  // its IDENTIFY or WWW_IDENTIFY was taken
   int odd_told;    // a request of an unknown code was reported
+  // Who the peer is, whatever identity it names: its IPv4 address (network
+  // order, 0 when unknown) and the account the kernel names for its end of
+  // the connection (looked up when it identifies; -1 when none is found).
+  in_addr_t peer_addr;
+  long peer_uid;
 };
 
 connection_t *Connection = nullptr;
@@ -118,6 +125,8 @@ void free_slot(int sock)
   Connection[sock].isWwwServer = 0;
   Connection[sock].identified = 0;
   Connection[sock].odd_told = 0;
+  Connection[sock].peer_addr = 0;
+  Connection[sock].peer_uid = -1;
   free(Connection[sock].id_string);
   Connection[sock].id_string = nullptr;
   Num_connected--;
@@ -217,6 +226,20 @@ void send_notice_byte(int sock, char byte)
   }
 }
 
+// Whether the connection is the client the notice is for: the identity the
+// server knows it by, and the same peer as the client's server connection
+// (the address, and for a peer of the server's host the same account), so
+// that a connection that only names another client's identity, or one of
+// another account, hears nothing of it.
+bool notice_is_for(const connection_t &c, const qn_request_t &req)
+{
+  if (!c.connected || !c.identified || c.id_string == nullptr || strcmp(c.id_string, req.filename) != 0)
+    return false;
+  if (req.mode == 0 || c.peer_addr != static_cast<in_addr_t>(req.mode))
+    return false;
+  return req.auto_flag == 0 || (req.option >= 0 && c.peer_uid == req.option);
+}
+
 int handle_parent(qn_request_t *req, int *answer)
 {
   switch (req->action) {
@@ -233,7 +256,7 @@ int handle_parent(qn_request_t *req, int *answer)
     *answer = 1;
     for (int fd = 0; fd < Max_files_open; fd++) {
       connection_t &c = Connection[fd];
-      if (!c.connected || c.id_string == nullptr || strcmp(c.id_string, req->filename) != 0)
+      if (!notice_is_for(c, *req))
         continue;
       if (c.isWwwServer) {
         qn_send_num(fd, WWW_OOB_RESPONSE, static_cast<int32_t>(time(nullptr)));
@@ -242,7 +265,6 @@ int handle_parent(qn_request_t *req, int *answer)
         send_notice_byte(fd, req->rev[0]);
       }
       *answer = 0;
-      break;
     }
     return 0;
   }
@@ -271,6 +293,7 @@ void identify(int sock, int www)
   free(Connection[sock].id_string);
   Connection[sock].id_string = id;
   Connection[sock].identified = 1;
+  Connection[sock].peer_uid = peer_socket_owner(sock);
   if (www)
     Connection[sock].isWwwServer = 1;
   dprintf("(Kid) %s <%s>\n", name, id);
@@ -336,6 +359,13 @@ void accept_client(int sock)
   Connection[sock].odd_told = 0;
   free(Connection[sock].id_string);
   Connection[sock].id_string = qn_strdup(Unidentified);
+  sockaddr_in peer{};
+  socklen_t len = sizeof peer;
+  Connection[sock].peer_addr =
+      getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) == 0 && peer.sin_family == AF_INET
+          ? peer.sin_addr.s_addr
+          : 0;
+  Connection[sock].peer_uid = -1;
 }
 
 [[noreturn]] void pipe_failed()

@@ -26,7 +26,9 @@
 
 #include "client_server.h"
 #include "installation_key.h"
-#include "lm_state.h"
+#include "lm_claims.h"
+#include "lm_connections.h"
+#include "lm_registry.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "server_startup.h"
@@ -280,6 +282,35 @@ void lm_take_claim(int sock, const char *universe, const char *hosts, int port, 
   }
   c.state = claim_t::PENDING;
   dprintf("set_db_server_info(): socket [%d] claims [%s]; its proof is awaited\n", sock, c.universe.c_str());
+}
+
+// Its failed steps are logged under the registry's name, which served it
+// before the claims had a unit of their own.
+int set_db_server_info(int sock)
+{
+  char *universe = nullptr;
+  char *hosts = nullptr;
+  info_type_t nature;
+  int32_t port = 0, kid_port = 0, inode = 0;
+  int ret = qn_recv_null_string(sock, &universe);
+  if (ret == 0)
+    ret = qn_recv_null_string(sock, &hosts);
+  if (ret == 0)
+    ret = qn_recv_num(sock, &nature, &port);
+  if (ret == 0)
+    ret = qn_recv_num(sock, &nature, &kid_port);
+  if (ret == 0)
+    ret = qn_recv_num(sock, &nature, &inode);
+  if (ret != 0) {
+    qn_check_ret("lm_registry", __LINE__, "SET_DB_SERVER_INFO", ret);
+    free(universe);
+    free(hosts);
+    return ret;
+  }
+  lm_take_claim(sock, universe, hosts, port, kid_port, inode);
+  free(universe);
+  free(hosts);
+  return 0;
 }
 
 void lm_claim_lapses(int sock)

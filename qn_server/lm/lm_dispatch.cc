@@ -1,6 +1,6 @@
 // The login manager's requests: one table of served codes and who may send
 // each (lm_request_table.def), the old codes still answered, and the opening
-// and closing of connections.
+// of connections.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -12,8 +12,15 @@
 #include <unistd.h>
 
 #include "client_server.h"
-#include "lm_state.h"
+#include "lm_claims.h"
+#include "lm_connections.h"
+#include "lm_dispatch.h"
+#include "lm_heartbeats.h"
+#include "lm_peers.h"
+#include "lm_registry.h"
+#include "lm_server_units.h"
 #include "lm_user_requests.h"
+#include "login_throttle.h"
 #include "peer_account.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -263,6 +270,10 @@ int refuse(int sock, const lm_request_t &request, const char *why)
     return 0;
   case QN_REFUSE_ANSWER_1:
     return answer(sock, 1, request.name);
+  case QN_REFUSE_ANSWER_1_CLOSE:
+    if (answer(sock, 1, request.name) == 0)
+      flush_send_buffer();
+    break;
   case QN_REFUSE_CLOSE:
     break;
   }
@@ -270,44 +281,6 @@ int refuse(int sock, const lm_request_t &request, const char *why)
 }
 
 } // namespace
-
-int lm_peer_in_list(int sock, const char *list)
-{
-  sockaddr_in peer{};
-  socklen_t len = sizeof peer;
-  if (getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) != 0 || peer.sin_family != AF_INET)
-    return 0;
-  if ((ntohl(peer.sin_addr.s_addr) >> 24) == 127)
-    return 1;
-  char ip[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
-  const std::string all = list != nullptr ? list : "";
-  const size_t len_ip = strlen(ip);
-  for (size_t start = 0; start <= all.size();) {
-    size_t comma = all.find(',', start);
-    if (comma == std::string::npos)
-      comma = all.size();
-    if (comma - start == len_ip && all.compare(start, len_ip, ip) == 0)
-      return 1;
-    start = comma + 1;
-  }
-  return 0;
-}
-
-int lm_peer_on_host(int sock)
-{
-  std::string own = Published_ips;
-  if (This_host_ipaddr != nullptr)
-    own += std::string(",") + This_host_ipaddr;
-  return lm_peer_in_list(sock, own.c_str());
-}
-
-int lm_admin_peer(int sock)
-{
-  if (Connection[sock].server_db != nullptr)
-    return 1;
-  return lm_peer_on_host(sock) && peer_is_own_account(sock);
-}
 
 void lm_open_connection(int sock)
 {
@@ -330,37 +303,12 @@ void lm_open_connection(int sock)
   c.group = 0;
   c.last_heartbeat = time(nullptr);
   c.validated_user[0] = '\0';
+  login_throttle_forget(sock);
   lm_forget_claim(sock);
   alloc_client_list(sock);
   int ret = qn_send_num(sock, WELCOME_ABOARD, sock);
   if (ret != 0)
     qn_check_ret(Module, __LINE__, "WELCOME_ABOARD", ret);
-}
-
-int disconnect_lm_socket(int sock, const char *reason)
-{
-  connection_t &c = Connection[sock];
-  if (!c.connected)
-    return 0;
-  dprintf("disconnect_lm_socket %d <%s>\n", sock, reason);
-  const int removed = remove_all_clients(sock);
-  shutdown(sock, SHUT_RDWR);
-  close(sock);
-  Num_connected--;
-  // The slot leaves the table before the monitors are told, so the picture
-  // they get no longer shows it and nothing is sent on the closed socket.
-  c.connected = 0;
-  if (c.dururuvoz_monitor) {
-    c.dururuvoz_monitor = 0;
-    Num_dururuvoz_monitor--;
-    dprintf("Admin tool monitors [%d]\n", Num_dururuvoz_monitor);
-  }
-  if (c.server_db != nullptr || removed > 0)
-    lm_notify_dururuvoz();
-  free_client_list(sock);
-  lm_forget_claim(sock);
-  dprintf("disconnect_lm_socket() - %d has terminated.\n", sock);
-  return 0;
 }
 
 int verify_version(const char *identity)

@@ -1,10 +1,18 @@
 // The login manager's side of the serving loop: it greets new connections,
-// hands readable ones to the dispatcher, acts on noted signals, and waits
-// longer the longer nothing happens.
+// hands readable ones to the dispatcher, releases the ones that end, acts on
+// noted signals, and waits longer the longer nothing happens.
 #include <cstdio>
 #include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include "lm_state.h"
+#include "lm_claims.h"
+#include "lm_connections.h"
+#include "lm_dispatch.h"
+#include "lm_loop.h"
+#include "lm_registry.h"
+#include "lm_request_shapes.h"
+#include "login_throttle.h"
 #include "qn_connect.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
@@ -12,10 +20,6 @@
 #include "qn_time.h"
 #include "serve_loop.h"
 #include "server_startup.h"
-
-connection_t *Connection = nullptr;
-int Num_connected = 0;
-int Num_dururuvoz_monitor = 0;
 
 namespace {
 
@@ -82,13 +86,51 @@ int serve_readable(int sock)
   return 0;
 }
 
+// A failed password check's answer, held until now.
+void release_answer(int sock)
+{
+  if (login_release(sock))
+    disconnect_lm_socket(sock, "failed password checks");
+}
+
 } // namespace
+
+int release_lm_connection(int sock, const char *reason)
+{
+  connection_t &c = Connection[sock];
+  if (!c.connected)
+    return 0;
+  dprintf("disconnect_lm_socket %d <%s>\n", sock, reason);
+  const int removed = remove_all_clients(sock);
+  shutdown(sock, SHUT_RDWR);
+  close(sock);
+  Num_connected--;
+  // The slot leaves the table before the monitors are told, so the picture
+  // they get no longer shows it and nothing is sent on the closed socket.
+  c.connected = 0;
+  if (c.dururuvoz_monitor) {
+    c.dururuvoz_monitor = 0;
+    Num_dururuvoz_monitor--;
+    dprintf("Admin tool monitors [%d]\n", Num_dururuvoz_monitor);
+  }
+  if (c.server_db != nullptr || removed > 0)
+    lm_notify_dururuvoz();
+  free_client_list(sock);
+  lm_forget_claim(sock);
+  login_throttle_forget(sock);
+  dprintf("disconnect_lm_socket() - %d has terminated.\n", sock);
+  return 0;
+}
+
+void prepare_lm_connections()
+{
+  alloc_lm_connections();
+  set_lm_connection_release(release_lm_connection);
+}
 
 int serve_lm_clients()
 {
-  Connection = static_cast<connection_t *>(qn_calloc(Max_files_open, sizeof(connection_t)));
-  Num_connected = 0;
-  Num_dururuvoz_monitor = 0;
+  prepare_lm_connections();
   serve_hooks_t hooks = {
     .name = "serve_lm_clients():",
     .listener = Acceptor_socket,
@@ -105,6 +147,9 @@ int serve_lm_clients()
     .identified = identified,
     .drop = drop,
     .whole = lm_request_whole,
+    .turns = 0,
+    .held_until = login_held_until,
+    .release = release_answer,
   };
   return serve_loop(hooks);
 }

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "client_server.h"
-#include "lm_state.h"
+#include "lm_connections.h"
+#include "lm_registry.h"
+#include "lm_server_units.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_futil.h"
@@ -263,6 +265,34 @@ char *register_lm_client(int sock, int *number)
   return identity;
 }
 
+namespace {
+
+// Whether the registered identity is the one named, whole: the same text,
+// or the same followed by the two words a central server adds to the
+// identity of each client it registers (the client's connection number
+// there and the server's name). A part of an identity names none: "alice"
+// must not take another client's registration with it.
+bool names_registration(const std::string &registered, const std::string &named)
+{
+  if (named.empty())
+    return false;
+  if (registered == named)
+    return true;
+  if (registered.size() <= named.size() + 1 || registered.compare(0, named.size(), named) != 0 ||
+      registered[named.size()] != ' ')
+    return false;
+  const std::string rest = registered.substr(named.size() + 1);
+  const size_t blank = rest.find(' ');
+  if (blank == 0 || blank == std::string::npos)
+    return false;
+  for (size_t i = 0; i < blank; i++)
+    if (rest[i] < '0' || rest[i] > '9')
+      return false;
+  return rest.find(' ', blank + 1) == std::string::npos;
+}
+
+} // namespace
+
 void de_register_lm_client(int sock)
 {
   char *pattern = nullptr;
@@ -274,8 +304,9 @@ void de_register_lm_client(int sock)
   }
   bool removed = false;
   if (valid_sock(sock)) {
+    const std::string named = cut(pattern);
     for (std::string &slot : Users[sock]) {
-      if (!slot.empty() && slot.find(pattern) != std::string::npos) {
+      if (!slot.empty() && names_registration(slot, named)) {
         slot.clear();
         Registered--;
         removed = true;
@@ -336,33 +367,6 @@ int check_db_server_list(const char *universe)
       return sock;
   }
   return -1;
-}
-
-int set_db_server_info(int sock)
-{
-  char *universe = nullptr;
-  char *hosts = nullptr;
-  info_type_t nature;
-  int32_t port = 0, kid_port = 0, inode = 0;
-  int ret = qn_recv_null_string(sock, &universe);
-  if (ret == 0)
-    ret = qn_recv_null_string(sock, &hosts);
-  if (ret == 0)
-    ret = qn_recv_num(sock, &nature, &port);
-  if (ret == 0)
-    ret = qn_recv_num(sock, &nature, &kid_port);
-  if (ret == 0)
-    ret = qn_recv_num(sock, &nature, &inode);
-  if (ret != 0) {
-    qn_check_ret(Module, __LINE__, "SET_DB_SERVER_INFO", ret);
-    free(universe);
-    free(hosts);
-    return ret;
-  }
-  lm_take_claim(sock, universe, hosts, port, kid_port, inode);
-  free(universe);
-  free(hosts);
-  return 0;
 }
 
 int get_db_server_info(int sock)

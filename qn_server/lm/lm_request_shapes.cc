@@ -3,7 +3,8 @@
 // the dispatcher only once they have all come. A request missing here is
 // its header alone.
 #include "client_server.h"
-#include "lm_state.h"
+#include "lm_connections.h"
+#include "lm_request_shapes.h"
 #include "wire_scan.h"
 
 namespace {

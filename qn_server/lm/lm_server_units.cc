@@ -1,16 +1,15 @@
 // Units the login manager shares with the central server: the pending error
-// text, heartbeat times and the idle check, the client time-out setting, the
-// password mode and the administration version check.
+// text, the password mode and the administration version check.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "client_timeout.h"
-#include "lm_state.h"
+#include "lm_server_units.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_lm_connect.h"
+#include "qn_passwd.h"
 #include "server_startup.h"
 
 namespace {
@@ -18,9 +17,6 @@ namespace {
 std::string Error_text;
 int Password_mode = USE_QN_PASSWD;
 int Autologin = 0;
-time_t Last_heartbeat_check = 0;
-
-const int Heartbeat_check_interval = 10;
 
 } // namespace
 
@@ -41,36 +37,6 @@ char *get_error_strings(const char *first_line)
   if (!Error_text.empty())
     all += "\n" + Error_text;
   return qn_strdup(all.c_str());
-}
-
-void heartbeat(int sock)
-{
-  if (sock >= 0 && sock < Max_files_open)
-    Connection[sock].last_heartbeat = time(nullptr);
-}
-
-// Idle connections are cut only when a client time-out is set; monitors,
-// central servers (with a listed claim) and connections outside any group
-// are never cut.
-void check_for_heartbeats(int (*close_fn)(int, const char *))
-{
-  time_t now = time(nullptr);
-  if (now - Last_heartbeat_check < Heartbeat_check_interval)
-    return;
-  Last_heartbeat_check = now;
-  // Without the file no client is cut: the login manager cuts only when asked.
-  const int timeout = read_client_timeout(0);
-  if (timeout <= 0)
-    return;
-  for (int sock = 0; sock < Max_files_open; sock++) {
-    connection_t &c = Connection[sock];
-    if (!c.connected || c.group == -1 || c.dururuvoz_monitor)
-      continue;
-    if (lm_central_server(sock))
-      continue;
-    if (now - c.last_heartbeat > timeout)
-      close_fn(sock, "dead process");
-  }
 }
 
 // The mode only ever rises: a later, weaker setting cannot undo a stronger one.

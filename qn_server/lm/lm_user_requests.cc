@@ -2,13 +2,17 @@
 #include "lm_user_requests.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "client_server.h"
+#include "lm_connections.h"
 #include "lm_os_accounts.h"
-#include "lm_state.h"
+#include "lm_peers.h"
+#include "lm_server_units.h"
+#include "login_throttle.h"
 #include "passwd_file.h"
 #include "passwd_remote.h"
 #include "qn_cipher.h"
@@ -167,6 +171,13 @@ int do_validate_user(int sock)
   proved[0] = '\0';
   if (matched)
     strncat(proved, user.get(), QN_PASSWD_TEXT_MAX);
+  // A failure's answer waits, longer each time; a central server that
+  // proved itself relays for its clients and holds their answers itself,
+  // and this host's own account and root could read the file anyway.
+  if (login_check_failed(result) && !lm_admin_peer(sock)) {
+    login_hold_failure(sock, who, user.get(), result);
+    return 0;
+  }
   return answer(sock, result, who);
 }
 
@@ -216,7 +227,7 @@ int do_set_pw_info(int sock)
   const passwd_t *entry = find_passwd_entry(users.list, user.get());
   char kept_group[QN_PASSWD_FIELD_SIZE] = {};
   if (entry != nullptr && !lm_admin_peer(sock)) {
-    strncat(kept_group, entry->group, QN_PASSWD_TEXT_MAX);
+    snprintf(kept_group, sizeof kept_group, "%.*s", static_cast<int>(QN_PASSWD_TEXT_MAX), entry->group);
     if (strncmp(kept_group, group.get(), QN_PASSWD_TEXT_MAX) != 0)
       eprintf("%s: %s from socket [%d] keeps the group of [%s]\n", My_name, who, sock, user.get());
   }

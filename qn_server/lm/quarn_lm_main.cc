@@ -14,7 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "lm_state.h"
+#include "lm_claims.h"
+#include "lm_loop.h"
+#include "lm_peers.h"
+#include "lm_server_units.h"
 #include "passwd_file.h"
 #include "passwd_upgrade.h"
 #include "qn_connect.h"
@@ -25,15 +28,15 @@
 #include "qn_futil.h"
 #include "qn_host.h"
 #include "qn_lm_connect.h"
+#include "qn_passwd.h"
 #include "qn_time.h"
 #include "qn_tmpdir.h"
 #include "server_startup.h"
 
-char Tag_filename[1024];
-char *This_host_ipaddr = nullptr;
-std::string Published_ips;
-
 namespace {
+
+// The status file this login manager wrote.
+char Tag_filename[1024];
 
 const char Lm_program[] = "quarn_lm";
 

@@ -23,6 +23,7 @@
 #include "qn_tmpdir.h"
 #include "server_startup.h"
 #include "sock_transfer.h"
+#include "vcsd_confine.h"
 #include "vcsd_state.h"
 
 int Our_pid = 0;
@@ -169,7 +170,7 @@ int main(int argc, char **argv)
   if (getenv("PROJECTDIR") != nullptr)
     putenv(Projectdir_env);
   // A daemon killed in the middle of a command left its work directory.
-  remove_dead_work_dirs();
+  remove_dead_work_dirs(1);
   const char *tmp = set_quarn_tmp(Our_pid, 0);
   if (chdir(tmp) != 0) {
     eprintf("Vcs daemon [%d]: Unable to change directory to %s\n", Our_pid, tmp);
@@ -181,5 +182,7 @@ int main(int argc, char **argv)
 
   vcs_connect_server(server_addr, server_port, kid_port);
   keep_startup_env();
+  // The file service runs as this daemon's account for borrowers of any.
+  set_qn_layer_policy(daemon_layer_policy);
   serve_vcs_clients();
 }

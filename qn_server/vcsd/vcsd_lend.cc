@@ -1,8 +1,9 @@
 // Whom the daemon serves. The server lends it to one client at a time: on
 // the daemon's own server connection it names the addresses that client may
-// connect from (VCSD_LEND) and later takes the daemon back (VCSD_RETURN).
-// Any other connection, or a second one of the borrower, is closed
-// unanswered; nothing one borrower set reaches the next.
+// connect from, the user it proved and whether it runs as root or the
+// owner on the server's host (VCSD_LEND), and later takes the daemon back
+// (VCSD_RETURN). Any other connection, or a second one of the borrower, is
+// closed unanswered; nothing one borrower set reaches the next.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "client_server.h"
 #include "item_env.h"
+#include "peer_account.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_server_conn.h"
@@ -42,6 +44,9 @@ enum {
 
 bool Lent = false;
 std::vector<in_addr_t> Lent_from;
+std::string Lent_user;
+bool Lent_privileged = false;
+borrower_t Borrower;
 // The one client connection, -1 when none is open.
 int Client = -1;
 // The environment as serving began, owned here for good (never destroyed,
@@ -76,6 +81,25 @@ void unlend()
 {
   Lent = false;
   Lent_from.clear();
+  Lent_user.clear();
+  Lent_privileged = false;
+}
+
+// The lend record's user and flag, after its addresses; 0 or the transfer
+// code.
+int lend_borrower(int server, std::string *user, bool *privileged)
+{
+  char *text = nullptr;
+  int ret = qn_recv_string(server, &text);
+  if (ret == 0)
+    *user = text != nullptr ? text : "";
+  free(text);
+  info_type_t nature;
+  int32_t flag = 0;
+  if (ret == 0)
+    ret = qn_recv_num(server, &nature, &flag);
+  *privileged = flag == 1;
+  return ret;
 }
 
 // The addresses of a lend record, or false (with a line) when one is not a
@@ -112,9 +136,14 @@ bool take_record()
   case VCSD_LEND: {
     char **texts = nullptr;
     int32_t n = 0;
+    std::string user;
+    bool privileged = false;
     int ret = qn_recv_string_array(server, &texts, &n);
+    if (ret == 0)
+      ret = lend_borrower(server, &user, &privileged);
     unlend();
     if (ret != 0) {
+      qn_free_string_array(texts);
       eprintf("Vcsd [%d]: lend record unreadable - %d\n", Our_pid, ret);
       return false;
     }
@@ -122,7 +151,10 @@ bool take_record()
     if (lend_addresses(texts, n, &from)) {
       Lent = true;
       Lent_from = from;
-      dprintf("Vcsd [%d]: lent to [%s]%s\n", Our_pid, texts[0], n > 1 ? " and more" : "");
+      Lent_user = user;
+      Lent_privileged = privileged;
+      dprintf("Vcsd [%d]: lent to [%s] at [%s]%s%s\n", Our_pid, user.c_str(), texts[0], n > 1 ? " and more" : "",
+              privileged ? ", its owner" : "");
     }
     qn_free_string_array(texts);
     return true;
@@ -224,6 +256,12 @@ bool admit_client(int sock)
   Taking = false;
   if (why == nullptr) {
     Client = sock;
+    Borrower.user = Lent_user;
+    Borrower.host = from;
+    // Named by the server, and this very connection's end is theirs: a
+    // process of another account of this host that came first is served
+    // as the borrower's user, never as the daemon itself.
+    Borrower.privileged = Lent_privileged && peer_is_own_account(sock) == 1;
     return true;
   }
   eprintf("Vcsd [%d]: refused connection from %s: %s\n", Our_pid, from.c_str(), why);
@@ -237,6 +275,7 @@ void client_closed(int sock)
   if (sock != Client)
     return;
   Client = -1;
+  Borrower = borrower_t{};
   if (!Taking)
     watch_records(false);
   // The descriptor may come back for the next borrower, who starts plain.
@@ -245,6 +284,11 @@ void client_closed(int sock)
   clearenv();
   for (char *text : Startup_env)
     putenv(text);
+}
+
+const borrower_t &borrower()
+{
+  return Borrower;
 }
 
 void keep_startup_env()

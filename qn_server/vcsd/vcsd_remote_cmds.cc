@@ -1,7 +1,10 @@
 // The remote command exchanges of the daemon. The command line runs as the
-// client sent it: running it is the job, and only the lent client reaches
-// this point. Settings from the peer pass the same filter as KID_PUTENV, and
-// like those they end with the borrower's connection.
+// client sent it when the daemon serves the borrower as itself; for any
+// other borrower only a line the rules of vcsd_confine.h allow runs, and a
+// refused one is answered as a command that failed, the reason in its log.
+// The user of the run is the one the daemon was lent to, whatever user the
+// request names. Settings from the peer pass the same filter as KID_PUTENV,
+// and like those they end with the borrower's connection.
 #include "vcsd_remote.h"
 
 #include <sys/stat.h>
@@ -21,6 +24,7 @@
 #include "qn_file.h"
 #include "qn_futil.h"
 #include "sock_transfer.h"
+#include "vcsd_confine.h"
 #include "vcsd_state.h"
 
 namespace {
@@ -66,10 +70,10 @@ std::string text_or_error(const char *path, const char *what)
 
 } // namespace
 
-int do_remote_cmd(int sock, const std::string &cmd, const std::string &group, const std::string &user)
+int do_remote_cmd(int sock, const char *request, const std::string &cmd, const std::string &group)
 {
   create_log_file();
-  setenv("QUARN_USER", user.c_str(), 1);
+  setenv("QUARN_USER", borrower().user.c_str(), 1);
   char pid[16];
   snprintf(pid, sizeof pid, "%d", Our_pid);
   setenv("QUARN_PID", pid, 1);
@@ -79,6 +83,9 @@ int do_remote_cmd(int sock, const std::string &cmd, const std::string &group, co
     // A name too long for the group's paths: the command would run with
     // the group of an earlier request.
     append_to_log("do_remote_cmd: group name too long; the command was not run");
+    status = 1;
+  } else if (std::string why = command_refusal(request, cmd, group.c_str()); !why.empty()) {
+    append_to_log(("do_remote_cmd: " + std::string(request) + " refused: " + why + "; the command was not run").c_str());
     status = 1;
   } else {
     append_to_log("Executing Command...");
@@ -107,7 +114,7 @@ int handle_exec_remote_cmd(int sock)
   std::string cmd, group, user;
   if (int r = recv_cmd_group_user(sock, "handle_exec_remote_cmd", &cmd, &group, &user))
     return r;
-  return do_remote_cmd(sock, cmd, group, user);
+  return do_remote_cmd(sock, "EXEC_REMOTE_CMD", cmd, group);
 }
 
 int handle_exec_remote_script(int sock)
@@ -143,5 +150,5 @@ int handle_exec_remote_script(int sock)
   dprintf("%s param rcv ack [%d]", who, r);
   if (r != 0)
     return r;
-  return do_remote_cmd(sock, cmd, group, user);
+  return do_remote_cmd(sock, "WWW_EXEC_REMOTE_SCRIPT", cmd, group);
 }

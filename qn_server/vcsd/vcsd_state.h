@@ -7,6 +7,7 @@
 // (vcsd_dispatch.cc) and the lend that says whom it serves (vcsd_lend.cc).
 
 #include <ctime>
+#include <string>
 
 #include "client_server.h"
 
@@ -61,8 +62,10 @@ void drop_connection(int sock);
 int recv_kid_request(int sock, request_t *request, int *count);
 
 // The server connection carries only the lend records: takes those waiting
-// (VCSD_LEND names the addresses the borrower may connect from; VCSD_RETURN
-// closes its connection and admits nobody). Its end ends the process.
+// (VCSD_LEND names the addresses the borrower may connect from, the user it
+// acts for and whether it runs as root or the owner on this host;
+// VCSD_RETURN closes its connection and admits nobody). Its end ends the
+// process.
 void serve_server_connection();
 // Whether a new connection is served: only while lent, only from a named
 // address and only while no client connection is open; one that arrives
@@ -77,6 +80,18 @@ bool connection_ended(int sock);
 void client_closed(int sock);
 // Keeps that environment; called once, before serving.
 void keep_startup_env();
+
+// Whom the open client connection acts for: the user the server lent the
+// daemon to (empty when it named none), the address the connection came
+// from, and whether the daemon serves it as itself: the server found the
+// borrower to run as root or its owner on this host, and the connection's
+// own end belongs to root or to the daemon's account.
+struct borrower_t {
+  std::string user;
+  std::string host;
+  bool privileged = false;
+};
+const borrower_t &borrower();
 
 // Signals are noted by their handler (qn_note_signal) and acted on here,
 // from the loop.

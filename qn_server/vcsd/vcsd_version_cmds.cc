@@ -25,6 +25,7 @@
 #include "revision_log.h"
 #include "sock_transfer.h"
 #include "vcs_file_transfer.h"
+#include "vcsd_confine.h"
 #include "vcsd_issue_scripts.h"
 #include "vcsd_state.h"
 #include "vcsd_version.h"
@@ -703,30 +704,6 @@ int perform(job &j)
   }
 }
 
-// A name the request gives is used as a path below the group: it must stay
-// there. Empty text when it does, else the reason.
-std::string path_refusal(const char *what, const char *name, bool may_nest)
-{
-  std::string text = name;
-  if (text.empty())
-    return std::string("empty ") + what;
-  if (text[0] == '/')
-    return std::string(what) + " is absolute";
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find('/', start);
-    std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (part.empty() || part == "." || part == "..")
-      return std::string(what) + " with an empty, '.' or '..' component";
-    if (end == std::string::npos)
-      break;
-    if (!may_nest)
-      return std::string(what) + " with a '/'";
-    start = end + 1;
-  }
-  return "";
-}
-
 void print_request(const vcs_request_t &r)
 {
   if (!debug())
@@ -790,12 +767,15 @@ char User_env[96];
 char Logname_env[96];
 char Pid_env[32];
 
+// The user is the one the server lent the daemon to: the record's own
+// user name is the client's word for it.
 void export_client(const vcs_request_t &r)
 {
-  snprintf(User_env, sizeof User_env, "QUARN_USER=%s", r.user_name);
+  const char *user = borrower().user.c_str();
+  snprintf(User_env, sizeof User_env, "QUARN_USER=%s", user);
   putenv(User_env);
-  if (r.user_name[0] != '\0') {
-    snprintf(Logname_env, sizeof Logname_env, "LOGNAME=%s", r.user_name);
+  if (*user != '\0') {
+    snprintf(Logname_env, sizeof Logname_env, "LOGNAME=%s", user);
     putenv(Logname_env);
   }
   snprintf(Pid_env, sizeof Pid_env, "QUARN_PID=%d", r.pid != 0 ? r.pid : Our_pid);

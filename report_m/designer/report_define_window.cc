@@ -34,7 +34,7 @@
 #include "report_definitions.h"
 #include "report_filter.h"
 #include "report_menus.h"
-#include "report_program.h"
+#include "report_host.h"
 #include "win_toolbox.h"
 #include "window_frame.h"
 
@@ -323,14 +323,14 @@ bool fill_locale(int locale)
 
 void init_report_ui()
 {
-  busy(1);
+  gui_hooks().busy(1);
   Widget parent = QnMainWin();
   Rpt_format = CreateReportFormat(parent);
   Rpt_filter = CreateReportFilterAndSort(parent);
   Rpt_define = CreateReportDefine(parent);
   populate_rpt_form(1);
-  my_do_rpt_filter(1);
-  busy(0);
+  report_host().refresh(1);
+  gui_hooks().busy(0);
 }
 
 rpt_define_form_t *CreateReportDefine(Widget parent)
@@ -629,12 +629,12 @@ void ReportDefinePreview(Widget, XtPointer, XtPointer)
     return;
   left_footer("Generating report...");
   XmUpdateDisplay(d->shell);
-  busy(1);
+  gui_hooks().busy(1);
   // Every way out ends the busy state; a refusal also empties the footer.
   auto refuse = [&](const std::string &text) {
     left_footer("");
     notice_continue(d->shell, text.c_str());
-    busy(0);
+    gui_hooks().busy(0);
   };
   char msg[RPT_ERROR_MSG_SIZE + 200];
 
@@ -680,8 +680,8 @@ void ReportDefinePreview(Widget, XtPointer, XtPointer)
     }
     get_rpt_filter_selections();
   }
-  my_do_rpt_filter(0);
-  busy(0);
+  report_host().refresh(0);
+  gui_hooks().busy(0);
   left_footer("Report generated, attempting to browse.");
 }
 

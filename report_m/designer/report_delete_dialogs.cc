@@ -28,7 +28,7 @@
 #include "report_format_window.h"
 #include "report_filter_window.h"
 #include "report_menus.h"
-#include "report_program.h"
+#include "report_host.h"
 #include "win_toolbox.h"
 
 rpt_mod_w1_objects *Rpt_define_mod = nullptr;
@@ -314,7 +314,7 @@ void ReportDefineModDelete(Widget, XtPointer client_data, XtPointer)
     XtSetSensitive(d->b_save, False);
     XtSetSensitive(d->mb_save, False);
   }
-  DeleteReportItem(name.c_str());
+  report_host().delete_item(name.c_str());
   const bool database = locale == RPT_LOCALE_DATABASE;
   Widget menu = database ? d->rpt_database_define_menu : d->rpt_personal_define_menu;
   Widget cascade = database ? d->cb_rpt_database_define : d->cb_rpt_personal_define;

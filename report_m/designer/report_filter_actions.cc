@@ -20,7 +20,6 @@
 #include "report_engine.h"
 #include "report_filter_selections.h"
 #include "report_menus.h"
-#include "report_program.h"
 #include "time_dialogs.h"
 #include "win_toolbox.h"
 

@@ -38,7 +38,7 @@
 #include "report_filter.h"
 #include "report_filter_selections.h"
 #include "report_menus.h"
-#include "report_program.h"
+#include "report_host.h"
 #include "report_sorter.h"
 #include "time_dialogs.h"
 #include "win_toolbox.h"
@@ -269,7 +269,9 @@ void build_panel(rpt_filter_form_t *fw)
   set_time_range_cb(reinterpret_cast<XtPointer>(ShowTimeRange));
   set_allow_hide(1);
   set_populate_offset(120);
-  populate_from_attrs(fw->f2, Attr, Attr_num, POPULATE_FILTER_PANEL);
+  attr_desc_t **const attrs = *report_host().attrs;
+  const int attr_count = *report_host().attr_count;
+  populate_from_attrs(fw->f2, attrs, attr_count, POPULATE_FILTER_PANEL);
   // Back to the builder's own offset for the forms built later.
   set_populate_offset(5);
   for (panel_item_t *p = panel_chain(); p != nullptr; p = p->next) {
@@ -281,10 +283,10 @@ void build_panel(rpt_filter_form_t *fw)
     if (!p->hide && p->widget_id != nullptr && p->attr_desc != nullptr && column_type(p->attr_desc->type))
       QnAttachCounter(p->widget_id, rpt_filter_count_cb);
   XtManageChild(fw->f2);
-  fw->panel_attrs = Attr;
-  fw->panel_num_attrs = Attr_num;
-  Panel_shape = shape_of(Attr, Attr_num);
-  Panel_descs = descs_of(Attr, Attr_num);
+  fw->panel_attrs = attrs;
+  fw->panel_num_attrs = attr_count;
+  Panel_shape = shape_of(attrs, attr_count);
+  Panel_descs = descs_of(attrs, attr_count);
 }
 
 // The saved filters of one locale in its Open pulldown; true when it has any.
@@ -621,8 +623,10 @@ void rpt_add_time_range_cb(Widget button, Widget text)
 
 int rpt_filter_panel_fits()
 {
-  return Rpt_filter != nullptr && Rpt_filter->panel_attrs == Attr && Rpt_filter->panel_num_attrs == Attr_num &&
-                 Panel_descs == descs_of(Attr, Attr_num) && Panel_shape == shape_of(Attr, Attr_num)
+  attr_desc_t **const attrs = *report_host().attrs;
+  const int attr_count = *report_host().attr_count;
+  return Rpt_filter != nullptr && Rpt_filter->panel_attrs == attrs && Rpt_filter->panel_num_attrs == attr_count &&
+                 Panel_descs == descs_of(attrs, attr_count) && Panel_shape == shape_of(attrs, attr_count)
              ? 1
              : 0;
 }
@@ -633,7 +637,8 @@ void populate_rpt_form(int first_time)
   if (fw == nullptr)
     return;
   if (first_time)
-    prime_rpt_filter(rpt_filter_state_matcher, &Summary, &Summary_num, &Attr, &Attr_num);
+    prime_rpt_filter(rpt_filter_state_matcher, report_host().items, report_host().item_count, report_host().attrs,
+                     report_host().attr_count);
   set_rpt_filter_sort_func(rpt_issue_sorter);
   build_panel(fw);
   const int keep = Report_locale;

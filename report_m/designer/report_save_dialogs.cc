@@ -26,7 +26,7 @@
 #include "report_filter_window.h"
 #include "report_format_window.h"
 #include "report_menus.h"
-#include "report_program.h"
+#include "report_host.h"
 #include "win_toolbox.h"
 
 rpt_save_w1_objects *Rpt_define_save = nullptr;
@@ -437,7 +437,7 @@ void ReportDefineSaveOk(Widget, XtPointer client_data, XtPointer)
   say_saved(d->f1, locale, "definition", name);
   QN_FRAME_BUSY(s->parent, 0);
   if (!existed)
-    AddReportItem(name.c_str());
+    report_host().add_item(name.c_str());
   Report_locale = locale;
   char *chosen = nullptr;
   const bool any = populate_rpt_menu(name.c_str(), menu, cascade, &chosen, "DEFINITION") == 0;

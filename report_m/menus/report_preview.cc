@@ -23,7 +23,7 @@
 #include "report_definitions.h"
 #include "report_engine.h"
 #include "report_filter.h"
-#include "report_program.h"
+#include "report_host.h"
 #include "report_run.h"
 #include "report_sorter.h"
 #include "toolkit_later.h"
@@ -63,14 +63,14 @@ void tell(const std::string &text)
 // preview ends it.
 class Busy {
  public:
-  Busy() { busy(1); }
+  Busy() { gui_hooks().busy(1); }
   ~Busy() { end(); }
   Busy(const Busy &) = delete;
   Busy &operator=(const Busy &) = delete;
   void end()
   {
     if (on_)
-      busy(0);
+      gui_hooks().busy(0);
     on_ = false;
   }
 
@@ -167,7 +167,8 @@ void show_report_results(const char *file, const char *kind)
 
 void init_report_locales()
 {
-  prime_rpt_filter(rpt_filter_state_matcher, &Summary, &Summary_num, &Attr, &Attr_num);
+  const report_host_t &host = report_host();
+  prime_rpt_filter(rpt_filter_state_matcher, host.items, host.item_count, host.attrs, host.attr_count);
   Report_locale = -1;
-  my_do_rpt_filter(1);
+  host.refresh(1);
 }

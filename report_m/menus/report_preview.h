@@ -26,7 +26,7 @@ void preview_report(Widget entry, int locale);
 void show_report_results(const char *file, const char *kind);
 
 // Binds the report engine to the program's item list and descriptors
-// (report_program.h) with the standard state matcher, sets Report_locale
+// (report_host.h) with the standard state matcher, sets Report_locale
 // to -1 and refreshes the engine's view of the items.
 void init_report_locales();
 

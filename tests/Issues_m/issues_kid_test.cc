@@ -342,6 +342,28 @@ TEST_F(IssuesAgent, GetsScriptsAndCommands)
   EXPECT_EQ(ask(req(54, Plain, "true")).flag, 0);
 }
 
+// In a group without after-scripts, action 32 after a create and after a
+// modify runs nothing and still removes the snapshot, which has served.
+TEST_F(IssuesAgent, SnapshotGoesAfterItsOperationWithoutAnAfterScript)
+{
+  const std::string s = s_of("451");
+  write_file(s, Text, 0644);
+  qn_response_t a = ask(req(13, Plain, "451", "", 0));
+  ASSERT_EQ(a.flag, 0) << read_file(a.log_file_name);
+  EXPECT_EQ(read_file(s), Text);
+  EXPECT_EQ(ask(req(32, Plain, "451", "", 0)).flag, 0);
+  EXPECT_FALSE(file_exists(s));
+
+  write_file(s, Text2, 0644);
+  a = ask(req(25, Plain, "451", "", 1));
+  ASSERT_EQ(a.flag, 0) << read_file(a.log_file_name);
+  EXPECT_EQ(read_file(s), Text2);
+  EXPECT_EQ(ask(req(32, Plain, "451", "", 1)).flag, 0);
+  EXPECT_FALSE(file_exists(s));
+  EXPECT_EQ(lines(), std::vector<std::string>{});
+  EXPECT_EQ(sccs_text(sf(Plain, "451")).find("second words") != std::string::npos, true);
+}
+
 // Action 30 moves the agent to another universe; the next request loads
 // its group's scripts there, though it names the same group.
 TEST_F(IssuesAgent, ChangeOfUniverseReloadsTheScripts)

@@ -57,7 +57,6 @@
 #include "filter_setups.h"
 #include "form_builder.h"
 #include "gui_client.h"
-#include "gui_hooks.h"
 #include "list_filter.h"
 #include "lists_and_choices.h"
 #include "panel_items.h"
@@ -66,13 +65,10 @@
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
 #include "qn_list.h"
+#include "qn_server_status.h"
 #include "qn_session.h"
-#include "qn_startup_opts.h"
 #include "widget_probe.h"
 #include "win_toolbox.h"
-
-void busy(int) {}
-void start_client_init() {}
 
 namespace {
 

@@ -20,6 +20,10 @@
 //                       work directory is still there
 //   env                 a shell prints its environment between "--- env"
 //                       and "--- end"
+//   sweep               remove_dead_work_dirs(1), prints swept=<count>
+//   hold=FILE           prints "held", then waits until FILE exists
+//   killself            ends the process with SIGKILL, as a kill -9 would
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +152,15 @@ int main(int argc, char **argv)
       int st;
       waitpid(child, &st, 0);
       cprintf("after_child_exit=%s\n", is_dir(Work_dir) ? "present" : "gone");
+    } else if (step == "sweep") {
+      cprintf("swept=%d\n", remove_dead_work_dirs(1));
+    } else if (step.rfind("hold=", 0) == 0) {
+      cprintf("held\n");
+      struct stat st;
+      while (stat(a.c_str(), &st) != 0)
+        usleep(10000);
+    } else if (step == "killself") {
+      raise(SIGKILL);
     } else if (step == "env") {
       cprintf("--- env\n");
       int r = system("env");

@@ -1,6 +1,7 @@
 // Introductions, check-outs and check-ins from the shell while the central
 // server, a version-control daemon, the store tool or the client itself is
-// killed with SIGKILL at a random moment of the command. After the rounds,
+// killed with SIGKILL at a random moment of the command (and introductions
+// alone with the server killed, each retried from its kept work file). After the rounds,
 // once each item has been reserved again (the next operation on it begins
 // so), the store and the records agree: every file's Info version is its
 // archive's trunk tip, every archive passes val, holds no branch and no
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -324,6 +326,88 @@ void FaultLoop::rounds(int count)
 TEST_F(FaultLoop, StoreAndRecordsAgreeAfterKillsAtRandomMoments)
 {
   rounds(20);
+}
+
+// Introductions of new names with the server killed (-9) as each one's
+// archive appears, or at a random moment of the command. A run that ends
+// with 0 has its item recorded and its work file gone. Every other one
+// keeps the work file as it was; once the server is back, introducing the
+// same file again ends with 0 (the left archive gives way to the new one)
+// and stores that text. At the end every archive has its Info file and its
+// Mapping entry.
+TEST_F(FaultLoop, KilledIntroductionsKeepTheWorkFileForTheRetry)
+{
+  const unsigned seed = std::random_device{}();
+  random_.seed(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  RecordProperty("seed", static_cast<int>(seed));
+  struct intro_t {
+    std::string name, text;
+    std::string when;
+    int status;
+    std::string err;
+  };
+  std::vector<intro_t> runs;
+  int took = 300, landed_kills = 0;
+  for (int round = 0; round < 20; round++) {
+    ASSERT_TRUE(serving()) << "round " << round << ": the server did not come back\n" << rig_.server().err();
+    char name[16];
+    snprintf(name, sizeof name, "k%02d.c", round);
+    const std::string text = "introduced in round " + std::to_string(round) + "\n";
+    write_file(work_ + "/" + name, text, 0644);
+    const int at = round % 2 == 0 ? -1 : static_cast<int>(random_() % static_cast<unsigned>(took));
+    const std::string when = at < 0 ? "as the archive appeared" : "at " + std::to_string(at) + " ms";
+    bool landed = false;
+    std::string err;
+    const auto t0 = Clock::now();
+    const int status = run_with_kill({"-c", "intro", "-f", name, "-g", "G"}, name, SERVER, at, &landed, &err);
+    ASSERT_NE(status, -3) << name << ": the command did not end";
+    if (!landed && status == 0)
+      took = std::max(1, static_cast<int>(
+                             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count()));
+    landed_kills += landed ? 1 : 0;
+    runs.push_back({name, text, when, status, err});
+  }
+  RecordProperty("kills", landed_kills);
+
+  ASSERT_TRUE(serving()) << rig_.server().err();
+  auto archived = [this](const std::string &name) {
+    return run({"sccs", "get", "-p", s_file(name)}, Env()).out;
+  };
+  for (const intro_t &r : runs) {
+    SCOPED_TRACE(r.name + ", the server killed " + r.when + "; the command said:\n" + r.err);
+    const std::string path = work_ + "/" + r.name;
+    if (r.status == 0) {
+      EXPECT_TRUE(recorded(r.name));
+      EXPECT_FALSE(file_exists(path));
+    } else {
+      ASSERT_TRUE(file_exists(path)) << "the work file is gone";
+      EXPECT_EQ(read_file(path), r.text);
+      // A server killed after it had written the records, before its
+      // answer, leaves an item that is there: the name is taken.
+      if (!recorded(r.name)) {
+        RunResult again = run({bin("quarn"), "-c", "intro", "-f", r.name, "-g", "G"}, rig_.env, 120000, "", work_);
+        EXPECT_EQ(again.status, 0) << again.err << rig_.server().err();
+        EXPECT_FALSE(file_exists(path));
+      }
+    }
+    ASSERT_TRUE(recorded(r.name));
+    EXPECT_EQ(info_value(info(r.name), "LATEST_VERSION"), "1.1");
+    EXPECT_EQ(archived(r.name), r.text);
+  }
+
+  // No archive without its record.
+  const std::string mapping = read_file(rig_.universe + "/Mapping");
+  for (const auto &e : std::filesystem::directory_iterator(g_ + "/Archive/SCCS")) {
+    const std::string leaf = e.path().filename().string();
+    if (leaf.rfind("s.", 0) != 0)
+      continue;
+    const std::string name = leaf.substr(2);
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(recorded(name)) << "an archive without its Info file";
+    const std::string id = info_value(info(name), "FILE_ID");
+    EXPECT_TRUE(has(mapping, id + "\tG\t" + name + "\n")) << id << "\n" << mapping;
+  }
 }
 
 // Ten times as many rounds (label slow).

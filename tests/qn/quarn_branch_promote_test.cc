@@ -623,14 +623,14 @@ TEST_F(QuarnBranchPromote, Promote)
     std::string err;
   };
   const Row refused[] = {
-      {{"-v", "1.4", "-s", "A"}, 0, "Invalid state - 'A' specified.\n"},
-      {{"-v", "1.4", "-s", "Nope"}, 0, "Invalid state - 'Nope' specified.\n"},
-      {{"-v", "1.4", "-s", std::string(300, 's')}, 0, "Invalid state - '" + std::string(300, 's') + "' specified.\n"},
-      {{"-v", "1.9", "-s", "D"}, 0,
+      {{"-v", "1.4", "-s", "A"}, 1, "Invalid state - 'A' specified.\n"},
+      {{"-v", "1.4", "-s", "Nope"}, 1, "Invalid state - 'Nope' specified.\n"},
+      {{"-v", "1.4", "-s", std::string(300, 's')}, 1, "Invalid state - '" + std::string(300, 's') + "' specified.\n"},
+      {{"-v", "1.9", "-s", "D"}, 1,
        "Version 1.9 doesn't yet exist.\nSorry, you cannot promote version 1.9 to state D.\n"},
-      {{"-v", "1.0", "-s", "D"}, 0, "Version 1.0 is invalid.\nSorry, you cannot promote version 1.0 to state D.\n"},
-      {{"-v", "1.3", "-s", "B"}, 0, "Sorry, you cannot promote version 1.3 to state B.\n"},
-      {{"-v", "1.2", "-s", "B"}, 0, "Sorry, you cannot promote version 1.2 to state B.\n"},
+      {{"-v", "1.0", "-s", "D"}, 1, "Version 1.0 is invalid.\nSorry, you cannot promote version 1.0 to state D.\n"},
+      {{"-v", "1.3", "-s", "B"}, 1, "Sorry, you cannot promote version 1.3 to state B.\n"},
+      {{"-v", "1.2", "-s", "B"}, 1, "Sorry, you cannot promote version 1.2 to state B.\n"},
       {{"-s", "D"}, 1, "Please specify a version to promote.\n"},
       {{"-v", "1.4"}, 1, "Please specify a state to promote to.\n"},
   };
@@ -640,10 +640,7 @@ TEST_F(QuarnBranchPromote, Promote)
     args.insert(args.end(), row.args.begin(), row.args.end());
     RunResult r = quarn(args);
     EXPECT_EQ(r.status, row.status);
-    if (row.status == 0)
-      EXPECT_EQ(r.err, row.err);
-    else
-      EXPECT_TRUE(starts(r.err, row.err)) << r.err;
+    EXPECT_TRUE(starts(r.err, row.err)) << r.err;
   }
   EXPECT_TRUE(has(info("a.c"), states)) << info("a.c");
 
@@ -667,20 +664,21 @@ TEST_F(QuarnBranchPromote, PromoteScriptsAndPromoters)
 {
   make_file(2);
   const std::string before = info("a.c");
-  // A failing before-script with a notice: the notice is shown.
+  // A failing before-script with a notice: the notice is shown, and the
+  // command ends with the script's status.
   actions("PROMOTE.APPLY\t" +
           script("notice.sh", "echo 'Not before the release meeting' > \"$QUARN_TMP/Quarn_notice.$QUARN_PID.3\"\n"
                               "exit 3\n") +
           "\t\n");
   RunResult r = quarn({"-c", "promote", "-f", "a.c", "-g", "G", "-v", "1.2", "-s", "C"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 3) << r.err;
   EXPECT_TRUE(has(r.out + r.err, "*** NOTICE ***\nNot before the release meeting\n")) << r.out << r.err;
   EXPECT_EQ(info("a.c"), before);
 
   // Without a notice the command log stays for the user to read.
   actions("PROMOTE.APPLY\t" + script("fail.sh", "echo 'checks failed'\nexit 4\n") + "\t\n");
   RunResult f = quarn({"-c", "promote", "-f", "a.c", "-g", "G", "-v", "1.2", "-s", "C"});
-  EXPECT_EQ(f.status, 0);
+  EXPECT_EQ(f.status, 4);
   std::smatch m;
   const std::regex see(
       "An error occurred during Promotion of: a\\.c\\.\nSee the file (.*) for additional details\\.\n");

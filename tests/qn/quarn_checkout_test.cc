@@ -775,9 +775,10 @@ TEST_F(QuarnCheckout, MissingRecordFolderIsMadeOnFirstWrite)
 
 #ifdef QN_KILL_AT_CALL
 // An introduction whose completion the server never acknowledged (it was
-// killed as it put the item's Info file in place) ends with a failure; the
-// archive it left holds no record and goes when the name is introduced
-// again, which then works as the first one would have.
+// killed as it put the item's Info file in place) ends with a failure and
+// keeps the work file; the archive it left holds no record and goes when
+// the name is introduced again, which then works as the first one would
+// have, from the same work file.
 TEST_F(QuarnCheckout, UnacknowledgedIntroductionFailsAndItsArchiveGoes)
 {
   rig_.stop_server();
@@ -799,13 +800,13 @@ TEST_F(QuarnCheckout, UnacknowledgedIntroductionFailsAndItsArchiveGoes)
   EXPECT_EQ(rig_.server().term_signal(), SIGKILL);
   EXPECT_FALSE(file_exists(g_ + "/Info/a.c"));
   EXPECT_EQ(prs("a.c"), "1.1\n");
+  EXPECT_EQ(read_file(work_ + "/a.c"), "first try\n");
 
   for (const char *var : {"LD_PRELOAD", "QN_CRASH_PROGRAM", "QN_CRASH_DIR", "QN_CRASH_AT"})
     rig_.env.unset(var);
   rig_.stop_server();
   ASSERT_TRUE(rig_.start_server()) << rig_.server().err();
   env_ = rig_.env;
-  write_file(work_ + "/a.c", "second try\n", 0644);
   RunResult again = quarn({"-c", "intro", "-f", "a.c", "-g", "G"});
   ASSERT_EQ(again.status, 0) << again.err << rig_.server().err();
   EXPECT_TRUE(has(rig_.server().err(), "Archive of 'a.c' in group 'G' brought back to its record (no record): "
@@ -813,7 +814,8 @@ TEST_F(QuarnCheckout, UnacknowledgedIntroductionFailsAndItsArchiveGoes)
       << rig_.server().err();
   EXPECT_EQ(prs("a.c"), "1.1\n");
   RunResult got = run({"sccs", "get", "-p", g_ + "/Archive/SCCS/s.a.c"}, Env());
-  EXPECT_EQ(got.out, "second try\n");
+  EXPECT_EQ(got.out, "first try\n");
+  EXPECT_FALSE(file_exists(work_ + "/a.c"));
   EXPECT_EQ(run({"sccs", "val", g_ + "/Archive/SCCS/s.a.c"}, Env()).status, 0);
   EXPECT_TRUE(has(info("a.c"), "LATEST_VERSION\t1.1\n"));
 }

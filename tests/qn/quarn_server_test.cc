@@ -1,8 +1,9 @@
 // The command-line client against a running universe: unknown sub-commands,
 // command-form errors, the sub-commands sent to the server, the shutdown
-// dialogue, and the rc file.
+// dialogue, the rc file, and the work directories killed clients leave.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -219,6 +220,67 @@ TEST_F(QuarnServer, RcFile)
   RunResult longline = quarn({"peer"});
   EXPECT_NE(longline.err.find("line 1: longer than 254 characters; skipped.\n"), std::string::npos)
       << longline.err;
+}
+
+// A client killed (-9) in the middle of a command leaves its work directory
+// with what it held; the next client of the user removes it once the
+// process has gone. A directory a client kept at its end, for the command
+// log it sent the user to, stays with the log.
+TEST_F(QuarnServer, WorkDirectoryOfAKilledClientGoesWithTheNextClient)
+{
+  const std::string g = rig_.universe + "/DOMAIN_01/G";
+  for (const char *area : {"/Archive/SCCS", "/Archive/BINARY"})
+    make_dirs(g + area);
+  const std::string work = rig_.u.root() + "/work", flags = rig_.u.root() + "/flags";
+  make_dirs(work);
+  make_dirs(flags);
+  const std::string script = rig_.u.root() + "/before.sh";
+  write_file(script,
+             "#!/bin/sh\ntouch " + flags + "/waiting\nwhile [ ! -e " + flags + "/go ]; do sleep 0.05; done\ntouch " +
+                 flags + "/ended\n",
+             0755);
+  write_file(g + "/Tables/Actions", "INTRODUCE.APPLY\t" + script + "\t\n");
+  write_file(work + "/a.c", "a\n");
+  write_file(work + "/b.c", "b\n");
+  auto in_work = [&](const std::vector<std::string> &args) {
+    std::vector<std::string> argv{bin("quarn")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, env_, 60000, "", work);
+  };
+  const std::set<std::string> before = work_dirs(rig_.u.tmp);
+
+  Process killed({bin("quarn"), "-c", "intro", "-f", "a.c", "-g", "G"}, env_, work);
+  ASSERT_TRUE(killed.start());
+  ASSERT_TRUE(wait_until([&] { return file_exists(flags + "/waiting"); })) << killed.err();
+  const std::string left = "QNTMP_" + env_.get("USER") + "." + std::to_string(killed.pid());
+  killed.signal(SIGKILL);
+  ASSERT_TRUE(killed.wait());
+  // Its script, the only process that worked in the directory, ends too.
+  write_file(flags + "/go", "");
+  ASSERT_TRUE(wait_until([&] { return file_exists(flags + "/ended"); }));
+  ASSERT_TRUE(work_dirs(rig_.u.tmp).count(left)) << "the killed client's directory is there";
+
+  write_file(g + "/Tables/Actions", "");
+  RunResult in = in_work({"-c", "intro", "-f", "b.c", "-g", "G"});
+  EXPECT_EQ(in.status, 0) << in.err;
+  EXPECT_FALSE(work_dirs(rig_.u.tmp).count(left)) << "the next client removed it";
+
+  RunResult failed = in_work({"-c", "get", "-f", "b.c", "-g", "G", "-v", "7.7"});
+  EXPECT_NE(failed.status, 0) << failed.err;
+  const std::string pointer = "ERROR!  Please check the error log file for more details:\n\t\t";
+  const size_t at = failed.err.find(pointer);
+  ASSERT_NE(at, std::string::npos) << failed.err;
+  const size_t from = at + pointer.size();
+  const std::string log = failed.err.substr(from, failed.err.find('\n', from) - from);
+  const std::string logged = read_file(log);
+  EXPECT_NE(logged, "");
+  RunResult next = in_work({"-c", "get", "-f", "b.c", "-g", "G", "-v", "1.1", "-o"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(read_file(log), logged);
+  std::set<std::string> now = work_dirs(rig_.u.tmp);
+  for (const std::string &d : before)
+    now.erase(d);
+  EXPECT_EQ(now.size(), 1u) << "only the directory kept for its log is left";
 }
 
 } // namespace

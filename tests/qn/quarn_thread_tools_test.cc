@@ -562,7 +562,7 @@ TEST_F(QuarnThreadTools, RulesChooseDestinations)
   EXPECT_TRUE(has(partial.err, "directory for 'src/old.c'\n")) << partial.err;
   EXPECT_EQ(get_lines(read_file(path)).size(), 3u);
 
-  // Bad rules: no script.
+  // Bad rules: no script, and a failure.
   struct Row {
     const char *rules;
     const char *error;
@@ -579,9 +579,10 @@ TEST_F(QuarnThreadTools, RulesChooseDestinations)
     unlink(path.c_str());
     write_file(rules, row.rules);
     RunResult r = quarn({"-c", "thread", "-f", "T", "-g", "G", "-d", work_});
-    EXPECT_EQ(r.status, 0) << row.rules;
+    EXPECT_EQ(r.status, 1) << row.rules;
     EXPECT_EQ(r.err, std::string("Bad token in Thread table: ") + row.error +
-                         "\nPlease correct table and re-try.\nBad token in Thread rules file.\n")
+                         "\nPlease correct table and re-try.\nBad token in Thread rules file.\n"
+                         "ERROR!  An error has occurred during the command 'quarn -c thread'.\nError in command line.\n")
         << row.rules;
     EXPECT_FALSE(file_exists(path)) << row.rules;
   }

@@ -173,9 +173,9 @@ TEST_F(QuarnUsers, RefusalsOfGivenValues)
   EXPECT_EQ(quarn({"user_info", "carol01"}).status, 1);
 
   // A given password that breaks the rule: Enter asks for one, anything
-  // else ends the command with nothing sent.
+  // else ends the command refused, with nothing sent.
   r = quarn({"add_user", "carol01", "staff01", "Abcdef1~", "0", "0", "0"}, "x\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(std::string(Rule) + ".\n"), std::string::npos) << r.err;
   EXPECT_NE(r.out.find(Try_or_quit), std::string::npos) << r.out;
   EXPECT_EQ(quarn({"user_info", "carol01"}).status, 1);
@@ -197,6 +197,53 @@ TEST_F(QuarnUsers, AccessListDecides)
   r = quarn({"remove_user", "alice01"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, Refused);
+}
+
+// The password argument "-" reads the password as one line of standard
+// input, for add_user and modify_user; without such a line nothing is sent.
+// A password given as an argument is wiped from the argument memory that
+// every local user sees in the process list at once, and still works.
+TEST_F(QuarnUsers, APasswordFromStandardInputOrHiddenFromTheProcessList)
+{
+  RunResult r = quarn({"add_user", "alice01", "staff01", "-", "0", "0", "0"}, "Abcdef1!\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(validate("alice01", "Abcdef1!"), USER_PWD_VALID);
+  r = quarn({"modify_user", "alice01", "staff02", "-", "0", "0", "0"}, "Newpass2#\n");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(validate("alice01", "Newpass2#"), USER_PWD_VALID);
+  EXPECT_EQ(validate("alice01", "Abcdef1!"), INVALID_PWD);
+
+  struct row_t {
+    const char *name;
+    std::string input;
+    std::string message;
+  } const refused[] = {
+      {"no line at all", "", "No password line came on standard input.\n"},
+      {"a line of 300 characters", std::string(300, 'A') + "1a!\n", std::string(Rule) + ".\n"},
+  };
+  for (const row_t &row : refused) {
+    SCOPED_TRACE(row.name);
+    r = quarn({"add_user", "bobby01", "staff01", "-", "0", "0", "0"}, row.input);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+    EXPECT_EQ(validate("bobby01", "Abcdef1!"), INVALID_USER);
+  }
+
+  // The argument form, asked for the rest on a terminal: while it waits
+  // there the process list shows no password.
+  auto s = terminal({"add_user", "carol01", "staff01", "Hidden#77"});
+  ASSERT_TRUE(s->expect(Force_add)) << s->transcript();
+  std::string cmdline = read_file("/proc/" + std::to_string(s->pid()) + "/cmdline");
+  EXPECT_EQ(cmdline.find("Hidden#77"), std::string::npos) << cmdline;
+  EXPECT_NE(cmdline.find("carol01"), std::string::npos) << cmdline;
+  s->type("n\n");
+  ASSERT_TRUE(s->expect("Allow for password aging [Y/N]: ")) << s->transcript();
+  s->type("n\n");
+  ASSERT_TRUE(s->expect("Lock the account [Y/N]: ")) << s->transcript();
+  s->type("n\n");
+  ASSERT_TRUE(s->wait()) << s->transcript();
+  EXPECT_EQ(s->exit_status(), 0) << s->transcript();
+  EXPECT_EQ(validate("carol01", "Hidden#77"), USER_PWD_VALID);
 }
 
 TEST_F(QuarnUsers, AddUserAskedOnTheTerminal)

@@ -133,7 +133,9 @@ const char *const Steps[] = {
     "== the old version\n",
     "== change an issue\n",
     "== reports\n",
+    "== a thread and its build script\n",
     "== who is connected\n",
+    "== a second user\n",
     "== the gui front end\n",
     "== the web front end\n",
     "== the programs and their account\n",
@@ -212,8 +214,35 @@ void expect_main_job(const std::string &out, const std::string &shots)
   EXPECT_TRUE(has(reports, "<TR><TD>I...-..1</TD><TD>High</TD><TD>Crash when the disk is full</TD></TR>"))
       << reports;
 
+  // Both issues have their panes as a submission stores them.
+  const std::string universe = step_text(out, "== sample universe\n");
+  for (const char *file : {"I...-..1.1", "I...-..1.2", "I...-..2.1", "I...-..2.2"})
+    EXPECT_TRUE(has(universe, std::string("\n   ./DOMAIN_01/++ISSUES++/Latest/") + file + "\n")) << file << universe;
+
+  // The thread pins the first version; its script, run in a shell without
+  // the demo's settings, fetches that version through the installation's
+  // hook.
+  const std::string thread = step_text(out, "== a thread and its build script\n");
+  EXPECT_TRUE(has(thread, "$ quarn -c new_thread -f release_1 -g tools -n release_1.list\n")) << thread;
+  EXPECT_TRUE(std::regex_search(thread, std::regex("\n     INTRODUCE\t[^\t]+\t1\\.1\t"))) << thread;
+  EXPECT_TRUE(has(thread, "   its get line: get_file 'hello.c' 1.1 \"$BASE_DIR\" 0 \n")) << thread;
+  EXPECT_TRUE(has(thread, "/release_1/hello.c says: printf(\"hello\\n\");\n")) << thread;
+  EXPECT_TRUE(has(thread, "   status 0; ")) << thread;
+
   const std::string who = step_text(out, "== who is connected\n");
   EXPECT_TRUE(has(who, "$ quarn who\n   Connections: ")) << who;
+
+  // Run as root, a second account uses the universe with the printed lines,
+  // in a temporary directory of its own.
+  const std::string second = step_text(out, "== a second user\n");
+  if (getuid() == 0) {
+    EXPECT_TRUE(std::regex_search(second, std::regex("\n   drwx------ [0-9]+ quarn-demo [^\n]*/users/quarn-demo\\.")))
+        << second;
+    EXPECT_TRUE(has(second, "\n   $ quarn info\n   The Quarn login manager is running on ")) << second;
+    EXPECT_TRUE(has(second, "\n   I...-..2\tLow\tMenu labels cut short\n")) << second;
+  } else {
+    EXPECT_TRUE(has(second, "(run as root, the demo tries quarn as a second account too)")) << second;
+  }
 
   // The GUI on a display of its own: the main window through the probe, its
   // picture kept in the build tree, Xvfb, mwm and Issues stopped.
@@ -239,6 +268,17 @@ void expect_main_job(const std::string &out, const std::string &shots)
     ASSERT_TRUE(std::regex_search(gui, m, std::regex(std::string("\n   ") + program + "[^\n]*\\(pid ([0-9]+)\\)")))
         << program << gui;
     EXPECT_FALSE(runs(std::stoi(m[1]), program)) << program;
+  }
+
+  // The web pages: issue 2 opened from the list, the saved reports offered
+  // on the Reports page, and pictures of the list and of the issue.
+  const std::string web = step_text(out, "== the web interface\n");
+  EXPECT_TRUE(has(web, "\n   issue 2, opened from its link in the list: \"I...-..2\", its problem text shown\n")) << web;
+  EXPECT_TRUE(has(web, "\n   the Reports page (\"Report Selection\") offers the database reports: ---,Issues,Issues_page\n"))
+      << web;
+  for (const char *picture : {"web-page.png", "web-issue-2.png"}) {
+    EXPECT_TRUE(has(web, std::string("/") + picture + "\n")) << picture << web;
+    EXPECT_TRUE(png_size(shots + "/" + picture, &w, &h)) << picture;
   }
 
   // One listing of the programs: every one runs as the account.
@@ -427,7 +467,8 @@ TEST_F(Demo, FailingStepIsNamed)
   };
   const Row rows[] = {
       {"the first step of the main job", "intro", false, "introduce a source file", "== check out, edit, check in"},
-      {"a later one", "report", false, "reports", "== who is connected"},
+      {"a later one", "report", false, "reports", "== a thread and its build script"},
+      {"the thread's", "new_thread", false, "a thread and its build script", "== who is connected"},
       {"the GUI's", "", true, "the gui front end", "== the programs and their account"},
   };
   for (const Row &row : rows) {
@@ -497,31 +538,49 @@ TEST_F(Demo, KeepTryStop)
         << glyph;
 
   // The lines to paste, and the commands to try, as a user would run them.
-  std::string shell = "set -e\n";
+  // They run from the first export to the change of directory.
+  std::string pasted = "set -e\n";
   std::istringstream out(r.out);
   bool exports = false;
-  while (std::getline(out, line))
-    if (line.rfind("export ", 0) == 0 || line.rfind("cd ", 0) == 0) {
-      shell += line + "\n";
+  while (std::getline(out, line)) {
+    if (line.rfind("export QUARN_HOME=", 0) == 0)
       exports = true;
-    }
-  ASSERT_TRUE(exports) << r.out;
+    if (!exports)
+      continue;
+    pasted += line + "\n";
+    if (line.rfind("cd ", 0) == 0)
+      break;
+  }
+  ASSERT_TRUE(exports && line.rfind("cd ", 0) == 0) << r.out;
+  std::string shell = pasted;
   EXPECT_TRUE(has(r.out, "\n" + source_dir() + "/scripts/demo --stop\n")) << r.out;
   for (const char *command : {"quarn -c co -f hello.c -g tools -t \"my change\" && echo '/* mine */' >> hello.c && "
                               "quarn -c ci -f hello.c -g tools -t \"my change\"\n",
                               "quarn -c modify_issue -f 2 -a Priority:High; cat "
                               "\"$QUARN_UNIVERSE_DIR/DOMAIN_01/++ISSUES++/History/I...-..2\"\n",
-                              "quarn -c report -f Issues -g ++ISSUES++ -l d -z\n"}) {
+                              "quarn -c report -f Issues -g ++ISSUES++ -l d -z\n",
+                              "quarn -c thread -f release_1 -g tools -t ~/release_1 && ./qn_build_release_1_v1.1 && "
+                              "cat ~/release_1/hello.c\n"}) {
     EXPECT_TRUE(has(r.out, std::string("\n") + command)) << command << r.out;
     shell += command;
   }
   Env user;
   user.set("PATH", "/usr/local/bin:/usr/bin:/bin");
+  const std::string home = dir_.file("home");
+  make_dirs(home);
+  user.set("HOME", home);
   RunResult tried = run({"bash", "-c", shell}, user, 120000);
   EXPECT_EQ(tried.status, 0) << tried.out << tried.err;
   EXPECT_TRUE(std::regex_search(tried.out, std::regex("ALTERED\t[^\t]+\t1\\.2\t"))) << tried.out;
   EXPECT_TRUE(has(tried.out, "I...-..2\tHigh\tMenu labels cut short\n")) << tried.out;
   EXPECT_TRUE(has(read_file(dir + "/universe/DOMAIN_01/tools/History/hello.c"), "##TITLE:  my change\n"));
+  // The thread's build script fetched the version it pins, not the latest.
+  EXPECT_TRUE(has(read_file(home + "/release_1/hello.c"), "printf(\"hello\\n\");")) << tried.out << tried.err;
+  // Each shell got a temporary directory of its own.
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(r.out, m, std::regex("\nexport [^\n]* QUARN_TMP=\\$\\(mktemp -d ([^ ]+)/\\$\\(id -un\\)\\.XXXXXX\\)\n")))
+      << r.out;
+  EXPECT_EQ(m.str(1), dir + "/users");
 
   // A second --keep says so and changes nothing.
   RunResult again = demo_run({"--keep", bin_dir()});
@@ -532,9 +591,38 @@ TEST_F(Demo, KeepTryStop)
   for (pid_t p : pids)
     EXPECT_TRUE(pid_alive(p)) << p;
 
+  // The web pages served again by hand, with the printed lines.
+  const std::regex web_lines("\n(/usr/sbin/lighttpd -f ([^\n]+))\nhttp://127\\.0\\.0\\.1:([0-9]+)(/cgi-bin/IssueVantik\\?Zcmd=list)\n"
+                             "kill \\$\\(cat ([^\n]+)\\)\n");
+  ASSERT_TRUE(std::regex_search(r.out, m, web_lines)) << r.out;
+  EXPECT_EQ(m.str(2), dir + "/web/lighttpd.conf");
+  EXPECT_EQ(m.str(5), dir + "/web/lighttpd.pid");
+  const std::string pid_file = m.str(5);
+  RunResult served = run({"bash", "-c", m.str(1)}, user, 30000);
+  ASSERT_EQ(served.status, 0) << served.out << served.err;
+  RunResult page = run({"bash", "-c",
+                        "exec 3<>/dev/tcp/127.0.0.1/" + m.str(3) + " && printf 'GET " + m.str(4) +
+                            " HTTP/1.0\\r\\n\\r\\n' >&3 && cat <&3"},
+                       user, 30000);
+  EXPECT_TRUE(has(page.out, " 200 OK\r\n")) << page.out << page.err;
+  EXPECT_TRUE(has(page.out, "<INPUT TYPE=\"text\" NAME=\"userid\"")) << page.out;
+  ASSERT_TRUE(wait_until([&] { return read_file(pid_file) != ""; }, 10000));
+  const pid_t web_pid = static_cast<pid_t>(std::stol(read_file(pid_file)));
+
+  // The central server started again by hand, as a new group needs: the
+  // stop ends it too.
+  RunResult restarted = run({"bash", "-c", pasted + "quarn down\n(cd " + dir + " && QUARN_TMP=$PWD/tmp setsid "
+                                          "\"$QUARN_HOME/bin/qn_server\" </dev/null >log/qn_server.2.out 2>&1 &)\n"},
+                            user, 60000);
+  EXPECT_EQ(restarted.status, 0) << restarted.out << restarted.err;
+  EXPECT_TRUE(wait_until([&] { return has(read_file(dir + "/log/qn_server.2.out"), "ready to serve"); }, 60000))
+      << read_file(dir + "/log/qn_server.2.out");
+
   RunResult stop = demo_run({"--stop"});
   EXPECT_EQ(stop.status, 0) << stop.err;
-  EXPECT_EQ(stop.out, "stopping the kept demo in " + dir + "\nstopped\n" + dir + " removed\n");
+  EXPECT_EQ(stop.out, "stopping the kept demo in " + dir + "\nthe web server (lighttpd, pid " + std::to_string(web_pid) +
+                          ") stopped\nstopped\n" + dir + " removed\n");
+  EXPECT_TRUE(wait_until([&] { return !pid_alive(web_pid); }, 10000));
   for (pid_t p : pids)
     EXPECT_TRUE(wait_until([&] { return !pid_alive(p); }, 10000)) << p;
   EXPECT_FALSE(dir_exists(dir));

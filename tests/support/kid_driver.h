@@ -6,6 +6,7 @@
 // (with the daemons it starts), its output goes to files of a private
 // directory, and it is stopped by pid at the end.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -122,6 +123,27 @@ class KidDriver {
   int to_kid_ = -1;
   int from_kid_ = -1;
 };
+
+// A notice order (26) as the central server writes it: the client's
+// identity and the byte, and the client's server connection as the server
+// knows it: the address it came from, whether that is this host, and then
+// the account the kernel names for it. By default a client of this process
+// on loopback.
+inline qn_request_t kid_notice(const std::string &identity, char byte, const char *from = "127.0.0.1",
+                               long uid = static_cast<long>(geteuid()), bool local = true)
+{
+  qn_request_t r;
+  memset(&r, 0, sizeof r);
+  r.action = 26;
+  snprintf(r.filename, sizeof r.filename, "%s", identity.c_str());
+  r.rev[0] = byte;
+  in_addr a{};
+  inet_pton(AF_INET, from, &a);
+  r.mode = a.s_addr;
+  r.auto_flag = local ? 1 : 0;
+  r.option = static_cast<int32_t>(uid);
+  return r;
+}
 
 } // namespace qntest
 

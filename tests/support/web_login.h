@@ -94,6 +94,28 @@ inline std::string form_body(const std::vector<std::pair<std::string, std::strin
   return out;
 }
 
+// The login form's token as the site's own browser holds it: a hand-made
+// login brings the same text as the form's field Zlogin and as the cookie
+// Zlogin its login page set.
+inline const char Login_token[] = "00112233445566778899aabbccddeeff";
+inline std::string login_token_cookie()
+{
+  return std::string("Zlogin=") + Login_token;
+}
+// A login form's fields with the token's field.
+inline std::vector<std::pair<std::string, std::string>>
+with_login_token(std::vector<std::pair<std::string, std::string>> fields)
+{
+  fields.push_back({"Zlogin", Login_token});
+  return fields;
+}
+// A direct run that sends the token's cookie (beside any it sends).
+inline CgiRun with_login_cookie(CgiRun run)
+{
+  const std::string cookies = run.env.has("HTTP_COOKIE") ? run.env.get("HTTP_COOKIE") : "";
+  run.env.set("HTTP_COOKIE", cookies.empty() ? login_token_cookie() : cookies + "; " + login_token_cookie());
+  return run;
+}
 // The session id a Set-Cookie line of the header block gives ("" when
 // none, or when the cookie is ended).
 inline std::string cookie_zid(const std::string &headers)
@@ -113,6 +135,23 @@ inline std::string login_heading(const std::string &page)
     return "";
   at += open.size();
   return page.substr(at, page.find("</H1>", at) - at);
+}
+
+// A login by the form's fields as the site's own browser sends it: POSTed
+// directly, with the token in the field and the cookie.
+inline CgiRun login_run(const WebRig &web, const std::vector<std::pair<std::string, std::string>> &fields)
+{
+  return with_login_cookie(web.cgi_post(form_body(with_login_token(fields))));
+}
+
+// The session id of a login by the form (user and password under the rules
+// file), run directly; "" when none opened.
+inline std::string login_session(const WebRig &web, const std::string &rules, const std::string &user,
+                                 const std::string &password)
+{
+  const CgiResult r = web.run_cgi(
+      login_run(web, {{"Zcmd", "check_pwd"}, {"Zrules", rules}, {"userid", user}, {"password", password}}));
+  return cookie_zid(r.headers);
 }
 
 } // namespace qntest

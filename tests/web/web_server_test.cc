@@ -116,25 +116,25 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
       {"a slave site", "Zrules=slave.rules",
        shipped_error_page("<H2>Error: IssueVantik can only connect to a Master site!</H2>\n"), 0},
       {"an unknown keyword, and the run goes on", "Zrules=unknown.rules&Zcmd=x",
-       shipped_error_page("<H2>Error: Unrecognized rule at line 3 in file " + docs + "/unknown.rules</H2>\n") +
-           "Fatal error: Unidentified Zcmd \"x\"\n",
+       "<H2>Error: Unrecognized rule at line 3 in file unknown.rules</H2>\n"
+       "Fatal error: Unidentified Zcmd \"x\"\n",
        255},
       {"a stale Server_status", "Zrules=stale.rules",
        shipped_error_page("<H2>Error: Database server is not running for " + stale->universe + "\n</H2>\n"), 0},
       {"no Server_status", "Zrules=gone.rules",
        u + "/gone: Server_status file is missing.  POSSIBLY the database server is not running. \n", 0},
       {"no UNIVERSE", "Zrules=nouniverse.rules",
-       "<H2>Rules File Error</H2>\n<B>FATAL!</B> No UNIVERSE rule defined in rules file " + docs +
-           "/nouniverse.rules.<H2>Error: No UNIVERSE rule defined in rules file " + docs + "/nouniverse.rules.</H2>\n",
+       "<H2>Rules File Error</H2>\n<B>FATAL!</B> No UNIVERSE rule defined in rules file "
+       "nouniverse.rules.<H2>Error: No UNIVERSE rule defined in rules file nouniverse.rules.</H2>\n",
        255},
       {"a missing rules file", "Zrules=none%26more",
-       "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/none&amp;more\".\n", 255},
+       "<H2>Rules File Error</H2>\nCould not find rules file \"none&amp;more\".\n", 255},
       {"a rules file outside", "Zrules=..%2F..%2Fetc%2Fpasswd",
-       "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/../../etc/passwd\".\n", 255},
+       "<H2>Rules File Error</H2>\nCould not find rules file \"../../etc/passwd\".\n", 255},
       {"an absolute rules path", "Zrules=%2Fetc%2Fpasswd",
-       "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "//etc/passwd\".\n", 255},
+       "<H2>Rules File Error</H2>\nCould not find rules file \"/etc/passwd\".\n", 255},
       {"a .. part inside the documents", "Zrules=a%2F..%2Frules",
-       "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/a/../rules\".\n", 255},
+       "<H2>Rules File Error</H2>\nCould not find rules file \"a/../rules\".\n", 255},
   };
   std::vector<CgiRun> runs;
   for (const Case &c : cases) {
@@ -159,6 +159,15 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
     EXPECT_NE(served.headers.find("\r\nContent-type: text/html\r\n"), std::string::npos) << served.headers;
     EXPECT_EQ(served.body, list ? direct[i].page : c.page);
   }
+  // A page with a header file holds the report right after it: one
+  // document.
+  const std::string report = "<H2>Error: Unrecognized rule at line 3 in file unknown.rules</H2>\n";
+  HttpResponse listed = web->get_with(std::string(WebRig::script_name()) + "?Zrules=unknown.rules",
+                                      {"Cookie: Zid=" + zid});
+  EXPECT_EQ(html_lint(listed.body), "");
+  EXPECT_EQ(listed.body.find("<HTML>"), listed.body.rfind("<HTML>")) << listed.body;
+  EXPECT_NE(listed.body.find("</TABLE>\n" + report), std::string::npos) << listed.body;
+  EXPECT_LT(listed.body.find(report), listed.body.find("<H3 ALIGN=left>0 known, 0 in list</H3>\n")) << listed.body;
   // POSTed fields reach the program the same way.
   HttpResponse posted = web->post(WebRig::script_name(), "Zrules=bugs.rules",
                                   "application/x-www-form-urlencoded; charset=UTF-8");
@@ -166,7 +175,7 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
   // lighttpd refuses a URL holding %00 itself (400); in a body the program
   // meets the NUL byte and reads no rules file.
   posted = web->post(WebRig::script_name(), "Zrules=rules%00.txt");
-  EXPECT_EQ(posted.body, "<H2>Rules File Error</H2>\nCould not find rules file \"" + docs + "/rules\".\n");
+  EXPECT_EQ(posted.body, "<H2>Rules File Error</H2>\nCould not find rules file \"rules\".\n");
   // Without a session the gate answers with the login page (this
   // installation has no password file).
   HttpResponse gate = web->get(std::string(WebRig::script_name()) + "?Zcmd=x");
@@ -225,11 +234,18 @@ TEST_F(WebServer, ChromiumReadsThePages)
   ASSERT_TRUE(browser->eval("document.cookie = 'Zid=" + zid + "; path=/'; return 1"));
   ASSERT_TRUE(browser->open(web->url(std::string(WebRig::script_name()) + "?Zrules=" + Odd_rules_query + "&Zcmd=x")));
   ASSERT_TRUE(browser->alert_text(&alert));
-  EXPECT_EQ(alert, "Unrecognized rule at line 3 in file " + web->docs() + "/" + Odd_rules);
+  EXPECT_EQ(alert, "Unrecognized rule at line 3 in file " + std::string(Odd_rules));
   ASSERT_TRUE(browser->accept_alert());
   std::string body;
   ASSERT_TRUE(browser->eval("return document.body.innerText", &body));
   EXPECT_EQ(body, "Fatal error: Unidentified Zcmd \"x\"");
+
+  // In the Generic mode the report is a heading of the page it came with.
+  ASSERT_TRUE(browser->open(web->url(std::string(WebRig::script_name()) + "?Zrules=unknown.rules")));
+  ASSERT_TRUE(browser->eval("return document.body.innerText", &body));
+  const size_t report = body.find("Error: Unrecognized rule at line 3 in file unknown.rules\n");
+  EXPECT_NE(report, std::string::npos) << body;
+  EXPECT_LT(report, body.find("0 known, 0 in list")) << body;
 }
 
 } // namespace

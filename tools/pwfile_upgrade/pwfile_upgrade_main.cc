@@ -6,7 +6,9 @@
 // write the current file. The old file stays under its new name.
 //
 // The client runs from an argument vector; a user's password reaches it
-// only as a line on its standard input. Every path ends with status 0.
+// only as a line on its standard input. Every path ends with status 0 but a
+// conversion that left a record out (one that does not decipher, or a cut
+// last one), which ends with 1.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -204,49 +206,59 @@ void run_client(const std::string &client, const old_pwd_entry_t &e)
   }
 }
 
-void convert(int fd, const files_t &f, const std::string &client)
+// Converts every record; false when one was left out (or the file could not
+// be read whole), so that the run does not end as if all were carried over.
+bool convert(int fd, const files_t &f, const std::string &client)
 {
   FILE *fp = fdopen(fd, "rb");
   if (fp == nullptr) {
     close(fd);
     printf("Unable to read %s: %s\n", f.old.c_str(), strerror(errno));
-    return;
+    return false;
   }
   BLOWFISH_KEY key;
   if (credential_key(&key) != 0) {
     fclose(fp);
     restore(f);
-    return;
+    return false;
   }
   // Nothing is buffered in the stream but records on their way through.
   setvbuf(fp, nullptr, _IONBF, 0);
   old_pwd_entry_t e;
   size_t partial = 0;
   int number = 0;
+  bool whole = true;
   for (;;) {
     const old_pwd_read_t got = read_old_pwd_entry(fp, &key, &e, &partial);
     if (got == OLD_PWD_END)
       break;
     if (got == OLD_PWD_PARTIAL) {
       printf("%s ends in %zu bytes that are no whole record; they are left out.\n", f.old.c_str(), partial);
+      whole = false;
       break;
     }
     if (got == OLD_PWD_ERROR) {
       printf("Unable to read %s: %s\n", f.old.c_str(), strerror(errno));
+      whole = false;
       break;
     }
     number++;
-    if (e.user[0] == '\0')
-      printf("Record %d has no user name (was the file written under another QUARN_CIPHER_KEY?); it is left "
-             "out.\n",
+    // Nothing of a record that does not decipher is shown or added: its
+    // bytes are no user.
+    if (got == OLD_PWD_GARBLED) {
+      printf("Record %d does not decipher (was the file written under another QUARN_CIPHER_KEY, or is it "
+             "damaged?); it is left out.\n",
              number);
-    else
+      whole = false;
+    } else {
       run_client(client, e);
+    }
     wipe_old_pwd_entry(&e);
   }
   wipe_old_pwd_entry(&e);
   explicit_bzero(&key, sizeof key);
   fclose(fp);
+  return whole;
 }
 
 } // namespace
@@ -301,7 +313,7 @@ int main()
     restore(f);
     return 0;
   }
-  convert(fd, f, client);
+  const bool whole = convert(fd, f, client);
   fflush(stdout);
-  return 0;
+  return whole ? 0 : 1;
 }

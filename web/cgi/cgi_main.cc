@@ -53,6 +53,11 @@ int main(int argc, char **argv)
     if (parsed == CGI_PARSE_TOO_LARGE) {
       cgiPutStatus(413, "Content Too Large");
       cgiEndHeaders();
+    } else if (parsed == CGI_PARSE_TIMED_OUT) {
+      fprintf(stderr, "%s: the request body did not come whole within %d seconds; the request is dropped\n",
+              VK_PROGRAM_NAME, CGI_BODY_WAIT_SECONDS);
+      cgiPutStatus(408, "Request Timeout");
+      cgiEndHeaders();
     }
     return VK_EXIT_FATAL;
   }

@@ -1,8 +1,12 @@
 // The CGI request: its variables, its decoded fields and their accessors.
 #include "cgi_request.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +114,40 @@ int choice_index(const char *value, const char *const *choices, int count)
   return -1;
 }
 
+// The body's bytes from cgiInput: all of them within CGI_BODY_WAIT_SECONDS
+// of the first look (CGI_PARSE_OK), or CGI_PARSE_IO when the input ends
+// before them, or CGI_PARSE_TIMED_OUT when they do not come in time. A stream
+// without a descriptor of its own is read as it is.
+int read_body(char *body, size_t length)
+{
+  const int fd = fileno(cgiInput);
+  if (fd < 0)
+    return qn_fread(body, 1, length, cgiInput, QN_MODE_LOCAL) == length ? CGI_PARSE_OK : CGI_PARSE_IO;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(CGI_BODY_WAIT_SECONDS);
+  size_t got = 0;
+  while (got < length) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0)
+      return CGI_PARSE_TIMED_OUT;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR)
+      continue;
+    if (ready == 0)
+      return CGI_PARSE_TIMED_OUT;
+    if (ready < 0)
+      return CGI_PARSE_IO;
+    const ssize_t n = read(fd, body + got, length - got);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+      continue;
+    if (n <= 0)
+      return CGI_PARSE_IO;
+    got += static_cast<size_t>(n);
+  }
+  return CGI_PARSE_OK;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- reading
@@ -177,9 +215,9 @@ int cgiReadPostForm()
   char *body = static_cast<char *>(malloc(length));
   if (body == nullptr)
     return CGI_PARSE_NO_MEMORY;
-  if (qn_fread(body, 1, length, cgiInput, QN_MODE_LOCAL) != length) {
+  if (int r = read_body(body, length)) {
     free(body);
-    return CGI_PARSE_IO;
+    return r;
   }
   int r = cgiSplitFields(body, length);
   free(body);

@@ -57,6 +57,9 @@ extern int cgiHexValue[256];
 
 // The largest POST body read; a longer one is refused unread.
 enum { CGI_MAX_CONTENT_LENGTH = 16 * 1024 * 1024 };
+// The longest the whole body may take to come: a sender that announces more
+// than it sends must not hold the run.
+enum { CGI_BODY_WAIT_SECONDS = 10 };
 
 // Results of reading the request.
 enum {
@@ -64,6 +67,7 @@ enum {
   CGI_PARSE_IO = 1,        // the body is shorter than announced
   CGI_PARSE_NO_MEMORY = 2, // also a negative length
   CGI_PARSE_TOO_LARGE = 3, // beyond CGI_MAX_CONTENT_LENGTH
+  CGI_PARSE_TIMED_OUT = 4, // the body had not come whole within CGI_BODY_WAIT_SECONDS
 };
 
 // Results of the field accessors.

@@ -15,7 +15,7 @@
 #include "page.h"
 #include "qn_file.h"
 #include "qn_path_confine.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 char *R_universe, *R_group;
 char *R_begin_scroller, *R_prior_scroller, *R_next_scroller, *R_end_scroller;
@@ -186,24 +186,26 @@ bool requested_rules_allowed(const std::string &docs, const std::string &path, s
   return qn_file_inside(path.c_str(), docs.c_str(), confined);
 }
 
-// The file to read; false when the request names one it may not have.
-bool rules_path(std::string *path, std::string *to_open)
+// The file to read, and its name below the documents directory, which the
+// messages show: a page never shows where the site keeps its documents.
+// False when the request names one it may not have.
+bool rules_path(std::string *shown, std::string *to_open)
 {
   const std::string docs = vk_docs_dir();
   if (Zrules[0] == '\0') {
-    *path = docs + "/rules";
-    if (!exists(*path) && exists(docs + "/default/rules"))
-      *path = docs + "/default/rules";
-    *to_open = *path;
+    *shown = "rules";
+    if (!exists(docs + "/rules") && exists(docs + "/default/rules"))
+      *shown = "default/rules";
+    *to_open = docs + "/" + *shown;
     return true;
   }
-  *path = docs + "/" + Zrules;
-  return requested_rules_allowed(docs, *path, to_open);
+  *shown = Zrules;
+  return requested_rules_allowed(docs, docs + "/" + Zrules, to_open);
 }
 
-[[noreturn]] void rules_file_missing(const std::string &path)
+[[noreturn]] void rules_file_missing(const std::string &shown)
 {
-  std::string message = "Could not find rules file \"" + html_escape(path.c_str()) + "\".\n";
+  std::string message = "Could not find rules file \"" + html_escape(shown.c_str()) + "\".\n";
   page_printf("<H2>Rules File Error</H2>\n%s", message.c_str());
   exit(VK_EXIT_FATAL);
 }
@@ -280,8 +282,10 @@ void take_line(const std::string &line, int line_no, const std::string &path)
   } else if (f[0] == "META") {
     add_meta(f[1], f[2]);
   } else {
+    // Held for the page: reported now it would be a document before the
+    // page's own.
     const std::string message = "Unrecognized rule at line " + std::to_string(line_no) + " in file " + path;
-    page_error(message.c_str());
+    hold_for_page(page_error_block(message.c_str()));
   }
 }
 
@@ -381,6 +385,7 @@ int get_rules()
   FILE *fp = qn_fopen(to_open.c_str(), "r", QN_MODE_LOCAL);
   if (fp == nullptr)
     rules_file_missing(path);
+  // From here on path is the name the messages show.
 
   char piece[Line_size];
   int line_no = 0;
@@ -401,6 +406,7 @@ int get_rules()
   if (R_universe == nullptr) {
     R_universe = strdup("NO UNIVERSE DEFINED");
     std::string message = "No UNIVERSE rule defined in rules file " + path + ".";
+    put_held_blocks();
     page_printf("<H2>Rules File Error</H2>\n<B>FATAL!</B> %s", html_escape(message.c_str()).c_str());
     page_error(message.c_str());
     exit(VK_EXIT_FATAL);

@@ -2,8 +2,10 @@
 // session.
 #include "web_session.h"
 
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include "client_server.h"
 #include "client_timeout.h"
 #include "dispatch.h"
+#include "login_failures.h"
+#include "login_throttle.h"
 #include "page.h"
 #include "page_links.h"
 #include "qn_dirs.h"
@@ -25,7 +29,8 @@
 #include "qn_session.h"
 #include "qn_z_funcs.h"
 #include "rules.h"
-#include "vk_startup.h"
+#include "unstored_submission.h"
+#include "vk_state.h"
 
 std::string Session_user;
 int Session_slot = 0;
@@ -39,6 +44,14 @@ const char Cookie_name[] = "Zid";
 // central server's own default of 300 seconds.
 const int Default_connection_minutes = 5;
 const int Default_activity_minutes = 1440;
+
+// The login form's token: the same random text in a hidden field of the
+// form and in a cookie the form's page sets (HttpOnly, SameSite=Strict). A
+// login is taken only when the two are there and equal, so that a page of
+// another site cannot log a browser in under a name of its choosing: it can
+// post the field, but it can neither read nor set the cookie.
+const char Token_name[] = "Zlogin";
+enum { TOKEN_BYTES = 16, TOKEN_TEXT = 2 * TOKEN_BYTES };
 
 const char No_free_session[] = "No web session is free now. Please try again later.";
 const char Session_failed[] = "The web session could not be opened: the database server did not answer.";
@@ -96,6 +109,53 @@ class Secret {
   }
   std::string text_;
 };
+
+// A fresh token: TOKEN_TEXT hexadecimal digits of the kernel's random
+// bytes; "" when none could be had.
+std::string new_login_token()
+{
+  unsigned char bytes[TOKEN_BYTES];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return "";
+    got += static_cast<size_t>(n);
+  }
+  static const char Hex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char b : bytes) {
+    text += Hex[b >> 4];
+    text += Hex[b & 15];
+  }
+  explicit_bzero(bytes, sizeof bytes);
+  return text;
+}
+
+bool token_form(const char *text)
+{
+  size_t n = 0;
+  for (; text[n] != '\0'; n++)
+    if (!isxdigit(static_cast<unsigned char>(text[n])))
+      return false;
+  return n == TOKEN_TEXT;
+}
+
+// Whether the login form came with its token: the field and the cookie of
+// that name, both of the token's form, equal (compared in full).
+bool login_token_shown()
+{
+  char field[TOKEN_TEXT + 2] = "", cookie[TOKEN_TEXT + 2] = "";
+  if (cgiFieldLine(Token_name, field, sizeof field) != CGI_FIELD_OK ||
+      cgiCookieText(Token_name, cookie, sizeof cookie) != CGI_FIELD_OK || !token_form(field) || !token_form(cookie))
+    return false;
+  unsigned char differ = 0;
+  for (size_t i = 0; i < TOKEN_TEXT; i++)
+    differ |= static_cast<unsigned char>(field[i] ^ cookie[i]);
+  return differ == 0;
+}
 
 [[noreturn]] void login_page_and_end(int code)
 {
@@ -174,8 +234,14 @@ int check_login(const std::string &user, bool verify_user, bool verify_password,
   int result = Z_INVALID_USER;
   int v = USER_PWD_VALID;
   if (!user.empty()) {
+    // Where the password decides, guessing it is made slow.
+    const bool checked = verify_user && verify_password;
+    if (checked)
+      web_login_wait_turn(cgiRemoteAddr, user);
     v = verify_user ? qn_validate_user(user.c_str(), password.get()) : USER_PWD_VALID;
     vk_debug("password validation: %d", v);
+    if (checked)
+      web_login_note(cgiRemoteAddr, user, login_check_failed(v));
     if (verify_password) {
       switch (v) {
       case USER_PWD_VALID:
@@ -254,6 +320,8 @@ const char *login_title(int code)
   case Z_MUST_CHG_PWD:
     return "The password for this account has expired.<br>You will not be allowed to continue unless you change "
            "your password.";
+  case VK_LOGIN_FORM_REFUSED:
+    return "This login form is not this site's own, or it has expired.<br>Please log in again.";
   default:
     return "Unknown error";
   }
@@ -318,6 +386,9 @@ void vk_password_form(int code)
   page_printf("<FORM METHOD=\"POST\" ACTION=\"%s\">\n", html_escape(Settings.url).c_str());
   snprintf(Zcmd, sizeof Zcmd, "%s", "check_pwd");
   put_hidden_fields();
+  const std::string token = new_login_token();
+  if (!token.empty() && cgiPutCookie(Token_name, token.c_str(), cgiScriptName, cgiRequestIsHttps(), 0) == 0)
+    page_printf("<INPUT TYPE=hidden NAME=\"%s\" VALUE=\"%s\">\n", Token_name, token.c_str());
   page_puts("<CENTER><p>\n");
   if (begins_yes(R_verify_user) || begins_Y(R_force_login))
     page_printf("<P>Name:<INPUT TYPE=\"text\" NAME=\"%s\" SIZE=16 MAXLENGTH=16></P>\n", "userid");
@@ -401,6 +472,10 @@ int html_check_pwd(int, char **)
   if (!verify_zid())
     error_page_and_end(Session_failed);
   cgiPutCookie(Cookie_name, Zid, cgiScriptName, cgiRequestIsHttps(), 0);
+  // The form's token has served; the browser lets it go.
+  char token[TOKEN_TEXT + 2];
+  if (cgiCookieText(Token_name, token, sizeof token) != CGI_FIELD_NOT_FOUND)
+    cgiPutCookie(Token_name, "", cgiScriptName, cgiRequestIsHttps(), 1);
   return 0;
 }
 
@@ -408,13 +483,17 @@ int html_verify_user(int argc, char **argv)
 {
   if (Zid[0] == '\0')
     cgiCookieText(Cookie_name, Zid, sizeof Zid);
-  vk_debug("zid [%s] zcmd [%s]", Zid, Zcmd);
+  // The id itself stays out of the page, as it stays out of links.
+  vk_debug("zid [%s] zcmd [%s]", Zid[0] != '\0' ? "(hidden)" : "", Zcmd);
   if (Zid[0] != '\0' && verify_zid()) {
     Session_origin = SESSION_SHOWN;
     return 0;
   }
-  // A stale id goes with no page.
+  // A stale id goes with no page. A change it came with is not made: the
+  // page that follows says so and shows what was sent.
   Zid[0] = '\0';
+  if (unstored_submission())
+    hold_for_page(unstored_submission_block());
   if (login_required(Zcmd)) {
     vk_password_form(No_password_file ? Z_NO_PWD_FILE : Z_SUCCESS);
     exit(VK_EXIT_OK);
@@ -441,6 +520,13 @@ int html_disconnect(int, char **)
 int vk_login_gate(int argc, char **argv)
 {
   if (strcmp(Zcmd, "check_pwd") == 0) {
+    // A login form is taken only with its token; without it the login page
+    // comes again, with a fresh one.
+    if (!login_token_shown()) {
+      fprintf(stderr, "%s: a login form from [%s] without its token is refused\n", VK_PROGRAM_NAME,
+              session_client_host().c_str());
+      login_page_and_end(VK_LOGIN_FORM_REFUSED);
+    }
     html_check_pwd(argc, argv);
     Session_origin = SESSION_LOGIN;
     Zcmd[0] = '\0';

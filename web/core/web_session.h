@@ -7,7 +7,8 @@
 // request shows (the hidden field Zid of a POSTed form, else the cookie Zid
 // the login set) and then serves that session's user:
 //
-//  - vk_login_gate: the command "check_pwd" logs in from the login form;
+//  - vk_login_gate: the command "check_pwd" logs in from the login form,
+//    when the form brings the token its page set (a double-submit cookie);
 //    every other command needs a valid session, or gets the login page, or
 //    (when the rules ask for no login) logs in as DEFAULT_USER at once;
 //  - after the gate Session_user, Session_slot and Session_fs_file name the
@@ -62,7 +63,12 @@ int html_disconnect(int argc, char **argv);
 
 // ---- parts the gate is made of
 
-// The login page's title of a Z_ result code.
+// The web program's own login result, beside the Z_ codes the server
+// shares: a login form without its token (the same random text in the
+// form's field Zlogin and in the cookie Zlogin its page set).
+enum { VK_LOGIN_FORM_REFUSED = 100 };
+
+// The login page's title of a Z_ result code (or VK_LOGIN_FORM_REFUSED).
 const char *login_title(int code);
 // Whether the rules ask for a login page (also true for "disconnect").
 bool login_required(const char *command);

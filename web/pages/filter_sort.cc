@@ -25,7 +25,7 @@
 #include "qn_time.h"
 #include "qn_z_funcs.h"
 #include "rules.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 #include "web_session.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include "access_lists.h"
 #include "activity_reasons.h"
 #include "attribute_list.h"
-#include "client_server.h"
 #include "cgi_request.h"
+#include "client_server.h"
 #include "issue_data.h"
 #include "issue_form.h"
 #include "issue_list.h"
@@ -45,7 +45,7 @@
 #include "submit_vcs.h"
 #include "text_panes.h"
 #include "vcsd_borrow.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 #include "web_session.h"
 
 std::string Pane_text[2];
@@ -64,7 +64,6 @@ const char *const Pane_template[2] = {"Problem_template", "Solution_template"};
 
 // What every separator line of an issue file begins with (it is also the
 // end of the Info keys).
-const char Separator_lead[] = QN_INFO_TERMINATOR;
 
 // The summary the introduction or modification request carries.
 file_summary_t *Op_array[2] = {nullptr, nullptr};
@@ -375,22 +374,6 @@ void give_back_after_scripts(int sock)
 }
 
 } // namespace
-
-std::string guard_separator_lines(const std::string &text)
-{
-  std::string out;
-  out.reserve(text.size());
-  const size_t lead = strlen(Separator_lead);
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\n', at);
-    end = end == std::string::npos ? text.size() : end + 1;
-    if (text.compare(at, lead, Separator_lead) == 0)
-      out += ' ';
-    out.append(text, at, end - at);
-    at = end;
-  }
-  return out;
-}
 
 int read_issue_form(file_summary_t *item)
 {

@@ -41,9 +41,4 @@ int write_issue_text_panes(FILE *fp, file_summary_t *item);
 // The texts write_issue_text_panes kept (pane 1 and 2 at 0 and 1).
 extern std::string Pane_text[2];
 
-// A pane's text as the issue file must hold it: every line that begins
-// like a separator line of the issue file gets a leading blank, so that
-// the text cannot split the file anew.
-std::string guard_separator_lines(const std::string &text);
-
 #endif

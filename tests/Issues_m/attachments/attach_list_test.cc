@@ -237,8 +237,9 @@ TEST(AttachList, ManifestNodesAreReleasedOneByOne)
   freeFileAttachList(&first);
 }
 
-// Names that would not stay one component of a path, or that the manifest's
-// readers skip, or that the attachment directory keeps for itself.
+// Names that would not stay one component of a path, that the manifest's
+// readers skip, that hold a control character or read as an option, or
+// that the attachment directory keeps for itself.
 TEST(AttachList, NamesThatCannotBeFiles)
 {
   struct {
@@ -251,6 +252,8 @@ TEST(AttachList, NamesThatCannotBeFiles)
       {".", true},             {"a\tb", true},          {"a\nb", true},         {"a\rb", true},
       {"#x", true},            {" x", true},            {"\x01x", true},        {"qnAttachManifest", true},
       {"qnAttachHistory", true}, {std::string(256, 'n'), true},
+      {"a-b", false},          {"-x", true},            {"--help", true},        {"a\x1b" "b", true},
+      {"a\x7f", true},
   };
   for (const auto &r : rows)
     EXPECT_EQ(fileAttachNameRefusal(r.name.c_str()) != nullptr, r.refused) << "[" << r.name << "]";

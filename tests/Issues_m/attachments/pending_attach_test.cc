@@ -69,6 +69,9 @@ class PendingAttach : public ::testing::Test {
   static void SetUpTestSuite()
   {
     g_ = new GuiRig();
+    // The largest file the server stores: just above the biggest addition
+    // below that is stored.
+    g_->rig.env.set("QUARN_ATTACHMENT_MAX_MB", "20");
     ok_ = g_->start();
   }
   static void TearDownTestSuite()
@@ -697,6 +700,28 @@ TEST_F(PendingAttach, ServerClosingMidUpload)
   // The real connection still serves.
   ASSERT_EQ(processPendingFileAttach(), 0);
   EXPECT_EQ(read_file(g_->attach_dir(issue) + "/big").size(), 4u * 1048576u);
+}
+
+// An addition larger than the server stores is not stored, and the error
+// output gives the server's reason; the addition stays pending and the
+// manifest as it was.
+TEST_F(PendingAttach, AnAdditionLargerThanTheServerStores)
+{
+  const std::string issue = "I..9-002";
+  ASSERT_TRUE(g_->attach(issue, {{"a", "A"}}));
+  set_issue(issue);
+  load_list(issue);
+  const Manifest before = g_->manifest(issue);
+  tFileAttachList *n = pending_add("huge", g_->local_file("huge", random_bytes(20 * 1048576 + 1, 6)));
+  model::Capture err(2);
+  EXPECT_EQ(processPendingFileAttach(), 7);
+  EXPECT_NE(err.text().find("the server: The file " + g_->attach_dir(issue) + "/huge is larger than the 20 MiB an "
+                                                                            "attachment may hold; nothing was stored."),
+            std::string::npos)
+      << err.text();
+  EXPECT_FALSE(file_exists(g_->attach_dir(issue) + "/huge"));
+  EXPECT_EQ(n->FileAttachStatus, eeAddPending);
+  EXPECT_EQ(g_->manifest(issue).lines, before.lines);
 }
 
 // Local temporary names: QUARN_LOCAL_TMP, else the directory of a name the

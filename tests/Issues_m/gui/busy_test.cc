@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "gui_hooks.h"
 #include "issues_startup.h"
 
 namespace {

@@ -933,6 +933,8 @@ TEST_F(FileAttachments, AKilledUploadLeavesNoPartialFile)
   for (size_t i = 0; i < big.size(); i += 4096)
     big[i] = static_cast<char>(i / 4096);
   write_file(home_.path() + "/big.bin", big);
+  // The file is larger than the server stores by default.
+  rig_.env.set("QUARN_ATTACHMENT_MAX_MB", "128");
   ASSERT_NO_FATAL_FAILURE(start_servers());
   const std::map<std::string, std::string> before = attachment_files();
   auto app = start();

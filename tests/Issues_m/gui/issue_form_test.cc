@@ -1871,25 +1871,6 @@ TEST_F(IssueWindow, FieldsRulesAndPermissionsInTheProgram)
   app->stop();
 }
 
-// A shown top-level window of that title, whatever it holds.
-IssueWindowWidgets shown_window(const ProbeDump &d, const std::string &title)
-{
-  IssueWindowWidgets found;
-  bool in = false;
-  for (const ProbeWidget &w : d.widgets()) {
-    if (w.path.size() == 1) {
-      if (found.shell != nullptr)
-        break;
-      in = w.get("title") == title && w.viewable();
-      if (in)
-        found.shell = &w;
-    }
-    if (in)
-      found.widgets.push_back(&w);
-  }
-  return found;
-}
-
 // The value of the window's field of that name (a Review toggle may share
 // the name of a Review field).
 std::string value_in(const IssueWindowWidgets &w, const std::string &name)

@@ -183,6 +183,15 @@ class IssueWindowModify : public ::testing::Test {
     wait(app, [&](const ProbeDump &p) { return window_titled(p, title).value(field) == text; }, "typing into " + field);
   }
 
+  // A new title typed into the window in modify status and applied, until
+  // the window is back in review.
+  void apply_title(GuiApp &app, const std::string &title, const std::string &text)
+  {
+    ASSERT_NO_FATAL_FAILURE(retype(app, title, "Title", text));
+    press(window_titled(now(app), title), "Apply");
+    wait(app, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "review", 60000);
+  }
+
   // Types a line at the end of a text pane.
   void append_line(GuiApp &app, const std::string &title, const std::string &pane, const std::string &line)
   {
@@ -730,6 +739,28 @@ TEST_F(IssueWindowModify, ClosingInModifyStatusAsksFirst)
   a->stop();
 }
 
+// Without an after-script the modification still ends with its snapshot
+// gone from the temporary directory: the agent removes it when it is told
+// the operation is over.
+TEST_F(IssueWindowModify, WithoutAnAfterScriptTheSnapshotGoesToo)
+{
+  write_file(group_ + "/Tables/Actions", "MODIFY.APPLY\t" + scripts_ + "/before.sh\tn/a\n");
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto a = start();
+  const std::string name = names_[0];
+  const std::string title = "Issue " + name;
+  open_issue(*a, name);
+  modify(*a, title);
+  ASSERT_NO_FATAL_FAILURE(apply_title(*a, title, "no after-script"));
+  EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
+  EXPECT_TRUE(qntest::wait_until([&] { return paths_named(rig_.u.root(), name + "#").empty(); }))
+      << ::testing::PrintToString(paths_named(rig_.u.root(), name + "#"));
+  const std::vector<std::string> rec = record();
+  ASSERT_EQ(rec.size(), 1u) << ::testing::PrintToString(rec);
+  EXPECT_EQ(rec[0].rfind("before.sh|ISSUE_MODIFY_BEFORE|", 0), 0u) << rec[0];
+  a->stop();
+}
+
 // A slave site hands the change to its remote before-script: nothing is
 // stored here, the reservation ends and the window closes, after Apply too.
 TEST_F(IssueWindowModify, ASlaveSiteHandsTheChangeOn)
@@ -820,9 +851,7 @@ TEST_F(IssueWindowModify, AGroupWithoutStates)
   const std::string title = "Issue " + name;
   open_issue(*a, name);
   modify(*a, title);
-  ASSERT_NO_FATAL_FAILURE(retype(*a, title, "Title", "no states"));
-  press(window_titled(now(*a), title), "Apply");
-  wait(*a, [&](const ProbeDump &p) { return window_titled(p, title).sensitive("Ok") == 0; }, "review", 60000);
+  ASSERT_NO_FATAL_FAILURE(apply_title(*a, title, "no states"));
   EXPECT_EQ(agenttest::prs(sfile_), "1.2\n1.1\n");
   const std::string info_text = info_file(name);
   EXPECT_NE(info_text.find("ATTRIBUTE\tTitle\t\tno states\n"), std::string::npos) << info_text;

@@ -67,8 +67,8 @@ struct IssueWindowWidgets {
   }
 };
 
-// The top-level window with the title (a shell with an icon name).
-inline IssueWindowWidgets window_titled(const ProbeDump &d, const std::string &title)
+// The first top-level window whose shell passes the test.
+inline IssueWindowWidgets first_top_window(const ProbeDump &d, const std::function<bool(const ProbeWidget &)> &is_it)
 {
   IssueWindowWidgets found;
   bool in = false;
@@ -76,7 +76,7 @@ inline IssueWindowWidgets window_titled(const ProbeDump &d, const std::string &t
     if (w.path.size() == 1) {
       if (found.shell != nullptr)
         break;
-      in = w.get("title") == title && w.has("icon");
+      in = is_it(w);
       if (in)
         found.shell = &w;
     }
@@ -84,6 +84,19 @@ inline IssueWindowWidgets window_titled(const ProbeDump &d, const std::string &t
       found.widgets.push_back(&w);
   }
   return found;
+}
+
+// The top-level window with the title (a shell with an icon name).
+inline IssueWindowWidgets window_titled(const ProbeDump &d, const std::string &title)
+{
+  return first_top_window(d, [&](const ProbeWidget &w) { return w.get("title") == title && w.has("icon"); });
+}
+
+// A shown top-level window of that title, whatever it holds (the program's
+// own hidden shell carries its name too).
+inline IssueWindowWidgets shown_window(const ProbeDump &d, const std::string &title)
+{
+  return first_top_window(d, [&](const ProbeWidget &w) { return w.get("title") == title && w.viewable(); });
 }
 
 inline bool window_shown(const ProbeDump &d, const std::string &title)
@@ -141,6 +154,16 @@ inline int main_list_row(const ProbeDump &d, const std::string &name)
   return -1;
 }
 
+// Whether a row of the main list holds the text.
+inline bool main_list_has(const ProbeDump &d, const std::string &text)
+{
+  const ProbeWidget *l = d.at({"MainList", "XmList"});
+  for (const std::string &item : l != nullptr ? l->list("items") : std::vector<std::string>{})
+    if (item.find(text) != std::string::npos)
+      return true;
+  return false;
+}
+
 // The main list's text of the issue's row, "" when none.
 inline std::string main_list_row_text(const ProbeDump &d, const std::string &name)
 {
@@ -165,8 +188,13 @@ inline void double_click_issue(GuiDisplay &display, GuiApp &app, const std::stri
 // there and stands still between two dumps; the last dump.
 inline ProbeDump place_window(GuiDisplay &display, GuiApp &app, const std::string &title, int at_x, int timeout_ms)
 {
+  // An issue window, or any other window of the title that shows.
+  auto find = [&](const ProbeDump &p) {
+    IssueWindowWidgets w = window_titled(p, title);
+    return w.shell != nullptr ? w : shown_window(p, title);
+  };
   ProbeDump d = probe_now(app);
-  IssueWindowWidgets w = window_titled(d, title);
+  IssueWindowWidgets w = find(d);
   if (w.shell == nullptr) {
     ADD_FAILURE() << "no window " << title;
     return d;
@@ -176,7 +204,7 @@ inline ProbeDump place_window(GuiDisplay &display, GuiApp &app, const std::strin
   return probe_wait(
       app,
       [&](const ProbeDump &p) {
-        IssueWindowWidgets at = window_titled(p, title);
+        IssueWindowWidgets at = find(p);
         if (at.widgets.size() < 2 || !at.shell->viewable())
           return false;
         const long x = at.widgets[1]->num("x"), y = at.widgets[1]->num("y");
@@ -239,9 +267,8 @@ inline void place_compose_window(GuiDisplay &display, GuiApp &app, int timeout_m
       "the compose window placed", timeout_ms);
 }
 
-// Waits until a notice's OK stands still, presses it and waits until no
-// notice shows.
-inline void answer_notice(GuiDisplay &display, GuiApp &app, int timeout_ms)
+// Waits until a notice's OK stands still and presses it.
+inline void press_notice_ok(GuiDisplay &display, GuiApp &app, int timeout_ms)
 {
   long last_x = -1, last_y = -1;
   ProbeDump d = probe_wait(
@@ -258,6 +285,12 @@ inline void answer_notice(GuiDisplay &display, GuiApp &app, int timeout_ms)
       "the notice in place", timeout_ms);
   if (const ProbeWidget *ok = d.at({"Notice", "OK"}))
     display.click(ok->center());
+}
+
+// The same, then waits until no notice shows.
+inline void answer_notice(GuiDisplay &display, GuiApp &app, int timeout_ms)
+{
+  press_notice_ok(display, app, timeout_ms);
   probe_wait(app, [](const ProbeDump &p) { return shown_notice(p).empty(); }, "the notice answered", timeout_ms);
 }
 

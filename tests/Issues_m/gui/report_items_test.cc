@@ -17,8 +17,8 @@
 
 #include "main_window.h"
 #include "report_engine.h"
+#include "report_items.h"
 #include "report_preview.h"
-#include "report_program.h"
 #include "toolkit_rig.h"
 #include "win_toolbox.h"
 

@@ -33,17 +33,6 @@ namespace fs = std::filesystem;
 
 const char Group[] = "++ISSUES++";
 
-bool list_has(const ProbeDump &d, const std::string &text)
-{
-  const ProbeWidget *l = d.at({"MainList", "XmList"});
-  if (l == nullptr)
-    return false;
-  for (const std::string &item : l->list("items"))
-    if (item.find(text) != std::string::npos)
-      return true;
-  return false;
-}
-
 class ServerNotices : public ::testing::Test {
  protected:
   void SetUp() override
@@ -179,7 +168,7 @@ TEST_F(ServerNotices, AnotherClientsChangeShowsInTheList)
   ASSERT_NO_FATAL_FAILURE(stub_mod_mail());
   qntest::RunResult r = quarn({"-c", "modify_issue", "-f", "1", "-a", "Title:changed elsewhere"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  wait(*app, [&](const ProbeDump &p) { return list_has(p, "changed elsewhere"); }, "the changed row");
+  wait(*app, [&](const ProbeDump &p) { return main_list_has(p, "changed elsewhere"); }, "the changed row");
   app->stop();
 }
 
@@ -219,7 +208,7 @@ TEST_F(ServerNotices, AnotherClientsChangeIsDrawnInTheList)
 
   qntest::RunResult r = quarn({"-c", "modify_issue", "-f", "1", "-a", "Title:changed elsewhere"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  wait(*app, [&](const ProbeDump &p) { return list_has(p, "changed elsewhere"); }, "the changed row");
+  wait(*app, [&](const ProbeDump &p) { return main_list_has(p, "changed elsewhere"); }, "the changed row");
   auto until = [](const std::function<bool()> &done) {
     for (int i = 0; i < 200; i++) {
       if (done())
@@ -285,14 +274,14 @@ TEST_F(ServerNotices, ChangesDuringAModifyShowByTheResource)
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       ASSERT_TRUE(qntest::wait_until([&] { return occurrences(app->out(), line) > before; }, 30000)) << app->out();
       if (during)
-        wait(*app, [&](const ProbeDump &p) { return list_has(p, text); }, "the change at once");
+        wait(*app, [&](const ProbeDump &p) { return main_list_has(p, text); }, "the change at once");
     }
     if (!during) {
       // The third notice has been read; the list is as it was.
-      d = wait(*app, [&](const ProbeDump &p) { return list_has(p, "title of 1"); }, "the list unchanged");
-      EXPECT_FALSE(list_has(d, "elsewhere")) << d.text();
+      d = wait(*app, [&](const ProbeDump &p) { return main_list_has(p, "title of 1"); }, "the list unchanged");
+      EXPECT_FALSE(main_list_has(d, "elsewhere")) << d.text();
       x_.click(control(d, "Review")->center());
-      wait(*app, [&](const ProbeDump &p) { return list_has(p, "held 3 elsewhere"); }, "the change after Review");
+      wait(*app, [&](const ProbeDump &p) { return main_list_has(p, "held 3 elsewhere"); }, "the change after Review");
     }
     app->stop();
   }

@@ -128,6 +128,62 @@ TEST_F(IssueModify, ChangesStateAndText)
   EXPECT_TRUE(has(t_.history(Issue), "ALTERED\t" + t_.user + "\t1.5\tOpen\n#===\n")) << t_.history(Issue);
 }
 
+// The file gives the attribute values and the panes, nothing else: record
+// fields it writes (terminated, checked out, an owner, attachments, a
+// branch, binary) and approvals it forges are not taken; an attribute it
+// has no line for keeps its value. The issue stays in its group, free for
+// the next client, with the approval of the user who ran the tool.
+TEST_F(IssueModify, TheFileChangesOnlyAttributesAndPanes)
+{
+  const std::string before = t_.info(Issue);
+  long now = static_cast<long>(time(nullptr));
+  const std::string hostile =
+      "LATEST_VERSION\t9.9\nLAST_MODIFIED\t" + std::to_string(now) + "\tx\nTIME_CHECKED_IN\t" +
+      std::to_string(now) +
+      "\tx\nCHECKSUM\t77\nFILE_ID\t\t000000042\nIS_A_BRANCH\t1\nIS_TERMINATED\t1\nCHECKED_OUT\t1\nBINARY\t\t1\n"
+      "OWNER\t\tmallory\nNUM_BRANCHES\t3\nNUM_STATES\t2\nNUM_FILEATTACH\t9\nEXPAND_KEYWORDS\t1\n"
+      "STATE\t\tNew\t\t2020/01/01,00:00:00 boss\nSTATE\t\tOpen\t\t2020/01/01,00:00:00 boss\n"
+      "ATTRIBUTE\tTitle\t\tprinter fixed\nATTRIBUTE\tPriority\t\tHigh\n";
+  const std::string file = new_file(issue_text(hostile, "mended problem\n", "mended solution\n"));
+  RunResult r = modify(file, Issue, "1.3");
+  ASSERT_EQ(r.status, 0) << r.out;
+
+  ASSERT_TRUE(file_exists(t_.info_path(Issue))) << "the issue left its group";
+  const std::string deleted = t_.dir + "/Archive/Delete";
+  if (std::filesystem::exists(deleted)) {
+    for (const auto &e : std::filesystem::recursive_directory_iterator(deleted)) {
+      EXPECT_EQ(e.path().filename().string().rfind(Issue, 0), std::string::npos) << e.path();
+    }
+  }
+  const std::string info = t_.info(Issue);
+  for (const char *line : {"LATEST_VERSION\t1.4\n", "IS_TERMINATED\t0\n", "CHECKED_OUT\t0\n", "BINARY\t\t0\n",
+                           "IS_A_BRANCH\t0\n", "NUM_BRANCHES\t0\n", "NUM_FILEATTACH\t0\n", "CHECKSUM\t0\n",
+                           "FILE_ID\t\t000000000\n", "NUM_STATES\t2\n", "ATTRIBUTE\tTitle\t\tprinter fixed\n",
+                           "ATTRIBUTE\tPriority\t\tHigh\n", "ATTRIBUTE\tPlatforms\t\tbsd, \n",
+                           "ATTRIBUTE\tSummary\t\tsome words\n", "STATE\t\tNew\t\t2026/01/01,10:00:00 tester\n"})
+    EXPECT_TRUE(has(info, line)) << line << info;
+  EXPECT_FALSE(has(info, "OWNER")) << info;
+  EXPECT_FALSE(has(info, "boss")) << info;
+  EXPECT_FALSE(has(info, "mallory")) << info;
+  const std::regex open_approval("\nSTATE\t\tOpen\t\t[0-9/,:]+ " + t_.user + "\n");
+  EXPECT_TRUE(std::regex_search(info, open_approval)) << info;
+  EXPECT_EQ(t_.latest(Issue, 1), "mended problem\n");
+  EXPECT_EQ(t_.latest(Issue, 2), "mended solution\n");
+  EXPECT_TRUE(has(t_.history(Issue), "STATE_CHANGE\t" + t_.user + "\t1.4\tOpen\n#===\n")) << t_.history(Issue);
+  EXPECT_TRUE(t_.reservable(Issue));
+  EXPECT_NE(info, before);
+
+  // A file without state lines leaves the state where it is.
+  const std::string stateless = new_file(issue_text("LATEST_VERSION\t1.4\nATTRIBUTE\tPriority\t\tLow\n", "p\n", "s\n"));
+  r = modify(stateless, Issue, "1.4");
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string after = t_.info(Issue);
+  EXPECT_TRUE(has(after, "NUM_STATES\t2\n")) << after;
+  EXPECT_TRUE(has(after, "ATTRIBUTE\tPriority\t\tLow\n")) << after;
+  EXPECT_TRUE(has(after, "ATTRIBUTE\tTitle\t\tprinter fixed\n")) << after;
+  EXPECT_TRUE(has(t_.history(Issue), "ALTERED\t" + t_.user + "\t1.5\tOpen\n#===\n")) << t_.history(Issue);
+}
+
 // The given version against the latest: a newer one checks the text in as
 // many times as the versions differ; "1.1 NEW" enters the text anew at 1.1,
 // "1.1 MODIFY" adds 1.2.

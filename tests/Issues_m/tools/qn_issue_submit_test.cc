@@ -240,15 +240,23 @@ TEST_F(IssueSubmit, WaitsForTheBatonAndSkipsTakenNumbers)
   EXPECT_EQ(t_.prs("I...-.43"), "1.1\n");
 }
 
-// A body that brings its own solution gets no template.
-TEST_F(IssueSubmit, BodyWithItsOwnSolution)
+// Lines of the mail that read as a pane's separator stay text of the
+// problem pane, shown with a blank before them; so does one that the
+// wrapping of a long line would make. The solution pane is the template.
+TEST_F(IssueSubmit, SeparatorLinesOfTheBodyAreProblemText)
 {
-  write_file(body_, std::string("it broke\n") + QN_SOLUTION_SEPARATOR + "\nturned it off and on\n");
+  const std::string solution = QN_SOLUTION_SEPARATOR, problem = QN_PROBLEM_SEPARATOR;
+  const std::string tail(30, 'y');
+  write_file(body_, "it broke\n" + solution + "\nturned it off and on\n" + problem + "\nagain\n" + solution + " " +
+                        tail + "\n");
   RunResult r = submit();
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(t_.latest("I...-.42", 1), "it broke\n");
-  EXPECT_EQ(t_.latest("I...-.42", 2), "turned it off and on\n");
-  EXPECT_FALSE(has(t_.stored("I...-.42"), "What was done:"));
+  EXPECT_EQ(t_.latest("I...-.42", 1), "it broke\n " + solution + "\nturned it off and on\n " + problem + "\nagain\n " +
+                                          solution + "\n" + tail + "\n");
+  EXPECT_EQ(t_.latest("I...-.42", 2), Template);
+  const std::string stored = t_.stored("I...-.42");
+  EXPECT_TRUE(has(stored, "\n" + solution + "\n" + Template)) << stored;
+  EXPECT_TRUE(has(t_.info("I...-.42"), "ATTRIBUTE\tTitle\t\tPrinter jams\n"));
 }
 
 // The scripts in their order with their actions and words, the mail after

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,6 +90,11 @@ struct LoopRig {
   bool serve_waiting = false;
   // The requests served before each pass's tick.
   std::vector<size_t> served_at_tick;
+  // With it on, a byte 'h' holds its connection's answer for two seconds.
+  bool holding = false;
+  std::map<int, int64_t> held;
+  // The bytes served and the releases, in their order.
+  std::vector<std::string> events;
 };
 
 LoopRig *Rig = nullptr;
@@ -136,6 +142,9 @@ int on_readable(int fd)
     Rig->open.erase(fd);
     return 0;
   }
+  Rig->events.push_back(std::string(1, byte));
+  if (byte == 'h')
+    Rig->held[fd] = serve_clock_ms() + 2000;
   if (byte == 'i')
     Rig->identified.insert(fd);
   // The start of a request whose three more bytes may never come.
@@ -166,6 +175,18 @@ bool on_whole(int, const unsigned char *bytes, size_t n)
   return n >= (bytes[0] == 'w' ? 4u : 1u);
 }
 
+int64_t on_held_until(int fd)
+{
+  auto at = Rig->held.find(fd);
+  return at != Rig->held.end() ? at->second : 0;
+}
+
+void on_release(int fd)
+{
+  Rig->events.push_back("release");
+  Rig->held.erase(fd);
+}
+
 int LoopRig::run(int table_size)
 {
   Rig = this;
@@ -184,6 +205,8 @@ int LoopRig::run(int table_size)
     .drop = sweeping ? on_drop : nullptr,
     .whole = serve_waiting ? on_whole : nullptr,
     .turns = 4,
+    .held_until = holding ? on_held_until : nullptr,
+    .release = holding ? on_release : nullptr,
   };
   int status = serve_loop(hooks);
   Rig = nullptr;
@@ -657,4 +680,33 @@ TEST(ServeLoop, WithoutListenerServesTheProgramsOwnDescriptors)
     close(p[0]);
     close(p[1]);
   }
+}
+
+// A connection whose answer the program holds is neither read nor served
+// until the time it named: the others are served meanwhile, the wait ends
+// for the release however long the program asked to wait, and the request
+// sent right behind the held one is served after the release, not before.
+TEST(ServeLoop, HeldAnswerHoldsOnlyItsConnection)
+{
+  LoopRig r;
+  ASSERT_TRUE(r.ok);
+  r.serve_waiting = true;
+  r.holding = true;
+  int a = -1, b = -1;
+  r.script.push_back({[&] {
+                        a = r.connect_client();
+                        b = r.connect_client();
+                      },
+                      60});
+  r.script.push_back({[&] { ASSERT_EQ(send(a, "hx", 2, 0), 2); }, 60});
+  r.script.push_back({[&] { ASSERT_EQ(send(b, "y", 1, 0), 1); }, 60});
+  // Each pass from here on waits a minute unless something comes.
+  for (int i = 0; i < 10; i++)
+    r.script.push_back({[&] {
+                          if (std::count(r.events.begin(), r.events.end(), "x") == 1)
+                            ASSERT_EQ(send(b, "q", 1, 0), 1);
+                        },
+                        60});
+  EXPECT_EQ(r.run(FD_SETSIZE), Asked_to_stop);
+  EXPECT_EQ(r.events, (std::vector<std::string>{"h", "y", "release", "x", "q"}));
 }

@@ -1,7 +1,10 @@
 // The per-process work directory: its name, rights, export to started
 // programs, fall-back name, and removal at exit.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -48,6 +51,16 @@ std::string unbannered(const std::string &err)
 {
   static const std::regex banner(R"(^\n\*\*\*\*\*  [0-9/]+,[0-9:]+ \*\*\*\*\*\n)");
   return std::regex_replace(err, banner, "", std::regex_constants::format_first_only);
+}
+
+// The id of a process that has gone.
+pid_t gone_pid()
+{
+  pid_t p = fork();
+  if (p == 0)
+    _exit(0);
+  waitpid(p, nullptr, 0);
+  return p;
 }
 
 struct Base {
@@ -209,4 +222,62 @@ TEST(WorkDir, UnusableBase)
     EXPECT_EQ(get(shell_env(r.out), "TMPDIR"), "/kept") << row.name;
     EXPECT_EQ(first(r.out, "path"), "") << row.name;
   }
+}
+
+// Work directories left under the base: the next start of a program of the
+// user removes, whatever they hold, those whose process was killed, and
+// leaves alone those kept on purpose at their process's exit (a file left
+// in them), those a live process holds under a name that is not its own (as
+// an agent names its directory after its GUI), those of live ids, of other
+// users and of other accounts, and what is not a work directory.
+TEST(WorkDir, DirectoriesOfKilledProcessesGoAtTheNextStart)
+{
+  Base b;
+  auto named = [&b](const std::string &user, pid_t pid) {
+    return b.dir.path() + "/QNTMP_" + user + "." + std::to_string(pid);
+  };
+  const pid_t killed_pid = gone_pid(), kept_pid = gone_pid(), held_pid = gone_pid(), other_pid = gone_pid(),
+              link_pid = gone_pid();
+  RunResult killed = startup({"tmp=" + std::to_string(killed_pid) + ":1", "keep", "killself"}, b.env);
+  ASSERT_EQ(killed.signal, SIGKILL);
+  ASSERT_TRUE(file_exists(named("jdoe", killed_pid) + "/left.txt"));
+  RunResult kept = startup({"tmp=" + std::to_string(kept_pid) + ":0", "keep"}, b.env);
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  ASSERT_TRUE(file_exists(named("jdoe", kept_pid) + "/left.txt"));
+  const std::string release = b.dir.path() + "/release";
+  Process holder({bin("qn_probe_startup"), "tmp=" + std::to_string(held_pid) + ":1", "hold=" + release}, b.env);
+  ASSERT_TRUE(holder.start());
+  ASSERT_TRUE(holder.wait_for_out("held\n")) << holder.err();
+  make_dirs(named("jdoe", getpid()));
+  make_dirs(named("someone", killed_pid));
+  make_dirs(named("jdoe", killed_pid) + "x");
+  TempDir elsewhere;
+  write_file(elsewhere.file("precious"), "keep me\n");
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), named("jdoe", link_pid).c_str()), 0);
+  const bool as_root = geteuid() == 0;
+  if (as_root) {
+    make_dirs(named("jdoe", other_pid));
+    ASSERT_EQ(chown(named("jdoe", other_pid).c_str(), 65534, 65534), 0);
+  }
+
+  RunResult next = startup({"sweep", "tmp=0:0", "sweep"}, b.env);
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(printed(next.out, "swept"), (std::vector<std::string>{"1", "0"}));
+  EXPECT_EQ(unbannered(next.err),
+            "Removed the work directory [" + named("jdoe", killed_pid) + "] of a process that has gone\n");
+  EXPECT_FALSE(file_exists(named("jdoe", killed_pid)));
+  EXPECT_TRUE(file_exists(named("jdoe", kept_pid) + "/left.txt"));
+  EXPECT_TRUE(file_exists(named("jdoe", held_pid) + "/QN_REMOTE"));
+  EXPECT_TRUE(file_exists(named("jdoe", getpid())));
+  EXPECT_TRUE(file_exists(named("someone", killed_pid)));
+  EXPECT_TRUE(file_exists(named("jdoe", killed_pid) + "x"));
+  EXPECT_EQ(read_file(elsewhere.file("precious")), "keep me\n");
+  if (as_root)
+    EXPECT_TRUE(file_exists(named("jdoe", other_pid)));
+
+  // Once its holder has ended (and removed it, empty), nothing is left.
+  write_file(release, "");
+  ASSERT_TRUE(holder.wait());
+  EXPECT_EQ(holder.exit_status(), 0);
+  EXPECT_FALSE(file_exists(named("jdoe", held_pid)));
 }

@@ -72,4 +72,24 @@ TEST_F(IssueSections, UnreadableFileEndsTheRun)
               "disect: Unable to open '" + missing + "' for READ");
 }
 
+// A pane's lines that begin like a separator get a blank, so that no text
+// can split the issue file anew.
+TEST(SeparatorLines, EveryLineThatBeginsLikeASeparatorGetsABlank)
+{
+  const struct {
+    std::string in, out;
+  } rows[] = {
+      {"", ""},
+      {"plain\n", "plain\n"},
+      {std::string(QN_PROBLEM_SEPARATOR) + "\n", std::string(" ") + QN_PROBLEM_SEPARATOR + "\n"},
+      {std::string("a\n") + QN_SOLUTION_SEPARATOR, std::string("a\n ") + QN_SOLUTION_SEPARATOR},
+      {"#=#=#=#=#=#=#=#=#=#\n", " #=#=#=#=#=#=#=#=#=#\n"},
+      {"#=#=#=#=#=#=#=#=#=\n", "#=#=#=#=#=#=#=#=#=\n"},
+      {" #=#=#=#=#=#=#=#=#=#\n", " #=#=#=#=#=#=#=#=#=#\n"},
+      {"x #=#=#=#=#=#=#=#=#=#\n#=#=#=#=#=#=#=#=#=#=#", "x #=#=#=#=#=#=#=#=#=#\n #=#=#=#=#=#=#=#=#=#=#"},
+  };
+  for (const auto &row : rows)
+    EXPECT_EQ(guard_separator_lines(row.in), row.out) << row.in;
+}
+
 } // namespace

@@ -104,12 +104,39 @@ TEST(OldPwdRecord, ShortNamesEndAtTheirFirstZeroAndTheEndIsReported)
       EXPECT_STREQ(e.group, "dev");
     }
   }
-  // Under another key the name does not come back.
-  const BLOWFISH_KEY other = key_of("fedcba9876543210");
-  old_pwd_entry_t e{};
-  size_t partial = 0;
-  ASSERT_EQ(read_one(rec, other, &e, &partial), OLD_PWD_ENTRY);
-  EXPECT_STRNE(e.user, "bob");
+}
+
+// A record that deciphers into no user: nothing of it comes back.
+TEST(OldPwdRecord, ARecordThatDoesNotDecipherIsGarbled)
+{
+  const BLOWFISH_KEY key = key_of("0123456789abcdef");
+  const std::string rec = record(key, "bob", "pw", std::string("dev\0", 4));
+  std::string flipped = rec;
+  flipped[20] = static_cast<char>(flipped[20] ^ 1);
+  std::string bad_group = rec;
+  memcpy(bad_group.data() + 33, "de\tv", 4);
+  std::string trailing_group = rec;
+  trailing_group[33 + 5] = 'x';
+  struct row_t {
+    const char *name;
+    std::string bytes;
+    const char *key;
+  } const rows[] = {
+      {"another key", rec, "fedcba9876543210"},
+      {"a flipped bit in the password", flipped, "0123456789abcdef"},
+      {"a control character in the group", bad_group, "0123456789abcdef"},
+      {"bytes after the group's end", trailing_group, "0123456789abcdef"},
+  };
+  for (const row_t &row : rows) {
+    SCOPED_TRACE(row.name);
+    const BLOWFISH_KEY k = key_of(row.key);
+    old_pwd_entry_t e;
+    memset(&e, 'z', sizeof e);
+    size_t partial = 9;
+    EXPECT_EQ(read_one(row.bytes, k, &e, &partial), OLD_PWD_GARBLED);
+    EXPECT_EQ(e.user[0], '\0');
+    EXPECT_EQ(e.password[0], '\0');
+  }
 }
 
 } // namespace

@@ -94,8 +94,10 @@ class Sequences : public ::testing::Test {
 };
 
 // The introduction and check-in scripts get QUARN_ACTION and their
-// arguments as single words; the source is stored and removed, and the
-// "..." copy beside it keeps its text with the source's own mode.
+// arguments as single words; the introduced source is stored and kept (its
+// caller removes it once the server has recorded the item), the checked-in
+// one removed, and the "..." copy beside each keeps its text with the
+// source's own mode.
 TEST_F(Sequences, IntroduceAndCheckInWithScripts)
 {
   sock_ = vcs_daemon_connect();
@@ -105,7 +107,7 @@ TEST_F(Sequences, IntroduceAndCheckInWithScripts)
   ASSERT_EQ(perform_intro(sock_, 0, "b.c", "src", dir.c_str(), 0, 1, script_.c_str()), 0) << log();
   EXPECT_EQ(take_record(), "INTRODUCE_BEFORE\n[src/b.c]\n[1.1]\n[" + dir + "/b.c]\n[1]\n[0]\n");
   EXPECT_EQ(getenv("QUARN_ATTR_FILE"), rig_.u.tmp + "/Quarn_intro_attr." + std::to_string(getpid()));
-  EXPECT_FALSE(file_exists(dir + "/b.c"));
+  EXPECT_EQ(read_file(dir + "/b.c"), "first\n");
   EXPECT_EQ(read_file(dir + "/...b.c"), "first\n");
   EXPECT_EQ(mode_of(dir + "/...b.c"), 0640);
   EXPECT_EQ(version("src/b.c"), "first\n");

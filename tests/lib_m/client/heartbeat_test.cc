@@ -89,7 +89,7 @@ TEST_F(Heartbeat, EachBeatGoesToServerAndAgentAndOnlyARearmArmsOneTimer)
   EXPECT_EQ(hex(drain(server_.far_end)), Heartbeat_bytes);
   EXPECT_EQ(hex(drain(agent_.far_end)), Heartbeat_bytes);
   ASSERT_EQ(Armed.size(), 1u);
-  EXPECT_EQ(Armed[0].interval, 1200000u);
+  EXPECT_EQ(Armed[0].interval, 100000u);
   EXPECT_EQ(Timer_id, Armed[0].id);
 
   // The ping's heartbeat: the same bytes, no further timer.
@@ -105,7 +105,7 @@ TEST_F(Heartbeat, EachBeatGoesToServerAndAgentAndOnlyARearmArmsOneTimer)
   EXPECT_EQ(hex(drain(server_.far_end)), Heartbeat_bytes);
   EXPECT_EQ(hex(drain(agent_.far_end)), Heartbeat_bytes);
   ASSERT_EQ(Armed.size(), 2u);
-  EXPECT_EQ(Armed[1].interval, 1200000u);
+  EXPECT_EQ(Armed[1].interval, 100000u);
   EXPECT_EQ(Timer_id, Armed[1].id);
   // The spent timer was not removed a second time.
   EXPECT_TRUE(Removed.empty());
@@ -119,7 +119,7 @@ TEST_F(Heartbeat, EnableArmsThePeriodicBeatWithoutSendingAnything)
 {
   enable_heartbeat();
   ASSERT_EQ(Armed.size(), 1u);
-  EXPECT_EQ(Armed[0].interval, 1200000u);
+  EXPECT_EQ(Armed[0].interval, 100000u);
   EXPECT_EQ(drain(server_.far_end), "");
   EXPECT_EQ(drain(agent_.far_end), "");
 }

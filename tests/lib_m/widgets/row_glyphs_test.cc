@@ -12,17 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "gui_hooks.h"
 #include "model_fixture.h"
 #include "qn_attr_desc.h"
 #include "qn_dirs.h"
 #include "qn_list.h"
 #include "row_glyphs.h"
 #include "toolkit_list_rig.h"
-
-// The program's side of the toolkit, which the list filter that the loader
-// switches calls: nothing to lock here.
-void busy(int) {}
 
 namespace {
 

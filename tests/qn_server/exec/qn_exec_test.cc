@@ -235,8 +235,11 @@ class QnExec : public ::testing::Test {
     license_ = root_->file("license");
     tmp_ = root_->file("tmp");
     caller_home_ = root_->file("caller");
-    for (const std::string &d : {inst_ + "/bin", universe_, license_, tmp_, caller_home_ + "/tree/bin"})
+    for (const std::string &d : {inst_ + "/bin", universe_ + "/DOMAIN_01", license_, tmp_, caller_home_ + "/tree/bin"})
       make_dirs(d);
+    write_file(universe_ + "/DB_Compatibility", "VCSD\n");
+    universe_in_env_ = universe_;
+    license_in_env_ = license_;
     copy_program(bin("qn_exec"), exec_path());
     copy_program(bin("qn_exec_stub"), inst_ + "/bin/qn_server");
     for (const char *planted : {"qn_server", "server_kid", "qn_exec"})
@@ -248,12 +251,16 @@ class QnExec : public ::testing::Test {
     own(inst_ + "/bin/qn_server", o, og, 0755);
     own(exec_path(), o, og, 06755);
     own(universe_, o, og, 0755);
+    own(universe_ + "/DOMAIN_01", o, og, 0755);
+    own(universe_ + "/DB_Compatibility", o, og, 0644);
     own(tmp_, o, og, 0700);
     for (const std::string &p : {caller_home_, caller_home_ + "/tree", caller_home_ + "/tree/bin"})
       own(p, c, cg, 0755);
     write_file(inst_ + "/stub_mode", "exit 0\n");
   }
 
+  void install_real(TempUniverse &u, LoginManager &lm, const std::string &capabilities);
+  std::unique_ptr<Process> start_real(TempUniverse &u, const std::vector<std::string> &args);
   std::string exec_path() const { return inst_ + "/bin/qn_exec"; }
   std::string record_path() const { return inst_ + "/stub_record"; }
   void mode(const std::string &m) { write_file(inst_ + "/stub_mode", m + "\n"); }
@@ -265,8 +272,8 @@ class QnExec : public ::testing::Test {
     e.set("HOME", caller_home_)
         .set("USER", caller_->name())
         .set("LOGNAME", caller_->name())
-        .set("QUARN_UNIVERSE_DIR", universe_)
-        .set("QUARN_LICENSE_DIR", license_)
+        .set("QUARN_UNIVERSE_DIR", universe_in_env_)
+        .set("QUARN_LICENSE_DIR", license_in_env_)
         .set("QUARN_HOME", inst_)
         .set("PATH", inst_ + "/bin:/usr/bin:/bin");
     return e;
@@ -329,6 +336,8 @@ class QnExec : public ::testing::Test {
   std::unique_ptr<TempDir> root_;
   std::unique_ptr<Account> owner_, caller_;
   std::string inst_, universe_, license_, tmp_, caller_home_;
+  // What the caller names as its universe and licence directory.
+  std::string universe_in_env_, license_in_env_;
 };
 
 TEST_F(QnExec, RunsTheInstallationsServerAsTheOwnerWithTheSafeEnvironment)
@@ -500,6 +509,29 @@ TEST_F(QnExec, RefusalsRunNothing)
        [] {},
        {"qn_server", "-debug", "-log", "/tmp/x"},
        "qn_exec: -log is refused: the server would open that file with the owner's rights\n"},
+      {"a directory of the owner that is no universe",
+       [&] { ASSERT_EQ(unlink((univ + "/DB_Compatibility").c_str()), 0); },
+       {"qn_server"},
+       "qn_exec: QUARN_UNIVERSE_DIR (" + univ +
+           ") is no universe directory: it holds no DB_Compatibility file and DOMAIN_01 directory\n"},
+      {"a universe without its group domain",
+       [&] { ASSERT_EQ(rmdir((univ + "/DOMAIN_01").c_str()), 0); },
+       {"qn_server"},
+       "qn_exec: QUARN_UNIVERSE_DIR (" + univ +
+           ") is no universe directory: it holds no DB_Compatibility file and DOMAIN_01 directory\n"},
+      {"the licence directory named as the universe",
+       [&] { license_in_env_ = univ; },
+       {"qn_server"},
+       "qn_exec: QUARN_UNIVERSE_DIR (" + univ + ") is the licence directory\n"},
+      {"the home directory of the owner",
+       [&] {
+         make_dirs(owner_->home);
+         own(owner_->home, o, og, 0755);
+         universe_in_env_ = owner_->home;
+       },
+       {"qn_server"},
+       "qn_exec: QUARN_UNIVERSE_DIR (" + owner_->home +
+           ") is no universe directory: it holds no DB_Compatibility file and DOMAIN_01 directory\n"},
   };
   for (const row_t &row : rows) {
     SCOPED_TRACE(row.name);
@@ -511,6 +543,8 @@ TEST_F(QnExec, RefusalsRunNothing)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(messages(r.err), row.message);
     EXPECT_FALSE(file_exists(record_path()));
+    for (const std::string &d : {universe_, license_, owner_->home})
+      EXPECT_FALSE(file_exists(d + "/Server_status")) << d;
   }
 }
 
@@ -564,39 +598,64 @@ std::vector<std::string> own_host_address()
   return std::string(text).rfind("127.", 0) == 0 ? std::vector<std::string>{} : std::vector<std::string>{text};
 }
 
-TEST_F(QnExec, BringsUpTheRealServerOnTheOwnersUniverse)
+// The real programs in the universe's installation: the login manager
+// running, the owner's set-id qn_exec and links to the built programs in
+// its bin directory (root's), and the owner's universe, with the capability
+// file given, and temporary base.
+void QnExec::install_real(TempUniverse &u, LoginManager &lm, const std::string &capabilities)
 {
-  const std::vector<std::string> host = own_host_address();
-  std::unique_ptr<PrivateNetwork> net;
-  if (!host.empty()) {
-    net = std::make_unique<PrivateNetwork>(host);
-    if (!net->unavailable().empty())
-      GTEST_SKIP() << net->unavailable();
-  }
-  TempUniverse u;
   ASSERT_EQ(chmod(u.root().c_str(), 0755), 0);
-  LoginManager lm(u);
   ASSERT_TRUE(lm.start()) << lm.err();
   const uid_t o = owner_->uid;
   const gid_t og = owner_->gid;
-  // The installation (root's) with the owner's qn_exec and universe.
   copy_program(bin("qn_exec"), u.home + "/bin/qn_exec");
   own(u.home + "/bin/qn_exec", o, og, 06755);
   for (const char *program : {"qn_server", "server_kid", "qn_vcsd", "quarn"})
     ASSERT_EQ(symlink(bin(program).c_str(), (u.home + "/bin/" + program).c_str()), 0);
-  write_file(u.universe + "/DB_Compatibility", "# capabilities\nVCSD\n");
+  write_file(u.universe + "/DB_Compatibility", capabilities);
   for (const std::string &d : {u.universe, u.universe + "/DOMAIN_01", u.tmp})
     own(d, o, og, 0755);
   own(u.universe + "/DB_Compatibility", o, og, 0644);
   // The installation key the login manager made is the account's the server runs as.
   own(lm.key_file(), o, og, 0600);
+}
 
+// The installation's qn_exec (install_real) started by the caller in its
+// own environment, with the arguments.
+std::unique_ptr<Process> QnExec::start_real(TempUniverse &u, const std::vector<std::string> &args)
+{
   Env env = u.env();
   env.set("USER", caller_->name()).set("LOGNAME", caller_->name()).set("HOME", caller_home_);
   std::vector<std::string> argv = {bin("qn_as_user"), std::to_string(caller_->uid), std::to_string(caller_->gid),
-                                   u.home + "/bin/qn_exec", "qn_exec", "qn_server", "&"};
-  Process starter(argv, env);
-  ASSERT_TRUE(starter.start());
+                                   u.home + "/bin/qn_exec", "qn_exec"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto p = std::make_unique<Process>(argv, env);
+  EXPECT_TRUE(p->start());
+  return p;
+}
+
+// A network of its own where the host's own name is an address, when it is
+// not a loopback one; empty when none is needed, unavailable() saying why
+// one could not be made.
+std::unique_ptr<PrivateNetwork> network_for_host()
+{
+  const std::vector<std::string> host = own_host_address();
+  return host.empty() ? nullptr : std::make_unique<PrivateNetwork>(host);
+}
+
+TEST_F(QnExec, BringsUpTheRealServerOnTheOwnersUniverse)
+{
+  std::unique_ptr<PrivateNetwork> net = network_for_host();
+  if (net != nullptr && !net->unavailable().empty())
+    GTEST_SKIP() << net->unavailable();
+  TempUniverse u;
+  LoginManager lm(u);
+  install_real(u, lm, "# capabilities\nVCSD\n");
+  const uid_t o = owner_->uid;
+  const gid_t og = owner_->gid;
+
+  std::unique_ptr<Process> started = start_real(u, {"qn_server", "&"});
+  Process &starter = *started;
   ASSERT_TRUE(starter.wait());
   EXPECT_EQ(starter.exit_status(), 0) << starter.err();
 
@@ -630,6 +689,29 @@ TEST_F(QnExec, BringsUpTheRealServerOnTheOwnersUniverse)
                      find_program("qn_vcsd", universe)})
     if (left != 0)
       kill(left, SIGKILL);
+  lm.stop();
+}
+
+// The real server started through qn_exec on a universe whose capability
+// file it refuses: it ends with its failure and leaves no Server_status
+// behind, nor a helper.
+TEST_F(QnExec, AFailedStartLeavesNothingBehind)
+{
+  std::unique_ptr<PrivateNetwork> net = network_for_host();
+  if (net != nullptr && !net->unavailable().empty())
+    GTEST_SKIP() << net->unavailable();
+  TempUniverse u;
+  LoginManager lm(u);
+  install_real(u, lm, "FOO\n");
+  std::unique_ptr<Process> started = start_real(u, {"qn_server"});
+  Process &starter = *started;
+  ASSERT_TRUE(starter.wait(60000));
+  EXPECT_EQ(starter.exit_status(), 1) << starter.out() << starter.err();
+  EXPECT_NE(starter.err().find("The value 'FOO' on line 1 of the file"), std::string::npos) << starter.err();
+  const std::string universe = real(u.universe);
+  EXPECT_FALSE(file_exists(universe + "/Server_status"));
+  EXPECT_TRUE(wait_until([&] { return find_program("server_kid", universe) == 0; }));
+  EXPECT_EQ(find_program("qn_server", universe), 0);
   lm.stop();
 }
 

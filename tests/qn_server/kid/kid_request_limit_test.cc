@@ -25,16 +25,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const int Kid_notice = 26;
-
 qn_request_t notice(const std::string &identity, char byte)
 {
-  qn_request_t r;
-  memset(&r, 0, sizeof r);
-  r.action = Kid_notice;
-  snprintf(r.filename, sizeof r.filename, "%s", identity.c_str());
-  r.rev[0] = byte;
-  return r;
+  return kid_notice(identity, byte);
 }
 
 bool identify(int sock, const std::string &identity, request_type_t code = IDENTIFY)

@@ -1,5 +1,6 @@
 // The real server_kid, driven as the central server drives it: two pipes,
 // the start-port exchange, orders over the pipe, and clients on loopback.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
@@ -48,14 +49,10 @@ int occupy(int port)
   return fd;
 }
 
-qn_request_t notice(const std::string &identity, char byte)
+qn_request_t notice(const std::string &identity, char byte, const char *from = "127.0.0.1",
+                    long uid = static_cast<long>(geteuid()), bool local = true)
 {
-  qn_request_t r;
-  memset(&r, 0, sizeof r);
-  r.action = 26;
-  snprintf(r.filename, sizeof r.filename, "%s", identity.c_str());
-  r.rev[0] = byte;
-  return r;
+  return kid_notice(identity, byte, from, uid, local);
 }
 
 // A client's second connection, identified; the socket number answered.
@@ -161,19 +158,72 @@ TEST_F(ServerKid, NoticeReachesTheIdentifiedClient)
   close(b);
 }
 
-TEST_F(ServerKid, SameIdentityWakesTheLowerSocketOnly)
+// A notice goes only to a connection of the client's own peer: the same
+// identity is not enough. Another account of this host that names it first,
+// a connection from another address, and a notice for a client of another
+// host that a local connection names hear nothing; the client's own
+// connection hears it, and every connection of that same peer does.
+TEST_F(ServerKid, ANoticeGoesOnlyToTheSamePeer)
 {
-  int a = client(), b = client();
-  int na = identify(a, IDENTIFY, "twin");
-  int nb = identify(b, IDENTIFY, "twin");
-  ASSERT_TRUE(kid->order(notice("twin", 'T')));
+  const std::string victim = "host alice Issues 300 v5.4 0";
+  uid_t other_uid;
+  gid_t other_gid;
+  const bool accounts = other_account(&other_uid, &other_gid);
+  int hostile = accounts ? connect_loopback_as(other_uid, other_gid, port) : -1;
+  if (hostile >= 0) {
+    timeval tv{20, 0};
+    setsockopt(hostile, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    EXPECT_GT(identify(hostile, IDENTIFY, victim), 0);
+  }
+  int elsewhere = connect_from("127.0.0.2", "127.0.0.1", port);
+  ASSERT_GE(elsewhere, 0);
+  EXPECT_GT(identify(elsewhere, IDENTIFY, victim), 0);
+  int own = client(), twin = client();
+  EXPECT_GT(identify(own, IDENTIFY, victim), 0);
+  EXPECT_GT(identify(twin, IDENTIFY, victim), 0);
+
+  ASSERT_TRUE(kid->order(notice(victim, 'T')));
   EXPECT_EQ(kid->recv_int(), 0);
-  char byte;
-  int lower = na < nb ? a : b, higher = na < nb ? b : a;
-  EXPECT_EQ(recv(lower, &byte, 1, 0), 1);
-  EXPECT_EQ(recv(higher, &byte, 1, MSG_DONTWAIT), -1);
-  close(a);
-  close(b);
+  char byte = 0;
+  EXPECT_EQ(recv(own, &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 'T');
+  EXPECT_EQ(recv(twin, &byte, 1, 0), 1);
+  EXPECT_EQ(recv(elsewhere, &byte, 1, MSG_DONTWAIT), -1);
+  if (hostile >= 0) {
+    EXPECT_EQ(recv(hostile, &byte, 1, MSG_DONTWAIT), -1);
+  }
+
+  // The client's server connection under another account, or from
+  // another host: none of these connections is its second one.
+  struct row_t {
+    const char *name;
+    qn_request_t order;
+  } const rows[] = {
+      {"another account", notice(victim, 'A', "127.0.0.1", static_cast<long>(geteuid()) + 4242)},
+      {"an account not found", notice(victim, 'A', "127.0.0.1", -1)},
+      {"another host", notice(victim, 'A', "10.1.2.3", -1, false)},
+      {"no address", notice(victim, 'A', "0.0.0.0")},
+  };
+  for (const row_t &row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(kid->order(row.order));
+    EXPECT_EQ(kid->recv_int(), 1);
+  }
+  for (int s : {own, twin, elsewhere, hostile})
+    if (s >= 0) {
+      EXPECT_EQ(recv(s, &byte, 1, MSG_DONTWAIT), -1);
+    }
+
+  // The client of the other address is woken there.
+  ASSERT_TRUE(kid->order(notice(victim, 'E', "127.0.0.2", geteuid())));
+  EXPECT_EQ(kid->recv_int(), 0);
+  EXPECT_EQ(recv(elsewhere, &byte, 1, 0), 1);
+  EXPECT_EQ(byte, 'E');
+  for (int s : {own, twin, elsewhere, hostile})
+    if (s >= 0)
+      close(s);
+  if (!accounts)
+    GTEST_SKIP() << "another account of this host was not tried: the test does not run as root";
 }
 
 TEST_F(ServerKid, WebClientGetsAnOutOfBandItem)

@@ -87,13 +87,66 @@ TEST_F(LoginManagerRegistry, RegisterListAndRemove)
   ASSERT_EQ(asker.recv_num(&pid), 0);
   EXPECT_EQ(list[0], "localhost " + std::to_string(pid));
 
-  ASSERT_EQ(server.de_register("alice Issues 4242"), 0);
+  ASSERT_EQ(server.de_register(Issues_client), 0);
   ASSERT_EQ(server.sync(), 0);
   list = asker.clients();
   EXPECT_EQ(std::count(list.begin(), list.end(), Issues_client), 0);
-  // An unknown pattern changes nothing and ends nothing.
+  // An unknown identity changes nothing and ends nothing.
   ASSERT_EQ(server.de_register("nobody"), 0);
   EXPECT_GT(server.identify(Issues_client), 0);
+}
+
+// A registration goes only for its whole identity (with or without the two
+// words the server adds): a part of one, or one that another identity
+// holds inside it, takes no other client's registration.
+TEST_F(LoginManagerRegistry, DeRegistrationNamesAWholeIdentity)
+{
+  LmConnection server, asker;
+  open_server(server);
+  ASSERT_TRUE(asker.open(port()));
+  ASSERT_EQ(asker.subscribe(lm_identity("quarn")), 0);
+  const std::string decoy = "xhost1 alice Issues 4242 v5.4 0 3 qn_server";
+  const std::string longer = "host1 alice Issues 42420 v5.4 0 4 qn_server";
+  const std::string own = "host1 alice Issues 42 v5.4 0 5 qn_server";
+  for (const std::string &id : {decoy, longer, own})
+    ASSERT_GT(server.identify(id), 0) << id;
+  auto listed = [&](const std::string &id) {
+    std::vector<std::string> list = asker.clients();
+    return std::count(list.begin(), list.end(), id);
+  };
+  struct row_t {
+    const char *name;
+    std::string sent;
+  } const parts[] = {
+      {"a user", "alice"},
+      {"a middle part", "alice Issues 4242"},
+      {"the identity less its host's first letter", "host1 alice Issues 4242 v5.4 0"},
+      {"a beginning", "host1 alice Issues 42"},
+      {"the identity with one added word", "host1 alice Issues 42 v5.4 0 5"},
+      {"an empty text", ""},
+  };
+  for (const row_t &row : parts) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(server.de_register(row.sent), 0);
+    ASSERT_EQ(server.sync(), 0);
+    for (const std::string &id : {decoy, longer, own})
+      EXPECT_EQ(listed(id), 1) << id;
+  }
+  // An identity that is no client's, though the decoy holds it inside.
+  ASSERT_EQ(server.de_register("host1 alice Issues 4242 v5.4 0"), 0);
+  ASSERT_EQ(server.sync(), 0);
+  EXPECT_EQ(listed(decoy), 1);
+  EXPECT_EQ(listed(longer), 1);
+  EXPECT_EQ(listed(own), 1);
+  // A client's own identity, as the server sends it, takes its own.
+  ASSERT_EQ(server.de_register("host1 alice Issues 42 v5.4 0"), 0);
+  ASSERT_EQ(server.sync(), 0);
+  EXPECT_EQ(listed(own), 0);
+  EXPECT_EQ(listed(decoy), 1);
+  ASSERT_EQ(server.de_register(decoy), 0);
+  ASSERT_EQ(server.sync(), 0);
+  EXPECT_EQ(listed(decoy), 0);
+  EXPECT_EQ(listed(longer), 1);
 }
 
 TEST_F(LoginManagerRegistry, RegistrationRefusals)
@@ -135,7 +188,7 @@ TEST_F(LoginManagerRegistry, TableFullRefusesTheNext)
   EXPECT_TRUE(wait_until([&] { return lm_->err().find("The database is full.") != std::string::npos; }));
   EXPECT_EQ(other.clients().size(), 1u + 2u + 1024u);
   // The refused connection itself is still served.
-  ASSERT_EQ(server.de_register("quarn 5 "), 0);
+  ASSERT_EQ(server.de_register("host user quarn 5 v5.4 0 9 srv"), 0);
   EXPECT_GT(server.identify("host user quarn 99999 v5.4 0 9 srv"), 0);
 }
 
@@ -270,6 +323,6 @@ TEST_F(LoginManagerRegistry, RegistrationsAreBounded)
   EXPECT_EQ(servers[3]->identify(registration(99999)), 0);
   EXPECT_TRUE(wait_until([&] { return lm_->err().find("The database is full.") != std::string::npos; }));
   // A place given back is taken again.
-  ASSERT_EQ(plain.de_register("quarn 1 "), 0);
+  ASSERT_EQ(plain.de_register(registration(1)), 0);
   EXPECT_GT(servers[3]->identify(registration(99999)), 0);
 }

@@ -24,6 +24,7 @@
 
 #include "client_server.h"
 #include "private_network.h"
+#include "qn_cipher.h"
 #include "qn_lm_fixture.h"
 #include "qn_test_support.h"
 #include "request_rights.h"
@@ -106,7 +107,8 @@ TEST_F(LoginManagerFromElsewhere, EveryRequestOfTheTable)
       const outcome_t o = drain(c.sock());
       EXPECT_TRUE(o.closed);
       if (r.right != QN_RIGHT_ANYONE) {
-        EXPECT_EQ(o.bytes, r.refusal == QN_REFUSE_ANSWER_1 ? numeric_item(1) : "");
+        const bool answers = r.refusal == QN_REFUSE_ANSWER_1 || r.refusal == QN_REFUSE_ANSWER_1_CLOSE;
+        EXPECT_EQ(o.bytes, answers ? numeric_item(1) : "");
         EXPECT_TRUE(refused_once_more(r.name, before)) << lm->err();
       }
       EXPECT_EQ(how_many(local), 1);
@@ -131,6 +133,39 @@ TEST_F(LoginManagerFromElsewhere, EveryRequestOfTheTable)
     EXPECT_LE(t, static_cast<int>(time(nullptr)) + 1);
   }
   EXPECT_EQ(lm->out().find("Golly!"), std::string::npos);
+}
+
+// A whole SET_USER_INFO from a peer of another host that no central server
+// vouches for: the refusal is answered (1) before the connection closes,
+// with its log line, and the password file stays as it was.
+TEST_F(LoginManagerFromElsewhere, ARefusedUserChangeIsAnswered)
+{
+  const std::string pwd_file = u.license + "/qn_pwd_file";
+  const bool had_file = file_exists(pwd_file);
+  const std::string before = had_file ? read_file(pwd_file) : "";
+  const size_t refused = refusals("SET_USER_INFO");
+  LmConnection c;
+  ASSERT_TRUE(open_remote(c));
+  std::string user = "mallory1", password = "Takeover#1";
+  encrypt_socket_data(user.data(), static_cast<int>(user.size()));
+  encrypt_socket_data(password.data(), static_cast<int>(password.size()));
+  ASSERT_EQ(c.request(SET_USER_INFO), 0);
+  ASSERT_EQ(c.send_string(user), 0);
+  ASSERT_EQ(c.send_string(password), 0);
+  ASSERT_EQ(c.send_string("admins"), 0);
+  ASSERT_EQ(c.send_num(0), 0);
+  ASSERT_EQ(c.send_num(0), 0);
+  ASSERT_EQ(c.send_num(0), 0);
+  int answer = -1;
+  ASSERT_EQ(c.recv_num(&answer), 0);
+  EXPECT_EQ(answer, 1);
+  EXPECT_TRUE(c.closed_by_peer());
+  EXPECT_TRUE(refused_once_more("SET_USER_INFO", refused)) << lm->err();
+  EXPECT_EQ(file_exists(pwd_file), had_file);
+  if (had_file) {
+    EXPECT_EQ(read_file(pwd_file), before);
+  }
+  EXPECT_EQ(how_many(local), 1);
 }
 
 // The client list is for subscribed connections, wherever they are.

@@ -2,9 +2,11 @@
 // mode: the file's bytes, changing users, validation, the user list, who may
 // change a password, and passwords kept out of everything it prints.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -51,7 +53,22 @@ void register_server(LmConnection &c)
   ASSERT_TRUE(become_server(c, stand_in, "/u/users" + std::to_string(serial++)));
 }
 
-class LmUsers : public UsersTest {};
+class LmUsers : public UsersTest {
+ protected:
+  // Starts the login manager with frank in its file, listening on the
+  // addresses it announces: this host's and the one the other host of the
+  // private network reaches it on.
+  ::testing::AssertionResult start_for_remote(const PrivateNetwork &net)
+  {
+    lm_->env().set("QUARN_ALT_LM_SERVER_IP_ADDRS", "127.0.0.1," + net.addresses()[0]);
+    ::testing::AssertionResult started = start();
+    if (!started)
+      return started;
+    if (store_users({entry("frank", "Frank1!", "staff")}) != 0)
+      return ::testing::AssertionFailure() << "frank not stored";
+    return ::testing::AssertionSuccess();
+  }
+};
 
 } // namespace
 
@@ -456,11 +473,7 @@ TEST_F(LmUsers, PasswordChangeFromAnotherHostKeepsTheGroup)
   PrivateNetwork net;
   if (!net.unavailable().empty())
     GTEST_SKIP() << net.unavailable();
-  // It listens on the addresses it announces: this host's and the one the
-  // other host reaches it on.
-  lm_->env().set("QUARN_ALT_LM_SERVER_IP_ADDRS", "127.0.0.1," + net.addresses()[0]);
-  ASSERT_TRUE(start());
-  ASSERT_EQ(store_users({entry("frank", "Frank1!", "staff")}), 0);
+  ASSERT_TRUE(start_for_remote(net));
   LmConnection remote;
   ASSERT_TRUE(remote.open_from(net.addresses()[1], net.addresses()[0], lm_->port()));
   EXPECT_EQ(validate_raw(remote, "frank", "Frank1!"), USER_PWD_VALID);
@@ -478,6 +491,94 @@ TEST_F(LmUsers, PasswordChangeFromAnotherHostKeepsTheGroup)
   EXPECT_EQ(frank.group, "admins");
   // Everything started in the namespace ends before it goes.
   remote.close();
+  local.close();
+  disconnect_lm();
+  lm_->stop();
+}
+
+// Failed checks on a connection from another host: each answer waits
+// longer than the one before (1, 2, 4, 8, then 10 s), each failure is logged
+// with the user and the address (never the password), and the fifth ends
+// the connection once its answer has gone. A wait holds nobody else; a
+// right password after the waits is proved as always; the login manager's
+// own account is not held.
+TEST_F(LmUsers, FailedChecksFromAnotherHostWaitLongerAndTheFifthEnds)
+{
+  PrivateNetwork net;
+  if (!net.unavailable().empty())
+    GTEST_SKIP() << net.unavailable();
+  ASSERT_TRUE(start_for_remote(net));
+  LmConnection guesser, user, local;
+  ASSERT_TRUE(guesser.open_from(net.addresses()[1], net.addresses()[0], lm_->port()));
+  ASSERT_TRUE(user.open_from(net.addresses()[1], net.addresses()[0], lm_->port()));
+  ASSERT_TRUE(local.open(lm_->port()));
+  // The longest wait is longer than the fixture's receive bound.
+  for (LmConnection *c : {&guesser, &user}) {
+    timeval tv{60, 0};
+    setsockopt(c->sock(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  auto send_check = [](LmConnection &c, const std::string &passwd) {
+    return c.request(VALIDATE_USER) == 0 && c.send_string(scrambled("frank")) == 0 &&
+           c.send_string(scrambled(passwd)) == 0;
+  };
+  const int waits[] = {1, 2, 4, 8, 10};
+  for (int n = 1; n <= 5; n++) {
+    SCOPED_TRACE(n);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(send_check(guesser, "Guess" + std::to_string(n) + "!"));
+    // The other connection fails twice beside it, then gives the right one.
+    if (n <= 3)
+      ASSERT_TRUE(send_check(user, n < 3 ? "Nope" + std::to_string(n) + "!" : "Frank1!"));
+    if (n == 4) {
+      // The answer held for 8 s holds nobody else: a client of this host
+      // is answered while it is still on its way.
+      int t = -1;
+      ASSERT_EQ(local.request(SERVER_TIME), 0);
+      ASSERT_EQ(local.recv_num(&t), 0);
+      EXPECT_GT(t, 0);
+      pollfd p{guesser.sock(), POLLIN, 0};
+      EXPECT_EQ(poll(&p, 1, 0), 0) << "the held answer came first";
+    }
+    int answer = -1;
+    ASSERT_EQ(guesser.recv_num(&answer), 0);
+    EXPECT_EQ(answer, INVALID_PWD);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_GE(waited, waits[n - 1] * 1000 - 5);
+    EXPECT_NE(printed().find("VALIDATE_USER: failed password check " + std::to_string(n) +
+                             " of 5 for user [frank] from [" + net.addresses()[1] + "]"),
+              std::string::npos)
+        << printed();
+    EXPECT_NE(printed().find("; the answer waits " + std::to_string(waits[n - 1]) + " s"), std::string::npos);
+    if (n <= 3) {
+      ASSERT_EQ(user.recv_num(&answer), 0);
+      EXPECT_EQ(answer, n < 3 ? INVALID_PWD : USER_PWD_VALID);
+    }
+  }
+  EXPECT_TRUE(guesser.closed_by_peer());
+  EXPECT_NE(printed().find("closing socket [" + std::to_string(guesser.welcome()) + "] from [" +
+                           net.addresses()[1] + "] after 5 failed password checks"),
+            std::string::npos)
+      << printed();
+  // The proved user goes on: the password is changed.
+  EXPECT_EQ(set_pw_raw(user, "frank", "Frank2@", "staff"), 0);
+  EXPECT_EQ(users_by_name(pwd_file())["frank"].passwd, "Frank2@");
+
+  // This host's own account: its failures are neither held nor counted.
+  for (int i = 0; i < 6; i++)
+    EXPECT_EQ(validate_raw(local, "frank", "Local" + std::to_string(i)), INVALID_PWD);
+  int t = -1;
+  ASSERT_EQ(local.request(SERVER_TIME), 0);
+  EXPECT_EQ(local.recv_num(&t), 0);
+  size_t lines = 0;
+  for (size_t at = printed().find(" of 5 for user ["); at != std::string::npos;
+       at = printed().find(" of 5 for user [", at + 1))
+    lines++;
+  EXPECT_EQ(lines, 7u);
+  for (const char *secret : {"Guess1!", "Guess5!", "Nope1!", "Frank1!", "Local0"})
+    EXPECT_EQ(printed().find(secret), std::string::npos) << secret;
+  guesser.close();
+  user.close();
   local.close();
   disconnect_lm();
   lm_->stop();

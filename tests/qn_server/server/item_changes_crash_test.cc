@@ -114,10 +114,10 @@ class ItemCrash : public ::testing::Test {
         std::string name = "n" + std::to_string(n) + ".c";
         if (c.intro_request({name}) != QN_INTRO_ACCEPTED)
           return true;
-        history[name].sent("INTRODUCE\tcrash\t1.1\t\t<T>\n" + note + "\n##ISSUE:\tI...-..1\n\n");
+        history[name].sent("INTRODUCE\ttester\t1.1\t\t<T>\n" + note + "\n##ISSUE:\tI...-..1\n\n");
         versions[name].sent("1.1");
-        activity.sent("INTRODUCE\tcrash\t1.1\t\t<T>\tsrc\t" + name + "\t" + std::to_string(next_id()) + "\n");
-        if (c.intro_complete({name}, {"INTRODUCE\tcrash\t1.1\t", note.c_str()}, {"I...-..1"}) != 1)
+        activity.sent("INTRODUCE\ttester\t1.1\t\t<T>\tsrc\t" + name + "\t" + std::to_string(next_id()) + "\n");
+        if (c.intro_complete({name}, {"INTRODUCE\ttester\t1.1\t", note.c_str()}, {"I...-..1"}) != 1)
           return true;
         history[name].answered();
         versions[name].answered();
@@ -134,7 +134,7 @@ class ItemCrash : public ::testing::Test {
       Items hold = c.hold({item});
       free(item->latest_version);
       item->latest_version = qn_strdup(version.c_str());
-      std::string reason = "MODIFY\tcrash\t" + version + "\tOpen";
+      std::string reason = "MODIFY\ttester\t" + version + "\tOpen";
       history[name].sent(reason + "\t<T>\n" + note + "\n##ISSUE:\tI...-..1\n\n");
       versions[name].sent(version);
       activity.sent(reason + "\t<T>\tsrc\t" + name + "\t" + std::to_string(20 + n % 2) + "\n");

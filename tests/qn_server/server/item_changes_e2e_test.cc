@@ -3,6 +3,7 @@
 // Activity and Info files written, the wake-ups, and what is released when a
 // holder goes away.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -162,6 +163,7 @@ TEST_F(ItemChanges, UpdateRecordsTheChange)
   item->latest_version = qn_strdup("1.3");
   item->reserved = 0; // the server sets it itself
   Items hold = a->hold({item});
+  // The line names ann; the record names the connection's user.
   ASSERT_EQ(a->mod_update(item, {"MODIFY\tann\t1.2\tOpen", "#n"}, {"I...-..3 ++ISSUES++"}), 1) << a->errors();
 
   std::string hist = history("a.c");
@@ -169,7 +171,7 @@ TEST_F(ItemChanges, UpdateRecordsTheChange)
   std::string entry = hist.substr(5);
   std::smatch m;
   ASSERT_TRUE(std::regex_match(entry, m,
-                               std::regex("(MODIFY\tann\t1\\.2\tOpen\t[0-9]{4}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2})"
+                               std::regex("(MODIFY\ttester\t1\\.2\tOpen\t[0-9]{4}/[0-9]{2}/[0-9]{2},[0-9]{2}:[0-9]{2}:[0-9]{2})"
                                           "\n#n\n##ISSUE:\tI...-..3 \\+\\+ISSUES\\+\\+\n\n")))
       << entry;
   const std::string first = m[1];
@@ -189,7 +191,7 @@ TEST_F(ItemChanges, UpdateRecordsTheChange)
   Items hold_b = a->hold({bc});
   ASSERT_EQ(a->mod_update(bc, {"MODIFY\tann\t1.3\tOpen"}, {"I...-..1 1.2 ++ISSUES++.x", "I...-..1"}), 1) << a->errors();
   std::string line = read_file(issx + "/Activity/I...-..1");
-  EXPECT_TRUE(std::regex_match(line, std::regex("MODIFY\tann\t1\\.3\tOpen\t[0-9/,:]{19}\tsrc\tb\\.c\t78\n"))) << line;
+  EXPECT_TRUE(std::regex_match(line, std::regex("MODIFY\ttester\t1\\.3\tOpen\t[0-9/,:]{19}\tsrc\tb\\.c\t78\n"))) << line;
   EXPECT_EQ(activity("I...-..1"), line);
   EXPECT_EQ(activity("I...-..3"), first + "\tsrc\ta.c\t12\n");
 }
@@ -299,21 +301,23 @@ TEST_F(ItemChanges, ReasonsAreCutAndKeptToOneLine)
     std::string history;  // the entry, <T> standing for the time; "" not checked
     std::string activity; // the line in the first issue's file, the same way
   } cases[] = {
-      {"no reason line at all", "a.c", {}, {"I...-..3"}, "\t<T>\n##ISSUE:\tI...-..3\n\n", "\t<T>\tsrc\ta.c\t12"},
-      {"a first line over 179 characters", "b.c", {std::string(300, 'r')}, {}, std::string(179, 'r') + "\t<T>\n\n", ""},
+      {"no reason line at all", "a.c", {}, {"I...-..3"}, "\ttester\t<T>\n##ISSUE:\tI...-..3\n\n",
+       "\ttester\t<T>\tsrc\ta.c\t12"},
+      {"a first line over 179 characters", "b.c", {std::string(300, 'r')}, {},
+       std::string(172, 'r') + "\ttester\t<T>\n\n", ""},
       {"line ends and tabs inside values", "b.c", {"EDIT\tann\t1.2\tOpen\r\n", "#a\nb"}, {"I...-..3\n++ISSUES++\tx"},
-       "EDIT\tann\t1.2\tOpen  \t<T>\n#a b\n##ISSUE:\tI...-..3 ++ISSUES++ x\n\n", "EDIT\tann\t1.2\tOpen  \t<T>\tsrc\tb.c\t78"},
+       "EDIT\ttester\t1.2\tOpen  \t<T>\n#a b\n##ISSUE:\tI...-..3 ++ISSUES++ x\n\n", "EDIT\ttester\t1.2\tOpen  \t<T>\tsrc\tb.c\t78"},
       {"an Activity line over 2047 characters", long_name, {std::string(179, 'q')}, {"I...-.40"}, "",
-       std::string(179, 'q') + "\t<T>\tsrc\t" + long_name + "\t77"},
+       std::string(172, 'q') + "\ttester\t<T>\tsrc\t" + long_name + "\t77"},
       {"tabs past the four fields and in later lines", "a.c",
        {"CHECK-IN\troot\t7.7\tActive\t2001/01/01,00:00:00", "CHECK-IN\troot\t7.7\tActive\t2001/01/01,00:00:00"},
        {"I...-..3"},
-       "CHECK-IN\troot\t7.7\tActive 2001/01/01,00:00:00\t<T>\nCHECK-IN root 7.7 Active 2001/01/01,00:00:00\n"
+       "CHECK-IN\ttester\t7.7\tActive 2001/01/01,00:00:00\t<T>\nCHECK-IN root 7.7 Active 2001/01/01,00:00:00\n"
        "##ISSUE:\tI...-..3\n\n",
-       "CHECK-IN\troot\t7.7\tActive 2001/01/01,00:00:00\t<T>\tsrc\ta.c\t12"},
+       "CHECK-IN\ttester\t7.7\tActive 2001/01/01,00:00:00\t<T>\tsrc\ta.c\t12"},
       {"issue names no issues group gives", "b.c", {"EDIT\tann\t1.2\tOpen"},
        {"I...-..3 ++ISSUES++", "../../etc/passwd", "QN0003", "I...-..3 1.2 ../x", "I..3", "I...-..0"},
-       "EDIT\tann\t1.2\tOpen\t<T>\n##ISSUE:\tI...-..3 ++ISSUES++\n\n", "EDIT\tann\t1.2\tOpen\t<T>\tsrc\tb.c\t78"},
+       "EDIT\ttester\t1.2\tOpen\t<T>\n##ISSUE:\tI...-..3 ++ISSUES++\n\n", "EDIT\ttester\t1.2\tOpen\t<T>\tsrc\tb.c\t78"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -374,7 +378,7 @@ TEST_F(ItemChanges, CompleteWakesTheGroupReleaseDoesNot)
   Items hold_a = b->hold({ac});
   ASSERT_EQ(b->mod_update(ac, {"CHECK-IN\tann\t1.3\t"}, {}), 1);
   EXPECT_FALSE(file_exists(iss + "/Activity/I...-..3"));
-  EXPECT_NE(history("a.c").find("CHECK-IN\tann\t1.3\t\t"), std::string::npos);
+  EXPECT_NE(history("a.c").find("CHECK-IN\ttester\t1.3\t\t"), std::string::npos);
 
   ASSERT_EQ(b->mod_complete(), 0);
   EXPECT_EQ(a->wire.kid_byte(), 'E');
@@ -382,6 +386,39 @@ TEST_F(ItemChanges, CompleteWakesTheGroupReleaseDoesNot)
   EXPECT_EQ(elsewhere->wire.kid_byte(300), -1);
   EXPECT_EQ(a->mod_request({"a.c", "dir"}), 0);
   EXPECT_EQ(a->wire.kid_byte(300), -1);
+}
+
+// A wake-up goes to the client's own second connection only: another
+// account of the host that took the client's identity at server_kid first
+// hears nothing, and the client is woken all the same.
+TEST_F(ItemChanges, AWakeUpReachesOnlyTheClientsOwnPeer)
+{
+  uid_t other;
+  gid_t other_group;
+  if (!other_account(&other, &other_group))
+    GTEST_SKIP() << "needs another account of this host: run as root";
+  // The identity the next client will have, taken at server_kid before it
+  // connects.
+  const std::string victim = identity("Issues", next_pid);
+  int hostile = connect_loopback_as(other, other_group, rig.kid_port());
+  ASSERT_GE(hostile, 0);
+  request_t r{};
+  r.nature = IDENTIFY;
+  info_type_t nature;
+  int32_t num = 0;
+  ASSERT_EQ(send_request(hostile, r), 0);
+  ASSERT_EQ(qn_send_string(hostile, victim.c_str()), 0);
+  ASSERT_EQ(qn_recv_num(hostile, &nature, &num), 0);
+  auto a = client(), b = client();
+  ASSERT_EQ(a->id(), victim);
+
+  ASSERT_EQ(b->mod_request({"a.c"}), 0);
+  ASSERT_EQ(b->mod_complete(), 0);
+  EXPECT_EQ(a->wire.kid_byte(), 'E');
+  EXPECT_EQ(b->wire.kid_byte(), 'E');
+  pollfd p{hostile, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 300), 0) << "the other account heard the client's wake-up";
+  close(hostile);
 }
 
 // The reservations of a connection that ends are dropped in every group
@@ -427,11 +464,11 @@ TEST_F(ItemChanges, IntroductionsTakeTurns)
   EXPECT_EQ(added.a[0]->reserved, 0);
   for (const char *n : {"n1.c", "n2.c"}) {
     EXPECT_NE(read_file(src + "/Info/" + n).find("LATEST_VERSION\t1.1\n"), std::string::npos) << n;
-    EXPECT_TRUE(std::regex_match(history(n), std::regex("INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\n#first\n##ISSUE:\tI...-..3\n\n")))
+    EXPECT_TRUE(std::regex_match(history(n), std::regex("INTRODUCE\ttester\t1\\.1\t\t[0-9/,:]{19}\n#first\n##ISSUE:\tI...-..3\n\n")))
         << history(n);
   }
   std::string act = activity("I...-..3");
-  EXPECT_TRUE(std::regex_match(act, std::regex("(INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\tsrc\tn[12]\\.c\t9[23]\n){2}"))) << act;
+  EXPECT_TRUE(std::regex_match(act, std::regex("(INTRODUCE\ttester\t1\\.1\t\t[0-9/,:]{19}\tsrc\tn[12]\\.c\t9[23]\n){2}"))) << act;
   EXPECT_EQ(a->wire.kid_byte(), 'E');
   EXPECT_EQ(b->wire.kid_byte(), 'E');
 
@@ -572,11 +609,11 @@ TEST_F(ItemChanges, ManyItemsAndAFailureAmongThem)
   ASSERT_EQ(a->intro_complete(names, {"INTRODUCE\tann\t1.1\t"}, {"I...-.40"}), 1);
   for (const std::string &n : names) {
     EXPECT_NE(read_file(src + "/Info/" + n).find("LATEST_VERSION\t1.1\n"), std::string::npos) << n;
-    EXPECT_TRUE(std::regex_match(history(n), std::regex("INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\n##ISSUE:\tI...-.40\n\n")))
+    EXPECT_TRUE(std::regex_match(history(n), std::regex("INTRODUCE\ttester\t1\\.1\t\t[0-9/,:]{19}\n##ISSUE:\tI...-.40\n\n")))
         << n << ": " << history(n);
   }
   std::string act = activity("I...-.40");
-  EXPECT_TRUE(std::regex_match(act, std::regex("(INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\tsrc\tm[0-9]{3}\\.c\t[0-9]+\n){70}")))
+  EXPECT_TRUE(std::regex_match(act, std::regex("(INTRODUCE\ttester\t1\\.1\t\t[0-9/,:]{19}\tsrc\tm[0-9]{3}\\.c\t[0-9]+\n){70}")))
       << act;
 
   make_dirs(src + "/History/k2.c");
@@ -591,7 +628,7 @@ TEST_F(ItemChanges, ManyItemsAndAFailureAmongThem)
   EXPECT_FALSE(file_exists(src + "/Info/k3.c"));
   EXPECT_FALSE(file_exists(src + "/History/k3.c"));
   act = activity("I...-..3");
-  EXPECT_TRUE(std::regex_match(act, std::regex("(INTRODUCE\tann\t1\\.1\t\t[0-9/,:]{19}\tsrc\tk[01]\\.c\t[0-9]+\n){2}")))
+  EXPECT_TRUE(std::regex_match(act, std::regex("(INTRODUCE\ttester\t1\\.1\t\t[0-9/,:]{19}\tsrc\tk[01]\\.c\t[0-9]+\n){2}")))
       << act;
   // Nothing but the files themselves is left in the directories.
   for (const char *dir : {"/Info", "/History"})

@@ -73,18 +73,15 @@ class ItemClient {
     id_ = identity(program, pid);
     if (!wire.open(rig.server_port()) || wire.identify(id_) <= 0 || !wire.open_kid(rig.kid_port(), id_))
       return;
-    timeval tv{60, 0};
-    setsockopt(wire.sock(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    char **groups = nullptr;
-    int n = 0;
-    use();
-    if (qn_read_groups(&groups, &n) != 0)
-      return;
-    for (int i = 0; i < n; i++)
-      if (group == groups[i])
-        index = i;
-    qn_free_string_array(groups);
-    ok_ = index >= 0 && qn_subscribe(index) == 0 && qn_get_attr_desc_array(&attr, &num_attr) == 0;
+    subscribe(group);
+  }
+  // The same over a connection that joins the server its own way (a peer
+  // of another host proving its user, say), without the server_kid
+  // connection.
+  template <typename Join> ItemClient(const std::string &group, Join join)
+  {
+    if (join(wire))
+      subscribe(group);
   }
   ~ItemClient()
   {
@@ -253,6 +250,24 @@ class ItemClient {
   int num_attr = 0;
 
  private:
+  // Subscribes the joined connection to the group and takes its
+  // descriptors.
+  void subscribe(const std::string &group)
+  {
+    timeval tv{60, 0};
+    setsockopt(wire.sock(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char **groups = nullptr;
+    int n = 0;
+    use();
+    if (qn_read_groups(&groups, &n) != 0)
+      return;
+    for (int i = 0; i < n; i++)
+      if (group == groups[i])
+        index = i;
+    qn_free_string_array(groups);
+    ok_ = index >= 0 && qn_subscribe(index) == 0 && qn_get_attr_desc_array(&attr, &num_attr) == 0;
+  }
+
   std::string id_;
   bool ok_ = false;
 };

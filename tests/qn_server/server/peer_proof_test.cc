@@ -198,6 +198,8 @@ class PeerProof : public ::testing::Test {
     make_dirs(files + "/Latest");
     make_dirs(issues + "/Attachments/I...-..1");
     write_file(issues + "/Attachments/I...-..1/old.txt", "attached\n");
+    for (const char *issue : {"I...-..1", "I...-..2"})
+      write_file(issues + "/Info/" + issue, itemtest::info_text(1000));
     make_dirs(rig.universe + "/Tables");
     write_file(rig.universe + "/Tables/Access_list", "Quarn_down boss\n");
     make_dirs(records);
@@ -462,6 +464,13 @@ TEST_F(PeerProof, AProvedUserOfAnotherHostIsServedAsAUser)
             SPAWN_FILE_ERROR);
   EXPECT_EQ(spawn(c, "alice", "qn_remote_kid\tissues_kid\t10.77.0.2\t4242\t/\t0\t10.77.0.1"), SPAWN_FILE_ERROR);
 
+  // alice changes the issues: their files are hers to write meanwhile.
+  const Library lib(c, groups_of(c), "++ISSUES++");
+  ASSERT_NE(lib.items, nullptr);
+  int reserved = -1;
+  ASSERT_EQ(qn_mod_request(lib.items, lib.attr, lib.num_attr, &reserved), 0);
+  ASSERT_EQ(reserved, 0);
+
   // Each writing request in its own places, and no other.
   struct row_t {
     const char *name;
@@ -516,11 +525,12 @@ TEST_F(PeerProof, AProvedUserOfAnotherHostIsServedAsAUser)
   }
   EXPECT_EQ(read_file(D + "/alpha/Tables/Actions"), "# the group's actions\n");
 
-  // An issues group's attachment folders are made; no other folder is.
+  // An issues group's attachment folders are made (an issue's for the
+  // issue alice changes); no other folder is.
   struct {
     const char *sub;
     int want;
-  } dirs[] = {{"Attachments/I...-..2", 0}, {"Tables", 1}, {"Latest/x", 1}};
+  } dirs[] = {{"Attachments/I...-..2", 0}, {"Attachments/I...-..3", 1}, {"Tables", 1}, {"Latest/x", 1}};
   for (const auto &d : dirs) {
     SCOPED_TRACE(d.sub);
     int n = -1;
@@ -605,6 +615,12 @@ TEST_F(PeerProof, ATrustedClientHost)
   ASSERT_TRUE(open_remote(c));
   EXPECT_GT(c.identify(identity("Issues", 1001, "alice", "farhost")), 0) << rig.server().err();
   EXPECT_GT(borrow(c), 0);
+  {
+    const Library lib(c, groups_of(c), "++ISSUES++");
+    int reserved = -1;
+    ASSERT_EQ(qn_mod_request(lib.items, lib.attr, lib.num_attr, &reserved), 0);
+    ASSERT_EQ(reserved, 0);
+  }
   EXPECT_EQ(put_db_file(c, "++ISSUES++/Latest/I...-..1.2", "pane\n"), 0);
   EXPECT_EQ(put_db_file(c, "alpha/Tables/Actions", "x\n"), 3);
   // Naming root buys root's name, not root's rights on this host.
@@ -739,7 +755,7 @@ TEST_F(PeerProof, Caps)
     users.push_back(std::make_unique<WireClient>());
     WireClient &u = *users.back();
     ASSERT_TRUE(u.open(rig.server_port()));
-    ASSERT_GT(u.identify(identity("Issues", 1400 + i)), 0);
+    ASSERT_GT(u.identify(identity("Issues", 1400 + i, "user" + std::to_string(i))), 0);
     ASSERT_EQ(u.request(REQ_VCS_DAEMON), 0);
   }
   std::vector<bool> answered(users.size(), false);
@@ -807,6 +823,13 @@ TEST_F(PeerProof, WebLoginsComeFromWebHosts)
   ASSERT_EQ(page.recv_num(&slot), 0);
   ASSERT_EQ(page.recv_string(&fs), 0);
   ASSERT_EQ(result, Z_SUCCESS);
+  // A pane of an issue the page's run changes.
+  {
+    const Library lib(page, groups_of(page), "++ISSUES++");
+    int reserved = -1;
+    ASSERT_EQ(qn_mod_request(lib.items, lib.attr, lib.num_attr, &reserved), 0);
+    ASSERT_EQ(reserved, 0);
+  }
   EXPECT_EQ(put_db_file(page, "++ISSUES++/Latest/I...-..1.1", "from the web\n"), 0);
   EXPECT_EQ(put_db_file(page, "alpha/Tables/Actions", "x\n"), 3);
   ASSERT_TRUE(open_remote(other_page));
@@ -859,4 +882,322 @@ TEST_F(PeerProof, SessionLengthsAreCapped)
   ASSERT_EQ(page.send_string(zid), 0);
   ASSERT_EQ(page.recv_num(&result), 0);
   EXPECT_EQ(result, Z_LOGIN_REQUIRED);
+}
+
+// Failed password checks of a connection from another host, relayed to the
+// login manager: each answer waits longer than the one before (1, 2, 4, 8,
+// then 10 s), each is logged with the user and the address, never the
+// password, and the fifth ends the connection once its answer has gone. A
+// metrics login's failure counts as one. A wait holds nobody else; a right
+// password after the waits is proved as always. The login manager holds
+// nothing of the server's relays.
+TEST_F(PeerProof, FailedPasswordChecksWaitLongerAndTheFifthEnds)
+{
+  start();
+  WireClient guesser, user;
+  ASSERT_TRUE(open_remote(guesser));
+  ASSERT_TRUE(open_remote(user));
+  // The longest wait is longer than the rig's receive bound.
+  for (WireClient *c : {&guesser, &user}) {
+    timeval tv{60, 0};
+    setsockopt(c->sock(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  auto send_check = [](WireClient &c, const std::string &passwd) {
+    return c.request(VALIDATE_USER) == 0 && c.send_string(scrambled("alice")) == 0 &&
+           c.send_string(scrambled(passwd)) == 0;
+  };
+  auto send_tally = [](WireClient &c, const char *passwd) {
+    return c.request(TALLY_PORT) == 0 && qn_send_null_string(c.sock(), "alice") == 0 &&
+           qn_send_null_string(c.sock(), passwd) == 0;
+  };
+  const int waits[] = {1, 2, 4, 8, 10};
+  for (int n = 1; n <= 5; n++) {
+    SCOPED_TRACE(n);
+    const auto sent = std::chrono::steady_clock::now();
+    const std::string guess = "Guess" + std::to_string(n);
+    ASSERT_TRUE(n == 3 ? send_tally(guesser, guess.c_str()) : send_check(guesser, guess));
+    if (n <= 3)
+      ASSERT_TRUE(send_check(user, n < 3 ? "Nope" + std::to_string(n) : std::string(Alice_pw)));
+    if (n == 4) {
+      // The answer held for 8 s holds nobody else: the client of this host
+      // is answered while it is still on its way.
+      EXPECT_GT(ask_num(local, SERVER_TIME), 0);
+      pollfd p{guesser.sock(), POLLIN, 0};
+      EXPECT_EQ(poll(&p, 1, 0), 0) << "the held answer came first";
+    }
+    int answer = -1;
+    ASSERT_EQ(guesser.recv_num(&answer), 0);
+    // TALLY_PORT's answer for a wrong password.
+    EXPECT_EQ(answer, n == 3 ? 310 : INVALID_PWD);
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_GE(waited, waits[n - 1] * 1000 - 5);
+    const std::string line = std::string(n == 3 ? "TALLY_PORT" : "VALIDATE_USER") + ": failed password check " +
+                             std::to_string(n) + " of 5 for user [alice] from [" + Remote_address + "]";
+    EXPECT_NE(rig.server().err().find(line), std::string::npos) << rig.server().err();
+    EXPECT_NE(rig.server().err().find("; the answer waits " + std::to_string(waits[n - 1]) + " s"),
+              std::string::npos);
+    if (n <= 3) {
+      ASSERT_EQ(user.recv_num(&answer), 0);
+      EXPECT_EQ(answer, n < 3 ? INVALID_PWD : USER_PWD_VALID);
+    }
+  }
+  EXPECT_TRUE(guesser.closed_by_peer(5000));
+  EXPECT_NE(rig.server().err().find("after 5 failed password checks"), std::string::npos);
+  // The proved user is taken for alice.
+  EXPECT_GT(user.identify(identity("Issues", 1701, "alice", "farhost")), 0) << rig.server().err();
+  EXPECT_TRUE(rig.server().running());
+  EXPECT_EQ(rig.lm().err().find("failed password check"), std::string::npos) << rig.lm().err();
+  for (const char *secret : {"Guess1", "Guess3", "Guess5", "Nope1", Alice_pw})
+    EXPECT_EQ((rig.server().out() + rig.server().err()).find(secret), std::string::npos) << secret;
+}
+
+namespace {
+
+// The library's reservation and introduction requests over w, subscribed to
+// the issues group for them.
+struct IssueWork {
+  WireClient &w;
+  // 0 reserved, else the server's outcome or -99.
+  int reserve(const std::string &issue)
+  {
+    const Library lib(w, groups_of(w), "++ISSUES++");
+    file_summary_t *one[2] = {nullptr, nullptr};
+    for (int i = 0; lib.items != nullptr && lib.items[i] != nullptr; i++)
+      if (issue == lib.items[i]->filename)
+        one[0] = lib.items[i];
+    int result = -99;
+    return one[0] != nullptr && qn_mod_request(one, lib.attr, lib.num_attr, &result) == 0 ? result : -99;
+  }
+  int complete()
+  {
+    const Library lib(w, groups_of(w), "++ISSUES++");
+    return qn_mod_complete();
+  }
+  int release()
+  {
+    const Library lib(w, groups_of(w), "++ISSUES++");
+    return qn_release_lock();
+  }
+  // Proposes the new issue: 0 accepted. With finish, completes it too.
+  int introduce(const std::string &issue, bool finish)
+  {
+    const Library lib(w, groups_of(w), "++ISSUES++");
+    file_summary_t *it = nullptr;
+    make_new_item(&it, lib.attr, lib.num_attr);
+    free(it->filename);
+    it->filename = qn_strdup(issue.c_str());
+    free(it->sortname);
+    it->sortname = sortname(issue.c_str());
+    it->level = dir_level(issue.c_str());
+    file_summary_t *one[2] = {it, nullptr};
+    int result = -99;
+    int r = qn_intro_request(one, lib.attr, lib.num_attr, &result);
+    if (r == 0 && result == 0 && finish) {
+      const char *reasons[] = {"INTRODUCE\talice\t1.1\tNew", nullptr};
+      char *no_issues[] = {nullptr};
+      int recorded = 0;
+      r = qn_intro_complete(one, lib.attr, lib.num_attr, const_cast<char **>(reasons), no_issues, &recorded);
+      if (r == 0 && !recorded)
+        r = -98;
+    }
+    qn_free_summary_item(lib.attr, it);
+    return r != 0 ? r : result;
+  }
+  int abandon()
+  {
+    const Library lib(w, groups_of(w), "++ISSUES++");
+    file_summary_t *none[1] = {nullptr};
+    return qn_intro_complete(none, lib.attr, lib.num_attr, nullptr, nullptr);
+  }
+};
+
+} // namespace
+
+// An issue's text panes, attachments, manifest and attachment folder are
+// written by the connection that holds the issue's reservation or proposed
+// it for introduction, and by the one that completed either last until
+// anybody reserves the issue again; not by another connection of the same
+// user, and not after the reservation was given up. A refused write leaves
+// every file as it was and logs its reason.
+TEST_F(PeerProof, AnIssuesFilesAreWrittenOnlyByTheConnectionThatChangesIt)
+{
+  start();
+  const std::string D = rig.universe + "/DOMAIN_01";
+  for (const char *issue : {"I...-..1", "I...-..5", "I...-..6"})
+    write_file(issues + "/Attachments/" + issue + "/old.txt", "attached\n");
+  WireClient c, other;
+  ASSERT_GT(proved(c, "alice", Alice_pw, 1801), 0) << rig.server().err();
+  ASSERT_GT(proved(other, "alice", Alice_pw, 1802), 0);
+  IssueWork mine{c}, theirs{other};
+  int serial = 0;
+  struct op_t {
+    const char *name;
+    std::function<int(const std::string &attach, const std::string &issue)> send;
+  };
+  const op_t ops[] = {
+    {"a text pane", [&](const std::string &, const std::string &issue) {
+       return put_db_file(c, "++ISSUES++/Latest/" + issue + ".1", "pane " + std::to_string(++serial) + "\n");
+     }},
+    {"the manifest", [&](const std::string &, const std::string &issue) {
+       return put_db_file(c, "++ISSUES++/Attachments/" + issue + "/qnAttachManifest", "# m\n#\n");
+     }},
+    {"an attachment", [&](const std::string &attach, const std::string &) {
+       return upload(c, attach + "a.bin", "bytes " + std::to_string(++serial));
+     }},
+    {"the history", [&](const std::string &attach, const std::string &) {
+       return upload(c, attach + "qnAttachHistory", "ADD   \ta.bin\talice\tt\t/x\n");
+     }},
+    {"an attachment renamed and back", [&](const std::string &attach, const std::string &) {
+       const int r = two_paths(c, RENAME_FILE, attach + "old.txt", attach + "moved.txt");
+       return r != 0 ? r : two_paths(c, RENAME_FILE, attach + "moved.txt", attach + "old.txt");
+     }},
+    {"an attachment removed", [&](const std::string &attach, const std::string &) {
+       return one_path(c, DELETE_FILE, attach + "doomed");
+     }},
+  };
+  struct state_t {
+    const char *name;
+    const char *issue;
+    std::function<void()> setup;
+    bool writes;
+  };
+  const state_t states[] = {
+    {"nothing reserved", "I...-..1", [] {}, false},
+    {"another connection holds it", "I...-..1", [&] { ASSERT_EQ(theirs.reserve("I...-..1"), 0); }, false},
+    {"holding it", "I...-..1", [&] {
+       ASSERT_EQ(theirs.release(), 0);
+       ASSERT_EQ(mine.reserve("I...-..1"), 0);
+     }, true},
+    {"just completed", "I...-..1", [&] { ASSERT_EQ(mine.complete(), 0); }, true},
+    {"reserved since by another", "I...-..1", [&] {
+       ASSERT_EQ(theirs.reserve("I...-..1"), 0);
+       ASSERT_EQ(theirs.release(), 0);
+     }, false},
+    {"given up", "I...-..1", [&] {
+       ASSERT_EQ(mine.reserve("I...-..1"), 0);
+       ASSERT_EQ(mine.release(), 0);
+     }, false},
+    {"proposing it", "I...-..5", [&] { ASSERT_EQ(mine.introduce("I...-..5", false), 0); }, true},
+    {"introduced it", "I...-..5", [&] { ASSERT_EQ(mine.abandon(), 0); ASSERT_EQ(mine.introduce("I...-..5", true), 0); },
+     true},
+    {"another connection proposes it", "I...-..6", [&] { ASSERT_EQ(theirs.introduce("I...-..6", false), 0); },
+     false},
+  };
+  for (const state_t &st : states) {
+    SCOPED_TRACE(st.name);
+    st.setup();
+    const std::string attach = D + "/++ISSUES++/Attachments/" + st.issue + "/";
+    for (const op_t &op : ops) {
+      SCOPED_TRACE(op.name);
+      write_file(attach + "doomed", "x\n");
+      const std::map<std::string, std::string> was = files_now();
+      const size_t refusals = occurrences(rig.server().err(), "is not reserved or introduced by this connection");
+      const int r = op.send(attach, st.issue);
+      if (st.writes) {
+        EXPECT_EQ(r, 0);
+        continue;
+      }
+      EXPECT_NE(r, 0);
+      EXPECT_EQ(files_now(), was);
+      EXPECT_TRUE(wait_until([&] {
+        return occurrences(rig.server().err(), "is not reserved or introduced by this connection") == refusals + 1;
+      })) << rig.server().err();
+    }
+  }
+  EXPECT_EQ(theirs.abandon(), 0);
+
+  // The attachment folder of an issue, likewise.
+  auto new_dir = [](WireClient &w, const std::string &sub) {
+    int n = -1;
+    return w.request(NEW_DIR) == 0 && w.send_string("++ISSUES++") == 0 && w.send_string(sub) == 0 &&
+                   w.recv_num(&n) == 0
+               ? n
+               : -9;
+  };
+  EXPECT_EQ(new_dir(c, "Attachments/I...-..2"), 1);
+  EXPECT_FALSE(file_exists(issues + "/Attachments/I...-..2"));
+  ASSERT_EQ(mine.reserve("I...-..2"), 0);
+  EXPECT_EQ(new_dir(c, "Attachments/I...-..2"), 0);
+  EXPECT_TRUE(file_exists(issues + "/Attachments/I...-..2"));
+  // What the connection held goes with it: a new connection on its
+  // descriptor holds nothing.
+  c.close();
+  WireClient next;
+  ASSERT_GT(proved(next, "alice", Alice_pw, 1803), 0);
+  EXPECT_EQ(put_db_file(next, "++ISSUES++/Latest/I...-..2.1", "x\n"), 3);
+  EXPECT_FALSE(file_exists(issues + "/Latest/I...-..2.1"));
+}
+
+// One upload stores QUARN_ATTACHMENT_MAX_MB MiB at most, for every peer: a
+// larger one is read to its end and dropped, the file of that name stays as
+// it was, the client's error text and the log say why, and the connection
+// goes on. An attachment's name follows the one rule of attachment_names.h,
+// for administrators too; the history keeps its own name.
+TEST_F(PeerProof, AttachmentsHaveACapAndOneRuleForTheirNames)
+{
+  start({{"QUARN_ATTACHMENT_MAX_MB", "1"}});
+  const std::string attach = rig.universe + "/DOMAIN_01/++ISSUES++/Attachments/I...-..1/";
+  WireClient alice;
+  ASSERT_GT(proved(alice, "alice", Alice_pw, 1901), 0) << rig.server().err();
+  ASSERT_EQ(IssueWork{alice}.reserve("I...-..1"), 0);
+  const int MiB = 1048576;
+  for (WireClient *c : {&alice, &local}) {
+    SCOPED_TRACE(c == &local ? "the owner's client" : "alice");
+    write_file(attach + "big.bin", "the old bytes\n");
+    // Two blocks, the second one byte past the cap.
+    int first = -1;
+    ASSERT_EQ(c->request(UPLOAD_DB_FILE), 0);
+    ASSERT_EQ(c->send_string(attach + "big.bin"), 0);
+    ASSERT_EQ(c->send_num(1), 0);
+    ASSERT_EQ(c->recv_num(&first), 0);
+    ASSERT_EQ(first, 0);
+    const std::string block(MiB / 2 + 1, 'b');
+    for (int i = 0; i < 2; i++) {
+      ASSERT_EQ(c->send_num(static_cast<int>(block.size())), 0);
+      ASSERT_EQ(qn_send_data(c->sock(), static_cast<int32_t>(block.size()), block.data()), 0);
+    }
+    ASSERT_EQ(c->send_num(0), 0);
+    std::string why;
+    ASSERT_EQ(c->request(GET_ERROR_STRINGS), 0);
+    ASSERT_EQ(c->recv_string(&why), 0);
+    EXPECT_EQ(why, "The file " + attach + "big.bin is larger than the 1 MiB an attachment may hold; nothing was "
+                                          "stored.\n");
+    EXPECT_EQ(read_file(attach + "big.bin"), "the old bytes\n");
+    EXPECT_NE(rig.server().err().find("larger than the 1 MiB a file may hold here (QUARN_ATTACHMENT_MAX_MB)"),
+              std::string::npos);
+    // Exactly the cap is stored.
+    EXPECT_EQ(upload(*c, attach + "big.bin", std::string(MiB, 'c')), 0);
+    EXPECT_EQ(read_file(attach + "big.bin").size(), static_cast<size_t>(MiB));
+  }
+
+  struct row_t {
+    std::string name;
+    bool stored;
+  } const rows[] = {
+    {"report.txt", true},        {"a b", true},           {"a-b.txt", true},          {"qn.17.x", true},
+    {"qnAttachHistory", true},   {"a\nb", false},         {"a\tb", false},            {"a\x01" "b", false},
+    {"a\x7f" "b", false},        {"-rf", false},          {"#x", false},              {" x", false},
+    {"qnAttachManifest", false}, {std::string(256, 'n'), false},
+  };
+  for (WireClient *c : {&alice, &local}) {
+    for (const row_t &r : rows) {
+      SCOPED_TRACE((c == &local ? "owner: [" : "alice: [") + r.name + "]");
+      const std::string path = attach + r.name;
+      unlink(path.c_str());
+      const bool manifest = r.name == "qnAttachManifest";
+      if (manifest)
+        write_file(path, "# the manifest\n#\n");
+      EXPECT_EQ(upload(*c, path, "named\n") == 0, r.stored);
+      if (r.name.size() < 256)
+        EXPECT_EQ(read_file(path), r.stored ? "named\n" : manifest ? "# the manifest\n#\n" : "");
+      // A rename to the name, likewise.
+      write_file(attach + "from.txt", "renamed\n");
+      if (r.name != "qnAttachHistory" && r.name.size() < 256) {
+        unlink(path.c_str());
+        EXPECT_EQ(two_paths(*c, RENAME_FILE, attach + "from.txt", path) == 0, r.stored);
+        EXPECT_EQ(file_exists(path), r.stored);
+      }
+    }
+  }
 }

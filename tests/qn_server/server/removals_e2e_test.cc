@@ -22,11 +22,11 @@ using namespace itemtest;
 
 namespace {
 
-// "OLD" followed by the removal's entry: the line sent, a tab, the time, an
-// empty line.
+// "OLD" followed by the removal's entry: the line sent (by ann; the record
+// names the connection's user), a tab, the time, an empty line.
 bool ends_with_removal(const std::string &history)
 {
-  const std::string head = "OLD\n\nTERMINATE\tann\t1.1\t\t";
+  const std::string head = "OLD\n\nTERMINATE\ttester\t1.1\t\t";
   return history.rfind(head, 0) == 0 && history.size() > head.size() + 2 &&
          history.find('\n', head.size()) == history.size() - 2 && history.substr(history.size() - 2) == "\n\n";
 }

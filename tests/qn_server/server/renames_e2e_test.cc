@@ -70,7 +70,7 @@ TEST_F(Renames, FileMovesWithArchiveCopiesAndId)
 
   // History keeps the old entries and ends with the rename; Info is new.
   const std::string hist = read_file(src + "/History/b.c");
-  EXPECT_EQ(hist.rfind("OLD\n\nRENAME\tann\t1.1\ta.c\t", 0), 0u) << hist;
+  EXPECT_EQ(hist.rfind("OLD\n\nRENAME\ttester\t1.1\ta.c\t", 0), 0u) << hist;
   EXPECT_EQ(hist.substr(hist.size() - 2), "\n\n");
   EXPECT_NE(read_file(src + "/Info/b.c").find("FILE_ID\t\t000000012\n"), std::string::npos);
   EXPECT_EQ(id_info(*a, 12), std::make_pair(std::string("src"), std::string("b.c")));
@@ -100,7 +100,7 @@ TEST_F(Renames, FolderMovesItsMembersOnly)
   for (const std::string name : {"b/x", "b/c/y"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(file_exists(src + "/Info/" + name));
-    EXPECT_EQ(read_file(src + "/History/" + name).rfind("OLD\n\nRENAME\tann\t1.1\ta.c\t", 0), 0u);
+    EXPECT_EQ(read_file(src + "/History/" + name).rfind("OLD\n\nRENAME\ttester\t1.1\ta.c\t", 0), 0u);
     EXPECT_TRUE(val(sfile(name)));
   }
   EXPECT_FALSE(file_exists(src + "/Info/a"));

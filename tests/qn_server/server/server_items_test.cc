@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -427,6 +428,56 @@ TEST(ServerLoad, LongIssueNumbersStayInRange)
   ASSERT_EQ(c.request(GET_HIGHEST_ISSUE_NUM), 0);
   ASSERT_EQ(c.recv_num(&v), 0);
   EXPECT_EQ(v, INT_MAX);
+}
+
+// The last line of the error output.
+std::string last_line(const std::string &text)
+{
+  size_t end = text.find_last_not_of('\n');
+  if (end == std::string::npos)
+    return "";
+  size_t start = text.rfind('\n', end);
+  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+// A load that fails ends the server with a last line that names the folder
+// and the file it could not read, not with an unknown error code.
+TEST(ServerLoad, AFailedLoadNamesTheFolderAndFileLast)
+{
+  ServerRig rig;
+  rig.group("files");
+  const std::string domain = rig.universe + "/DOMAIN_01";
+  ASSERT_TRUE(rig.start_lm());
+  struct row_t {
+    const char *name;
+    std::function<void()> arrange;
+    std::string last;
+  };
+  const row_t rows[] = {
+      {"a folder without Tables/Attributes", [&] { make_dirs(domain + "/stray"); },
+       "read_universe(): the folder '" + domain + "/stray' has no Tables/Attributes file."},
+      {"an Attributes file with a bad line",
+       [&] {
+         ASSERT_EQ(rmdir((domain + "/stray").c_str()), 0);
+         write_file(rig.group("bad") + "/Tables/Attributes", "TEXT_FIELD only\n");
+       },
+       "read_universe(): the Tables/Attributes file of the folder '" + domain + "/bad' cannot be loaded."},
+      {"an Info that is no directory",
+       [&] {
+         write_file(domain + "/bad/Tables/Attributes", "");
+         ASSERT_EQ(rmdir((domain + "/files/Info").c_str()), 0);
+         write_file(domain + "/files/Info", "not a directory\n");
+       },
+       "read_universe(): the Info folder '" + domain + "/files/Info' cannot be read."},
+  };
+  for (const row_t &row : rows) {
+    SCOPED_TRACE(row.name);
+    row.arrange();
+    RunResult r = rig.run_server(rig.env);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(last_line(r.err), row.last) << r.err;
+    EXPECT_EQ(r.err.find("Unknown error code"), std::string::npos) << r.err;
+  }
 }
 
 // A group directory without its Info directory is a group without items; an

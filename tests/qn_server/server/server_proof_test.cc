@@ -219,7 +219,8 @@ TEST_F(ServerProofFromElsewhere, HostileClaimsChangeNothing)
     ASSERT_EQ(c.request(QUARN_USER_LIST), 0);
     ASSERT_EQ(c.recv_num(&n), 0);
     EXPECT_EQ(n, 1);
-    EXPECT_EQ(set_user_at(c, "mallory", "0wned-pw", "admins"), -1);
+    // The refusal is answered, then the connection closed.
+    EXPECT_EQ(set_user_at(c, "mallory", "0wned-pw", "admins"), 1);
     EXPECT_TRUE(c.closed_by_peer());
 
     EXPECT_EQ(occurrences(rig.lm().err(), "set_db_server_info(): the claim of socket ["), refusals + 1)

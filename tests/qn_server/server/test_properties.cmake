@@ -11,7 +11,7 @@ file(WRITE ${qn_cost_file}
   "set_tests_properties(ServerTimeout.SilentClientIsCutNearTheLimit PROPERTIES COST 100000 LABELS \"${folder};slow\")\n")
 cmake_language(DEFER CALL set_property DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${qn_cost_file})
 # The rights test walks the rows the server's dispatch table is built from.
-target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/qn_server/server ${CMAKE_SOURCE_DIR}/qn_server/common)
+target_include_directories(${target} PRIVATE ${QN_SERVER_INCLUDES} ${CMAKE_SOURCE_DIR}/qn_server/common)
 # The pool's idle shrinking waits out the least idle limit (two minutes).
 file(APPEND ${qn_cost_file}
   "set_tests_properties(VcsdPool.SurplusIdleDaemonsAreLetGo PROPERTIES COST 50000 LABELS \"${folder};slow\")\n")
@@ -27,13 +27,6 @@ target_compile_definitions(${target} PRIVATE QN_KILL_AT_CALL="$<TARGET_FILE:qn_k
 # A web session's registration and a reconnect entry run out in minutes.
 file(APPEND ${qn_cost_file}
   "set_tests_properties(WebSessions.RegistrationLapsesBeforeTheSession WebSessions.ReconnectEntryRunsOut PROPERTIES COST 60000 LABELS \"${folder};slow\")\n")
-# The file-id tests drive the server's id unit directly: nothing on the wire
-# moves an id yet.
-target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/qn_server/server/file_ids.cc)
-# Path creation is tested on its own as well; the id unit moves files
-# through the moves unit.
-target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/qn_server/server/make_dir.cc
-  ${CMAKE_SOURCE_DIR}/qn_server/server/item_moves.cc)
 # The longest web session allowed is a minute at least, and the expiry check
 # runs once a minute.
 file(APPEND ${qn_cost_file}

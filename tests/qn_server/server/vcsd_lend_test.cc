@@ -43,13 +43,15 @@ std::string item_bytes(int32_t kind, int32_t num)
   return be32(static_cast<uint32_t>(kind)) + be32(static_cast<uint32_t>(num)) + std::string(8, '\0');
 }
 
-// The lend record naming these addresses, as the daemon receives it.
-std::string lend_bytes(const std::vector<std::string> &from)
+// The lend record naming these addresses, the borrower's user and whether
+// it runs as root or the owner here, as the daemon receives it.
+std::string lend_bytes(const std::vector<std::string> &from, const std::string &user = "tester", int privileged = 1)
 {
   std::string out = header_bytes(VCSD_LEND) + item_bytes(NUMERIC_RESPONSE, static_cast<int32_t>(from.size()));
   for (const std::string &a : from)
     out += item_bytes(STRING_RESPONSE, static_cast<int32_t>(a.size() + 1)) + a + std::string(1, '\0');
-  return out;
+  out += item_bytes(STRING_RESPONSE, static_cast<int32_t>(user.size() + 1)) + user + std::string(1, '\0');
+  return out + item_bytes(NUMERIC_RESPONSE, privileged);
 }
 
 const std::string Return_bytes = header_bytes(VCSD_RETURN);

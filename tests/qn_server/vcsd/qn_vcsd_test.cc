@@ -196,14 +196,17 @@ class FakeServer {
     s_ = -1;
   }
 
-  // The lend record: the addresses the borrower may connect from.
-  bool lend(const std::vector<std::string> &from = {"127.0.0.1"})
+  // The lend record: the addresses the borrower may connect from, its user
+  // and whether it runs as root or the owner here.
+  bool lend(const std::vector<std::string> &from = {"127.0.0.1"}, const std::string &user = Test_user,
+            int privileged = 1)
   {
     std::vector<const char *> array;
     for (const std::string &a : from)
       array.push_back(a.c_str());
     array.push_back(nullptr);
-    return send_request(s_, request_t{VCSD_LEND, 0, 0, 0}) == 0 && qn_send_string_array(s_, array.data()) == 0;
+    return send_request(s_, request_t{VCSD_LEND, 0, 0, 0}) == 0 && qn_send_string_array(s_, array.data()) == 0 &&
+           qn_send_string(s_, user.c_str()) == 0 && qn_send_num(s_, NUMERIC_RESPONSE, privileged) == 0;
   }
   bool give_back() { return send_request(s_, request_t{VCSD_RETURN, 0, 0, 0}) == 0; }
 

@@ -351,10 +351,11 @@ const std::string Odd_email = "O'Brien \"Bob\" <bob@example.org>; $(touch X) `id
 
 } // namespace
 
-// A command runs in the daemon's work directory with the borrower's user,
-// the daemon's pid and the group; its output comes back in the log. A
-// notice it leaves under its status travels after the log, and nothing of
-// the run stays behind.
+// A command runs in the daemon's work directory with the borrower's user
+// (the one the daemon was lent to, not the one the request names), the
+// daemon's pid and the group; its output comes back in the log. A notice it
+// leaves under its status travels after the log, and nothing of the run
+// stays behind.
 TEST_F(RemoteAndIssueScripts, RemoteCommandAnswersStatusLogAndNotice)
 {
   remote_answer a = remote("printf 'user=%s pid=%s group=%s dir=%s\\n' \"$QUARN_USER\" \"$QUARN_PID\" "
@@ -364,9 +365,9 @@ TEST_F(RemoteAndIssueScripts, RemoteCommandAnswersStatusLogAndNotice)
   EXPECT_EQ(a.notice, 0);
   EXPECT_NE(a.log.find("Executing Command..."), std::string::npos) << a.log;
   EXPECT_NE(a.log.find("to stderr\n"), std::string::npos) << a.log;
-  const size_t at = a.log.find("user=rita pid=");
+  const size_t at = a.log.find("user=ursula pid=");
   ASSERT_NE(at, std::string::npos) << a.log;
-  const int pid = atoi(a.log.c_str() + at + 14);
+  const int pid = atoi(a.log.c_str() + at + 16);
   EXPECT_TRUE(is_daemon(rig, pid)) << a.log;
   EXPECT_NE(a.log.find(" group=" + std::string(Issues) + " dir=" + rig.u.tmp), std::string::npos) << a.log;
 
@@ -388,8 +389,9 @@ TEST_F(RemoteAndIssueScripts, RemoteCommandAnswersStatusLogAndNotice)
   EXPECT_EQ(stay, std::vector<std::string>{"Quarn_notice." + std::to_string(pid) + ".4"});
 }
 
-// Long commands, groups and users: served whole, or a too-long group
-// refused; nothing overruns and the connection serves on.
+// Long commands, groups and users: served whole (the user read and passed
+// over for the borrower's own), or a too-long group refused; nothing
+// overruns and the connection serves on.
 TEST_F(RemoteAndIssueScripts, LongValues)
 {
   const std::string xs(4990, 'x');
@@ -398,9 +400,9 @@ TEST_F(RemoteAndIssueScripts, LongValues)
   EXPECT_EQ(cmd.status, 0);
   EXPECT_NE(cmd.log.find(xs + "\n"), std::string::npos);
 
-  remote_answer user = remote("printf '%s' \"$QUARN_USER\" | wc -c", Issues, std::string(5000, 'u'));
+  remote_answer user = remote("printf '[%s]\\n' \"$QUARN_USER\"", Issues, std::string(5000, 'u'));
   ASSERT_TRUE(user.whole);
-  EXPECT_NE(user.log.find("\n5000\n"), std::string::npos) << user.log;
+  EXPECT_NE(user.log.find("\n[ursula]\n"), std::string::npos) << user.log;
 
   remote_answer group = remote("echo ran", std::string(5000, 'g'));
   ASSERT_TRUE(group.whole);
@@ -431,7 +433,7 @@ TEST_F(RemoteAndIssueScripts, WebScriptAcknowledgesFirstAndKeepsOnlyItemSettings
   read_remote(&a);
   ASSERT_TRUE(a.whole);
   EXPECT_EQ(a.status, 0);
-  EXPECT_NE(a.log.find("[high|17|unset|unset|webuser|" + stub_dir_path("before") + "]\n"), std::string::npos)
+  EXPECT_NE(a.log.find("[high|17|unset|unset|ursula|" + stub_dir_path("before") + "]\n"), std::string::npos)
       << a.log;
 
   // Later requests of the same borrower see them.

@@ -582,6 +582,8 @@ TEST_F(BinaryScripts, UniverseScriptsAreUsed)
                  "\ngzip \"$@\"\nexit 2\n",
              0755);
   write_file(scripts + "/zcat", "#!/bin/sh\necho zcat >> " + seen + "\ngunzip -c \"$@\"\n", 0644);
+  // The connection is the user vlent's; the record then names vtester.
+  setenv("USER", "vlent", 1);
   start({});
   setenv("USER", "vtester", 1);
   const std::string bytes = all_bytes();
@@ -591,13 +593,13 @@ TEST_F(BinaryScripts, UniverseScriptsAreUsed)
   ASSERT_EQ(g.status, 0) << g.log;
   EXPECT_EQ(g.file, bytes);
   EXPECT_EQ(read_file(seen), "compress\n") << "the zcat script may not be run, gunzip is";
-  // The request's pid 0 stands for the daemon's own; the user is the
-  // sender's USER.
+  // The request's pid 0 stands for the daemon's own; the user is the one
+  // the server lent the daemon to, not the one the record names.
   const std::vector<int> daemons = rig.daemon_pids();
   const std::string line = read_file(env_seen);
   const int pid = atoi(line.c_str());
   EXPECT_NE(std::find(daemons.begin(), daemons.end(), pid), daemons.end()) << line;
-  EXPECT_EQ(line.substr(line.find(' ')), " vtester vtester\n");
+  EXPECT_EQ(line.substr(line.find(' ')), " vlent vlent\n");
 
   write_file(scripts + "/compress", "#!/bin/sh\nexit 0\n", 0755);
   answer none = intro("c.bin", bytes, 1);

@@ -20,21 +20,21 @@
 #include "report_define_window.h"
 #include "report_engine.h"
 #include "report_preview.h"
-#include "report_program.h"
+#include "report_host.h"
 #include "report_run.h"
 #include "toolkit_rig.h"
 #include "win_toolbox.h"
 
-// What the Issues program supplies to the report designer.
+namespace {
+
+// What the Issues program hands the report designer.
 file_summary_t **Summary = nullptr;
 int Summary_num = 0;
 attr_desc_t **Attr = nullptr;
 int Attr_num = 0;
 
-namespace {
 std::vector<int> Busy_calls;
 Widget Main_shell = nullptr;
-} // namespace
 
 // The program's report menus; the Save dialogs add new definitions to them.
 void AddReportItem(const char *) {}
@@ -52,6 +52,13 @@ void busy(int flag)
   Busy_calls.push_back(flag);
   QN_FRAME_BUSY(Main_shell, flag);
 }
+
+// Handed over before the tests run, as the program's main hands its own.
+const bool Hooks_installed = (set_report_host({&Summary, &Summary_num, &Attr, &Attr_num, my_do_rpt_filter,
+                                               AddReportItem, DeleteReportItem}),
+                              set_gui_hooks({nullptr, busy}), true);
+
+} // namespace
 
 using namespace qntest;
 

@@ -216,6 +216,10 @@ TEST_F(PwfileUpgrade, AnOldFileOfAnEarlierRunIsNeverOverwritten)
   EXPECT_FALSE(file_exists(record_));
 }
 
+// A record that does not decipher into a user (written under another key,
+// damaged, or with no name) is left out with its number and nothing of its
+// bytes shown; a cut last record likewise. The others are converted, and the
+// run ends with 1 when anything was left out.
 TEST_F(PwfileUpgrade, BadRecordsAreLeftOutAndTheRestConverted)
 {
   struct row_t {
@@ -223,16 +227,35 @@ TEST_F(PwfileUpgrade, BadRecordsAreLeftOutAndTheRestConverted)
     std::string bytes;
     std::string record;
     std::string message;
+    int status;
   };
-  const std::string carol = old_records({entry("carol", "Carol#123", "qa", 0, 0, 7, 0)});
+  const old_pwd_entry_t carol_entry = entry("carol", "Carol#123", "qa", 0, 0, 7, 0);
+  const std::string carol = old_records({carol_entry});
+  const std::string carol_run = "[upgrade_password_file] [carol] [qa] [7] [0] [0] [0] stdin=[Carol#123\\n]\n";
+  // Three records of another installation's key, as the attack found them.
+  setenv("QUARN_CIPHER_KEY", "8899aabbccddeeff", 1);
+  BLOWFISH_KEY other;
+  ASSERT_EQ(credential_key(&other), 0);
+  std::string foreign;
+  for (const char *user : {"alice", "bobby", "chuck"}) {
+    unsigned char rec[OLD_PWD_RECORD_SIZE];
+    old_pwd_entry_t e = entry(user, "Secret#12", "dev", 0, 0, 0, 0);
+    ASSERT_EQ(encode_old_pwd_entry(&other, &e, rec), 0);
+    foreign.append(reinterpret_cast<const char *>(rec), sizeof rec);
+  }
+  std::string damaged = carol;
+  for (int i = 3; i < 13; i++)
+    damaged[static_cast<size_t>(i)] = static_cast<char>(damaged[static_cast<size_t>(i)] ^ 0x5a);
+  const std::string left_out = " does not decipher (was the file written under another QUARN_CIPHER_KEY, or is it "
+                               "damaged?); it is left out.\n";
   const row_t rows[] = {
-      {"an empty file", "", "", ""},
-      {"a last record cut short", carol + std::string(10, 'x'),
-       "[upgrade_password_file] [carol] [qa] [7] [0] [0] [0] stdin=[Carol#123\\n]\n",
-       " ends in 10 bytes that are no whole record; they are left out.\n"},
-      {"a name that deciphers empty", nameless_record() + carol,
-       "[upgrade_password_file] [carol] [qa] [7] [0] [0] [0] stdin=[Carol#123\\n]\n",
-       "Record 1 has no user name (was the file written under another QUARN_CIPHER_KEY?); it is left out.\n"},
+      {"an empty file", "", "", "", 0},
+      {"a last record cut short", carol + std::string(10, 'x'), carol_run,
+       " ends in 10 bytes that are no whole record; they are left out.\n", 1},
+      {"a name that deciphers empty", nameless_record() + carol, carol_run, std::string("Record 1") + left_out, 1},
+      {"records of another key", foreign + carol,
+       carol_run, "Record 1" + left_out + "Record 2" + left_out + "Record 3" + left_out, 1},
+      {"a damaged record", carol + damaged, carol_run, "Record 2" + left_out, 1},
   };
   for (const row_t &row : rows) {
     SCOPED_TRACE(row.name);
@@ -240,8 +263,10 @@ TEST_F(PwfileUpgrade, BadRecordsAreLeftOutAndTheRestConverted)
     unlink((pwd_file_ + ".old").c_str());
     old_file(row.bytes);
     RunResult r = answer({"Y", lm_dir_, client_dir_, "Y"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, row.status) << r.err;
     EXPECT_NE(r.out.find(row.message), std::string::npos) << r.out;
+    for (unsigned char c : r.out)
+      EXPECT_TRUE(c == '\n' || c == '\033' || (c >= 0x20 && c < 0x7f)) << "a byte " << int(c) << " shown";
     EXPECT_EQ(file_exists(record_) ? read_file(record_) : "", row.record);
     EXPECT_EQ(read_file(pwd_file_ + ".old"), row.bytes);
     EXPECT_EQ(mode_of(pwd_file_ + ".old"), 0400);

@@ -129,14 +129,14 @@ TEST_F(PageFiles, ErrorsAndDebugLinesOfARun)
   const std::string docs = rig.docs();
   write_file(docs + "/style_s2/default/header.html", fixture_header("style generic"));
   write_file(docs + "/style_s2/default/footer.html", fixture_footer("style generic"));
-  const std::string unknown = "<H2>Error: Unrecognized rule at line 2 in file " + docs + "/unknown.rules</H2>\n";
+  const std::string unknown = "<H2>Error: Unrecognized rule at line 2 in file unknown.rules</H2>\n";
   struct Case {
     const char *name;
     std::string query;
     std::string page;
   } cases[] = {
-      {"a report while the rules are read is a page; the next error its block",
-       rules(rig, "unknown", "NO_SUCH\tx\n"), shipped_error_page(unknown) + block()},
+      {"a report while the rules are read waits for the page's header: one document",
+       rules(rig, "unknown", "NO_SUCH\tx\n"), shipped_error_page(unknown + block())},
       {"debug lines are comments and begin no page",
        rules(rig, "debug", "VK_DEBUG\tYES\nSTYLE\ts2\n"),
        "<!-- pull_in[./style_s2/default/issues_error_header.html, issues_error_header.html] -->\n"

@@ -57,7 +57,7 @@ TEST(StartupErrors, DocumentsDirectory)
       {"no DOCUMENT_ROOT", rig.cgi_get(""),
        std::string(Fatal_title) + "DOCUMENT_ROOT is not defined.\n" + Fatal_end, 255},
       {"no Quarn_vk_lib", bare.cgi_get(""),
-       std::string(Fatal_title) + "Unable to find the documents directory \"" + bare.docs() + "\".\n\n" + Fatal_end +
+       std::string(Fatal_title) + "Unable to find the documents directory \"Quarn_vk_lib\".\n\n" + Fatal_end +
            "Note: the path was set up during IssueVantik installation based on user input.",
        255},
   };
@@ -83,16 +83,16 @@ TEST(StartupErrors, RulesFiles)
   std::filesystem::create_symlink(rig.doc_root() + "/outside.rules", docs + "/link.rules");
   const std::string long_name(4000, 'r');
   std::vector<Expect> cases = {
-      {"missing file, its path escaped", rig.cgi_get("Zrules=x%3Cb%3E%26y"), missing(docs + "/x&lt;b&gt;&amp;y"), 255},
-      {"an absolute path", rig.cgi_get("Zrules=%2Fetc%2Fpasswd"), missing(docs + "//etc/passwd"), 255},
-      {"a .. part", rig.cgi_get("Zrules=a%2F..%2Frules"), missing(docs + "/a/../rules"), 255},
-      {"a .. part at the end", rig.cgi_get("Zrules=a%2F.."), missing(docs + "/a/.."), 255},
-      {"a NUL byte", rig.cgi_get("Zrules=rules%00.txt"), missing(docs + "/rules"), 255},
-      {"a link out of the documents", rig.cgi_get("Zrules=link.rules"), missing(docs + "/link.rules"), 255},
-      {"4,000 characters", rig.cgi_get("Zrules=" + long_name), missing(docs + "/" + long_name), 255},
+      {"missing file, its path escaped", rig.cgi_get("Zrules=x%3Cb%3E%26y"), missing("x&lt;b&gt;&amp;y"), 255},
+      {"an absolute path", rig.cgi_get("Zrules=%2Fetc%2Fpasswd"), missing("/etc/passwd"), 255},
+      {"a .. part", rig.cgi_get("Zrules=a%2F..%2Frules"), missing("a/../rules"), 255},
+      {"a .. part at the end", rig.cgi_get("Zrules=a%2F.."), missing("a/.."), 255},
+      {"a NUL byte", rig.cgi_get("Zrules=rules%00.txt"), missing("rules"), 255},
+      {"a link out of the documents", rig.cgi_get("Zrules=link.rules"), missing("link.rules"), 255},
+      {"4,000 characters", rig.cgi_get("Zrules=" + long_name), missing(long_name), 255},
       {"no UNIVERSE", rig.cgi_get("Zrules=norules"),
-       "<H2>Rules File Error</H2>\n<B>FATAL!</B> No UNIVERSE rule defined in rules file " + docs +
-           "/norules.<H2>Error: No UNIVERSE rule defined in rules file " + docs + "/norules.</H2>\n",
+       "<H2>Rules File Error</H2>\n<B>FATAL!</B> No UNIVERSE rule defined in rules file "
+       "norules.<H2>Error: No UNIVERSE rule defined in rules file norules.</H2>\n",
        255},
       {"a rules file inside a folder", rig.cgi_get("Zrules=a%2Frules"),
        "/nowhere: Server_status file is missing.  POSSIBLY the database server is not running. \n", 0},
@@ -160,7 +160,7 @@ TEST(StartupErrors, TheDevelopersPauseAndTheFileMask)
   p.signal(SIGCONT);
   ASSERT_TRUE(p.wait());
   EXPECT_EQ(p.exit_status(), 255);
-  EXPECT_EQ(split_cgi_output(p.out()).page, missing(rig.docs() + "/paused"));
+  EXPECT_EQ(split_cgi_output(p.out()).page, missing("paused"));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <regex>
 #include <set>
@@ -187,15 +188,29 @@ TEST_F(WebLoginWalk, ABrowserWalksThroughLoginsAndSessions)
   // file, the change fields; the form POSTs the control fields.
   ASSERT_TRUE(browser->open(url("Zrules=pw.rules")));
   EXPECT_EQ(shown(), Please);
-  EXPECT_EQ(eval("return Array.from(document.querySelectorAll('form input')).map(i => i.name + ':' + i.type + "
-                 "(i.type == 'hidden' ? '=' + i.value : '')).join(' ')"),
-            "Zcmd:hidden=check_pwd Zrules:hidden=pw.rules userid:text password:password mod_password:checkbox "
-            "new_password:password ver_password:password :submit :reset");
+  const std::string inputs = eval("return Array.from(document.querySelectorAll('form input')).map(i => i.name + ':' + "
+                                  "i.type + (i.type == 'hidden' ? '=' + i.value : '')).join(' ')");
+  EXPECT_TRUE(std::regex_match(inputs, std::regex("Zcmd:hidden=check_pwd Zrules:hidden=pw.rules Zlogin:hidden=[0-9a-f]{32} "
+                                                  "userid:text password:password mod_password:checkbox "
+                                                  "new_password:password ver_password:password :submit :reset")))
+      << inputs;
   EXPECT_EQ(eval("return document.forms[0].method + ' ' + new URL(document.forms[0].action).pathname"),
             std::string("post ") + WebRig::script_name());
   HttpResponse page = rig->web->get(rig->script("Zrules=pw.rules"));
   EXPECT_EQ(html_lint(page.body), "");
-  EXPECT_TRUE(header_values(page.headers, "Set-Cookie").empty()) << page.headers;
+  // The page sets the form's token as a cookie, the same text as its field.
+  const std::vector<std::string> set = header_values(page.headers, "Set-Cookie");
+  ASSERT_EQ(set.size(), 1u) << page.headers;
+  std::smatch token;
+  ASSERT_TRUE(std::regex_match(set[0], token,
+                               std::regex(std::string("Zlogin=([0-9a-f]{32}); Path=") + WebRig::script_name() +
+                                          "; HttpOnly; SameSite=Strict")))
+      << set[0];
+  EXPECT_NE(page.body.find("<INPUT TYPE=hidden NAME=\"Zlogin\" VALUE=\"" + token[1].str() + "\">\n"),
+            std::string::npos)
+      << page.body;
+  EXPECT_EQ(rig->web->get(rig->script("Zrules=pw.rules")).headers.find(token[1].str()), std::string::npos)
+      << "each login page its own token";
 
   // Refusals, each with its title.
   struct Refused {
@@ -214,9 +229,11 @@ TEST_F(WebLoginWalk, ABrowserWalksThroughLoginsAndSessions)
     EXPECT_EQ(session_cookie().name, "") << "no session";
   }
 
-  // A login opens a session: the cookie holds its id, and the diagnostic
-  // page shows the session's user.
+  // A login opens a session: the cookie holds its id, the form's token has
+  // gone, and the diagnostic page shows the session's user.
   EXPECT_EQ(login("ann", "annpw1"), After_login);
+  for (const Browser::Cookie &c : browser->cookies())
+    EXPECT_NE(c.name, "Zlogin");
   const Browser::Cookie ann = session_cookie();
   EXPECT_EQ(ann.value.rfind("ann*=*=*=*=*=", 0), 0u) << ann.value;
   EXPECT_TRUE(ann.http_only);
@@ -307,6 +324,49 @@ TEST_F(WebLoginWalk, ABrowserWalksThroughLoginsAndSessions)
       EXPECT_EQ(places[i].second.find(mark), std::string::npos) << places[i].first << ": " << places[i].second;
 }
 
+// A page of another site that posts the login form, with the right name,
+// password and even the token the browser holds: the browser does not send
+// the site's cookie along, and the login is refused with its page; no
+// session opens.
+TEST_F(WebLoginWalk, ALoginFormOfAnotherSiteIsRefused)
+{
+  browser->delete_cookies();
+  ASSERT_TRUE(browser->open(url("Zrules=pw.rules")));
+  std::string held;
+  for (const Browser::Cookie &c : browser->cookies())
+    if (c.name == "Zlogin")
+      held = c.value;
+  ASSERT_EQ(held.size(), 32u);
+  const std::string form = "<!DOCTYPE html><html><body><form method=\"POST\" action=\"" + url("") + "\">"
+                           "<input name=\"Zcmd\" value=\"check_pwd\"><input name=\"Zrules\" value=\"pw.rules\">"
+                           "<input name=\"userid\" value=\"ann\"><input name=\"password\" value=\"annpw1\">"
+                           "<input name=\"Zlogin\" value=\"" + held + "\"><input type=\"submit\" value=\"Go\">"
+                           "</form></body></html>";
+  static const char Hex[] = "0123456789ABCDEF";
+  std::string data = "data:text/html,";
+  for (unsigned char c : form) {
+    if (isalnum(c)) {
+      data += static_cast<char>(c);
+    } else {
+      data += '%';
+      data += Hex[c >> 4];
+      data += Hex[c & 15];
+    }
+  }
+  ASSERT_TRUE(browser->open(data)) << browser->error();
+  ASSERT_TRUE(browser->click_and_wait("input[value=Go]")) << browser->error();
+  EXPECT_EQ(shown(), "This login form is not this site's own, or it has expired.<br>Please log in again.");
+  EXPECT_EQ(session_cookie().name, "") << "no session";
+  // The program's error output reaches lighttpd's own.
+  EXPECT_TRUE(wait_until([&] {
+    return rig->web->server_output().find("IssueVantik: a login form from [127.0.0.1] without its token is refused") !=
+           std::string::npos;
+  }))
+      << rig->web->server_output();
+  // The same browser on the site's own page logs in.
+  EXPECT_EQ(login("ann", "annpw1"), After_login);
+}
+
 // ---- requests made by hand, through lighttpd and directly
 
 const char Sep[] = "*=*=*=*=*=";
@@ -325,10 +385,31 @@ class WebLoginHttp : public ::testing::Test {
     rig.rules("auto.rules", "VERIFY_USER\tNO\nVERIFY_PASSWORD\tNO\n");
     ASSERT_TRUE(rig.web->start()) << rig.web->server_output();
   }
-  HttpResponse post(const std::vector<std::pair<std::string, std::string>> &fields,
-                    const std::vector<std::string> &headers = {})
+  // A login form goes as the site's own browser sends it, with its token
+  // in the field and the cookie.
+  HttpResponse post(std::vector<std::pair<std::string, std::string>> fields, std::vector<std::string> headers = {})
+  {
+    if (std::find(fields.begin(), fields.end(), std::make_pair(std::string("Zcmd"), std::string("check_pwd"))) !=
+        fields.end()) {
+      fields = with_login_token(fields);
+      headers = with_token_cookie(headers);
+    }
+    return raw_post(fields, headers);
+  }
+  HttpResponse raw_post(const std::vector<std::pair<std::string, std::string>> &fields,
+                        const std::vector<std::string> &headers = {})
   {
     return rig.web->post_with(WebRig::script_name(), form_body(fields), headers);
+  }
+  static std::vector<std::string> with_token_cookie(std::vector<std::string> headers)
+  {
+    for (std::string &h : headers)
+      if (h.rfind("Cookie: ", 0) == 0) {
+        h += "; " + login_token_cookie();
+        return headers;
+      }
+    headers.push_back("Cookie: " + login_token_cookie());
+    return headers;
   }
   // A login through lighttpd: the session id its cookie holds ("" none).
   std::string login(const std::string &user, const std::string &password, const std::string &rules = "pw.rules")
@@ -405,6 +486,106 @@ TEST_F(WebLoginHttp, BadInput)
   EXPECT_EQ(what(post(with(info, {{"Zid", bob}}))), "info");
 }
 
+// Failed logins of one browser address and user wait longer each time
+// (1, 2, then 4 s), each logged with the user and the address, never the
+// password; another user's count is its own; a right password after the
+// wait logs in and forgets the count. A login that comes while a failure's
+// wait is on (sent beside it) waits for its end first, and then logs in.
+TEST_F(WebLoginHttp, FailedLoginsWaitLongerEachTime)
+{
+  auto attempt = [&](const std::string &user, const std::string &password, long long *waited_ms) {
+    const auto sent = std::chrono::steady_clock::now();
+    HttpResponse r = post({{"Zcmd", "check_pwd"}, {"Zrules", "pw.rules"}, {"userid", user}, {"password", password}});
+    *waited_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count();
+    return what(r);
+  };
+  auto lines = [&](const std::string &part) {
+    size_t n = 0;
+    const std::string log = rig.web->server_output();
+    for (size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1))
+      n++;
+    return n;
+  };
+  long long waited = 0;
+  const int waits[] = {1, 2, 4};
+  for (int n = 1; n <= 3; n++) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(attempt("ann", "wrong" + std::to_string(n), &waited), Invalid_pwd);
+    EXPECT_GE(waited, waits[n - 1] * 1000 - 5);
+    EXPECT_EQ(lines("IssueVantik: failed login " + std::to_string(n) + " for user [ann] from [127.0.0.1]; the "
+                    "answer waits " + std::to_string(waits[n - 1]) + " s"),
+              1u)
+        << rig.web->server_output();
+  }
+  EXPECT_EQ(attempt("bob", "wrong9", &waited), Invalid_pwd);
+  EXPECT_EQ(lines("failed login 1 for user [bob] from [127.0.0.1]"), 1u);
+  EXPECT_EQ(attempt("ann", "annpw1", &waited), "session ann");
+  // Forgotten: the next failure is the first again.
+  EXPECT_EQ(attempt("ann", "wrong4", &waited), Invalid_pwd);
+  EXPECT_EQ(lines("failed login 1 for user [ann] from [127.0.0.1]"), 2u);
+
+  // ann failed a third time just now, in a login beside this one: this one
+  // is answered only once that failure's 4 s are over.
+  const time_t last = time(nullptr);
+  write_file(rig.servers.universe + "/Vantik/login_failures", "127.0.0.1\tann\t3\t" + std::to_string(last) + "\n");
+  EXPECT_EQ(attempt("ann", "annpw1", &waited), "session ann");
+  EXPECT_GE(time(nullptr), last + 4);
+  for (const char *secret : {"wrong1", "wrong3", "wrong9", "annpw1"})
+    EXPECT_EQ((rig.web->server_output() + rig.web->error_log()).find(secret), std::string::npos) << secret;
+}
+
+// A login form without its token, or with one that is not the cookie's, is
+// refused before anything is asked of the login manager: the login page
+// comes again with a fresh token, no session opens, and the web server's
+// log has one line for it. The right token with the right password logs in.
+TEST_F(WebLoginHttp, ALoginFormNeedsItsToken)
+{
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  const Fields form = {{"Zcmd", "check_pwd"}, {"Zrules", "pw.rules"}, {"userid", "ann"}, {"password", "annpw1"}};
+  auto with = [](Fields f, const std::string &token) {
+    f.push_back({"Zlogin", token});
+    return f;
+  };
+  const std::string other = "ffeeddccbbaa99887766554433221100";
+  struct Case {
+    const char *name;
+    Fields fields;
+    std::vector<std::string> headers;
+  } const cases[] = {
+      {"no token at all", form, {}},
+      {"the field without the cookie", with(form, Login_token), {}},
+      {"the cookie without the field", form, {"Cookie: " + login_token_cookie()}},
+      {"a field that is not the cookie", with(form, other), {"Cookie: " + login_token_cookie()}},
+      {"a token too short, in both", with(form, "0011"), {"Cookie: Zlogin=0011"}},
+      {"a token of other bytes, in both", with(form, std::string(32, 'z')), {"Cookie: Zlogin=" + std::string(32, 'z')}},
+      {"empty, in both", with(form, ""), {"Cookie: Zlogin="}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto refusals = [&] {
+      const std::string log = rig.web->server_output();
+      size_t n = 0;
+      for (size_t at = log.find("without its token is refused"); at != std::string::npos;
+           at = log.find("without its token is refused", at + 1))
+        n++;
+      return n;
+    };
+    const size_t logged = refusals();
+    HttpResponse r = raw_post(c.fields, c.headers);
+    EXPECT_EQ(r.status, 200) << r.headers;
+    EXPECT_EQ(login_heading(r.body),
+              "This login form is not this site's own, or it has expired.<br>Please log in again.");
+    EXPECT_EQ(cookie_zid(r.headers), "");
+    const std::vector<std::string> set = header_values(r.headers, "Set-Cookie");
+    ASSERT_EQ(set.size(), 1u) << r.headers;
+    EXPECT_TRUE(std::regex_search(set[0], std::regex("^Zlogin=[0-9a-f]{32}; "))) << set[0];
+    EXPECT_EQ(html_lint(r.body), "");
+    EXPECT_TRUE(wait_until([&] { return refusals() == logged + 1; })) << rig.web->server_output();
+  }
+  EXPECT_EQ(what(post(form)), "session ann");
+}
+
 // The cookie as the login sets it, as a shown session leaves it, and as
 // "disconnect" ends it; under HTTPS it is Secure as well.
 TEST_F(WebLoginHttp, TheSessionCookie)
@@ -413,8 +594,10 @@ TEST_F(WebLoginHttp, TheSessionCookie)
   HttpResponse in = post({{"Zcmd", "check_pwd"}, {"Zrules", "pw.rules"}, {"userid", "ann"}, {"password", "annpw1"}});
   const std::string zid = cookie_zid(in.headers);
   ASSERT_FALSE(zid.empty()) << in.headers;
+  const std::string token_gone =
+      "Zlogin=; Path=" + path + "; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; HttpOnly; SameSite=Strict";
   EXPECT_EQ(header_values(in.headers, "Set-Cookie"),
-            std::vector<std::string>{"Zid=" + zid + "; Path=" + path + "; HttpOnly; SameSite=Strict"});
+            (std::vector<std::string>{"Zid=" + zid + "; Path=" + path + "; HttpOnly; SameSite=Strict", token_gone}));
   // The login answer is the next page, with nothing of the session in a
   // link.
   EXPECT_EQ(in.body.find("?Zid"), std::string::npos);
@@ -425,21 +608,25 @@ TEST_F(WebLoginHttp, TheSessionCookie)
   EXPECT_TRUE(header_values(shown.headers, "Set-Cookie").empty());
 
   // Directly, as a web server under HTTPS runs it.
-  CgiRun secure = rig.web->cgi_post(form_body({{"Zcmd", "check_pwd"}, {"Zrules", "pw.rules"}, {"userid", "bob"},
-                                               {"password", "bobpw1"}}));
+  CgiRun secure =
+      login_run(*rig.web, {{"Zcmd", "check_pwd"}, {"Zrules", "pw.rules"}, {"userid", "bob"}, {"password", "bobpw1"}});
   secure.env.set("HTTPS", "on");
   CgiResult s = rig.web->run_cgi(secure);
   const std::string bob = cookie_zid(s.headers);
   EXPECT_EQ(header_values(s.headers, "Set-Cookie"),
-            std::vector<std::string>{"Zid=" + bob + "; Path=" + path + "; HttpOnly; SameSite=Strict; Secure"});
+            (std::vector<std::string>{"Zid=" + bob + "; Path=" + path + "; HttpOnly; SameSite=Strict; Secure",
+                                      token_gone + "; Secure"}));
   EXPECT_EQ(s.status, 0) << "the list follows the login";
   EXPECT_NE(s.page.find("<H3 ALIGN=left>0 known, 0 in list</H3>\n"), std::string::npos) << s.page;
 
   HttpResponse out = rig.web->get_with(rig.script("Zcmd=disconnect&Zrules=pw.rules"), {"Cookie: Zid=" + zid});
   EXPECT_EQ(what(out), Please);
-  EXPECT_EQ(header_values(out.headers, "Set-Cookie"),
-            std::vector<std::string>{"Zid=; Path=" + path +
-                                     "; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; HttpOnly; SameSite=Strict"});
+  const std::vector<std::string> ended = header_values(out.headers, "Set-Cookie");
+  ASSERT_EQ(ended.size(), 2u) << out.headers;
+  EXPECT_EQ(ended[0], "Zid=; Path=" + path + "; Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; HttpOnly; SameSite=Strict");
+  // The login page that follows brings its form's token.
+  EXPECT_TRUE(std::regex_match(ended[1], std::regex("Zlogin=[0-9a-f]{32}; Path=" + path + "; HttpOnly; SameSite=Strict")))
+      << ended[1];
   EXPECT_EQ(html_lint(out.body), "");
   EXPECT_EQ(what(rig.web->get_with(rig.script("Zcmd=info&Zrules=pw.rules"), {"Cookie: Zid=" + zid})), Please);
   // The other session is untouched.
@@ -539,8 +726,8 @@ TEST_F(WebLoginHttp, APasswordChangesOnlyWithItsPassword)
 TEST_F(WebLoginHttp, SessionsThatCannotOpen)
 {
   rig.rules("any.rules", "VERIFY_USER\tNO\nVERIFY_PASSWORD\tNO\nFORCE_LOGIN\tYES\n");
-  const std::string login_body =
-      form_body({{"Zcmd", "check_pwd"}, {"Zrules", "plain.rules"}, {"userid", "ann"}, {"password", "annpw1"}});
+  const std::string login_body = form_body(
+      with_login_token({{"Zcmd", "check_pwd"}, {"Zrules", "plain.rules"}, {"userid", "ann"}, {"password", "annpw1"}}));
   const int port = rig.servers.server_port();
   {
     // An administrator holds the server in admin mode.
@@ -557,7 +744,7 @@ TEST_F(WebLoginHttp, SessionsThatCannotOpen)
       free(user);
       return on;
     }));
-    CgiResult r = rig.web->run_cgi(rig.web->cgi_post(login_body));
+    CgiResult r = rig.web->run_cgi(with_login_cookie(rig.web->cgi_post(login_body)));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.page.find("<H2>Error: Error during program identification.\nThe database server is in Admin Mode.  "
                           "ann is not allowed to connect."),
@@ -567,25 +754,25 @@ TEST_F(WebLoginHttp, SessionsThatCannotOpen)
     EXPECT_EQ(cookie_zid(r.headers), "");
     ASSERT_EQ(monitor.request(ADMIN_MODE_OFF), 0);
     ASSERT_TRUE(wait_until([&] {
-      CgiResult again = rig.web->run_cgi(rig.web->cgi_post(login_body));
+      CgiResult again = rig.web->run_cgi(with_login_cookie(rig.web->cgi_post(login_body)));
       return !cookie_zid(again.headers).empty();
     }));
   }
 
   // A name the login does not check, which the server will not take.
-  CgiResult odd = rig.web->run_cgi(
-      rig.web->cgi_post(form_body({{"Zcmd", "check_pwd"}, {"Zrules", "any.rules"}, {"userid", "a/b"}})));
+  CgiResult odd =
+      rig.web->run_cgi(login_run(*rig.web, {{"Zcmd", "check_pwd"}, {"Zrules", "any.rules"}, {"userid", "a/b"}}));
   EXPECT_EQ(odd.status, 0);
   EXPECT_EQ(login_heading(odd.page), "No user name information required");
   EXPECT_EQ(cookie_zid(odd.headers), "");
 
   // Every slot in use (one is the admin-mode test's login).
   ASSERT_EQ(fill_web_slots(port), 1022);
-  CgiResult full = rig.web->run_cgi(rig.web->cgi_post(login_body));
+  CgiResult full = rig.web->run_cgi(with_login_cookie(rig.web->cgi_post(login_body)));
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.page, shipped_error_page("<H2>Error: No web session is free now. Please try again later.</H2>\n"));
   EXPECT_EQ(cookie_zid(full.headers), "");
-  HttpResponse served = rig.web->post(WebRig::script_name(), login_body);
+  HttpResponse served = rig.web->post_with(WebRig::script_name(), login_body, {"Cookie: " + login_token_cookie()});
   EXPECT_EQ(served.body, full.page);
   EXPECT_EQ(html_lint(served.body), "");
 }
@@ -610,8 +797,10 @@ TEST(WebLoginGuest, NoPasswordFileGivesGuestLoginsOnly)
   } const cases[] = {{"ann", Guests}, {"guest", "session guest"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.user);
-    HttpResponse r = rig.web->post(WebRig::script_name(), form_body({{"Zcmd", "check_pwd"}, {"Zrules", "pw.rules"},
-                                                                     {"userid", c.user}, {"password", "x"}}));
+    HttpResponse r = rig.web->post_with(WebRig::script_name(),
+                                        form_body(with_login_token({{"Zcmd", "check_pwd"}, {"Zrules", "pw.rules"},
+                                                                    {"userid", c.user}, {"password", "x"}})),
+                                        {"Cookie: " + login_token_cookie()});
     EXPECT_EQ(what(r), c.expect);
   }
 }
@@ -625,8 +814,10 @@ TEST(WebLoginSlow, TheActivityTimeOutEndsASession)
   ASSERT_TRUE(rig.start());
   rig.rules("brief.rules", "VK_DEBUG\tYES\nACTIVITY_TIMEOUT\t1\n");
   ASSERT_TRUE(rig.web->start()) << rig.web->server_output();
-  HttpResponse in = rig.web->post(WebRig::script_name(), form_body({{"Zcmd", "check_pwd"}, {"Zrules", "brief.rules"},
-                                                                     {"userid", "ann"}, {"password", "annpw1"}}));
+  HttpResponse in = rig.web->post_with(WebRig::script_name(),
+                                       form_body(with_login_token({{"Zcmd", "check_pwd"}, {"Zrules", "brief.rules"},
+                                                                   {"userid", "ann"}, {"password", "annpw1"}})),
+                                       {"Cookie: " + login_token_cookie()});
   const std::string zid = cookie_zid(in.headers);
   ASSERT_FALSE(zid.empty()) << in.headers;
   const std::string slot = zid.substr(zid.find(Sep) + 10, zid.find(Sep, zid.find(Sep) + 10) - zid.find(Sep) - 10);

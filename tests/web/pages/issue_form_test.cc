@@ -620,9 +620,7 @@ class IssueForm : public ::testing::Test {
 
   static std::string login(const std::string &user, const std::string &password)
   {
-    CgiResult r = rig->web->run_cgi(rig->web->cgi_post(
-        form_body({{"Zcmd", "check_pwd"}, {"Zrules", "gen.rules"}, {"userid", user}, {"password", password}})));
-    return cookie_zid(r.headers);
+    return login_session(*rig->web, "gen.rules", user, password);
   }
   // A run of the command in the session of the cookie.
   static CgiRun request(const std::string &command, const std::string &rules, const std::string &zid)

@@ -211,9 +211,7 @@ class ReportsPage : public ::testing::Test {
 
   static std::string login(const std::string &user, const std::string &password)
   {
-    CgiResult r = rig->web->run_cgi(rig->web->cgi_post(
-        form_body({{"Zcmd", "check_pwd"}, {"Zrules", "gen.rules"}, {"userid", user}, {"password", password}})));
-    return cookie_zid(r.headers);
+    return login_session(*rig->web, "gen.rules", user, password);
   }
   static CgiRun post(Fields fields, const std::string &user = "ann", const std::string &rules = "gen.rules")
   {
@@ -491,10 +489,11 @@ class ReportsNoDaemon : public ReportsPage {
 
 TEST_F(ReportsNoDaemon, AScriptWithoutADaemon)
 {
+  // Two users hold the pool: one user alone would hold half of it.
   WireClient holders[2];
   for (WireClient &h : holders) {
     ASSERT_TRUE(h.open(rig->servers.server_port()));
-    ASSERT_GT(h.identify(identity("Issues", getpid(), "tester")), 0);
+    ASSERT_GT(h.identify(identity("Issues", getpid(), "holder" + std::to_string(&h - holders))), 0);
     int port = -1;
     std::string addr;
     ASSERT_EQ(h.request(REQ_VCS_DAEMON), 0);
@@ -564,34 +563,6 @@ TEST_F(ReportsPage, AMissingDefinitionsFile)
   write_file(personal, kept);
   EXPECT_EQ(options_of(r.page, "user_report"), std::vector<std::string>{"---"});
   EXPECT_EQ(options_of(r.page, "database_report").size(), 5u);
-}
-
-// The table's reader: lines of 5,000 characters are cut, 80 entries give
-// 64, and only one option word is read.
-TEST(ReportScriptsTable, LongLinesAndManyEntries)
-{
-  TempDir dir("reports");
-  std::string text = std::string(5000, 'L') + "\t" + std::string(5000, 'c') + " name\n";
-  text += "\tno command after the trim\n";
-  text += "Two options\tcmd env,name\n";
-  text += "Blank second\tcmd env name\n";
-  for (int k = 0; k < 80; k++)
-    text += "Entry " + std::to_string(k) + "\tcmd" + std::to_string(k) + "\r\n";
-  write_file(dir.file("Reports"), text);
-  std::vector<report_script_t> got;
-  ASSERT_EQ(read_report_scripts(dir.file("Reports"), &got), 0);
-  ASSERT_EQ(got.size(), 64u);
-  EXPECT_EQ(got[0].label, std::string(79, 'L'));
-  EXPECT_EQ(got[0].command, std::string(1027, 'c'));
-  EXPECT_TRUE(got[0].names_only);
-  EXPECT_EQ(got[1].label, "Two options");
-  EXPECT_EQ(got[1].command, "cmd");
-  EXPECT_TRUE(got[1].names_only);
-  EXPECT_FALSE(got[2].names_only);
-  EXPECT_EQ(got[3].label, "Entry 0");
-  EXPECT_EQ(got[3].command, "cmd0");
-  EXPECT_EQ(got[63].label, "Entry 60");
-  EXPECT_EQ(read_report_scripts(dir.file("none"), &got), -1);
 }
 
 // Chromium: from the list's Reports button, Select all, a per-issue script

@@ -134,9 +134,7 @@ class TextMatchPage : public ::testing::Test {
 
   static std::string login(const std::string &user, const std::string &password)
   {
-    CgiResult r = rig->web->run_cgi(rig->web->cgi_post(
-        form_body({{"Zcmd", "check_pwd"}, {"Zrules", "gen.rules"}, {"userid", user}, {"password", password}})));
-    return cookie_zid(r.headers);
+    return login_session(*rig->web, "gen.rules", user, password);
   }
   static CgiRun get(const Fields &fields)
   {

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "busy_cursor.h"
-#include "gui_hooks.h"
 #include "lists_and_choices.h"
 #include "read_only_file.h"
 #include "report_client_rig.h"
@@ -27,28 +26,24 @@
 #include "report_engine.h"
 #include "report_format_rules.h"
 #include "report_format_window.h"
-#include "report_program.h"
+#include "report_host.h"
 #include "toolkit_rig.h"
 #include "win_toolbox.h"
 
 using namespace qntest;
 
-// What the Issues program supplies to the report designer.
+namespace {
+
+// What the Issues program hands the report designer: no items, no report
+// menus (the Save dialogs add new definitions to them, the Delete dialogs
+// take deleted ones off).
 file_summary_t **Summary = nullptr;
 int Summary_num = 0;
 attr_desc_t **Attr = nullptr;
 int Attr_num = 0;
 
-// The program's report menus; the Save dialogs add new definitions to them.
-void AddReportItem(const char *) {}
-
-void my_do_rpt_filter(int) {}
-// The Delete dialogs take a deleted definition off the main window's
-// menus, which this program has none of.
-void DeleteReportItem(const char *) {}
-void busy(int) {}
-
-namespace {
+const bool Hooks_installed = (set_report_host({&Summary, &Summary_num, &Attr, &Attr_num, nullptr, nullptr, nullptr}),
+                              true);
 
 const char G[] = "++ISSUES++";
 

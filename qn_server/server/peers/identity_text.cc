@@ -1,0 +1,36 @@
+// The words of a client's identity text.
+#include <cstdio>
+#include <cstdlib>
+
+#include "identity_text.h"
+
+std::vector<std::string> identity_words(const char *text, size_t max)
+{
+  std::vector<std::string> out;
+  const char *p = text;
+  while (*p != '\0' && out.size() < max) {
+    while (*p == ' ')
+      p++;
+    if (*p == '\0')
+      break;
+    const char *start = p;
+    while (*p != '\0' && *p != ' ')
+      p++;
+    out.emplace_back(start, static_cast<size_t>(p - start));
+  }
+  return out;
+}
+
+void id_string_val(const char *identity, char *host, char *user, char *prog, int *pid)
+{
+  host[0] = user[0] = prog[0] = '\0';
+  *pid = -1;
+  if (identity == nullptr)
+    return;
+  std::vector<std::string> tok = identity_words(identity, 4);
+  char *outs[] = {host, user, prog};
+  for (size_t i = 0; i < 3 && i < tok.size(); i++)
+    snprintf(outs[i], QN_IDENT_BUFFER, "%s", tok[i].c_str());
+  if (tok.size() >= 4)
+    *pid = atoi(tok[3].c_str());
+}
