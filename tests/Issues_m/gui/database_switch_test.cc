@@ -319,23 +319,27 @@ class DatabaseSwitch : public ::testing::Test {
     return d;
   }
 
-  // Opens a menu of the shown main window and clicks one of its entries.
+  // True once the shown widget at the tail stands where it stood at the
+  // last dump: a main window just shown may still be placed by the window
+  // manager, after its list has filled.
+  static std::function<bool(const ProbeDump &)> steady(const std::vector<std::string> &tail)
+  {
+    std::string last;
+    return [tail, last](const ProbeDump &p) mutable {
+      const ProbeWidget *w = shown_at(p, tail);
+      if (w == nullptr)
+        return false;
+      const std::string at = w->get("x") + "," + w->get("y");
+      const bool still = at == last;
+      last = at;
+      return still;
+    };
+  }
+
+  // Opens a menu of the shown main window and clicks one of its entries,
+  // once its widgets stand still, and the menu's.
   void choose(GuiApp &app, const std::string &cascade, const std::string &item)
   {
-    // A main window just shown may still be placed by the window manager:
-    // its widgets stand still first, and so do the menu's.
-    auto steady = [&](const std::vector<std::string> &tail) {
-      std::string last;
-      return [&, tail, last](const ProbeDump &p) mutable {
-        const ProbeWidget *w = shown_at(p, tail);
-        if (w == nullptr)
-          return false;
-        const std::string at = w->get("x") + "," + w->get("y");
-        const bool still = at == last;
-        last = at;
-        return still;
-      };
-    };
     ProbeDump d = wait(app, steady({"MenuBar", cascade}), "the main window standing still");
     const ProbeWidget *footer = shown_at(d, {"MainWindow", "Label136"});
     ASSERT_NE(footer, nullptr) << d.text();
@@ -673,11 +677,12 @@ TEST_F(DatabaseSwitch, TheErrorLogOutlivesADroppedMainWindow)
   // before-script refuses, the Error Log shows; it is closed, and so is the
   // issue's window after Review.
   auto fail_once = [&]() {
-    ProbeDump d = now(*app);
+    ProbeDump d = wait(*app, steady({"MainList", "XmList"}), "the main window standing still");
     x_.click(shown_at(d, {"MainWindow", "Label136"})->center());
     const qntest::Point row = row_center(shown_at(d, {"MainList", "XmList"}), 1);
     x_.double_click(row);
     d = wait(*app, [&](const ProbeDump &p) { return issue_shell(p) != nullptr; }, "the issue's window");
+    ASSERT_NE(issue_shell(d), nullptr);
     // Beside the main window, its foot on the screen.
     x_.move_window(strtoul(issue_shell(d)->get("win").c_str(), nullptr, 0), 600, 0);
     d = wait(*app, [&](const ProbeDump &p) {
