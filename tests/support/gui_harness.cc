@@ -660,14 +660,31 @@ void GuiDisplay::park_pointer()
 void GuiDisplay::click(Point p, int button)
 {
   move(p);
-  XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), True, CurrentTime);
+  single_press(button);
   XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), False, CurrentTime);
   XSync(dpy_, False);
 }
 
+void GuiDisplay::double_click(Point p, int button)
+{
+  move(p);
+  const unsigned long window = single_press(button);
+  // The second press follows in the same flush, well within any
+  // double-click time.
+  XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), False, CurrentTime);
+  XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), True, CurrentTime);
+  XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), False, CurrentTime);
+  XSync(dpy_, False);
+  last_press_[window] = Clock::now();
+}
+
 void GuiDisplay::button(int button, bool down)
 {
-  XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), down ? True : False, CurrentTime);
+  if (down) {
+    single_press(button);
+    return;
+  }
+  XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), False, CurrentTime);
   XSync(dpy_, False);
 }
 
@@ -821,6 +838,45 @@ Window find_titled_window(Display *d, const std::string &title)
 }
 
 } // namespace
+
+unsigned long GuiDisplay::window_under_pointer()
+{
+  // Down from the root to the innermost window that holds the pointer:
+  // the one whose widget gets the press, or the manager of a gadget.
+  // A window that goes meanwhile ends the walk.
+  XSync(dpy_, False);
+  XErrorHandler saved = XSetErrorHandler(ignore_x_error);
+  ::Window at = DefaultRootWindow(dpy_);
+  for (int depth = 0; depth < 64; depth++) {
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(dpy_, at, &root, &child, &rx, &ry, &wx, &wy, &mask) || child == None)
+      break;
+    at = child;
+  }
+  XSync(dpy_, False);
+  XSetErrorHandler(saved);
+  return at;
+}
+
+unsigned long GuiDisplay::single_press(int button)
+{
+  const unsigned long window = window_under_pointer();
+  const auto now = Clock::now();
+  const auto apart = std::chrono::milliseconds(Double_click_ms);
+  for (auto it = last_press_.begin(); it != last_press_.end();)
+    it = now - it->second >= apart ? last_press_.erase(it) : std::next(it);
+  auto last = last_press_.find(window);
+  if (last != last_press_.end())
+    std::this_thread::sleep_until(last->second + apart);
+  XTestFakeButtonEvent(dpy_, static_cast<unsigned>(button), True, CurrentTime);
+  XSync(dpy_, False);
+  // The server has stamped the press by now, on the same clock: the next
+  // press, sent after the wait, is stamped at least that much later.
+  last_press_[window] = Clock::now();
+  return window;
+}
 
 unsigned long GuiDisplay::wait_for_title(const std::string &title, int timeout_ms)
 {

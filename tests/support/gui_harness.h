@@ -32,6 +32,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,12 +113,27 @@ class GuiDisplay {
   // DISPLAY and LANG=C on an environment for a program on this display.
   Env env(Env base = Env()) const;
 
+  // The longest double-click time of the programs' widgets, with room for
+  // the server's coarse clock: the toolkit's multi-click time (200 ms, for
+  // text fields, buttons and Motif lists) and the own list's
+  // listDoubleClickTime (500 ms).
+  static constexpr int Double_click_ms = 500 + 50;
+
   // XTest input, each flushed to the server before it returns.
   void move(Point p);
   // The pointer to the screen's bottom right corner, away from where
   // windows come up (a button under it would show its hover state).
   void park_pointer();
+  // A single click. A press on a window within the toolkit's double-click
+  // time of the last press there makes the two one double click, wherever
+  // in the window they were (a text field then selects a word, a list runs
+  // its default action on the row clicked first): a click, and a press
+  // alone, on a window pressed less than Double_click_ms ago first waits
+  // until that time has passed. A test's clicks come much faster than a
+  // user's, and the faster the program, the closer they come.
   void click(Point p, int button = 1);
+  // Two clicks sent at once, taken as one double click.
+  void double_click(Point p, int button = 1);
   // A button or a key (by keysym name, "Control_L") pressed or released
   // alone, for drags and clicks with modifiers held.
   void button(int button, bool down);
@@ -162,6 +178,10 @@ class GuiDisplay {
   void start_wm();
   void stop_all();
   void fake_key(unsigned long keysym, bool press);
+  // The press of a single click or a press alone, once the window under
+  // the pointer has had no press for Double_click_ms; that window.
+  unsigned long single_press(int button);
+  unsigned long window_under_pointer();
 
   std::string error_;
   std::string name_;
@@ -169,6 +189,8 @@ class GuiDisplay {
   pid_t wm_pid_ = -1;
   Display *dpy_ = nullptr;
   std::string mark_;
+  // The windows pressed on lately, and when (after the server had the press).
+  std::map<unsigned long, std::chrono::steady_clock::time_point> last_press_;
   TempDir dir_{"qngui"};
 };
 

@@ -174,15 +174,14 @@ inline std::string main_list_row_text(const ProbeDump &d, const std::string &nam
   return "";
 }
 
-// Two clicks on the issue's row of the main window, focused first by a
+// A double click on the issue's row of the main window, focused first by a
 // click on its footer.
 inline void double_click_issue(GuiDisplay &display, GuiApp &app, const std::string &name)
 {
   ProbeDump d = probe_now(app);
   display.click(d.all_named("Label136")[0]->center());
   qntest::Point p = row_center(d.at({"MainList", "XmList"}), main_list_row(d, name));
-  display.click(p);
-  display.click(p);
+  display.double_click(p);
 }
 
 // Asks for the titled window at x (its top at 0) and waits until it shows

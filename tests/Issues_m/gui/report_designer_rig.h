@@ -296,8 +296,7 @@ class SingleProgramRig : public ::testing::Test {
   {
     ProbeDump d = wait(steady([&](const ProbeDump &p) { return shown_in(p, Define, {list}); }), list);
     qntest::Point at = row_center(shown_in(d, Define, {list}), row);
-    x_.click(at);
-    x_.click(at);
+    x_.double_click(at);
   }
 
   qntest::ServerRig rig_;

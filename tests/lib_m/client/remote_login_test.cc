@@ -421,8 +421,7 @@ TEST_F(RemoteLogin, HistoryListsFollowTheFile)
   };
   qntest::Point p2 = row_at(d.named("l_udir"), 2);
   ASSERT_GE(p2.x, 0) << d.named("l_udir")->get("rows");
-  x_.click(p2);
-  x_.click(p2);
+  x_.double_click(p2);
   ASSERT_TRUE(app->wait_for([&](const ProbeDump &p) { return value(p, "t_udir") == now[1]; }, &d)) << d.text();
   ASSERT_TRUE(app->dump(&d));
   EXPECT_FALSE(notice_up(d)) << "a double click only copies the row";

@@ -21,7 +21,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -290,22 +289,6 @@ class Chooser : public ::testing::Test {
     }
     return Point{-1, -1};
   }
-  // One click (or a double click) on a list, once the list's double-click
-  // interval has passed since its last one: a list takes a click within it
-  // for the second of a double click, however far apart in the test.
-  void list_click(Widget list, Point p, int times = 1)
-  {
-    int interval = 0;
-    XtVaGetValues(list, XmNdoubleClickInterval, &interval, nullptr);
-    if (interval <= 0)
-      interval = XtGetMultiClickTime(app_->d());
-    const auto quiet = last_list_click_ + std::chrono::milliseconds(interval + 50);
-    EXPECT_TRUE(app_->pump([&] { return std::chrono::steady_clock::now() > quiet; }));
-    for (int i = 0; i < times; i++)
-      x_->click(p);
-    last_list_click_ = std::chrono::steady_clock::now();
-  }
-  std::chrono::steady_clock::time_point last_list_click_;
 
   // Types into the directory field (clicked first) and presses Return.
   void type_dir(const std::string &text, bool enter = true)
@@ -587,7 +570,7 @@ TEST_F(Chooser, MovingAround)
   // A single click on a directory row only fills the field.
   Point inner = row_point("l_dir", 2);
   ASSERT_GE(inner.x, 0);
-  list_click(ip_->l_dir, inner);
+  x_->click(inner);
   ASSERT_TRUE(app_->pump([&] { return field(ip_->t_dir) == "inner/"; })) << field(ip_->t_dir);
   EXPECT_EQ(dir(), root_ + "/sub/");
   // Return in the field then moves there.
@@ -597,7 +580,7 @@ TEST_F(Chooser, MovingAround)
   // A double click on "../" moves up at once.
   Point up = row_point("l_dir", 1);
   ASSERT_GE(up.x, 0);
-  list_click(ip_->l_dir, up, 2);
+  x_->double_click(up);
   ASSERT_TRUE(moved_to(root_ + "/sub/")) << dir();
 
   type_dir("/");
@@ -700,7 +683,7 @@ TEST_F(Chooser, OkApplyAndCancel)
   for (int row : {4, 5}) {
     Point p = row_point("l_files", row);
     ASSERT_GE(p.x, 0) << row;
-    list_click(ip_->l_files, p);
+    x_->click(p);
     ASSERT_TRUE(app_->pump([&] { return QnListFirstSelected(ip_->l_files) == row; })) << row;
     click("Apply");
     ASSERT_TRUE(app_->pump([&] { return Answers.size() == static_cast<size_t>(row - 2); }));

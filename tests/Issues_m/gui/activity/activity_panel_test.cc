@@ -156,7 +156,7 @@ class ActivityPanel : public ::testing::Test {
     return probe_wait(app, until, what, timeout_ms);
   }
 
-  // Two clicks on the issue's row of the main window, focused first.
+  // A double click on the issue's row of the main window, focused first.
   void double_click(GuiApp &app, const std::string &name) { double_click_issue(x_, app, name); }
 
   // Moves the titled window beside the main window (issue windows come up
@@ -359,10 +359,15 @@ TEST_F(ActivityPanel, PrintHelpAndAThreadRow)
         return false;
     return true;
   }));
+  // The panel is busy until the print is done, the copy removed first: a
+  // click that comes before it is free again is lost.
+  wait(*app, [](const ProbeDump &p) { return panel_shell(p) != nullptr && panel_shell(p)->num("busy") == 0; },
+       "the panel free again");
 
   x_.click(d.at({"EsRow", "Help"})->center());
   d = wait(*app, [](const ProbeDump &p) { return !p.all_named("HelpForm").empty() && p.all_named("HelpForm")[0]->viewable(); },
            "the help window");
+  ASSERT_FALSE(d.all_named("HelpForm").empty());
   // Out of the way of the rows again.
   x_.wm_close(std::stoul(d.parent(d.all_named("HelpForm")[0])->get("win"), nullptr, 16));
   wait(*app, [](const ProbeDump &p) { return p.all_named("HelpForm").empty() || !p.all_named("HelpForm")[0]->viewable(); },
@@ -371,8 +376,7 @@ TEST_F(ActivityPanel, PrintHelpAndAThreadRow)
   d = now(*app);
   const Point thread = row_center(d.at({"ActivityText", "XmList"}), 3);
   ASSERT_GE(thread.x, 0);
-  x_.click(thread);
-  x_.click(thread);
+  x_.double_click(thread);
   d = wait(*app, [](const ProbeDump &p) { return !shown_notice(p).empty(); }, "the thread notice");
   EXPECT_EQ(shown_notice(d), "Invalid Selection. Threads can not be browsed");
   answer_notice(*app);
@@ -669,8 +673,7 @@ class ActivityBrowse : public ActivityPanel {
       const ProbeWidget *l = q.at({"ActivityText", "XmList"});
       return l != nullptr && l->get("selected") == selected;
     }, "the row selected");
-    x_.click(p);
-    x_.click(p);
+    x_.double_click(p);
   }
 
   // The browse window titled so, once it shows its text.
@@ -1035,8 +1038,7 @@ class ActivityBrowseRemote : public ::testing::Test {
     // The issue's window, then its Activity panel.
     x_.click(d.all_named("Label136")[0]->center());
     Point row = row_center(d.at({"MainList", "XmList"}), 1);
-    x_.click(row);
-    x_.click(row);
+    x_.double_click(row);
     d = wait(app, [&](const ProbeDump &p) {
       for (const ProbeWidget &w : p.widgets())
         if (w.path.size() == 1 && w.get("title") == "Issue " + issue_ && w.viewable())
@@ -1077,8 +1079,7 @@ class ActivityBrowseRemote : public ::testing::Test {
     x_.click(row);
     wait(app, [](const ProbeDump &p) { return p.at({"ActivityText", "XmList"})->get("selected") == "1"; },
          "the row selected");
-    x_.click(row);
-    x_.click(row);
+    x_.double_click(row);
   }
 
   RemoteUniverse remote_;

@@ -324,8 +324,7 @@ class FileAttachments : public ::testing::Test {
     ProbeDump d = now(app);
     x_.click(d.all_named("Label136")[0]->center());
     Point p = row_center(d.at({"MainList", "XmList"}), main_list_row(d, name));
-    x_.click(p);
-    x_.click(p);
+    x_.double_click(p);
     wait(app, [&](const ProbeDump &q) { return window_shown(q, "Issue " + name); }, "opening " + name);
     d = now(app);
     IssueWindowWidgets w = window_titled(d, "Issue " + name);
@@ -1251,8 +1250,7 @@ TEST_F(AttachmentViews, ViewCopiesReadOnlyRunsTheViewerAndRemembersIt)
   panel_row(*app_, 1);
   const Point row4 = row_center(now(*app_).named("FileAttachList"), 4);
   click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) { return bare_spot(p.named("IssueFileAttach")); });
-  x_.click(row4);
-  x_.click(row4);
+  x_.double_click(row4);
   const std::string second = wait_viewed(2);
   EXPECT_EQ(read_file(second), Odd_bytes);
   wait(*app_, [&](const ProbeDump &p) { return !viewer_up(p) && !panel_busy(p); }, "started at once");
@@ -1335,8 +1333,7 @@ TEST_F(AttachmentViews, TickingAnotherViewerReplacesTheAssociation)
   panel_row(*app_, 1);
   const Point row4 = row_center(now(*app_).named("FileAttachList"), 4);
   click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) { return bare_spot(p.named("IssueFileAttach")); });
-  x_.click(row4);
-  x_.click(row4);
+  x_.double_click(row4);
   EXPECT_EQ(read_file(wait_viewed(2)), Odd_bytes);
   wait(*app_, [&](const ProbeDump &p) { return !viewer_up(p) && !panel_busy(p); }, "started at once");
   EXPECT_FALSE(std::filesystem::exists(record_ + ".old"));
@@ -1574,8 +1571,7 @@ TEST_F(AttachmentViews, PendingChangesWarnOrRefuse)
   wait(*app_, [&](const ProbeDump &p) { return panel_rows(p).size() == 7 && !chooser_up(p); }, "x.pdf pending");
   const Point row7 = row_center(now(*app_).named("FileAttachList"), 7);
   click_in(*app_, "IssueFileAttach", [&](const ProbeDump &p) { return bare_spot(p.named("IssueFileAttach")); });
-  x_.click(row7);
-  x_.click(row7);
+  x_.double_click(row7);
   answer(*app_, "Add operation is pending.  Cannot view until add is complete");
   ProbeDump d = now(*app_);
   EXPECT_FALSE(viewer_up(d));

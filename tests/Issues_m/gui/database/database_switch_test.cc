@@ -682,12 +682,13 @@ TEST_F(DatabaseSwitch, TheErrorLogOutlivesADroppedMainWindow)
   // before-script refuses, the Error Log shows; it is closed, and so is the
   // issue's window after Review.
   auto fail_once = [&]() {
-    ProbeDump d = now(*app);
+    ProbeDump d = wait(*app, standing_still([](const ProbeDump &p) { return shown_at(p, {"MainList", "XmList"}); }),
+                       "the main window standing still");
     x_.click(shown_at(d, {"MainWindow", "Label136"})->center());
     const qntest::Point row = row_center(shown_at(d, {"MainList", "XmList"}), 1);
-    x_.click(row);
-    x_.click(row);
+    x_.double_click(row);
     d = wait(*app, [&](const ProbeDump &p) { return issue_shell(p) != nullptr; }, "the issue's window");
+    ASSERT_NE(issue_shell(d), nullptr);
     // Beside the main window, its foot on the screen.
     x_.move_window(strtoul(issue_shell(d)->get("win").c_str(), nullptr, 0), 600, 0);
     d = wait(*app, [&](const ProbeDump &p) {
@@ -1032,8 +1033,7 @@ TEST_F(DatabaseSwitch, AnIssueBeingModifiedBlocksTheSwitches)
   // A double click on the first row, the window focused first.
   x_.click(shown_at(d, {"MainWindow", "Label136"})->center());
   const qntest::Point row = row_center(shown_at(d, {"MainList", "XmList"}), 1);
-  x_.click(row);
-  x_.click(row);
+  x_.double_click(row);
   d = wait(*app, [&](const ProbeDump &p) { return issue_shell(p) != nullptr; }, "the issue's window");
   x_.move_window(strtoul(issue_shell(d)->get("win").c_str(), nullptr, 0), 600, 420);
   d = wait(*app, [&](const ProbeDump &p) { return issue_shell(p) != nullptr && issue_shell(p)->num("x") >= 600; },

@@ -448,8 +448,7 @@ class IssuesFilter : public ::testing::Test {
     ProbeDump d = now(app);
     x_.click(d.all_named("Label136")[0]->center());
     Point p = row_center(d.at({"MainList", "XmList"}), n);
-    x_.click(p);
-    x_.click(p);
+    x_.double_click(p);
     return wait(app, [&](const ProbeDump &q) { return shown(q, title); }, "the issue window");
   }
 

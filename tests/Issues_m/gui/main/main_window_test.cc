@@ -148,15 +148,14 @@ class IssuesMainWindow : public ::testing::Test {
     return d;
   }
 
-  // Two clicks on a row, the window focused first (mwm takes a click that
+  // A double click on a row, the window focused first (mwm takes a click that
   // focuses a window for itself).
   void double_click(GuiApp &app, int row)
   {
     ProbeDump d = now(app);
     x_.click(d.all_named("Label136")[0]->center());
     Point p = row_center(rows_of(d), row);
-    x_.click(p);
-    x_.click(p);
+    x_.double_click(p);
   }
 
   ProbeDump now(GuiApp &app)

@@ -608,8 +608,7 @@ TEST_F(IssuesReportDefine, AnotherClientsChangeReachesTheOpenWindowAndTheNextPre
   ProbeDump d = idle(*app);
   x_.click(d.all_named("Label136")[0]->center());
   const qntest::Point row = row_center(d.at({"MainList", "XmList"}), 1);
-  x_.click(row);
-  x_.click(row);
+  x_.double_click(row);
   d = wait(*app, [&](const ProbeDump &p) {
     const ProbeWidget *e = in_window_titled(p, title, "s_edit");
     return e != nullptr && e->viewable();

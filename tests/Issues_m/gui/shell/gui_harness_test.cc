@@ -1,9 +1,13 @@
 // The GUI harness itself: a check that fails leaves a picture of the screen
 // in the build tree and says where; Xvfb, mwm and the program under test end
-// with the test, failed or not.
+// with the test, failed or not; its clicks are single clicks or double clicks
+// as it says, however fast the program takes them.
 #include "issues_gui_rig.h"
 
 #include <X11/Xlib.h>
+#include <Xm/Form.h>
+#include <Xm/List.h>
+#include <Xm/TextF.h>
 
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "toolkit_rig.h"
 
 namespace {
 
@@ -154,6 +161,79 @@ TEST(GuiHarness, AHeldKeyIsNotRepeated)
   EXPECT_EQ(presses, 1);
   EXPECT_EQ(releases, 1);
   XCloseDisplay(d);
+}
+
+// Clicks sent one right after the other, as a test sends them, stay single
+// clicks, also to a program that takes each at once: a text field clicked
+// again after a click elsewhere keeps its text when typed into (a double
+// click would have selected it), and a list clicked on one row and then on
+// another runs no default action. A double click is one.
+TEST(GuiHarness, QuickClicksStaySingleAndADoubleClickIsOne)
+{
+  GuiDisplay x(GuiDisplay::WithWm);
+  ASSERT_TRUE(x.ok()) << x.error();
+  qntest::ToolkitApp app(x);
+  ASSERT_TRUE(app.ok());
+  Widget shell = app.shell("clicks");
+  Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, shell, XmNwidth, 300, XmNheight, 200, nullptr);
+  Widget field = XtVaCreateManagedWidget("field", xmTextFieldWidgetClass, form, XmNvalue, "<PRE>",
+                                         XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
+                                         XmNrightAttachment, XmATTACH_FORM, nullptr);
+  XmString items[3] = {XmStringCreateLocalized(const_cast<char *>("one")),
+                       XmStringCreateLocalized(const_cast<char *>("two")),
+                       XmStringCreateLocalized(const_cast<char *>("three"))};
+  Arg args[4];
+  XtSetArg(args[0], XmNitems, items);
+  XtSetArg(args[1], XmNitemCount, 3);
+  XtSetArg(args[2], XmNvisibleItemCount, 3);
+  XtSetArg(args[3], XmNselectionPolicy, XmBROWSE_SELECT);
+  Widget list = XmCreateScrolledList(form, const_cast<char *>("rows"), args, 4);
+  for (XmString &item : items)
+    XmStringFree(item);
+  XtVaSetValues(XtParent(list), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, field, XmNleftAttachment,
+                XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+  XtManageChild(list);
+  std::vector<int> defaults;
+  XtAddCallback(list, XmNdefaultActionCallback, [](Widget, XtPointer seen, XtPointer call) {
+    static_cast<std::vector<int> *>(seen)->push_back(static_cast<XmListCallbackStruct *>(call)->item_position);
+  }, &defaults);
+  ASSERT_TRUE(app.show(shell));
+
+  qntest::ProbeDump d = app.dump();
+  ASSERT_NE(d.named("field"), nullptr);
+  ASSERT_NE(d.named("rows"), nullptr);
+  const qntest::Point at_field = d.named("field")->center();
+  auto row = [&](int n) { return row_center(d.named("rows"), n); };
+  auto value = [&] {
+    char *text = XmTextFieldGetString(field);
+    std::string out = text;
+    XtFree(text);
+    return out;
+  };
+  auto selected = [&] {
+    int *positions = nullptr, count = 0;
+    const int first = XmListGetSelectedPos(list, &positions, &count) && count > 0 ? positions[0] : 0;
+    XtFree(reinterpret_cast<char *>(positions));
+    return first;
+  };
+
+  x.click(at_field);
+  x.click(row(1));
+  x.click(at_field);
+  x.key("End");
+  x.type("x");
+  ASSERT_TRUE(app.pump([&] { return value().find('x') != std::string::npos; })) << value();
+  EXPECT_EQ(value(), "<PRE>x");
+
+  x.click(row(2));
+  x.click(row(3));
+  ASSERT_TRUE(app.pump([&] { return selected() == 3; })) << selected();
+  EXPECT_TRUE(defaults.empty()) << defaults[0];
+
+  x.double_click(row(1));
+  ASSERT_TRUE(app.pump([&] { return !defaults.empty(); }));
+  EXPECT_EQ(defaults, std::vector<int>{1});
+  EXPECT_EQ(selected(), 1);
 }
 
 } // namespace

@@ -225,8 +225,7 @@ class IssuesExitTest : public ::testing::Test {
     *d = now(app);
     x_.click(d->all_named("Label136")[0]->center());
     const Point row = row_center(d->at({"MainList", "XmList"}), 1);
-    x_.click(row);
-    x_.click(row);
+    x_.double_click(row);
     const std::string title = "Issue " + name;
     *d = wait(app, [&](const ProbeDump &p) {
       const ProbeWidget *s = shell_titled(p, title);
@@ -247,8 +246,7 @@ class IssuesExitTest : public ::testing::Test {
     ProbeDump d = now(app);
     x_.click(d.all_named("Label136")[0]->center());
     const Point row = row_center(d.at({"MainList", "XmList"}), 1);
-    x_.click(row);
-    x_.click(row);
+    x_.double_click(row);
     const std::string title = "Issue " + name;
     d = wait(app, [&](const ProbeDump &p) {
       const ProbeWidget *s = shell_titled(p, title);

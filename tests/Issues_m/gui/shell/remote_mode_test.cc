@@ -461,8 +461,7 @@ TEST_F(RemoteIssues, PrintCopiesTheAgentsFileHereFirst)
   }, "the issue's row");
   x_.click(d.all_named("Label136")[0]->center());
   const qntest::Point row = row_center(d.at({"MainList", "XmList"}), 1);
-  x_.click(row);
-  x_.click(row);
+  x_.double_click(row);
   const std::string title = std::string("Issue ") + name;
   ASSERT_NO_FATAL_FAILURE(place(*app, title, 500));
   d = now(*app);
