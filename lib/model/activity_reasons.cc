@@ -38,7 +38,10 @@ void make_reasons(int action_id, const char *state, const char *version, const c
                        flatten_text(state);
   auto **out = static_cast<char **>(qn_calloc(3, sizeof(char *)));
   out[0] = qn_strdup(reason.c_str());
-  if (note != nullptr)
-    out[1] = qn_strdup(("#" + flatten_text(note)).c_str());
+  if (note != nullptr) {
+    std::string line = "#";
+    line += flatten_text(note);
+    out[1] = qn_strdup(line.c_str());
+  }
   *reasons = out;
 }
