@@ -159,7 +159,7 @@ int get_highest_issue_number(file_summary_t **items, int count)
 // in an item directory, or 0 when the name is none of them: the probe
 // "QUARN_TMP.<pid>" of a writability check (always empty) and the copy of a
 // file being replaced (qn_replace_temp_name).
-pid_t leftover_writer(const std::filesystem::path &path, uintmax_t size)
+static pid_t leftover_writer(const std::filesystem::path &path, uintmax_t size)
 {
   const std::string name = path.filename().string();
   auto digits = [](const std::string &text) {
@@ -183,7 +183,7 @@ pid_t leftover_writer(const std::filesystem::path &path, uintmax_t size)
 // A crash can leave such temporary files in the group's Info, History and
 // Activity directories. Those of a process that is gone are removed, with
 // one line each; nothing else is touched.
-void remove_crash_leftovers(const char *group)
+static void remove_crash_leftovers(const char *group)
 {
   namespace fs = std::filesystem;
   const fs::path gdir = fs::path(qn_domain_dir()) / group;
