@@ -22,6 +22,7 @@
 #include "qn_connect.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
+#include "qn_owned.h"
 #include "qn_session.h"
 #include "qn_startup_opts.h"
 #include "sock_transfer.h"
@@ -33,10 +34,7 @@ const char No_group[] = "NO_QUARN_GROUP";
 const char Archive_end[] = ".tar.Z";
 const char Site_script[] = "scripts/qn_quarn_d";
 
-struct free_text {
-  void operator()(char *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_text>;
+using owned_text = qn_owned_text;
 
 // A received null string; absent counts as empty. A secret one is wiped.
 class Field {

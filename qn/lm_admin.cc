@@ -15,6 +15,7 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_lm_connect.h"
+#include "qn_owned.h"
 #include "qn_time.h"
 #include "user_cmds.h"
 
@@ -25,10 +26,7 @@ const char Date_format[] = "%B %e, %Y";
 
 enum { NO_LM_CONNECTION = 20 };
 
-struct free_text {
-  void operator()(char *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_text>;
+using owned_text = qn_owned_text;
 
 // A received null string, absent when NULL; a scrambled one is unscrambled,
 // a secret one wiped when it goes.

@@ -15,16 +15,13 @@
 
 #include "issues_filter.h"
 #include "main_window.h"
+#include "qn_owned.h"
 #include "report_designer.h"
 #include "report_menus.h"
 #include "report_preview.h"
 #include "win_toolbox.h"
 
 namespace {
-
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
 
 // The menu and cascade of the current locale: Database for 1, else the
 // user's.

@@ -18,6 +18,7 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "qn_owned.h"
 
 namespace {
 
@@ -33,10 +34,6 @@ int named(int ret, const char *what)
     qn_check_ret(Module, __LINE__, what, ret);
   return ret;
 }
-
-struct free_text {
-  void operator()(char *p) const { free(p); }
-};
 
 // A received string of the mail.
 class Text {
@@ -105,7 +102,7 @@ int serve_email_syslog(int sock)
   for (Text *t : {&to, &cc, &subject, &text, &log})
     QN_CHECK_STEP(t->recv(sock), what);
 
-  std::unique_ptr<char, free_text> name(qn_tempnam(getenv("QUARN_TMP"), "QUARN", QN_MODE_LOCAL));
+  qn_owned_text name(qn_tempnam(getenv("QUARN_TMP"), "QUARN", QN_MODE_LOCAL));
   const std::string path = name != nullptr ? name.get() : "QN_ERROR_OUT";
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {

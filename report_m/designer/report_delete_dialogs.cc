@@ -24,6 +24,7 @@
 #include "lists_and_choices.h"
 #include "notices.h"
 #include "qn_errors.h"
+#include "qn_owned.h"
 #include "report_define_window.h"
 #include "report_format_window.h"
 #include "report_filter_window.h"
@@ -44,10 +45,6 @@ char *name_of(const char *name)
 {
   return const_cast<char *>(name);
 }
-
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
 
 const char *locale_word(int locale)
 {
@@ -82,7 +79,7 @@ class LocaleKept {
 
 std::string row_text(Widget list, int row)
 {
-  std::unique_ptr<char, free_deleter> text(QnGetPanelListStr(list, row));
+  qn_owned_text text(QnGetPanelListStr(list, row));
   return text != nullptr ? std::string(text.get()) : std::string();
 }
 

@@ -19,6 +19,7 @@
 #include "notices.h"
 #include "qn_db_files.h"
 #include "qn_diag.h"
+#include "qn_owned.h"
 #include "report_def_lines.h"
 #include "report_definitions.h"
 #include "report_define_window.h"
@@ -29,16 +30,12 @@
 
 namespace {
 
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
-
 // The whole file Report_locale chooses; false when it cannot be fetched.
 bool fetch(std::string *text, std::string *full, std::string *relative)
 {
   char *buf = nullptr;
   const int fetched = rpt_definition_paths(full, relative) ? qn_get_db_file(relative->c_str(), &buf) : -1;
-  std::unique_ptr<char, free_deleter> held(buf);
+  qn_owned_text held(buf);
   if (fetched != 0)
     return false;
   *text = held != nullptr ? held.get() : "";
@@ -192,7 +189,7 @@ int SetListItem(Widget list, const char *name)
   const std::string wanted = bare(name);
   const int rows = QnSizeOfList(list);
   for (int row = 1; row <= rows; row++) {
-    std::unique_ptr<char, free_deleter> text(QnGetPanelListStr(list, row));
+    qn_owned_text text(QnGetPanelListStr(list, row));
     if (text != nullptr && bare(text.get()) == wanted) {
       QnSelect(list, row);
       return row;
@@ -208,7 +205,7 @@ int RemoveListItem(Widget list, const char *name, int locale)
   const std::string wanted = bare(name);
   const int rows = QnSizeOfList(list);
   for (int row = 1; row <= rows; row++) {
-    std::unique_ptr<char, free_deleter> text(QnGetPanelListStr(list, row));
+    qn_owned_text text(QnGetPanelListStr(list, row));
     if (text != nullptr && bare(text.get()) == wanted && QnGetListData(list, row) == locale) {
       QnListDeletePos(list, row);
       break;

@@ -25,6 +25,7 @@
 #include "notices.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
+#include "qn_owned.h"
 #include "qn_time.h"
 #include "report_definitions.h"
 #include "report_define_window.h"
@@ -44,10 +45,6 @@ char *name_of(const char *text)
   return const_cast<char *>(text);
 }
 
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
-
 std::string current_name;
 int current_locale = RPT_LOCALE_USER;
 rpt_format_state_t Snapshot;
@@ -57,7 +54,7 @@ bool Filling = false;
 
 std::string text_of(Widget w)
 {
-  std::unique_ptr<char, free_deleter> s(QnGetString(w));
+  qn_owned_text s(QnGetString(w));
   return s != nullptr ? s.get() : "";
 }
 
@@ -505,7 +502,7 @@ void open_on_row(int row)
   Widget list = definition_format_list();
   if (list == nullptr || row <= 0)
     return;
-  std::unique_ptr<char, free_deleter> text(QnGetPanelListStr(list, row));
+  qn_owned_text text(QnGetPanelListStr(list, row));
   if (text == nullptr)
     return;
   strip_report_name(text.get());
@@ -761,7 +758,7 @@ void rpt_format_sel_cb(Widget w, XtPointer client_data, XtPointer call_data)
     return;
   }
   int locale = client_data != nullptr ? *static_cast<const int *>(client_data) : RPT_LOCALE_USER;
-  std::unique_ptr<char, free_deleter> label(QnGetLabelString(w));
+  qn_owned_text label(QnGetLabelString(w));
   std::string name = label != nullptr ? label.get() : "";
   Report_locale = locale;
   Filling = true;
@@ -841,7 +838,7 @@ void reset_rpt_format_menu()
   for (int i = 0; i < n; i++) {
     if (!XtIsManaged(kids[i]) || !XmIsToggleButton(kids[i]))
       continue;
-    std::unique_ptr<char, free_deleter> label(QnGetLabelString(kids[i]));
+    qn_owned_text label(QnGetLabelString(kids[i]));
     if (label != nullptr && current_name == label.get()) {
       XmToggleButtonSetState(kids[i], True, False);
       break;

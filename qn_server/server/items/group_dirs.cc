@@ -18,6 +18,7 @@
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_futil.h"
+#include "qn_owned.h"
 #include "qn_path_confine.h"
 #include "replacement_file.h"
 #include "sock_transfer.h"
@@ -29,10 +30,7 @@ namespace {
 const char Module[] = "group_dirs";
 const size_t Path_max = 4095;
 
-struct free_deleter {
-  void operator()(void *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_deleter>;
+using owned_text = qn_owned_text;
 
 int recv_owned(int sock, owned_text *text)
 {
