@@ -25,6 +25,7 @@
 #include "qn_owned.h"
 #include "qn_session.h"
 #include "qn_startup_opts.h"
+#include "qn_write_whole.h"
 #include "sock_transfer.h"
 
 namespace {
@@ -94,17 +95,7 @@ void feed_line(int fd, const char *input)
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &former);
   std::string line = std::string(input) + "\n";
-  const char *p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  qn_write_whole(fd, line);
   explicit_bzero(line.data(), line.size());
   close(fd);
   sigaction(SIGPIPE, &former, nullptr);

@@ -9,6 +9,7 @@
 
 #include "qn_diag.h"
 #include "qn_release.h"
+#include "qn_write_whole.h"
 
 const err_pair_t err_pair[] = {
   {800, "A system level error has occurred sending information over a socket."},
@@ -112,17 +113,7 @@ void exception_handler(int sig, siginfo_t *info, void *)
 
 void qn_write_text(int fd, const char *text)
 {
-  size_t len = strlen(text);
-  while (len > 0) {
-    ssize_t n = write(fd, text, len);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR)
-        continue;
-      return;
-    }
-    text += n;
-    len -= static_cast<size_t>(n);
-  }
+  qn_write_whole(fd, text, strlen(text));
 }
 
 const char **qn_error_strings(int code)

@@ -19,6 +19,7 @@
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_owned.h"
+#include "qn_write_whole.h"
 
 namespace {
 
@@ -48,18 +49,7 @@ class Text {
 
 bool write_text(int fd, const std::string &text)
 {
-  const char *p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
+  return qn_write_whole(fd, text);
 }
 
 // A text as one block of lines: a missing last line end is added.

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "qn_write_whole.h"
 #include "vcs_store.h"
 
 namespace {
@@ -95,7 +96,7 @@ bool copy_bytes(int in, off_t from, int out, off_t length)
     ssize_t n = pread(in, buf, static_cast<size_t>(std::min<off_t>(length, sizeof buf)), at);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0 || !write_all(out, buf, static_cast<size_t>(n)))
+    if (n <= 0 || !qn_write_whole(out, buf, static_cast<size_t>(n)))
       return false;
     at += n;
     length -= n;
@@ -216,7 +217,7 @@ void text_cache_keep(const store_file &f, const struct stat &before, const std::
   const std::string head = std::string(Magic) + sfile + "\n" + sid + "\n" + identity(now) + "\n" + mode + "\n" +
                            std::to_string(text.st_size) + "\n" + kind + "\n" + std::to_string(output.size()) + "\n" +
                            output;
-  bool ok = write_all(out.fd, head.data(), head.size()) && copy_bytes(in.fd, 0, out.fd, text.st_size) &&
+  bool ok = qn_write_whole(out.fd, head.data(), head.size()) && copy_bytes(in.fd, 0, out.fd, text.st_size) &&
             fsync(out.fd) == 0;
   ok = out.release_close() == 0 && ok;
   if (!ok || rename(tmp.c_str(), name.c_str()) != 0)
