@@ -21,6 +21,7 @@
 #include "qn_errors.h"
 #include "qn_lm_connect.h"
 #include "qn_passwd.h"
+#include "received_text.h"
 #include "sock_transfer.h"
 #include "vcsd_pool.h"
 
@@ -39,36 +40,6 @@ enum {
   TALLY_ACCT_LOCKED = 326,
 };
 
-// A received text; a secret one is wiped before it is freed.
-class Received {
- public:
-  explicit Received(bool secret = false) : secret_(secret) {}
-  ~Received()
-  {
-    if (secret_ && text_ != nullptr)
-      explicit_bzero(text_, strlen(text_));
-    free(text_);
-  }
-  Received(const Received &) = delete;
-  Received &operator=(const Received &) = delete;
-  int recv(int sock) { return qn_recv_string(sock, &text_); }
-  int recv_null(int sock) { return qn_recv_null_string(sock, &text_); }
-  // Undoes the socket scrambling of a user name or password.
-  void unscramble()
-  {
-    if (text_ != nullptr)
-      decrypt_socket_data(text_, static_cast<int>(strlen(text_)));
-  }
-  const char *get() const { return text_; }
-  // NULL, or longer than a credential field holds.
-  bool oversized() const { return text_ == nullptr || strlen(text_) > QN_CREDENTIAL_TEXT_MAX; }
-  bool empty() const { return text_ == nullptr || *text_ == '\0'; }
-
- private:
-  char *text_ = nullptr;
-  bool secret_;
-};
-
 int recv_number(int sock, int32_t *value)
 {
   info_type_t nature;
@@ -84,7 +55,7 @@ int answer(int sock, int32_t value, const char *who)
 // A user name and password the library's senders could have sent: a name,
 // and neither longer than its 16-character field. Anything else would be
 // cut to another user's name or password on the way on.
-bool credentials_refused(const Received &user, const Received &passwd, int sock, const char *who)
+bool credentials_refused(const ReceivedText &user, const ReceivedText &passwd, int sock, const char *who)
 {
   if (!user.empty() && !user.oversized() && !passwd.oversized())
     return false;
@@ -208,7 +179,7 @@ int set_user_for(int sock, const char *user, const char *passwd, const char *gro
 int do_validate_user(int sock, const request_t *)
 {
   const char *who = "do_validate_user";
-  Received user(true), passwd(true);
+  ReceivedText user(true), passwd(true);
   QN_CHECK_STEP(user.recv(sock), who);
   QN_CHECK_STEP(passwd.recv(sock), who);
   user.unscramble();
@@ -230,7 +201,7 @@ int do_validate_user(int sock, const request_t *)
 int send_user_group(int sock, const request_t *)
 {
   const char *who = "send_user_group()";
-  Received user;
+  ReceivedText user;
   QN_CHECK_STEP(user.recv(sock), who);
   dprintf("%s user[%s]\n", who, user.get());
   char *group = nullptr;
@@ -250,7 +221,7 @@ int send_user_group(int sock, const request_t *)
 int do_set_pw_info(int sock, const request_t *)
 {
   const char *who = "do_set_pw_info";
-  Received user(true), passwd(true), group;
+  ReceivedText user(true), passwd(true), group;
   QN_CHECK_STEP(user.recv(sock), who);
   QN_CHECK_STEP(passwd.recv(sock), who);
   QN_CHECK_STEP(group.recv(sock), who);
@@ -266,7 +237,7 @@ int do_set_pw_info(int sock, const request_t *)
 int do_set_user_info(int sock, const request_t *)
 {
   const char *who = "do_set_user_info";
-  Received user(true), passwd(true), group;
+  ReceivedText user(true), passwd(true), group;
   int32_t aging = 0, locked = 0, must_change = 0;
   QN_CHECK_STEP(user.recv(sock), who);
   QN_CHECK_STEP(passwd.recv(sock), who);
@@ -309,7 +280,7 @@ int LEGACY_do_validate_user(int sock, const request_t *)
 {
   const char *who = "LEGACY_do_validate_user()";
   dprintf("%s:\n", who);
-  Received text(true);
+  ReceivedText text(true);
   QN_CHECK_STEP(text.recv(sock), who);
   text.unscramble();
   const char *colon = strchr(text.get(), ':');
@@ -336,7 +307,7 @@ int LEGACY_do_validate_user(int sock, const request_t *)
 int do_tally_port(int sock, const request_t *req)
 {
   const char *who = "do_tally_port";
-  Received user, passwd(true);
+  ReceivedText user, passwd(true);
   QN_CHECK_STEP(user.recv_null(sock), who);
   QN_CHECK_STEP(passwd.recv_null(sock), who);
   int result = INVALID_INPUT;
