@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "item_path_names.h"
 #include "qn_dirs.h"
 #include "qn_futil.h"
 #include "qn_group_kinds.h"
@@ -154,21 +155,7 @@ int split_list_line(const std::string &line, list_line_t *out)
 
 bool safe_item_name(const std::string &name)
 {
-  if (name.empty() || name[0] == '/')
-    return false;
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7f)
-      return false;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = name.find('/', start);
-    const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part == "..")
-      return false;
-    if (slash == std::string::npos)
-      return true;
-    start = slash + 1;
-  }
+  return qn_item_path_ok(name);
 }
 
 std::string group_item_path(const char *group, const char *area, const std::string &name)

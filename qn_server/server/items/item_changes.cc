@@ -23,6 +23,7 @@
 #include "identity_text.h"
 #include "item_changes.h"
 #include "item_files.h"
+#include "item_path_names.h"
 #include "item_queries.h"
 #include "item_removal.h"
 #include "peer_identity.h"
@@ -90,23 +91,6 @@ struct string_array {
   char **a = nullptr;
   ~string_array() { qn_free_string_array(a); }
 };
-
-// Item names are paths inside the group: relative, with no empty, "." or
-// ".." component.
-bool safe_name(const char *name)
-{
-  if (name == nullptr || *name == '\0')
-    return false;
-  for (const char *p = name;;) {
-    const char *slash = strchr(p, '/');
-    size_t len = slash != nullptr ? static_cast<size_t>(slash - p) : strlen(p);
-    if (len == 0 || (len == 1 && p[0] == '.') || (len == 2 && p[0] == '.' && p[1] == '.'))
-      return false;
-    if (slash == nullptr)
-      return true;
-    p = slash + 1;
-  }
-}
 
 // The sort key and level follow from the name; a peer's own would let an
 // item replace another of a different name.
@@ -410,7 +394,7 @@ int mod_request(int sock, const request_t *)
   int outcome = 0, failures = 0;
   for (file_summary_t **p = got.items; *p != nullptr; p++) {
     const char *name = (*p)->filename;
-    int at = safe_name(name) ? qn_summary_index(grp.items, name) : -1;
+    int at = qn_item_path_ok(name) ? qn_summary_index(grp.items, name) : -1;
     if (at < 0) {
       dprintf("%s: '%s' doesn't exist!\n", who, name);
       outcome = -2;
@@ -465,7 +449,7 @@ int mod_update(int sock, const request_t *)
   const char *group = grp.name.c_str();
   file_summary_t *item = got.items[0];
   const char *name = item->filename;
-  if (!safe_name(name)) {
+  if (!qn_item_path_ok(name)) {
     refusal_text("%s: '%s' is no item name\n", who, name);
     return answer(sock, 0);
   }
@@ -594,7 +578,7 @@ int intro_request(int sock, const request_t *)
   std::set<std::string> seen;
   for (file_summary_t **p = got.items; *p != nullptr; p++) {
     const char *name = (*p)->filename;
-    if (!safe_name(name)) {
+    if (!qn_item_path_ok(name)) {
       refusal_text("   '%s' is no item name\n", name);
       outcome = -1;
       break;

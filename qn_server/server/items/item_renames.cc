@@ -15,6 +15,7 @@
 #include "groups.h"
 #include "item_files.h"
 #include "item_moves.h"
+#include "item_path_names.h"
 #include "item_queries.h"
 #include "peer_identity.h"
 #include "qn_diag.h"
@@ -45,24 +46,11 @@ void refusal(const char *fmt, ...)
   append_error_string(text);
 }
 
-// A name inside the group: relative, no empty, "." or ".." component, no
-// control character, and short enough for every path built from it.
+// A name inside the group (item_path_names.h), short enough for every path
+// built from it.
 bool good_name(const char *name)
 {
-  if (name == nullptr || *name == '\0' || strlen(name) > Name_max)
-    return false;
-  for (const char *p = name; *p != '\0'; p++)
-    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f)
-      return false;
-  for (const char *p = name;;) {
-    const char *slash = strchr(p, '/');
-    size_t len = slash != nullptr ? static_cast<size_t>(slash - p) : strlen(p);
-    if (len == 0 || (len == 1 && p[0] == '.') || (len == 2 && p[0] == '.' && p[1] == '.'))
-      return false;
-    if (slash == nullptr)
-      return true;
-    p = slash + 1;
-  }
+  return qn_item_path_ok(name) && strlen(name) <= Name_max;
 }
 
 struct item_array {

@@ -246,6 +246,7 @@ TEST_F(ItemChanges, RefusedUpdatesChangeNothing)
       {"held by another connection", "b.c", false, "mod_update: 'b.c' is not reserved by this connection"},
       {"not reserved at all", "QN-none", false, "mod_update: 'QN-none' is not reserved by this connection"},
       {"a name leading out", "../a.c", false, "mod_update: '../a.c' is no item name"},
+      {"a name holding a TAB", "a\tb.c", false, "mod_update: 'a\tb.c' is no item name"},
       {"a terminated item whose archive cannot move", "old.c", true, "Unable move Vcs file - old.c\n"},
   };
   for (const Case &c : cases) {
@@ -491,6 +492,7 @@ TEST_F(ItemChanges, IntroductionProposals)
       {"a name leading out", {"../new.c"}, QN_INTRO_NOT_UNIQUE},
       {"an absolute name", {"/tmp/new.c"}, QN_INTRO_NOT_UNIQUE},
       {"an empty component", {"dir//new.c"}, QN_INTRO_NOT_UNIQUE},
+      {"a name holding a line end", {"new\n.c"}, QN_INTRO_NOT_UNIQUE},
       {"an Info file that cannot be written", {"locked.c"}, QN_INTRO_NOT_WRITABLE},
   };
   for (const Case &c : cases) {
