@@ -94,30 +94,6 @@ const char *proved_user(int sock)
   return Connection[sock].validated_user;
 }
 
-// Whether the peer administers users for this operation (one of the login
-// manager's access-list operations): this host's own account and root do,
-// as they do at the login manager, and so does the user the connection
-// proved when the access list grants it the operation.
-bool administers_users(int sock, const char *operation)
-{
-  if (lacks_right(sock, QN_RIGHT_HOST) == nullptr)
-    return true;
-  const char *user = proved_user(sock);
-  if (*user == '\0')
-    return false;
-  char *group = nullptr;
-  if (relay_user_group(user, &group) != 0) {
-    free(group);
-    group = nullptr;
-  }
-  // The lists may have been edited since the server last read them.
-  reload_access_list();
-  const int granted = named_user_on_access_list(operation, user, group);
-  free(group);
-  dprintf("administers_users(): socket [%d], [%s] on the access list [%d]\n", sock, operation, granted);
-  return granted != 0;
-}
-
 // The access-list operation a SET_USER_INFO performs: removing a user,
 // changing one the login manager knows, or adding one.
 const char *user_operation(const char *user, const char *group)
@@ -137,7 +113,7 @@ int set_passwd_for(int sock, const char *user, const char *passwd, const char *g
 {
   lm_call_limit limit;
   const bool proved = strcmp(proved_user(sock), user) == 0;
-  const bool admin = administers_users(sock, "Modify_user");
+  const bool admin = peer_granted(sock, "Modify_user");
   if (!proved && !admin) {
     eprintf("%s: refused on socket [%d]: the user's password was not proved on this connection\n", who, sock);
     return 1;
@@ -164,10 +140,7 @@ int set_user_for(int sock, const char *user, const char *passwd, const char *gro
                  int32_t must_change, const char *who)
 {
   lm_call_limit limit;
-  bool admin = lacks_right(sock, QN_RIGHT_HOST) == nullptr;
-  if (!admin && *proved_user(sock) != '\0')
-    admin = administers_users(sock, user_operation(user, group));
-  if (!admin) {
+  if (!peer_granted(sock, user_operation(user, group))) {
     eprintf("%s: refused on socket [%d]: not a peer that administers users\n", who, sock);
     return 1;
   }
