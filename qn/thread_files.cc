@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "history_actions.h"
 #include "item_path_names.h"
 #include "qn_dirs.h"
 #include "qn_futil.h"
@@ -36,10 +37,6 @@ std::string key_value(const std::vector<std::string> &fields)
   return "";
 }
 
-// The words of the History lines that made or touched a version.
-const char *const Version_words[] = {"ALTERED", "STATE_CHANGE", "CHECK-IN", "BUMP", "INTRODUCE", "REVERT",
-                                     "CHECK-POINT"};
-
 int version_test(const char *file, const char *ver, const char *group)
 {
   const std::string path = group_item_path(group, "History", file != nullptr ? file : "");
@@ -54,8 +51,8 @@ int version_test(const char *file, const char *ver, const char *group)
     if (skipped_line(line))
       continue;
     bool counts = false;
-    for (const char *word : Version_words)
-      if (line.find(word) != std::string::npos) {
+    for (const char *const *word = history_entry_words(HISTORY_VERSION_ENTRY); *word != nullptr; word++)
+      if (line.find(*word) != std::string::npos) {
         counts = true;
         break;
       }
