@@ -1,6 +1,7 @@
 // The connection table, indexed by socket: its slots, the hand-over of a
 // connection's end to the loop's release, the refusal texts a client fetches
 // and the per-connection compression switch.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -123,6 +124,19 @@ void append_error_string(const char *text)
   if (text == nullptr)
     return;
   qn_cat_str(error_slot(), text);
+}
+
+void append_refusal(const char *fmt, ...)
+{
+  char text[8192];
+  va_list ap, again;
+  va_start(ap, fmt);
+  va_copy(again, ap);
+  vsnprintf(text, sizeof text, fmt, ap);
+  qn_vdprintf(fmt, again);
+  va_end(again);
+  va_end(ap);
+  append_error_string(text);
 }
 
 void get_error_strings(const char *message, char **out)

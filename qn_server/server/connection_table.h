@@ -33,6 +33,9 @@ void open_connection(int sock, int local_peer, in_addr_t peer_addr, const char *
 // collected outside any request has nobody to go to.
 void clear_error_strings();
 void append_error_string(const char *text);
+// A refusal's reason, formatted: into those texts and the debug output,
+// where the format's line ends stay line ends.
+void append_refusal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // The message, and the collected texts below it, as new text.
 void get_error_strings(const char *message, char **out);
 int do_get_error_strings(int sock);

@@ -144,25 +144,9 @@ int recv_texts(int sock, string_array *reasons, string_array *issues, const char
   return 0;
 }
 
-// A refusal's reason, for the client's error text and the debug output.
-void refusal_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void refusal_text(const char *fmt, ...)
-{
-  char text[8192];
-  va_list ap, again;
-  va_start(ap, fmt);
-  va_copy(again, ap);
-  vsnprintf(text, sizeof text, fmt, ap);
-  // The format's line ends stay line ends in the debug output.
-  qn_vdprintf(fmt, again);
-  va_end(again);
-  va_end(ap);
-  append_error_string(text);
-}
-
 void refuse_no_group(const char *who)
 {
-  refusal_text("%s: this connection has not subscribed to a group\n", who);
+  append_refusal("%s: this connection has not subscribed to a group\n", who);
 }
 
 // The Info and History tests of one item; each failure is logged, listed in
@@ -450,12 +434,12 @@ int mod_update(int sock, const request_t *)
   file_summary_t *item = got.items[0];
   const char *name = item->filename;
   if (!qn_item_path_ok(name)) {
-    refusal_text("%s: '%s' is no item name\n", who, name);
+    append_refusal("%s: '%s' is no item name\n", who, name);
     return answer(sock, 0);
   }
   int at = qn_summary_index(grp.items, name);
   if (at < 0 || grp.items[at]->reserved != sock) {
-    refusal_text("%s: '%s' is not reserved by this connection in group '%s'\n", who, name, group);
+    append_refusal("%s: '%s' is not reserved by this connection in group '%s'\n", who, name, group);
     return answer(sock, 0);
   }
   item->reserved = sock;
@@ -579,7 +563,7 @@ int intro_request(int sock, const request_t *)
   for (file_summary_t **p = got.items; *p != nullptr; p++) {
     const char *name = (*p)->filename;
     if (!qn_item_path_ok(name)) {
-      refusal_text("   '%s' is no item name\n", name);
+      append_refusal("   '%s' is no item name\n", name);
       outcome = -1;
       break;
     }
@@ -628,7 +612,7 @@ int intro_complete(int sock, const request_t *)
   }
   clear_error_strings();
   if (g < 0 || Groups[g].ghosts == nullptr || Groups[g].baton != sock) {
-    refusal_text("%s: this connection holds no pending introduction in group '%s'\n", who,
+    append_refusal("%s: this connection holds no pending introduction in group '%s'\n", who,
                  g >= 0 ? Groups[g].name.c_str() : "");
     return answer(sock, 0);
   }
