@@ -407,17 +407,7 @@ const agent_program_t Program = {"Issues_kid", "IKD: handle_qn_request()\n", Act
 
 } // namespace
 
-void handle_qn_request()
-{
-  agent_handle_qn_request(&Program);
-}
-
-void disconnect_from_vcs_daemon()
-{
-  agent_disconnect_from_vcs_daemon();
-}
-
 int main(int argc, char **argv)
 {
-  agent_main(argc, argv);
+  agent_main(argc, argv, &Program);
 }

@@ -16,7 +16,6 @@
 #include "agent_buttons.h"
 #include "agent_frame.h"
 #include "agent_ops.h"
-#include "agent_runtime.h"
 #include "command_log.h"
 #include "qn_client_mode.h"
 #include "qn_dirs.h"
@@ -296,18 +295,8 @@ void set_buttons(const char *button, const char *before, const char *after)
   }
 }
 
-void handle_qn_request()
-{
-  agent_handle_qn_request(&Program);
-}
-
-void disconnect_from_vcs_daemon()
-{
-  agent_disconnect_from_vcs_daemon();
-}
-
 int main(int argc, char **argv)
 {
   vcs_set_unit("threads_kid");
-  agent_main(argc, argv);
+  agent_main(argc, argv, &Program);
 }

@@ -7,7 +7,6 @@
 #include "actions_table.h"
 #include "agent_buttons.h"
 #include "agent_frame.h"
-#include "agent_runtime.h"
 #include "qn_perform.h"
 #include "versions_ops.h"
 
@@ -87,18 +86,8 @@ void set_buttons(const char *button, const char *before, const char *after)
   }
 }
 
-void handle_qn_request()
-{
-  agent_handle_qn_request(&Program);
-}
-
-void disconnect_from_vcs_daemon()
-{
-  agent_disconnect_from_vcs_daemon();
-}
-
 int main(int argc, char **argv)
 {
   vcs_set_unit("versions_kid");
-  agent_main(argc, argv);
+  agent_main(argc, argv, &Program);
 }

@@ -3,9 +3,16 @@
 // real central server), sorted and listed again and drawn, against a qsort of
 // the same summaries by the same keys plus a bare Motif list filled with the
 // same 50,000 lines and drawn, in the same run and on the same display.
+// Every Apply of the first pair finds the issues in the order it asks for;
+// the second pair changes the order every round (the "Invert sort order"
+// option set and cleared by turns, outside the time), so that each Apply
+// sorts all 50,000 issues and lists them in a new order, against the qsort
+// from the last round's order by the round's keys and the bare list filled
+// with the lines in that order; the two sides are timed in turns.
 #include "bench_library_client.h"
 #include "bench_ratio.h"
 #include "bench_toolkit.h"
+#include "bench_turns.h"
 #include "bench_xvfb.h"
 #include "issues_group_rig.h"
 #include "server_bench_rig.h"
@@ -14,10 +21,12 @@
 #include <X11/Shell.h>
 #include <Xm/Xm.h>
 #include <Xm/List.h>
+#include <Xm/ToggleB.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,6 +49,8 @@ namespace {
 
 const int Issues = 50000;
 const int Rounds = 5;
+// Rounds of each side in one run of the changing pair.
+const int Changing_rounds = 4;
 // The group's attributes: Title, State, Priority.
 const int Title = 0, Priority = 2;
 
@@ -49,6 +60,12 @@ struct ApplyRig {
   XtAppContext ctx = nullptr;
   Widget bare_list = nullptr;
   std::vector<XmString> lines;
+  // The changing pair: the lines in the inverted order, the items in the
+  // order the bare side's last round left them, and the order (0 as the
+  // ranks give it, 1 inverted) each side takes next.
+  std::vector<XmString> inverted_lines;
+  std::vector<file_summary_t *> bare_items;
+  int next_of_window = 1, next_of_bare = 1;
   bool ok = false;
 
   ApplyRig()
@@ -93,6 +110,8 @@ struct ApplyRig {
     settle();
     for (int row = 1; row <= QnSizeOfList(Issues_main_w1->l_issues); row++)
       lines.push_back(XmStringCreateLocalized(const_cast<char *>(qn_list_get_str(Issues_main_w1->l_issues, row))));
+    inverted_lines.assign(lines.rbegin(), lines.rend());
+    bare_items.assign(Summary, Summary + Summary_num);
     ok = Summary_num == Issues && static_cast<int>(lines.size()) == Issues;
   }
 
@@ -164,12 +183,84 @@ void BM_qsort_and_bare_list(benchmark::State &state)
   }
 }
 
+// The keys of the round's order: those of by_priority_title_name, or the
+// same inverted.
+int by_keys_inverted(const void *a, const void *b)
+{
+  return by_priority_title_name(b, a);
+}
+
+// One round of a side of the changing pair, in the order the side did not
+// take last: the option set or cleared and Apply, or the qsort and the bare
+// list, up to the drawing. False when the window's list is not in the
+// round's order (its first and last lines).
+bool changing_round(ApplyRig &r, bool window, double *seconds)
+{
+  int &next = window ? r.next_of_window : r.next_of_bare;
+  const int order = next;
+  next = 1 - next;
+  const std::vector<XmString> &round_lines = order == 0 ? r.lines : r.inverted_lines;
+  if (window)
+    XmToggleButtonSetState(Issues_filter->b_sort_order, order == 1 ? True : False, True);
+  const double t0 = qnbench::cpu_seconds();
+  if (window) {
+    IssuesFilterApply(nullptr, nullptr, nullptr);
+    r.settle();
+  } else {
+    qsort(r.bare_items.data(), r.bare_items.size(), sizeof(file_summary_t *),
+          order == 0 ? by_priority_title_name : by_keys_inverted);
+    XmListDeleteAllItems(r.bare_list);
+    XmListAddItemsUnselected(r.bare_list, const_cast<XmString *>(round_lines.data()),
+                             static_cast<int>(round_lines.size()), 0);
+    r.settle();
+  }
+  *seconds = qnbench::cpu_seconds() - t0;
+  if (!window)
+    return true;
+  Widget list = Issues_main_w1->l_issues;
+  auto shows = [&](int row, XmString line) {
+    XmString s = XmStringCreateLocalized(const_cast<char *>(qn_list_get_str(list, row)));
+    const bool same = XmStringCompare(s, line) != False;
+    XmStringFree(s);
+    return same;
+  };
+  return QnSizeOfList(list) == Issues && shows(1, round_lines.front()) && shows(Issues, round_lines.back());
+}
+
+void run_changing(benchmark::State &state, bool window)
+{
+  ApplyRig &r = apply_rig();
+  if (!r.ok) {
+    state.SkipWithError("the server or the display did not start");
+    return;
+  }
+  qnbench::time_in_turns(state, window, Changing_rounds,
+                         [&r](bool side, double *seconds) { return changing_round(r, side, seconds); },
+                         "the refresh did not list the issues in the round's order");
+}
+
+void BM_filter_apply_changing_order(benchmark::State &state)
+{
+  run_changing(state, true);
+}
+
+void BM_qsort_and_bare_list_changing_order(benchmark::State &state)
+{
+  run_changing(state, false);
+}
+
 } // namespace
 
 BENCHMARK(BM_qsort_and_bare_list)->Iterations(Rounds)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_filter_apply)->Iterations(Rounds)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_filter_apply_changing_order)->Apply(qnbench::median_of_five_runs);
+BENCHMARK(BM_qsort_and_bare_list_changing_order)->Apply(qnbench::median_of_five_runs);
 
 QN_BENCH_RATIO("Filter Apply with two ranks over 50,000 issues / qsort by the same keys + bare list fill (aim <= 1.5)",
                "BM_filter_apply/iterations:5/real_time", "BM_qsort_and_bare_list/iterations:5/real_time");
+QN_BENCH_RATIO("Filter Apply over 50,000 issues, the order inverted every round / qsort from the last order by the "
+               "round's keys + bare list fill (aim <= 1.5)",
+               "BM_filter_apply_changing_order/iterations:1/repeats:5/manual_time_median",
+               "BM_qsort_and_bare_list_changing_order/iterations:1/repeats:5/manual_time_median");
 
 QN_BENCH_MAIN()

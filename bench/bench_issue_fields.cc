@@ -2,9 +2,13 @@
 // attributes with 200 read-only rules (item_to_panel, whose rules are
 // derived afresh each time, then panel_to_item), against setting and reading
 // the same widgets' values directly with XtSetValues/XtGetValues, in the
-// same run, on a display of the benchmark's own.
+// same run, on a display of the benchmark's own. Every round of the first
+// pair puts in the values the panel already shows; the second pair puts in
+// another issue's each round (two issues by turns whose every value
+// differs, on both sides), the two sides timed in turns.
 #include "bench_ratio.h"
 #include "bench_toolkit.h"
+#include "bench_turns.h"
 #include "bench_xvfb.h"
 
 #include <X11/IntrinsicP.h>
@@ -37,6 +41,8 @@ constexpr int Attributes = 100;
 constexpr int Rules = 200;
 constexpr int Choices = 4;
 constexpr int Rounds = 1000;
+// Rounds of each side in one run of the changing pair.
+constexpr int Changing_rounds = 50;
 
 const attr_type_t Kinds[] = {TEXT_FIELD, ONE_OF_MANY, X_OF_MANY, CHECK_BOX, ONE_OF_MANY_LIST, TIME_STAMP, TEXT};
 
@@ -62,6 +68,10 @@ struct Rig {
   std::vector<std::string> rule_names;
   issue_form_t ip{};
   file_summary_t *item = nullptr;
+  // The other issue of the changing pair, and the one each side of it puts
+  // in next (0: item, 1: other).
+  file_summary_t *other = nullptr;
+  int next_of_panel = 1, next_of_direct = 1;
   bool ok = false;
 
   Rig()
@@ -139,21 +149,51 @@ struct Rig {
     settle();
     // New records take the local clock.
     set_server_status_flag();
-    make_new_item(&item, Attr, Attr_num);
-    if (item == nullptr)
+    item = make_item(0);
+    other = make_item(1);
+    if (item == nullptr || other == nullptr)
       return;
-    item->num_states = 1;
     ip.item = item;
-    for (int k = 0; k < Attributes; k++)
-      if (attrs[k]->type == TEXT_FIELD || attrs[k]->type == TEXT) {
-        free(item->attr_val[k].text_string);
-        item->attr_val[k].text_string = strdup(("value of " + std::to_string(k)).c_str());
-      } else if (attrs[k]->type == TIME_STAMP) {
-        item->attr_val[k].time_stamp = 1700000000;
-      } else if (attrs[k]->type == ONE_OF_MANY || attrs[k]->type == ONE_OF_MANY_LIST) {
-        item->attr_val[k].oom_index = static_cast<short>(k % Choices);
-      }
     ok = true;
+  }
+
+  // An issue whose values are those of the variant: 1 differs from 0 in
+  // every value and in its state.
+  file_summary_t *make_item(int variant)
+  {
+    file_summary_t *it = nullptr;
+    make_new_item(&it, Attr, Attr_num);
+    if (it == nullptr)
+      return nullptr;
+    it->num_states = static_cast<short>(1 + variant);
+    for (int k = 0; k < Attributes; k++) {
+      attr_val_t &v = it->attr_val[k];
+      switch (attrs[k]->type) {
+      case TEXT_FIELD:
+      case TEXT:
+        free(v.text_string);
+        v.text_string = strdup(((variant == 0 ? "value of " : "another value of ") + std::to_string(k)).c_str());
+        break;
+      case TIME_STAMP:
+        v.time_stamp = variant == 0 ? 1700000000 : 1710000000;
+        break;
+      case ONE_OF_MANY:
+      case ONE_OF_MANY_LIST:
+        v.oom_index = static_cast<short>((k + variant) % Choices);
+        break;
+      case CHECK_BOX:
+        v.checked = variant;
+        break;
+      case X_OF_MANY:
+        free(v.xom_selected);
+        v.xom_selected = static_cast<qn_boolean_t *>(calloc(Choices, sizeof(qn_boolean_t)));
+        v.xom_selected[variant] = 1;
+        break;
+      default:
+        break;
+      }
+    }
+    return it;
   }
 
   void settle() { qnbench::settle_toolkit(d, ctx); }
@@ -179,7 +219,41 @@ void BM_item_to_panel_and_back(benchmark::State &state)
   r.settle();
 }
 
-// The same widgets' values set and read by the toolkit's own calls.
+// The same widgets' values set and read by the toolkit's own calls, from
+// the values of the issue given (variant 0 or 1 of make_item).
+void set_and_read_directly(Rig &r, const file_summary_t *item, int variant)
+{
+  int k = 0;
+  for (auto *p = static_cast<panel_item_t *>(QnGetUserData(r.ip.work_area)); p != nullptr; p = p->next, k++) {
+    Widget w = p->widget_id;
+    if (w == nullptr)
+      continue;
+    if (XmIsTextField(w) || XmIsText(w)) {
+      const char *date = variant == 0 ? "2023/11/14" : "2024/03/09";
+      const char *text = p->attr_desc->type == TIME_STAMP ? date : item->attr_val[k].text_string;
+      XtVaSetValues(w, XmNvalue, text != nullptr ? text : "", nullptr);
+      char *got = nullptr;
+      XtVaGetValues(w, XmNvalue, &got, nullptr);
+      XtFree(got);
+    } else if (XmIsList(w)) {
+      // A list's selection has no resource that takes positions safely.
+      XmListDeselectAllItems(w);
+      XmListSelectPos(w, 1 + (k + variant) % Choices, False);
+      int *sel = nullptr, n = 0;
+      if (XmListGetSelectedPos(w, &sel, &n))
+        XtFree(reinterpret_cast<char *>(sel));
+    } else if (XtIsComposite(w)) {
+      CompositeWidget cw = reinterpret_cast<CompositeWidget>(w);
+      for (Cardinal i = 0; i < cw->composite.num_children; i++) {
+        XtVaSetValues(cw->composite.children[i], XmNset, i == static_cast<Cardinal>(variant) ? XmSET : XmUNSET,
+                      nullptr);
+        unsigned char set = 0;
+        XtVaGetValues(cw->composite.children[i], XmNset, &set, nullptr);
+      }
+    }
+  }
+}
+
 void BM_direct_values(benchmark::State &state)
 {
   Rig &r = rig();
@@ -187,44 +261,68 @@ void BM_direct_values(benchmark::State &state)
     state.SkipWithError("the display did not start");
     return;
   }
-  for (auto _ : state) {
-    int k = 0;
-    for (auto *p = static_cast<panel_item_t *>(QnGetUserData(r.ip.work_area)); p != nullptr; p = p->next, k++) {
-      Widget w = p->widget_id;
-      if (w == nullptr)
-        continue;
-      if (XmIsTextField(w) || XmIsText(w)) {
-        const char *text = p->attr_desc->type == TIME_STAMP ? "2023/11/14" : r.item->attr_val[k].text_string;
-        XtVaSetValues(w, XmNvalue, text != nullptr ? text : "", nullptr);
-        char *got = nullptr;
-        XtVaGetValues(w, XmNvalue, &got, nullptr);
-        XtFree(got);
-      } else if (XmIsList(w)) {
-        // A list's selection has no resource that takes positions safely.
-        XmListDeselectAllItems(w);
-        XmListSelectPos(w, 1 + k % Choices, False);
-        int *sel = nullptr, n = 0;
-        if (XmListGetSelectedPos(w, &sel, &n))
-          XtFree(reinterpret_cast<char *>(sel));
-      } else if (XtIsComposite(w)) {
-        CompositeWidget cw = reinterpret_cast<CompositeWidget>(w);
-        for (Cardinal i = 0; i < cw->composite.num_children; i++) {
-          XtVaSetValues(cw->composite.children[i], XmNset, i == 0 ? XmSET : XmUNSET, nullptr);
-          unsigned char set = 0;
-          XtVaGetValues(cw->composite.children[i], XmNset, &set, nullptr);
-        }
-      }
-    }
+  for (auto _ : state)
+    set_and_read_directly(r, r.item, 0);
+  r.settle();
+}
+
+// One round of a side of the changing pair: the issue the side did not put
+// in last, in and out again, up to the drawing. False when the panel gave
+// back other values than the issue's.
+bool changing_round(Rig &r, bool panel, double *seconds)
+{
+  int &next = panel ? r.next_of_panel : r.next_of_direct;
+  const int variant = next;
+  next = 1 - next;
+  file_summary_t *item = variant == 0 ? r.item : r.other;
+  const std::string first_text = item->attr_val[0].text_string;
+  const double t0 = qnbench::cpu_seconds();
+  if (panel) {
+    r.ip.item = item;
+    item_to_panel(&r.ip, item);
+    panel_to_item(&r.ip, item);
+  } else {
+    set_and_read_directly(r, item, variant);
   }
   r.settle();
+  *seconds = qnbench::cpu_seconds() - t0;
+  return first_text == item->attr_val[0].text_string && item->num_states == 1 + variant;
+}
+
+void run_changing(benchmark::State &state, bool panel)
+{
+  Rig &r = rig();
+  if (!r.ok) {
+    state.SkipWithError("the display did not start");
+    return;
+  }
+  qnbench::time_in_turns(state, panel, Changing_rounds,
+                         [&r](bool side, double *seconds) { return changing_round(r, side, seconds); },
+                         "the panel gave back other values");
+}
+
+void BM_item_to_panel_and_back_changing(benchmark::State &state)
+{
+  run_changing(state, true);
+}
+
+void BM_direct_values_changing(benchmark::State &state)
+{
+  run_changing(state, false);
 }
 
 } // namespace
 
 BENCHMARK(BM_direct_values)->Iterations(Rounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_item_to_panel_and_back)->Iterations(Rounds)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_item_to_panel_and_back_changing)->Apply(qnbench::median_of_five_runs);
+BENCHMARK(BM_direct_values_changing)->Apply(qnbench::median_of_five_runs);
 
 QN_BENCH_RATIO("an issue's 100 values into the panel (200 rules) and back / the same widgets set and read directly (aim <= 2)",
                "BM_item_to_panel_and_back/iterations:1000/real_time", "BM_direct_values/iterations:1000/real_time");
+QN_BENCH_RATIO("another issue's 100 values into the panel (200 rules) and back each round / the same widgets set and "
+               "read directly (aim <= 2)",
+               "BM_item_to_panel_and_back_changing/iterations:1/repeats:5/manual_time_median",
+               "BM_direct_values_changing/iterations:1/repeats:5/manual_time_median");
 
 QN_BENCH_MAIN()

@@ -2,10 +2,14 @@
 // timed to the end of the response, should cost at most 1.5 times a
 // static-file GET of the same bytes from the same lighttpd plus a fresh
 // client process that starts up as the web program does and fetches the
-// same 5,000 summaries (GIMME_SINCE).
+// same 5,000 summaries (GIMME_SINCE). A second pair sets the page against
+// the static file of its bytes alone, from the same lighttpd, both read to
+// the end of the response and timed in turns.
 #include "bench_ratio.h"
+#include "bench_turns.h"
 #include "web_bench_rig.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -93,11 +97,49 @@ void BM_StaticGetPlusFetchClient(benchmark::State &state)
 }
 BENCHMARK(BM_StaticGetPlusFetchClient)->Iterations(20)->UseRealTime();
 
+// One GET of the list page or of the static file of its bytes, timed to
+// the end of the response; false when the body is not the page's (the
+// page's own by its size: an issue's age in days grows by one every minute
+// for one issue or another).
+bool page_or_static(const Web &web, bool page, double *seconds)
+{
+  const auto from = std::chrono::steady_clock::now();
+  const std::string answer = page ? web.list() : http_get(web.port, Static_page);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  const std::string body = body_of(answer);
+  return page ? body.size() == web.expected.size() : body == web.expected;
+}
+
+void run_in_turns(benchmark::State &state, bool page)
+{
+  const Web *web = Served::ready(state);
+  if (web == nullptr)
+    return;
+  qnbench::time_in_turns(state, page, 10,
+                         [web](bool side, double *seconds) { return page_or_static(*web, side, seconds); },
+                         "the web interface or lighttpd gave another answer");
+}
+
+void BM_ListPageInTurns(benchmark::State &state)
+{
+  run_in_turns(state, true);
+}
+BENCHMARK(BM_ListPageInTurns)->Apply(qnbench::median_of_five_runs);
+
+void BM_StaticFileOfThePage(benchmark::State &state)
+{
+  run_in_turns(state, false);
+}
+BENCHMARK(BM_StaticFileOfThePage)->Apply(qnbench::median_of_five_runs);
+
 } // namespace
 
 QN_BENCH_RATIO("5,000-issue list page through lighttpd / static GET plus fetching client",
                "BM_ListPageThroughLighttpd/iterations:20/real_time",
                "BM_StaticGetPlusFetchClient/iterations:20/real_time");
+QN_BENCH_RATIO("5,000-issue list page through lighttpd / a static file of the same bytes through it (aim <= 5)",
+               "BM_ListPageInTurns/iterations:1/repeats:5/manual_time_median",
+               "BM_StaticFileOfThePage/iterations:1/repeats:5/manual_time_median");
 
 int main(int argc, char **argv)
 {

@@ -345,6 +345,9 @@ void Show_activity(issue_form *ip, activity_p1_objects *p)
   RefreshActivityList(p);
   set_toggles(p, ACTIVITY_SORT_BY_TIME);
   busy(1);
+  // The panel belongs to the issue window it reports on: owned by the main
+  // window, showing it would raise the main window over the issue window.
+  QnSetOwner(p->p1, ip->shell);
   QnShowItem(p->p1);
   refresh_list(p->tp1);
 }
@@ -481,6 +484,7 @@ void Show_objects(issue_form *ip, objects_p1_objects *p)
   load_file(p->tp1, path.c_str(), mode);
   QnTextDisallowEdits(p->tp1);
   QnSetTitle(p->p1, ("Objects Report for " + issue).c_str());
+  QnSetOwner(p->p1, ip->shell);
   QnShowItem(p->p1);
   busy(1);
 }

@@ -35,7 +35,7 @@
 #include "qn_errors.h"
 #include "qn_group_kinds.h"
 #include "qn_session.h"
-#include "qn_startup_opts.h"
+#include "qn_server_status.h"
 #include "rc_reader.h"
 #include "report_engine.h"
 #include "roles.h"

@@ -341,10 +341,11 @@ void issues_show_menu(Widget w, Widget menu, XButtonPressedEvent *event)
   XtManageChild(menu);
 }
 
-void include_file(Widget, Widget)
+void include_file(Widget, Widget text)
 {
   set_chooser_cb(include_cb);
-  chooser(nullptr, 0);
+  // Above the issue window of the text, not the main window.
+  chooser(text, 0);
 }
 
 void include_cb(char *dir, char *file)

@@ -107,6 +107,20 @@ void set_label_pixmap(Widget w, Pixmap pixmap)
   XtVaSetValues(w, XmNlabelType, XmPIXMAP, XmNlabelPixmap, pixmap, nullptr);
 }
 
+// The drag target's picture changes in place: a label of the same size as
+// before does not draw its new picture until it is exposed, so it is
+// exposed at once.
+void show_drag_pixmap(Widget w, Pixmap pixmap)
+{
+  Pixmap shown = None;
+  XtVaGetValues(w, XmNlabelPixmap, &shown, nullptr);
+  if (shown == pixmap)
+    return;
+  set_label_pixmap(w, pixmap);
+  if (XtIsRealized(w))
+    XClearArea(XtDisplay(w), XtWindow(w), 0, 0, 0, 0, True);
+}
+
 std::string glyph_path(const char *file)
 {
   const char *home = qn_home_dir();
@@ -376,7 +390,7 @@ void set_drag_target()
     return;
   Pixmap pix = Dnd_enabled && QnNumSelected(rec->l_issues) > 0 ? Dnd_normal_pix : Dnd_empty_pix;
   if (pix != None)
-    set_label_pixmap(rec->dt_main, pix);
+    show_drag_pixmap(rec->dt_main, pix);
 }
 
 // The loaded and the empty image for Select All and Deselect All.
@@ -385,7 +399,7 @@ void show_drag_image(bool loaded)
   issues_main_w1_objects *rec = Issues_main_w1;
   Pixmap pix = loaded ? Dnd_normal_pix : Dnd_empty_pix;
   if (rec != nullptr && pix != None)
-    set_label_pixmap(rec->dt_main, pix);
+    show_drag_pixmap(rec->dt_main, pix);
 }
 
 void DateModified(Widget w, XtPointer client_data, XtPointer)

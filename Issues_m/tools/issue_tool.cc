@@ -31,14 +31,14 @@
 #include "qn_reservations.h"
 #include "qn_session.h"
 #include "qn_shell_quote.h"
-#include "qn_startup_opts.h"
+#include "qn_server_status.h"
 #include "qn_tmpdir.h"
 #include "issue_number.h"
 #include "vcs_steps.h"
 
 std::string my_name;
 const char *const Separator[2] = {QN_PROBLEM_SEPARATOR, QN_SOLUTION_SEPARATOR};
-std::string file[2];
+std::string Pane_files[2];
 char Action_env[64];
 list_attr_desc_t *State_info = nullptr;
 int Num_possible_states = 0;
@@ -83,7 +83,7 @@ void do_exit()
   append_to_log(banner.c_str());
   copy_log_to_stdout();
   unlink(log_filename());
-  for (std::string &f : file)
+  for (std::string &f : Pane_files)
     if (!f.empty())
       unlink(f.c_str());
 }
@@ -162,8 +162,8 @@ void tool_usage(const char *args)
 void tool_prepare()
 {
   tmpdir_control();
-  file[0].clear();
-  file[1].clear();
+  Pane_files[0].clear();
+  Pane_files[1].clear();
 }
 
 void tool_connect(const issue_tool_t &tool)
@@ -321,7 +321,7 @@ int tool_split(const char *issue, const char *source)
   char *panes[2] = {nullptr, nullptr};
   disect(copy.c_str(), &panes[0], &panes[1]);
   for (int i = 0; i < 2; i++) {
-    file[i] = panes[i] != nullptr ? panes[i] : "";
+    Pane_files[i] = panes[i] != nullptr ? panes[i] : "";
     free(panes[i]);
   }
   unlink(copy.c_str());
@@ -331,8 +331,8 @@ int tool_split(const char *issue, const char *source)
 void tool_store_panes(const char *issue)
 {
   for (int pane = 0; pane < 2; pane++)
-    if (!file[pane].empty() && write_text(issue, file[pane].c_str(), pane) == -1)
-      tool_say("Unable to read %s", file[pane].c_str());
+    if (!Pane_files[pane].empty() && write_text(issue, Pane_files[pane].c_str(), pane) == -1)
+      tool_say("Unable to read %s", Pane_files[pane].c_str());
 }
 
 void tool_solution_template(FILE *fp)

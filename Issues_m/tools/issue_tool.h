@@ -30,7 +30,7 @@ struct issue_tool_t {
 // Program state, set once at start.
 extern std::string my_name;               // the program name as invoked
 extern const char *const Separator[2];    // the PROBLEM and SOLUTION lines
-extern std::string file[2];               // the two pane files, "" until split
+extern std::string Pane_files[2];         // the two pane files, "" until split
 extern char Action_env[64];               // the QUARN_ACTION entry
 extern list_attr_desc_t *State_info;      // the states, NULL without STATE
 extern int Num_possible_states;

@@ -29,8 +29,8 @@
 #include "qn_connect.h"
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
+#include "qn_server_status.h"
 #include "qn_session.h"
-#include "qn_startup_opts.h"
 #include "qn_z_funcs.h"
 #include "server_bench_rig.h"
 

@@ -24,6 +24,8 @@
 
 namespace {
 
+// The program the frame serves, from agent_main.
+const agent_program_t *Program = nullptr;
 int Client_socket = 0;
 int Vcsd_socket = 0;
 int Remote = 0;
@@ -110,23 +112,11 @@ void answer(agent_call_t *call, int result)
     qn_check_ret("handle_qn_request", __LINE__, "send_qn_response", ret);
 }
 
-} // namespace
-
-void agent_main(int argc, char **argv)
+// HANDLE_QN_REQUEST_FMT: the record, its acknowledgement, the action and
+// the answer.
+void handle_qn_request()
 {
-  Client_socket = init_kid_of_client(argc, argv, &Remote, Universe_env, &Workdir, &Parent_pid);
-  // The daemon admits its borrower's address only: leave from the address
-  // the GUI gave us.
-  in_addr bind_addr;
-  if (inet_pton(AF_INET, argv[5], &bind_addr) == 1) {
-    set_alt_host_ip_addrs(argv[5]);
-    useAltClientIpAddr(1);
-  }
-  serve_client(Client_socket);
-}
-
-void agent_handle_qn_request(const agent_program_t *program)
-{
+  const agent_program_t *program = Program;
   if (program->entry_line != nullptr)
     dprintf("%s", program->entry_line);
   agent_call_t call;
@@ -174,13 +164,31 @@ void agent_handle_qn_request(const agent_program_t *program)
     unlink(log_filename());
 }
 
-void agent_disconnect_from_vcs_daemon()
+// REL_VCS_DAEMON: the GUI has given the borrowed daemon back.
+void disconnect_from_vcs_daemon()
 {
   if (Vcsd_socket == 0) {
     dprintf("Received Disconnect From Vcs Daemon, but there was no connection!!\n");
     return;
   }
   close_vcsd();
+}
+
+} // namespace
+
+void agent_main(int argc, char **argv, const agent_program_t *program)
+{
+  Program = program;
+  Client_socket = init_kid_of_client(argc, argv, &Remote, Universe_env, &Workdir, &Parent_pid);
+  // The daemon admits its borrower's address only: leave from the address
+  // the GUI gave us.
+  in_addr bind_addr;
+  if (inet_pton(AF_INET, argv[5], &bind_addr) == 1) {
+    set_alt_host_ip_addrs(argv[5]);
+    useAltClientIpAddr(1);
+  }
+  static const agent_hooks_t Hooks = {handle_qn_request, disconnect_from_vcs_daemon};
+  serve_client(Client_socket, &Hooks);
 }
 
 int agent_client_socket()

@@ -49,12 +49,9 @@ struct agent_program_t {
   int export_request;
 };
 
-// The agent's main: start-up, handshake and the request loop; never returns.
-[[noreturn]] void agent_main(int argc, char **argv);
-
-// The bodies of the two hooks of agent_runtime.h.
-void agent_handle_qn_request(const agent_program_t *program);
-void agent_disconnect_from_vcs_daemon();
+// The agent's main: start-up, handshake and the request loop serving
+// program, which must outlive the process; never returns.
+[[noreturn]] void agent_main(int argc, char **argv, const agent_program_t *program);
 
 // The frame's state, for the actions.
 int agent_client_socket();

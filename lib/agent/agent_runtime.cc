@@ -100,98 +100,103 @@ void log_connection(int sock)
   exit(QN_KID_EXIT_IDLE);
 }
 
-int on_heartbeat(int)
+int on_heartbeat(int, const agent_hooks_t *)
 {
   return 0;
 }
 
-int on_handle_qn_request(int)
+int on_handle_qn_request(int, const agent_hooks_t *hooks)
 {
-  handle_qn_request();
+  hooks->handle_qn_request();
   return 0;
 }
 
-int on_buffer(int)
+int on_buffer(int, const agent_hooks_t *)
 {
   buffer_send_data_enable();
   return 0;
 }
 
-int on_buffer_off(int)
+int on_buffer_off(int, const agent_hooks_t *)
 {
   buffer_send_data_disable();
   return 0;
 }
 
-int on_encrypt(int sock)
+int on_encrypt(int sock, const agent_hooks_t *)
 {
   encrypt_data_enable(sock);
   return 0;
 }
 
-int on_encrypt_off(int)
+int on_encrypt_off(int, const agent_hooks_t *)
 {
   encrypt_data_disable();
   return 0;
 }
 
-int on_rel_vcs_daemon(int)
+int on_rel_vcs_daemon(int, const agent_hooks_t *hooks)
 {
-  disconnect_from_vcs_daemon();
+  hooks->disconnect_from_vcs_daemon();
   return 0;
 }
 
-int on_get_file(int sock)
+int on_get_file(int sock, const agent_hooks_t *)
 {
   do_get_file_remote(sock);
   return 0;
 }
 
-int on_put_file(int sock)
+int on_put_file(int sock, const agent_hooks_t *)
 {
   do_put_file_remote(sock);
   return 0;
 }
 
-int on_kid_putenv(int sock)
+int on_kid_putenv(int sock, const agent_hooks_t *)
 {
   return recv_kid_env(sock);
 }
 
-int on_compress(int sock)
+int on_compress(int sock, const agent_hooks_t *)
 {
   compress_data_enable(sock);
   return 0;
 }
 
-int on_compress_off(int sock)
+int on_compress_off(int sock, const agent_hooks_t *)
 {
   compress_data_disable(sock);
   return 0;
 }
 
-int on_starting_ext_app(int)
+int on_starting_ext_app(int, const agent_hooks_t *)
 {
   gIsClientSleeping = 1;
   return 0;
 }
 
-int on_stopping_ext_app(int)
+int on_stopping_ext_app(int, const agent_hooks_t *)
 {
   gIsClientSleeping = 0;
   return 0;
 }
 
+int on_get_environment(int sock, const agent_hooks_t *)
+{
+  return do_get_environment(sock);
+}
+
 struct runtime_handler_t {
   int code;
   const char *name;  // logged on debug output; nullptr for the switches
-  int (*handler)(int sock);
+  int (*handler)(int sock, const agent_hooks_t *hooks);
 };
 
 // The runtime's own requests; the remote file layer is offered every code first.
 const runtime_handler_t Runtime_handlers[] = {
   {HEARTBEAT, "HEARTBEAT", on_heartbeat},
-  {GET_ENVIRONMENT, "GET_ENVIRONMENT", do_get_environment},
+  {GET_ENVIRONMENT, "GET_ENVIRONMENT", on_get_environment},
   {HANDLE_QN_REQUEST_FMT, "HANDLE_QN_REQUEST_FMT", on_handle_qn_request},
   {BUFFER_DATA_REQ, nullptr, on_buffer},
   {BUFFER_DATA_OFF_REQ, nullptr, on_buffer_off},
@@ -331,7 +336,7 @@ int init_kid_of_client(int argc, char **argv, int *remote, char *universe_env, c
   return sock;
 }
 
-void serve_client(int sock)
+void serve_client(int sock, const agent_hooks_t *hooks)
 {
   const int limit = kid_idle_hours();
   int idle = 0;
@@ -384,12 +389,12 @@ void serve_client(int sock)
     }
     if (peeked < 0 && errno == EINTR)
       continue;
-    handle_request(sock);
+    handle_request(sock, hooks);
     flush_send_buffer();
   }
 }
 
-int handle_request(int sock)
+int handle_request(int sock, const agent_hooks_t *hooks)
 {
   request_t req;
   if (recv_request(sock, &req) != 0) {
@@ -404,8 +409,8 @@ int handle_request(int sock)
       continue;
     if (h.name != nullptr)
       dprintf("%s %s\n", Req_prefix, h.name);
-    int ret = h.handler(sock);
-    return h.handler == do_get_environment ? ret : 0;
+    int ret = h.handler(sock, hooks);
+    return h.code == GET_ENVIRONMENT ? ret : 0;
   }
   eprintf("%s Client on socket %d just\n", Req_prefix, sock);
   eprintf("    sent a really bizzarre request... %d\n", code);

@@ -23,10 +23,19 @@ enum {
 // out-arguments. universe_env (QN_UNIVERSE_ENV_SIZE bytes) must outlive the
 // process's use of the environment.
 int init_kid_of_client(int argc, char **argv, int *remote, char *universe_env, char **workdir, int *parent_pid);
+// The two requests whose work belongs to the program the runtime serves.
+struct agent_hooks_t {
+  // Reads the qn_request_t from the GUI socket, acknowledges it with
+  // DATA_RESPONSE 1, performs it, and answers a qn_response_t when asked.
+  void (*handle_qn_request)();
+  // Closes the connection to the borrowed version-control daemon.
+  void (*disconnect_from_vcs_daemon)();
+};
+
 // The request loop; every way out ends the process.
-[[noreturn]] void serve_client(int sock);
+[[noreturn]] void serve_client(int sock, const agent_hooks_t *hooks);
 // Serves one request: 0, or the failure code of the GET_ENVIRONMENT exchange.
-int handle_request(int sock);
+int handle_request(int sock, const agent_hooks_t *hooks);
 
 // Agent side of PUT_FILE_REMOTE and GET_FILE_REMOTE (the GUI's side is
 // put_file_remote and get_file_remote, qn_remote_files.h): 0, 1 when the
@@ -39,12 +48,5 @@ int do_get_environment(int sock);
 int kid_idle_hours();
 // Set while the GUI runs an external application: no idle time-out.
 extern int gIsClientSleeping;
-
-// Hooks each agent program defines.
-// Reads the qn_request_t from the GUI socket, acknowledges it with
-// DATA_RESPONSE 1, performs it, and answers a qn_response_t when asked.
-void handle_qn_request();
-// Closes the connection to the borrowed version-control daemon.
-void disconnect_from_vcs_daemon();
 
 #endif

@@ -13,7 +13,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "qn_errors.h"
+#include "qn_result_codes.h"
+#include "signal_safe.h"
 
 volatile int debugging = 0;
 
@@ -87,9 +88,158 @@ void put_text(FILE *f, const char *text, size_t n, bool left, int width)
 
 enum length_t { LEN_NONE, LEN_L, LEN_LL, LEN_J, LEN_Z, LEN_T, LEN_BIG_L };
 
-// Writes the message as printf would, conversion by conversion, with no
-// memory of its own: it also serves the report of a failed allocation.
-void put_message(FILE *f, const char *fmt, va_list ap)
+// One conversion of a format as the message writer reads it.
+struct conversion_t {
+  bool left = false;
+  // The values of the '*' width and precision, in order.
+  int stars[2] = {0, 0};
+  int nstars = 0;
+  int width = 0;
+  int precision = -1;
+  length_t len = LEN_NONE;
+};
+
+// Reads the flags, width, precision and length modifier of the conversion
+// at q (just after its '%'), taking the arguments of its stars; the
+// position of the conversion character.
+const char *read_conversion(const char *q, va_list *ap, conversion_t *c)
+{
+  for (; *q != '\0' && strchr("-+ #0'", *q) != nullptr; q++)
+    c->left = c->left || *q == '-';
+  if (*q == '*') {
+    c->width = c->stars[c->nstars++] = va_arg(*ap, int);
+    if (c->width < 0) {
+      c->left = true;
+      c->width = -c->width;
+    }
+    q++;
+  }
+  for (; isdigit(static_cast<unsigned char>(*q)); q++)
+    c->width = c->width * 10 + (*q - '0');
+  if (*q == '.') {
+    q++;
+    c->precision = 0;
+    if (*q == '*') {
+      c->precision = c->stars[c->nstars++] = va_arg(*ap, int);
+      q++;
+    }
+    for (; isdigit(static_cast<unsigned char>(*q)); q++)
+      c->precision = c->precision * 10 + (*q - '0');
+  }
+  if (*q == 'h') {
+    q += q[1] == 'h' ? 2 : 1;
+  } else if (*q == 'l') {
+    c->len = q[1] == 'l' ? LEN_LL : LEN_L;
+    q += q[1] == 'l' ? 2 : 1;
+  } else if (*q == 'q') {
+    c->len = LEN_LL;
+    q++;
+  } else if (*q == 'j' || *q == 'z' || *q == 't' || *q == 'L') {
+    c->len = *q == 'j' ? LEN_J : *q == 'z' ? LEN_Z : *q == 't' ? LEN_T : LEN_BIG_L;
+    q++;
+  }
+  return q;
+}
+
+// Writes one argument by its conversion character; one_fmt is the
+// conversion alone, as its own format.
+void put_argument(FILE *f, char conv, const char *one_fmt, const conversion_t &c, va_list *ap)
+{
+  switch (conv) {
+  case 'd':
+  case 'i':
+    switch (c.len) {
+    case LEN_L:
+      put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, long));
+      break;
+    case LEN_LL:
+      put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, long long));
+      break;
+    case LEN_J:
+      put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, intmax_t));
+      break;
+    case LEN_Z:
+      put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, ssize_t));
+      break;
+    case LEN_T:
+      put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, ptrdiff_t));
+      break;
+    default:
+      put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, int));
+      break;
+    }
+    break;
+  case 'o':
+  case 'u':
+  case 'x':
+  case 'X':
+    switch (c.len) {
+    case LEN_L:
+      put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, unsigned long));
+      break;
+    case LEN_LL:
+      put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, unsigned long long));
+      break;
+    case LEN_J:
+      put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, uintmax_t));
+      break;
+    case LEN_Z:
+      put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, size_t));
+      break;
+    case LEN_T:
+      put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, ptrdiff_t));
+      break;
+    default:
+      put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, unsigned));
+      break;
+    }
+    break;
+  case 'e':
+  case 'E':
+  case 'f':
+  case 'F':
+  case 'g':
+  case 'G':
+  case 'a':
+  case 'A':
+    if (c.len == LEN_BIG_L)
+      put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, long double));
+    else
+      put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, double));
+    break;
+  case 'c': {
+    // A wide character is shown as one blank: it is no text of ours.
+    const char ch = c.len == LEN_L ? (static_cast<void>(va_arg(*ap, wint_t)), ' ') : static_cast<char>(va_arg(*ap, int));
+    put_text(f, &ch, 1, c.left, c.width);
+    break;
+  }
+  case 's':
+    if (c.len == LEN_L) {
+      // Wide text is not written by this system; its place stays empty.
+      static_cast<void>(va_arg(*ap, const wchar_t *));
+      put_text(f, "", 0, c.left, c.width);
+    } else {
+      const char *text = va_arg(*ap, const char *);
+      if (text == nullptr)
+        text = "(null)";
+      put_text(f, text, c.precision >= 0 ? strnlen(text, static_cast<size_t>(c.precision)) : strlen(text), c.left, c.width);
+    }
+    break;
+  case 'p':
+    put_one(f, one_fmt, c.stars, c.nstars, va_arg(*ap, void *));
+    break;
+  case 'n':
+    // Nothing is counted: the message is not written where it points.
+    static_cast<void>(va_arg(*ap, void *));
+    break;
+  default:
+    // No conversion the format checks know: shown as written.
+    fputs(one_fmt, f);
+    break;
+  }
+}
+
+void put_conversions(FILE *f, const char *fmt, va_list *ap)
 {
   const char *p = fmt;
   while (*p != '\0') {
@@ -105,45 +255,8 @@ void put_message(FILE *f, const char *fmt, va_list ap)
       p = q + 1;
       continue;
     }
-    bool left = false;
-    for (; *q != '\0' && strchr("-+ #0'", *q) != nullptr; q++)
-      left = left || *q == '-';
-    int stars[2] = {0, 0};
-    int nstars = 0;
-    int width = 0, precision = -1;
-    if (*q == '*') {
-      width = stars[nstars++] = va_arg(ap, int);
-      if (width < 0) {
-        left = true;
-        width = -width;
-      }
-      q++;
-    }
-    for (; isdigit(static_cast<unsigned char>(*q)); q++)
-      width = width * 10 + (*q - '0');
-    if (*q == '.') {
-      q++;
-      precision = 0;
-      if (*q == '*') {
-        precision = stars[nstars++] = va_arg(ap, int);
-        q++;
-      }
-      for (; isdigit(static_cast<unsigned char>(*q)); q++)
-        precision = precision * 10 + (*q - '0');
-    }
-    length_t len = LEN_NONE;
-    if (*q == 'h') {
-      q += q[1] == 'h' ? 2 : 1;
-    } else if (*q == 'l') {
-      len = q[1] == 'l' ? LEN_LL : LEN_L;
-      q += q[1] == 'l' ? 2 : 1;
-    } else if (*q == 'q') {
-      len = LEN_LL;
-      q++;
-    } else if (*q == 'j' || *q == 'z' || *q == 't' || *q == 'L') {
-      len = *q == 'j' ? LEN_J : *q == 'z' ? LEN_Z : *q == 't' ? LEN_T : LEN_BIG_L;
-      q++;
-    }
+    conversion_t c;
+    q = read_conversion(q, ap, &c);
     if (*q == '\0') {
       fputs(pct, f);
       return;
@@ -160,99 +273,18 @@ void put_message(FILE *f, const char *fmt, va_list ap)
     memcpy(one_fmt, pct, one_len);
     one_fmt[one_len] = '\0';
     p = q + 1;
-    switch (conv) {
-    case 'd':
-    case 'i':
-      switch (len) {
-      case LEN_L:
-        put_one(f, one_fmt, stars, nstars, va_arg(ap, long));
-        break;
-      case LEN_LL:
-        put_one(f, one_fmt, stars, nstars, va_arg(ap, long long));
-        break;
-      case LEN_J:
-        put_one(f, one_fmt, stars, nstars, va_arg(ap, intmax_t));
-        break;
-      case LEN_Z:
-        put_one(f, one_fmt, stars, nstars, va_arg(ap, ssize_t));
-        break;
-      case LEN_T:
-        put_one(f, one_fmt, stars, nstars, va_arg(ap, ptrdiff_t));
-        break;
-      default:
-        put_one(f, one_fmt, stars, nstars, va_arg(ap, int));
-        break;
-      }
-      break;
-    case 'o':
-    case 'u':
-    case 'x':
-    case 'X':
-      switch (len) {
-      case LEN_L:
-        put_one(f, one_fmt, stars, nstars, va_arg(ap, unsigned long));
-        break;
-      case LEN_LL:
-        put_one(f, one_fmt, stars, nstars, va_arg(ap, unsigned long long));
-        break;
-      case LEN_J:
-        put_one(f, one_fmt, stars, nstars, va_arg(ap, uintmax_t));
-        break;
-      case LEN_Z:
-        put_one(f, one_fmt, stars, nstars, va_arg(ap, size_t));
-        break;
-      case LEN_T:
-        put_one(f, one_fmt, stars, nstars, va_arg(ap, ptrdiff_t));
-        break;
-      default:
-        put_one(f, one_fmt, stars, nstars, va_arg(ap, unsigned));
-        break;
-      }
-      break;
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'F':
-    case 'g':
-    case 'G':
-    case 'a':
-    case 'A':
-      if (len == LEN_BIG_L)
-        put_one(f, one_fmt, stars, nstars, va_arg(ap, long double));
-      else
-        put_one(f, one_fmt, stars, nstars, va_arg(ap, double));
-      break;
-    case 'c': {
-      // A wide character is shown as one blank: it is no text of ours.
-      const char c = len == LEN_L ? (static_cast<void>(va_arg(ap, wint_t)), ' ') : static_cast<char>(va_arg(ap, int));
-      put_text(f, &c, 1, left, width);
-      break;
-    }
-    case 's':
-      if (len == LEN_L) {
-        // Wide text is not written by this system; its place stays empty.
-        static_cast<void>(va_arg(ap, const wchar_t *));
-        put_text(f, "", 0, left, width);
-      } else {
-        const char *text = va_arg(ap, const char *);
-        if (text == nullptr)
-          text = "(null)";
-        put_text(f, text, precision >= 0 ? strnlen(text, static_cast<size_t>(precision)) : strlen(text), left, width);
-      }
-      break;
-    case 'p':
-      put_one(f, one_fmt, stars, nstars, va_arg(ap, void *));
-      break;
-    case 'n':
-      // Nothing is counted: the message is not written where it points.
-      static_cast<void>(va_arg(ap, void *));
-      break;
-    default:
-      // No conversion the format checks know: shown as written.
-      fputs(one_fmt, f);
-      break;
-    }
+    put_argument(f, conv, one_fmt, c, ap);
   }
+}
+
+// Writes the message as printf would, conversion by conversion, with no
+// memory of its own: it also serves the report of a failed allocation.
+void put_message(FILE *f, const char *fmt, va_list ap)
+{
+  va_list args;
+  va_copy(args, ap);
+  put_conversions(f, fmt, &args);
+  va_end(args);
 }
 
 // The banner and the message on the terminal stream, flushed, and the same

@@ -9,7 +9,6 @@
 
 #include "qn_diag.h"
 #include "qn_release.h"
-#include "qn_write_whole.h"
 
 const err_pair_t err_pair[] = {
   {800, "A system level error has occurred sending information over a socket."},
@@ -110,11 +109,6 @@ void exception_handler(int sig, siginfo_t *info, void *)
 }
 
 } // namespace
-
-void qn_write_text(int fd, const char *text)
-{
-  qn_write_whole(fd, text, strlen(text));
-}
 
 const char **qn_error_strings(int code)
 {
@@ -274,18 +268,6 @@ int left_justify(char *text)
   if (skip > 0)
     memmove(text, text + skip, static_cast<size_t>(len - skip + 1));
   return len - skip;
-}
-
-qn_sighandler_t qn_signal(int sig, qn_sighandler_t handler)
-{
-  struct sigaction sa, old;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  if (sigaction(sig, &sa, &old) != 0)
-    return SIG_ERR;
-  return old.sa_handler;
 }
 
 int qn_max_open_files()

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "qn_time.h"
+#include "qn_strptime.h"
 
 namespace {
 
@@ -107,10 +107,152 @@ const char *read_epoch(const char *s, struct tm *tm)
   return s;
 }
 
-const char *parse(const char *s, const char *fmt, Parse &p)
+const char *parse(const char *s, const char *fmt, Parse &p);
+
+// Reads the text of one conversion character; the position after it, or
+// NULL when the text does not match.
+const char *read_conversion(const char *s, char c, Parse &p)
 {
   struct tm *tm = p.tm;
   int v = 0;
+  switch (c) {
+  case '%':
+    if (*s != '%')
+      return nullptr;
+    s++;
+    break;
+  case 'a':
+  case 'A':
+    s = read_name(s, Day_names, 7, &v);
+    if (s)
+      tm->tm_wday = v;
+    break;
+  case 'b':
+  case 'B':
+  case 'h':
+    s = read_name(s, Month_names, 12, &v);
+    if (s)
+      tm->tm_mon = v;
+    break;
+  case 'c':
+    s = parse(s, "%a %b %e %H:%M:%S %Y", p);
+    break;
+  case 'C':
+  case 'g':
+    s = read_number(s, 0, 99, &v);
+    break;
+  case 'd':
+  case 'e':
+    s = read_number(s, 1, 31, &v);
+    if (s)
+      tm->tm_mday = v;
+    break;
+  case 'D':
+  case 'x':
+    s = parse(s, "%m/%d/%y", p);
+    break;
+  case 'G':
+    if (!is_digit(static_cast<unsigned char>(*s)))
+      return nullptr;
+    while (is_digit(static_cast<unsigned char>(*s)))
+      s++;
+    break;
+  case 'H':
+    s = read_number(s, 0, 23, &v);
+    if (s) {
+      tm->tm_hour = v;
+      p.twelve_hour = false;
+    }
+    break;
+  case 'I':
+    s = read_number(s, 1, 12, &v);
+    if (s) {
+      tm->tm_hour = v % 12;
+      p.twelve_hour = true;
+    }
+    break;
+  case 'j':
+    s = read_number(s, 1, 366, &v);
+    if (s)
+      tm->tm_yday = v - 1;
+    break;
+  case 'm':
+    s = read_number(s, 1, 12, &v);
+    if (s)
+      tm->tm_mon = v - 1;
+    break;
+  case 'M':
+    s = read_number(s, 0, 59, &v);
+    if (s)
+      tm->tm_min = v;
+    break;
+  case 'n':
+  case 't':
+    s = skip_space(s);
+    break;
+  case 'p':
+    if ((to_lower(static_cast<unsigned char>(s[0])) == 'a' ||
+         to_lower(static_cast<unsigned char>(s[0])) == 'p') &&
+        to_lower(static_cast<unsigned char>(s[1])) == 'm') {
+      p.pm = to_lower(static_cast<unsigned char>(s[0])) == 'p';
+      s += 2;
+    } else {
+      return nullptr;
+    }
+    break;
+  case 'r':
+    s = parse(s, "%I:%M:%S %p", p);
+    break;
+  case 'R':
+    s = parse(s, "%H:%M", p);
+    break;
+  case 's':
+    s = read_epoch(s, tm);
+    break;
+  case 'S':
+    s = read_number(s, 0, 61, &v);
+    if (s)
+      tm->tm_sec = v;
+    break;
+  case 'T':
+  case 'X':
+    s = parse(s, "%H:%M:%S", p);
+    break;
+  case 'U':
+  case 'V':
+  case 'W':
+    s = read_number(s, 0, 53, &v);
+    break;
+  case 'u':
+    s = read_number(s, 1, 7, &v);
+    if (s)
+      tm->tm_wday = v % 7;
+    break;
+  case 'w':
+    s = read_number(s, 0, 6, &v);
+    if (s)
+      tm->tm_wday = v;
+    break;
+  case 'y':
+    s = read_number(s, 0, 99, &v);
+    if (s)
+      tm->tm_year = v < 50 ? v + 100 : v;
+    break;
+  case 'Y':
+    s = read_number(s, 0, 9999, &v);
+    if (s)
+      tm->tm_year = v - 1900;
+    break;
+  case 'Z':
+    break;
+  default:
+    return nullptr;
+  }
+  return s;
+}
+
+const char *parse(const char *s, const char *fmt, Parse &p)
+{
   while (*fmt) {
     unsigned char f = static_cast<unsigned char>(*fmt);
     if (is_space(f)) {
@@ -139,139 +281,7 @@ const char *parse(const char *s, const char *fmt, Parse &p)
       fmt++;
     }
 
-    switch (c) {
-    case '%':
-      if (*s != '%')
-        return nullptr;
-      s++;
-      break;
-    case 'a':
-    case 'A':
-      s = read_name(s, Day_names, 7, &v);
-      if (s)
-        tm->tm_wday = v;
-      break;
-    case 'b':
-    case 'B':
-    case 'h':
-      s = read_name(s, Month_names, 12, &v);
-      if (s)
-        tm->tm_mon = v;
-      break;
-    case 'c':
-      s = parse(s, "%a %b %e %H:%M:%S %Y", p);
-      break;
-    case 'C':
-    case 'g':
-      s = read_number(s, 0, 99, &v);
-      break;
-    case 'd':
-    case 'e':
-      s = read_number(s, 1, 31, &v);
-      if (s)
-        tm->tm_mday = v;
-      break;
-    case 'D':
-    case 'x':
-      s = parse(s, "%m/%d/%y", p);
-      break;
-    case 'G':
-      if (!is_digit(static_cast<unsigned char>(*s)))
-        return nullptr;
-      while (is_digit(static_cast<unsigned char>(*s)))
-        s++;
-      break;
-    case 'H':
-      s = read_number(s, 0, 23, &v);
-      if (s) {
-        tm->tm_hour = v;
-        p.twelve_hour = false;
-      }
-      break;
-    case 'I':
-      s = read_number(s, 1, 12, &v);
-      if (s) {
-        tm->tm_hour = v % 12;
-        p.twelve_hour = true;
-      }
-      break;
-    case 'j':
-      s = read_number(s, 1, 366, &v);
-      if (s)
-        tm->tm_yday = v - 1;
-      break;
-    case 'm':
-      s = read_number(s, 1, 12, &v);
-      if (s)
-        tm->tm_mon = v - 1;
-      break;
-    case 'M':
-      s = read_number(s, 0, 59, &v);
-      if (s)
-        tm->tm_min = v;
-      break;
-    case 'n':
-    case 't':
-      s = skip_space(s);
-      break;
-    case 'p':
-      if ((to_lower(static_cast<unsigned char>(s[0])) == 'a' ||
-           to_lower(static_cast<unsigned char>(s[0])) == 'p') &&
-          to_lower(static_cast<unsigned char>(s[1])) == 'm') {
-        p.pm = to_lower(static_cast<unsigned char>(s[0])) == 'p';
-        s += 2;
-      } else {
-        return nullptr;
-      }
-      break;
-    case 'r':
-      s = parse(s, "%I:%M:%S %p", p);
-      break;
-    case 'R':
-      s = parse(s, "%H:%M", p);
-      break;
-    case 's':
-      s = read_epoch(s, tm);
-      break;
-    case 'S':
-      s = read_number(s, 0, 61, &v);
-      if (s)
-        tm->tm_sec = v;
-      break;
-    case 'T':
-    case 'X':
-      s = parse(s, "%H:%M:%S", p);
-      break;
-    case 'U':
-    case 'V':
-    case 'W':
-      s = read_number(s, 0, 53, &v);
-      break;
-    case 'u':
-      s = read_number(s, 1, 7, &v);
-      if (s)
-        tm->tm_wday = v % 7;
-      break;
-    case 'w':
-      s = read_number(s, 0, 6, &v);
-      if (s)
-        tm->tm_wday = v;
-      break;
-    case 'y':
-      s = read_number(s, 0, 99, &v);
-      if (s)
-        tm->tm_year = v < 50 ? v + 100 : v;
-      break;
-    case 'Y':
-      s = read_number(s, 0, 9999, &v);
-      if (s)
-        tm->tm_year = v - 1900;
-      break;
-    case 'Z':
-      break;
-    default:
-      return nullptr;
-    }
+    s = read_conversion(s, c, p);
     if (!s)
       return nullptr;
   }

@@ -7,6 +7,8 @@
 
 #include <ctime>
 
+#include "qn_strptime.h"
+
 // A change stamp of the central server: stamps order by sec, then inc, and
 // two stamps of one process never compare equal.
 struct qn_time_t {
@@ -51,11 +53,6 @@ void qn_time_after_second(time_t sec);
 // text does not parse. Fields the format does not set are 0, except the day
 // of the month, which is 1.
 time_t qn_timeval(const char *text, const char *fmt);
-
-// Parses text by fmt into *tm, setting only the fields the format names.
-// Returns the position after the parsed text, or NULL when the text does not
-// match, a number is out of bounds or the format holds an unknown conversion.
-const char *qn_strptime(const char *text, const char *fmt, struct tm *tm);
 
 // 1 when the format shows a time of day (any Time_fmt entry occurs in it).
 int time_in_fmt(const char *fmt);

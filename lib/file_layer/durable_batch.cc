@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "later_removal.h"
-#include "qn_info_file.h"
 #include "qn_write_whole.h"
+#include "replace_temp_name.h"
 
 namespace {
 

@@ -15,6 +15,8 @@
 #include <sys/types.h>
 
 #include "qn_client_mode.h"
+// Whether remote calls go to an agent, and its socket.
+#include "remote_layer.h"
 
 // ---- streams and commands
 
@@ -27,17 +29,6 @@ int qn_fprintf(int remote_mode_flag, FILE *fp, const char *fmt, ...) __attribute
 size_t qn_fread(void *ptr, size_t size, size_t nobj, FILE *fp, int remote_mode_flag);
 size_t qn_fwrite(const void *ptr, size_t size, size_t nobj, FILE *fp, int remote_mode_flag);
 void qn_rewind(FILE *fp, int remote_mode_flag);
-
-// Remote calls go to the agent from now on. Called once from main by a
-// program that may forward calls to its agent (the Issues GUI and its test
-// and benchmark drivers); there is no way back.
-void qn_install_remote_layer();
-// 1 once the remote layer is installed.
-int qn_remote_layer_installed();
-
-// The socket of the GUI's agent (0: none).
-void set_kid_socket(int sock);
-int kid_sock();
 
 // ---- status
 

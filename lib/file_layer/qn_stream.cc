@@ -22,9 +22,6 @@
 
 namespace {
 
-int Kid_sock = 0;
-bool Remote_layer = false;
-
 const char *mode_word(int flag)
 {
   return flag == QN_MODE_REMOTE ? "QN_MODE_REMOTE" : "QN_MODE_LOCAL";
@@ -486,30 +483,10 @@ int remote_pclose(FILE *fp)
 
 } // namespace
 
-void qn_install_remote_layer()
-{
-  Remote_layer = true;
-}
-
-int qn_remote_layer_installed()
-{
-  return Remote_layer ? 1 : 0;
-}
-
-void set_kid_socket(int sock)
-{
-  Kid_sock = sock;
-}
-
-int kid_sock()
-{
-  return Kid_sock;
-}
-
 FILE *qn_fopen(const char *filename, const char *type, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-    if (Remote_layer)
+    if (qn_remote_layer_installed())
       return remote_fopen(filename, type);
     refuse("qn_fopen");
     if (filename != nullptr)
@@ -532,7 +509,7 @@ FILE *qn_fopen(const char *filename, const char *type, int remote_mode_flag)
 int qn_fclose(FILE *fp, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-    if (Remote_layer)
+    if (qn_remote_layer_installed())
       return remote_fclose(fp);
     refuse("qn_fclose");
     return -1;
@@ -548,7 +525,7 @@ int qn_fclose(FILE *fp, int remote_mode_flag)
 FILE *qn_popen(const char *command, const char *type, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-    if (Remote_layer)
+    if (qn_remote_layer_installed())
       return remote_popen(command, type);
     refuse("qn_popen");
     return nullptr;
@@ -566,7 +543,7 @@ FILE *qn_popen(const char *command, const char *type, int remote_mode_flag)
 int qn_pclose(FILE *fp, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-    if (Remote_layer)
+    if (qn_remote_layer_installed())
       return remote_pclose(fp);
     refuse("qn_pclose");
     return -1;
@@ -584,7 +561,7 @@ int qn_pclose(FILE *fp, int remote_mode_flag)
 
 char *qn_fgets(char *line, int maxline, FILE *fp, int remote_mode_flag)
 {
-  if (remote_mode_flag == QN_MODE_REMOTE && !Remote_layer) {
+  if (remote_mode_flag == QN_MODE_REMOTE && !qn_remote_layer_installed()) {
     refuse("qn_fgets");
     return nullptr;
   }
@@ -593,7 +570,7 @@ char *qn_fgets(char *line, int maxline, FILE *fp, int remote_mode_flag)
 
 int qn_fprintf(int remote_mode_flag, FILE *fp, const char *fmt, ...)
 {
-  if (remote_mode_flag == QN_MODE_REMOTE && !Remote_layer) {
+  if (remote_mode_flag == QN_MODE_REMOTE && !qn_remote_layer_installed()) {
     refuse("qn_fprintf");
     return 0;
   }
@@ -606,7 +583,7 @@ int qn_fprintf(int remote_mode_flag, FILE *fp, const char *fmt, ...)
 
 size_t qn_fread(void *ptr, size_t size, size_t nobj, FILE *fp, int remote_mode_flag)
 {
-  if (remote_mode_flag == QN_MODE_REMOTE && !Remote_layer) {
+  if (remote_mode_flag == QN_MODE_REMOTE && !qn_remote_layer_installed()) {
     refuse("qn_fread");
     return 0;
   }
@@ -615,7 +592,7 @@ size_t qn_fread(void *ptr, size_t size, size_t nobj, FILE *fp, int remote_mode_f
 
 size_t qn_fwrite(const void *ptr, size_t size, size_t nobj, FILE *fp, int remote_mode_flag)
 {
-  if (remote_mode_flag == QN_MODE_REMOTE && !Remote_layer) {
+  if (remote_mode_flag == QN_MODE_REMOTE && !qn_remote_layer_installed()) {
     refuse("qn_fwrite");
     return 0;
   }
@@ -625,7 +602,7 @@ size_t qn_fwrite(const void *ptr, size_t size, size_t nobj, FILE *fp, int remote
 void qn_rewind(FILE *fp, int remote_mode_flag)
 {
   if (remote_mode_flag == QN_MODE_REMOTE) {
-    if (!Remote_layer) {
+    if (!qn_remote_layer_installed()) {
       refuse("qn_rewind");
       return;
     }

@@ -92,12 +92,12 @@ const char *get_issue_prefix(const char *group)
   if (read_whole_file(path.c_str(), text, get_client_mode(), false) == WHOLE_FILE_NOT_OPENED)
     return Issue_prefix;
   for (std::string_view piece : split_runs(text, "\n")) {
-    std::string line(piece);
-    left_justify(line.data());
-    if (line[0] == '\0' || line[0] == '#')
+    std::string entry(piece);
+    left_justify(entry.data());
+    if (entry[0] == '\0' || entry[0] == '#')
       continue;
-    if (is_ascii_letter(line[0]))
-      Issue_prefix[0] = line[0];
+    if (is_ascii_letter(entry[0]))
+      Issue_prefix[0] = entry[0];
     else
       eprintf("Issue prefix must be a letter... using default.\n");
     break;

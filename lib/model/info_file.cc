@@ -298,41 +298,6 @@ std::string manifest_path(const file_summary_t *item)
 
 } // namespace
 
-// ---------------------------------------------------------------- temporary copies
-
-std::string qn_replace_temp_name(const std::string &path, int attempt)
-{
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  return dir + "/." + base + ".qnw" + std::to_string(getpid()) + "_" + std::to_string(attempt);
-}
-
-int qn_is_replace_temp(const char *name)
-{
-  if (name == nullptr)
-    return 0;
-  const char *last = strrchr(name, '/');
-  last = last != nullptr ? last + 1 : name;
-  if (last[0] != '.')
-    return 0;
-  const char *mark = strstr(last + 1, ".qnw");
-  for (const char *next = mark; next != nullptr; next = strstr(next + 1, ".qnw"))
-    mark = next;
-  if (mark == nullptr || mark == last + 1)
-    return 0;
-  const char *p = mark + 4;
-  const char *digits = p;
-  while (*p >= '0' && *p <= '9')
-    p++;
-  if (p == digits || *p != '_')
-    return 0;
-  digits = ++p;
-  while (*p >= '0' && *p <= '9')
-    p++;
-  return p != digits && *p == '\0' ? 1 : 0;
-}
-
 // ---------------------------------------------------------------- mode bits
 
 unsigned int qn_make_mode(mode_t mode, int remote)
@@ -425,6 +390,112 @@ int countAssocFileAttachments(file_summary_t *item)
 
 // ---------------------------------------------------------------- reader
 
+namespace {
+
+// The key lines of an Info file into the item, up to the terminator; false
+// after the message at a key it does not know. *recorded_states is the
+// NUM_STATES line's count.
+bool read_info_keys(const std::string &text, list_attr_desc_t *state_info, attr_desc_t **attr_desc, int num_attr,
+                    file_summary_t *item, const std::string &group, int *recorded_states)
+{
+  for (std::string_view raw : split_runs(text, "\n")) {
+    if (raw[0] == '#') {
+      if (raw.substr(0, strlen(QN_INFO_TERMINATOR)) == QN_INFO_TERMINATOR)
+        break;
+      continue;
+    }
+    key_line k = split_key_line(raw);
+    const std::string &key = k.key;
+    if (key == "LATEST_VERSION") {
+      replace_text(&item->latest_version, k.second);
+    } else if (key == "LAST_MODIFIED") {
+      item->last_modified_sec = static_cast<time_t>(read_ll(k.second.c_str()));
+      item->last_modified_inc = 0;
+    } else if (key == "TIME_CHECKED_IN") {
+      item->time_checked_in = static_cast<time_t>(read_ll(k.second.c_str()));
+    } else if (key == "CHECKSUM") {
+      item->checksum = static_cast<unsigned int>(read_ll(k.second.c_str()));
+    } else if (key == "FILE_ID") {
+      item->id = read_int(k.second.c_str());
+    } else if (key == "NUM_BRANCHES") {
+      item->num_branches = static_cast<short>(read_int(k.second.c_str()));
+    } else if (key == "NUM_FILEATTACH") {
+      item->numFileAttach = static_cast<short>(read_int(k.second.c_str()));
+    } else if (key == "IS_A_BRANCH") {
+      item->is_a_branch = read_int(k.second.c_str()) != 0;
+    } else if (key == "IS_TERMINATED") {
+      item->is_terminated = read_int(k.second.c_str()) != 0;
+    } else if (key == "CHECKED_OUT") {
+      item->checked_out = read_int(k.second.c_str()) != 0;
+    } else if (key == "BINARY") {
+      item->is_binary = read_int(k.second.c_str()) != 0;
+    } else if (key == "EXPAND_KEYWORDS") {
+      item->expand_keywords = read_int(k.second.c_str()) != 0;
+    } else if (key == "OWNER") {
+      replace_text(&item->owner, k.second);
+    } else if (key == "NUM_STATES") {
+      *recorded_states = read_int(k.second.c_str());
+    } else if (key == "STATE") {
+      int idx = -1;
+      if (state_info == nullptr)
+        eprintf("%s(): HEY!  There are no state attr's!\n", "disect_state");
+      else if ((idx = state_index(state_info, k.second)) < 0)
+        eprintf("%s(%s): %s - Bogus state name: '%s'\n", "disect_state", group.c_str(), item_name(item),
+                k.second.c_str());
+      if (idx >= 0) {
+        replace_text(&item->blessed_version[idx], k.third);
+        if (item->num_states < idx + 1)
+          item->num_states = static_cast<short>(idx + 1);
+      }
+    } else if (key == "ATTRIBUTE") {
+      if (!is_obsoleted_attr(k.second.c_str()))
+        set_attr_value(attr_desc, num_attr, item, k.second, k.third);
+    } else {
+      eprintf("\n%s(): Bad token in info ", Reader);
+      eprintf("file '%s' in group %s... '%s'\n", item_name(item), group.c_str(), key.c_str());
+      say_ignored();
+      return false;
+    }
+  }
+  return true;
+}
+
+// A file with a version whose states were never recorded gets its first
+// state, an unknown attachment count is counted, and a state skipped below
+// a recorded one takes the one below it (issues: "(skipped)"). True when the
+// item no longer reads as its file does.
+bool fill_in_states(file_summary_t *item, int n_states, int recorded_states, bool issues, bool has_version)
+{
+  bool rewrite = item->num_states != recorded_states;
+  if (item->num_states == 0 && recorded_states == 0 && n_states > 0 && has_version) {
+    item->num_states = 1;
+    if (issues) {
+      char approval[QN_APPROVAL_SIZE];
+      const char *user = getenv("USER");
+      make_approval_string(approval, user != nullptr ? user : "", APPROVAL_CLIENT);
+      replace_text(&item->blessed_version[0], approval);
+    } else {
+      replace_text(&item->blessed_version[0], item->latest_version);
+    }
+    rewrite = true;
+  }
+  if (item->numFileAttach == -1) {
+    item->numFileAttach = static_cast<short>(countAssocFileAttachments(item));
+    rewrite = true;
+  }
+  for (int i = 0; i < item->num_states && i < n_states; i++) {
+    if (item->blessed_version[i] != nullptr)
+      continue;
+    const char *below = i == 0 ? item->latest_version : item->blessed_version[i - 1];
+    replace_text(&item->blessed_version[i], issues ? "(skipped)" : (below != nullptr ? below : ""));
+    rewrite = true;
+  }
+
+  return rewrite;
+}
+
+} // namespace
+
 int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int num_attr, file_summary_t *item,
                       const char *override_filename)
 {
@@ -480,97 +551,14 @@ int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
   item->id = 0;
 
   int recorded_states = 0;
-  bool key_failed = false;
-  for (std::string_view raw : split_runs(text, "\n")) {
-    if (raw[0] == '#') {
-      if (raw.substr(0, strlen(QN_INFO_TERMINATOR)) == QN_INFO_TERMINATOR)
-        break;
-      continue;
-    }
-    key_line k = split_key_line(raw);
-    const std::string &key = k.key;
-    if (key == "LATEST_VERSION") {
-      replace_text(&item->latest_version, k.second);
-    } else if (key == "LAST_MODIFIED") {
-      item->last_modified_sec = static_cast<time_t>(read_ll(k.second.c_str()));
-      item->last_modified_inc = 0;
-    } else if (key == "TIME_CHECKED_IN") {
-      item->time_checked_in = static_cast<time_t>(read_ll(k.second.c_str()));
-    } else if (key == "CHECKSUM") {
-      item->checksum = static_cast<unsigned int>(read_ll(k.second.c_str()));
-    } else if (key == "FILE_ID") {
-      item->id = read_int(k.second.c_str());
-    } else if (key == "NUM_BRANCHES") {
-      item->num_branches = static_cast<short>(read_int(k.second.c_str()));
-    } else if (key == "NUM_FILEATTACH") {
-      item->numFileAttach = static_cast<short>(read_int(k.second.c_str()));
-    } else if (key == "IS_A_BRANCH") {
-      item->is_a_branch = read_int(k.second.c_str()) != 0;
-    } else if (key == "IS_TERMINATED") {
-      item->is_terminated = read_int(k.second.c_str()) != 0;
-    } else if (key == "CHECKED_OUT") {
-      item->checked_out = read_int(k.second.c_str()) != 0;
-    } else if (key == "BINARY") {
-      item->is_binary = read_int(k.second.c_str()) != 0;
-    } else if (key == "EXPAND_KEYWORDS") {
-      item->expand_keywords = read_int(k.second.c_str()) != 0;
-    } else if (key == "OWNER") {
-      replace_text(&item->owner, k.second);
-    } else if (key == "NUM_STATES") {
-      recorded_states = read_int(k.second.c_str());
-    } else if (key == "STATE") {
-      int idx = -1;
-      if (state_info == nullptr)
-        eprintf("%s(): HEY!  There are no state attr's!\n", "disect_state");
-      else if ((idx = state_index(state_info, k.second)) < 0)
-        eprintf("%s(%s): %s - Bogus state name: '%s'\n", "disect_state", group.c_str(), item_name(item),
-                k.second.c_str());
-      if (idx >= 0) {
-        replace_text(&item->blessed_version[idx], k.third);
-        if (item->num_states < idx + 1)
-          item->num_states = static_cast<short>(idx + 1);
-      }
-    } else if (key == "ATTRIBUTE") {
-      if (!is_obsoleted_attr(k.second.c_str()))
-        set_attr_value(attr_desc, num_attr, item, k.second, k.third);
-    } else {
-      eprintf("\n%s(): Bad token in info ", Reader);
-      eprintf("file '%s' in group %s... '%s'\n", item_name(item), group.c_str(), key.c_str());
-      say_ignored();
-      key_failed = true;
-      break;
-    }
-  }
+  bool keys_read = read_info_keys(text, state_info, attr_desc, num_attr, item, group, &recorded_states);
   if (!is_file_group(group.c_str()))
     item->expand_keywords = 0;
-  if (key_failed)
+  if (!keys_read)
     return 1;
 
   bool has_version = item->latest_version != nullptr && item->latest_version[0] != '\0';
-  bool rewrite = item->num_states != recorded_states;
-  if (item->num_states == 0 && recorded_states == 0 && n_states > 0 && has_version) {
-    item->num_states = 1;
-    if (issues) {
-      char approval[QN_APPROVAL_SIZE];
-      const char *user = getenv("USER");
-      make_approval_string(approval, user != nullptr ? user : "", APPROVAL_CLIENT);
-      replace_text(&item->blessed_version[0], approval);
-    } else {
-      replace_text(&item->blessed_version[0], item->latest_version);
-    }
-    rewrite = true;
-  }
-  if (item->numFileAttach == -1) {
-    item->numFileAttach = static_cast<short>(countAssocFileAttachments(item));
-    rewrite = true;
-  }
-  for (int i = 0; i < item->num_states && i < n_states; i++) {
-    if (item->blessed_version[i] != nullptr)
-      continue;
-    const char *below = i == 0 ? item->latest_version : item->blessed_version[i - 1];
-    replace_text(&item->blessed_version[i], issues ? "(skipped)" : (below != nullptr ? below : ""));
-    rewrite = true;
-  }
+  bool rewrite = fill_in_states(item, n_states, recorded_states, issues, has_version);
 
   // A file without a version is left as it is: it is reported, not repaired.
   if (rewrite && override_filename == nullptr && has_version) {

@@ -13,6 +13,7 @@
 
 #include "qn_attr_types.h"
 #include "qn_sum_types.h"
+#include "replace_temp_name.h"
 
 class DurableBatch;
 
@@ -41,13 +42,6 @@ int qn_stage_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, in
 int qn_load_attr_file(attr_desc_t **attr_desc, file_summary_t *item, const char *filename);
 // Attachments listed in the qnAttachManifest (0 when none).
 int countAssocFileAttachments(file_summary_t *item);
-
-// A file is replaced through a temporary copy beside it named "." and the
-// file's name, ".qnw", the writer's process id, "_" and the attempt; a copy
-// that a crash left behind is no item. The copy's name for a path, and
-// whether a name (or the last component of a path) is such a copy.
-std::string qn_replace_temp_name(const std::string &path, int attempt);
-int qn_is_replace_temp(const char *name);
 
 // Stored mode bits: execute 1 owner, 2 group, 4 other; read 8, 16, 32;
 // write 64, 128, 256.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client_server.h"
+#include "connect_steps.h"
 #include "qn_client_mode.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
@@ -44,69 +45,6 @@ void close_both()
   close_sock(&server);
   close_sock(&kid);
   set_server_sockets(0, 0);
-}
-
-// In remote mode, or with an alternate client address, outgoing sockets
-// leave from the selected local address.
-bool binding_wanted()
-{
-  return get_client_mode() == QN_MODE_REMOTE || isUsingAltClientIpAddr();
-}
-
-std::string selected_client_ip()
-{
-  const char *ip = get_selected_internet_addr_new();
-  return ip != nullptr ? ip : "";
-}
-
-int bind_selected(int sock, std::string *ip)
-{
-  *ip = selected_client_ip();
-  return bindClientIpToSock(sock, ip->empty() ? nullptr : ip->c_str());
-}
-
-sockaddr_in address_of(const in_addr &addr, int port)
-{
-  sockaddr_in sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sin_family = AF_INET;
-  sa.sin_addr = addr;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  return sa;
-}
-
-int connect_to(int sock, const in_addr &addr, int port)
-{
-  qn_no_delay(sock);
-  sockaddr_in sa = address_of(addr, port);
-  return connect(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-}
-
-bool first_address(const char *host, in_addr *addr)
-{
-  struct hostent *entry = getNetworkHostInfo(host);
-  if (entry == nullptr || entry->h_addr_list == nullptr || entry->h_addr_list[0] == nullptr)
-    return false;
-  memcpy(addr, entry->h_addr_list[0], sizeof *addr);
-  return true;
-}
-
-std::vector<std::string> split_list(const char *list)
-{
-  std::vector<std::string> out;
-  std::string cur;
-  for (const char *p = list; ; p++) {
-    if (*p == ',' || *p == '\0') {
-      if (!cur.empty())
-        out.push_back(cur);
-      cur.clear();
-      if (*p == '\0')
-        break;
-    } else {
-      cur += *p;
-    }
-  }
-  return out;
 }
 
 // The server greets with its welcome (or SERVER_FULL) and then the inode of
@@ -151,22 +89,7 @@ int welcome_and_inode(const char *fn, int inode)
   return -1;
 }
 
-int sock_timeout_seconds()
-{
-  const char *value = getenv("QUARN_SOCK_CONN_TIMEOUT");
-  if (value == nullptr || *value == '\0')
-    return QN_SOCK_CONN_TIMEOUT;
-  int seconds = atoi(value);
-  return seconds >= 0 ? seconds : QN_SOCK_CONN_TIMEOUT;
-}
-
 } // namespace
-
-void qn_no_delay(int sock)
-{
-  int one = 1;
-  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
 
 int connect_server(const char *host, int port, int kid_port, int inode)
 {
@@ -186,13 +109,13 @@ int connect_server(const char *host, int port, int kid_port, int inode)
   bool kid_ok = false;
   if (host == nullptr)
     goto unreachable;
-  if (!first_address(host, &addr)) {
+  if (!qn_first_address(host, &addr)) {
     eprintf("%s INFO getNetworkHostInfo() failed for [%s]\n", fn, host);
     goto unreachable;
   }
 
   {
-    const bool bind_it = binding_wanted();
+    const bool bind_it = qn_binding_wanted();
     std::string ip;
     const int server = socket(AF_INET, SOCK_STREAM, 0);
     if (server < 0) {
@@ -202,9 +125,9 @@ int connect_server(const char *host, int port, int kid_port, int inode)
       return QN_SOCKET_ERROR;
     }
     set_server_sockets(server, 0);
-    if (bind_it && bind_selected(server, &ip) != 0)
+    if (bind_it && qn_bind_selected(server, &ip) != 0)
       eprintf("connect_server(): INFO bind failed for client IP [%s] on [%d]\n", ip.c_str(), server);
-    server_ok = connect_to(server, addr, port) == 0;
+    server_ok = qn_connect_to(server, addr, port) == 0;
     if (!server_ok)
       dprintf("%s connect to the server port [%d] failed, errno [%d]\n", fn, port, errno);
 
@@ -216,9 +139,9 @@ int connect_server(const char *host, int port, int kid_port, int inode)
       return QN_SOCKET_ERROR;
     }
     set_server_sockets(server, kid);
-    if (bind_it && bind_selected(kid, &ip) != 0)
+    if (bind_it && qn_bind_selected(kid, &ip) != 0)
       eprintf("%s INFO bind failed for client IP [%s] on [%d]\n", fn, ip.c_str(), kid);
-    kid_ok = connect_to(kid, addr, kid_port) == 0;
+    kid_ok = qn_connect_to(kid, addr, kid_port) == 0;
   }
   if (server_ok && kid_ok)
     return welcome_and_inode(fn, inode);
@@ -227,107 +150,6 @@ unreachable:
   eperror("*** connect_server(): Doing the connect");
   close_both();
   return QN_SERVER_UNREACHABLE;
-}
-
-int connect_first_answering(const char *fn, const char *list, int port, int unreachable, const char *connect_text,
-                            int *sock_out, in_addr *addr_out)
-{
-  *sock_out = 0;
-  if (list == nullptr || strchr(list, ',') == nullptr) {
-    eprintf("%s ERROR multiple server IPs were NOT specified; [%s]\n", fn, list ? list : "(null)");
-    return 1;
-  }
-  std::vector<std::string> hosts = split_list(list);
-  if (hosts.size() > QN_MAX_SERVER_ADDRS) {
-    eprintf("%s ERROR more than %d server IPs specified; [%s]\n", fn, QN_MAX_SERVER_ADDRS, list);
-    return unreachable;
-  }
-  const int timeout = sock_timeout_seconds();
-  const bool bind_it = binding_wanted();
-
-  struct entry_t {
-    int sock = -1;
-    int flags = 0;
-    in_addr addr{};
-  };
-  std::vector<entry_t> entries(hosts.size());
-  auto close_all = [&entries](int keep) {
-    for (entry_t &e : entries) {
-      if (e.sock >= 0 && e.sock != keep && close(e.sock) != 0)
-        eprintf("connect_mult_server(): ERROR - close() failed for sock: [%d]; errno: [%d]\n", e.sock, errno);
-      if (e.sock != keep)
-        e.sock = -1;
-    }
-  };
-
-  fd_set wset;
-  FD_ZERO(&wset);
-  int maxfd = -1;
-  for (size_t i = 0; i < hosts.size(); i++) {
-    entry_t &e = entries[i];
-    if (!first_address(hosts[i].c_str(), &e.addr)) {
-      eprintf("%s INFO getNetworkHostInfo() failed for [%s]\n", fn, hosts[i].c_str());
-      continue;
-    }
-    e.sock = socket(AF_INET, SOCK_STREAM, 0);
-    if (e.sock < 0 || e.sock >= FD_SETSIZE) {
-      eprintf("%s ERROR - socket() failed, errno: [%d]\n", fn, errno);
-      eperror("*** connect_mult_server(): Getting the primary server socket");
-      close_all(-1);
-      return QN_SOCKET_ERROR;
-    }
-    e.flags = fcntl(e.sock, F_GETFL, 0);
-    if (e.flags < 0 || fcntl(e.sock, F_SETFL, e.flags | O_NONBLOCK) < 0)
-      eprintf("%s ERROR - fcntl failed to make non-blocking socket; errno: [%d]\n", fn, errno);
-    std::string ip;
-    if (bind_it)
-      bind_selected(e.sock, &ip);
-    connect_to(e.sock, e.addr, port);
-    FD_SET(e.sock, &wset);
-    if (e.sock > maxfd)
-      maxfd = e.sock;
-  }
-
-  if (maxfd >= 0) {
-    timeval tv{timeout, 0};
-    int n = select(maxfd + 1, nullptr, &wset, nullptr, &tv);
-    if (n == 0) {
-      eprintf("%s ERROR no server answered within %d seconds; [%s]\n", fn, timeout, list);
-      close_all(-1);
-      return 2;
-    }
-    if (n < 0) {
-      eprintf("%s ERROR in select()\n", fn);
-      eperror("select");
-      close_all(-1);
-      return 3;
-    }
-  }
-
-  // The list order decides among the connections complete when the wait ended.
-  int winner = -1;
-  for (entry_t &e : entries) {
-    if (winner >= 0 || e.sock < 0 || !FD_ISSET(e.sock, &wset))
-      continue;
-    if (fcntl(e.sock, F_SETFL, e.flags) < 0)
-      eprintf("%s ERROR - fcntl() failed reverting to blocking socket; errno: [%d]\n", fn, errno);
-    char sip[64], cip[64];
-    int sport = 0, cport = 0;
-    if (getConnectionInfo(e.sock, 1, sip, cip, &sport, &cport) == 0) {
-      winner = e.sock;
-      *addr_out = e.addr;
-    } else {
-      dprintf("%s INFO getConnectionInfo() FAILED\n", fn);
-    }
-  }
-  close_all(winner);
-  if (winner < 0) {
-    eprintf("%s ERROR unable to connect to server: [%s]\n", fn, list);
-    eperror(connect_text);
-    return unreachable;
-  }
-  *sock_out = winner;
-  return 0;
 }
 
 int connect_mult_server(const char *list, int port, int kid_port, int inode)
@@ -350,9 +172,9 @@ int connect_mult_server(const char *list, int port, int kid_port, int inode)
   }
   set_server_sockets(server, kid);
   std::string ip;
-  if (binding_wanted())
-    bind_selected(kid, &ip);
-  if (connect_to(kid, winner_addr, kid_port) != 0) {
+  if (qn_binding_wanted())
+    qn_bind_selected(kid, &ip);
+  if (qn_connect_to(kid, winner_addr, kid_port) != 0) {
     eperror("*** connect_mult_server(): Doing the kid connect");
     close_both();
     return QN_SERVER_UNREACHABLE;
@@ -379,7 +201,7 @@ int get_remote_connect_info(const char *lm_host, int lm_port, const char *univer
   }
 
   in_addr addr;
-  if (inet_pton(AF_INET, host.c_str(), &addr) != 1 && !first_address(host.c_str(), &addr)) {
+  if (inet_pton(AF_INET, host.c_str(), &addr) != 1 && !qn_first_address(host.c_str(), &addr)) {
     eprintf("%s ERROR for getNetworkHostInfo() FAILED for [%s]\n", fn, host.c_str());
     return QN_UNKNOWN_HOST;
   }
@@ -391,7 +213,7 @@ int get_remote_connect_info(const char *lm_host, int lm_port, const char *univer
     disconnect_server();
     return QN_SOCKET_ERROR;
   }
-  if (bind_selected(sock, &ip) != 0)
+  if (qn_bind_selected(sock, &ip) != 0)
     eprintf("%s INFO bind failed for client IP [%s] to conn sock [%d]\n", fn, ip.c_str(), sock);
 
   // A fresh socket for the next port after a refused or silent one.
@@ -403,7 +225,7 @@ int get_remote_connect_info(const char *lm_host, int lm_port, const char *univer
       disconnect_server();
       return false;
     }
-    if (bind_selected(sock, &ip) != 0)
+    if (qn_bind_selected(sock, &ip) != 0)
       eprintf("%s INFO (%s) rebind failed for client IP [%s] to conn sock [%d]\n", fn, why, ip.c_str(), sock);
     return true;
   };
@@ -412,7 +234,7 @@ int get_remote_connect_info(const char *lm_host, int lm_port, const char *univer
   bool reached = false;
   int last_errno = 0;
   for (int tries = 0; tries < QN_LM_PORT_TRIES; tries++, port += 11) {
-    if (connect_to(sock, addr, port) == 0) {
+    if (qn_connect_to(sock, addr, port) == 0) {
       fd_set rset;
       FD_ZERO(&rset);
       int n = -1;
@@ -533,7 +355,7 @@ int disconnect_server()
 int connect_vcs_daemon(const char *host, int port)
 {
   in_addr addr;
-  if (host == nullptr || (inet_pton(AF_INET, host, &addr) != 1 && !first_address(host, &addr))) {
+  if (host == nullptr || (inet_pton(AF_INET, host, &addr) != 1 && !qn_first_address(host, &addr))) {
     eperror("connect_vcs_daemon(): getNetworkHostInfo() FAILED - QN_HOST_NOT_FOUND");
     return 0;
   }
@@ -544,9 +366,9 @@ int connect_vcs_daemon(const char *host, int port)
   }
   // The daemon admits only the address its server saw this client come from.
   std::string ip;
-  if (binding_wanted() && bind_selected(sock, &ip) != 0)
+  if (qn_binding_wanted() && qn_bind_selected(sock, &ip) != 0)
     eprintf("connect_vcs_daemon(): INFO bind failed for client IP [%s] on [%d]\n", ip.c_str(), sock);
-  if (connect_to(sock, addr, port) != 0) {
+  if (qn_connect_to(sock, addr, port) != 0) {
     eperror("*** Doing the connect - QN_CONNECTION_REFUSED");
     close(sock);
     return 0;

@@ -12,16 +12,13 @@
 // The sockets, the connection number, the server-process flag and
 // set_db_sock belong to the connection state.
 #include "qn_server_conn.h"
+// The connect steps and their limits, shared with the login-manager
+// connection.
+#include "connect_steps.h"
 
 enum {
-  // The listening side sent SERVER_FULL.
-  QN_CONNECT_REFUSED = 1003,
   // The login manager knows no server for the universe.
   QN_DB_NOT_SERVED = 1020,
-  // Most addresses an address list may hold.
-  QN_MAX_SERVER_ADDRS = 20,
-  // Default wait, in seconds, for any address of a list to answer.
-  QN_SOCK_CONN_TIMEOUT = 75,
   // Ports a client tries when it looks for a login manager.
   QN_LM_PORT_TRIES = 10,
   // Seconds a login manager has to greet a connection.
@@ -57,17 +54,5 @@ int disconnect_server();
 // A connected socket (the caller closes it), or 0 on failure. It leaves from
 // the client address the server connection was bound to, when one was chosen.
 int connect_vcs_daemon(const char *host, int port);
-
-// A request goes out as several small writes; none should wait for the
-// peer's acknowledgement of the one before.
-void qn_no_delay(int sock);
-
-// Shared with the login-manager connection: starts a connect to every
-// address of a comma list at once, waits once, and keeps the first address
-// in list order whose connection is complete (blocking again). 0 with the
-// socket and its address; 1 no comma; 2 time-out; 3 the wait failed; 1002
-// no socket; `unreachable` when no address answered or the list is too long.
-int connect_first_answering(const char *fn, const char *list, int port, int unreachable, const char *connect_text,
-                            int *sock_out, struct in_addr *addr_out);
 
 #endif

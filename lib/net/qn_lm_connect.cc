@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include "client_server.h"
+#include "connect_steps.h"
 #include "qn_client_mode.h"
-#include "qn_connect.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"

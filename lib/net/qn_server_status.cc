@@ -1,6 +1,6 @@
-// Reader of the universe's Server_status file, its messages, and the change
-// watch the administration daemon polls.
-#include "qn_startup_opts.h"
+// Reader of the universe's Server_status file, its messages, the change
+// watch the administration daemon polls, and the clients' start-up by it.
+#include "qn_server_status.h"
 
 #include <cerrno>
 #include <climits>
@@ -16,6 +16,7 @@
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "qn_startup_opts.h"
 #include "table_text.h"
 
 namespace {
@@ -173,4 +174,16 @@ int db_status_file()
 void db_reset_timestamp()
 {
   Status_ctime = {0, 0};
+}
+
+int get_psyched(int *argc, char **argv, char **prog_name, char **server_hostname, char **server_ip,
+                char **rc_filename, char **universe_dir, int *server_port, int *server_kid_port, int *inode)
+{
+  const char *env = getenv("QUARN_UNIVERSE_DIR");
+  *universe_dir = env ? qn_strdup(env) : nullptr;
+  *prog_name = qn_strdup(*argc > 0 && argv[0] ? argv[0] : "");
+  *rc_filename = nullptr;
+  get_rc_filename(rc_filename);
+  return process_server_file(*prog_name, server_hostname, server_ip, *universe_dir, server_port, server_kid_port,
+                             inode);
 }

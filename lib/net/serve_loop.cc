@@ -248,6 +248,109 @@ void release_due(loop_t &l)
   }
 }
 
+// What a sweep of the connections found: when the next time limit and the
+// next held answer fall due (0: none), and the connections that hold a
+// whole request already.
+struct sweep_t {
+  time_t next_due = 0;
+  int64_t next_release = 0;
+  std::vector<int> due_now;
+};
+
+// The sweep before a wait: connections past their time limits are dropped,
+// the others are put in the sets to watch (one whose answer is held only in
+// the exception set), and l.top becomes the highest one still open.
+void sweep(loop_t &l, time_t now, fd_set *rset, fd_set *eset, sweep_t *out)
+{
+  int last = -1;
+  for (int fd = 0; fd <= l.top; fd++) {
+    if (!l.h.is_open(fd)) {
+      if (l.half_since[fd] != 0 || l.h.whole != nullptr) {
+        l.half_since[fd] = 0;
+        qn_drop_held(fd);
+      }
+      continue;
+    }
+    if (l.half_since[fd] != 0) {
+      time_t due = l.half_since[fd] + SERVE_REQUEST_LIMIT;
+      if (due <= now) {
+        eprintf("%s Dropping socket %d: its peer held a transfer past the time limit\n", l.h.name, fd);
+        l.half_since[fd] = 0;
+        drop(l, fd, "request past the time limit");
+        continue;
+      }
+      if (out->next_due == 0 || due < out->next_due)
+        out->next_due = due;
+    }
+    if (unidentified(l, fd)) {
+      time_t due = l.accepted_at[fd] + SERVE_IDENTIFY_LIMIT;
+      if (due <= now) {
+        eprintf("%s Closing socket %d: not identified within %d s\n", l.h.name, fd, SERVE_IDENTIFY_LIMIT);
+        drop(l, fd, "not identified in time");
+        continue;
+      }
+      if (out->next_due == 0 || due < out->next_due)
+        out->next_due = due;
+    }
+    // A connection whose answer is held is not read meanwhile: what it
+    // sends next waits for the answer.
+    const int64_t until = l.h.held_until != nullptr ? l.h.held_until(fd) : 0;
+    if (until != 0) {
+      if (out->next_release == 0 || until < out->next_release)
+        out->next_release = until;
+      FD_SET(fd, eset);
+      last = fd;
+      continue;
+    }
+    // A whole request taken in already, left for this pass when the
+    // last one had served its turns, is served without a wait.
+    size_t held = 0;
+    if (l.h.whole != nullptr && whole_held(l, fd, &held))
+      out->due_now.push_back(fd);
+    FD_SET(fd, rset);
+    FD_SET(fd, eset);
+    last = fd;
+  }
+  l.top = last;
+}
+
+// Serves the ready connections of a pass; 0, or the status that ends the
+// loop.
+int serve_ready(loop_t &l, fd_set *rset, fd_set *eset, int ready)
+{
+  // A connection served earlier in this pass may have closed another.
+  for (int fd = 0; fd <= l.top && ready > 0; fd++) {
+    if (FD_ISSET(fd, rset)) {
+      ready--;
+      // A request sent right behind the one served (a daemon given back
+      // and the next one asked for) is served at once, without another
+      // wait; a few at most, so that the others' turn comes soon.
+      const int turns = l.h.whole != nullptr && l.h.turns > 1 ? l.h.turns : 1;
+      for (int turn = 0; turn < turns && l.h.is_open(fd); turn++) {
+        if (l.h.whole != nullptr) {
+          arrival_t got = arrival(l, fd);
+          if (got == ARRIVED_NOTHING || got == ARRIVED_HALF)
+            break;
+          l.half_since[fd] = 0;
+        }
+        if (int status = limited(l, fd, [&] { return l.h.readable(fd); }))
+          return status;
+        if (l.h.whole != nullptr && !l.h.is_open(fd))
+          qn_drop_held(fd);
+        // Its answer held, the connection's next request waits for it.
+        if (l.h.held_until != nullptr && l.h.is_open(fd) && l.h.held_until(fd) != 0)
+          break;
+      }
+    }
+    if (FD_ISSET(fd, eset)) {
+      ready--;
+      if (l.h.is_open(fd))
+        drop_urgent(l.h.name, fd);
+    }
+  }
+  return 0;
+}
+
 } // namespace
 
 int64_t serve_clock_ms()
@@ -311,60 +414,11 @@ int serve_loop(const serve_hooks_t &h)
     // cut short so that the next one is closed on time.
     const time_t now = time(nullptr);
     const int64_t now_ms = serve_clock_ms();
-    time_t next_due = 0;
-    // When the next held answer is due (0: none is held).
-    int64_t next_release = 0;
-    int last = -1;
-    std::vector<int> due_now;
-    for (int fd = 0; fd <= l.top; fd++) {
-      if (!h.is_open(fd)) {
-        if (l.half_since[fd] != 0 || h.whole != nullptr) {
-          l.half_since[fd] = 0;
-          qn_drop_held(fd);
-        }
-        continue;
-      }
-      if (l.half_since[fd] != 0) {
-        time_t due = l.half_since[fd] + SERVE_REQUEST_LIMIT;
-        if (due <= now) {
-          eprintf("%s Dropping socket %d: its peer held a transfer past the time limit\n", h.name, fd);
-          l.half_since[fd] = 0;
-          drop(l, fd, "request past the time limit");
-          continue;
-        }
-        if (next_due == 0 || due < next_due)
-          next_due = due;
-      }
-      if (unidentified(l, fd)) {
-        time_t due = l.accepted_at[fd] + SERVE_IDENTIFY_LIMIT;
-        if (due <= now) {
-          eprintf("%s Closing socket %d: not identified within %d s\n", h.name, fd, SERVE_IDENTIFY_LIMIT);
-          drop(l, fd, "not identified in time");
-          continue;
-        }
-        if (next_due == 0 || due < next_due)
-          next_due = due;
-      }
-      // A connection whose answer is held is not read meanwhile: what it
-      // sends next waits for the answer.
-      const int64_t until = h.held_until != nullptr ? h.held_until(fd) : 0;
-      if (until != 0) {
-        if (next_release == 0 || until < next_release)
-          next_release = until;
-        FD_SET(fd, &eset);
-        last = fd;
-        continue;
-      }
-      // A whole request taken in already, left for this pass when the
-      // last one had served its turns, is served without a wait.
-      size_t held = 0;
-      if (h.whole != nullptr && whole_held(l, fd, &held))
-        due_now.push_back(fd);
-      FD_SET(fd, &rset);
-      FD_SET(fd, &eset);
-      last = fd;
-    }
-    l.top = last;
+    sweep_t swept;
+    sweep(l, now, &rset, &eset, &swept);
+    const time_t next_due = swept.next_due;
+    const int64_t next_release = swept.next_release;
+    const std::vector<int> &due_now = swept.due_now;
     if (l.top >= width)
       width = l.top + 1;
     if (next_due != 0 && next_due - now < seconds)
@@ -441,34 +495,7 @@ int serve_loop(const serve_hooks_t &h)
       }
     }
     // A connection served earlier in this pass may have closed another.
-    for (int fd = 0; fd <= l.top && ready > 0; fd++) {
-      if (FD_ISSET(fd, &rset)) {
-        ready--;
-        // A request sent right behind the one served (a daemon given back
-        // and the next one asked for) is served at once, without another
-        // wait; a few at most, so that the others' turn comes soon.
-        const int turns = h.whole != nullptr && h.turns > 1 ? h.turns : 1;
-        for (int turn = 0; turn < turns && h.is_open(fd); turn++) {
-          if (h.whole != nullptr) {
-            arrival_t got = arrival(l, fd);
-            if (got == ARRIVED_NOTHING || got == ARRIVED_HALF)
-              break;
-            l.half_since[fd] = 0;
-          }
-          if (int status = limited(l, fd, [&] { return h.readable(fd); }))
-            return status;
-          if (h.whole != nullptr && !h.is_open(fd))
-            qn_drop_held(fd);
-          // Its answer held, the connection's next request waits for it.
-          if (h.held_until != nullptr && h.is_open(fd) && h.held_until(fd) != 0)
-            break;
-        }
-      }
-      if (FD_ISSET(fd, &eset)) {
-        ready--;
-        if (h.is_open(fd))
-          drop_urgent(h.name, fd);
-      }
-    }
+    if (int status = serve_ready(l, &rset, &eset, ready))
+      return status;
   }
 }

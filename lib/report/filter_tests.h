@@ -27,6 +27,7 @@ enum filter_family_t {
   FILTER_TIME,    // TIME_STAMP
   FILTER_INERT,   // LABEL, TEXT_PANE: never tested
   FILTER_NO_TEST, // any other kind: the filters report it and stop the item
+                  // (the report's lets STATE_TEXT and BINARY restrict nothing)
 };
 filter_family_t filter_family(int type);
 

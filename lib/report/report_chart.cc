@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "qn_file.h"
-#include "report_engine.h"
+#include "report_state.h"
 #include "report_writer.h"
 
 const char *const chart_colors[8] = {"red", "yellow", "green", "blue", "magenta", "cyan", "orange", "lightGray"};

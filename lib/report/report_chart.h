@@ -6,7 +6,7 @@
 // plain table of the same counts inside it for browsers that run no applets,
 // and the chart directory the applets are loaded from.
 
-#include "report_summary.h"
+#include "report_counts.h"
 
 // Sample colours, used in turn by a value's index in its count table.
 extern const char *const chart_colors[8];

@@ -6,7 +6,7 @@
 
 #include "qn_diag.h"
 #include "qn_dirs.h"
-#include "report_engine.h"
+#include "report_state.h"
 
 namespace {
 

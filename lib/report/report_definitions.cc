@@ -21,7 +21,7 @@
 #include "qn_info_file.h"
 #include "qn_owned.h"
 #include "report_def_lines.h"
-#include "report_engine.h"
+#include "report_state.h"
 #include "table_text.h"
 #include "time_range.h"
 

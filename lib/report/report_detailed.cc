@@ -16,8 +16,8 @@
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_time.h"
-#include "report_engine.h"
 #include "report_filter.h"
+#include "report_state.h"
 
 namespace {
 

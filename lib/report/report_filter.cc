@@ -17,7 +17,7 @@
 #include "qn_futil.h"
 #include "qn_group_kinds.h"
 #include "qn_time.h"
-#include "report_engine.h"
+#include "report_state.h"
 #include "text_match.h"
 
 int *rpt_filter_selected = nullptr;
@@ -238,6 +238,11 @@ int validate_rpt_filter(int i)
   for (int j = 0; j < n; j++) {
     const attr_desc_t *d = Rpt_Attr_desc[j];
     if (filter_family(d->type) == FILTER_NO_TEST) {
+      // A STATE_TEXT or BINARY attribute is never selected: it restricts
+      // nothing, and the group's other attributes still decide. Only a
+      // type no group holds fails the item.
+      if (d->type == STATE_TEXT || d->type == BINARY)
+        continue;
       eprintf("ERROR:  validate_rpt_filter(), %d, bad attr_type.\n", d->type);
       return 0;
     }

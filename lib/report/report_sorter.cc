@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "attr_kinds.h"
-#include "report_engine.h"
+#include "report_state.h"
 
 namespace {
 
@@ -109,6 +109,12 @@ int rpt_compare_items(const file_summary_t *a, const file_summary_t *b, const cf
   }
   if (a == nullptr || b == nullptr)
     return a == b ? 0 : (a == nullptr ? 1 : -1);
+  // The order of most lists, the name alone: a pass over a long list asks
+  // for it between every two neighbours.
+  if (keys != nullptr && keys[0].type == RPT_KEY_NAME && keys[1].type == RPT_KEY_END) {
+    const int r = strcmp(text_of(a->filename), text_of(b->filename));
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
+  }
   for (const cfunc_t *key = keys; key != nullptr && key < keys + RPT_SORT_KEYS && key->type != RPT_KEY_END; key++) {
     int r = 0;
     switch (key->type) {

@@ -17,8 +17,8 @@
 #include "qn_time.h"
 #include "report_chart.h"
 #include "report_detailed.h"
-#include "report_engine.h"
 #include "report_filter.h"
+#include "report_state.h"
 
 rpt_filter_summary_t **rpt_filter_summary = nullptr;
 int Num_sets = 0;

@@ -6,16 +6,9 @@
 // state-time report (the average time between consecutive states), and the
 // count tables they leave for the chart page.
 
+#include "report_counts.h"
 #include "report_writer.h"
 
-// One entry of a column's count table.
-struct rpt_filter_summary_t {
-  int used;
-  int count;
-  int state_avg_value;
-  int val1;   // the value
-  char *str1; // the value's text (owned)
-};
 
 // One count table per output column (Rpt_output_size + 1 slots), each of
 // its column's max_values entries; NULL when no summary report made them.

@@ -298,7 +298,7 @@ class Pattern {
     }
   }
 
-  int matches(const char *text) const
+  int accepts(const char *text) const
   {
     if (text == nullptr)
       text = "";
@@ -373,7 +373,7 @@ void make_case_insensitive(char **expression)
 
 int match_exp(const char *pattern, const char *text, int ignore_case, int match_type)
 {
-  return Pattern(pattern, ignore_case, match_type).matches(text);
+  return Pattern(pattern, ignore_case, match_type).accepts(text);
 }
 
 int text_match(const char *directory, match_list_t **entries, const char *pattern, int ignore_case, int match_type,
@@ -385,7 +385,7 @@ int text_match(const char *directory, match_list_t **entries, const char *patter
   for (int i = 0; entries != nullptr && entries[i] != nullptr && !Terminate_match; i++) {
     const match_list_t *e = entries[i];
     qn_owned_text text(read_entry_file(entry_path(directory, e->name, ext), mode));
-    if (text == nullptr || !wanted.matches(text.get()))
+    if (text == nullptr || !wanted.accepts(text.get()))
       continue;
     auto *copy = static_cast<match_list_t *>(qn_calloc(1, sizeof(match_list_t)));
     copy->name = copy_text(e->name);

@@ -134,15 +134,3 @@ void get_rc_filename(char **rc_filename)
   }
   *rc_filename = qn_strdup(name.c_str());
 }
-
-int get_psyched(int *argc, char **argv, char **prog_name, char **server_hostname, char **server_ip,
-                char **rc_filename, char **universe_dir, int *server_port, int *server_kid_port, int *inode)
-{
-  const char *env = getenv("QUARN_UNIVERSE_DIR");
-  *universe_dir = env ? qn_strdup(env) : nullptr;
-  *prog_name = qn_strdup(*argc > 0 && argv[0] ? argv[0] : "");
-  *rc_filename = nullptr;
-  get_rc_filename(rc_filename);
-  return process_server_file(*prog_name, server_hostname, server_ip, *universe_dir, server_port, server_kid_port,
-                             inode);
-}

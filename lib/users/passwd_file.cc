@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include "passwd_remote.h"
 #include "qn_cipher.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -324,13 +323,6 @@ void free_passwd_list(passwd_list_t **list)
     node = next;
   }
   *list = nullptr;
-}
-
-int load_passwd_file(int lm_sock, const char *path, passwd_list_t **list, int mode)
-{
-  if (mode == 0)
-    return load_passwd_file_local(path, list);
-  return load_passwd_file_remote(lm_sock, list);
 }
 
 int load_passwd_file_local(const char *path, passwd_list_t **list)

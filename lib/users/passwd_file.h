@@ -57,9 +57,6 @@ int passwd_list_count(const passwd_list_t *list);
 // Frees the list, wiping the passwords it held, and sets *list to NULL.
 void free_passwd_list(passwd_list_t **list);
 
-// Mode 0 reads the file at path; any other mode fetches the list from the
-// login manager on lm_sock. 0 on success.
-int load_passwd_file(int lm_sock, const char *path, passwd_list_t **list, int mode);
 // 0 (a missing file is an empty list), or 1 when the file exists but
 // cannot be read. A last record cut short is left out with a message.
 int load_passwd_file_local(const char *path, passwd_list_t **list);

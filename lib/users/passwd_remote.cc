@@ -129,3 +129,10 @@ int load_passwd_file_remote(int lm_sock, passwd_list_t **list)
   }
   return 0;
 }
+
+int load_passwd_file(int lm_sock, const char *path, passwd_list_t **list, int mode)
+{
+  if (mode == 0)
+    return load_passwd_file_local(path, list);
+  return load_passwd_file_remote(lm_sock, list);
+}

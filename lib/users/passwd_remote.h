@@ -18,5 +18,8 @@ int send_passwd_file_remote(int sock);
 // "Couldn't load the passwd file"; or a transfer code, keeping the users
 // read so far.
 int load_passwd_file_remote(int lm_sock, passwd_list_t **list);
+// Mode 0 reads the file at path (load_passwd_file_local); any other mode
+// fetches the list from the login manager on lm_sock. 0 on success.
+int load_passwd_file(int lm_sock, const char *path, passwd_list_t **list, int mode);
 
 #endif

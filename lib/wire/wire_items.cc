@@ -356,20 +356,6 @@ void decode_request(const unsigned char wire[REQUEST_WIRE_SIZE], request_t *requ
   request->time_stamp_inc = get_time(wire + offsetof(request_t, time_stamp_inc));
 }
 
-void encode_info(const info_t *info, unsigned char wire[INFO_WIRE_SIZE])
-{
-  put32(wire + offsetof(info_t, nature), static_cast<uint32_t>(info->nature));
-  put32(wire + offsetof(info_t, num), static_cast<uint32_t>(info->num));
-  put_time(wire + offsetof(info_t, time_stamp), info->time_stamp);
-}
-
-void decode_info(const unsigned char wire[INFO_WIRE_SIZE], info_t *info)
-{
-  info->nature = static_cast<info_type_t>(get32(wire + offsetof(info_t, nature)));
-  info->num = static_cast<int32_t>(get32(wire + offsetof(info_t, num)));
-  info->time_stamp = get_time(wire + offsetof(info_t, time_stamp));
-}
-
 int send_request(int sock, request_t request)
 {
   unsigned char wire[REQUEST_WIRE_SIZE];

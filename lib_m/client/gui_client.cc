@@ -22,21 +22,13 @@
 #include "qn_release.h"
 #include "qn_file.h"
 #include "qn_remote_env.h"
+#include "qn_server_status.h"
 #include "qn_session.h"
 #include "qn_startup_opts.h"
 #include "qn_tmpdir.h"
 #include "report_chart.h"
 #include "toolkit_later.h"
 #include "widget_probe.h"
-
-char *Prog_name = nullptr;
-char *Universe_dir = nullptr;
-
-char *Server_name = nullptr;
-char *Server_ip = nullptr;
-int Server_port = 0;
-int Server_kid_port = 0;
-int Server_status_inode = 0;
 
 namespace {
 

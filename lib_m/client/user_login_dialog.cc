@@ -26,18 +26,18 @@
 #include <vector>
 
 #include "app_context.h"
+#include "client_globals.h"
 #include "equal_space_row.h"
-#include "login_dialog_foot.h"
-#include "gui_client.h"
 #include "gui_hooks.h"
+#include "login_dialog_foot.h"
 #include "notices.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_host.h"
 #include "qn_lm_connect.h"
-#include "qn_server_conn.h"
 #include "qn_passwd.h"
+#include "qn_server_conn.h"
 #include "toolbox_strings.h"
 #include "win_toolbox.h"
 

@@ -17,8 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "client_globals.h"
 #include "equal_space_row.h"
-#include "gui_client.h"
 #include "help_window.h"
 #include "notices.h"
 #include "printing.h"

@@ -277,13 +277,16 @@ void set_chooser_cancel_cb(chooser_cancel_cb_t func)
   spCancelBtnCallbackFunc = func;
 }
 
-void chooser(Widget, int)
+void chooser(Widget parent, int)
 {
   chooser_p1_objects *ip = Chooser_p1;
   if (ip == nullptr) {
     eprintf("chooser() - the chooser was never made.\n");
     return;
   }
+  // Owned by the window it serves: owned by another, raising it would raise
+  // that one over the window in use.
+  QnSetOwner(ip->p1, parent);
   set_field(ip->t_dir, "");
   if (!XtIsManaged(ip->c1))
     XtManageChild(ip->c1);

@@ -52,8 +52,10 @@ void set_chooser_cb(chooser_cb_t func);
 void set_chooser_cancel_cb(chooser_cancel_cb_t func);
 
 // Shows the window listing Current_dir, the focus in its empty directory
-// field (both arguments are not used).
-void chooser(Widget not_used_parent, int not_used_choosertype);
+// field, above the window of parent (a widget of the window it is opened
+// for; NULL: the main window), which owns it from then on. The second
+// argument is not used.
+void chooser(Widget parent, int not_used_choosertype);
 // Hides the window.
 void chooser_complete();
 void chooser_setfilepattern(const char *filename);

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "client_globals.h"
 #include "equal_space_row.h"
-#include "gui_client.h"
 #include "qn_client_mode.h"
 #include "qn_diag.h"
 #include "qn_file.h"

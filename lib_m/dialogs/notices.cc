@@ -15,7 +15,7 @@
 
 #include "app_context.h"
 #include "busy_cursor.h"
-#include "gui_client.h"
+#include "client_globals.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "toolbox_strings.h"

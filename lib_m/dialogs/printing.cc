@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "gui_client.h"
+#include "client_globals.h"
 #include "notices.h"
 #include "qn_diag.h"
 #include "qn_file.h"

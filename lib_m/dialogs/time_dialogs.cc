@@ -277,7 +277,7 @@ void pos_of(Widget w, Position *x, Position *y, Dimension *width, Dimension *hei
   XtVaGetValues(w, XmNx, x, XmNy, y, XmNwidth, width, XmNheight, height, nullptr);
 }
 
-void resize(time_p1_objects *rec, Widget last, Widget year)
+void fit_time_fields(time_p1_objects *rec, Widget last, Widget year)
 {
   Position x = 0, y = 0;
   Dimension w = 0, h = 0;
@@ -295,13 +295,13 @@ void resize(time_p1_objects *rec, Widget last, Widget year)
 void resize_range(XtPointer, XtIntervalId *)
 {
   if (Time_range_p1 != nullptr)
-    resize(Time_range_p1, Time_range_p1->sec2, Time_range_p1->year2);
+    fit_time_fields(Time_range_p1, Time_range_p1->sec2, Time_range_p1->year2);
 }
 
 void resize_entry(XtPointer, XtIntervalId *)
 {
   if (Time_entry_p1 != nullptr)
-    resize(Time_entry_p1, Time_entry_p1->sec1, Time_entry_p1->year1);
+    fit_time_fields(Time_entry_p1, Time_entry_p1->sec1, Time_entry_p1->year1);
 }
 
 // "Time Entry - Due" from the caption "DueLabel"; a name without "Label",

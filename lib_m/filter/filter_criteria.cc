@@ -132,6 +132,13 @@ bool attributes_let_all_through(const filter_criteria_t &c, attr_desc_t **attr_d
   return true;
 }
 
+bool criteria_test_only_long_names(const filter_criteria_t &c, bool attributes_free)
+{
+  // What criteria_pass tests after the folders and the terminated items.
+  return !c.read || (c.binary != 0 && c.binary != 1 && c.name_every_line && !c.availability_present &&
+                     c.mod_since == nullptr && attributes_free);
+}
+
 int criteria_pass(const filter_criteria_t &c, file_summary_t *it, attr_desc_t **attr_desc, int num_attr)
 {
   return criteria_pass(c, it, attr_desc, num_attr, false);

@@ -86,5 +86,10 @@ int criteria_pass(const filter_criteria_t &c, file_summary_t *item, attr_desc_t 
 bool attributes_let_all_through(const filter_criteria_t &c, attr_desc_t **attr_desc, int num_attr);
 int criteria_pass(const filter_criteria_t &c, file_summary_t *item, attr_desc_t **attr_desc, int num_attr,
                   bool attributes_free);
+// Whether, besides the attributes (attributes_free: they let all through),
+// the criteria test nothing but the name, and that only in names of more
+// than one line: a folder or a live item whose name is one line then passes
+// without criteria_pass.
+bool criteria_test_only_long_names(const filter_criteria_t &c, bool attributes_free);
 
 #endif

@@ -20,6 +20,7 @@
 #include "qn_errors.h"
 #include "qn_group_kinds.h"
 #include "qn_list.h"
+#include "row_glyphs.h"
 #include "summary_netform.h"
 #include "toolkit_later.h"
 #include "win_toolbox.h"
@@ -72,6 +73,17 @@ int bounded_count(const filter_engine_t &e)
 bool visible(const file_summary_t *it)
 {
   return it->open != 0 || it->level < 1;
+}
+
+bool one_line(const char *name)
+{
+  return name == nullptr || strchr(name, '\n') == nullptr;
+}
+
+// qn_sum_cmp's order (the merge's key order) of two items, in the pass.
+int key_order(const file_summary_t *a, const file_summary_t *b)
+{
+  return strcmp(a->sortname != nullptr ? a->sortname : "", b->sortname != nullptr ? b->sortname : "");
 }
 
 void note_stamp(filter_engine_t &e, const file_summary_t *it)
@@ -403,6 +415,63 @@ bool rebuild_replaced(filter_engine_t &e, bool full_fetch)
   return true;
 }
 
+// Item i as the kept rows see it: the newest stamp, and a terminated item's
+// mark. A folder, or an item in one, ends the keeping: folders open and
+// close by position, so such rows are not kept. The rows kept, or null.
+kept_rows_t *note_kept_item(kept_rows_t *keep, const file_summary_t *it, int i)
+{
+  if (later_stamp(it->last_modified_sec, it->last_modified_inc, keep->last_sec, keep->last_inc)) {
+    keep->last_sec = it->last_modified_sec;
+    keep->last_inc = it->last_modified_inc;
+  }
+  if (it->is_dir || it->level >= 1) {
+    delete keep;
+    return nullptr;
+  }
+  if (it->is_terminated)
+    keep->row_of[static_cast<size_t>(i)] = -1;
+  return keep;
+}
+
+// The row of item i at the row number: inserted in a rebuild from scratch,
+// for a new item or past the list's end, else updated in place.
+void put_row(filter_engine_t &e, file_summary_t *it, Widget list, qn_list_widget *fill, int in_place, int row, int i)
+{
+  char line[QN_FILTER_LINE_SIZE];
+  const int length = write_row(e, it, line);
+  if (!in_place || it->merge_result == NEW_GUY || QnSizeOfList(list) < row) {
+    if (fill != nullptr && length >= 0)
+      QnListInsertInto(fill, row, line, static_cast<size_t>(length), i);
+    else if (fill != nullptr)
+      QnListInsertInto(fill, row, line, i);
+    else
+      QnListInsert(list, row, line, i);
+  }
+  else
+    QnListUpdate(list, row, line, i);
+}
+
+// What the kept rows were made of, for the next rebuild to compare with.
+void complete_kept_rows(kept_rows_t *keep, const filter_engine_t &e, file_summary_t **array,
+                        const std::shared_ptr<held_read_t> &read, const qn_list_widget *fill, const std::string &key,
+                        attr_desc_t **attr, int num_attr, int files)
+{
+  keep->array = array;
+  keep->read = read;
+  keep->changes = fill->changes;
+  keep->key = key;
+  keep->criteria = e.criteria;
+  keep->attr = attr;
+  keep->num_attr = num_attr;
+  keep->formatter = e.row_formatter;
+  keep->state_matcher = e.state_matcher;
+  keep->sort = e.sort;
+  keep->sort_keys = e.sort_keys;
+  keep->sort_cmp = e.sort_cmp;
+  keep->files = files;
+  keep->terminated = Summary_terminated;
+}
+
 void rebuild(filter_engine_t &e, int in_place)
 {
   // The request goes out before the windows are made busy, which waits for
@@ -420,17 +489,18 @@ void rebuild(filter_engine_t &e, int in_place)
   // order (the sorter would leave an ordered array as it is).
   bool checking = false;
   bool sorted = false;
+  int count = bounded_count(e);
   if (e.sort != nullptr) {
-    if (!in_place && e.sort_keys != nullptr && e.sort_cmp != nullptr && bounded_count(e) == summary_count(e)) {
+    if (!in_place && e.sort_keys != nullptr && e.sort_cmp != nullptr && count == summary_count(e)) {
       e.sort_keys();
       checking = true;
     } else {
       e.sort(e.summary, e.summary_num);
       sorted = true;
+      count = bounded_count(e);
     }
   }
   file_summary_t **array = summary_array(e);
-  const int count = bounded_count(e);
   attr_desc_t **attr = engine_attr(e);
   const Widget list = e.main_list;
   if (!in_place)
@@ -445,6 +515,9 @@ void rebuild(filter_engine_t &e, int in_place)
   const bool text_first =
       attr != nullptr && num_attr > 0 && attr[0] != nullptr && (attr[0]->type == TEXT_FIELD || attr[0]->type == TEXT);
   const bool attributes_free = attributes_let_all_through(e.criteria, attr, num_attr);
+  // Criteria that test no more than names of several lines: most items
+  // pass at a glance.
+  const bool glance = criteria_test_only_long_names(e.criteria, attributes_free);
   e.previous_name[0] = '\0';
   Summary_terminated = 0;
   int row = 1, files = 0, folders = 0, modified = 0;
@@ -461,7 +534,6 @@ void rebuild(filter_engine_t &e, int in_place)
   bool order_known = e.merged && !sorted;
   // Made anew: the last one may still serve the rows kept with another list.
   auto read = std::make_shared<held_read_t>();
-  char line[QN_FILTER_LINE_SIZE];
   for (int i = 0; i < count; i++) {
     prefetch_ahead(array, count, i, text_first);
     file_summary_t *it = array[i];
@@ -502,45 +574,27 @@ void rebuild(filter_engine_t &e, int in_place)
     }
     if (it->merge_result != ORIGINAL)
       read->unmarked.push_back(i);
-    if (!order_known && in_order && i > 0 && qn_sum_cmp(&array[i - 1], &array[i]) > 0)
+    if (!order_known && in_order && i > 0 && key_order(array[i - 1], it) > 0)
       in_order = false;
     note_stamp(e, it);
-    if (keep != nullptr) {
-      if (later_stamp(it->last_modified_sec, it->last_modified_inc, keep->last_sec, keep->last_inc)) {
-        keep->last_sec = it->last_modified_sec;
-        keep->last_inc = it->last_modified_inc;
-      }
-      if (it->is_dir || it->level >= 1) {
-        // Folders open and close by position: such rows are not kept.
-        delete keep;
-        keep = nullptr;
-      } else if (it->is_terminated) {
-        keep->row_of[static_cast<size_t>(i)] = -1;
-      }
-    }
+    if (keep != nullptr)
+      keep = note_kept_item(keep, it, i);
     if (it->is_terminated) {
       Summary_terminated++;
       continue;
     }
     if (it->is_dir && it->open == 1)
       re_open_folder(i, array, count);
-    if (!visible(it) || !criteria_pass(e.criteria, it, attr, num_attr, attributes_free))
+    if (!visible(it))
+      continue;
+    if (!(glance && (it->is_dir || one_line(it->filename))) &&
+        !criteria_pass(e.criteria, it, attr, num_attr, attributes_free))
       continue;
     if (it->is_dir)
       folders++;
     else
       files++;
-    const int length = write_row(e, it, line);
-    if (!in_place || it->merge_result == NEW_GUY || QnSizeOfList(list) < row) {
-      if (fill != nullptr && length >= 0)
-        QnListInsertInto(fill, row, line, static_cast<size_t>(length), i);
-      else if (fill != nullptr)
-        QnListInsertInto(fill, row, line, i);
-      else
-        QnListInsert(list, row, line, i);
-    }
-    else
-      QnListUpdate(list, row, line, i);
+    put_row(e, it, list, fill, in_place, row, i);
     if (e.glyphs_on)
       set_glyph(list, it, row, attr);
     if (keep != nullptr)
@@ -559,22 +613,8 @@ void rebuild(filter_engine_t &e, int in_place)
     if (size >= row)
       QnListDeleteRows(list, row, size);
   }
-  if (keep != nullptr) {
-    keep->array = array;
-    keep->read = read;
-    keep->changes = fill->changes;
-    keep->key = key;
-    keep->criteria = e.criteria;
-    keep->attr = attr;
-    keep->num_attr = num_attr;
-    keep->formatter = e.row_formatter;
-    keep->state_matcher = e.state_matcher;
-    keep->sort = e.sort;
-    keep->sort_keys = e.sort_keys;
-    keep->sort_cmp = e.sort_cmp;
-    keep->files = files;
-    keep->terminated = Summary_terminated;
-  }
+  if (keep != nullptr)
+    complete_kept_rows(keep, e, array, read, fill, key, attr, num_attr, files);
   // Rows made otherwise (in place, folders) replace what was kept.
   if (fill != nullptr)
     qn_list_keep(list, keep, free_kept_rows);
@@ -583,26 +623,6 @@ void rebuild(filter_engine_t &e, int in_place)
 }
 
 } // namespace
-
-filter_engine_t &filter_engine()
-{
-  static filter_engine_t engine;
-  return engine;
-}
-
-attr_desc_t **engine_attr(const filter_engine_t &e)
-{
-  return e.attr != nullptr ? *e.attr : nullptr;
-}
-
-int engine_attr_num(const filter_engine_t &e)
-{
-  attr_desc_t **attr = engine_attr(e);
-  if (attr == nullptr || e.num_attr == nullptr)
-    return 0;
-  const int n = attr_desc_count(attr);
-  return *e.num_attr < n ? *e.num_attr : n;
-}
 
 void prime_filter(Widget main_window, Widget main_list, Widget popup, Widget filter_attr_control,
                   Widget filter_t_count, Widget filter_t_pattern, Widget filter_s_regex, Widget filter_s_avail,

@@ -5,8 +5,8 @@
 #include <X11/Shell.h>
 #include <X11/cursorfont.h>
 #include <Xm/Xm.h>
-#include <Xm/CascadeB.h>
-#include <Xm/CascadeBG.h>
+#include <Xm/CascadeBP.h>
+#include <Xm/CascadeBGP.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -194,11 +194,12 @@ void remove_busy_node(Widget w)
 // The pull-down behind a cascade button, or null.
 Widget sub_menu(Widget w)
 {
-  if (!XmIsCascadeButton(w) && !XmIsCascadeButtonGadget(w))
-    return nullptr;
-  Widget menu = nullptr;
-  XtVaGetValues(w, XmNsubMenuId, &menu, nullptr);
-  return menu;
+  // Read from the record: every busy window walks all its menus.
+  if (XmIsCascadeButton(w))
+    return CB_Submenu(w);
+  if (XmIsCascadeButtonGadget(w))
+    return CBG_Submenu(w);
+  return nullptr;
 }
 
 // Depth first, children before the widget itself; the menus behind cascade

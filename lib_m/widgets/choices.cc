@@ -2,7 +2,7 @@
 // of one-of-many and x-of-many inputs read and set across widget kinds.
 #include <Xm/Xm.h>
 #include <Xm/List.h>
-#include <Xm/RowColumn.h>
+#include <Xm/RowColumnP.h>
 #include <Xm/ToggleB.h>
 #include <Xm/ToggleBG.h>
 
@@ -37,9 +37,16 @@ struct RowColumn {
 RowColumn row_column(Widget rc)
 {
   RowColumn r;
-  Boolean radio = False;
-  XtVaGetValues(rc, XmNrowColumnType, &r.type, XmNradioBehavior, &radio, nullptr);
-  r.radio = radio != False;
+  if (XmIsRowColumn(rc)) {
+    // Read from the record: an issue window fills dozens of these, and a
+    // resource query looks every name up.
+    r.type = RC_Type(rc);
+    r.radio = RC_RadioBehavior(rc) != False;
+  } else {
+    Boolean radio = False;
+    XtVaGetValues(rc, XmNrowColumnType, &r.type, XmNradioBehavior, &radio, nullptr);
+    r.radio = radio != False;
+  }
   if (XtIsComposite(rc)) {
     WidgetList kids = nullptr;
     const int n = QnGetKids(rc, &kids);

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "app_context.h"
-#include "gui_client.h"
+#include "client_globals.h"
 #include "qn_diag.h"
 #include "win_toolbox.h"
 #include "x_error_trap.h"

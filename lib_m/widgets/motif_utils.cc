@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "gui_client.h"
+#include "client_globals.h"
 #include "qn_diag.h"
 #include "toolbox_strings.h"
 #include "win_toolbox.h"

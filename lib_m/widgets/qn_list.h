@@ -23,7 +23,7 @@
 
 #include <X11/Intrinsic.h>
 
-#include "row_glyphs.h"
+#include "glyph_tables.h"
 
 // Called with the list (the drawing area), the row and the callback data.
 typedef void (*CB_FUNC)(Widget list, int row, XtPointer cb_data);

@@ -14,6 +14,7 @@
 
 #include "qn_diag.h"
 #include "qn_list_p.h"
+#include "row_glyphs.h"
 #include "win_toolbox.h"
 
 namespace {

@@ -51,6 +51,10 @@ void free_lookup_table(qn_list_widget *list);
 void free_row(list_info_t *row);
 // Frees the rows a clear left for reuse.
 void free_spare_rows(qn_list_widget *list);
+// The rows of the last clear can no longer be put back.
+void drop_cleared(qn_list_widget *list);
+// A row position of the list (1 to rows).
+bool valid_list_row(const qn_list_widget *list, int row);
 
 // Drawing (qn_list_draw.cc).
 void setup_pixmaps(qn_list_widget *list);

@@ -1,5 +1,5 @@
 // The rows of the toolkit list: the chain, the skip table every lookup goes
-// through, and the row operations.
+// through, and the row operations that draw nothing.
 #include <Xm/ManagerP.h>
 
 #include <cstdlib>
@@ -117,21 +117,6 @@ void add_lookup_entry(qn_list_widget *list, list_info_t *row, int p)
   list->lookup_last_k = k + 1;
 }
 
-// The rows of the last clear can no longer be put back.
-void drop_cleared(qn_list_widget *list)
-{
-  if (list->cleared_rows == 0)
-    return;
-  for (lookup_table_t *entry = list->cleared_lookup; entry != nullptr;) {
-    lookup_table_t *next = entry->next;
-    free(entry);
-    entry = next;
-  }
-  list->cleared_lookup = nullptr;
-  list->cleared_tail = nullptr;
-  list->cleared_rows = 0;
-}
-
 // A row for an insert: a spare one a clear gave back (as new, its text
 // buffer kept) or a new one.
 list_info_t *take_row(qn_list_widget *list)
@@ -173,12 +158,26 @@ void set_row_text(list_info_t *r, const char *text)
   set_row_text_of(r, t, strlen(t));
 }
 
-bool valid_row(const qn_list_widget *list, int row)
+} // namespace
+
+void drop_cleared(qn_list_widget *list)
+{
+  if (list->cleared_rows == 0)
+    return;
+  for (lookup_table_t *entry = list->cleared_lookup; entry != nullptr;) {
+    lookup_table_t *next = entry->next;
+    free(entry);
+    entry = next;
+  }
+  list->cleared_lookup = nullptr;
+  list->cleared_tail = nullptr;
+  list->cleared_rows = 0;
+}
+
+bool valid_list_row(const qn_list_widget *list, int row)
 {
   return row >= 1 && row <= list->rows;
 }
-
-} // namespace
 
 // ---- records
 
@@ -367,7 +366,7 @@ void qn_list_set_str(Widget w, int row, const char *text, int data)
   qn_list_widget *list = list_record_or_report(w, "_qn_list_set_str_()");
   if (list == nullptr || list->rows == 0)
     return;
-  if (!valid_row(list, row)) {
+  if (!valid_list_row(list, row)) {
     eprintf("_qn_list_set_str_() - Invalid row specified - %d\n", row);
     return;
   }
@@ -386,7 +385,7 @@ const char *qn_list_get_str(Widget w, int row)
   qn_list_widget *list = list_record_or_report(w, "_qn_list_get_str_()");
   if (list == nullptr || list->rows == 0)
     return Empty;
-  if (!valid_row(list, row)) {
+  if (!valid_list_row(list, row)) {
     eprintf("_qn_list_get_str_() - Invalid row specified - %d\n", row);
     return Empty;
   }
@@ -421,7 +420,7 @@ void qn_list_delete_row(Widget w, int row)
   qn_list_widget *list = list_record_or_report(w, "_qn_list_delete_row_()");
   if (list == nullptr)
     return;
-  if (!valid_row(list, row)) {
+  if (!valid_list_row(list, row)) {
     eprintf("_qn_list_delete_row_() - invalid row - %d\n", row);
     return;
   }
@@ -434,7 +433,7 @@ void qn_list_delete_rows(Widget w, int from, int to)
   qn_list_widget *list = list_record_or_report(w, "_qn_list_delete_rows_()");
   if (list == nullptr)
     return;
-  if (!valid_row(list, from)) {
+  if (!valid_list_row(list, from)) {
     eprintf("_qn_list_delete_rows_() - invalid row - %d\n", from);
     return;
   }
@@ -445,39 +444,6 @@ void qn_list_delete_rows(Widget w, int from, int to)
     r = next;
   }
   rebuild_lookup_table(list);
-}
-
-void qn_list_clear(Widget w)
-{
-  qn_list_widget *list = list_record_or_report(w, "_qn_list_clear_()");
-  if (list == nullptr)
-    return;
-  // The rows are kept for the inserts that usually refill the list at once,
-  // and can be put back as they are until one of them is taken.
-  drop_cleared(list);
-  if (list->info != nullptr) {
-    list->tail->next = list->spare;
-    list->spare = list->info;
-    if (list->num_selected == 0) {
-      list->cleared_tail = list->tail;
-      list->cleared_rows = list->rows;
-      list->cleared_lookup = list->lookup_table;
-      list->cleared_changes = list->changes;
-      list->lookup_table = nullptr;
-    }
-  }
-  list->changes++;
-  list->info = list->tail = nullptr;
-  free_lookup_table(list);
-  list->rows = 0;
-  list->num_selected = 0;
-  list->last_selected_row = 0;
-  list->sb_v_pos = 0;
-  if (list->vsb != nullptr)
-    XtVaSetValues(list->vsb, XmNvalue, 0, nullptr);
-  Current_level = 0;
-  // Drawn as refresh_list would, but the spare rows stay for the refill.
-  refresh_record(list);
 }
 
 int qn_list_restore_cleared(Widget w)
@@ -533,7 +499,7 @@ int qn_list_get_data(Widget w, int row)
   qn_list_widget *list = list_record_or_report(w, "_qn_list_get_data_()");
   if (list == nullptr || list->rows == 0)
     return 0;
-  if (!valid_row(list, row)) {
+  if (!valid_list_row(list, row)) {
     eprintf("_qn_list_get_data_() - Invalid row number specified - %d\n", row);
     return 0;
   }
@@ -546,7 +512,7 @@ void *qn_list_get_ptr(Widget w, int row)
   qn_list_widget *list = list_record_or_report(w, what);
   if (list == nullptr || list->rows == 0)
     return nullptr;
-  if (!valid_row(list, row)) {
+  if (!valid_list_row(list, row)) {
     eprintf("%s - Invalid row number specified - %d\n", what, row);
     return nullptr;
   }
@@ -559,73 +525,12 @@ void qn_list_set_ptr(Widget w, int row, void *ptr)
   qn_list_widget *list = list_record_or_report(w, what);
   if (list == nullptr)
     return;
-  if (!valid_row(list, row)) {
+  if (!valid_list_row(list, row)) {
     eprintf("%s - Invalid row number specified - %d\n", what, row);
     return;
   }
   list->changes++;
   get_info_row(list, row)->ptr = ptr;
-}
-
-void qn_list_select(Widget w, int row, int refresh)
-{
-  qn_list_widget *list = list_record_or_report(w, "_qn_list_select_()");
-  if (list == nullptr)
-    return;
-  if (!valid_row(list, row)) {
-    eprintf("_qn_list_select_() - Invalid row number specified - %d\n", row);
-    return;
-  }
-  list_info_t *r = get_info_row(list, row);
-  if (!r->selected)
-    list->num_selected++;
-  r->selected = 1;
-  list->last_selected_row = row;
-  if (refresh)
-    refresh_list(w);
-}
-
-void qn_list_deselect(Widget w, int row)
-{
-  qn_list_widget *list = list_record_or_report(w, "_qn_list_deselect_()");
-  if (list == nullptr)
-    return;
-  if (!valid_row(list, row)) {
-    eprintf("_qn_list_deselect_() - Invalid row number specified - %d\n", row);
-    return;
-  }
-  list_info_t *r = get_info_row(list, row);
-  if (r->selected)
-    list->num_selected--;
-  r->selected = 0;
-  list->last_selected_row = 0;
-  refresh_list(w);
-}
-
-void qn_list_select_all(Widget w)
-{
-  qn_list_widget *list = list_record_or_report(w, "_qn_list_select_all_()");
-  if (list == nullptr)
-    return;
-  for (list_info_t *r = list->info; r != nullptr; r = r->next)
-    r->selected = 1;
-  list->num_selected = list->rows;
-  list->last_selected_row = list->rows;
-  list->selected_row = 0;
-  refresh_list(w);
-}
-
-void qn_list_deselect_all(Widget w)
-{
-  qn_list_widget *list = list_record_or_report(w, "_qn_list_deselect_all_()");
-  if (list == nullptr)
-    return;
-  for (list_info_t *r = list->info; r != nullptr; r = r->next)
-    r->selected = 0;
-  list->num_selected = 0;
-  list->last_selected_row = 0;
-  list->selected_row = 0;
-  refresh_list(w);
 }
 
 int qn_list_num_selected(Widget w)
@@ -681,7 +586,7 @@ void qn_list_add_glyph(Widget w, int row, int glyph, int column)
   qn_list_widget *list = list_record_or_report(w, "_qn_list_add_glyph_()");
   if (list == nullptr)
     return;
-  if (!valid_row(list, row)) {
+  if (!valid_list_row(list, row)) {
     eprintf("_qn_list_add_glyph_() - invalid row - %d\n", row);
     return;
   }
@@ -715,7 +620,7 @@ void qn_list_specify_attach_glyph(Widget w, int row, int glyph)
     eprintf("qn_list_specify_attach_glyph() - invalid glyph index [%d]\n", glyph);
     return;
   }
-  if (!valid_row(list, row)) {
+  if (!valid_list_row(list, row)) {
     eprintf("qn_list_specify_attach_glyph() - invalid row [%d]\n", row);
     return;
   }

@@ -5,6 +5,7 @@
 
 #include <X11/IntrinsicP.h>
 #include <X11/Shell.h>
+#include <X11/ShellP.h>
 #include <Xm/CascadeB.h>
 #include <Xm/DialogS.h>
 #include <Xm/Label.h>
@@ -15,10 +16,12 @@
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app_context.h"
 #include "qn_diag.h"
@@ -56,6 +59,51 @@ Position get_position(Widget w, const char *name)
   Position value = 0;
   XtVaGetValues(w, name, &value, nullptr);
   return value;
+}
+
+Widget shell_above(Widget w)
+{
+  while (w != nullptr && !XtIsShell(w))
+    w = XtParent(w);
+  return w;
+}
+
+// Shells given an owner by QnSetOwner, and that owner.
+struct owned_shell_t {
+  Widget shell;
+  Widget owner;
+};
+std::vector<owned_shell_t> Owned_shells;
+
+void owned_shell_gone(Widget shell, XtPointer, XtPointer)
+{
+  Owned_shells.erase(std::remove_if(Owned_shells.begin(), Owned_shells.end(),
+                                    [&](const owned_shell_t &o) { return o.shell == shell; }),
+                     Owned_shells.end());
+}
+
+// An owner closes or goes: its shells go back to the main window, so that
+// none keeps a widget that is gone, and one that shows stays up (the window
+// manager takes a transient window away with its owner): it is taken down
+// and shown again under its new owner.
+void give_back(Widget owner, XtPointer, XtPointer)
+{
+  Widget heir = shell_above(Main_win);
+  if (heir == owner)
+    heir = nullptr;
+  for (owned_shell_t &o : Owned_shells) {
+    if (o.owner != owner)
+      continue;
+    o.owner = heir;
+    if (o.shell->core.being_destroyed)
+      continue;
+    const bool shown = reinterpret_cast<ShellWidget>(o.shell)->shell.popped_up;
+    if (shown)
+      XtPopdown(o.shell);
+    XtVaSetValues(o.shell, XmNtransientFor, heir, nullptr);
+    if (shown && heir != nullptr)
+      XtPopup(o.shell, XtGrabNone);
+  }
 }
 
 } // namespace
@@ -308,6 +356,41 @@ void QnShowItem(Widget w)
   }
 }
 
+void QnSetOwner(Widget shell, Widget owner)
+{
+  if (shell == nullptr || !XtIsTransientShell(shell))
+    return;
+  Widget to = shell_above(owner != nullptr ? owner : Main_win);
+  if (to == nullptr || to == shell)
+    return;
+  Widget now = nullptr;
+  XtVaGetValues(shell, XmNtransientFor, &now, nullptr);
+  if (now == to)
+    return;
+  if (XtIsRealized(shell)) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(XtDisplay(shell), XtWindow(shell), &a) != 0 && a.map_state != IsUnmapped)
+      XtPopdown(shell);
+  }
+  XtVaSetValues(shell, XmNtransientFor, to, nullptr);
+
+  auto known = std::find_if(Owned_shells.begin(), Owned_shells.end(),
+                            [&](const owned_shell_t &o) { return o.shell == shell; });
+  if (known == Owned_shells.end()) {
+    Owned_shells.push_back({shell, to});
+    XtAddCallback(shell, XmNdestroyCallback, owned_shell_gone, nullptr);
+  } else {
+    known->owner = to;
+  }
+  // One callback of each per owner, however often it owns a shell.
+  if (to == shell_above(Main_win))
+    return;
+  XtRemoveCallback(to, XmNdestroyCallback, give_back, nullptr);
+  XtAddCallback(to, XmNdestroyCallback, give_back, nullptr);
+  XtRemoveCallback(to, XmNpopdownCallback, give_back, nullptr);
+  XtAddCallback(to, XmNpopdownCallback, give_back, nullptr);
+}
+
 void QnSetFocus(Widget w)
 {
   XmProcessTraversal(w, XmTRAVERSE_CURRENT);
@@ -326,6 +409,12 @@ Widget QnCreateMenuItem(Widget menu, const char *name, XtCallbackProc callback, 
 
 int QnGetKids(Widget w, WidgetList *kids)
 {
+  if (w != nullptr && XtIsComposite(w)) {
+    // The record holds them; a resource query would look both names up.
+    CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
+    *kids = c->composite.children;
+    return static_cast<int>(c->composite.num_children);
+  }
   Cardinal count = 0;
   WidgetList list = nullptr;
   XtVaGetValues(w, XmNnumChildren, &count, XmNchildren, &list, nullptr);

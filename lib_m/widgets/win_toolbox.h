@@ -107,6 +107,15 @@ void QnSetRightFooter(Widget w, const char *text);
 // top-level shell: popped up, de-iconified and raised. Anything else:
 // managed.
 void QnShowItem(Widget w);
+// Makes the window of owner (its shell; the main window when NULL) the
+// owner of the transient shell. The window manager keeps a transient window
+// above its owner and raises the two together, so a window opened for one
+// window but owned by another would raise that other one over the window in
+// use. A shell that shows is taken down first, since the window manager
+// reads the owner when a window is mapped; its caller shows it again. When
+// the owner closes (pops down) or is destroyed the shell goes back to the
+// main window, and stays up if it showed.
+void QnSetOwner(Widget shell, Widget owner);
 void QnSetFocus(Widget w);
 Widget QnCreateMenuItem(Widget menu, const char *name, XtCallbackProc callback, XtPointer client_data);
 // The number of children; the widget's own child array through kids.

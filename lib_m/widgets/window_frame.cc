@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "client_globals.h"
 #include "equal_space_row.h"
-#include "gui_client.h"
 
 namespace {
 

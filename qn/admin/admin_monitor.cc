@@ -24,8 +24,8 @@
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_lm_connect.h"
+#include "qn_server_status.h"
 #include "qn_session.h"
-#include "qn_startup_opts.h"
 #include "sock_transfer.h"
 #include "tool_user.h"
 

@@ -21,7 +21,7 @@
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_lm_connect.h"
-#include "qn_startup_opts.h"
+#include "qn_server_status.h"
 #include "quarn_d.h"
 
 namespace {

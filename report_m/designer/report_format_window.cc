@@ -12,6 +12,7 @@
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -308,6 +309,10 @@ void build_body(rpt_format_form_t *f, Widget form, Widget bar)
   f->c1 = size_label;
 }
 
+// The footers' distance below the button row and above the form's bottom.
+constexpr int Footer_top = 5;
+constexpr int Footer_bottom = 3;
+
 // The separator, the button row and the footers, each under the one
 // before, so the form takes the height of everything it holds.
 void build_foot(rpt_format_form_t *f, Widget form, Widget above)
@@ -343,12 +348,12 @@ void build_foot(rpt_format_form_t *f, Widget form, Widget above)
 
   auto *footers = static_cast<window_t *>(qn_calloc(1, static_cast<int>(sizeof(window_t))));
   footers->left_footer = XtVaCreateManagedWidget("message_text", xmLabelWidgetClass, form, XmNtopAttachment,
-                                                 XmATTACH_WIDGET, XmNtopWidget, f->es_row, XmNtopOffset, 5,
-                                                 XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 3,
+                                                 XmATTACH_WIDGET, XmNtopWidget, f->es_row, XmNtopOffset, Footer_top,
+                                                 XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, Footer_bottom,
                                                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5, nullptr);
   footers->right_footer = XtVaCreateManagedWidget("OptionSummary", xmLabelWidgetClass, form, XmNtopAttachment,
-                                                  XmATTACH_WIDGET, XmNtopWidget, f->es_row, XmNtopOffset, 5,
-                                                  XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 3,
+                                                  XmATTACH_WIDGET, XmNtopWidget, f->es_row, XmNtopOffset, Footer_top,
+                                                  XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, Footer_bottom,
                                                   XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5, nullptr);
   QnSetLabelString(footers->left_footer, "");
   QnSetLabelString(footers->right_footer, "");
@@ -356,6 +361,38 @@ void build_foot(rpt_format_form_t *f, Widget form, Widget above)
   QnSetUserData(form, footers);
   XtAddCallback(form, XmNdestroyCallback, [](Widget, XtPointer data, XtPointer) { free(data); }, footers);
   XtVaSetValues(form, XmNcancelButton, f->b_cancel, nullptr);
+}
+
+// The height of a footer that holds a line of text: the footers are empty
+// until a message comes, so their own wish is no measure.
+Dimension footer_line_height(Widget footer)
+{
+  XmFontList fonts = nullptr;
+  Dimension margin = 0, margin_top = 0, margin_bottom = 0, shadow = 0, highlight = 0;
+  XtVaGetValues(footer, XmNfontList, &fonts, XmNmarginHeight, &margin, XmNmarginTop, &margin_top, XmNmarginBottom,
+                &margin_bottom, XmNshadowThickness, &shadow, XmNhighlightThickness, &highlight, nullptr);
+  XmString line = XmStringCreateLocalized(const_cast<char *>("Mg"));
+  const Dimension text = fonts != nullptr ? XmStringHeight(fonts, line) : 0;
+  XmStringFree(line);
+  return static_cast<Dimension>(text + 2 * (margin + shadow + highlight) + margin_top + margin_bottom);
+}
+
+// The program's size resources fix the window's height; with fonts taller
+// than that height was made for, the form squeezed the footers, its last
+// row, to nothing at its bottom edge. The window grows until they fit.
+void fit_footers(rpt_format_form_t *f)
+{
+  Position row_y = 0;
+  Dimension row_h = 0, form_h = 0, shell_h = 0, tallest = 0;
+  XtVaGetValues(f->es_row, XmNy, &row_y, XmNheight, &row_h, nullptr);
+  XtVaGetValues(f->p1, XmNheight, &form_h, nullptr);
+  XtVaGetValues(f->shell, XmNheight, &shell_h, nullptr);
+  const window_t *footers = static_cast<const window_t *>(QnGetUserData(f->p1));
+  for (Widget footer : {footers->left_footer, footers->right_footer})
+    tallest = std::max(tallest, footer_line_height(footer));
+  const int needed = row_y + row_h + Footer_top + tallest + Footer_bottom;
+  if (needed > form_h)
+    XtVaSetValues(f->shell, XmNheight, static_cast<Dimension>(shell_h + (needed - form_h)), nullptr);
 }
 
 // ---- loading
@@ -547,6 +584,7 @@ rpt_format_form_t *CreateReportFormat(Widget parent)
   set_text(f->chart_height, "500");
   Filling = false;
   XtRealizeWidget(f->shell);
+  fit_footers(f);
   return f;
 }
 

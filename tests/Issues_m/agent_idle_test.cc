@@ -11,14 +11,7 @@
 // This program is no agent: the hooks only count their calls.
 static int Qn_requests = 0;
 static int Vcs_releases = 0;
-void handle_qn_request()
-{
-  Qn_requests++;
-}
-void disconnect_from_vcs_daemon()
-{
-  Vcs_releases++;
-}
+static const agent_hooks_t Counting_hooks = {[] { Qn_requests++; }, [] { Vcs_releases++; }};
 
 TEST(AgentIdle, TimeoutSettingInHours)
 {
@@ -45,7 +38,7 @@ TEST(AgentIdle, ExternalApplicationSuspendsTheTimeout)
     request_t r{};
     r.nature = code;
     ASSERT_EQ(send_request(sv[1], r), 0);
-    EXPECT_EQ(handle_request(sv[0]), 0);
+    EXPECT_EQ(handle_request(sv[0], &Counting_hooks), 0);
   };
   EXPECT_EQ(gIsClientSleeping, 0);
   send_code(STARTING_EXT_APP_EXE);

@@ -51,8 +51,8 @@
 #include "qn_file.h"
 #include "qn_host.h"
 #include "qn_server_conn.h"
+#include "qn_server_status.h"
 #include "qn_session.h"
-#include "qn_startup_opts.h"
 #include "qn_tmpdir.h"
 #include "sock_transfer.h"
 

@@ -65,8 +65,8 @@
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
 #include "qn_list.h"
+#include "qn_server_status.h"
 #include "qn_session.h"
-#include "qn_startup_opts.h"
 #include "widget_probe.h"
 #include "win_toolbox.h"
 

@@ -10,6 +10,7 @@
 
 #include "qn_client_mode.h"
 #include "qn_diag.h"
+#include "qn_server_status.h"
 #include "qn_startup_opts.h"
 
 namespace {

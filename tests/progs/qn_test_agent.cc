@@ -9,7 +9,6 @@
 
 #include "actions_table.h"
 #include "agent_frame.h"
-#include "agent_runtime.h"
 #include "command_log.h"
 #include "qn_dirs.h"
 #include "qn_perform.h"
@@ -98,17 +97,7 @@ const agent_program_t Program = {"Test_kid", "TKD: handle_qn_request()\n", Actio
 
 } // namespace
 
-void handle_qn_request()
-{
-  agent_handle_qn_request(&Program);
-}
-
-void disconnect_from_vcs_daemon()
-{
-  agent_disconnect_from_vcs_daemon();
-}
-
 int main(int argc, char **argv)
 {
-  agent_main(argc, argv);
+  agent_main(argc, argv, &Program);
 }

@@ -116,8 +116,8 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
       {"a slave site", "Zrules=slave.rules",
        shipped_error_page("<H2>Error: IssueVantik can only connect to a Master site!</H2>\n"), 0},
       {"an unknown keyword, and the run goes on", "Zrules=unknown.rules&Zcmd=x",
-       shipped_error_page("<H2>Error: Unrecognized rule at line 3 in file unknown.rules</H2>\n") +
-           "Fatal error: Unidentified Zcmd \"x\"\n",
+       "<H2>Error: Unrecognized rule at line 3 in file unknown.rules</H2>\n"
+       "Fatal error: Unidentified Zcmd \"x\"\n",
        255},
       {"a stale Server_status", "Zrules=stale.rules",
        shipped_error_page("<H2>Error: Database server is not running for " + stale->universe + "\n</H2>\n"), 0},
@@ -159,6 +159,15 @@ TEST_F(WebServer, StartUpAnswersAlikeDirectlyAndThroughTheWebServer)
     EXPECT_NE(served.headers.find("\r\nContent-type: text/html\r\n"), std::string::npos) << served.headers;
     EXPECT_EQ(served.body, list ? direct[i].page : c.page);
   }
+  // A page with a header file holds the report right after it: one
+  // document.
+  const std::string report = "<H2>Error: Unrecognized rule at line 3 in file unknown.rules</H2>\n";
+  HttpResponse listed = web->get_with(std::string(WebRig::script_name()) + "?Zrules=unknown.rules",
+                                      {"Cookie: Zid=" + zid});
+  EXPECT_EQ(html_lint(listed.body), "");
+  EXPECT_EQ(listed.body.find("<HTML>"), listed.body.rfind("<HTML>")) << listed.body;
+  EXPECT_NE(listed.body.find("</TABLE>\n" + report), std::string::npos) << listed.body;
+  EXPECT_LT(listed.body.find(report), listed.body.find("<H3 ALIGN=left>0 known, 0 in list</H3>\n")) << listed.body;
   // POSTed fields reach the program the same way.
   HttpResponse posted = web->post(WebRig::script_name(), "Zrules=bugs.rules",
                                   "application/x-www-form-urlencoded; charset=UTF-8");
@@ -230,6 +239,13 @@ TEST_F(WebServer, ChromiumReadsThePages)
   std::string body;
   ASSERT_TRUE(browser->eval("return document.body.innerText", &body));
   EXPECT_EQ(body, "Fatal error: Unidentified Zcmd \"x\"");
+
+  // In the Generic mode the report is a heading of the page it came with.
+  ASSERT_TRUE(browser->open(web->url(std::string(WebRig::script_name()) + "?Zrules=unknown.rules")));
+  ASSERT_TRUE(browser->eval("return document.body.innerText", &body));
+  const size_t report = body.find("Error: Unrecognized rule at line 3 in file unknown.rules\n");
+  EXPECT_NE(report, std::string::npos) << body;
+  EXPECT_LT(report, body.find("0 known, 0 in list")) << body;
 }
 
 } // namespace

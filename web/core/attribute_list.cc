@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "vk_startup.h"
+#include "vk_state.h"
 
 namespace {
 

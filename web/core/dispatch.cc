@@ -13,7 +13,7 @@
 #include "reports_page.h"
 #include "text_match_page.h"
 #include "user_options.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 #include "web_session.h"
 #include "which_issue.h"
 
@@ -53,6 +53,7 @@ int vk_dispatch(const char *command, int argc, char **argv)
   const vk_command_t *c = vk_find_command(command);
   if (c != nullptr && c->handler != nullptr)
     return c->handler(argc, argv);
+  put_held_blocks();
   page_printf("Fatal error: Unidentified Zcmd \"%s\"\n", html_escape(command).c_str());
   return VK_EXIT_FATAL;
 }

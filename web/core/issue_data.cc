@@ -21,7 +21,7 @@
 #include "qn_path_expand.h"
 #include "rules.h"
 #include "summary_netform.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 file_summary_t **Issue_table = nullptr;
 int Issue_count = 0;

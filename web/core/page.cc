@@ -11,13 +11,14 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "cgi_output.h"
 #include "qn_exit_codes.h"
 #include "qn_file.h"
 #include "qn_time.h"
 #include "report_writer.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 page_tag_values_t Page_tags;
 
@@ -25,6 +26,9 @@ namespace {
 
 // Bytes of the page that debug lines took; the rest is the page itself.
 size_t Debug_bytes = 0;
+
+// Markup waiting for the page's header.
+std::vector<std::string> Held_blocks;
 
 // A line of a page file longer than this is handed on in parts, each ending
 // outside a tag.
@@ -217,7 +221,9 @@ int pull_in(const char *path, const char *default_name)
 int page_header(page_kind_t kind)
 {
   const std::string name = std::string("issues_") + Page_kind_names[kind] + "_header.html";
-  return pull_in(Settings.header[kind].c_str(), name.c_str());
+  pull_in(Settings.header[kind].c_str(), name.c_str());
+  put_held_blocks();
+  return 0;
 }
 
 int page_footer(page_kind_t kind)
@@ -235,6 +241,61 @@ std::string html_escape(const char *text)
   return out;
 }
 
+namespace {
+
+// What a byte becomes in a page's text and in a script string inside an
+// attribute (js_escape's replacement, then HTML-escaped): its replacement,
+// or nullptr where it stays as it is.
+struct escape_t {
+  char c;
+  const char *html, *js_in_html;
+};
+constexpr escape_t Escape_table[] = {
+    {'&', "&amp;", "&amp;"},
+    {'<', "&lt;", "\\x3C"},
+    {'>', "&gt;", "&gt;"},
+    {'"', "&quot;", "\\&quot;"},
+    {'\'', "&#39;", "\\&#39;"},
+    {'\\', nullptr, "\\\\"},
+    {'\n', nullptr, "\\n"},
+    {'\r', nullptr, "\\r"},
+};
+
+struct escapes_t {
+  const char *html[256] = {};
+  const char *js_in_html[256] = {};
+
+  constexpr escapes_t()
+  {
+    for (const escape_t &e : Escape_table) {
+      html[static_cast<unsigned char>(e.c)] = e.html;
+      js_in_html[static_cast<unsigned char>(e.c)] = e.js_in_html;
+    }
+  }
+};
+
+constexpr escapes_t Escapes;
+// The bytes that have a replacement in each.
+const char Html_special[] = "&<>\"'";
+const char Js_in_html_special[] = "\\\"'\n\r<&>";
+
+// The text with each byte of special replaced as replace gives it,
+// appended to out in runs between them (the C library finds the runs).
+void append_replaced(std::string &out, const char *text, const char *special, const char *const (&replace)[256])
+{
+  for (const char *p = text;;) {
+    const size_t run = strcspn(p, special);
+    out.append(p, run);
+    p += run;
+    if (*p == '\0')
+      return;
+    out += replace[static_cast<unsigned char>(*p)];
+    p++;
+  }
+}
+
+} // namespace
+
 void html_escape_append(std::string &out, const char *text)
 {
   if (text == nullptr) {
@@ -242,34 +303,12 @@ void html_escape_append(std::string &out, const char *text)
     return;
   }
   // One pass: long pages escape every name, title and link of the list.
-  const size_t n = strlen(text);
-  const char *done = text;
-  for (const char *p = text; *p != '\0'; p++) {
-    const char *entity = nullptr;
-    switch (*p) {
-    case '&':
-      entity = "&amp;";
-      break;
-    case '<':
-      entity = "&lt;";
-      break;
-    case '>':
-      entity = "&gt;";
-      break;
-    case '"':
-      entity = "&quot;";
-      break;
-    case '\'':
-      entity = "&#39;";
-      break;
-    default:
-      continue;
-    }
-    out.append(done, static_cast<size_t>(p - done));
-    out += entity;
-    done = p + 1;
-  }
-  out.append(done, static_cast<size_t>(text + n - done));
+  append_replaced(out, text, Html_special, Escapes.html);
+}
+
+void js_escape_in_html_append(std::string &out, const char *text)
+{
+  append_replaced(out, text != nullptr ? text : "", Js_in_html_special, Escapes.js_in_html);
 }
 
 std::string js_escape(const char *text)
@@ -377,9 +416,33 @@ void page_error(const char *message)
     error_page(message);
     return;
   }
-  page_puts("<SCRIPT LANGUAGE=\"JavaScript\">\n");
-  page_printf("alert(\"%s\");\n", js_escape(message).c_str());
-  page_puts("</SCRIPT>\n");
+  const std::string block = page_error_block(message);
+  page_write(block.data(), block.size());
+}
+
+std::string page_error_block(const char *message)
+{
+  if (Page_mode != 'E')
+    return "<H2>Error: " + html_escape(message) + "</H2>\n";
+  return "<SCRIPT LANGUAGE=\"JavaScript\">\nalert(\"" + js_escape(message) + "\");\n</SCRIPT>\n";
+}
+
+void hold_for_page(const std::string &markup)
+{
+  Held_blocks.push_back(markup);
+}
+
+void put_held_blocks()
+{
+  std::vector<std::string> blocks;
+  blocks.swap(Held_blocks);
+  for (const std::string &b : blocks)
+    page_write(b.data(), b.size());
+}
+
+void drop_held_blocks()
+{
+  Held_blocks.clear();
 }
 
 int html_error_lookup(int code, const char **text)

@@ -88,6 +88,8 @@ inline std::string html_escape(const std::string &text)
 // backslash, both quotes and line ends escaped, '<' as \x3C so no tag can end
 // the script. In an HTML attribute the result is HTML-escaped as well.
 std::string js_escape(const char *text);
+// html_escape(js_escape(text)) appended to out, in one pass.
+void js_escape_in_html_append(std::string &out, const char *text);
 
 // ---- errors and debug output
 
@@ -116,6 +118,22 @@ int notice_error_page(const char *message, int code);
 // An error that does not end the run: an alert in the Enhanced page mode,
 // else error_page.
 void page_error(const char *message);
+// What page_error writes once the page has begun: the alert in the Enhanced
+// page mode, else "<H2>Error: message</H2>".
+std::string page_error_block(const char *message);
+
+// ---- blocks held for the page
+
+// Markup that comes before the page has begun (the rules file's reports, the
+// notice of a submission that was not stored) waits for the page's header:
+// written at once it would open a document of its own before the page's.
+// page_header writes what is held right after the header; a run that ends
+// with a text and no page file writes it first (put_held_blocks).
+void hold_for_page(const std::string &markup);
+// Writes what is held, in the order it came, and forgets it.
+void put_held_blocks();
+// Forgets what is held without writing it.
+void drop_held_blocks();
 // The text of an issue tool's exit status (qn_exit_codes.h) in *text. 0.
 int html_error_lookup(int code, const char **text);
 

@@ -16,7 +16,7 @@
 #include "qn_file.h"
 #include "qn_fmt.h"
 #include "qn_time.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 namespace {
 

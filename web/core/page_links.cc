@@ -10,24 +10,32 @@
 #include "page.h"
 #include "qn_errors.h"
 #include "rules.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 std::string url_encode(const char *value)
 {
-  static const char Hex[] = "0123456789ABCDEF";
   std::string out;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(value); *p != '\0'; p++) {
-    const unsigned char c = *p;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += Hex[c >> 4];
-      out += Hex[c & 0x0f];
-    }
-  }
+  url_encode_append(out, value);
   return out;
+}
+
+void url_encode_append(std::string &out, const char *value)
+{
+  static const char Hex[] = "0123456789ABCDEF";
+  // Runs of bytes that stay as they are go in whole.
+  const char *run = value;
+  for (const char *p = value;; p++) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~')
+      continue;
+    out.append(run, static_cast<size_t>(p - run));
+    if (c == '\0')
+      return;
+    const char escaped[3] = {'%', Hex[c >> 4], Hex[c & 0x0f]};
+    out.append(escaped, 3);
+    run = p + 1;
+  }
 }
 
 namespace {
@@ -73,9 +81,11 @@ void append_status_text(std::string &out, const char *text)
 {
   if (Page_mode != 'E')
     return;
-  out += "\n    TARGET=\"_top\"\n    ONMOUSEOVER=\"window.status='";
-  html_escape_append(out, js_escape(text).c_str());
-  out += "';return true\"\n    ONMOUSEOUT=\"window.status='';return true\"";
+  static const char Before[] = "\n    TARGET=\"_top\"\n    ONMOUSEOVER=\"window.status='";
+  static const char After[] = "';return true\"\n    ONMOUSEOUT=\"window.status='';return true\"";
+  out.append(Before, sizeof Before - 1);
+  js_escape_in_html_append(out, text);
+  out.append(After, sizeof After - 1);
 }
 
 void put_status_text(const char *text)

@@ -15,6 +15,9 @@
 // The text as a part of a URL: letters, digits and "-._~" as they are,
 // every other byte as %XX.
 std::string url_encode(const char *value);
+// The same appended to out. The encoded text holds none of the characters
+// HTML escapes: it goes into an attribute as it is.
+void url_encode_append(std::string &out, const char *value);
 
 // "?" and name=value for every non-empty Z field but Zid and Zpw, in the
 // fields' order, joined by "&", each value percent-encoded (letters, digits

@@ -15,7 +15,7 @@
 #include "page.h"
 #include "qn_file.h"
 #include "qn_path_confine.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 char *R_universe, *R_group;
 char *R_begin_scroller, *R_prior_scroller, *R_next_scroller, *R_end_scroller;
@@ -282,8 +282,10 @@ void take_line(const std::string &line, int line_no, const std::string &path)
   } else if (f[0] == "META") {
     add_meta(f[1], f[2]);
   } else {
+    // Held for the page: reported now it would be a document before the
+    // page's own.
     const std::string message = "Unrecognized rule at line " + std::to_string(line_no) + " in file " + path;
-    page_error(message.c_str());
+    hold_for_page(page_error_block(message.c_str()));
   }
 }
 
@@ -404,6 +406,7 @@ int get_rules()
   if (R_universe == nullptr) {
     R_universe = strdup("NO UNIVERSE DEFINED");
     std::string message = "No UNIVERSE rule defined in rules file " + path + ".";
+    put_held_blocks();
     page_printf("<H2>Rules File Error</H2>\n<B>FATAL!</B> %s", html_escape(message.c_str()).c_str());
     page_error(message.c_str());
     exit(VK_EXIT_FATAL);

@@ -23,56 +23,12 @@
 #include "qn_group_kinds.h"
 #include "qn_passwd.h"
 #include "qn_release.h"
+#include "qn_server_status.h"
 #include "qn_session.h"
-#include "qn_startup_opts.h"
 #include "qn_z_funcs.h"
 #include "report_chart.h"
 #include "rules.h"
 #include "web_session.h"
-
-char Zcmd[20];
-char Zrules[4096];
-char Zcs[10];
-char Zcn[10];
-char Zf[1024];
-char Zs[1024];
-char Zpw[20];
-char Zmode[20];
-char Zv[10];
-char Zdate_mod[5];
-char Zdays[5];
-char Zid[1024];
-
-const z_field_t Z_fields[Z_FIELD_COUNT] = {
-    {"Zcmd", Zcmd, sizeof Zcmd},       {"Zrules", Zrules, sizeof Zrules},
-    {"Zcs", Zcs, sizeof Zcs},          {"Zcn", Zcn, sizeof Zcn},
-    {"Zf", Zf, sizeof Zf},             {"Zs", Zs, sizeof Zs},
-    {"Zpw", Zpw, sizeof Zpw},          {"Zmode", Zmode, sizeof Zmode},
-    {"Zv", Zv, sizeof Zv},             {"Zdate_mod", Zdate_mod, sizeof Zdate_mod},
-    {"Zdays", Zdays, sizeof Zdays},    {"Zid", Zid, sizeof Zid},
-};
-
-char *My_prog_name = nullptr;
-char *Server_hostname = nullptr;
-char *Server_ip = nullptr;
-char *Quarn_universe_dir = nullptr;
-int Server_port = 0;
-int Server_kid_port = 0;
-int Server_inode = 0;
-
-attr_desc_t **Attr_descs = nullptr;
-int Attr_count = 0;
-char **State_choices = nullptr;
-int State_count = 0;
-
-int Password_mode = 0;
-int No_password_file = 0;
-
-sort_option_t Sort_options[SORT_OPTION_COUNT] = {
-    {"Invert sort order", "Invert", 0},
-    {"Sort by modification date", "Mod_date", 0},
-    {"Case insensitive matching", "Case", 0},
-};
 
 namespace {
 
@@ -127,12 +83,6 @@ void find_states()
 
 } // namespace
 
-void read_z_fields()
-{
-  for (const z_field_t &z : Z_fields)
-    cgiFieldLine(z.name, z.buffer, z.size);
-}
-
 void settle_password_mode()
 {
   Password_mode = 0;
@@ -152,14 +102,6 @@ void settle_password_mode()
   }
 }
 
-const char *vk_docs_dir()
-{
-  static std::string dir;
-  const char *root = getenv("DOCUMENT_ROOT");
-  dir = std::string(root != nullptr ? root : "") + "/" + VK_DOCS_NAME;
-  return dir.c_str();
-}
-
 int vk_startup(int *argc, char **argv)
 {
   for (sort_option_t &o : Sort_options)
@@ -175,6 +117,7 @@ int vk_startup(int *argc, char **argv)
   if (qn_stat(status_file.c_str(), &st, QN_MODE_LOCAL) != 0) {
     const std::string message =
         std::string(R_universe) + ": Server_status file is missing.  POSSIBLY the database server is not running.";
+    put_held_blocks();
     page_printf("%s \n", html_escape(message.c_str()).c_str());
     exit(VK_EXIT_OK);
   }

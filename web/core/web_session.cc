@@ -29,7 +29,8 @@
 #include "qn_session.h"
 #include "qn_z_funcs.h"
 #include "rules.h"
-#include "vk_startup.h"
+#include "unstored_submission.h"
+#include "vk_state.h"
 
 std::string Session_user;
 int Session_slot = 0;
@@ -482,13 +483,17 @@ int html_verify_user(int argc, char **argv)
 {
   if (Zid[0] == '\0')
     cgiCookieText(Cookie_name, Zid, sizeof Zid);
-  vk_debug("zid [%s] zcmd [%s]", Zid, Zcmd);
+  // The id itself stays out of the page, as it stays out of links.
+  vk_debug("zid [%s] zcmd [%s]", Zid[0] != '\0' ? "(hidden)" : "", Zcmd);
   if (Zid[0] != '\0' && verify_zid()) {
     Session_origin = SESSION_SHOWN;
     return 0;
   }
-  // A stale id goes with no page.
+  // A stale id goes with no page. A change it came with is not made: the
+  // page that follows says so and shows what was sent.
   Zid[0] = '\0';
+  if (unstored_submission())
+    hold_for_page(unstored_submission_block());
   if (login_required(Zcmd)) {
     vk_password_form(No_password_file ? Z_NO_PWD_FILE : Z_SUCCESS);
     exit(VK_EXIT_OK);

@@ -15,14 +15,14 @@
 #include "filter_match.h"
 #include "filter_tests.h"
 #include "page.h"
+#include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_group_kinds.h"
-#include "qn_dirs.h"
 #include "report_sorter.h"
 #include "rules.h"
 #include "table_text.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 namespace {
 

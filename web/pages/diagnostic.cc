@@ -10,7 +10,7 @@
 #include "page.h"
 #include "qn_release.h"
 #include "rules.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 extern char **environ;
 
@@ -75,6 +75,22 @@ bool ends_in_password(const char *name)
   return n >= 8 && strcmp(name + n - 8, "password") == 0;
 }
 
+// The row of a request field under the name shown. The session id and Zpw,
+// which no link carries either, show whether they came, never what they
+// hold.
+void put_field_row(const char *field, const char *shown, const char *text)
+{
+  const bool hidden = strcmp(field, "Zid") == 0 || strcmp(field, "Zpw") == 0;
+  if (!hidden || text == nullptr || *text == '\0') {
+    put_info_text_row(shown, text);
+    return;
+  }
+  page_puts("<TR>\n");
+  page_printf("    <TD><B> %s </B></TD>\n", html_escape(shown).c_str());
+  page_puts("    <TD>    <EM>(hidden)</EM> </TD>\n");
+  page_puts("</TR>\n");
+}
+
 void put_environment()
 {
   for (char **e = environ; e != nullptr && *e != nullptr; e++) {
@@ -130,6 +146,7 @@ int html_info(int argc, char **argv)
   page_puts("<TITLE>Dump from Issue-Vantik</TITLE></HEAD>\n");
   page_puts("<BODY BGCOLOR=\"#fff0f0\">\n");
   page_puts("<H1>IssueVantik information...</H1><HR>\n");
+  put_held_blocks();
   page_puts("\n");
 
   page_puts("<H3>Version Information...</H3>\n");
@@ -168,7 +185,7 @@ int html_info(int argc, char **argv)
   open_table();
   for (const cgiField *f = cgiFields; f != nullptr; f = f->next)
     if (!ends_in_password(f->name))
-      put_info_text_row(f->name, f->value);
+      put_field_row(f->name, f->name, f->value);
   close_table();
 
   page_puts("<H3>Command line ...</H3>\n");
@@ -188,7 +205,7 @@ int html_info(int argc, char **argv)
   open_table();
   for (int i = 0; i < Z_FIELD_COUNT; i++) {
     const std::string name = std::to_string(i) + ": " + Z_fields[i].name;
-    put_info_text_row(name.c_str(), Z_fields[i].buffer);
+    put_field_row(Z_fields[i].name, name.c_str(), Z_fields[i].buffer);
   }
   close_table();
 

@@ -26,7 +26,7 @@
 #include "qn_write_whole.h"
 #include "qn_z_funcs.h"
 #include "rules.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 #include "web_session.h"
 
 namespace {

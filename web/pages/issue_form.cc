@@ -27,7 +27,7 @@
 #include "qn_futil.h"
 #include "qn_owned.h"
 #include "qn_time.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 issue_form_state_t Form_issue;
 

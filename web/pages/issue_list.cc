@@ -20,7 +20,7 @@
 #include "page_body.h"
 #include "page_links.h"
 #include "rules.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 #include "web_session.h"
 
 namespace {
@@ -89,6 +89,13 @@ const char *choice_text(const attr_desc_t *d, int index)
 // The lines go out in large writes.
 constexpr size_t Write_size = 64 * 1024;
 
+// A line's fixed pieces, appended without measuring them again.
+template <size_t N>
+void put(std::string &out, const char (&text)[N])
+{
+  out.append(text, N - 1);
+}
+
 void flush(std::string &out)
 {
   page_write(out.data(), out.size());
@@ -143,6 +150,8 @@ struct line_setting_t {
   bool may_view = false, date = false, days = false;
   std::string url;  // escaped
   std::string rest; // the query after Zcmd, escaped
+  // The Enhanced mode's cell marks around the columns, joined once.
+  std::string row_start, next_cell, next_cell_spaced, row_end;
 };
 
 void put_href(std::string &out, const line_setting_t &s, const char *name)
@@ -152,8 +161,8 @@ void put_href(std::string &out, const line_setting_t &s, const char *name)
   if (command.size() >= sizeof Zcmd)
     command.resize(sizeof Zcmd - 1);
   out += s.url;
-  out += "?Zcmd=";
-  html_escape_append(out, url_encode(command.c_str()).c_str());
+  put(out, "?Zcmd=");
+  url_encode_append(out, command.c_str());
   out += s.rest;
 }
 
@@ -163,48 +172,49 @@ void put_line(std::string &out, file_summary_t *issue, const line_setting_t &s)
   const time_t when = issue->last_modified_sec;
   const bool date = s.date, days = s.days;
   const bool enhanced = Page_mode == 'E';
-  if (enhanced) {
-    out += "<TR>\n";
-    out += Value_cell;
-    out += '\n';
-  }
+  if (enhanced)
+    out += s.row_start;
   put_glyphs(out, issue, s.glyphs);
   if (s.may_view) {
-    out += "<A HREF=\"";
+    put(out, "<A HREF=\"");
     put_href(out, s, name);
     out += '"';
     if (enhanced) {
       append_status_text(out, name);
-      out += "> ";
+      put(out, "> ");
       html_escape_append(out, name);
-      out += "\n</A>";
+      put(out, "\n</A>");
     } else {
       out += '>';
       html_escape_append(out, name);
-      out += " </A>\n";
+      put(out, " </A>\n");
     }
   } else {
     html_escape_append(out, name);
     out += '\n';
   }
   if (enhanced)
-    (out += Value_cell_end) += Value_cell;
-  if (date)
-    ((out += ' ') += issue_timestring(when)) += "  ";
+    out += s.next_cell;
+  if (date) {
+    out += ' ';
+    out += issue_timestring(when);
+    put(out, "  ");
+  }
   if (enhanced)
-    (out += Value_cell_end) += Value_cell;
+    out += s.next_cell;
   if (days) {
     if (!date)
       out += ' ';
-    (out += issue_daystring(when)) += " days  ";
+    out += issue_daystring(when);
+    put(out, " days  ");
   }
   if (enhanced)
-    ((out += Value_cell_end) += ' ') += Value_cell;
+    out += s.next_cell_spaced;
   put_title(out, issue);
   if (enhanced)
-    (out += Value_cell_end) += " </TR>\n\n";
+    out += s.row_end;
   else
-    out += "<BR>\n";
+    put(out, "<BR>\n");
   if (out.size() >= Write_size)
     flush(out);
 }
@@ -406,6 +416,10 @@ int html_list(int argc, char **argv)
     rest[0] = '&';
   lines.url = esc(Settings.url);
   lines.rest = esc(rest);
+  lines.row_start = "<TR>\n" + Value_cell + "\n";
+  lines.next_cell = Value_cell_end + Value_cell;
+  lines.next_cell_spaced = Value_cell_end + " " + Value_cell;
+  lines.row_end = Value_cell_end + " </TR>\n\n";
 
   const bool enhanced = Page_mode == 'E';
   if (enhanced)

@@ -6,7 +6,7 @@
 
 #include "page.h"
 #include "qn_dirs.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 std::vector<report_script_t> Report_scripts;
 

@@ -33,7 +33,7 @@
 #include "report_writer.h"
 #include "rules.h"
 #include "vcsd_borrow.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 #include "web_session.h"
 
 namespace {

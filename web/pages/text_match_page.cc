@@ -18,7 +18,7 @@
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "rules.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 #include "web_session.h"
 
 match_settings_t Match_settings;

@@ -13,7 +13,7 @@
 #include "page_links.h"
 #include "qn_futil.h"
 #include "rules.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "qn_group_kinds.h"
 #include "qn_sum_types.h"
 #include "rules.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 #include "web_session.h"
 
 namespace {

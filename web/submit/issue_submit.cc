@@ -16,8 +16,8 @@
 #include "access_lists.h"
 #include "activity_reasons.h"
 #include "attribute_list.h"
-#include "client_server.h"
 #include "cgi_request.h"
+#include "client_server.h"
 #include "issue_data.h"
 #include "issue_form.h"
 #include "issue_list.h"
@@ -46,7 +46,7 @@
 #include "submit_vcs.h"
 #include "text_panes.h"
 #include "vcsd_borrow.h"
-#include "vk_startup.h"
+#include "vk_state.h"
 #include "web_session.h"
 
 std::string Pane_text[2];

@@ -7,6 +7,7 @@
 #include "issue_window_probe.h"
 #include "../../qn_server/server/daemon_program.h"
 
+#include <X11/Xlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "qn_sum_types.h"
 #include "remote_gui_login.h"
 #include "remote_universe.h"
+#include "window_stacking.h"
 
 namespace {
 
@@ -50,6 +52,33 @@ IssueWindowWidgets panel_window(const ProbeDump &d, const std::string &title)
 }
 
 const int Beside = 560;
+
+// Where the shell's window stands among the screen's top windows (the
+// window manager's frames), from the bottom; -1 when it is not there. With
+// top set, whether it stands above all of them.
+int stacking_place(GuiDisplay &x, const ProbeWidget *shell, bool *top = nullptr)
+{
+  if (shell == nullptr || !shell->has("win"))
+    return -1;
+  return qntest::stacking_place(x.x(), std::stoul(shell->get("win"), nullptr, 16), top);
+}
+
+// Raises the shell's window above the others, as a click on its title
+// would, and waits until it stands there.
+bool raise_window(GuiDisplay &x, const ProbeWidget *shell)
+{
+  if (shell == nullptr)
+    return false;
+  const Window frame = qntest::top_of(x.x(), std::stoul(shell->get("win"), nullptr, 16));
+  if (frame == 0)
+    return false;
+  XRaiseWindow(x.x(), frame);
+  XSync(x.x(), False);
+  return qntest::wait_until([&] {
+    bool top = false;
+    return stacking_place(x, shell, &top) >= 0 && top;
+  }, 10000);
+}
 
 // Issue 1 has an Activity file: two check-ins, a line of six fields and a
 // thread's line; issue 2 an empty one.
@@ -412,6 +441,79 @@ TEST_F(ActivityPanel, TheObjectsPanelShowsTheFileAndClosesEachWay)
 
 // An empty Activity file gives the notice over the issue window and no
 // panel.
+// The panels of an issue window and the chooser of its Include file come up
+// above the issue window and leave the main window where it was, under it.
+TEST_F(ActivityPanel, ItsPanelsAndTheChooserKeepTheMainWindowUnderTheIssueWindow)
+{
+  start_servers();
+  auto app = start();
+  up(*app);
+  // The window comes up over the main window; it is not moved aside.
+  const std::string issue = "Issue " + names_[0];
+  double_click(*app, names_[0]);
+  const auto over_main = [&](const ProbeDump &p, const std::string &title) {
+    const int place = stacking_place(x_, window_titled(p, title).shell);
+    return place >= 0 && place > stacking_place(x_, main_shell(p));
+  };
+  ProbeDump d = wait(*app, [&](const ProbeDump &p) { return window_shown(p, issue) && over_main(p, issue); },
+                     "the issue window over the main window");
+  // Each panel comes up on top of both.
+  const auto on_top = [&](const ProbeDump &p, const ProbeWidget *shell, const std::string &title) {
+    const int place = stacking_place(x_, shell);
+    return shell != nullptr && shell->viewable() && place > stacking_place(x_, window_titled(p, title).shell) &&
+           place > stacking_place(x_, main_shell(p));
+  };
+  const std::string objects = "Objects Report for " + names_[0];
+  for (const std::string button : {"Activity", "Objects"}) {
+    SCOPED_TRACE(button);
+    press(window_titled(d, issue), button);
+    const auto panel = [&](const ProbeDump &p) {
+      return button == "Activity" ? panel_shell(p) : panel_window(p, objects).shell;
+    };
+    d = wait(*app, [&](const ProbeDump &p) { return on_top(p, panel(p), issue); }, "the panel on top");
+    EXPECT_TRUE(over_main(d, issue)) << x_.screenshot(button);
+    x_.wm_close(std::stoul(panel(d)->get("win"), nullptr, 16));
+    d = wait(*app, [&](const ProbeDump &p) { return !panel(p)->viewable() && main_shell(p)->num("busy") == 0; },
+             "the panel closed");
+  }
+
+  // Include file... of a new issue's problem pane, the issue window closed
+  // (it covers the main window's menus).
+  x_.wm_close(std::stoul(window_titled(d, issue).shell->get("win"), nullptr, 16));
+  const auto main_file = [](const ProbeDump &p) -> const ProbeWidget * {
+    for (const ProbeWidget &w : p.widgets())
+      if (w.viewable() && w.path.size() >= 2 && w.path[w.path.size() - 2] == "MenuBar" && w.name() == "File")
+        return &w;
+    return nullptr;
+  };
+  d = wait(*app, [&](const ProbeDump &p) { return !window_shown(p, issue) && main_file(p) != nullptr; },
+           "the issue window closed");
+  x_.click(main_file(d)->center());
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *entry = p.at({"FilePulldown", "New Issue..."});
+    return entry != nullptr && entry->viewable();
+  }, "the File menu");
+  x_.click(d.at({"FilePulldown", "New Issue..."})->center());
+  d = wait(*app, [&](const ProbeDump &p) { return window_shown(p, "New Issue...") && over_main(p, "New Issue..."); },
+           "the new issue's window over the main window");
+  const ProbeWidget *pane = window_titled(d, "New Issue...").named("Text1");
+  ASSERT_NE(pane, nullptr) << d.text();
+  x_.click(pane->center());
+  x_.move(pane->center());
+  x_.button(3, true);
+  d = wait(*app, [](const ProbeDump &p) {
+    const ProbeWidget *w = p.at({"IncludeMenu", "IncludeFile"});
+    return w != nullptr && w->viewable() && w->num("sensitive") == 1;
+  }, "the pane's menu");
+  x_.move(d.at({"IncludeMenu", "IncludeFile"})->center());
+  x_.button(3, false);
+  d = wait(*app, [&](const ProbeDump &p) {
+    return on_top(p, p.parent(p.named("ChooserMainForm")), "New Issue...");
+  }, "the chooser on top");
+  EXPECT_TRUE(over_main(d, "New Issue...")) << x_.screenshot("chooser");
+  app->stop();
+}
+
 TEST_F(ActivityPanel, AnEmptyFileGivesTheNotice)
 {
   start_servers();
@@ -740,6 +842,9 @@ TEST_F(ActivityBrowse, AFileRowOpensItsVersionInABrowseWindow)
       one_cancel = &w;
   }
   ASSERT_NE(one_cancel, nullptr);
+  // Brought forward first: a click in the panel raises the issue window it
+  // belongs to with it, over the browse windows.
+  ASSERT_TRUE(raise_window(x_, one));
   x_.click(one_cancel->center());
   wait(*app, [&](const ProbeDump &p) { return browse_shell(p, title_1) == nullptr; }, "the window of a.c 1.1 closed");
   group_restored(*app);

@@ -21,12 +21,14 @@
 #include "qn_session.h"
 #include "qn_sum_types.h"
 #include "summary_netform.h"
+#include "window_stacking.h"
 
 namespace {
 
 using namespace issuesgui;
 using qntest::Point;
 using qntest::read_file;
+using qntest::stacking_place;
 using qntest::TempDir;
 using qntest::write_file;
 namespace fs = std::filesystem;
@@ -98,40 +100,6 @@ const ProbeWidget *inside(const ProbeDump &d, const ProbeWidget *shell, const st
       return &w;
   }
   return nullptr;
-}
-
-// The child of the root (a frame under mwm) that holds the window.
-Window top_of(Display *d, Window w)
-{
-  for (;;) {
-    Window root = 0, parent = 0, *kids = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &kids, &n))
-      return 0;
-    if (kids != nullptr)
-      XFree(kids);
-    if (parent == root)
-      return w;
-    w = parent;
-  }
-}
-
-// Where the top-level windows stand, from the bottom up (the order
-// `xwininfo -root -children` reads from the server).
-int stacking_place(Display *d, Window w)
-{
-  const Window top = top_of(d, w);
-  Window root = 0, parent = 0, *kids = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n))
-    return -1;
-  int at = -1;
-  for (unsigned int i = 0; i < n; i++)
-    if (kids[i] == top)
-      at = static_cast<int>(i);
-  if (kids != nullptr)
-    XFree(kids);
-  return at;
 }
 
 unsigned long win_of(const ProbeWidget *w)

@@ -6,6 +6,8 @@
 // may be dragged out).
 #include "issues_gui_rig.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +65,27 @@ long shell_width(const ProbeDump &d)
 {
   const ProbeWidget *s = main_shell(d);
   return s != nullptr ? s->num("w") : -1;
+}
+
+// The pixels of the widget's place on the screen that differ from its
+// corner: what it draws over its background (-1 when it cannot be read).
+long inked_pixels(GuiDisplay &x, const ProbeWidget *w)
+{
+  if (w == nullptr || w->num("w") <= 0 || w->num("h") <= 0)
+    return -1;
+  Display *d = x.x();
+  XImage *img = XGetImage(d, DefaultRootWindow(d), static_cast<int>(w->num("x")), static_cast<int>(w->num("y")),
+                          static_cast<unsigned>(w->num("w")), static_cast<unsigned>(w->num("h")), AllPlanes,
+                          ZPixmap);
+  if (img == nullptr)
+    return -1;
+  const unsigned long background = XGetPixel(img, 0, 0);
+  long n = 0;
+  for (int j = 0; j < img->height; j++)
+    for (int i = 0; i < img->width; i++)
+      n += XGetPixel(img, i, j) != background ? 1 : 0;
+  XDestroyImage(img);
+  return n;
 }
 
 class IssuesMainWindow : public ::testing::Test {
@@ -473,6 +496,28 @@ TEST_F(IssuesMainWindow, MenusToolBarAndListAreThoseOfTheTable)
   app->stop();
 }
 
+
+// The drag target's picture on the screen follows the selection at once,
+// not only when something exposes it again.
+TEST_F(IssuesMainWindow, TheDragTargetsPictureFollowsTheSelectionOnTheScreen)
+{
+  auto app = start();
+  ProbeDump d = up(*app);
+  const long empty = inked_pixels(x_, d.named("DragTarget"));
+  ASSERT_GT(empty, 0) << "the empty frame shows";
+  const std::string empty_image = pixmap_of(d, "DragTarget");
+
+  x_.click(row_center(rows_of(d), 2));
+  ASSERT_TRUE(app->wait_for([&](const ProbeDump &p) { return pixmap_of(p, "DragTarget") != empty_image; }, &d));
+  long shown = -1;
+  EXPECT_TRUE(wait_until([&] { return (shown = inked_pixels(x_, now(*app).named("DragTarget"))) > empty; }, 10000))
+      << shown << " pixels, the empty frame " << empty << ": " << x_.screenshot("loaded");
+
+  d = popup(*app, "Deselect All Items", [&](const ProbeDump &p) { return pixmap_of(p, "DragTarget") == empty_image; });
+  EXPECT_TRUE(wait_until([&] { return (shown = inked_pixels(x_, now(*app).named("DragTarget"))) == empty; }, 10000))
+      << shown << " pixels, the empty frame " << empty << ": " << x_.screenshot("emptied");
+  app->stop();
+}
 
 TEST_F(IssuesMainWindow, TheAccessListGreysWhatIsRefused)
 {

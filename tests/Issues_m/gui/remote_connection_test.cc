@@ -152,6 +152,7 @@ TEST_F(RemoteDisconnect, EveryWindowOfTheConnectionCloses)
   const std::string main_title = main_shell(d)->get("title");
 
   x_.click(d.all_named("Label136")[1]->center());
+  ASSERT_TRUE(x_.wait_for_focus(std::stoul(main_shell(d)->get("win"), nullptr, 16)));
   x_.key("ctrl+f");
   wait(*app, [](const ProbeDump &p) { return up(p, Filter); }, "the Filter window");
   ASSERT_NO_FATAL_FAILURE(place(*app, Filter, 640));
@@ -170,8 +171,13 @@ TEST_F(RemoteDisconnect, EveryWindowOfTheConnectionCloses)
   d = wait(*app, activity_up, "the Activity panel");
   ASSERT_EQ(main_shell(d)->num("busy"), 1);
 
-  // File → Disconnect by its mnemonics, the main window focused.
-  x_.click(d.all_named("Label136")[1]->center());
+  // File → Disconnect by its mnemonics, the main window focused by a click
+  // into its lower left corner (the issue window, raised with its panel,
+  // covers its right side).
+  const ProbeWidget *main = main_shell(d);
+  x_.click(qntest::Point{static_cast<int>(main->num("x") + 12),
+                         static_cast<int>(main->num("y") + main->num("h") - 12)});
+  ASSERT_TRUE(x_.wait_for_focus(std::stoul(main->get("win"), nullptr, 16)));
   x_.key("alt+f");
   d = wait(*app, [](const ProbeDump &p) { return shown_at(p, {"FilePulldown", "Disconnect"}) != nullptr; },
            "the File menu");

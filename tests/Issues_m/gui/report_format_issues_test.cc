@@ -25,19 +25,25 @@ const char Chart_title[] = "<HTML><HEAD><TITLE><<QUARN_REPORT_TITLE>></TITLE></H
 class IssuesReportFormat : public SingleProgramRig {
  protected:
   IssuesReportFormat() : SingleProgramRig("qnrptfmt") {}
+
+  // Edit > New Format > the kind's entry: the format window, put beside
+  // the Definition window.
+  void new_format(const char *entry)
+  {
+    click_in(Define, {"MenuBar", "Edit"});
+    click_in(Define, {"ReportDefineEditPulldown", "ReportDefinitionNewFormatCascade"});
+    click_in(Define, {"New Format", entry});
+    wait(format_shown, "the format window");
+    beside("User Report Format");
+  }
 };
 
 TEST_F(IssuesReportFormat, OpensFromTheDefinitionWindowWhichItHoldsWhileOpen)
 {
   ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
 
-  // Edit > New Format > Bar Chart...
-  click_in(Define, {"MenuBar", "Edit"});
-  click_in(Define, {"ReportDefineEditPulldown", "ReportDefinitionNewFormatCascade"});
-  click_in(Define, {"New Format", "Bar Chart..."});
-  ProbeDump d = wait(format_shown, "the format window");
-  beside("User Report Format");
-  d = idle();
+  new_format("Bar Chart...");
+  ProbeDump d = idle();
   EXPECT_EQ(d.parent(d.named(Format))->get("title"), "User Report Format");
   EXPECT_EQ(value_in(d, Format, "TitleNameText"), Chart_title);
   EXPECT_EQ(value_in(d, Format, "FooterNameText"), "</CENTER></BODY></HTML>");
@@ -135,11 +141,7 @@ TEST_F(IssuesReportFormat, TheDatabaseMenuIsRefusedWhileTheWindowIsOpen)
 {
   write_file(rig_.u.license + "/Databases", "Here\t" + rig_.universe + "\nThere\t" + rig_.universe + "-other\n");
   ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
-  click_in(Define, {"MenuBar", "Edit"});
-  click_in(Define, {"ReportDefineEditPulldown", "ReportDefinitionNewFormatCascade"});
-  click_in(Define, {"New Format", "File..."});
-  wait(format_shown, "the format window");
-  beside("User Report Format");
+  new_format("File...");
   ProbeDump d = idle();
 
   d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"MenuBar", "Database"}); }), "the Database button");
@@ -155,6 +157,36 @@ TEST_F(IssuesReportFormat, TheDatabaseMenuIsRefusedWhileTheWindowIsOpen)
   EXPECT_EQ(d.at({"MainList", "XmList"})->list("items").size(), 2u);
   EXPECT_TRUE(format_shown(d));
   EXPECT_EQ(shown_at(d, {"Notice"}), nullptr);
+}
+
+// The window is never shorter than what it holds: with the site's taller
+// font its last row, the footers, shows whole above the bottom edge, as
+// tall as a heading of the same font.
+TEST_F(IssuesReportFormat, ItsLastRowShowsWholeWhateverTheFont)
+{
+  write_file(rig_.universe + "/Issues", "*ReportFormatForm*fontList: -*-helvetica-bold-r-normal--14-*\n");
+  ASSERT_NO_FATAL_FAILURE(start_and_open_definition());
+  new_format("File...");
+  for (const char *option : {"NumericNames", "Generate sequence #s", "AttrNames"}) {
+    click_in(Format, {"MenuBar", "Options"});
+    click_in(Format, {"OptionsPulldown", option});
+  }
+  ProbeDump d = wait([](const ProbeDump &p) {
+    return value_in(p, Format, "OptionSummary", "label") == "Numeric values, seq #s";
+  }, "the options' summary");
+  d = idle();
+  const ProbeWidget *form = d.named(Format);
+  const ProbeWidget *heading = any_in(d, Format, {"Delimitors"});
+  ASSERT_NE(heading, nullptr);
+  for (const char *name : {"message_text", "OptionSummary"}) {
+    SCOPED_TRACE(name);
+    const ProbeWidget *footer = any_in(d, Format, {name});
+    ASSERT_NE(footer, nullptr);
+    EXPECT_GE(footer->num("h"), heading->num("h")) << x_.screenshot(name);
+    EXPECT_LE(footer->num("y") + footer->num("h"), form->num("y") + form->num("h"));
+  }
+  EXPECT_GE(form->num("w"), 565) << "the size resources still hold where the contents fit";
+  click_in(Format, {"EsRow", "Cancel"});
 }
 
 // Edit > Format opens the selected row; a pick from Open with unsaved

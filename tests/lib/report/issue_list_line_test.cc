@@ -128,6 +128,7 @@ TEST_F(FixedZone, TheDateColumns)
       {-3 * 86400, "Dec 22 07:00", "  -3"},  // in the future: the hour form
       {-86399, "Dec 20 06:59", "   0"},      // truncated toward zero
       {40000LL * 86400, "Jun 14  1917", "40000"}, // wider than four columns
+      {-1000LL * 86400, "Sep 14 08:00", "-1000"}, // a sign before four digits too
   };
   for (const auto &r : rows) {
     const time_t t = Now - static_cast<time_t>(r.ago);
@@ -145,6 +146,22 @@ TEST_F(FixedZone, TheDateColumns)
   const time_t now = time(nullptr);
   EXPECT_EQ(strlen(issue_timestring(now)), 12u);
   EXPECT_STREQ(issue_daystring(now - 86400 * 3 - 10), "   3");
+}
+
+// The date column as the C library's strftime writes it, at every hour and
+// minute, in every month, on days of one and two digits, on both sides of
+// half a year and across the zone's changes of season.
+TEST_F(FixedZone, TheDateColumnIsTheLibraryFormat)
+{
+  for (long long step = 0; step < 3 * 366 * 24; step++) {
+    const time_t t = Now - static_cast<time_t>(2 * 366 * 86400LL) + static_cast<time_t>(step * 3600 + step % 60 * 61);
+    struct tm local;
+    ASSERT_NE(localtime_r(&t, &local), nullptr);
+    const bool recent = static_cast<double>(Now) - static_cast<double>(t) < 15768000.0;
+    char want[32];
+    ASSERT_GT(strftime(want, sizeof want, recent ? "%h %e %H:%M" : "%h %e  %Y", &local), 0u);
+    ASSERT_STREQ(issue_timestring_at(t, Now), want) << t;
+  }
 }
 
 TEST_F(FixedZone, TheFourLayoutsAndTheRoom)
@@ -179,6 +196,16 @@ TEST_F(FixedZone, TheFourLayoutsAndTheRoom)
   EXPECT_EQ(strlen(room.data()), 2047u);
   EXPECT_EQ(std::string(room.data(), 9), "I...-.42 ");
   EXPECT_EQ(room[2048], '#');
+  // So without the date columns, and a row that just fits is whole.
+  EXPECT_EQ(format_line(&i.summary, g.pointers[0], room.data(), 2048, 0, 0), 2047);
+  EXPECT_EQ(strlen(room.data()), 2047u);
+  EXPECT_EQ(room[2048], '#');
+  i.text(0, std::string(2047 - 9, 'y'));
+  EXPECT_EQ(format_line(&i.summary, g.pointers[0], room.data(), 2048, 0, 0), 2047);
+  EXPECT_EQ(std::string(room.data()), "I...-.42 " + std::string(2047 - 9, 'y'));
+  i.text(0, std::string(2047 - 8, 'y'));
+  EXPECT_EQ(format_line(&i.summary, g.pointers[0], room.data(), 2048, 0, 0), 2047);
+  EXPECT_EQ(std::string(room.data()), "I...-.42 " + std::string(2047 - 9, 'y'));
   EXPECT_EQ(format_line(&i.summary, g.pointers[0], room.data(), 1, 0, 0), 0);
   EXPECT_EQ(room[0], '\0');
   // The title as a text of another kind: a choice's text; none for others.

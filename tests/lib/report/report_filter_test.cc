@@ -101,36 +101,57 @@ TEST(ReportFilter, StateMatcher)
   EXPECT_EQ(rpt_filter_state_matcher(nullptr, -1), 0);
 }
 
-// An attribute of a type the filter cannot test rejects every item that
-// gets that far, with one line each.
-TEST(ReportFilter, StateTextRejectsEveryItem)
+// Attributes the filter has no test for: a STATE_TEXT or BINARY attribute
+// restricts nothing (its selection is refused with one line) and the
+// group's other attributes still decide; a type no group holds rejects
+// every item that gets that far, with one line each.
+TEST(ReportFilter, AttributesWithoutATest)
 {
-  ReportRig rig;
-  rig.use_group(Issues);
-  ItemTable table(rig.desc);
-  issue_items(table);
-  rig.write_defs(Personal, issue_filter("Empty", 0, {}));
-  Names passing;
-  auto loaded = run_loads({{rig.load_talk(Personal, true), [&] {
-                              prime_rpt_filter(rpt_filter_state_matcher, &rig.items, &rig.num_items, &rig.desc.a,
-                                               &rig.desc.n);
-                              rig.items = table.array();
-                              rig.num_items = table.count();
-                              rpt_filter(1, nullptr);
-                              char id[] = "Empty";
-                              EXPECT_EQ(get_rpt_setup("Issues", id, RPT_FILTER, 0), 0);
-                              // As a descriptor of another program's build may arrive.
-                              rig.desc[6]->type = STATE_TEXT;
-                              get_rpt_filter_selections();
-                              for (int i = 0; i < Rpt_Sum_num; i++)
-                                if (validate_rpt_filter(i))
-                                  passing.push_back(Rpt_Sum[i]->filename);
-                              rig.desc[6]->type = STATE;
-                              return 0;
-                            }}});
-  EXPECT_EQ(passing, Names{"F1"});
-  const std::string line = "ERROR:  validate_rpt_filter(), 96, bad attr_type.\n";
-  EXPECT_EQ(loaded[0].err, "ERROR:  get_rpt_filter_selections(), 96, bad attr_type.\n" + line + line + line);
+  const std::string selections = "ERROR:  get_rpt_filter_selections(), %d, bad attr_type.\n";
+  const std::string validate = "ERROR:  validate_rpt_filter(), %d, bad attr_type.\n";
+  const auto line = [](std::string format, int type) {
+    return format.replace(format.find("%d"), 2, std::to_string(type));
+  };
+  const struct Row {
+    const char *what;
+    int type;
+    Names passing;
+    std::string err;
+  } rows[] = {
+      {"a STATE_TEXT attribute", STATE_TEXT, {"I2", "I3", "F1"}, line(selections, STATE_TEXT)},
+      {"a BINARY attribute", BINARY, {"I2", "I3", "F1"}, line(selections, BINARY)},
+      // I1's priority fails it first.
+      {"a type of no group", 120, {"F1"}, line(selections, 120) + line(validate, 120) + line(validate, 120)},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    ReportRig rig;
+    rig.use_group(Issues);
+    ItemTable table(rig.desc);
+    issue_items(table);
+    rig.write_defs(Personal, issue_filter("Calm", 0, {{"Priority", "Low, Medium, "}}));
+    Names passing;
+    auto loaded = run_loads({{rig.load_talk(Personal, true), [&] {
+                                prime_rpt_filter(rpt_filter_state_matcher, &rig.items, &rig.num_items, &rig.desc.a,
+                                                 &rig.desc.n);
+                                rig.items = table.array();
+                                rig.num_items = table.count();
+                                rpt_filter(1, nullptr);
+                                char id[] = "Calm";
+                                EXPECT_EQ(get_rpt_setup("Issues", id, RPT_FILTER, 0), 0);
+                                // "Seen" as a descriptor of that type arrives.
+                                const int kept = rig.desc[5]->type;
+                                rig.desc[5]->type = static_cast<attr_type_t>(row.type);
+                                get_rpt_filter_selections();
+                                for (int i = 0; i < Rpt_Sum_num; i++)
+                                  if (validate_rpt_filter(i))
+                                    passing.push_back(Rpt_Sum[i]->filename);
+                                rig.desc[5]->type = static_cast<attr_type_t>(kept);
+                                return 0;
+                              }}});
+    EXPECT_EQ(passing, row.passing);
+    EXPECT_EQ(loaded[0].err, row.err);
+  }
 }
 
 TEST(ReportFilter, ProgramKinds)

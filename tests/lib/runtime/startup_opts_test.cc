@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qn_dirs.h"
-#include "qn_startup_opts.h"
+#include "qn_server_status.h"
 #include "qn_test_support.h"
 
 using namespace qntest;

@@ -16,6 +16,7 @@
 #include "exit_notice.h"
 #include "toolkit_rig.h"
 #include "win_toolbox.h"
+#include "window_stacking.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ using qntest::GuiDisplay;
 using qntest::ProbeDump;
 using qntest::ProbeWidget;
 using qntest::ToolkitApp;
+using qntest::stacking_place;
 
 std::vector<int> Ok_answers;
 std::vector<exit_notice_p1_objects *> Cancelled;
@@ -36,23 +38,6 @@ void on_cancel(Widget, exit_notice_p1_objects *record)
 {
   Cancelled.push_back(record);
   XtPopdown(record->p1);
-}
-
-// The top-level window (a child of the root: a frame under a window
-// manager) that holds the window.
-Window top_of(Display *d, Window w)
-{
-  for (;;) {
-    Window root = 0, parent = 0, *kids = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &kids, &n))
-      return 0;
-    if (kids != nullptr)
-      XFree(kids);
-    if (parent == root)
-      return w;
-    w = parent;
-  }
 }
 
 // The size the message label asks for with the text: a label of the same
@@ -75,21 +60,7 @@ std::pair<long, long> natural_size(Widget label, const std::string &text)
 // Whether a's top-level window is stacked above b's.
 bool above(Display *d, Window a, Window b)
 {
-  Window ta = top_of(d, a), tb = top_of(d, b);
-  Window root = 0, parent = 0, *kids = nullptr;
-  unsigned int n = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n))
-    return false;
-  int at_a = -1, at_b = -1;
-  for (unsigned int i = 0; i < n; i++) {
-    if (kids[i] == ta)
-      at_a = static_cast<int>(i);
-    if (kids[i] == tb)
-      at_b = static_cast<int>(i);
-  }
-  if (kids != nullptr)
-    XFree(kids);
-  // The root's children come bottom first.
+  const int at_a = stacking_place(d, a), at_b = stacking_place(d, b);
   return at_a >= 0 && at_b >= 0 && at_a > at_b;
 }
 

@@ -132,10 +132,18 @@ TEST_F(PageInBrowser, TheEnhancedModesAlertHoldsTheWholeMessage)
   ASSERT_TRUE(browser->alert_text(&alert)) << browser->error();
   EXPECT_EQ(alert, "Unrecognized rule at line 3 in file " + std::string(rules));
   ASSERT_TRUE(browser->accept_alert());
-  EXPECT_EQ(eval("return document.body.innerText"), "Error: Database server is not running for " + stale->universe);
+  // The report waited for the error page's header: one document holds the
+  // alert and the error.
+  const std::string shown = eval("return document.body.innerText");
+  EXPECT_NE(shown.find("Quarn Issues: Error"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\nError: Database server is not running for " + stale->universe + "\n"), std::string::npos)
+      << shown;
+  EXPECT_EQ(eval("return document.scripts.length"), "1");
 
   HttpResponse r = web->get(std::string(WebRig::script_name()) + "?Zrules=" + encoded(rules));
   EXPECT_EQ(html_lint(r.body), "");
+  EXPECT_EQ(r.body.find("<HTML>"), r.body.rfind("<HTML>")) << r.body;
+  EXPECT_LT(r.body.find("<BODY"), r.body.find("<SCRIPT")) << r.body;
   for (const char *line : {"Content-type: text/html", "Cache-Control: no-store", "Referrer-Policy: no-referrer",
                            "X-Content-Type-Options: nosniff", "X-Frame-Options: DENY"})
     EXPECT_NE(r.headers.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line << "\n" << r.headers;

@@ -135,8 +135,8 @@ TEST_F(PageFiles, ErrorsAndDebugLinesOfARun)
     std::string query;
     std::string page;
   } cases[] = {
-      {"a report while the rules are read is a page; the next error its block",
-       rules(rig, "unknown", "NO_SUCH\tx\n"), shipped_error_page(unknown) + block()},
+      {"a report while the rules are read waits for the page's header: one document",
+       rules(rig, "unknown", "NO_SUCH\tx\n"), shipped_error_page(unknown + block())},
       {"debug lines are comments and begin no page",
        rules(rig, "debug", "VK_DEBUG\tYES\nSTYLE\ts2\n"),
        "<!-- pull_in[./style_s2/default/issues_error_header.html, issues_error_header.html] -->\n"

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -242,6 +243,31 @@ TEST_F(Page, Escaping)
   EXPECT_EQ(html_escape("\xe9t\xe9\t\n"), "\xe9t\xe9\t\n") << "other bytes stay";
   EXPECT_EQ(js_escape("a\"b\\c'd\ne\rf</script>"), "a\\\"b\\\\c\\'d\\ne\\rf\\x3C/script>");
   EXPECT_EQ(js_escape(nullptr), "");
+}
+
+// Every byte through both appenders, after what the page already holds: the
+// five HTML entities and nothing else for a text, and for a script string
+// in an attribute the HTML escape of its script escape.
+TEST_F(Page, AppendedEscapesOfEveryByte)
+{
+  const std::map<char, std::string> entities = {
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
+  std::string every, want;
+  for (int b = 1; b < 256; b++) {
+    const char c = static_cast<char>(b);
+    every += c;
+    const auto entity = entities.find(c);
+    want += entity != entities.end() ? entity->second : std::string(1, c);
+  }
+  std::string out = "so far ";
+  html_escape_append(out, every.c_str());
+  EXPECT_EQ(out, "so far " + want);
+  out = "so far ";
+  js_escape_in_html_append(out, every.c_str());
+  EXPECT_EQ(out, "so far " + html_escape(js_escape(every.c_str())));
+  out = "so far ";
+  js_escape_in_html_append(out, nullptr);
+  EXPECT_EQ(out, "so far ");
 }
 
 // ---------------------------------------------------------------- links

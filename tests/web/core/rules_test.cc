@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cgi_request.h"
+#include "page.h"
 #include "qn_test_support.h"
 #include "rules.h"
 #include "vk_startup.h"
@@ -42,6 +43,7 @@ class Rules : public ::testing::Test {
   }
   void TearDown() override
   {
+    drop_held_blocks();
     cgiOutput = nullptr;
     fclose(page_);
     cgiFreeFields();
@@ -56,13 +58,21 @@ class Rules : public ::testing::Test {
     read_z_fields();
     ftruncate(fileno(page_), 0);
     rewind(page_);
+    drop_held_blocks();
     ASSERT_EQ(get_rules(), 0);
     ASSERT_EQ(settle_up(), 0);
   }
-  std::string page()
+  // What the run wrote so far.
+  std::string written()
   {
     fflush(page_);
     return read_file("/proc/self/fd/" + std::to_string(fileno(page_)));
+  }
+  // The same with what it holds for the page's header.
+  std::string page()
+  {
+    put_held_blocks();
+    return written();
   }
   TempDir dir_{"qnrules"};
   FILE *page_ = nullptr;
@@ -233,9 +243,12 @@ TEST_F(Rules, UnknownKeywordsAreReportedAndReadingGoesOn)
   read("UNIVERSE\t/u\n# a comment\nverify_user\tNO\nmode\tG\nDEFAULT_USER\tguest\n");
   // The file is named below the documents directory, never by its path.
   const std::string path = "rules";
-  // The first report is a page of its own; later ones are its blocks.
-  EXPECT_EQ(page(), "<HTML><BODY>\n<H2>Error: Unrecognized rule at line 3 in file " + path +
-                        "</H2>\n</BODY></HTML>\n<H2>Error: Unrecognized rule at line 4 in file " + path + "</H2>\n");
+  // The reports wait for the page's header: written before it they would be
+  // a document of their own ahead of the page's.
+  EXPECT_EQ(written(), "");
+  page_header(PAGE_ERROR);
+  EXPECT_EQ(written(), "<HTML><BODY>\n<H2>Error: Unrecognized rule at line 3 in file " + path +
+                           "</H2>\n<H2>Error: Unrecognized rule at line 4 in file " + path + "</H2>\n");
   EXPECT_EQ(value(R_verify_user), "YES");
   EXPECT_EQ(Page_mode, '\0');
   EXPECT_EQ(value(R_default_user), "guest");

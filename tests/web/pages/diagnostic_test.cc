@@ -96,6 +96,8 @@ TEST_F(DiagnosticPage, EveryPartInItsOrderAndNoSecret)
   ASSERT_FALSE(zid.empty());
 
   ASSERT_TRUE(browser->open(info_url));
+  // The session id shows nowhere, as no link carries it.
+  EXPECT_EQ(eval("return document.documentElement.outerHTML").find(zid), std::string::npos);
   EXPECT_EQ(eval(Headings_script), join({"IssueVantik information...", "Version Information...", "Env tells us...",
                                          "Here's some of the library globals...",
                                          "A stroll through the library linked list...", "Command line ...",
@@ -136,8 +138,9 @@ TEST_F(DiagnosticPage, EveryPartInItsOrderAndNoSecret)
   // password fields sent by hand.
   HttpResponse r = rig->web->post_with(
       WebRig::script_name(),
-      form_body({{"Zcmd", "info"}, {"Zrules", "diag.rules"}, {"Zf", ""}, {"password", "secretpw1"},
-                 {"new_password", "secretpw2"}, {"ver_password", "secretpw3"}, {"mod_password", "on"}}),
+      form_body({{"Zcmd", "info"}, {"Zrules", "diag.rules"}, {"Zf", ""}, {"Zpw", "secretpw4"}, {"Zid", zid},
+                 {"password", "secretpw1"}, {"new_password", "secretpw2"}, {"ver_password", "secretpw3"},
+                 {"mod_password", "on"}}),
       {"Cookie: Zid=" + zid, "User-Agent: <script>x</script>"});
   const std::string &page = r.body;
   EXPECT_EQ(html_lint(page), "");
@@ -170,12 +173,22 @@ TEST_F(DiagnosticPage, EveryPartInItsOrderAndNoSecret)
       {"R_access", "\"a&lt;b &amp; &quot;c&quot;\""},
       {"R_vk_debug", "\"YES\""},
       {"KEYWORDS", "\"issues, &lt;b&gt;defects&lt;/b&gt;\""},
+      // The session id and Zpw: whether they came, never what they hold.
+      {"Zid", "<EM>(hidden)</EM>"},
+      {"Zpw", "<EM>(hidden)</EM>"},
+      {"11: Zid", "<EM>(hidden)</EM>"},
+      {"6: Zpw", "<EM>(hidden)</EM>"},
+      {"10: Zdays", "<EM>(empty string)</EM>"},
   };
   for (const Row &row : rows)
     EXPECT_EQ(cell(page, row.name), row.value) << row.name;
   EXPECT_NE(cell(page, "cgiContentLength").find_first_of("123456789"), std::string::npos);
-  for (const char *gone : {"secretpw", "<script>x", "HTTP_COOKIE", ">password<", "new_password", "mod_password"})
+  for (const std::string gone :
+       {std::string("secretpw"), std::string("<script>x"), std::string("HTTP_COOKIE"), std::string(">password<"),
+        std::string("new_password"), std::string("mod_password"), zid})
     EXPECT_EQ(page.find(gone), std::string::npos) << gone;
+  // The debug line of the gate says an id came.
+  EXPECT_NE(page.find("<!-- zid [(hidden)] zcmd [info] -->\n"), std::string::npos);
 
   // Directly, with secrets in the environment and markup in the command line.
   CgiRun run = rig->web->cgi_get("Zcmd=info&Zrules=diag.rules");
@@ -195,7 +208,8 @@ TEST_F(DiagnosticPage, EveryPartInItsOrderAndNoSecret)
   EXPECT_NE(direct.find("\nPLAIN_VAR=&lt;i&gt;plain&lt;/i&gt;\n"), std::string::npos) << direct;
   EXPECT_NE(direct.find("<B>argc = </B>2<BR>\n<B>0</B> - "), std::string::npos);
   EXPECT_NE(direct.find("<B>1</B> - &lt;b&gt;arg&lt;/b&gt;<BR>\n"), std::string::npos);
-  for (const char *gone : {"envsecret", "0123456789abcdef", "MY_PASSWORD", "HTTP_COOKIE"})
+  for (const std::string gone : {std::string("envsecret"), std::string("0123456789abcdef"), std::string("MY_PASSWORD"),
+                                 std::string("HTTP_COOKIE"), zid})
     EXPECT_EQ(direct.find(gone), std::string::npos) << gone;
 
   // With VK_DEBUG off the session gets an error page instead.

@@ -180,6 +180,14 @@ class Submit : public ::testing::Test {
     EXPECT_TRUE(p->start(run.body));
     return p;
   }
+  // Chromium logs in from the login page the list shows without a session.
+  static void browser_login(Browser &b, const std::string &user, const std::string &password)
+  {
+    ASSERT_TRUE(b.open(rig->web->url(rig->script("Zcmd=list&Zrules=gen.rules"))));
+    ASSERT_TRUE(b.type("input[name=userid]", user));
+    ASSERT_TRUE(b.type("input[name=password]", password));
+    ASSERT_TRUE(b.click_and_wait("input[value=Login]"));
+  }
   // The issue's names on the list page.
   static std::vector<std::string> listed(const std::string &page)
   {
@@ -760,10 +768,7 @@ TEST_F(Submit, ABrowserSubmitsAndModifies)
   browser = new Browser();
   ASSERT_TRUE(browser->start()) << browser->error();
   Browser &b = *browser;
-  ASSERT_TRUE(b.open(rig->web->url(rig->script("Zcmd=list&Zrules=gen.rules"))));
-  ASSERT_TRUE(b.type("input[name=userid]", "ann"));
-  ASSERT_TRUE(b.type("input[name=password]", "annpw1"));
-  ASSERT_TRUE(b.click_and_wait("input[value=Login]"));
+  ASSERT_NO_FATAL_FAILURE(browser_login(b, "ann", "annpw1"));
   ASSERT_TRUE(b.open(rig->web->url(rig->script("Zcmd=new_form&Zrules=gen.rules"))));
   ASSERT_TRUE(b.type("input[name=Title]", "Seen in a browser"));
   ASSERT_TRUE(b.click("input[name=Severity][value=Medium]"));
@@ -786,6 +791,123 @@ TEST_F(Submit, ABrowserSubmitsAndModifies)
   EXPECT_TRUE(has(history(name), "STATE_CHANGE\tann\t1.2\topen\n#===\n")) << history(name);
   EXPECT_EQ(prs(name), "1.2\n1.1\n");
   records(Modified);
+}
+
+
+// The central server restarts while forms are open: a submission then has
+// no session. The change is not made, and the page that follows (the login
+// page, or the list after an automatic login) says so and shows the texts
+// as they were sent, escaped, to copy them from.
+class SubmitAfterRestart : public Submit {
+ protected:
+  static void SetUpTestSuite()
+  {
+    set_up({});
+    rig->rules("auto.rules", "VERIFY_USER\tNO\nVERIFY_PASSWORD\tNO\n");
+  }
+  static void restart()
+  {
+    rig->servers.stop_server();
+    ASSERT_TRUE(rig->servers.start_server()) << rig->servers.server().err();
+  }
+  // The notice's rows: the caption and the text of each.
+  static std::vector<std::pair<std::string, std::string>> shown_texts(const std::string &page)
+  {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::vector<std::string> names = html_texts(page, "//table[@border]//th");
+    const std::vector<std::string> texts = html_texts(page, "//table[@border]//td/pre");
+    for (size_t i = 0; i < names.size() && i < texts.size(); i++)
+      out.push_back({names[i], texts[i]});
+    return out;
+  }
+};
+
+const char Unstored[] = "Your web session had ended: what you submitted was not stored.";
+
+TEST_F(SubmitAfterRestart, AChangeWithoutItsSessionIsShownNotLost)
+{
+  const std::string name = introduce();
+  ASSERT_EQ(prs(name), "1.1\n");
+  records(Created);
+  const std::string info_before = info(name);
+
+  // A user has the issue's form open in Chromium and edits it.
+  browser = new Browser();
+  ASSERT_TRUE(browser->start()) << browser->error();
+  Browser &b = *browser;
+  ASSERT_NO_FATAL_FAILURE(browser_login(b, "ann", "annpw1"));
+  ASSERT_TRUE(b.open(rig->web->url(rig->script("Zcmd=form_" + name + "&Zrules=gen.rules"))));
+  ASSERT_TRUE(b.type("input[name=Title]", "Jams <b>daily</b> & \"always\""));
+  ASSERT_TRUE(b.click("input[name=State][value=open]"));
+  ASSERT_TRUE(b.type("textarea[name='~TEXT1~']", "First line\nSecond <line> &amp;"));
+
+  ASSERT_NO_FATAL_FAILURE(restart());
+  ASSERT_TRUE(b.click_and_wait("input[value=Submit]"));
+  std::string value;
+  ASSERT_TRUE(b.eval("return document.querySelector('h1').innerText", &value));
+  EXPECT_EQ(value, "Please enter user information");
+  ASSERT_TRUE(b.eval("return document.querySelector('h2').innerText", &value));
+  EXPECT_EQ(value, Unstored);
+  const std::string dom = b.dom();
+  EXPECT_EQ(shown_texts(dom), (std::vector<std::pair<std::string, std::string>>{
+                                  {"Issue", name},
+                                  {"Title", "Jams <b>daily</b> & \"always\""},
+                                  {"Severity", "High"},
+                                  {"Areas", "Kernel"},
+                                  {"Areas", "Docs"},
+                                  {"Urgent", "Urgent"},
+                                  {"State", "open"},
+                                  {"Due", "12/24/2030"},
+                                  {"Problem", "First line\nSecond <line> &amp;"},
+                              }))
+      << dom;
+  // Nothing of it was stored.
+  EXPECT_EQ(prs(name), "1.1\n");
+  EXPECT_EQ(info(name), info_before);
+  EXPECT_EQ(records(), std::vector<std::string>{});
+
+  // Logged in again from that page, the user is back on the list.
+  ASSERT_TRUE(b.type("input[name=userid]", "ann"));
+  ASSERT_TRUE(b.type("input[name=password]", "annpw1"));
+  ASSERT_TRUE(b.click_and_wait("input[value=Login]"));
+  EXPECT_EQ(listed(b.dom()), std::vector<std::string>{name});
+
+  // The same page as the program writes it, for a new issue: escaped where
+  // it is written, one valid document, no password, no session id, no
+  // control field.
+  Fields lost = new_issue("Lost <b>title</b> & more");
+  lost.push_back({"password", "annpw1"});
+  HttpResponse r = post(lost);
+  EXPECT_EQ(login_heading(r.body), "Please enter user information");
+  EXPECT_TRUE(has(r.body, std::string("<H2>") + Unstored + "</H2>\n")) << r.body;
+  EXPECT_TRUE(has(r.body, "<TR><TH ALIGN=left VALIGN=top>Title</TH><TD><PRE>Lost &lt;b&gt;title&lt;/b&gt; &amp; "
+                          "more</PRE></TD></TR>\n"))
+      << r.body;
+  EXPECT_TRUE(has(r.body, "<PRE>It jams.\nEvery day.</PRE>")) << "CR LF as one line end";
+  EXPECT_EQ(r.body.find("<HTML>"), r.body.rfind("<HTML>"));
+  for (const std::string &gone : {std::string("annpw1"), zid("ann"), std::string(">Zcmd<"), std::string(">Zrules<")})
+    EXPECT_EQ(r.body.find(gone), std::string::npos) << gone;
+  EXPECT_FALSE(file_exists(group + "/Info/" + issue(2)));
+  EXPECT_FALSE(file_exists(sfile(issue(2))));
+
+  // Without a login page the run logs in at once and shows the list, with
+  // the notice: still nothing stored.
+  r = post(modification(name, "1.1", "open"), "ann", "auto.rules");
+  EXPECT_EQ(listed(r.body), std::vector<std::string>{name}) << r.body;
+  EXPECT_EQ(h2(r.body), Unstored);
+  EXPECT_EQ(r.body.find("<HTML>"), r.body.rfind("<HTML>"));
+  EXPECT_EQ(prs(name), "1.1\n");
+
+  // What changes nothing gets the login page alone: a link, and a page that
+  // only shows.
+  for (const Fields &f : {Fields{{"Zcmd", "list"}}, Fields{{"Zcmd", "fs_form"}, {"Title", "x"}}}) {
+    r = post(f);
+    EXPECT_EQ(login_heading(r.body), "Please enter user information");
+    EXPECT_FALSE(has(r.body, Unstored)) << f[0].second;
+  }
+  r = rig->web->get_with(rig->script("Zcmd=modissue&Zrules=gen.rules&Title=x"), {"Cookie: Zid=" + zid("ann")});
+  EXPECT_EQ(login_heading(r.body), "Please enter user information");
+  EXPECT_FALSE(has(r.body, Unstored));
 }
 
 } // namespace

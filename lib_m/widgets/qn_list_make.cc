@@ -1,5 +1,5 @@
-// The toolkit list's making and unmaking, its resources and translations,
-// the module's state for the next row, and the dropping of its X resources.
+// The toolkit list's making and unmaking, its translations, and the
+// dropping of its X resources.
 #include <Xm/Xm.h>
 #include <Xm/DrawingA.h>
 #include <Xm/ScrollBar.h>
@@ -13,24 +13,10 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_list_p.h"
+#include "row_glyphs.h"
 #include "win_toolbox.h"
 
-list_resource_t List_resource = {const_cast<char *>("-*-courier-bold-r-normal--12-*"), 500};
-int Current_filetype = QN_NO_FILETYPE;
-int Current_level = 0;
-int Refresh_hsb_pos = 0;
-int Refresh_vsb_pos = 0;
-
 namespace {
-
-XtResource List_resource_defs[] = {
-    {const_cast<char *>("listFont"), const_cast<char *>("ListFont"), const_cast<char *>(XtRString), sizeof(String),
-     XtOffsetOf(list_resource_t, font), const_cast<char *>(XtRString),
-     const_cast<char *>("-*-courier-bold-r-normal--12-*")},
-    {const_cast<char *>("listDoubleClickTime"), const_cast<char *>("ListDoubleClickTime"),
-     const_cast<char *>(XtRInt), sizeof(int), XtOffsetOf(list_resource_t, double_click_time),
-     const_cast<char *>(XtRString), const_cast<char *>("500")},
-};
 
 const char Single_translations[] = "<Btn1Down>: list_button_select(1)\n"
                                    "<Btn1Up>: list_button_up(1)\n"
@@ -80,12 +66,6 @@ void free_glyph_arrays(qn_list_widget *list)
 }
 
 } // namespace
-
-void read_list_resources(Widget from)
-{
-  if (from != nullptr)
-    XtGetApplicationResources(from, &List_resource, List_resource_defs, XtNumber(List_resource_defs), nullptr, 0);
-}
 
 void QnReadListResources(Widget main_window)
 {

@@ -1,9 +1,9 @@
 #ifndef ISSUE_ACTIONS_H
 #define ISSUE_ACTIONS_H
 
-// The action scripts of the issue programs (the Issues agent, the issue
-// tools and the Issues GUI each link this and keep their own table) and
-// the slave-site test of the current group.
+// The action scripts of the issue programs (the Issues agent and the issue
+// tools each keep their own table in their process) and the slave-site test
+// of the current group, which the web interface asks too.
 
 #include "actions_table.h"
 
