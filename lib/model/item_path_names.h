@@ -17,4 +17,10 @@ inline bool qn_item_path_ok(const std::string &name)
   return name.find('\0') == std::string::npos && qn_item_path_ok(name.c_str());
 }
 
+// The same rule but for the control characters, which it lets through.
+// The central server's introductions take such a name and leave it to the
+// Mapping, whose append refuses the completion whole when the name cannot
+// stand on one of its lines.
+bool qn_item_path_shape_ok(const char *name);
+
 #endif

@@ -562,7 +562,7 @@ int intro_request(int sock, const request_t *)
   std::set<std::string> seen;
   for (file_summary_t **p = got.items; *p != nullptr; p++) {
     const char *name = (*p)->filename;
-    if (!qn_item_path_ok(name)) {
+    if (!qn_item_path_shape_ok(name)) {
       append_refusal("   '%s' is no item name\n", name);
       outcome = -1;
       break;

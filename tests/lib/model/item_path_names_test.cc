@@ -1,6 +1,7 @@
-// The rule for an item's name as a path inside its group. The server's
-// introductions and the Versions agent once let control characters through,
-// and the command-line client's lists empty and "." components.
+// The rule for an item's name as a path inside its group. The Versions
+// agent and the server's changes once let control characters through, and
+// the command-line client's lists empty and "." components; the server's
+// introductions still take control characters (the shape alone).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,40 +14,43 @@ TEST(ItemPathNames, OneRuleForEveryPlace)
 {
   struct Row {
     std::string name;
-    bool ok;
+    bool ok, shape_ok;
   };
   const Row rows[] = {
-      {"main.c", true},
-      {"src/x.c", true},
-      {"a..b", true},
-      {"..x/y", true},
-      {".profile", true},
-      {"my file", true},
-      {"main.c@1.3.1", true},
-      {"", false},
-      {"/etc/passwd", false},
-      {"..", false},
-      {"../x", false},
-      {"a/../../b", false},
-      {"a/..", false},
-      {".", false},
-      {"./a", false},
-      {"a/./b", false},
-      {"a//b", false},
-      {"a/", false},
-      {"x\ty", false},
-      {"x\ny", false},
-      {"x\ry", false},
-      {"x\x01", false},
-      {"x\x7f", false},
-      {std::string("x\0y", 3), false},
+      {"main.c", true, true},
+      {"src/x.c", true, true},
+      {"a..b", true, true},
+      {"..x/y", true, true},
+      {".profile", true, true},
+      {"my file", true, true},
+      {"main.c@1.3.1", true, true},
+      {"", false, false},
+      {"/etc/passwd", false, false},
+      {"..", false, false},
+      {"../x", false, false},
+      {"a/../../b", false, false},
+      {"a/..", false, false},
+      {".", false, false},
+      {"./a", false, false},
+      {"a/./b", false, false},
+      {"a//b", false, false},
+      {"a/", false, false},
+      {"x\ty", false, true},
+      {"x\ny", false, true},
+      {"x\ry", false, true},
+      {"x\x01", false, true},
+      {"x\x7f", false, true},
+      {std::string("x\0y", 3), false, true},
   };
   for (const Row &r : rows) {
     EXPECT_EQ(qn_item_path_ok(r.name), r.ok) << r.name;
-    if (r.name.find('\0') == std::string::npos)
+    if (r.name.find('\0') == std::string::npos) {
       EXPECT_EQ(qn_item_path_ok(r.name.c_str()), r.ok) << r.name;
+      EXPECT_EQ(qn_item_path_shape_ok(r.name.c_str()), r.shape_ok) << r.name;
+    }
   }
   EXPECT_FALSE(qn_item_path_ok(static_cast<const char *>(nullptr)));
+  EXPECT_FALSE(qn_item_path_shape_ok(nullptr));
 }
 
 } // namespace

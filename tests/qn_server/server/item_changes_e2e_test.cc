@@ -492,7 +492,6 @@ TEST_F(ItemChanges, IntroductionProposals)
       {"a name leading out", {"../new.c"}, QN_INTRO_NOT_UNIQUE},
       {"an absolute name", {"/tmp/new.c"}, QN_INTRO_NOT_UNIQUE},
       {"an empty component", {"dir//new.c"}, QN_INTRO_NOT_UNIQUE},
-      {"a name holding a line end", {"new\n.c"}, QN_INTRO_NOT_UNIQUE},
       {"an Info file that cannot be written", {"locked.c"}, QN_INTRO_NOT_WRITABLE},
   };
   for (const Case &c : cases) {
