@@ -139,7 +139,7 @@ int perform_delta(agent_call_t *call)
     return 1;
   std::string backup;
   if (!agent_remote())
-    if (int r = vcs_backup_copy(q.filename2, &backup))
+    if (int r = vcs_backup_copy_here(q.filename2, &backup))
       return r;
   int r = vcs_command(sock(), call->scramble, &req, q.filename2, q.is_binary, nullptr, 0);
   if (r != 0) {
@@ -204,7 +204,7 @@ int perform_intro(agent_call_t *call)
     return 1;
   std::string backup;
   if (!agent_remote())
-    if (int r = vcs_backup_copy(src, &backup))
+    if (int r = vcs_backup_copy_here(src, &backup))
       return r;
   int r = vcs_command(sock(), call->scramble, &req, src.c_str(), is_binary, nullptr, 0);
   if (r != 0) {

@@ -5,6 +5,7 @@
 // adds its command log per request and nothing more.
 #include "agent_bench_rig.h"
 #include "bench_ratio.h"
+#include "bench_turns.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,51 +51,48 @@ bool environment_round_trip(int sock)
   return ok;
 }
 
+// The two requests take turns (bench_turns.h), each on an agent of its
+// own: Rounds blocks each, made once by the benchmark that runs first.
+const int Rounds = 20;
+
+const qnbench::ProgramClientTurns &turns()
+{
+  static qnbench::ProgramClientTurns t = [] {
+    const bool ready = fixture().ok;
+    BenchAgent framed, plain;
+    if (!ready || framed.sock < 0 || plain.sock < 0) {
+      qnbench::ProgramClientTurns failed;
+      failed.failed = "no agent";
+      return failed;
+    }
+    qn_request_t req;
+    memset(&req, 0, sizeof req);
+    req.action = 55;
+    snprintf(req.filename, sizeof req.filename, "%s", "$QUARN_TMP/notes");
+    return qnbench::round_trips_in_turns(
+        Rounds, Round_trips / Rounds,
+        [&](bool measured) { return measured ? expand_round_trip(framed.sock, req) : environment_round_trip(plain.sock); },
+        "a round trip failed");
+  }();
+  return t;
+}
+
 void BM_FrameExpandRoundTrips(benchmark::State &state)
 {
-  const bool ready = fixture().ok;
-  BenchAgent agent;
-  if (!ready || agent.sock < 0) {
-    state.SkipWithError("no agent");
-    return;
-  }
-  qn_request_t req;
-  memset(&req, 0, sizeof req);
-  req.action = 55;
-  snprintf(req.filename, sizeof req.filename, "%s", "$QUARN_TMP/notes");
-  for (auto _ : state) {
-    for (int i = 0; i < Round_trips; i++) {
-      if (!expand_round_trip(agent.sock, req)) {
-        state.SkipWithError("expand round trip failed");
-        return;
-      }
-    }
-  }
+  qnbench::report_recorded_side(state, turns().program, turns().failed);
 }
-BENCHMARK(BM_FrameExpandRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameExpandRoundTrips)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_EnvironmentRoundTrips(benchmark::State &state)
 {
-  const bool ready = fixture().ok;
-  BenchAgent agent;
-  if (!ready || agent.sock < 0) {
-    state.SkipWithError("no agent");
-    return;
-  }
-  for (auto _ : state) {
-    for (int i = 0; i < Round_trips; i++) {
-      if (!environment_round_trip(agent.sock)) {
-        state.SkipWithError("environment round trip failed");
-        return;
-      }
-    }
-  }
+  qnbench::report_recorded_side(state, turns().client, turns().failed);
 }
-BENCHMARK(BM_EnvironmentRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnvironmentRoundTrips)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-QN_BENCH_RATE_RATIO("frame action 55 / GET_ENVIRONMENT, 10,000 round trips", "BM_FrameExpandRoundTrips/real_time",
-                    "BM_EnvironmentRoundTrips/real_time");
+QN_BENCH_RATE_RATIO("frame action 55 / GET_ENVIRONMENT, 10,000 round trips",
+                    "BM_FrameExpandRoundTrips/iterations:20/manual_time",
+                    "BM_EnvironmentRoundTrips/iterations:20/manual_time");
 
 QN_BENCH_MAIN()

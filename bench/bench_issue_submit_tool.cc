@@ -2,9 +2,11 @@
 // with a 200 KB body and no scripts, against this benchmark process
 // connecting and introducing the same issue file through the library's own
 // calls (the baton, command 13 on a lent daemon, the completion, both
-// panes), in the same run, on the real server with its daemons on CSSC.
+// panes), in the same run, one of each in turn, on the real server with its
+// daemons on CSSC.
 #include "bench_library_client.h"
 #include "bench_ratio.h"
+#include "bench_turns.h"
 #include "cssc_bench.h"
 #include "server_bench_rig.h"
 
@@ -80,21 +82,14 @@ Rig &bench_rig()
   return r;
 }
 
-void BM_qn_issue_submit(benchmark::State &state)
+// One run of the tool: 0, or 1 when it failed.
+int submit(Rig &r)
 {
-  Rig &r = bench_rig();
-  if (!r.ok) {
-    state.SkipWithError("the server, its daemons or CSSC did not serve");
-    return;
-  }
-  for (auto _ : state)
-    if (quiet({qnbench::programs_dir() + "/qn_issue_submit", r.body, "Printer jams", "alice", r.attrs, "EMAIL"},
-              r.work) != 0) {
-      state.SkipWithError("qn_issue_submit failed");
-      return;
-    }
+  return quiet({qnbench::programs_dir() + "/qn_issue_submit", r.body, "Printer jams", "alice", r.attrs, "EMAIL"},
+               r.work) != 0
+             ? 1
+             : 0;
 }
-BENCHMARK(BM_qn_issue_submit)->Iterations(Rounds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The library's introduction of one issue by a fresh connection: 0 or the
 // failing step.
@@ -139,24 +134,39 @@ int introduce(Rig &r, int number)
   return status;
 }
 
-void BM_library_introduction(benchmark::State &state)
+// The tool's runs and the library's introductions in turns (bench_turns.h):
+// each round one of each, the side that goes first changing every round, so
+// that a stall of the shared disk is as likely to meet either; made once, by
+// the benchmark that runs first.
+const qnbench::ProgramClientTurns &turns()
 {
   Rig &r = bench_rig();
-  if (!r.ok) {
-    state.SkipWithError("the server, its daemons or CSSC did not serve");
-    return;
-  }
-  int number = 100000;
-  for (auto _ : state)
-    if (introduce(r, number++) != 0) {
-      state.SkipWithError("the library's introduction failed");
-      return;
-    }
+  // The tool takes the number after the highest, the library's numbers
+  // count down from far above it: the two never ask for the same name.
+  static int number = 100000;
+  static const qnbench::ProgramClientTurns t = qnbench::timed_turns_when(
+      r.ok, "the server, its daemons or CSSC did not serve", Rounds, [&r](bool tool, int) {
+        if (tool ? submit(r) != 0 : introduce(r, number--) != 0)
+          return std::string(tool ? "qn_issue_submit failed" : "the library's introduction failed");
+        return std::string();
+      });
+  return t;
 }
-BENCHMARK(BM_library_introduction)->Iterations(Rounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_qn_issue_submit(benchmark::State &state)
+{
+  qnbench::report_recorded_side(state, turns().program, turns().failed);
+}
+BENCHMARK(BM_qn_issue_submit)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_library_introduction(benchmark::State &state)
+{
+  qnbench::report_recorded_side(state, turns().client, turns().failed);
+}
+BENCHMARK(BM_library_introduction)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 QN_BENCH_RATIO("one qn_issue_submit run with a 200 KB body / one introduction through the library (aim <= 1.5)",
-               "BM_qn_issue_submit/iterations:20/real_time", "BM_library_introduction/iterations:20/real_time");
+               "BM_qn_issue_submit/iterations:20/manual_time", "BM_library_introduction/iterations:20/manual_time");
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // one request at a time: each pair should cost no more than about twice a
 // minimal select-loop server that answers the same items on loopback.
 #include "bench_ratio.h"
+#include "bench_turns.h"
 #include "lm_bench_rig.h"
 
 #include <netinet/in.h>
@@ -84,49 +85,53 @@ bool start_echo(Peer &p)
   return greet(p);
 }
 
-void run_pairs(benchmark::State &state, Peer &p)
+bool pair(Peer &p)
 {
   info_type_t nature;
   int32_t number = 0;
-  for (auto _ : state) {
-    if (send_request(p.sock, request_t{IDENTIFY, 0, 0, 0}) != 0 || qn_send_string(p.sock, Identity) != 0 ||
-        qn_recv_num(p.sock, &nature, &number) != 0 || number <= 0 ||
-        send_request(p.sock, request_t{DE_REGISTER, 0, 0, 0}) != 0 || qn_send_string(p.sock, Identity) != 0) {
-      state.SkipWithError("exchange failed");
-      break;
-    }
-  }
+  return send_request(p.sock, request_t{IDENTIFY, 0, 0, 0}) == 0 && qn_send_string(p.sock, Identity) == 0 &&
+         qn_recv_num(p.sock, &nature, &number) == 0 && number > 0 &&
+         send_request(p.sock, request_t{DE_REGISTER, 0, 0, 0}) == 0 && qn_send_string(p.sock, Identity) == 0;
+}
+
+// The pairs of both servers in turns (bench_turns.h), made once by the
+// benchmark that runs first: Rounds blocks of Pairs / Rounds each.
+const int Rounds = 20;
+
+const qnbench::ProgramClientTurns &turns()
+{
+  static qnbench::ProgramClientTurns t = [] {
+    Peer lm, echo;
+    qnbench::ProgramClientTurns made;
+    if (!start_lm(lm))
+      made.failed = "login manager did not start";
+    else if (!start_echo(echo))
+      made.failed = "echo server did not start";
+    else
+      made = qnbench::round_trips_in_turns(Rounds, Pairs / Rounds,
+                                           [&](bool measured) { return pair(measured ? lm : echo); }, "exchange failed");
+    stop(lm);
+    stop(echo);
+    return made;
+  }();
+  return t;
 }
 
 void BM_LoginManagerPairs(benchmark::State &state)
 {
-  Peer p;
-  if (!start_lm(p)) {
-    state.SkipWithError("login manager did not start");
-    stop(p);
-    return;
-  }
-  run_pairs(state, p);
-  stop(p);
+  qnbench::report_recorded_side(state, turns().program, turns().failed);
 }
-BENCHMARK(BM_LoginManagerPairs)->Iterations(Pairs)->UseRealTime();
+BENCHMARK(BM_LoginManagerPairs)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_EchoServerPairs(benchmark::State &state)
 {
-  Peer p;
-  if (!start_echo(p)) {
-    state.SkipWithError("echo server did not start");
-    stop(p);
-    return;
-  }
-  run_pairs(state, p);
-  stop(p);
+  qnbench::report_recorded_side(state, turns().client, turns().failed);
 }
-BENCHMARK(BM_EchoServerPairs)->Iterations(Pairs)->UseRealTime();
+BENCHMARK(BM_EchoServerPairs)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-QN_BENCH_RATE_RATIO("login manager pairs / select-loop server", "BM_LoginManagerPairs/iterations:10000/real_time",
-                    "BM_EchoServerPairs/iterations:10000/real_time");
+QN_BENCH_RATE_RATIO("login manager pairs / select-loop server", "BM_LoginManagerPairs/iterations:20/manual_time",
+                    "BM_EchoServerPairs/iterations:20/manual_time");
 
 QN_BENCH_MAIN()

@@ -2,6 +2,7 @@
 // file of 1,000 users it should keep at least a tenth of the rate of
 // GET_PWD_MODE, a request that touches no file, on the same connection.
 #include "bench_ratio.h"
+#include "bench_turns.h"
 #include "lm_bench_rig.h"
 
 #include <cstring>
@@ -43,7 +44,7 @@ bool write_users(const std::string &)
   return r == 0;
 }
 
-// One login manager for both benchmarks, so that they share the connection.
+// One login manager for both requests, on one connection.
 Peer The_lm;
 bool Lm_started = false;
 
@@ -66,52 +67,61 @@ void scrambled_field(const std::string &text, char *out)
   encrypt_socket_data(out, static_cast<int>(strnlen(out, 16)));
 }
 
-void BM_ValidateUser(benchmark::State &state)
+bool validate(int sock)
 {
-  Peer &p = lm();
-  if (p.sock < 0) {
-    state.SkipWithError("login manager did not start");
-    return;
-  }
   char user[17], passwd[17];
   scrambled_field(last_user(), user);
   scrambled_field(Password, passwd);
   info_type_t nature;
   int32_t result = -1;
-  for (auto _ : state) {
-    if (send_request(p.sock, request_t{VALIDATE_USER, 0, 0, 0}) != 0 || qn_send_string(p.sock, user) != 0 ||
-        qn_send_string(p.sock, passwd) != 0 || qn_recv_num(p.sock, &nature, &result) != 0 ||
-        result != USER_PWD_VALID) {
-      state.SkipWithError("validation failed");
-      break;
-    }
-  }
+  return send_request(sock, request_t{VALIDATE_USER, 0, 0, 0}) == 0 && qn_send_string(sock, user) == 0 &&
+         qn_send_string(sock, passwd) == 0 && qn_recv_num(sock, &nature, &result) == 0 && result == USER_PWD_VALID;
 }
-BENCHMARK(BM_ValidateUser)->Iterations(Round_trips)->UseRealTime();
+
+bool get_pwd_mode(int sock)
+{
+  info_type_t nature;
+  int32_t mode = -1;
+  return send_request(sock, request_t{GET_PWD_MODE, 0, 0, 0}) == 0 && qn_recv_num(sock, &nature, &mode) == 0 &&
+         mode == USE_QN_PASSWD;
+}
+
+// The two requests take turns on the connection (bench_turns.h): Rounds
+// blocks each, made once by the benchmark that runs first.
+const int Rounds = 20;
+
+const qnbench::ProgramClientTurns &turns()
+{
+  static qnbench::ProgramClientTurns t = [] {
+    Peer &p = lm();
+    if (p.sock < 0) {
+      qnbench::ProgramClientTurns failed;
+      failed.failed = "login manager did not start";
+      return failed;
+    }
+    return qnbench::round_trips_in_turns(
+        Rounds, Round_trips / Rounds, [&p](bool measured) { return measured ? validate(p.sock) : get_pwd_mode(p.sock); },
+        "a round trip failed");
+  }();
+  return t;
+}
+
+void BM_ValidateUser(benchmark::State &state)
+{
+  qnbench::report_recorded_side(state, turns().program, turns().failed);
+}
+BENCHMARK(BM_ValidateUser)->Iterations(Rounds)->UseManualTime();
 
 void BM_GetPwdMode(benchmark::State &state)
 {
-  Peer &p = lm();
-  if (p.sock < 0) {
-    state.SkipWithError("login manager did not start");
-    return;
-  }
-  info_type_t nature;
-  int32_t mode = -1;
-  for (auto _ : state) {
-    if (send_request(p.sock, request_t{GET_PWD_MODE, 0, 0, 0}) != 0 || qn_recv_num(p.sock, &nature, &mode) != 0 ||
-        mode != USE_QN_PASSWD) {
-      state.SkipWithError("GET_PWD_MODE failed");
-      break;
-    }
-  }
+  qnbench::report_recorded_side(state, turns().client, turns().failed);
 }
-BENCHMARK(BM_GetPwdMode)->Iterations(Round_trips)->UseRealTime();
+BENCHMARK(BM_GetPwdMode)->Iterations(Rounds)->UseManualTime();
 
 } // namespace
 
 QN_BENCH_RATE_RATIO("VALIDATE_USER (1,000 users) / GET_PWD_MODE round trips",
-                    "BM_ValidateUser/iterations:2000/real_time", "BM_GetPwdMode/iterations:2000/real_time");
+                    "BM_ValidateUser/iterations:20/manual_time", "BM_GetPwdMode/iterations:20/manual_time");
 
 int main(int argc, char **argv)
 {

@@ -1,8 +1,9 @@
 // A group of 20,000 issue summaries goes to a client in one cache block.
 // Judged: the batch (encode, send, receive, decode) against a raw send of
-// the same bytes over loopback, and the wire bytes with compression on
-// against off on realistic texts.
+// the same bytes over loopback, the two in turns, and the wire bytes with
+// compression on against off on realistic texts.
 #include "bench_ratio.h"
+#include "bench_turns.h"
 #include "loopback_link.h"
 
 #include <sys/socket.h>
@@ -213,66 +214,94 @@ enum Receive { RAW, CACHE_ONLY, DECODED };
   _exit(0);
 }
 
-void netform_batch(benchmark::State &state, Receive how)
+// One batch to the receiver at the other end of sock.
+bool batch_to(int sock)
 {
-  Group &g = group();
+  char ack;
+  return raw_send(sock, "g", 1) && group().put_all(sock) == 0 && raw_recv(sock, &ack, 1);
+}
+
+// The same bytes sent raw.
+bool raw_to(int sock, const std::string &data)
+{
+  char ack;
+  return raw_send(sock, "g", 1) && raw_send(sock, data.data(), data.size()) && raw_recv(sock, &ack, 1);
+}
+
+// Each batch against the raw send of its bytes, one of each a round, the
+// side that goes first changing every round (bench_turns.h), the links
+// open throughout; made once, by the first benchmark of the pair to run.
+const int Rounds = 60;
+
+qnbench::ProgramClientTurns against_raw(Receive how)
+{
+  group(); // made before the receivers fork, which decode with its descriptors
   compress_data_disable(0);
-  qnbench::LoopbackLink link([how](int s) { receiver(s, how, 0); });
-  if (link.sock < 0) {
-    state.SkipWithError("no loopback connection");
-    return;
+  const int bytes = cache_bytes();
+  qnbench::LoopbackLink batch([how](int s) { receiver(s, how, 0); });
+  qnbench::LoopbackLink raw([bytes](int s) { receiver(s, RAW, bytes); });
+  if (batch.sock < 0 || raw.sock < 0 || bytes <= 0) {
+    qnbench::ProgramClientTurns failed;
+    failed.failed = "no loopback connection";
+    return failed;
   }
-  for (auto _ : state) {
-    bool ok = raw_send(link.sock, "g", 1) && g.put_all(link.sock) == 0;
-    char ack;
-    if (!ok || !raw_recv(link.sock, &ack, 1)) {
-      state.SkipWithError("transfer failed");
-      break;
-    }
-  }
+  const std::string data(static_cast<size_t>(bytes), 'r');
+  return qnbench::round_trips_in_turns(
+      Rounds, 1, [&](bool measured) { return measured ? batch_to(batch.sock) : raw_to(raw.sock, data); },
+      "transfer failed");
+}
+
+const qnbench::ProgramClientTurns &cache_turns()
+{
+  static const qnbench::ProgramClientTurns t = against_raw(CACHE_ONLY);
+  return t;
+}
+
+const qnbench::ProgramClientTurns &decoded_turns()
+{
+  static const qnbench::ProgramClientTurns t = against_raw(DECODED);
+  return t;
+}
+
+void report(benchmark::State &state, const std::vector<double> &times, const std::string &failed)
+{
+  qnbench::report_recorded_side(state, times, failed);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Items);
 }
 
 // Encoding, the block on the wire and its receipt: the transfer itself.
 void BM_NetformBatch(benchmark::State &state)
 {
-  netform_batch(state, CACHE_ONLY);
+  report(state, cache_turns().program, cache_turns().failed);
 }
-BENCHMARK(BM_NetformBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetformBatch)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_RawSameBytes(benchmark::State &state)
+{
+  report(state, cache_turns().client, cache_turns().failed);
+}
+BENCHMARK(BM_RawSameBytes)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same with every item decoded into its new record and released.
 void BM_NetformBatchDecoded(benchmark::State &state)
 {
-  netform_batch(state, DECODED);
+  report(state, decoded_turns().program, decoded_turns().failed);
 }
-BENCHMARK(BM_NetformBatchDecoded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NetformBatchDecoded)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_RawSameBytes(benchmark::State &state)
+void BM_RawSameBytesBesideDecoded(benchmark::State &state)
 {
-  int bytes = cache_bytes();
-  qnbench::LoopbackLink link([bytes](int s) { receiver(s, RAW, bytes); });
-  if (link.sock < 0 || bytes <= 0) {
-    state.SkipWithError("no loopback connection");
-    return;
-  }
-  std::string data(static_cast<size_t>(bytes), 'r');
-  for (auto _ : state) {
-    char ack;
-    if (!raw_send(link.sock, "g", 1) || !raw_send(link.sock, data.data(), data.size()) ||
-        !raw_recv(link.sock, &ack, 1)) {
-      state.SkipWithError("transfer failed");
-      break;
-    }
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * Items);
+  report(state, decoded_turns().client, decoded_turns().failed);
 }
-BENCHMARK(BM_RawSameBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSameBytesBesideDecoded)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-QN_BENCH_RATIO("netform batch / raw send of its bytes, 20,000 issue summaries", "BM_NetformBatch", "BM_RawSameBytes");
-QN_BENCH_RATIO("netform batch decoded / raw send of its bytes, 20,000 issue summaries", "BM_NetformBatchDecoded",
-               "BM_RawSameBytes");
+QN_BENCH_RATIO("netform batch / raw send of its bytes, 20,000 issue summaries",
+               "BM_NetformBatch/iterations:60/manual_time", "BM_RawSameBytes/iterations:60/manual_time");
+QN_BENCH_RATIO("netform batch decoded / raw send of its bytes, 20,000 issue summaries",
+               "BM_NetformBatchDecoded/iterations:60/manual_time",
+               "BM_RawSameBytesBesideDecoded/iterations:60/manual_time");
 
 int main(int argc, char **argv)
 {

@@ -4,6 +4,8 @@
 // with the very same bytes in one send. The client reads both the same way,
 // item by item; what differs is how the server's items reach the wire.
 #include "bench_ratio.h"
+#include "bench_turns.h"
+#include "loopback_link.h"
 #include "server_bench_rig.h"
 
 #include <netinet/tcp.h>
@@ -112,30 +114,16 @@ Rig &server_rig()
   return r;
 }
 
-void ask(benchmark::State &state, int sock)
+// One GIMME_CLIENTS round trip on the connection, its answer read item by
+// item.
+bool ask(int sock)
 {
-  const request_t req{GIMME_CLIENTS, 0, 0, 0};
-  for (auto _ : state) {
-    char **lists[3];
-    bool answered = send_request(sock, req) == 0 && read_answer(sock, lists);
-    if (!answered) {
-      state.SkipWithError("round trip failed");
-      return;
-    }
-    free_answer(lists);
-  }
+  char **lists[3];
+  if (send_request(sock, request_t{GIMME_CLIENTS, 0, 0, 0}) != 0 || !read_answer(sock, lists))
+    return false;
+  free_answer(lists);
+  return true;
 }
-
-void BM_server_gimme_clients(benchmark::State &state)
-{
-  Rig &r = server_rig();
-  if (!r.failed.empty()) {
-    state.SkipWithError(r.failed.c_str());
-    return;
-  }
-  ask(state, r.asker);
-}
-BENCHMARK(BM_server_gimme_clients)->Iterations(2000)->UseRealTime();
 
 // The baseline: one select loop that answers every 24-byte request with
 // the answer's bytes in one send.
@@ -175,39 +163,48 @@ BENCHMARK(BM_server_gimme_clients)->Iterations(2000)->UseRealTime();
   }
 }
 
+// The server's round trips and the echo's take turns (bench_turns.h):
+// Rounds blocks each, made once by the benchmark that runs first.
+const int Rounds = 20;
+
+const qnbench::ProgramClientTurns &turns()
+{
+  static qnbench::ProgramClientTurns t = [] {
+    qnbench::ProgramClientTurns made;
+    Rig &r = server_rig();
+    if (!r.failed.empty()) {
+      made.failed = r.failed;
+      return made;
+    }
+    const std::string answer = r.answer;
+    qnbench::LoopbackServer echo([&answer](int listener) { echo_server(listener, answer); });
+    const int s = echo.port > 0 ? qnbench::connect_port(echo.port) : -1;
+    if (s < 0) {
+      made.failed = "the echo server did not answer";
+      return made;
+    }
+    made = qnbench::round_trips_in_turns(
+        Rounds, 2000 / Rounds, [&](bool measured) { return ask(measured ? r.asker : s); }, "round trip failed");
+    close(s);
+    return made;
+  }();
+  return t;
+}
+
+void BM_server_gimme_clients(benchmark::State &state)
+{
+  qnbench::report_recorded_side(state, turns().program, turns().failed);
+}
+BENCHMARK(BM_server_gimme_clients)->Iterations(Rounds)->UseManualTime();
+
 void BM_echo_same_bytes(benchmark::State &state)
 {
-  Rig &r = server_rig();
-  if (!r.failed.empty()) {
-    state.SkipWithError(("no answer to echo: " + r.failed).c_str());
-    return;
-  }
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  listen(listener, 16);
-  getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
-  pid_t child = fork();
-  if (child == 0)
-    echo_server(listener, r.answer);
-  close(listener);
-  int s = qnbench::connect_port(ntohs(a.sin_port));
-  if (s < 0) {
-    state.SkipWithError("the echo server did not answer");
-  } else {
-    ask(state, s);
-    close(s);
-  }
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  qnbench::report_recorded_side(state, turns().client, turns().failed);
 }
-BENCHMARK(BM_echo_same_bytes)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_echo_same_bytes)->Iterations(Rounds)->UseManualTime();
 
 QN_BENCH_RATIO("server GIMME_CLIENTS of 20 clients / bare echo of the same bytes (aim <= 1.5)",
-               "BM_server_gimme_clients/iterations:2000/real_time", "BM_echo_same_bytes/iterations:2000/real_time");
+               "BM_server_gimme_clients/iterations:20/manual_time", "BM_echo_same_bytes/iterations:20/manual_time");
 
 } // namespace
 

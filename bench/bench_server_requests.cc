@@ -4,10 +4,13 @@
 // serving loop answering them with the server's own test for whole requests
 // against the same loop handing each readable connection over at once.
 #include "bench_ratio.h"
+#include "bench_turns.h"
+#include "loopback_link.h"
 #include "server_bench_rig.h"
 
 #include <sys/select.h>
 
+#include <functional>
 #include <set>
 
 #include "client_server.h"
@@ -62,25 +65,15 @@ Rig &server_rig()
   return r;
 }
 
-void BM_server_time(benchmark::State &state)
+// One SERVER_TIME round trip on the connection.
+bool server_time(int sock)
 {
-  Rig &r = server_rig();
-  if (!r.ok) {
-    state.SkipWithError("the server did not start");
-    return;
-  }
   request_t req{};
   req.nature = SERVER_TIME;
-  for (auto _ : state) {
-    info_type_t k;
-    int32_t n;
-    if (send_request(r.client, req) != 0 || qn_recv_num(r.client, &k, &n) != 0) {
-      state.SkipWithError("round trip failed");
-      return;
-    }
-  }
+  info_type_t k;
+  int32_t n;
+  return send_request(sock, req) == 0 && qn_recv_num(sock, &k, &n) == 0;
 }
-BENCHMARK(BM_server_time)->Iterations(10000)->UseRealTime();
 
 // The baseline: one process, one select over a listener and its connections,
 // answering every 24-byte request with a 16-byte item.
@@ -124,57 +117,29 @@ BENCHMARK(BM_server_time)->Iterations(10000)->UseRealTime();
   }
 }
 
-void BM_select_echo(benchmark::State &state)
-{
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  listen(listener, 256);
-  getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
-  pid_t child = fork();
-  if (child == 0)
-    echo_server(listener);
-  close(listener);
-  int port = ntohs(a.sin_port);
+// A child server with Idle_clients connections to it that sit idle and one
+// to make the round trips on, all closed before the child is ended.
+struct ChildServer {
+  qnbench::LoopbackServer server;
   std::vector<int> idle;
-  for (int i = 0; i < Idle_clients; i++)
-    idle.push_back(qnbench::connect_port(port));
-  int s = qnbench::connect_port(port);
-  request_t req{};
-  req.nature = SERVER_TIME;
-  for (auto _ : state) {
-    info_type_t k;
-    int32_t n;
-    if (send_request(s, req) != 0 || qn_recv_num(s, &k, &n) != 0) {
-      state.SkipWithError("round trip failed");
-      break;
-    }
+  int sock = -1;
+  explicit ChildServer(const std::function<void(int)> &serve) : server(serve)
+  {
+    for (int i = 0; server.port > 0 && i < Idle_clients; i++)
+      idle.push_back(qnbench::connect_port(server.port));
+    sock = server.port > 0 ? qnbench::connect_port(server.port) : -1;
   }
-  close(s);
-  for (int c : idle)
-    close(c);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-}
-BENCHMARK(BM_select_echo)->Iterations(10000)->UseRealTime();
-
-// A listener on loopback; its port in *port.
-int loopback_listener(int *port)
-{
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  listen(listener, 256);
-  getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
-  *port = ntohs(a.sin_port);
-  return listener;
-}
+  ~ChildServer()
+  {
+    if (sock >= 0)
+      close(sock);
+    for (int c : idle)
+      if (c >= 0)
+        close(c);
+  }
+  ChildServer(const ChildServer &) = delete;
+  ChildServer &operator=(const ChildServer &) = delete;
+};
 
 // The serving loop of a program that answers every request with the time.
 std::set<int> Loop_open;
@@ -212,56 +177,72 @@ std::set<int> Loop_open;
   _exit(serve_loop(hooks));
 }
 
-void loop_round_trips(benchmark::State &state, bool whole)
+// Both pairs' sides take turns (bench_turns.h): blocks of round trips to
+// each of a pair's two servers, made once by the pair's benchmark that runs
+// first.
+const int Rounds = 20;
+
+// The real server against the select echo.
+const qnbench::ProgramClientTurns &server_turns()
 {
-  int port = 0;
-  int listener = loopback_listener(&port);
-  pid_t child = fork();
-  if (child == 0)
-    loop_server(listener, whole);
-  close(listener);
-  std::vector<int> idle;
-  for (int i = 0; i < Idle_clients; i++)
-    idle.push_back(qnbench::connect_port(port));
-  int s = qnbench::connect_port(port);
-  request_t req{};
-  req.nature = SERVER_TIME;
-  for (auto _ : state) {
-    info_type_t k;
-    int32_t n;
-    if (send_request(s, req) != 0 || qn_recv_num(s, &k, &n) != 0) {
-      state.SkipWithError("round trip failed");
-      break;
+  static qnbench::ProgramClientTurns t = [] {
+    qnbench::ProgramClientTurns made;
+    Rig &r = server_rig();
+    if (!r.ok) {
+      made.failed = "the server did not start";
+      return made;
     }
-  }
-  close(s);
-  for (int c : idle)
-    close(c);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+    ChildServer echo([](int listener) { echo_server(listener); });
+    return qnbench::round_trips_in_turns(
+        Rounds, 10000 / Rounds, [&](bool measured) { return server_time(measured ? r.client : echo.sock); },
+        "round trip failed");
+  }();
+  return t;
+}
+
+void BM_server_time(benchmark::State &state)
+{
+  qnbench::report_recorded_side(state, server_turns().program, server_turns().failed);
+}
+BENCHMARK(BM_server_time)->Iterations(Rounds)->UseManualTime();
+
+void BM_select_echo(benchmark::State &state)
+{
+  qnbench::report_recorded_side(state, server_turns().client, server_turns().failed);
+}
+BENCHMARK(BM_select_echo)->Iterations(Rounds)->UseManualTime();
+
+// The serving loop testing for whole requests against it handing each
+// readable connection over at once.
+const qnbench::ProgramClientTurns &loop_turns()
+{
+  static qnbench::ProgramClientTurns t = [] {
+    ChildServer whole([](int listener) { loop_server(listener, true); });
+    ChildServer at_once([](int listener) { loop_server(listener, false); });
+    return qnbench::round_trips_in_turns(
+        Rounds, 20000 / Rounds, [&](bool measured) { return server_time(measured ? whole.sock : at_once.sock); },
+        "round trip failed");
+  }();
+  return t;
 }
 
 void BM_loop_whole(benchmark::State &state)
 {
-  loop_round_trips(state, true);
+  qnbench::report_recorded_side(state, loop_turns().program, loop_turns().failed);
 }
+BENCHMARK(BM_loop_whole)->Iterations(Rounds)->UseManualTime();
 
 void BM_loop_at_once(benchmark::State &state)
 {
-  loop_round_trips(state, false);
+  qnbench::report_recorded_side(state, loop_turns().client, loop_turns().failed);
 }
-
-// The median of five runs each: a spike of the machine's load weighs on one
-// run, not on the figure.
-BENCHMARK(BM_loop_whole)->Iterations(4000)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_loop_at_once)->Iterations(4000)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_loop_at_once)->Iterations(Rounds)->UseManualTime();
 
 QN_BENCH_RATIO("serve loop time per SERVER_TIME, whole requests / at once (aim <= 1.1)",
-               "BM_loop_whole/iterations:4000/repeats:5/real_time_median",
-               "BM_loop_at_once/iterations:4000/repeats:5/real_time_median");
+               "BM_loop_whole/iterations:20/manual_time", "BM_loop_at_once/iterations:20/manual_time");
 
-QN_BENCH_RATE_RATIO("server SERVER_TIME rate / select echo rate (aim >= 0.5)", "BM_server_time/iterations:10000/real_time",
-                    "BM_select_echo/iterations:10000/real_time");
+QN_BENCH_RATE_RATIO("server SERVER_TIME rate / select echo rate (aim >= 0.5)", "BM_server_time/iterations:20/manual_time",
+                    "BM_select_echo/iterations:20/manual_time");
 
 } // namespace
 

@@ -1,9 +1,10 @@
 // Writing the build script of a 5,000-file thread with a rules file (quarn
 // -c thread) against what it cannot do without: fetching the thread's text
 // (quarn -c get -z) and the file group's whole item list (GIMME_SINCE from
-// time 0), in the same run. Time against time.
+// time 0), in the same run, one of each in turn. Time against time.
 #include "bench_library_client.h"
 #include "bench_ratio.h"
+#include "bench_turns.h"
 #include "cssc_bench.h"
 #include "server_bench_rig.h"
 
@@ -103,62 +104,68 @@ Rig &bench_rig()
   return r;
 }
 
-void BM_fetch_inputs(benchmark::State &state)
+// What the script cannot do without: the thread's text and the whole item
+// list. A failure text, or "".
+std::string fetch_inputs(Rig &r)
+{
+  if (quiet({qnbench::programs_dir() + "/quarn", "-c", "get", "-f", "T", "-g", "alpha##Threads", "-z"}, r.work) != 0)
+    return "quarn -c get -z failed";
+  file_summary_t **items = nullptr;
+  int num = 0;
+  if (qn_get_summary_array_since(r.attr, &items, &num, 0, 0) != 0)
+    return "GIMME_SINCE failed";
+  // Every planted file and folder is listed, or the rules lookups read
+  // the Info files from disk and the figure means nothing.
+  int files = 0, folders = 0;
+  for (int i = 0; i < num; i++)
+    (items[i]->is_dir ? folders : files)++;
+  qn_free_summary_array(r.attr, items);
+  if (files != Files || folders != Folders) {
+    fprintf(stderr, "GIMME_SINCE listed %d files and %d folders of the %d and %d planted\n", files, folders, Files,
+            Folders);
+    return "the server does not list every planted item";
+  }
+  return "";
+}
+
+std::string thread_script(Rig &r)
+{
+  if (quiet({qnbench::programs_dir() + "/quarn", "-c", "thread", "-f", "T", "-g", "alpha", "-d", r.work}, r.work) !=
+          0 ||
+      !std::filesystem::exists(r.work + "/qn_build_T_v1.1"))
+    return "quarn -c thread failed";
+  return "";
+}
+
+// The script and its inputs in turns (bench_turns.h): each round one of
+// each, the side that goes first changing every round; made once, by the
+// benchmark that runs first.
+const int Rounds = 10;
+
+const qnbench::ProgramClientTurns &turns()
 {
   Rig &r = bench_rig();
-  if (!r.ok) {
-    state.SkipWithError("the server did not serve");
-    return;
-  }
-  for (auto _ : state) {
-    if (quiet({qnbench::programs_dir() + "/quarn", "-c", "get", "-f", "T", "-g", "alpha##Threads", "-z"}, r.work) !=
-        0) {
-      state.SkipWithError("quarn -c get -z failed");
-      return;
-    }
-    file_summary_t **items = nullptr;
-    int num = 0;
-    int got = qn_get_summary_array_since(r.attr, &items, &num, 0, 0);
-    if (got != 0) {
-      state.SkipWithError("GIMME_SINCE failed");
-      return;
-    }
-    // Every planted file and folder is listed, or the rules lookups read
-    // the Info files from disk and the figure means nothing.
-    int files = 0, folders = 0;
-    for (int i = 0; i < num; i++)
-      (items[i]->is_dir ? folders : files)++;
-    qn_free_summary_array(r.attr, items);
-    if (files != Files || folders != Folders) {
-      fprintf(stderr, "GIMME_SINCE listed %d files and %d folders of the %d and %d planted\n", files, folders, Files,
-              Folders);
-      state.SkipWithError("the server does not list every planted item");
-      return;
-    }
-  }
+  static const qnbench::ProgramClientTurns t =
+      qnbench::timed_turns_when(r.ok, "the server did not serve", Rounds,
+                                [&r](bool script, int) { return script ? thread_script(r) : fetch_inputs(r); });
+  return t;
 }
-BENCHMARK(BM_fetch_inputs)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_thread_script(benchmark::State &state)
 {
-  Rig &r = bench_rig();
-  if (!r.ok) {
-    state.SkipWithError("the server did not serve");
-    return;
-  }
-  for (auto _ : state)
-    if (quiet({qnbench::programs_dir() + "/quarn", "-c", "thread", "-f", "T", "-g", "alpha", "-d", r.work},
-              r.work) != 0 ||
-        !std::filesystem::exists(r.work + "/qn_build_T_v1.1")) {
-      state.SkipWithError("quarn -c thread failed");
-      return;
-    }
+  qnbench::report_recorded_side(state, turns().program, turns().failed);
 }
-BENCHMARK(BM_thread_script)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_thread_script)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_fetch_inputs(benchmark::State &state)
+{
+  qnbench::report_recorded_side(state, turns().client, turns().failed);
+}
+BENCHMARK(BM_fetch_inputs)->Iterations(Rounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 QN_BENCH_RATIO("quarn -c thread of a 5,000-file thread with rules / quarn -c get -z of it plus the group's "
                "GIMME_SINCE (aim <= 2)",
-               "BM_thread_script/iterations:3", "BM_fetch_inputs/iterations:3");
+               "BM_thread_script/iterations:10/manual_time", "BM_fetch_inputs/iterations:10/manual_time");
 
 } // namespace
 

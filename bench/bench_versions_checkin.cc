@@ -5,6 +5,7 @@
 // library's sequences on a second lent daemon, scrambled alike, in the same
 // run. Time against time.
 #include "bench_ratio.h"
+#include "bench_turns.h"
 #include "loopback_link.h"
 #include "server_bench_rig.h"
 
@@ -95,8 +96,8 @@ struct Rig {
     qn_set_group("alpha");
     ok = true;
   }
-  // The direct connection is made when its benchmark starts: a daemon
-  // drops a borrower that stays silent while the agent's runs go on.
+  // The direct connection is made when the check-ins start: a daemon drops
+  // a borrower that stays silent for long.
   bool connect_daemon()
   {
     if (daemon >= 0)
@@ -198,94 +199,104 @@ std::vector<std::string> &texts()
   return t;
 }
 
+// The agent's introduction of name, made with the first request, which
+// hands it the daemon it borrowed.
+bool agent_intro(Rig &r, const std::string &name)
+{
+  const std::string local = r.rig.root + "/" + name;
+  qnbench::write_text(local, texts()[0]);
+  qn_request_t intro = r.request(13, name, "");
+  snprintf(intro.filename2, sizeof intro.filename2, "%s", "");
+  intro.vcsd_port = r.for_agent.port;
+  snprintf(intro.vcsd_ip, sizeof intro.vcsd_ip, "127.0.0.1");
+  if (r.agent_request(intro) != 0)
+    return false;
+  chmod(local.c_str(), 0644);
+  return true;
+}
+
+// Revision i of name checked in through the agent, with its read-only get.
+bool agent_checkin(Rig &r, const std::string &name, int i)
+{
+  const std::string local = r.rig.root + "/" + name;
+  unlink(local.c_str());
+  qnbench::write_text(local, texts()[static_cast<size_t>(i)]);
+  qn_request_t ci = r.request(10, name, local);
+  snprintf(ci.rev, sizeof ci.rev, "1.%d", i);
+  ci.auto_flag = 1;
+  int flag2 = -1;
+  return r.agent_request(ci, &flag2) == 0 && flag2 == 0;
+}
+
+bool library_intro(Rig &r, const std::string &name)
+{
+  const std::string local = r.rig.root + "/" + name;
+  qnbench::write_text(local, texts()[0]);
+  create_log_file();
+  int rc = perform_intro(r.daemon, 1, name.c_str(), "", r.rig.root.c_str(), 0, 0, nullptr);
+  unlink(log_filename());
+  return rc == 0;
+}
+
+// The same check-in and get made by this process through the library.
+bool library_checkin(Rig &r, const std::string &name, int i)
+{
+  const std::string local = r.rig.root + "/" + name;
+  qnbench::write_text(local, texts()[static_cast<size_t>(i)]);
+  const std::string rev = "1." + std::to_string(i);
+  create_log_file();
+  int rc = perform_delta(r.daemon, 1, name.c_str(), local.c_str(), rev.c_str(), 0, "bench", nullptr);
+  char rid[QN_RID_SIZE] = "", delta[QN_RID_SIZE] = "";
+  if (rc == 0) {
+    get_rid(rid, delta, log_filename());
+    rc = perform_get(r.daemon, 1, name.c_str(), local.c_str(), rid, 0, 0, 0, 0, nullptr);
+  }
+  get_rid(rid, delta, log_filename());
+  unlink(log_filename());
+  chmod(local.c_str(), 0644);
+  return rc == 0;
+}
+
+// The agent's check-ins and the library's in turns (bench_turns.h): each
+// round one revision of each file, the side that goes first changing every
+// round, so that a stall of the shared disk is as likely to meet either;
+// made once, by the benchmark that runs first.
+const qnbench::ProgramClientTurns &turns()
+{
+  static const qnbench::ProgramClientTurns t = [] {
+    qnbench::ProgramClientTurns made;
+    Rig &r = bench_rig();
+    if (!r.ok || !r.connect_daemon()) {
+      made.failed = "the server, its daemons or the agent did not serve";
+      return made;
+    }
+    if (!agent_intro(r, "a.c") || !library_intro(r, "l.c")) {
+      made.failed = "introduction failed";
+      return made;
+    }
+    made.make_timed(Revisions, true, [&r](bool agent, int round) {
+      const bool ok = agent ? agent_checkin(r, "a.c", round) : library_checkin(r, "l.c", round);
+      return std::string(ok ? "" : "a check-in failed");
+    });
+    return made;
+  }();
+  return t;
+}
+
 void BM_agent_checkins(benchmark::State &state)
 {
-  Rig &r = bench_rig();
-  if (!r.ok) {
-    state.SkipWithError("the server, its daemons or the agent did not serve");
-    return;
-  }
-  int round = 0;
-  bool first = true;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string name = "a" + std::to_string(round++) + ".c";
-    const std::string local = r.rig.root + "/" + name;
-    qnbench::write_text(local, texts()[0]);
-    qn_request_t intro = r.request(13, name, "");
-    snprintf(intro.filename2, sizeof intro.filename2, "%s", "");
-    if (first) {
-      intro.vcsd_port = r.for_agent.port;
-      snprintf(intro.vcsd_ip, sizeof intro.vcsd_ip, "127.0.0.1");
-      first = false;
-    }
-    if (r.agent_request(intro) != 0) {
-      state.SkipWithError("introduction failed");
-      return;
-    }
-    chmod(local.c_str(), 0644);
-    state.ResumeTiming();
-    for (int i = 1; i <= Revisions; i++) {
-      unlink(local.c_str());
-      qnbench::write_text(local, texts()[i]);
-      qn_request_t ci = r.request(10, name, local);
-      snprintf(ci.rev, sizeof ci.rev, "1.%d", i);
-      ci.auto_flag = 1;
-      int flag2 = -1;
-      if (r.agent_request(ci, &flag2) != 0 || flag2 != 0) {
-        state.SkipWithError("a check-in failed");
-        return;
-      }
-    }
-  }
+  qnbench::report_recorded_side(state, turns().program, turns().failed);
 }
-BENCHMARK(BM_agent_checkins)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_agent_checkins)->Iterations(Revisions)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_library_checkins(benchmark::State &state)
 {
-  Rig &r = bench_rig();
-  if (!r.ok || !r.connect_daemon()) {
-    state.SkipWithError("the server or its daemons did not serve");
-    return;
-  }
-  int round = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string name = "l" + std::to_string(round++) + ".c";
-    const std::string local = r.rig.root + "/" + name;
-    qnbench::write_text(local, texts()[0]);
-    create_log_file();
-    int rc = perform_intro(r.daemon, 1, name.c_str(), "", r.rig.root.c_str(), 0, 0, nullptr);
-    unlink(log_filename());
-    if (rc != 0) {
-      state.SkipWithError("introduction failed");
-      return;
-    }
-    state.ResumeTiming();
-    for (int i = 1; i <= Revisions; i++) {
-      qnbench::write_text(local, texts()[i]);
-      const std::string rev = "1." + std::to_string(i);
-      create_log_file();
-      rc = perform_delta(r.daemon, 1, name.c_str(), local.c_str(), rev.c_str(), 0, "bench", nullptr);
-      char rid[QN_RID_SIZE] = "", delta[QN_RID_SIZE] = "";
-      if (rc == 0) {
-        get_rid(rid, delta, log_filename());
-        rc = perform_get(r.daemon, 1, name.c_str(), local.c_str(), rid, 0, 0, 0, 0, nullptr);
-      }
-      get_rid(rid, delta, log_filename());
-      unlink(log_filename());
-      if (rc != 0) {
-        state.SkipWithError("a check-in failed");
-        return;
-      }
-      chmod(local.c_str(), 0644);
-    }
-  }
+  qnbench::report_recorded_side(state, turns().client, turns().failed);
 }
-BENCHMARK(BM_library_checkins)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_library_checkins)->Iterations(Revisions)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 QN_BENCH_RATIO("100 check-ins with a read-only get through versions_kid / the same through the library (aim <= 1.2)",
-               "BM_agent_checkins/iterations:2/real_time", "BM_library_checkins/iterations:2/real_time");
+               "BM_agent_checkins/iterations:100/manual_time", "BM_library_checkins/iterations:100/manual_time");
 
 } // namespace
 

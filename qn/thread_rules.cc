@@ -22,6 +22,8 @@ namespace {
 std::vector<thread_rule_t> Table;
 int Cursor = 0;
 std::string Dir_buffer;
+// The descriptors the table's pieces and label indexes were made for.
+attr_desc_t **Checked_attr = nullptr;
 
 const size_t Max_path = 1023;
 
@@ -154,7 +156,17 @@ int check_table(attr_desc_t **attr)
 {
   std::string label, error;
   bool have_label = false;
+  Checked_attr = nullptr;
   for (thread_rule_t &rule : Table) {
+    rule.pieces.clear();
+    for (const std::string &piece : path_pieces(rule.path)) {
+      int index = -1;
+      find_attr(piece.c_str(), attr, &index);
+      rule.pieces.push_back({piece, index});
+    }
+    rule.label_index = -1;
+    if (rule.type == thread_rule_t::CASE && have_label)
+      find_attr(label.c_str(), attr, &rule.label_index);
     if (rule.type == thread_rule_t::ATTRIBUTE) {
       if (!valid_label(rule.attribute.c_str(), attr)) {
         error = rule.attribute;
@@ -179,8 +191,10 @@ int check_table(attr_desc_t **attr)
     if (!error.empty())
       break;
   }
-  if (error.empty())
+  if (error.empty()) {
+    Checked_attr = attr;
     return 0;
+  }
   fprintf(stderr, "Bad token in Thread table: %s\n", error.c_str());
   fprintf(stderr, "Please correct table and re-try.\n");
   return -2;
@@ -207,11 +221,18 @@ int load_rules(attr_desc_t **attr)
 std::string dir_expand(file_summary_t *item, const thread_rule_t &rule, attr_desc_t **attr)
 {
   std::string out;
-  for (const std::string &piece : path_pieces(rule.path)) {
-    int index = -1;
-    attr_desc_t *a = find_attr(piece.c_str(), attr, &index);
+  std::vector<thread_rule_t::piece_t> searched;
+  if (attr != Checked_attr)
+    for (const std::string &piece : path_pieces(rule.path)) {
+      int index = -1;
+      find_attr(piece.c_str(), attr, &index);
+      searched.push_back({piece, index});
+    }
+  for (const thread_rule_t::piece_t &piece : attr == Checked_attr ? rule.pieces : searched) {
+    const int index = piece.index;
+    attr_desc_t *a = index >= 0 ? attr[index] : nullptr;
     if (a == nullptr) {
-      out += piece;
+      out += piece.text;
       continue;
     }
     if (!is_choice_kind(a->type) || a->l_info == nullptr || item->attr_val == nullptr)
@@ -237,8 +258,8 @@ std::string dir_match(file_summary_t *item, attr_desc_t **attr)
       label = rule.attribute;
       break;
     case thread_rule_t::CASE: {
-      int index = -1;
-      attr_desc_t *a = find_attr(label.c_str(), attr, &index);
+      int index = rule.label_index;
+      attr_desc_t *a = attr == Checked_attr ? (index >= 0 ? attr[index] : nullptr) : find_attr(label.c_str(), attr, &index);
       if (a != nullptr && a->type != STATE && item->attr_val != nullptr &&
           item->attr_val[index].oom_index == rule.attr_index)
         return dir_expand(item, rule, attr);
@@ -283,7 +304,8 @@ const char *get_dir(const char *name, const char *group, const char *id_name, fi
     Cursor = 0;
   // The list is in sort-key order ('/' sorting before every other
   // character), so the walk compares sort keys.
-  std::vector<char> key(strlen(name) + 1);
+  static std::vector<char> key;
+  key.assign(strlen(name) + 1, '\0');
   sortname_convert(name, key.data());
   std::string dir;
   bool found = false, decided = false;

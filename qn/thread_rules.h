@@ -6,6 +6,7 @@
 // the values of the file's one-of-many attributes, with a default.
 
 #include <string>
+#include <vector>
 
 #include "qn_attr_types.h"
 #include "qn_sum_types.h"
@@ -17,6 +18,16 @@ struct thread_rule_t {
   std::string attribute; // the value of a case, the label of an attribute line
   int attr_index = -1;   // a case: its value's choice index (set by the check)
   std::string path;      // a case or default
+  // Set by the check for the descriptors it checked, so that the look-ups
+  // of every file need no search: the path's '#'-separated pieces, each a
+  // text or (index >= 0) the descriptor it names, and for a case the
+  // descriptor of its attribute line's label (-1: none).
+  struct piece_t {
+    std::string text;
+    int index = -1;
+  };
+  std::vector<piece_t> pieces;
+  int label_index = -1;
 };
 
 // Loads Thread_rules of the current group's Tables directory (dropping an

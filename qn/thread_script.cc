@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -105,16 +106,26 @@ namespace {
 
 const char Delete_suffix[] = "/Archive/Delete";
 
+// Appends the text as one single-quoted shell word.
+void append_sq(std::string &out, std::string_view text)
+{
+  out += '\'';
+  for (size_t at = 0; at < text.size();) {
+    const size_t quote = std::min(text.find('\'', at), text.size());
+    out.append(text, at, quote - at);
+    if (quote < text.size())
+      out += "'\\''";
+    at = quote + 1;
+  }
+  out += '\'';
+}
+
 // The text as one single-quoted shell word.
 std::string sq(const std::string &text)
 {
-  std::string out = "'";
-  for (char c : text)
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  return out + "'";
+  std::string out;
+  append_sq(out, text);
+  return out;
 }
 
 // A version goes bare when it is a plain version text, else quoted.
@@ -217,30 +228,33 @@ struct thread_line_t {
   int binary = 0, id = 0;
 };
 
-bool parse_thread_line(std::string line, thread_line_t *out)
+// The line's fields are cut in place: a thread's file holds a line for
+// every file of the thread.
+bool parse_thread_line(const std::string &raw, thread_line_t *out)
 {
-  size_t b = 0, e = line.size();
-  while (b < e && static_cast<unsigned char>(line[b]) < '!')
+  size_t b = 0, e = raw.size();
+  while (b < e && static_cast<unsigned char>(raw[b]) < '!')
     b++;
-  while (e > b && static_cast<unsigned char>(line[e - 1]) < '!')
+  while (e > b && static_cast<unsigned char>(raw[e - 1]) < '!')
     e--;
-  line = line.substr(b, e - b);
+  const std::string_view line(raw.data() + b, e - b);
   if (line.empty() || line[0] == '#')
     return false;
-  std::vector<std::string> f;
-  size_t pos = 0;
-  while (true) {
-    size_t tab = line.find('\t', pos);
-    f.push_back(line.substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
-    if (tab == std::string::npos)
+  std::string_view f[5];
+  size_t fields = 0, pos = 0;
+  while (fields < 5) {
+    const size_t tab = line.find('\t', pos);
+    f[fields++] = line.substr(pos, tab == std::string_view::npos ? std::string_view::npos : tab - pos);
+    if (tab == std::string_view::npos)
       break;
     pos = tab + 1;
   }
+  auto number = [](std::string_view v) { return atoi(std::string(v).c_str()); };
   out->flag = f[0];
-  out->file = f.size() > 1 ? f[1] : "";
-  out->version = f.size() > 2 ? f[2] : "";
-  out->binary = f.size() > 3 ? atoi(f[3].c_str()) : 0;
-  out->id = f.size() > 4 ? atoi(f[4].c_str()) : 0;
+  out->file = fields > 1 ? f[1] : std::string_view();
+  out->version = fields > 2 ? f[2] : std::string_view();
+  out->binary = fields > 3 ? number(f[3]) : 0;
+  out->id = fields > 4 ? number(f[4]) : 0;
   return true;
 }
 
@@ -249,6 +263,14 @@ std::string proper_name(const std::string &name)
   std::vector<char> out(name.size() + 1);
   filename_proper(name.c_str(), out.data());
   return out.data();
+}
+
+// The same into a buffer kept for the next call.
+void proper_name_into(const std::string &name, std::vector<char> *buf, std::string *out)
+{
+  buf->resize(name.size() + 1);
+  filename_proper(name.c_str(), buf->data());
+  out->assign(buf->data());
 }
 
 struct writer_kind_t {
@@ -272,52 +294,75 @@ void write_get_lines(script_file &out, std::ifstream &in, bool csh, const std::s
   const char *fn = kind.remote ? "get_file_remote" : "get_file";
   const std::string profile = kind.remote ? " " + sq(kind.profile) : "";
 
-  std::string raw;
+  // Kept from line to line: a thread file holds a line for every file.
+  std::string raw, fetch, restore, id_group, id_name, proper, name, folder, line;
+  std::vector<char> buf;
   thread_line_t t;
   while (std::getline(in, raw)) {
     if (!parse_thread_line(raw, &t) || t.flag != "+")
       continue;
-    std::string fetch = t.file, restore, id_group, id_name;
+    fetch = t.file;
+    restore.clear();
+    id_group.clear();
+    id_name.clear();
     bool renamed = false, deleted = false;
     auto at = t.id != 0 ? by_id.find(t.id) : by_id.end();
     if (at != by_id.end()) {
       const qn_id_list_t &e = ids[at->second];
       id_group = e.group != nullptr ? e.group : "";
       id_name = e.name;
-      if (id_name != proper_name(t.file)) {
+      proper_name_into(t.file, &buf, &proper);
+      if (id_name != proper) {
         renamed = true;
-        restore = proper_name(t.file);
+        restore = proper;
         fetch = id_name;
         deleted = id_group == deleted_group;
       }
     }
-    std::string dest = ".";
+    const char *dest = ".";
     if (rules) {
-      const char *d = get_dir(fetch.c_str(), id_group.empty() ? nullptr : id_group.c_str(),
-                              id_name.empty() ? nullptr : id_name.c_str(), sum, attr, num_attr, renamed);
-      if (d == nullptr) {
+      dest = get_dir(fetch.c_str(), id_group.empty() ? nullptr : id_group.c_str(),
+                     id_name.empty() ? nullptr : id_name.c_str(), sum, attr, num_attr, renamed);
+      if (dest == nullptr) {
         fprintf(stderr, "Warning!  Unable to determine a destination ");
         fprintf(stderr, "directory for '%s'\n", t.file.c_str());
         continue;
       }
-      dest = d;
     }
-    const std::string name = deleted ? fetch : proper_name(fetch);
+    if (deleted)
+      name = fetch;
+    else
+      proper_name_into(fetch, &buf, &name);
     if (deleted)
       out.put(csh ? "\nset QN_GROUP = " + sq(deleted_group) + "\n" : "\nQN_GROUP=" + sq(deleted_group) + "\n");
-    std::string folder;
-    if (dest != ".") {
+    folder.clear();
+    if (strcmp(dest, ".") != 0) {
       folder = dest;
     } else {
       const std::string &placed = renamed ? restore : name;
       size_t slash = placed.rfind('/');
       if (slash != std::string::npos)
-        folder = placed.substr(0, slash);
+        folder.assign(placed, 0, slash);
     }
-    std::string line = std::string(fn) + " " + sq(name) + " " + version_word(t.version) + " ";
-    line += folder.empty() ? "\"$BASE_DIR\"" : "\"$BASE_DIR/\"" + sq(folder);
-    line += " " + std::to_string(t.binary) + profile;
-    line += " " + (renamed ? sq(restore) : std::string()) + "\n";
+    line.assign(fn);
+    line += ' ';
+    append_sq(line, name);
+    line += ' ';
+    line += version_word(t.version);
+    line += ' ';
+    if (folder.empty()) {
+      line += "\"$BASE_DIR\"";
+    } else {
+      line += "\"$BASE_DIR/\"";
+      append_sq(line, folder);
+    }
+    line += ' ';
+    line += std::to_string(t.binary);
+    line += profile;
+    line += ' ';
+    if (renamed)
+      append_sq(line, restore);
+    line += '\n';
     out.put(line);
     if (deleted)
       out.put(csh ? "set QN_GROUP = " + sq(file_group) + "\n\n" : "QN_GROUP=" + sq(file_group) + "\n\n");
@@ -539,7 +584,10 @@ int do_make_script(const char *dir, int index, const char *ver, const char *top_
     int n = 0;
     while (sum[n] != nullptr)
       n++;
-    qsort(sum, static_cast<size_t>(n), sizeof(file_summary_t *), qn_sum_cmp);
+    // The server sends the list in key order; it is sorted only when not.
+    auto below = [](file_summary_t *a, file_summary_t *b) { return qn_sum_cmp(&a, &b) < 0; };
+    if (!std::is_sorted(sum, sum + n, below))
+      qsort(sum, static_cast<size_t>(n), sizeof(file_summary_t *), qn_sum_cmp);
   }
   if (threads_index >= 0 && qn_subscribe(threads_index) != 0)
     fprintf(stderr, "Unable to subscribe to specified group.\n");

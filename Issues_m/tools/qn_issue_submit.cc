@@ -245,7 +245,9 @@ int write_issue_file(file_summary_t *item, const std::string &path, FILE *body)
   tool_solution_template(fp);
   if (fclose(fp) != 0)
     return QN_WRITE_INFO_FAILED;
-  qn_fmt_issue(path.c_str(), QN_FMT_ISSUE_CUT);
+  // A work copy in the tool's own work directory, sent to the daemon and
+  // removed: it needs no flush to disk.
+  qn_fmt_issue(path.c_str(), QN_FMT_ISSUE_CUT, false);
   return guard_body(path);
 }
 

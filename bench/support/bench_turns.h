@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,12 @@
 #include <vector>
 
 namespace qnbench {
+
+// The seconds of wall-clock time since from.
+inline double seconds_since(std::chrono::steady_clock::time_point from)
+{
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
 
 inline double cpu_seconds()
 {
@@ -128,7 +135,56 @@ struct ProgramClientTurns {
       }
     }
   }
+
+  // The same with each round timed whole: side(program, round) runs one
+  // side's round, a failure text or "".
+  void make_timed(int rounds, bool program_first_in_odd,
+                  const std::function<std::string(bool program, int round)> &side)
+  {
+    make(rounds, program_first_in_odd, [&side](bool program, int round, double *seconds) {
+      const auto from = std::chrono::steady_clock::now();
+      std::string failed = side(program, round);
+      *seconds = seconds_since(from);
+      return failed;
+    });
+  }
 };
+
+// The rounds of a pair made with make_timed once its rig serves; when it
+// does not, none, with the failure text not_serving.
+inline ProgramClientTurns timed_turns_when(bool serving, const char *not_serving, int rounds,
+                                           const std::function<std::string(bool program, int round)> &side)
+{
+  ProgramClientTurns made;
+  if (!serving)
+    made.failed = not_serving;
+  else
+    made.make_timed(rounds, true, side);
+  return made;
+}
+
+// Round trips over loopback connections to two peers (a real server and
+// its baseline, or two requests of one server), in blocks made in turns
+// with ProgramClientTurns: each round one block of the measured side's
+// round trips and one of the baseline's, both connections open throughout.
+// Two benchmarks run one after the other can meet a change of the
+// machine's load, or of where the scheduler puts the two ends of a
+// connection, in one half only, which swings their ratio 2-3x from one
+// quiet pass to the next. trip(measured) makes one round trip of that side,
+// false when it failed (failure then stops the rounds). The blocks' times:
+// program holds the measured side's, client the baseline's.
+inline ProgramClientTurns round_trips_in_turns(int rounds, int block, const std::function<bool(bool measured)> &trip,
+                                               const char *failure)
+{
+  ProgramClientTurns turns;
+  turns.make_timed(rounds, true, [&](bool measured, int) {
+    for (int i = 0; i < block; i++)
+      if (!trip(measured))
+        return std::string(failure);
+    return std::string();
+  });
+  return turns;
+}
 
 // The registration of such a benchmark: the median of five runs of one
 // iteration each, so that a spike of the machine's load weighs on one run,

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,14 +61,14 @@ inline bool write_pattern_file(const std::string &path, size_t size, size_t bloc
 }
 
 // A loopback listener on a port the kernel picks; the port through *port.
-inline int listen_loopback(int *port)
+inline int listen_loopback(int *port, int backlog = 1)
 {
   int ls = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(ls, 1) != 0 ||
+  if (ls < 0 || bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(ls, backlog) != 0 ||
       getsockname(ls, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
     if (ls >= 0)
       close(ls);
@@ -114,6 +115,38 @@ struct LoopbackLink {
   }
   LoopbackLink(const LoopbackLink &) = delete;
   LoopbackLink &operator=(const LoopbackLink &) = delete;
+};
+
+// A child that runs serve on a loopback listener of a port the kernel picks
+// and never returns; port is -1 when no listener could be made. The child
+// is killed and waited for when the record ends.
+struct LoopbackServer {
+  pid_t child = -1;
+  int port = -1;
+
+  explicit LoopbackServer(const std::function<void(int listener)> &serve)
+  {
+    int picked = 0;
+    const int ls = listen_loopback(&picked, 256);
+    if (ls < 0)
+      return;
+    child = fork();
+    if (child == 0) {
+      serve(ls);
+      _exit(0);
+    }
+    close(ls);
+    port = child > 0 ? picked : -1;
+  }
+  ~LoopbackServer()
+  {
+    if (child > 0) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
+  LoopbackServer(const LoopbackServer &) = delete;
+  LoopbackServer &operator=(const LoopbackServer &) = delete;
 };
 
 } // namespace qnbench

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "qn_owned.h"
 #include "qn_path_confine.h"
 #include "qn_server_conn.h"
+#include "sock_transfer.h"
 
 namespace {
 
@@ -33,27 +35,38 @@ int recv_owned(int sock, owned_text *text)
   return r;
 }
 
-// One id-table line "id\tname\tgroup" into the entry; 0, or -1 after the
-// message for a line without a name or a group.
-int parse_id_line(const char *line, qn_id_list_t *entry)
+// A new copy of n bytes as a text.
+char *copy_of(const char *bytes, size_t n)
+{
+  auto *out = static_cast<char *>(qn_malloc(static_cast<int>(n + 1)));
+  memcpy(out, bytes, n);
+  out[n] = '\0';
+  return out;
+}
+
+// One id-table line "id\tname\tgroup" of len bytes into the entry; 0, or -1
+// after the message for a line without a name or a group.
+int parse_id_line(const char *line, size_t len, qn_id_list_t *entry)
 {
   const char *who = "qn_get_id_table";
-  const char *tab1 = strchr(line, '\t');
+  const char *end = line + len;
+  const char *tab1 = static_cast<const char *>(memchr(line, '\t', len));
   if (tab1 == nullptr) {
     eprintf("%s - Bad name string.\n", who);
     return -1;
   }
   const char *name = tab1 + 1;
-  const char *tab2 = strchr(name, '\t');
+  const char *tab2 = static_cast<const char *>(memchr(name, '\t', static_cast<size_t>(end - name)));
   if (tab2 == nullptr) {
     eprintf("%s - Bad group string.\n", who);
     return -1;
   }
   const char *group = tab2 + 1;
-  const char *tab3 = strchr(group, '\t');
+  const char *tab3 = static_cast<const char *>(memchr(group, '\t', static_cast<size_t>(end - group)));
+  // The number ends at the first tab at the latest.
   entry->id = static_cast<int>(strtol(line, nullptr, 10));
-  entry->name = qn_strdup(std::string(name, static_cast<size_t>(tab2 - name)).c_str());
-  entry->group = qn_strdup(tab3 ? std::string(group, static_cast<size_t>(tab3 - group)).c_str() : group);
+  entry->name = copy_of(name, static_cast<size_t>(tab2 - name));
+  entry->group = copy_of(group, static_cast<size_t>((tab3 != nullptr ? tab3 : end) - group));
   return 0;
 }
 
@@ -105,23 +118,31 @@ int qn_get_id_table(qn_id_list_t **table)
     }
   };
   bool bad = false;
-  for (int32_t i = 0; i < count; i++) {
-    owned_text line;
-    if (int r = recv_owned(sock, &line)) {
-      release();
-      qn_check_ret(Module, __LINE__, who, r);
-      return r;
-    }
-    // After a bad line the others are still read, so the connection stays
-    // in step with the server.
-    if (bad)
-      continue;
+  // After a bad line the others are still read, so the connection stays in
+  // step with the server.
+  const std::function<void(const char *, size_t)> take = [&](const char *line, size_t n) {
     qn_id_list_t entry{};
-    if (parse_id_line(line.get(), &entry) != 0) {
+    if (bad || parse_id_line(line, n, &entry) != 0)
       bad = true;
-      continue;
+    else
+      entries.push_back(entry);
+  };
+  for (int32_t i = 0; i < count;) {
+    // The lines that have arrived are taken in one receive, not two each.
+    qn_take_strings_ahead(sock, count - i);
+    int got = qn_take_held_string_views(sock, count - i, take);
+    if (got == 0) {
+      owned_text line;
+      if (int r = recv_owned(sock, &line)) {
+        release();
+        qn_check_ret(Module, __LINE__, who, r);
+        return r;
+      }
+      const char *text = line.get() != nullptr ? line.get() : "";
+      take(text, strlen(text));
+      got = 1;
     }
-    entries.push_back(entry);
+    i += got;
   }
   if (bad) {
     release();

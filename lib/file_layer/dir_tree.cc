@@ -1,7 +1,9 @@
 // The walk of a directory tree into a list of its entries.
 #include "qn_dir_tree.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,8 +35,11 @@ int dir_tree(const std::string &top, const std::string &sub, qn_dir_list_t **end
   qn_DIR *d = qn_opendir(dir.c_str(), mode);
   if (d == nullptr)
     return -1;
+  // The entries are looked at from their directory: a walk of a large
+  // tree does not look up every entry's whole path again.
+  const int at = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat self;
-  const bool on_path = stat(dir.c_str(), &self) == 0;
+  const bool on_path = (at >= 0 ? fstat(at, &self) : stat(dir.c_str(), &self)) == 0;
   if (on_path)
     path.emplace_back(self.st_dev, self.st_ino);
   int count = 0;
@@ -43,7 +48,7 @@ int dir_tree(const std::string &top, const std::string &sub, qn_dir_list_t **end
       continue;
     std::string full = dir + "/" + e->d_name;
     struct stat st;
-    if (stat(full.c_str(), &st) != 0)
+    if ((at >= 0 ? fstatat(at, e->d_name, &st, 0) : stat(full.c_str(), &st)) != 0)
       continue;
     std::string name = sub.empty() ? std::string(e->d_name) : sub + "/" + e->d_name;
     qn_dir_list_t *entry = *end;
@@ -68,6 +73,8 @@ int dir_tree(const std::string &top, const std::string &sub, qn_dir_list_t **end
       count += below;
   }
   qn_closedir(d, mode);
+  if (at >= 0)
+    close(at);
   if (on_path)
     path.pop_back();
   return count;

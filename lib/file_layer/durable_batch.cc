@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 #include "later_removal.h"
+#include "qn_diag.h"
+#include "qn_info_file.h"
 #include "qn_write_whole.h"
 #include "replace_temp_name.h"
 
@@ -17,7 +21,60 @@ namespace {
 // Files held open at once; older ones are opened again to be flushed.
 const size_t Open_files = 16;
 
+// At most limit bytes of the file, following a link, and its permission
+// bits; *existed false when there is none. 0, or -1 with errno set (EISDIR:
+// no regular file).
+int read_file_start(const std::string &path, off_t limit, std::string *bytes, mode_t *mode, bool *existed)
+{
+  bytes->clear();
+  *existed = false;
+  // Not blocking on a FIFO planted in the file's place.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return errno == ENOENT ? 0 : -1;
+  struct stat st;
+  int e = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+  char buf[65536];
+  while (e == 0 && static_cast<off_t>(bytes->size()) < limit) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(limit - static_cast<off_t>(bytes->size()), sizeof buf));
+    const ssize_t n = read(fd, buf, want);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      e = errno;
+    if (n <= 0)
+      break;
+    bytes->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (e != 0) {
+    errno = e;
+    return -1;
+  }
+  *existed = true;
+  *mode = st.st_mode & 07777;
+  return 0;
+}
+
 } // namespace
+
+int take_back_append(const std::string &path, const append_origin &origin)
+{
+  if (!origin.existed)
+    return unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : -1;
+  std::string bytes;
+  mode_t mode = 0;
+  bool existed = false;
+  if (read_file_start(path, origin.size, &bytes, &mode, &existed) != 0)
+    return -1;
+  DurableBatch batch;
+  const int i = batch.open_beside(path);
+  std::vector<bool> synced;
+  if (i < 0 || !batch.write(0, bytes) || (existed && fchmod(batch.fd(0), mode) != 0) || !batch.sync_all(&synced) ||
+      !batch.rename_into_place(0))
+    return -1;
+  return 0;
+}
 
 DurableBatch::~DurableBatch()
 {
@@ -32,6 +89,21 @@ void DurableBatch::drop(staged &f)
   if (!f.placed && !f.tmp.empty())
     unlink(f.tmp.c_str());
   f.tmp.clear();
+  if (!f.placed && f.in_place && take_back_append(f.path, f.origin) != 0)
+    eprintf("DurableBatch: ERROR unable to take back what was appended to '%s'\n", f.path.c_str());
+  f.in_place = false;
+}
+
+int DurableBatch::add(staged f)
+{
+  if (files_.size() >= Open_files) {
+    staged &old = files_[files_.size() - Open_files];
+    if (old.fd >= 0 && close(old.fd) != 0)
+      old.failed = true;
+    old.fd = -1;
+  }
+  files_.push_back(std::move(f));
+  return static_cast<int>(files_.size() - 1);
 }
 
 int DurableBatch::open_beside(const std::string &path)
@@ -46,14 +118,7 @@ int DurableBatch::open_beside(const std::string &path)
   }
   if (f.fd < 0)
     return -1;
-  if (files_.size() >= Open_files) {
-    staged &old = files_[files_.size() - Open_files];
-    if (old.fd >= 0 && close(old.fd) != 0)
-      old.failed = true;
-    old.fd = -1;
-  }
-  files_.push_back(std::move(f));
-  return static_cast<int>(files_.size() - 1);
+  return add(std::move(f));
 }
 
 int DurableBatch::open_as(const std::string &path, const std::string &tmp)
@@ -66,14 +131,67 @@ int DurableBatch::open_as(const std::string &path, const std::string &tmp)
     f.tmp.clear();
     return -1;
   }
-  if (files_.size() >= Open_files) {
-    staged &old = files_[files_.size() - Open_files];
-    if (old.fd >= 0 && close(old.fd) != 0)
-      old.failed = true;
-    old.fd = -1;
+  return add(std::move(f));
+}
+
+int DurableBatch::grow_through_copy(const std::string &path, const std::string &bytes)
+{
+  std::string old;
+  mode_t mode = 0;
+  bool existed = false;
+  if (read_file_start(path, std::numeric_limits<off_t>::max(), &old, &mode, &existed) != 0)
+    return -1;
+  const int i = open_beside(path);
+  if (i < 0)
+    return -1;
+  const size_t at = static_cast<size_t>(i);
+  files_[at].origin = {existed, static_cast<off_t>(old.size())};
+  if (write(at, old) && write(at, bytes) && (!existed || fchmod(files_[at].fd, mode) == 0))
+    return i;
+  const int e = errno;
+  drop_from(at);
+  errno = e;
+  return -1;
+}
+
+int DurableBatch::append(const std::string &path, const std::string &bytes)
+{
+  // Neither blocking on a FIFO planted in the file's place nor writing
+  // through a link.
+  const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+  bool made = false;
+  int fd = open(path.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    made = fd >= 0;
   }
-  files_.push_back(std::move(f));
-  return static_cast<int>(files_.size() - 1);
+  if (fd < 0)
+    return errno == ELOOP ? grow_through_copy(path, bytes) : -1;
+  struct stat st;
+  const int e = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EISDIR;
+  if (e != 0) {
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  // Another name of the file would see the append: such a file is
+  // replaced by a copy instead, as every record file once was.
+  if (st.st_nlink > 1) {
+    close(fd);
+    return grow_through_copy(path, bytes);
+  }
+  staged f;
+  f.path = path;
+  f.fd = fd;
+  f.in_place = true;
+  f.origin = {!made, made ? 0 : st.st_size};
+  const int i = add(std::move(f));
+  if (write(static_cast<size_t>(i), bytes))
+    return i;
+  const int failed = errno;
+  drop_from(static_cast<size_t>(i));
+  errno = failed;
+  return -1;
 }
 
 bool DurableBatch::write(size_t i, const std::string &bytes)
@@ -83,8 +201,9 @@ bool DurableBatch::write(size_t i, const std::string &bytes)
 
 void DurableBatch::drop_from(size_t i)
 {
-  for (size_t k = i; k < files_.size(); k++)
-    drop(files_[k]);
+  // The newest first: two appends to one file are taken back in turn.
+  for (size_t k = files_.size(); k > i; k--)
+    drop(files_[k - 1]);
   if (i < files_.size())
     files_.resize(i);
 }
@@ -94,6 +213,8 @@ int DurableBatch::sync_fd(staged &f, bool *reopened)
   *reopened = f.fd < 0;
   if (f.fd >= 0)
     return f.fd;
+  if (f.in_place)
+    return open(f.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   return f.tmp.empty() ? -1 : open(f.tmp.c_str(), O_RDONLY | O_CLOEXEC);
 }
 
@@ -127,6 +248,10 @@ bool DurableBatch::sync_all(std::vector<bool> *ok)
 bool DurableBatch::rename_into_place(size_t i)
 {
   staged &f = files_[i];
+  if (f.in_place) {
+    f.placed = true;
+    return true;
+  }
   // Renaming over a file frees the old one's blocks on the spot. The names
   // are swapped instead, and the old file, now under the copy's name (which
   // a crash leaves as a known leftover), is removed by the worker.

@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "attr_kinds.h"
@@ -140,14 +142,29 @@ struct key_line {
   std::string key, second, third;
 };
 
+// The next run of bytes other than tabs from *at on, and *at past it; ""
+// when none is left.
+std::string_view next_field(std::string_view line, size_t *at)
+{
+  size_t start = *at;
+  while (start < line.size() && line[start] == '\t')
+    start++;
+  size_t end = start;
+  while (end < line.size() && line[end] != '\t')
+    end++;
+  *at = end;
+  return line.substr(start, end - start);
+}
+
+// The fields are cut in place: a load reads every line of every Info file.
 key_line split_key_line(std::string_view line)
 {
-  std::vector<std::string_view> f = split_runs(line, "\t");
   key_line k;
+  size_t at = 0;
   // A line of tabs only has no key; it is an unknown key "".
-  k.key = f.size() > 0 ? std::string(f[0]) : std::string();
-  k.second = f.size() > 1 ? std::string(f[1]) : std::string();
-  k.third = f.size() > 2 ? std::string(f[2]) : std::string();
+  k.key = next_field(line, &at);
+  k.second = next_field(line, &at);
+  k.third = next_field(line, &at);
   return k;
 }
 
@@ -398,14 +415,21 @@ namespace {
 bool read_info_keys(const std::string &text, list_attr_desc_t *state_info, attr_desc_t **attr_desc, int num_attr,
                     file_summary_t *item, const std::string &group, int *recorded_states)
 {
-  for (std::string_view raw : split_runs(text, "\n")) {
+  for (size_t at = 0, end = 0; at < text.size(); at = end + 1) {
+    // Every line but the empty ones, as split_runs gives them, taken in
+    // place.
+    end = std::min(text.find('\n', at), text.size());
+    const std::string_view raw(text.data() + at, end - at);
+    if (raw.empty())
+      continue;
     if (raw[0] == '#') {
       if (raw.substr(0, strlen(QN_INFO_TERMINATOR)) == QN_INFO_TERMINATOR)
         break;
       continue;
     }
     key_line k = split_key_line(raw);
-    const std::string &key = k.key;
+    // Compared as a view: the lengths decide most keys at once.
+    const std::string_view key = k.key;
     if (key == "LATEST_VERSION") {
       replace_text(&item->latest_version, k.second);
     } else if (key == "LAST_MODIFIED") {
@@ -452,7 +476,7 @@ bool read_info_keys(const std::string &text, list_attr_desc_t *state_info, attr_
         set_attr_value(attr_desc, num_attr, item, k.second, k.third);
     } else {
       eprintf("\n%s(): Bad token in info ", Reader);
-      eprintf("file '%s' in group %s... '%s'\n", item_name(item), group.c_str(), key.c_str());
+      eprintf("file '%s' in group %s... '%s'\n", item_name(item), group.c_str(), k.key.c_str());
       say_ignored();
       return false;
     }
@@ -494,23 +518,27 @@ bool fill_in_states(file_summary_t *item, int n_states, int recorded_states, boo
   return rewrite;
 }
 
-} // namespace
-
-int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int num_attr, file_summary_t *item,
-                      const char *override_filename)
+// The reader of both entries; known_mode, when given, is the file's mode as
+// the caller has just seen it.
+int read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int num_attr, file_summary_t *item,
+                   const char *override_filename, const mode_t *known_mode)
 {
   int mode = get_client_mode();
   std::string group = group_name();
   bool issues = is_issues_group(group.c_str()) != 0;
   std::string path = override_filename != nullptr ? override_filename : info_path(item);
 
-  struct qn_stat st;
-  if (qn_stat(path.c_str(), &st, mode) != 0) {
-    eprintf("\n%s(): ERROR stating file - '%s'\n", Reader, path.c_str());
-    say_ignored();
-    return 1;
+  if (known_mode != nullptr) {
+    item->mode = qn_make_mode(*known_mode, mode);
+  } else {
+    struct qn_stat st;
+    if (qn_stat(path.c_str(), &st, mode) != 0) {
+      eprintf("\n%s(): ERROR stating file - '%s'\n", Reader, path.c_str());
+      say_ignored();
+      return 1;
+    }
+    item->mode = qn_make_mode(st.st_mode, mode);
   }
-  item->mode = qn_make_mode(st.st_mode, mode);
 
   std::string text;
   if (!item->is_dir) {
@@ -573,6 +601,20 @@ int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int
   }
   set_ft_index(item, attr_desc);
   return 0;
+}
+
+} // namespace
+
+int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int num_attr, file_summary_t *item,
+                      const char *override_filename)
+{
+  return read_file_info(state_info, attr_desc, num_attr, item, override_filename, nullptr);
+}
+
+int qn_read_walked_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int num_attr,
+                             file_summary_t *item, mode_t walked_mode)
+{
+  return read_file_info(state_info, attr_desc, num_attr, item, nullptr, &walked_mode);
 }
 
 // ---------------------------------------------------------------- writer

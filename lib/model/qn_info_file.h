@@ -26,6 +26,10 @@ class DurableBatch;
 // state_info is the STATE attribute's choice part, or NULL.
 int qn_read_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int num_attr, file_summary_t *item,
                       const char *override_filename);
+// The same for an item of a walk of the Info tree, whose mode the walk
+// has just read: the Info file is not looked up again before it is read.
+int qn_read_walked_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int num_attr,
+                             file_summary_t *item, mode_t walked_mode);
 // Writes the item's Info file (replaced whole through a file beside it), or
 // the same lines to an open stream. 0, or 1 when it cannot be written.
 int qn_write_file_info(list_attr_desc_t *state_info, attr_desc_t **attr_desc, int num_attr, file_summary_t *item,

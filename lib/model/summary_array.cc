@@ -54,7 +54,7 @@ int qn_read_file_summary_array(attr_desc_t **attr, file_summary_t ***array, int 
     item->is_dir = static_cast<qn_boolean_t>(e->is_dir);
     item->level = dir_level(item->filename);
     item->expand_keywords = 1;
-    if (qn_read_file_info(states, attr, num_attr, item, nullptr) != 0) {
+    if (qn_read_walked_file_info(states, attr, num_attr, item, e->st_mode) != 0) {
       eprintf("qn_read_file_summary_array(): skipping '%s' in group '%s': its Info file could not be read\n",
               e->d_name, group);
       qn_free_summary_item(attr, item);

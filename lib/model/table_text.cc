@@ -1,6 +1,9 @@
 // Text helpers of the table and item file readers.
 #include "table_text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -45,6 +48,31 @@ bool read_whole_line(FILE *fp, std::string &line, int mode)
 
 whole_file_t read_whole_file(const char *path, std::string &text, int mode, bool measure)
 {
+  // A local file is read without a stream's buffer; one that does not open
+  // goes the stream's way, which says why.
+  const int fd = mode != QN_MODE_REMOTE && path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  if (fd >= 0) {
+    struct qn_stat st;
+    whole_file_t result = WHOLE_FILE_READ;
+    if (measure && qn_stat(path, &st, mode) != 0) {
+      result = WHOLE_FILE_NOT_MEASURED;
+    } else {
+      char chunk[65536];
+      for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+          continue;
+        if (n <= 0) {
+          if (n < 0)
+            result = WHOLE_FILE_NOT_READ;
+          break;
+        }
+        text.append(chunk, static_cast<size_t>(n));
+      }
+    }
+    close(fd);
+    return result;
+  }
   FILE *fp = qn_fopen(path, "r", mode);
   if (fp == nullptr)
     return WHOLE_FILE_NOT_OPENED;

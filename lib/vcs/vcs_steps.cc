@@ -91,28 +91,11 @@ int vcs_rm_f(const char *path)
   return do_cmd_argv(argv);
 }
 
-// The copy keeps the source's own mode, so that nobody else may rewrite
-// the user's text.
-int vcs_backup_copy(const std::string &src, std::string *backup_path)
+int vcs_backup_copy_here(const std::string &src, std::string *backup_path)
 {
   const std::string backup = backup_name(src);
   if (backup_path != nullptr)
     *backup_path = backup;
-  if (int r = vcs_rm_f(backup.c_str()))
-    return r;
-  const char *cp[] = {"/bin/cp", src.c_str(), backup.c_str(), nullptr};
-  if (int r = do_cmd_argv(cp))
-    return r;
-  struct stat st;
-  char mode[16];
-  snprintf(mode, sizeof mode, "%o", stat(src.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0600u);
-  const char *ch[] = {"/bin/chmod", mode, backup.c_str(), nullptr};
-  return do_cmd_argv(ch);
-}
-
-int vcs_backup_copy_here(const std::string &src)
-{
-  const std::string backup = backup_name(src);
   auto failed = [&](const char *step, const std::string &path) {
     const std::string text = "Backup copy of " + src + ": " + step + " " + path + ": " + strerror(errno);
     append_to_log(text.c_str());

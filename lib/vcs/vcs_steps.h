@@ -31,16 +31,12 @@ int run_action_script(const char *script, const char *action, std::initializer_l
 // "/bin/rm -f path" through the command log; its result.
 int vcs_rm_f(const char *path);
 
-// The "..." backup of a source file beside it (rm, cp, chmod through the
-// command log); the first non-zero result of those. *backup (when given)
-// receives its path.
-int vcs_backup_copy(const std::string &src, std::string *backup = nullptr);
-
-// The same "..." backup made in this process, without starting rm, cp and
-// chmod: 0, or 1 with the reason in the command log (an old backup that
-// cannot be removed, a source that cannot be read, a copy that cannot be
-// written; nothing of a cut copy is left).
-int vcs_backup_copy_here(const std::string &src);
+// The "..." backup of a source file beside it, with the source's own mode
+// (so that nobody else may rewrite the user's text), made in this process:
+// 0, or 1 with the reason in the command log (an old backup that cannot be
+// removed, a source that cannot be read, a copy that cannot be written;
+// nothing of a cut copy is left). *backup (when given) receives its path.
+int vcs_backup_copy_here(const std::string &src, std::string *backup = nullptr);
 
 // Joins a directory and a name with one "/"; an empty directory gives the
 // name alone.

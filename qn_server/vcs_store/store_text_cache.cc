@@ -5,8 +5,11 @@
 // (device, inode, size, modification and change times): CSSC replaces an
 // s-file by a new one on every change, so a text whose s-file changed in any
 // way is never served. Texts live in QUARN_TMP/QN_TEXT_CACHE, a directory of
-// this account that nobody else may write; a text is written whole and
-// flushed to disk before it takes its name.
+// this account that nobody else may write; a text is written whole before it
+// takes its name, and its header holds a checksum of its bytes, so that a
+// text a crash left torn is never served. A kept text is only a cache: it is
+// not flushed to disk, which would make every get and check-out wait for
+// the disk for nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +28,7 @@
 
 namespace {
 
-const char Magic[] = "qn_sccs text 1\n";
+const char Magic[] = "qn_sccs text 2\n";
 // Header lines after the magic line longer than this are no header of ours.
 const size_t Max_header = 16 * 1024;
 // What CSSC printed for a get is short; longer output is not kept.
@@ -77,20 +81,49 @@ bool keepable(const std::string &sfile, const std::string &sid)
          sid.find('\n') == std::string::npos;
 }
 
-// Copies length bytes from offset from of in to the end of out.
-bool copy_bytes(int in, off_t from, int out, off_t length)
+// A checksum of a text, the same however the text is cut into pieces: the
+// FNV-1a step over its eight-byte words, then over the bytes after the
+// last whole word.
+class text_sum {
+ public:
+  void add(const char *p, size_t n)
+  {
+    while (n > 0) {
+      const size_t take = std::min(n, sizeof word_ - held_);
+      memcpy(word_ + held_, p, take);
+      held_ += take;
+      p += take;
+      n -= take;
+      if (held_ == sizeof word_) {
+        uint64_t w;
+        memcpy(&w, word_, sizeof w);
+        h_ = (h_ ^ w) * Prime;
+        held_ = 0;
+      }
+    }
+  }
+  std::string text() const
+  {
+    uint64_t h = h_;
+    for (size_t i = 0; i < held_; i++)
+      h = (h ^ static_cast<unsigned char>(word_[i])) * Prime;
+    char out[20];
+    snprintf(out, sizeof out, "%016" PRIx64, h);
+    return out;
+  }
+
+ private:
+  static constexpr uint64_t Prime = 1099511628211ULL;
+  uint64_t h_ = 1469598103934665603ULL;
+  char word_[8] = {};
+  size_t held_ = 0;
+};
+
+// Copies length bytes from offset from of in to the end of out, adding them
+// to the sum.
+bool copy_bytes(int in, off_t from, int out, off_t length, text_sum *sum)
 {
   off_t at = from;
-  while (length > 0) {
-    ssize_t n = copy_file_range(in, &at, out, nullptr, static_cast<size_t>(length), 0);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
-      break;
-    if (n <= 0)
-      return false;
-    length -= n;
-  }
   char buf[65536];
   while (length > 0) {
     ssize_t n = pread(in, buf, static_cast<size_t>(std::min<off_t>(length, sizeof buf)), at);
@@ -98,6 +131,7 @@ bool copy_bytes(int in, off_t from, int out, off_t length)
       continue;
     if (n <= 0 || !qn_write_whole(out, buf, static_cast<size_t>(n)))
       return false;
+    sum->add(buf, static_cast<size_t>(n));
     at += n;
     length -= n;
   }
@@ -106,7 +140,7 @@ bool copy_bytes(int in, off_t from, int out, off_t length)
 
 // The header of a kept text: what it was kept for and where its text begins.
 struct header {
-  std::string sfile, sid, id, kind, output;
+  std::string sfile, sid, id, kind, sum, output;
   mode_t mode = 0;
   off_t body = 0, length = 0;
 };
@@ -122,7 +156,7 @@ bool read_header(int fd, off_t file_size, header *h)
   if (text.compare(0, sizeof Magic - 1, Magic) != 0)
     return false;
   size_t at = sizeof Magic - 1;
-  std::string lines[7];
+  std::string lines[8];
   for (std::string &line : lines) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos || end - at > Max_header)
@@ -137,10 +171,11 @@ bool read_header(int fd, off_t file_size, header *h)
   unsigned long long length = strtoull(lines[4].c_str(), &end, 10);
   if (end == lines[4].c_str() || *end != '\0')
     return false;
-  unsigned long out_len = strtoul(lines[6].c_str(), &end, 10);
-  if (end == lines[6].c_str() || *end != '\0' || out_len > Max_output || at + out_len > text.size())
+  unsigned long out_len = strtoul(lines[7].c_str(), &end, 10);
+  if (end == lines[7].c_str() || *end != '\0' || out_len > Max_output || at + out_len > text.size())
     return false;
   h->kind = lines[5];
+  h->sum = lines[6];
   h->sfile = lines[0];
   h->sid = lines[1];
   h->id = lines[2];
@@ -180,7 +215,8 @@ bool text_cache_serve(const store_file &f, const std::string &sid, const std::st
   unique_fd out(open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (out.fd < 0)
     return false;
-  bool ok = copy_bytes(in.fd, h.body, out.fd, h.length) && fchmod(out.fd, h.mode) == 0;
+  text_sum sum;
+  bool ok = copy_bytes(in.fd, h.body, out.fd, h.length, &sum) && sum.text() == h.sum && fchmod(out.fd, h.mode) == 0;
   ok = out.release_close() == 0 && ok;
   if (!ok) {
     unlink(dest.c_str());
@@ -214,11 +250,17 @@ void text_cache_keep(const store_file &f, const struct stat &before, const std::
     return;
   char mode[16];
   snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(text.st_mode & 07777));
-  const std::string head = std::string(Magic) + sfile + "\n" + sid + "\n" + identity(now) + "\n" + mode + "\n" +
-                           std::to_string(text.st_size) + "\n" + kind + "\n" + std::to_string(output.size()) + "\n" +
-                           output;
-  bool ok = qn_write_whole(out.fd, head.data(), head.size()) && copy_bytes(in.fd, 0, out.fd, text.st_size) &&
-            fsync(out.fd) == 0;
+  // The sum's place is held by as many zeros and written once the text is
+  // copied.
+  const std::string before_sum = std::string(Magic) + sfile + "\n" + sid + "\n" + identity(now) + "\n" + mode +
+                                 "\n" + std::to_string(text.st_size) + "\n" + kind + "\n";
+  const std::string head =
+      before_sum + std::string(16, '0') + "\n" + std::to_string(output.size()) + "\n" + output;
+  text_sum sum;
+  bool ok = qn_write_whole(out.fd, head.data(), head.size()) && copy_bytes(in.fd, 0, out.fd, text.st_size, &sum);
+  const std::string sum_text = sum.text();
+  ok = ok && pwrite(out.fd, sum_text.data(), sum_text.size(), static_cast<off_t>(before_sum.size())) ==
+                 static_cast<ssize_t>(sum_text.size());
   ok = out.release_close() == 0 && ok;
   if (!ok || rename(tmp.c_str(), name.c_str()) != 0)
     unlink(tmp.c_str());

@@ -389,7 +389,8 @@ TEST_F(VersionsAgent, UndoAndIntroductionFollowUps)
 }
 
 // Action 31 with option 0 has later local check-ins and introductions remove
-// their backup; a remote agent never makes one.
+// their backup (made by the agent itself, removed by rm); a remote agent
+// never makes one.
 TEST_F(VersionsAgent, BackupCopies)
 {
   start_gui();
@@ -399,7 +400,7 @@ TEST_F(VersionsAgent, BackupCopies)
   qn_response_t a = introduce("b.c", "text\n");
   ASSERT_EQ(a.flag, 0) << log(a);
   EXPECT_FALSE(file_exists(work_ + "/...b.c"));
-  EXPECT_TRUE(has(log(a), "/bin/cp")) << log(a);
+  EXPECT_TRUE(has(log(a), "'/bin/rm' '-f' '" + work_ + "/...b.c'")) << log(a);
   a = check_out("b.c", work_ + "/b.c");
   ASSERT_EQ(a.flag, 0) << log(a);
   a = check_in("b.c", work_ + "/b.c", "1.1", 0);

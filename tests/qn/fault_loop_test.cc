@@ -177,6 +177,11 @@ class FaultLoop : public ::testing::Test {
         }
         for (int pid : pids)
           kill(pid, SIGKILL);
+        // A killed server is reaped before anything asks whether it runs:
+        // its client can see the connection close while the process is
+        // still on its way out.
+        if (v == SERVER && !pids.empty())
+          rig_.server().wait(30000);
         fired = true;
         *landed = !pids.empty() && p.running();
       }

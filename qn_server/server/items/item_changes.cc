@@ -452,7 +452,7 @@ int mod_update(int sock, const request_t *)
     // before the History moves to the Delete area and taken back when the
     // removal fails.
     const bool record = !item->is_dir && reasons.a != nullptr && reasons.a[0] != nullptr;
-    file_image before;
+    append_origin before;
     qn_set_group(group);
     if (record && append_item_history(texts, item, group, &before) != 0)
       return answer(sock, 0);

@@ -6,13 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "attr_kinds.h"
@@ -157,18 +156,18 @@ int get_highest_issue_number(file_summary_t **items, int count)
 
 // The process id in a name this server's kind makes for a temporary file
 // in an item directory, or 0 when the name is none of them: the probe
-// "QUARN_TMP.<pid>" of a writability check (always empty) and the copy of a
-// file being replaced (qn_replace_temp_name).
-static pid_t leftover_writer(const std::filesystem::path &path, uintmax_t size)
+// "QUARN_TMP.<pid>" of a writability check (*probe set: a leftover only when
+// empty) and the copy of a file being replaced (qn_replace_temp_name).
+static pid_t leftover_writer(const std::string &name, bool *probe)
 {
-  const std::string name = path.filename().string();
   auto digits = [](const std::string &text) {
     return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
   };
-  const std::string probe = "QUARN_TMP.";
-  if (name.rfind(probe, 0) == 0) {
-    const std::string pid = name.substr(probe.size());
-    return size == 0 && digits(pid) ? static_cast<pid_t>(atoi(pid.c_str())) : 0;
+  const std::string probe_name = "QUARN_TMP.";
+  *probe = name.rfind(probe_name, 0) == 0;
+  if (*probe) {
+    const std::string pid = name.substr(probe_name.size());
+    return digits(pid) ? static_cast<pid_t>(atoi(pid.c_str())) : 0;
   }
   if (!qn_is_replace_temp(name.c_str()))
     return 0;
@@ -180,32 +179,50 @@ static pid_t leftover_writer(const std::filesystem::path &path, uintmax_t size)
   return digits(pid) ? static_cast<pid_t>(atoi(pid.c_str())) : 0;
 }
 
+// Removes the leftovers below dir (see remove_crash_leftovers), entering
+// its folders but no link to one.
+static void sweep_leftovers(const std::string &dir)
+{
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr)
+    return;
+  while (const dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..")
+      continue;
+    const std::string path = dir + "/" + name;
+    unsigned char type = e->d_type;
+    struct stat st;
+    if (type == DT_UNKNOWN && lstat(path.c_str(), &st) == 0)
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    if (type == DT_DIR) {
+      sweep_leftovers(path);
+      continue;
+    }
+    bool probe = false;
+    const pid_t pid = type == DT_REG ? leftover_writer(name, &probe) : 0;
+    if (pid <= 0 || pid == getpid())
+      continue;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (probe && st.st_size != 0))
+      continue;
+    if (kill(pid, 0) == 0 || errno != ESRCH)
+      continue;
+    if (unlink(path.c_str()) == 0)
+      eprintf("read_universe(): removed '%s', a temporary file left by process %d\n", path.c_str(),
+              static_cast<int>(pid));
+  }
+  closedir(d);
+}
+
 // A crash can leave such temporary files in the group's Info, History and
 // Activity directories. Those of a process that is gone are removed, with
-// one line each; nothing else is touched.
+// one line each; nothing else is touched. The name decides first: the
+// group's own files are not looked at beyond their directory entries.
 static void remove_crash_leftovers(const char *group)
 {
-  namespace fs = std::filesystem;
-  const fs::path gdir = fs::path(qn_domain_dir()) / group;
-  for (const char *area : {"Info", "History", "Activity"}) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(gdir / area, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      std::error_code kind;
-      if (!it->is_regular_file(kind) || it->is_symlink(kind))
-        continue;
-      std::error_code sized;
-      const uintmax_t size = it->file_size(sized);
-      if (sized)
-        continue;
-      const pid_t pid = leftover_writer(it->path(), size);
-      if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH)
-        continue;
-      if (unlink(it->path().c_str()) == 0)
-        eprintf("read_universe(): removed '%s', a temporary file left by process %d\n", it->path().c_str(),
-                static_cast<int>(pid));
-    }
-  }
+  const std::string gdir = std::string(qn_domain_dir()) + "/" + group;
+  for (const char *area : {"Info", "History", "Activity"})
+    sweep_leftovers(gdir + "/" + area);
 }
 
 int update_delete_dir(const char *group)

@@ -34,42 +34,6 @@ void blank(std::string &text, const char *which)
       c = ' ';
 }
 
-// 0, or -1 with errno set.
-int read_image(const std::string &path, file_image *img)
-{
-  *img = file_image{};
-  // Not blocking on a FIFO planted in the file's place.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return errno == ENOENT ? 0 : -1;
-  struct stat st;
-  int e = fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EISDIR);
-  if (e != 0) {
-    close(fd);
-    errno = e;
-    return -1;
-  }
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0)
-      break;
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      int e = errno;
-      close(fd);
-      errno = e;
-      return -1;
-    }
-    img->bytes.append(buf, static_cast<size_t>(n));
-  }
-  close(fd);
-  img->existed = true;
-  img->mode = st.st_mode & 07777;
-  return 0;
-}
-
 // The records' areas of a group, whose folders follow the items' folders.
 bool is_area(const std::string &dir)
 {
@@ -125,43 +89,18 @@ int make_item_folders(const std::string &path)
   return 0;
 }
 
-// A new file of the batch beside path holding head and tail, with the old
-// file's permission bits (a new file gets the creation mask's). Its index,
-// or -1 with errno set and nothing left in the batch.
-int stage_copy(DurableBatch &batch, const std::string &path, const std::string &head, const std::string &tail,
-               const file_image &old)
+// Appends the text to the file in the batch, making the folders of an
+// item's file that are missing in its area first. Its index, or -1 with
+// errno set and nothing left in the batch.
+int stage_append(DurableBatch &batch, const std::string &path, const std::string &text)
 {
-  if (!old.existed && make_item_folders(path) != 0)
-    return -1;
-  int i = batch.open_beside(path);
-  if (i < 0)
-    return -1;
-  size_t at = static_cast<size_t>(i);
-  if (batch.write(at, head) && batch.write(at, tail) && (!old.existed || fchmod(batch.fd(at), old.mode) == 0))
-    return i;
-  int e = errno;
-  batch.drop_from(at);
-  errno = e;
-  return -1;
-}
-
-// Writes the bytes as the whole file through an exclusive copy beside it,
-// flushed to disk and renamed over it, as stage_copy makes it. 0, or -1
-// with errno set and no copy left.
-int write_through_copy(const std::string &path, const std::string &head, const std::string &tail,
-                       const file_image &old)
-{
-  int e = 0;
-  {
-    DurableBatch batch;
-    std::vector<bool> synced;
-    if (stage_copy(batch, path, head, tail, old) != 0 || !batch.sync_all(&synced) || !batch.rename_into_place(0))
-      e = errno != 0 ? errno : EIO;
+  int i = batch.append(path, text);
+  if (i < 0 && errno == ENOENT) {
+    if (make_item_folders(path) != 0)
+      return -1;
+    i = batch.append(path, text);
   }
-  if (e == 0)
-    return 0;
-  errno = e;
-  return -1;
+  return i;
 }
 
 // The lines of an Activity entry.
@@ -173,25 +112,30 @@ std::string activity_text(const std::vector<std::string> &lines)
   return text;
 }
 
-// Appends the text through a whole new copy; *before, when given, receives
-// the file as it was. 0, or -1 with errno set.
-int append_through_copy(const std::string &path, const std::string &text, file_image *before = nullptr)
+// Appends the text in one write, flushed to disk; *before, when given,
+// receives what the file held. 0, or -1 with errno set and the file as it
+// was.
+int append_durably(const std::string &path, const std::string &text, append_origin *before = nullptr)
 {
-  file_image img;
-  if (read_image(path, &img) != 0)
+  DurableBatch batch;
+  std::vector<bool> synced;
+  if (stage_append(batch, path, text) < 0)
     return -1;
-  if (write_through_copy(path, img.bytes, text, img) != 0)
+  if (!batch.sync_all(&synced) || !batch.rename_into_place(0)) {
+    const int e = errno != 0 ? errno : EIO;
+    batch.drop_from(0);
+    errno = e;
     return -1;
+  }
   if (before != nullptr)
-    *before = std::move(img);
+    *before = batch.origin(0);
   return 0;
 }
 
 // Puts a file back as it was before an append.
-void restore(const std::string &path, const file_image &before)
+void restore(const std::string &path, const append_origin &before)
 {
-  int r = before.existed ? write_through_copy(path, before.bytes, "", before) : unlink(path.c_str());
-  if (r != 0) {
+  if (take_back_append(path, before) != 0) {
     eperror(path.c_str());
     eprintf("restore: ERROR unable to take back the last entry of '%s'\n", path.c_str());
   }
@@ -217,10 +161,10 @@ std::string history_entry(const change_texts_t &texts)
   return entry + "\n";
 }
 
-int write_history(const change_texts_t &texts, const file_summary_t *item, file_image *before)
+int write_history(const change_texts_t &texts, const file_summary_t *item, append_origin *before)
 {
   std::string path = history_path(item);
-  if (append_through_copy(path, history_entry(texts), before) != 0) {
+  if (append_durably(path, history_entry(texts), before) != 0) {
     eperror(path.c_str());
     eprintf("qn_write_file_history: ERROR unable to open '%s' for (a) (id: %d)\n", path.c_str(), item->id);
     return 1;
@@ -405,7 +349,7 @@ int qn_write_file_history(const change_texts_t &texts, const file_summary_t *ite
 }
 
 int append_item_history(const change_texts_t &texts, const file_summary_t *item, const char *group,
-                        file_image *before)
+                        append_origin *before)
 {
   if (write_history(texts, item, before) != 0) {
     report_failure("history", item, group);
@@ -414,7 +358,7 @@ int append_item_history(const change_texts_t &texts, const file_summary_t *item,
   return 0;
 }
 
-void take_back_item_history(const file_summary_t *item, const file_image &before)
+void take_back_item_history(const file_summary_t *item, const append_origin &before)
 {
   restore(history_path(item), before);
 }
@@ -424,7 +368,7 @@ int qn_write_issue_activity(const std::string &issue, const std::vector<std::str
   std::string path;
   if (activity_path(issue, &path) != 0)
     return 2;
-  if (append_through_copy(path, activity_text(lines)) != 0) {
+  if (append_durably(path, activity_text(lines)) != 0) {
     eperror(path.c_str());
     eprintf("qn_write_issue_activity: ERROR unable to open '%s' for (a)\n", path.c_str());
     return 1;
@@ -434,31 +378,15 @@ int qn_write_issue_activity(const std::string &issue, const std::vector<std::str
 
 namespace {
 
-// An item's History entry staged in the batch: its index there and the file
-// as it was.
-struct staged_history {
-  size_t at = 0;
-  file_image before;
-};
-
-// The History entry appended in a new copy of the file in the batch. 0, or
-// -1 with errno set and nothing left in the batch.
-int stage_history(DurableBatch &batch, const change_texts_t &texts, const file_summary_t *item,
-                  staged_history *staged)
+// The item's History entry appended in the batch: its index, or -1 with
+// errno set and nothing left in the batch.
+int stage_history(DurableBatch &batch, const change_texts_t &texts, const file_summary_t *item)
 {
-  std::string path = history_path(item);
-  if (read_image(path, &staged->before) != 0)
-    return -1;
-  int i = stage_copy(batch, path, staged->before.bytes, history_entry(texts), staged->before);
-  if (i < 0)
-    return -1;
-  staged->at = static_cast<size_t>(i);
-  return 0;
+  return stage_append(batch, history_path(item), history_entry(texts));
 }
 
-// The Activity lines appended in a new copy of the file of every linked
-// issue, in the batch; an issue whose file cannot be staged is logged and
-// left out.
+// The Activity lines appended to the file of every linked issue, in the
+// batch; an issue whose file cannot be appended to is logged and left out.
 void stage_activity(DurableBatch &batch, const std::vector<std::string> &issues,
                     const std::vector<std::string> &lines)
 {
@@ -467,8 +395,7 @@ void stage_activity(DurableBatch &batch, const std::vector<std::string> &issues,
     std::string path;
     if (activity_path(issue, &path) != 0)
       continue;
-    file_image img;
-    if (read_image(path, &img) == 0 && stage_copy(batch, path, img.bytes, text, img) >= 0)
+    if (stage_append(batch, path, text) >= 0)
       continue;
     eperror(path.c_str());
     eprintf("qn_write_issue_activity: ERROR unable to open '%s' for (a)\n", path.c_str());
@@ -496,7 +423,7 @@ step_end write_items_step(int g, const std::vector<file_summary_t *> &items, siz
 {
   group_t &grp = Groups[g];
   DurableBatch batch;
-  std::vector<staged_history> history(to - from);
+  std::vector<size_t> history(to - from);
   std::vector<int> info(to - from, -1);
   step_end out{to, false, nullptr};
   for (size_t k = from; k < to; k++) {
@@ -504,16 +431,18 @@ step_end write_items_step(int g, const std::vector<file_summary_t *> &items, siz
     if (item->is_dir)
       continue;
     dprintf("flush_info: writing out for '%s'\n", item_name(item));
-    if (stage_history(batch, texts, item, &history[k - from]) != 0) {
+    const int h = stage_history(batch, texts, item);
+    if (h < 0) {
       eperror(history_path(item).c_str());
       eprintf("qn_write_file_history: ERROR unable to open '%s' for (a) (id: %d)\n", history_path(item).c_str(),
               item->id);
       out = {k, true, "history"};
       break;
     }
+    history[k - from] = static_cast<size_t>(h);
     info[k - from] = qn_stage_file_info(grp.states, grp.attr, grp.attr_num, item, &batch);
     if (info[k - from] < 0) {
-      batch.drop_from(history[k - from].at);
+      batch.drop_from(history[k - from]);
       out = {k, true, "info"};
       break;
     }
@@ -533,7 +462,7 @@ step_end write_items_step(int g, const std::vector<file_summary_t *> &items, siz
     file_summary_t *item = items[k];
     if (item->is_dir)
       continue;
-    size_t h = history[k - from].at, in = static_cast<size_t>(info[k - from]);
+    size_t h = history[k - from], in = static_cast<size_t>(info[k - from]);
     if (!synced[h] || !batch.rename_into_place(h)) {
       eperror(history_path(item).c_str());
       out = {k, true, "history"};
@@ -541,7 +470,7 @@ step_end write_items_step(int g, const std::vector<file_summary_t *> &items, siz
     }
     if (!synced[in] || !batch.rename_into_place(in)) {
       eperror(item_name(item));
-      restore(history_path(item), history[k - from].before);
+      restore(history_path(item), batch.origin(h));
       out = {k, true, "info"};
       break;
     }

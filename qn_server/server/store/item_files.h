@@ -4,9 +4,10 @@
 // The files that record every accepted change of an item: its History entry,
 // the Activity lines of the issues linked to the change, and its Info file;
 // and the tests that an item's files can be written. History and Activity
-// files only grow, but each growth goes through a whole new copy beside the
-// file, flushed to disk and renamed over it: a crash leaves the old file or
-// the new one.
+// files only grow: each entry is appended in one write and flushed to disk
+// before the change is answered, so that an entry costs what it holds
+// however long the file is. An entry taken back after a failure goes
+// through a copy of the file as it was, renamed over it.
 
 #include <sys/types.h>
 
@@ -14,16 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "durable_batch.h"
 #include "qn_sum_types.h"
 #include "qn_time.h"
-
-// A file as it was before a change: whether it existed, its permission bits
-// and its bytes.
-struct file_image {
-  bool existed = false;
-  mode_t mode = 0;
-  std::string bytes;
-};
 
 // The texts of one change as they are recorded. reasons[0] is the activity
 // reason completed with the change's time; further reason lines are the
@@ -61,11 +55,11 @@ int history_writeable(const char *item, const char *group);
 // directory. 0, or 1 when it cannot be written.
 int qn_write_file_history(const change_texts_t &texts, const file_summary_t *item);
 // The same for an item of the current group about to leave it: *before
-// receives the file as it was, for take_back_item_history when the removal
+// receives what the file held, for take_back_item_history when the removal
 // fails. 0, or 1 with the reason in the error text.
 int append_item_history(const change_texts_t &texts, const file_summary_t *item, const char *group,
-                        file_image *before);
-void take_back_item_history(const file_summary_t *item, const file_image &before);
+                        append_origin *before);
+void take_back_item_history(const file_summary_t *item, const append_origin &before);
 // Appends the lines to the Activity file of the issue the string names. 0;
 // 1 when the file cannot be written; 2 when the string names no issue this
 // server keeps (a name holding "/" or no name, a group that is no loaded
@@ -74,11 +68,12 @@ int qn_write_issue_activity(const std::string &issue, const std::vector<std::str
 
 // For the given items of group g, in order, each that is not a folder: its
 // History entry, then its Info file; with_activity adds the Activity lines of
-// the items written to the file of every linked issue. All the files are
-// written beside their own and flushed to disk together before any is put
-// in place. Stops at the first item that fails, after taking that item's
-// History entry back, with the reason in the error text; *written is the
-// number of items before it. 0, or 1 when an item failed.
+// the items written to the file of every linked issue. The entries are
+// appended and the Info files written beside their own, all flushed to disk
+// together before any Info file is put in place. Stops at the first item
+// that fails, after taking that item's History entry back, with the reason
+// in the error text; *written is the number of items before it. 0, or 1
+// when an item failed.
 int write_item_files(int g, const std::vector<file_summary_t *> &items, const change_texts_t &texts, int *written,
                      bool with_activity = false);
 // The Activity lines of the items that are not folders, appended to the file

@@ -289,3 +289,124 @@ TEST(DurableBatch, ExchangeIntoPlaceKeepsTheOldFile)
   batch.drop_from(0);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fresh", "other", "other.1", "table", "table.1"}));
 }
+
+namespace {
+
+ino_t inode_of(const std::string &path)
+{
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+mode_t mode_of(const std::string &path)
+{
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+// An append is one write at the file's end: the file keeps its inode and
+// bits, the bytes are there at once, and placing keeps them; a missing file
+// is made.
+TEST(DurableBatch, AppendsGrowTheFileItselfAndArePlacedWhereTheyAre)
+{
+  TempDir dir("qnbatch");
+  write_file(dir.file("history"), "one\n");
+  chmod(dir.file("history").c_str(), 0640);
+  const ino_t inode = inode_of(dir.file("history"));
+  DurableBatch batch;
+  const int a = batch.append(dir.file("history"), "two\n");
+  const int b = batch.append(dir.file("fresh"), "first\n");
+  ASSERT_EQ(a, 0);
+  ASSERT_EQ(b, 1);
+  EXPECT_EQ(read_file(dir.file("history")), "one\ntwo\n");
+  EXPECT_TRUE(batch.origin(0).existed);
+  EXPECT_EQ(batch.origin(0).size, 4);
+  EXPECT_FALSE(batch.origin(1).existed);
+  std::vector<bool> ok;
+  ASSERT_TRUE(batch.sync_all(&ok));
+  ASSERT_TRUE(batch.rename_into_place(0));
+  ASSERT_TRUE(batch.rename_into_place(1));
+  batch.drop_from(0);
+  EXPECT_EQ(read_file(dir.file("history")), "one\ntwo\n");
+  EXPECT_EQ(read_file(dir.file("fresh")), "first\n");
+  EXPECT_EQ(inode_of(dir.file("history")), inode);
+  EXPECT_EQ(mode_of(dir.file("history")), 0640u);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fresh", "history"}));
+}
+
+// Appends not placed when the batch ends are taken back, the newest first:
+// a file grown twice is as it was, with its bits; one the append made is
+// gone; nothing is left beside them.
+TEST(DurableBatch, AppendsNotPlacedAreTakenBack)
+{
+  TempDir dir("qnbatch");
+  write_file(dir.file("activity"), "old line\n");
+  chmod(dir.file("activity").c_str(), 0600);
+  {
+    DurableBatch batch;
+    ASSERT_EQ(batch.append(dir.file("activity"), "first\n"), 0);
+    ASSERT_EQ(batch.append(dir.file("activity"), "second\n"), 1);
+    ASSERT_EQ(batch.append(dir.file("made"), "x\n"), 2);
+    EXPECT_EQ(read_file(dir.file("activity")), "old line\nfirst\nsecond\n");
+    std::vector<bool> ok;
+    ASSERT_TRUE(batch.sync_all(&ok));
+  }
+  finish_removals();
+  EXPECT_EQ(read_file(dir.file("activity")), "old line\n");
+  EXPECT_EQ(mode_of(dir.file("activity")), 0600u);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"activity"});
+
+  write_file(dir.file("kept"), "a\n");
+  append_origin before;
+  {
+    DurableBatch batch;
+    ASSERT_EQ(batch.append(dir.file("kept"), "b\n"), 0);
+    std::vector<bool> ok;
+    ASSERT_TRUE(batch.sync_all(&ok));
+    ASSERT_TRUE(batch.rename_into_place(0));
+    before = batch.origin(0);
+  }
+  EXPECT_EQ(read_file(dir.file("kept")), "a\nb\n");
+  ASSERT_EQ(take_back_append(dir.file("kept"), before), 0);
+  finish_removals();
+  EXPECT_EQ(read_file(dir.file("kept")), "a\n");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"activity", "kept"}));
+}
+
+// A link, or a file with a second name, is grown through a copy renamed
+// over it, as every record file once was: the link's target and the other
+// name keep their bytes. A place that holds no regular file is refused.
+TEST(DurableBatch, LinksAndSharedFilesGrowThroughACopy)
+{
+  TempDir dir("qnbatch");
+  write_file(dir.file("target"), "target\n");
+  std::filesystem::create_symlink(dir.file("target"), dir.file("link"));
+  write_file(dir.file("named"), "named\n");
+  std::filesystem::create_hard_link(dir.file("named"), dir.file("other"));
+  std::filesystem::create_directories(dir.file("folder"));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  DurableBatch batch;
+  const int a = batch.append(dir.file("link"), "more\n");
+  const int b = batch.append(dir.file("named"), "more\n");
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  EXPECT_EQ(read_file(dir.file("target")), "target\n");
+  for (const char *refused : {"folder", "fifo"}) {
+    errno = 0;
+    EXPECT_LT(batch.append(dir.file(refused), "x\n"), 0) << refused;
+    EXPECT_NE(errno, 0) << refused;
+  }
+  std::vector<bool> ok;
+  ASSERT_TRUE(batch.sync_all(&ok));
+  ASSERT_TRUE(batch.rename_into_place(static_cast<size_t>(a)));
+  ASSERT_TRUE(batch.rename_into_place(static_cast<size_t>(b)));
+  finish_removals();
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("link")));
+  EXPECT_EQ(read_file(dir.file("link")), "target\nmore\n");
+  EXPECT_EQ(read_file(dir.file("target")), "target\n");
+  EXPECT_EQ(read_file(dir.file("named")), "named\nmore\n");
+  EXPECT_EQ(read_file(dir.file("other")), "named\n");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"fifo", "folder", "link", "named", "other", "target"}));
+}

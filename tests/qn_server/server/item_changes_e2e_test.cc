@@ -197,13 +197,17 @@ TEST_F(ItemChanges, UpdateRecordsTheChange)
 }
 
 // The old copies of the files a change replaced go with no other request
-// asked for; a reader that opened the old History before the change reads
-// it whole.
+// asked for; a reader that opened the old Info file before the change reads
+// it whole. The History grows in place: a reader that opened it before
+// reads its old entries and then the new one whole.
 TEST_F(ItemChanges, OldCopiesGoWithoutAnotherRequest)
 {
   auto a = client();
+  FILE *old_info = fopen((src + "/Info/a.c").c_str(), "r");
   FILE *old_history = fopen((src + "/History/a.c").c_str(), "r");
+  ASSERT_NE(old_info, nullptr);
   ASSERT_NE(old_history, nullptr);
+  const std::string info_before = read_file(src + "/Info/a.c");
   const std::string before = history("a.c");
   ASSERT_EQ(a->mod_request({"a.c"}), 0);
   file_summary_t *item = a->copy_of("a.c");
@@ -218,11 +222,19 @@ TEST_F(ItemChanges, OldCopiesGoWithoutAnotherRequest)
     return n;
   };
   EXPECT_TRUE(wait_until([&] { return copies() == 0; }, 10000)) << copies() << " copies left";
-  std::string seen(before.size() + 10, '\0');
+  std::string seen(info_before.size() + 10, '\0');
+  seen.resize(fread(seen.data(), 1, seen.size(), old_info));
+  fclose(old_info);
+  EXPECT_EQ(seen, info_before);
+  EXPECT_NE(read_file(src + "/Info/a.c"), info_before);
+  const std::string after = history("a.c");
+  seen.assign(after.size() + 10, '\0');
   seen.resize(fread(seen.data(), 1, seen.size(), old_history));
   fclose(old_history);
-  EXPECT_EQ(seen, before);
-  EXPECT_NE(history("a.c"), before);
+  EXPECT_EQ(seen, after);
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_EQ(after.substr(after.size() - 2), "\n\n") << "the new entry ends whole";
   EXPECT_TRUE(rig.server().running());
 }
 

@@ -139,15 +139,22 @@ TEST_F(TextCache, KeptTextIsNotServedWhereItMightBeWrong)
   chmod((tmp + "/QN_TEXT_CACHE").c_str(), 0700);
   EXPECT_EQ(get("1.2", "x", without_get).status, 0);
 
-  // A damaged header or a cut text is not served.
+  // A damaged header, a cut text or a text whose bytes changed (as a crash
+  // can leave a text that never reached the disk whole) is not served.
   std::string whole = read_file(entry);
-  write_file(entry, "qn_sccs text 1\ngarbage\n", 0600);
+  write_file(entry, "qn_sccs text 2\ngarbage\n", 0600);
   EXPECT_NE(get("1.2", "x", without_get).status, 0);
   write_file(entry, whole.substr(0, whole.size() - 3), 0600);
   EXPECT_NE(get("1.2", "cut", without_get).status, 0);
   EXPECT_FALSE(file_exists(work + "/cut"));
+  std::string torn = whole;
+  torn[torn.size() - 4] = torn[torn.size() - 4] == 'x' ? 'y' : 'x';
+  write_file(entry, torn, 0600);
+  EXPECT_NE(get("1.2", "torn", without_get).status, 0);
+  EXPECT_FALSE(file_exists(work + "/torn"));
   write_file(entry, whole, 0600);
   EXPECT_EQ(get("1.2", "whole", without_get).status, 0);
+  EXPECT_EQ(read_file(work + "/whole"), "one\nand two\n");
 }
 
 // Without a usable QUARN_TMP nothing is kept and every get runs CSSC.
