@@ -14,6 +14,7 @@
 #include "qn_futil.h"
 #include "qn_group_kinds.h"
 #include "qn_sum_types.h"
+#include "qn_write_whole.h"
 
 namespace {
 
@@ -286,16 +287,7 @@ int write_whole_file(const std::string &path, const std::string &text)
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0)
     return -1;
-  size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    ssize_t w = write(fd, text.data() + done, text.size() - done);
-    if (w <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(w);
-  }
+  bool ok = qn_write_whole(fd, text);
   if (fsync(fd) != 0)
     ok = false;
   if (close(fd) != 0)
