@@ -16,7 +16,10 @@
 #include <string>
 
 #include "gui_client.h"
+#include "report_current.h"
 #include "report_define_window.h"
+#include "report_designer.h"
+#include "report_entries.h"
 #include "report_run.h"
 #include "win_toolbox.h"
 

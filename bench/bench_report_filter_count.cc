@@ -17,7 +17,9 @@
 
 #include "gui_client.h"
 #include "panel_items.h"
+#include "report_current.h"
 #include "report_definitions.h"
+#include "report_filter_panel.h"
 #include "report_filter_selections.h"
 #include "report_filter_window.h"
 #include "win_toolbox.h"

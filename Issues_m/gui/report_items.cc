@@ -15,8 +15,8 @@
 
 #include "issues_filter.h"
 #include "main_window.h"
-#include "qn_owned.h"
-#include "report_designer.h"
+#include "report_engine.h"
+#include "report_entries.h"
 #include "report_menus.h"
 #include "report_preview.h"
 #include "win_toolbox.h"

@@ -1,7 +1,7 @@
-// The Report Definition window and the designer's start: the three windows
-// made once, the window refilled from the definitions files on every
-// opening, its buttons kept in step with what is selected, open and
-// allowed, and Preview, Save, Save As, Delete and Close.
+// The Report Definition window: made once, refilled from the definitions
+// files on every opening, its buttons kept in step with what is selected,
+// open and allowed, and Preview, Save, Save As, Delete and Close with the
+// Save and Delete dialogs' parts for definitions.
 #include "report_define_window.h"
 
 #include <Xm/Xm.h>
@@ -32,28 +32,24 @@
 #include "notices.h"
 #include "qn_diag.h"
 #include "qn_owned.h"
+#include "report_current.h"
 #include "report_definitions.h"
+#include "report_delete_dialogs.h"
+#include "report_engine.h"
+#include "report_entries.h"
 #include "report_filter.h"
-#include "report_menus.h"
+#include "report_filter_actions.h"
+#include "report_filter_selections.h"
+#include "report_format_actions.h"
+#include "report_format_controls.h"
 #include "report_host.h"
+#include "report_menus.h"
+#include "report_save.h"
+#include "report_save_dialogs.h"
 #include "win_toolbox.h"
 #include "window_frame.h"
 
-rpt_define_form_t *Rpt_define = nullptr;
-int Define_form_locale = -1;
-
 namespace {
-
-// The current definition, and the name it was loaded or last saved under.
-enum { NAME_ROOM = 64 };
-char Current_define[NAME_ROOM] = "";
-int Current_define_locale = RPT_LOCALE_USER;
-char Define_name[NAME_ROOM] = "";
-
-void copy_name(char *to, const char *name)
-{
-  snprintf(to, NAME_ROOM, "%s", name != nullptr ? name : "");
-}
 
 char *name_of(const char *name)
 {
@@ -291,14 +287,6 @@ Pixmap icon_pixmap(Widget w)
   return pix;
 }
 
-// The top-level window of a widget (a menu entry's is the one its menu
-// bar is in).
-Widget top_shell(Widget w)
-{
-  while (w != nullptr && !XtIsTopLevelShell(w))
-    w = XtParent(w);
-  return w;
-}
 
 // A definition's locale menus refilled: the cascade shown and the delete
 // entry sensitive exactly when the file names definitions.
@@ -314,21 +302,44 @@ bool fill_locale(int locale)
   return found;
 }
 
+// A saved definition into the window.
+void load_definition(const char *name)
+{
+  load_rpt_setup(name, RPT_DEFINITION, {nullptr, rpt_define_load_line, nullptr});
+}
+
+// The window's definition stored under id in the file Report_locale
+// chooses.
+int save_definition_entry(char *id)
+{
+  rpt_entry_t entry;
+  get_rpt_define_values(&entry.definition);
+  return save_rpt_setup(id, RPT_DEFINITION, &entry);
+}
+
+// The Open and Delete cascades: sensitive while either locale's Open
+// pulldown has entries.
+void define_cascades()
+{
+  if (Rpt_define != nullptr) {
+    const Boolean any = GetMenuCount(Rpt_define->rpt_database_define_menu) > 0 ||
+                        GetMenuCount(Rpt_define->rpt_personal_define_menu) > 0;
+    XtSetSensitive(Rpt_define->cb_rpt_define, any);
+    XtSetSensitive(Rpt_define->cb_delete, any);
+  }
+}
+
+// The locale of the list's selected row; 0 when none is selected.
+int selected_locale(Widget list)
+{
+  const int row = QnListFirstSelected(list);
+  return row > 0 ? QnGetListData(list, row) : RPT_LOCALE_USER;
+}
+
 } // namespace
 
-// ---- the designer's start
+// ---- the window
 
-void init_report_ui()
-{
-  gui_hooks().busy(1);
-  Widget parent = QnMainWin();
-  Rpt_format = CreateReportFormat(parent);
-  Rpt_filter = CreateReportFilterAndSort(parent);
-  Rpt_define = CreateReportDefine(parent);
-  populate_rpt_form(1);
-  report_host().refresh(1);
-  gui_hooks().busy(0);
-}
 
 rpt_define_form_t *CreateReportDefine(Widget parent)
 {
@@ -435,15 +446,15 @@ rpt_define_form_t *CreateReportDefine(Widget parent)
 
   XtManageChild(d->f1);
   XtRealizeWidget(d->shell);
+  // What the window lends the designer's other units.
+  set_rpt_define_view({d->shell, d->f1, d->l_format, d->l_filter, set_define_buttons});
+  set_rpt_cascades(RPT_DEFINITION, define_cascades);
+  set_rpt_menu_action("DEFINITION", rpt_definition_sel_cb);
   return d;
 }
 
-void ReportDefineDisplay(Widget w, XtPointer, XtPointer)
+void report_define_display()
 {
-  if (is_busy(top_shell(w)) || main_busy())
-    return;
-  if (Rpt_define == nullptr)
-    init_report_ui();
   rpt_define_form_t *d = Rpt_define;
   if (d == nullptr)
     return;
@@ -529,31 +540,10 @@ void reset_rpt_define_menu()
     QnSetOneOfMany(own, at);
 }
 
-void set_current_define(const char *name, int locale)
-{
-  copy_name(Current_define, name);
-  Current_define_locale = locale;
-}
 
-const char *get_current_define()
-{
-  return Current_define;
-}
 
-int get_current_define_locale()
-{
-  return Current_define_locale;
-}
 
-const char *current_rpt_define_name()
-{
-  return Define_name;
-}
 
-void set_rpt_define_name(const char *name)
-{
-  copy_name(Define_name, name);
-}
 
 void get_rpt_define_values(rpt_definition_values_t *values)
 {
@@ -607,7 +597,7 @@ void rpt_definition_sel_cb(Widget w, XtPointer client_data, XtPointer call_data)
   const std::string name = label != nullptr ? label.get() : "";
   Define_form_locale = locale;
   Report_locale = locale;
-  load_rpt_setup(name.c_str(), RPT_DEFINITION);
+  load_definition(name.c_str());
   const std::string title = std::string(locale_word(locale)) + " Report Definition - " + name;
   QnSetTitle(d->shell, title.c_str());
   set_rpt_define_name(name.c_str());
@@ -698,7 +688,7 @@ void ReportDefineSave(Widget, XtPointer, XtPointer)
     std::vector<char> id(name.begin(), name.end());
     id.push_back('\0');
     char msg[200];
-    if (save_rpt_window_setup(id.data(), RPT_DEFINITION) != 0) {
+    if (save_definition_entry(id.data()) != 0) {
       notice_continue(d->shell, Rpt_error_msg);
       snprintf(msg, sizeof msg, "Failed to save %s report definition '%s'!", locale_word(Report_locale),
                name.c_str());
@@ -730,7 +720,7 @@ void ReportDefineDelete(Widget, XtPointer client_data, XtPointer)
   left_footer("");
   const int kept = Report_locale;
   Report_locale = locale;
-  show_mod_rpt_define(d->shell, locale);
+  show_mod_rpt(d->shell, RPT_DIALOG_DEFINITION, locale, ReportDefineModDelete);
   Report_locale = kept;
 }
 
@@ -744,8 +734,128 @@ void ReportDefineCancel(Widget, XtPointer, XtPointer)
     notice_continue(d->shell, "A filter/format dialog is still active.");
     return;
   }
-  popdown_rpt_save(0);
-  popdown_rpt_mod(0);
+  popdown_rpt_save(RPT_DIALOG_DEFINITION);
+  popdown_rpt_mod(RPT_DIALOG_DEFINITION);
   XtPopdown(d->shell);
   Define_form_locale = -1;
+}
+
+// ---- the Save and Delete dialogs
+
+void show_rpt_define_save(Widget parent)
+{
+  Rpt_define_save = show_rpt_save(parent, RPT_DIALOG_DEFINITION, ReportDefineSaveOk, ReportDefineSaveCancel);
+  rpt_save_w1_objects *s = Rpt_define_save;
+  if (Rpt_define == nullptr)
+    return;
+  // A Database definition never refers to a personal format or filter.
+  const bool shared = selected_locale(Rpt_define->l_format) == RPT_LOCALE_DATABASE &&
+                      selected_locale(Rpt_define->l_filter) == RPT_LOCALE_DATABASE;
+  XtSetSensitive(s->b_database, shared ? True : False);
+  if (!shared) {
+    XmToggleButtonSetState(s->b_database, False, False);
+    XmToggleButtonSetState(s->b_personal, True, False);
+  }
+}
+
+void ReportDefineSaveOk(Widget, XtPointer client_data, XtPointer)
+{
+  auto *s = static_cast<rpt_save_w1_objects *>(client_data);
+  rpt_define_form_t *d = Rpt_define;
+  if (d == nullptr)
+    return;
+  const std::string name = rpt_save_name(s);
+  if (name.empty()) {
+    notice_continue(s->w1, "Please enter a file name.");
+    return rpt_save_leave(s);
+  }
+  if (rpt_save_name_refused(s->w1, name))
+    return rpt_save_leave(s);
+  const int locale = rpt_save_locale(s);
+  Widget menu = locale == RPT_LOCALE_DATABASE ? d->rpt_database_define_menu : d->rpt_personal_define_menu;
+  Widget cascade = locale == RPT_LOCALE_DATABASE ? d->cb_rpt_database_define : d->cb_rpt_personal_define;
+  Widget del = locale == RPT_LOCALE_DATABASE ? d->b_modify_database : d->b_modify_personal;
+  const bool existed = GetMenuItem(menu, name.c_str()) >= 0;
+  if (existed) {
+    const std::string question = "Definition '" + name + "' already exists, save anyways?";
+    if (!notice_yes_no(s->w1, question.c_str()))
+      return rpt_save_leave(s);
+  }
+  if (!rpt_save_stored(s, name, locale, save_definition_entry, "definition", d->shell, d->f1))
+    return rpt_save_leave(s);
+  rpt_save_say_saved(d->f1, locale, "definition", name);
+  QN_FRAME_BUSY(s->parent, 0);
+  if (!existed)
+    report_host().add_item(name.c_str());
+  Report_locale = locale;
+  char *chosen = nullptr;
+  const bool any = populate_rpt_menu(name.c_str(), menu, cascade, &chosen, "DEFINITION") == 0;
+  free(chosen);
+  XtManageChild(cascade);
+  XtSetSensitive(d->b_save, any ? True : False);
+  XtSetSensitive(d->mb_save, any ? True : False);
+  XtSetSensitive(del, any ? True : False);
+  if (any)
+    load_definition(name.c_str());
+  const std::string title = std::string(locale_word(locale)) + " Report Definition - " + name;
+  QnSetTitle(d->shell, title.c_str());
+  set_rpt_define_name(name.c_str());
+  set_current_define(name.c_str(), locale);
+  Define_form_locale = locale;
+  XtSetSensitive(d->cb_rpt_define, True);
+  XtSetSensitive(d->cb_delete, True);
+  rpt_save_close_stored(s, reset_rpt_define_menu);
+}
+
+void ReportDefineSaveCancel(Widget, XtPointer client_data, XtPointer)
+{
+  rpt_save_cancel(static_cast<rpt_save_w1_objects *>(client_data), Rpt_define != nullptr ? Rpt_define->f1 : nullptr);
+}
+
+void ReportDefineModDelete(Widget, XtPointer client_data, XtPointer)
+{
+  auto *m = static_cast<rpt_mod_w1_objects *>(client_data);
+  rpt_define_form_t *d = Rpt_define;
+  std::string name;
+  int locale = RPT_LOCALE_USER;
+  if (d == nullptr || !rpt_mod_selected(m, &name, &locale))
+    return;
+  QN_FRAME_BUSY(m->w1, 1);
+  ReportLocaleKept keep(locale);
+  if (delete_rpt_entry(name.c_str(), RPT_DEFINITION) != 0) {
+    QN_FRAME_BUSY(m->w1, 0);
+    rpt_mod_failure(m, d->f1, "definition", locale, name);
+    return;
+  }
+  // The window keeps what it shows, but no longer stands for a stored
+  // definition, so Save would bring it back unasked.
+  if (name == get_current_define() && locale == get_current_define_locale()) {
+    QnSetTitle(d->shell, "Report Definition");
+    set_current_define("", locale);
+    XtSetSensitive(d->b_save, False);
+    XtSetSensitive(d->mb_save, False);
+  }
+  report_host().delete_item(name.c_str());
+  const bool database = locale == RPT_LOCALE_DATABASE;
+  Widget menu = database ? d->rpt_database_define_menu : d->rpt_personal_define_menu;
+  Widget cascade = database ? d->cb_rpt_database_define : d->cb_rpt_personal_define;
+  const int left = RemoveMenuItem(menu, name.c_str());
+  if (left > 0)
+    XtManageChild(cascade);
+  else
+    XtUnmanageChild(cascade);
+  char footer[256];
+  snprintf(footer, sizeof footer, "Deleted %s report definition '%s'.", locale_word(locale), name.c_str());
+  QnSetLeftFooter(d->f1, footer);
+  if (left > 0) {
+    XtSetSensitive(d->b_saveas, True);
+    XtSetSensitive(d->mb_saveas, True);
+  }
+  XtSetSensitive(d->cb_rpt_define, (XtIsManaged(d->cb_rpt_database_define) || XtIsManaged(d->cb_rpt_personal_define))
+                                       ? True
+                                       : False);
+  rpt_mod_reload_after(m, RPT_DIALOG_DEFINITION, locale, database ? d->b_modify_database : d->b_modify_personal);
+  XtSetSensitive(d->cb_delete,
+                 (XtIsSensitive(d->b_modify_database) || XtIsSensitive(d->b_modify_personal)) ? True : False);
+  QN_FRAME_BUSY(m->w1, 0);
 }

@@ -3,11 +3,12 @@
 
 // The Report Definition window: a title, a description, one saved format
 // and one saved filter, previewed, saved and opened from the definitions
-// files. The entry point of the report designer (report_designer.h).
+// files. The window the report designer opens with (report_designer.h); it
+// opens the Format and the Filter window.
 
 #include <X11/Intrinsic.h>
 
-#include "report_designer.h"
+#include "report_save.h"
 
 struct rpt_define_form_t {
   Widget shell;
@@ -34,6 +35,27 @@ struct rpt_define_form_t {
   Widget b_new_format;
 };
 
+// Makes the window (a top-level shell of the application) and installs
+// what it lends the designer's other units (report_current.h).
+rpt_define_form_t *CreateReportDefine(Widget parent);
+// Shows the window (Rpt_define) refilled: no definition, filter or format
+// open, the lists and Open menus from the definitions files.
+void report_define_display();
+// Recomputes which of the window's buttons and menu entries are sensitive
+// from its list selections, the two window-open flags, the current
+// definition and the user's access; every window that changes what it
+// reads calls it (rpt_define_view().buttons). Nothing before the window
+// exists.
+void set_define_buttons();
+// The current definition's toggle is the only one set in its locale's Open
+// pulldown; the other locale's pulldown has none set.
+void reset_rpt_define_menu();
+// The window's title, description and selected rows, for the writer
+// (save_rpt_setup, type 2).
+void get_rpt_define_values(rpt_definition_values_t *values);
+// A line of a saved definition into the window (load_rpt_setup).
+void rpt_define_load_line(const char *id, const char *key, const char *value, int number, const char *extra);
+
 // The window's buttons and File menu entries (no arguments read); each
 // does nothing while the main window is busy.
 void ReportDefineSave(Widget w, XtPointer client_data, XtPointer call_data);
@@ -47,5 +69,14 @@ void ReportDefineDelete(Widget w, XtPointer client_data, XtPointer call_data);
 // The "Open" menus' value-changed callback (client data the address of the
 // entry's locale): loads the definition into the window.
 void rpt_definition_sel_cb(Widget w, XtPointer client_data, XtPointer call_data);
+
+// The Save dialog for definitions over the window (its shell; the Database
+// locale only when the format and the filter selected are Database ones),
+// and its Ok and Cancel; the Delete dialog's Delete for definitions (client
+// data: the dialog's record).
+void show_rpt_define_save(Widget parent);
+void ReportDefineSaveOk(Widget w, XtPointer client_data, XtPointer call_data);
+void ReportDefineSaveCancel(Widget w, XtPointer client_data, XtPointer call_data);
+void ReportDefineModDelete(Widget w, XtPointer client_data, XtPointer call_data);
 
 #endif

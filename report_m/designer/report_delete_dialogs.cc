@@ -1,7 +1,6 @@
-// The Delete dialogs of the report designer: one per kind of saved entry,
-// each listing the names of one locale's file and deleting the selected
-// one. A deletion that the file refuses is reported and changes nothing
-// else, so the windows never show an entry as gone that is still stored.
+// The Delete dialog of the report designer: one per kind of saved entry,
+// each listing the names of one locale's file; each window's unit has the
+// deletion of the selected one for its kind.
 #include "report_delete_dialogs.h"
 
 #include <Xm/DialogS.h>
@@ -18,18 +17,17 @@
 #include <memory>
 #include <string>
 
-#include "busy_cursor.h"
 #include "equal_space_row.h"
 #include "help_window.h"
 #include "lists_and_choices.h"
 #include "notices.h"
 #include "qn_errors.h"
 #include "qn_owned.h"
-#include "report_define_window.h"
-#include "report_format_window.h"
-#include "report_filter_window.h"
+#include "report_current.h"
+#include "report_engine.h"
+#include "report_entries.h"
 #include "report_menus.h"
-#include "report_host.h"
+#include "report_save_dialogs.h"
 #include "win_toolbox.h"
 
 rpt_mod_w1_objects *Rpt_define_mod = nullptr;
@@ -37,8 +35,6 @@ rpt_mod_w1_objects *Rpt_filter_mod = nullptr;
 rpt_mod_w1_objects *Rpt_format_mod = nullptr;
 
 namespace {
-
-enum { MOD_DEFINE = 0, MOD_FILTER = 1, MOD_FORMAT = 2 };
 
 // Xt's resource and widget names are char * but never written.
 char *name_of(const char *name)
@@ -54,28 +50,16 @@ const char *locale_word(int locale)
 rpt_mod_w1_objects **slot(int kind)
 {
   switch (kind) {
-  case MOD_DEFINE:
+  case RPT_DIALOG_DEFINITION:
     return &Rpt_define_mod;
-  case MOD_FILTER:
+  case RPT_DIALOG_FILTER:
     return &Rpt_filter_mod;
-  case MOD_FORMAT:
+  case RPT_DIALOG_FORMAT:
     return &Rpt_format_mod;
   default:
     return nullptr;
   }
 }
-
-// Keeps Report_locale for the length of one operation.
-class LocaleKept {
- public:
-  explicit LocaleKept(int locale) : kept_(Report_locale) { Report_locale = locale; }
-  ~LocaleKept() { Report_locale = kept_; }
-  LocaleKept(const LocaleKept &) = delete;
-  LocaleKept &operator=(const LocaleKept &) = delete;
-
- private:
-  int kept_;
-};
 
 std::string row_text(Widget list, int row)
 {
@@ -96,7 +80,7 @@ void load_dialog(rpt_mod_w1_objects *m, int kind, int locale, const std::string 
 {
   static const int file_type[] = {RPT_DEFINITION, RPT_FILTER, RPT_FORMAT};
   static const char *const what[] = {"Definitions", "Filters", "Formats"};
-  LocaleKept keep(locale);
+  ReportLocaleKept keep(locale);
   load_rpt_list(m->l_rpt, file_type[kind]);
   const int rows = QnSizeOfList(m->l_rpt);
   int chosen = 0;
@@ -116,25 +100,35 @@ void load_dialog(rpt_mod_w1_objects *m, int kind, int locale, const std::string 
   XtPopup(m->w1, XtGrabNone);
 }
 
-void show_mod(Widget parent, int kind, int locale)
+// Fills the dialog for the locale, the row of the entry the window has
+// open preselected.
+void open_mod(rpt_mod_w1_objects *m, int kind, int locale)
 {
-  rpt_mod_w1_objects **held = slot(kind);
-  if (*held == nullptr)
-    *held = create_rpt_mod(parent, kind);
   std::string open;
-  if (kind == MOD_DEFINE) {
+  if (kind == RPT_DIALOG_DEFINITION) {
     if (get_current_define_locale() == locale)
       open = get_current_define();
-  } else if (kind == MOD_FILTER) {
+  } else if (kind == RPT_DIALOG_FILTER) {
     open = get_current_filter();
   } else {
     open = get_current_format();
   }
-  load_dialog(*held, kind, locale, open);
+  load_dialog(m, kind, locale, open);
 }
 
-// The selected row's name and locale; false with none selected.
-bool selected(rpt_mod_w1_objects *m, std::string *name, int *locale)
+} // namespace
+
+ReportLocaleKept::ReportLocaleKept(int locale) : kept_(Report_locale)
+{
+  Report_locale = locale;
+}
+
+ReportLocaleKept::~ReportLocaleKept()
+{
+  Report_locale = kept_;
+}
+
+bool rpt_mod_selected(rpt_mod_w1_objects *m, std::string *name, int *locale)
 {
   if (m == nullptr)
     return false;
@@ -146,11 +140,9 @@ bool selected(rpt_mod_w1_objects *m, std::string *name, int *locale)
   return !name->empty();
 }
 
-// The dialog reloaded after a deletion; when no entry of the locale is
-// left it closes and the window's Delete entry for the locale greys.
-bool reload_after(rpt_mod_w1_objects *m, int kind, Widget parent, int locale, Widget delete_entry)
+bool rpt_mod_reload_after(rpt_mod_w1_objects *m, int kind, int locale, Widget delete_entry)
 {
-  show_mod(parent, kind, locale);
+  open_mod(m, kind, locale);
   if (QnSizeOfList(m->l_rpt) > 0)
     return true;
   XtSetSensitive(delete_entry, False);
@@ -158,9 +150,7 @@ bool reload_after(rpt_mod_w1_objects *m, int kind, Widget parent, int locale, Wi
   return false;
 }
 
-// The menu entry gone from a locale's Open pulldown; its cascade shows
-// only while entries remain.
-void drop_from_open_menu(Widget menu, Widget cascade, const char *name)
+void rpt_mod_drop_from_open_menu(Widget menu, Widget cascade, const char *name)
 {
   if (RemoveMenuItem(menu, name) > 0)
     XtManageChild(cascade);
@@ -168,7 +158,7 @@ void drop_from_open_menu(Widget menu, Widget cascade, const char *name)
     XtUnmanageChild(cascade);
 }
 
-void report_failure(rpt_mod_w1_objects *m, Widget footer, const char *kind_word, int locale, const std::string &name)
+void rpt_mod_failure(rpt_mod_w1_objects *m, Widget footer, const char *kind_word, int locale, const std::string &name)
 {
   notice(m->w1, Rpt_error_msg);
   char text[256];
@@ -176,14 +166,11 @@ void report_failure(rpt_mod_w1_objects *m, Widget footer, const char *kind_word,
   QnSetLeftFooter(footer, text);
 }
 
-} // namespace
-
-rpt_mod_w1_objects *create_rpt_mod(Widget parent, int kind)
+rpt_mod_w1_objects *create_rpt_mod(Widget parent, int kind, XtCallbackProc remove)
 {
   static const char *const titles[] = {"Delete Report Definition", "Delete Report Filter", "Delete Report Format"};
   static const char *const helps[] = {"Report_define_mod.help", "Report_filter_mod.help", "Report_format_mod.help"};
-  static const XtCallbackProc deletes[] = {ReportDefineModDelete, ReportFilterModDelete, ReportFormatModDelete};
-  const bool known = kind >= MOD_DEFINE && kind <= MOD_FORMAT;
+  const bool known = kind >= RPT_DIALOG_DEFINITION && kind <= RPT_DIALOG_FORMAT;
   if (!known)
     fprintf(stderr, "%s(): Unexpected mod dialog type.\n", "create_rpt_mod");
 
@@ -212,7 +199,7 @@ rpt_mod_w1_objects *create_rpt_mod(Widget parent, int kind)
   Widget b_cancel = XtVaCreateManagedWidget("Cancel", xmPushButtonWidgetClass, row, nullptr);
   Widget b_help = XtVaCreateManagedWidget("Help", xmPushButtonWidgetClass, row, nullptr);
   if (known) {
-    XtAddCallback(b_delete, XmNactivateCallback, deletes[kind], m);
+    XtAddCallback(b_delete, XmNactivateCallback, remove, m);
     XtAddCallback(b_help, XmNactivateCallback, ShowHelp, name_of(helps[kind]));
   } else {
     XtSetSensitive(b_delete, False);
@@ -248,19 +235,15 @@ rpt_mod_w1_objects *create_rpt_mod(Widget parent, int kind)
   return m;
 }
 
-void show_mod_rpt_define(Widget parent, int locale)
-{
-  show_mod(parent, MOD_DEFINE, locale);
-}
 
-void show_mod_rpt_filter(Widget parent, int locale)
-{
-  show_mod(parent, MOD_FILTER, locale);
-}
 
-void show_mod_rpt_format(Widget parent, int locale)
+
+void show_mod_rpt(Widget parent, int kind, int locale, XtCallbackProc remove)
 {
-  show_mod(parent, MOD_FORMAT, locale);
+  rpt_mod_w1_objects **held = slot(kind);
+  if (*held == nullptr)
+    *held = create_rpt_mod(parent, kind, remove);
+  open_mod(*held, kind, locale);
 }
 
 void popdown_rpt_mod(int kind)
@@ -288,134 +271,5 @@ void ReportModCancel(Widget, XtPointer client_data, XtPointer)
     XtPopdown(m->w1);
 }
 
-void ReportDefineModDelete(Widget, XtPointer client_data, XtPointer)
-{
-  auto *m = static_cast<rpt_mod_w1_objects *>(client_data);
-  rpt_define_form_t *d = Rpt_define;
-  std::string name;
-  int locale = RPT_LOCALE_USER;
-  if (d == nullptr || !selected(m, &name, &locale))
-    return;
-  QN_FRAME_BUSY(m->w1, 1);
-  LocaleKept keep(locale);
-  if (delete_rpt_entry(name.c_str(), RPT_DEFINITION) != 0) {
-    QN_FRAME_BUSY(m->w1, 0);
-    report_failure(m, d->f1, "definition", locale, name);
-    return;
-  }
-  // The window keeps what it shows, but no longer stands for a stored
-  // definition, so Save would bring it back unasked.
-  if (name == get_current_define() && locale == get_current_define_locale()) {
-    QnSetTitle(d->shell, "Report Definition");
-    set_current_define("", locale);
-    XtSetSensitive(d->b_save, False);
-    XtSetSensitive(d->mb_save, False);
-  }
-  report_host().delete_item(name.c_str());
-  const bool database = locale == RPT_LOCALE_DATABASE;
-  Widget menu = database ? d->rpt_database_define_menu : d->rpt_personal_define_menu;
-  Widget cascade = database ? d->cb_rpt_database_define : d->cb_rpt_personal_define;
-  const int left = RemoveMenuItem(menu, name.c_str());
-  if (left > 0)
-    XtManageChild(cascade);
-  else
-    XtUnmanageChild(cascade);
-  char footer[256];
-  snprintf(footer, sizeof footer, "Deleted %s report definition '%s'.", locale_word(locale), name.c_str());
-  QnSetLeftFooter(d->f1, footer);
-  if (left > 0) {
-    XtSetSensitive(d->b_saveas, True);
-    XtSetSensitive(d->mb_saveas, True);
-  }
-  XtSetSensitive(d->cb_rpt_define, (XtIsManaged(d->cb_rpt_database_define) || XtIsManaged(d->cb_rpt_personal_define))
-                                       ? True
-                                       : False);
-  reload_after(m, MOD_DEFINE, d->shell, locale, database ? d->b_modify_database : d->b_modify_personal);
-  XtSetSensitive(d->cb_delete,
-                 (XtIsSensitive(d->b_modify_database) || XtIsSensitive(d->b_modify_personal)) ? True : False);
-  QN_FRAME_BUSY(m->w1, 0);
-}
 
-void ReportFilterModDelete(Widget, XtPointer client_data, XtPointer)
-{
-  auto *m = static_cast<rpt_mod_w1_objects *>(client_data);
-  rpt_filter_form_t *fw = Rpt_filter;
-  std::string name;
-  int locale = RPT_LOCALE_USER;
-  if (fw == nullptr || !selected(m, &name, &locale))
-    return;
-  LocaleKept keep(locale);
-  if (find_rpt_setup(name.c_str(), RPT_FILTER) == 1) {
-    const std::string ask = "Filter '" + name + "' is referenced by other reports, delete anyways?";
-    if (!notice_yes_no(fw->shell, ask.c_str()))
-      return;
-  }
-  QN_FRAME_BUSY(m->w1, 1);
-  if (delete_rpt_entry(name.c_str(), RPT_FILTER) != 0) {
-    QN_FRAME_BUSY(m->w1, 0);
-    report_failure(m, fw->f1, "filter", locale, name);
-    return;
-  }
-  if (name == get_current_filter() && locale == get_current_filter_locale()) {
-    QnSetTitle(fw->shell, "Report Filter");
-    set_current_filter("", locale);
-    XtSetSensitive(fw->b_save, False);
-    XtSetSensitive(fw->mb_save, False);
-  }
-  if (Rpt_define != nullptr)
-    RemoveListItem(Rpt_define->l_filter, name.c_str(), locale);
-  const bool database = locale == RPT_LOCALE_DATABASE;
-  drop_from_open_menu(database ? fw->rpt_database_filter_menu : fw->rpt_personal_filter_menu,
-                      database ? fw->cb_rpt_database_filter : fw->cb_rpt_personal_filter, name.c_str());
-  char footer[256];
-  snprintf(footer, sizeof footer, "Deleted %s report filter '%s'.", locale_word(locale), name.c_str());
-  QnSetLeftFooter(fw->f1, footer);
-  reload_after(m, MOD_FILTER, fw->shell, locale, database ? fw->b_modify_database : fw->b_modify_personal);
-  set_rpt_cascade_menus();
-  set_define_buttons();
-  QN_FRAME_BUSY(m->w1, 0);
-}
 
-void ReportFormatModDelete(Widget, XtPointer client_data, XtPointer)
-{
-  auto *m = static_cast<rpt_mod_w1_objects *>(client_data);
-  rpt_format_form_t *f = Rpt_format;
-  std::string name;
-  int locale = RPT_LOCALE_USER;
-  if (f == nullptr || !selected(m, &name, &locale))
-    return;
-  LocaleKept keep(locale);
-  if (find_rpt_setup(name.c_str(), RPT_FORMAT) == 1) {
-    const std::string ask = "Format '" + name + "' is referenced by other reports, delete anyways?";
-    if (!notice_yes_no(f->shell, ask.c_str())) {
-      char footer[256];
-      snprintf(footer, sizeof footer, "Failed to delete %s report format '%s'!", locale_word(locale), name.c_str());
-      QnSetLeftFooter(f->p1, footer);
-      return;
-    }
-  }
-  QN_FRAME_BUSY(m->w1, 1);
-  if (delete_rpt_entry(name.c_str(), RPT_FORMAT) != 0) {
-    QN_FRAME_BUSY(m->w1, 0);
-    report_failure(m, f->p1, "format", locale, name);
-    return;
-  }
-  if (name == get_current_format() && locale == get_current_format_locale()) {
-    QnSetTitle(f->shell, "Report Format");
-    set_current_format("", locale);
-    XtSetSensitive(f->b_save, False);
-    XtSetSensitive(f->mb_save, False);
-  }
-  if (Rpt_define != nullptr)
-    RemoveListItem(Rpt_define->l_format, name.c_str(), locale);
-  const bool database = locale == RPT_LOCALE_DATABASE;
-  drop_from_open_menu(database ? f->rpt_database_format_menu : f->rpt_personal_format_menu,
-                      database ? f->cb_rpt_database_format : f->cb_rpt_personal_format, name.c_str());
-  char footer[256];
-  snprintf(footer, sizeof footer, "Deleted %s report format '%s'.", locale_word(locale), name.c_str());
-  QnSetLeftFooter(f->p1, footer);
-  reload_after(m, MOD_FORMAT, f->shell, locale, database ? f->b_modify_database : f->b_modify_personal);
-  set_rpt_cascade_menus();
-  set_define_buttons();
-  QN_FRAME_BUSY(m->w1, 0);
-}

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "designer_later.h"
 #include "qn_db_files.h"
 #include "qn_errors.h"
 #include "qn_diag.h"
@@ -28,7 +27,9 @@
 
 namespace {
 
-// One kind of menu: the entries it lists and how they act.
+// One kind of menu: the entries it lists and how they act. The toggle
+// kinds' callbacks are the designer windows' own, installed when each is
+// made (set_rpt_menu_action).
 struct menu_kind {
   const char *word;
   int report_type;
@@ -37,19 +38,19 @@ struct menu_kind {
   XtCallbackProc callback;
 };
 
-const menu_kind Kinds[] = {
-    {"DEFINITION", RPT_DEFINITION, &xmToggleButtonWidgetClass, XmNvalueChangedCallback, rpt_definition_sel_cb},
-    {"FILTER", RPT_FILTER, &xmToggleButtonWidgetClass, XmNvalueChangedCallback, rpt_filter_sel_cb},
-    {"FORMAT", RPT_FORMAT, &xmToggleButtonWidgetClass, XmNvalueChangedCallback, rpt_format_sel_cb},
+menu_kind Kinds[] = {
+    {"DEFINITION", RPT_DEFINITION, &xmToggleButtonWidgetClass, XmNvalueChangedCallback, nullptr},
+    {"FILTER", RPT_FILTER, &xmToggleButtonWidgetClass, XmNvalueChangedCallback, nullptr},
+    {"FORMAT", RPT_FORMAT, &xmToggleButtonWidgetClass, XmNvalueChangedCallback, nullptr},
     {"PREVIEW", RPT_DEFINITION, &xmPushButtonWidgetClass, XmNactivateCallback, rpt_preview_pushbutton_cb},
 };
 
 // Entries per column of a long menu.
 constexpr int Entries_per_column = 20;
 
-const menu_kind *kind_named(const char *word)
+menu_kind *kind_named(const char *word)
 {
-  for (const menu_kind &k : Kinds)
+  for (menu_kind &k : Kinds)
     if (word != nullptr && strcmp(word, k.word) == 0)
       return &k;
   return nullptr;
@@ -150,7 +151,8 @@ int populate_rpt_menu(const char *id, Widget menu, Widget menu_button, char **re
       XmToggleButtonSetState(entry, True, False);
       marked = true;
     }
-    XtAddCallback(entry, const_cast<char *>(kind->callback_list), kind->callback, client_data);
+    if (kind->callback != nullptr)
+      XtAddCallback(entry, const_cast<char *>(kind->callback_list), kind->callback, client_data);
     XtManageChild(entry);
   }
   // No entry of an earlier filling stays in view, also when none is left.
@@ -161,6 +163,13 @@ int populate_rpt_menu(const char *id, Widget menu, Widget menu_button, char **re
     XtSetSensitive(menu_button, names.empty() ? False : True);
   set_columns(menu, static_cast<int>(names.size()));
   return names.empty() ? 1 : 0;
+}
+
+void set_rpt_menu_action(const char *menu_string, XtCallbackProc action)
+{
+  menu_kind *kind = kind_named(menu_string);
+  if (kind != nullptr && *kind->entry_class == xmToggleButtonWidgetClass)
+    kind->callback = action;
 }
 
 bool fill_locale_open_menu(int locale, const char *id, Widget menu, Widget cascade, Widget remove,

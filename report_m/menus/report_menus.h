@@ -13,8 +13,8 @@
 //   "PREVIEW"    definitions of the current group, push buttons that run
 //                rpt_preview_pushbutton_cb on activation;
 //   "DEFINITION" definitions, "FILTER" filters of the current group,
-//   "FORMAT"     formats: toggles that run rpt_definition_sel_cb,
-//                rpt_filter_sel_cb or rpt_format_sel_cb on a value change.
+//   "FORMAT"     formats: toggles that run the action of their kind
+//                (set_rpt_menu_action) on a value change.
 // Each entry's client data is the address of its locale in ilocales: the
 // locale of the file filled from (Report_locale 1, else 0). Entries of an
 // earlier filling are reused, and those beyond the new names are hidden.
@@ -26,6 +26,13 @@
 // (menu_button is made insensitive in both cases and the menu's entries are
 // hidden in the second), 0 when it does (menu_button made sensitive).
 int populate_rpt_menu(const char *id, Widget menu, Widget menu_button, char **ret_default, const char *menu_string);
+
+// The value-changed callback of the toggles of a kind ("DEFINITION",
+// "FILTER" or "FORMAT"): the designer's window of that kind installs its own
+// when it is made, and the toggles filled later run it; until then they run
+// none. A toggle's client data is the address of its locale in ilocales,
+// and the callback acts only when the toggle became set.
+void set_rpt_menu_action(const char *menu_string, XtCallbackProc action);
 
 // A designer window's Open pulldown of one locale filled as above
 // (Report_locale is left at that locale), its cascade shown and the entry

@@ -29,7 +29,7 @@
 #include "report_engine.h"
 #include "report_filter.h"
 #include "report_run.h"
-#include "report_scripts.h"
+#include "reports_page_scripts.h"
 #include "report_sorter.h"
 #include "report_writer.h"
 #include "rules.h"

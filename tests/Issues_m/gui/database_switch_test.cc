@@ -19,6 +19,7 @@
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
 #include "qn_perform.h"
+#include "report_designer_rig.h"
 #include "vcsd_borrow.h"
 
 namespace {
@@ -319,22 +320,30 @@ class DatabaseSwitch : public ::testing::Test {
     return d;
   }
 
+  // A condition that holds once the widget found shows and stands still
+  // between two probes.
+  static std::function<bool(const ProbeDump &)> standing_still(
+      const std::function<const ProbeWidget *(const ProbeDump &)> &find)
+  {
+    auto last = std::make_shared<std::string>();
+    return [find, last](const ProbeDump &p) {
+      const ProbeWidget *w = find(p);
+      if (w == nullptr)
+        return false;
+      const std::string at = w->get("x") + "," + w->get("y");
+      const bool still = at == *last;
+      *last = at;
+      return still;
+    };
+  }
+
   // Opens a menu of the shown main window and clicks one of its entries.
   void choose(GuiApp &app, const std::string &cascade, const std::string &item)
   {
     // A main window just shown may still be placed by the window manager:
     // its widgets stand still first, and so do the menu's.
-    auto steady = [&](const std::vector<std::string> &tail) {
-      std::string last;
-      return [&, tail, last](const ProbeDump &p) mutable {
-        const ProbeWidget *w = shown_at(p, tail);
-        if (w == nullptr)
-          return false;
-        const std::string at = w->get("x") + "," + w->get("y");
-        const bool still = at == last;
-        last = at;
-        return still;
-      };
+    auto steady = [](const std::vector<std::string> &tail) {
+      return standing_still([tail](const ProbeDump &p) { return shown_at(p, tail); });
     };
     ProbeDump d = wait(app, steady({"MenuBar", cascade}), "the main window standing still");
     const ProbeWidget *footer = shown_at(d, {"MainWindow", "Label136"});
@@ -1203,6 +1212,87 @@ TEST_F(DatabaseSwitch, GroupColumnsAndStartDirectory)
   choose(*app, "Groups", "Main");
   d = wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "the main group's list");
   EXPECT_EQ(shown_title(d), base + "  (Main)");
+  app->stop();
+}
+
+// The report designer's windows are top-level windows of their own, made
+// once: the main window shown when Create/Modify... first opened them,
+// dropped with a restarted server's database, leaves them and the dialogs
+// opened from them whole, and the next Create/Modify... shows them again.
+TEST_F(DatabaseSwitch, TheReportDesignerOutlivesADroppedMainWindow)
+{
+  ASSERT_NO_FATAL_FAILURE(start_servers());
+  auto app = start();
+  ProbeDump d = up(*app);
+  // Clicks the widget of the path's tail in one of the designer's windows
+  // once it shows and stands still.
+  auto click_in = [&](const char *form, const std::vector<std::string> &tail) {
+    d = wait(*app, standing_still([&](const ProbeDump &p) { return rptrig::shown_in(p, form, tail); }),
+             std::string(form) + " " + tail.back());
+    const ProbeWidget *w = rptrig::shown_in(d, form, tail);
+    ASSERT_NE(w, nullptr) << tail.back();
+    x_.click(w->center());
+  };
+  auto shown = [](const char *form) {
+    return [form](const ProbeDump &p) {
+      const ProbeWidget *f = p.named(form);
+      return f != nullptr && f->viewable() && main_shell(p) != nullptr && main_shell(p)->num("busy") == 0;
+    };
+  };
+  auto hidden = [](const char *form) {
+    return [form](const ProbeDump &p) { return p.named(form) != nullptr && !p.named(form)->viewable(); };
+  };
+  // The shell of the designer's window of that form.
+  auto shell_of = [](const ProbeDump &p, const char *form) {
+    const ProbeWidget *f = p.named(form);
+    const ProbeWidget *shell = f != nullptr ? p.parent(f) : nullptr;
+    return shell != nullptr ? shell->get("win") : "";
+  };
+  // Create/Modify..., the Definition window moved beside the main window,
+  // the Filter and the Format window each opened from its Edit menu and
+  // closed, the Format window's Save dialog opened and cancelled between,
+  // and the Definition window closed.
+  auto use_designer = [&]() {
+    choose(*app, "Reports", "Create/Modify...");
+    d = wait(*app, shown(rptrig::Define), "the Report Definition window");
+    const unsigned long id = x_.wait_for_title("Report Definition", 30000);
+    ASSERT_NE(id, 0u);
+    x_.move_window(id, 700, 40);
+    d = wait(*app, [](const ProbeDump &p) {
+      const ProbeWidget *f = p.named(rptrig::Define);
+      return f != nullptr && f->num("x") >= 700;
+    }, "the Definition window moved");
+    ASSERT_NO_FATAL_FAILURE(click_in(rptrig::Define, {"MenuBar", "Edit"}));
+    ASSERT_NO_FATAL_FAILURE(click_in(rptrig::Define, {"ReportDefineEditPulldown", "New Filter..."}));
+    d = wait(*app, shown("ReportFilterForm"), "the Report Filter window");
+    ASSERT_NO_FATAL_FAILURE(click_in("ReportFilterForm", {"apply", "Cancel"}));
+    d = wait(*app, hidden("ReportFilterForm"), "the Report Filter window closed");
+    ASSERT_NO_FATAL_FAILURE(click_in(rptrig::Define, {"MenuBar", "Edit"}));
+    ASSERT_NO_FATAL_FAILURE(
+        click_in(rptrig::Define, {"ReportDefineEditPulldown", "ReportDefinitionNewFormatCascade"}));
+    ASSERT_NO_FATAL_FAILURE(click_in(rptrig::Define, {"New Format", "File..."}));
+    d = wait(*app, shown(rptrig::Format), "the Report Format window");
+    ASSERT_NO_FATAL_FAILURE(click_in(rptrig::Format, {"EsRow", "SaveAs"}));
+    d = wait(*app, shown("ReportSaveForm"), "the Save dialog");
+    ASSERT_NO_FATAL_FAILURE(click_in("ReportSaveForm", {"EsRow", "Cancel"}));
+    d = wait(*app, hidden("ReportSaveForm"), "the Save dialog closed");
+    ASSERT_NO_FATAL_FAILURE(click_in(rptrig::Format, {"EsRow", "Cancel"}));
+    d = wait(*app, hidden(rptrig::Format), "the Report Format window closed");
+    ASSERT_NO_FATAL_FAILURE(click_in(rptrig::Define, {"EsRow", "Cancel"}));
+    d = wait(*app, hidden(rptrig::Define), "the Definition window closed");
+  };
+
+  ASSERT_NO_FATAL_FAILURE(use_designer());
+  const std::string first = shell_of(d, rptrig::Define);
+  ASSERT_NE(first, "");
+  choose(*app, "Database", "B");
+  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "B main", 2); }, "B's list");
+  ASSERT_NO_FATAL_FAILURE(restart_a());
+  choose(*app, "Database", "A");
+  wait(*app, [](const ProbeDump &p) { return rows_hold(p, "A main", 3); }, "A's list again");
+  ASSERT_NO_FATAL_FAILURE(use_designer());
+  EXPECT_EQ(shell_of(d, rptrig::Define), first);
+  EXPECT_TRUE(app->running()) << app->err();
   app->stop();
 }
 

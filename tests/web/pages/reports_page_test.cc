@@ -16,7 +16,7 @@
 
 #include "browser.h"
 #include "client_server.h"
-#include "report_scripts.h"
+#include "reports_page_scripts.h"
 #include "server_rig.h"
 #include "web_login.h"
 #include "web_rig.h"

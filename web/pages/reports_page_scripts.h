@@ -1,5 +1,5 @@
-#ifndef REPORT_SCRIPTS_H
-#define REPORT_SCRIPTS_H
+#ifndef REPORTS_PAGE_SCRIPTS_H
+#define REPORTS_PAGE_SCRIPTS_H
 
 // The report scripts of the group's Reports table as the web's Reports page
 // offers them (the table's reader and its rules: reports_table.h). A label

@@ -23,8 +23,9 @@
 #include "qn_group_kinds.h"
 #include "report_definitions.h"
 #include "report_engine.h"
+#include "report_current.h"
 #include "report_filter.h"
-#include "report_filter_window.h"
+#include "report_filter_form.h"
 #include "report_run.h"
 #include "win_toolbox.h"
 
@@ -75,13 +76,6 @@ std::string text_of(Widget w)
   std::string out = s != nullptr ? s : "";
   free(s);
   return out;
-}
-
-panel_item_t *panel_chain()
-{
-  if (Rpt_filter == nullptr || Rpt_filter->f2 == nullptr)
-    return nullptr;
-  return static_cast<panel_item_t *>(QnGetUserData(Rpt_filter->f2));
 }
 
 // Attributes the engine has, within the descriptors there are.
@@ -244,7 +238,7 @@ int get_form_rpt_filter_selections()
 
   // Sort ranks and output positions.
   int i = 0;
-  for (panel_item_t *p = panel_chain(); p != nullptr && i < n; p = p->next, i++) {
+  for (panel_item_t *p = rpt_filter_panel_items(); p != nullptr && i < n; p = p->next, i++) {
     if (!item_matches(p, i) || p->attr_desc->type == LABEL || p->attr_desc->type == TEXT_PANE)
       continue;
     rpt_set_text(&Rpt_Attr_order[i].label, p->attr_desc->label);
@@ -261,7 +255,7 @@ int get_form_rpt_filter_selections()
   State_val = 0;
   std::vector<std::string> ranges(static_cast<size_t>(n));
   i = 0;
-  for (panel_item_t *p = panel_chain(); p != nullptr && i < n; p = p->next, i++) {
+  for (panel_item_t *p = rpt_filter_panel_items(); p != nullptr && i < n; p = p->next, i++) {
     if (p->attr_desc == nullptr)
       continue;
     const int type = p->attr_desc->type;
@@ -366,7 +360,7 @@ void SaveFilterForm()
     s.order_value.push_back(o);
   }
   s.form_value.clear();
-  for (panel_item_t *p = panel_chain(); p != nullptr; p = p->next) {
+  for (panel_item_t *p = rpt_filter_panel_items(); p != nullptr; p = p->next) {
     value_t v{};
     v.sort_val = sort_position(p);
     copy_text(v.str_val, encode_item(p));
@@ -418,7 +412,7 @@ int FilterFormChanged()
       return 1;
   }
   size_t k = 0;
-  for (panel_item_t *p = panel_chain(); p != nullptr; p = p->next, k++) {
+  for (panel_item_t *p = rpt_filter_panel_items(); p != nullptr; p = p->next, k++) {
     if (k >= s.form_value.size())
       return 1;
     char now[SNAP_TEXT + 1];
@@ -495,58 +489,5 @@ void enable_rpt_filter_count_em()
 
 void rpt_filter_count_cb(Widget, XtPointer, XtPointer)
 {
-  rpt_filter_count_em();
-}
-
-void ReportFilterOptionToggled(Widget, XtPointer, XtPointer)
-{
-  if (Rpt_filter == nullptr)
-    return;
-  set_rpt_filter_footer(Rpt_filter);
-  rpt_filter_count_em();
-}
-
-void ReportCheckedByTextEntered(Widget, XtPointer, XtPointer)
-{
-  if (Rpt_filter != nullptr && toggle_state(Rpt_filter->b_match_type))
-    rpt_filter_count_em();
-}
-
-void ReportCheckedByTextFocus(Widget, XtPointer, XtPointer)
-{
-  if (Rpt_filter != nullptr && !toggle_state(Rpt_filter->b_match_type))
-    rpt_filter_count_em();
-}
-
-void ReportCheckedByToggled(Widget, XtPointer, XtPointer)
-{
-  rpt_filter_form_t *fw = Rpt_filter;
-  if (fw == nullptr || fw->t_checked_by == nullptr)
-    return;
-  const Boolean on = toggle_state(fw->b_by_who) ? True : False;
-  XtVaSetValues(fw->t_checked_by, XmNeditable, on, XmNcursorPositionVisible, on, nullptr);
-  rpt_filter_count_em();
-}
-
-void ReportDateDisableToggled(Widget, XtPointer, XtPointer)
-{
-  rpt_filter_form_t *fw = Rpt_filter;
-  if (fw == nullptr)
-    return;
-  if (toggle_state(fw->b_date_disable)) {
-    rpt_filter_settings.modified = 1;
-  } else {
-    rpt_filter_settings.modified = 0;
-    rpt_set_text(&rpt_filter_settings.mod_date, text_of(fw->t_mod_since).c_str());
-  }
-  rpt_filter_count_em();
-}
-
-void ReportDateRangeChanged(Widget, XtPointer, XtPointer)
-{
-  rpt_filter_form_t *fw = Rpt_filter;
-  if (fw == nullptr)
-    return;
-  rpt_set_text(&rpt_filter_settings.mod_date, text_of(fw->t_mod_since).c_str());
   rpt_filter_count_em();
 }

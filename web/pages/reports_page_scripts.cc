@@ -1,5 +1,5 @@
 // The web's Reports table.
-#include "report_scripts.h"
+#include "reports_page_scripts.h"
 
 #include <cstdlib>
 #include <string>

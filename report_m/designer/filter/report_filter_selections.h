@@ -38,12 +38,4 @@ void enable_rpt_filter_count_em();
 // The counter every input of the panel calls.
 void rpt_filter_count_cb(Widget w, XtPointer client_data, XtPointer call_data);
 
-// Callbacks of the options.
-void ReportFilterOptionToggled(Widget w, XtPointer client_data, XtPointer call_data);
-void ReportCheckedByTextEntered(Widget w, XtPointer client_data, XtPointer call_data);
-void ReportCheckedByTextFocus(Widget w, XtPointer client_data, XtPointer call_data);
-void ReportCheckedByToggled(Widget w, XtPointer client_data, XtPointer call_data);
-void ReportDateDisableToggled(Widget w, XtPointer client_data, XtPointer call_data);
-void ReportDateRangeChanged(Widget w, XtPointer client_data, XtPointer call_data);
-
 #endif

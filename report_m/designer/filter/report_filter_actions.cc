@@ -1,11 +1,13 @@
-// The Report Filter window's openings and its Save, Reset and Close, and
-// the choice of a saved filter from its Open menu.
-#include "report_filter_window.h"
+// The Report Filter window's openings, its Save, Save As, Delete, Reset and
+// Close with the Save and Delete dialogs' parts for filters, and the choice
+// of a saved filter from its Open menu.
+#include "report_filter_actions.h"
 
 #include <Xm/Xm.h>
 #include <Xm/List.h>
 #include <Xm/ToggleB.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,12 +16,18 @@
 #include "gui_client.h"
 #include "lists_and_choices.h"
 #include "notices.h"
-#include "qn_errors.h"
-#include "report_define_window.h"
+#include "report_current.h"
 #include "report_definitions.h"
+#include "report_delete_dialogs.h"
 #include "report_engine.h"
+#include "report_entries.h"
+#include "report_filter_controls.h"
+#include "report_filter_form.h"
+#include "report_filter_panel.h"
 #include "report_filter_selections.h"
 #include "report_menus.h"
+#include "report_save.h"
+#include "report_save_dialogs.h"
 #include "time_dialogs.h"
 #include "win_toolbox.h"
 
@@ -47,7 +55,7 @@ void fit_panel()
 // The saved filter into the window and into the engine.
 void load_both(const char *name)
 {
-  load_rpt_setup(name, RPT_FILTER);
+  load_rpt_filter_entry(name);
   std::string id = name != nullptr ? name : "";
   get_rpt_setup(App_name, id.data(), RPT_FILTER, Report_locale);
 }
@@ -56,20 +64,14 @@ void load_both(const char *name)
 // is open.
 bool may_open()
 {
-  return Rpt_filter != nullptr && !Filter_form_active && (Rpt_define == nullptr || !is_busy(Rpt_define->shell));
-}
-
-void definition_footer(const char *text)
-{
-  if (Rpt_define != nullptr)
-    QnSetLeftFooter(Rpt_define->f1, text);
+  return Rpt_filter != nullptr && !Filter_form_active && !rpt_define_busy();
 }
 
 // The filter's row in the Definition window's filter list.
 void select_in_definition(const char *name)
 {
-  if (Rpt_define != nullptr && Rpt_define->l_filter != nullptr)
-    SetListItem(Rpt_define->l_filter, name);
+  if (rpt_define_view().filter_list != nullptr)
+    SetListItem(rpt_define_view().filter_list, name);
 }
 
 void open_row(Widget list, int row)
@@ -88,14 +90,9 @@ void open_row(Widget list, int row)
 // true when either has any.
 bool fill_open_menus(const char *name)
 {
-  rpt_filter_form_t *fw = Rpt_filter;
   bool any = false;
   for (int locale : {RPT_LOCALE_DATABASE, RPT_LOCALE_USER}) {
-    const bool database = locale == RPT_LOCALE_DATABASE;
-    const bool some = fill_locale_open_menu(
-        locale, name, database ? fw->rpt_database_filter_menu : fw->rpt_personal_filter_menu,
-        database ? fw->cb_rpt_database_filter : fw->cb_rpt_personal_filter,
-        database ? fw->b_modify_database : fw->b_modify_personal, "FILTER");
+    const bool some = fill_rpt_filter_open_menu(Rpt_filter, locale, name);
     any = any || some;
   }
   return any;
@@ -149,11 +146,11 @@ void report_filter_display(const char *name, int locale)
   SaveFilterForm();
   reset_rpt_filter_menu();
   QnSetLeftFooter(fw->f1, "");
-  definition_footer("");
+  rpt_define_footer("");
   set_rpt_filter_footer(fw);
   enable_rpt_filter_count_em();
   rpt_filter_count_em();
-  set_define_buttons();
+  rpt_define_view().buttons();
 }
 
 void NewReportFilterDisplay(Widget, XtPointer, XtPointer)
@@ -168,13 +165,14 @@ void EditReportFilterDisplay(Widget, XtPointer, XtPointer)
 {
   if (!may_open())
     return;
-  const int row = Rpt_define != nullptr ? QnListFirstSelected(Rpt_define->l_filter) : 0;
+  Widget list = rpt_define_view().filter_list;
+  const int row = list != nullptr ? QnListFirstSelected(list) : 0;
   if (row <= 0) {
     set_current_filter("", RPT_LOCALE_USER);
     report_filter_display("", RPT_LOCALE_USER);
     return;
   }
-  open_row(Rpt_define->l_filter, row);
+  open_row(list, row);
 }
 
 void ReportFilterDisplay(Widget w, XtPointer, XtPointer call_data)
@@ -186,17 +184,6 @@ void ReportFilterDisplay(Widget w, XtPointer, XtPointer call_data)
   open_row(w, cbs->item_position);
 }
 
-void rpt_filter_cascade_menus()
-{
-  rpt_filter_form_t *fw = Rpt_filter;
-  if (fw == nullptr || !Filter_form_active)
-    return;
-  const Boolean any = GetMenuCount(fw->rpt_database_filter_menu) > 0 || GetMenuCount(fw->rpt_personal_filter_menu) > 0
-                          ? True
-                          : False;
-  XtSetSensitive(fw->cb_rpt_filter, any);
-  XtSetSensitive(fw->cb_delete, any);
-}
 
 void rpt_filter_save_setup(Widget, XtPointer, XtPointer)
 {
@@ -212,7 +199,7 @@ void rpt_filter_save_setup(Widget, XtPointer, XtPointer)
   const int keep = Report_locale;
   Report_locale = locale;
   QN_FRAME_BUSY(fw->shell, 1);
-  const int r = save_rpt_window_setup(name.data(), RPT_FILTER);
+  const int r = save_rpt_filter_entry(name.data());
   QN_FRAME_BUSY(fw->shell, 0);
   Report_locale = keep;
   std::string footer;
@@ -240,7 +227,7 @@ void mod_rpt_filter(Widget, XtPointer client_data, XtPointer)
   if (Rpt_filter == nullptr)
     return;
   const int locale = client_data != nullptr ? *static_cast<const int *>(client_data) : RPT_LOCALE_USER;
-  show_mod_rpt_filter(Rpt_filter->shell, locale);
+  show_mod_rpt(Rpt_filter->shell, RPT_DIALOG_FILTER, locale, ReportFilterModDelete);
 }
 
 void reset_rpt_filter(Widget, XtPointer, XtPointer)
@@ -259,7 +246,7 @@ void reset_rpt_filter(Widget, XtPointer, XtPointer)
   }
   SaveFilterForm();
   QnSetLeftFooter(fw->f1, "");
-  definition_footer("");
+  rpt_define_footer("");
   set_rpt_filter_footer(fw);
   rpt_filter_count_em();
 }
@@ -274,14 +261,14 @@ void ReportFilterCancel(Widget, XtPointer, XtPointer)
     return;
   }
   forget_filter_form();
-  popdown_rpt_save(RPT_FILTER);
-  popdown_rpt_mod(RPT_FILTER);
+  popdown_rpt_save(RPT_DIALOG_FILTER);
+  popdown_rpt_mod(RPT_DIALOG_FILTER);
   if (Time_range_p1 != nullptr)
     XtPopdown(Time_range_p1->p1);
   Filter_form_active = 0;
   Filter_form_locale = -1;
   XtPopdown(fw->shell);
-  set_define_buttons();
+  rpt_define_view().buttons();
 }
 
 void rpt_filter_sel_cb(Widget w, XtPointer client_data, XtPointer call_data)
@@ -308,7 +295,83 @@ void rpt_filter_sel_cb(Widget w, XtPointer client_data, XtPointer call_data)
   set_current_filter(name.c_str(), locale);
   select_in_definition(name.c_str());
   set_rpt_filter_footer(fw);
-  set_define_buttons();
+  rpt_define_view().buttons();
   rpt_filter_count_em();
   SaveFilterForm();
+}
+
+// ---- the Save and Delete dialogs
+
+void show_rpt_filter_save(Widget parent)
+{
+  Rpt_filter_save = show_rpt_save(parent, RPT_DIALOG_FILTER, ReportFilterSaveOk, ReportFilterSaveCancel);
+}
+
+void ReportFilterSaveOk(Widget, XtPointer client_data, XtPointer)
+{
+  auto *s = static_cast<rpt_save_w1_objects *>(client_data);
+  rpt_filter_form_t *fw = Rpt_filter;
+  if (fw == nullptr)
+    return;
+  const std::string name = rpt_save_checked(s, "Please enter a filter name.", fw->rpt_database_filter_menu,
+                                            fw->rpt_personal_filter_menu, "Filter");
+  if (name.empty())
+    return rpt_save_leave(s);
+  const int locale = rpt_save_locale(s);
+  if (!rpt_save_stored(s, name, locale, save_rpt_filter_entry, "filter", fw->shell, fw->f1))
+    return rpt_save_leave(s);
+  rpt_save_refill_definition_lists(false, name);
+  QN_FRAME_BUSY(fw->shell, 0);
+  // Opened again on the stored entry (it refuses while marked open).
+  Filter_form_active = 0;
+  report_filter_display(name.c_str(), locale);
+  SaveFilterForm();
+  rpt_filter_count_em();
+  rpt_save_say_saved(fw->f1, locale, "filter", name);
+  rpt_save_close_stored(s, reset_rpt_filter_menu);
+}
+
+void ReportFilterSaveCancel(Widget, XtPointer client_data, XtPointer)
+{
+  rpt_save_cancel(static_cast<rpt_save_w1_objects *>(client_data), Rpt_filter != nullptr ? Rpt_filter->f1 : nullptr);
+}
+
+void ReportFilterModDelete(Widget, XtPointer client_data, XtPointer)
+{
+  auto *m = static_cast<rpt_mod_w1_objects *>(client_data);
+  rpt_filter_form_t *fw = Rpt_filter;
+  std::string name;
+  int locale = RPT_LOCALE_USER;
+  if (fw == nullptr || !rpt_mod_selected(m, &name, &locale))
+    return;
+  ReportLocaleKept keep(locale);
+  if (find_rpt_setup(name.c_str(), RPT_FILTER) == 1) {
+    const std::string ask = "Filter '" + name + "' is referenced by other reports, delete anyways?";
+    if (!notice_yes_no(fw->shell, ask.c_str()))
+      return;
+  }
+  QN_FRAME_BUSY(m->w1, 1);
+  if (delete_rpt_entry(name.c_str(), RPT_FILTER) != 0) {
+    QN_FRAME_BUSY(m->w1, 0);
+    rpt_mod_failure(m, fw->f1, "filter", locale, name);
+    return;
+  }
+  if (name == get_current_filter() && locale == get_current_filter_locale()) {
+    QnSetTitle(fw->shell, "Report Filter");
+    set_current_filter("", locale);
+    XtSetSensitive(fw->b_save, False);
+    XtSetSensitive(fw->mb_save, False);
+  }
+  if (rpt_define_view().filter_list != nullptr)
+    RemoveListItem(rpt_define_view().filter_list, name.c_str(), locale);
+  const bool database = locale == RPT_LOCALE_DATABASE;
+  rpt_mod_drop_from_open_menu(database ? fw->rpt_database_filter_menu : fw->rpt_personal_filter_menu,
+                              database ? fw->cb_rpt_database_filter : fw->cb_rpt_personal_filter, name.c_str());
+  char footer[256];
+  snprintf(footer, sizeof footer, "Deleted %s report filter '%s'.", locale_word(locale), name.c_str());
+  QnSetLeftFooter(fw->f1, footer);
+  rpt_mod_reload_after(m, RPT_DIALOG_FILTER, locale, database ? fw->b_modify_database : fw->b_modify_personal);
+  set_rpt_cascade_menus();
+  rpt_define_view().buttons();
+  QN_FRAME_BUSY(m->w1, 0);
 }
