@@ -12,6 +12,7 @@
 
 #include "command_argv.h"
 #include "command_log.h"
+#include "item_path_names.h"
 #include "qn_client_mode.h"
 #include "qn_diag.h"
 #include "qn_info_file.h"
@@ -118,26 +119,6 @@ void remove_backup(const std::string &backup)
 {
   if (!agent_remote() && !Make_backup && !backup.empty())
     vcs_rm_f(backup.c_str());
-}
-
-// An item path that stays below the agent's directory when joined to it:
-// relative, and no component "." or "..".
-bool stays_below(const char *path)
-{
-  if (*path == '\0' || *path == '/')
-    return false;
-  std::string p = path;
-  size_t at = 0;
-  while (at <= p.size()) {
-    size_t end = p.find('/', at);
-    if (end == std::string::npos)
-      end = p.size();
-    std::string part = p.substr(at, end - at);
-    if (part == "." || part == "..")
-      return false;
-    at = end + 1;
-  }
-  return true;
 }
 
 } // namespace
@@ -318,7 +299,7 @@ int perform_script(agent_call_t *call)
     return perform_cmd(q.dir_name, q.filename);
   // The fetched tree lives below the agent's directory and is removed
   // whole afterwards: a path that leaves it is refused.
-  if (!stays_below(q.filename)) {
+  if (!qn_item_path_ok(q.filename)) {
     logf("perform_script(): item path %s leaves the work directory", q.filename);
     return 1;
   }

@@ -22,8 +22,11 @@
 #include "qn_connect.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
+#include "qn_owned.h"
 #include "qn_server_status.h"
 #include "qn_session.h"
+#include "qn_write_whole.h"
+#include "received_text.h"
 #include "sock_transfer.h"
 
 namespace {
@@ -33,32 +36,7 @@ const char No_group[] = "NO_QUARN_GROUP";
 const char Archive_end[] = ".tar.Z";
 const char Site_script[] = "scripts/qn_quarn_d";
 
-struct free_text {
-  void operator()(char *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_text>;
-
-// A received null string; absent counts as empty. A secret one is wiped.
-class Field {
- public:
-  explicit Field(bool secret = false) : secret_(secret) {}
-  ~Field()
-  {
-    if (secret_ && text_ != nullptr)
-      explicit_bzero(text_, strlen(text_));
-    free(text_);
-  }
-  Field(const Field &) = delete;
-  Field &operator=(const Field &) = delete;
-  int recv(int sock) { return qn_recv_null_string(sock, &text_); }
-  std::string str() const { return text_ != nullptr ? text_ : ""; }
-  const char *get() const { return text_; }
-  const char *c_str() const { return text_ != nullptr ? text_ : ""; }
-
- private:
-  char *text_ = nullptr;
-  bool secret_;
-};
+using owned_text = qn_owned_text;
 
 std::string quarn_home()
 {
@@ -96,17 +74,7 @@ void feed_line(int fd, const char *input)
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &former);
   std::string line = std::string(input) + "\n";
-  const char *p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  qn_write_whole(fd, line);
   explicit_bzero(line.data(), line.size());
   close(fd);
   sigaction(SIGPIPE, &former, nullptr);
@@ -135,7 +103,7 @@ int recv_flag(int sock, int32_t *flag)
 // The output file the tool named, as the site script gets it: what the
 // caller's check makes of it, or the name itself without a check. False:
 // the script is not run.
-bool output_file(const Field &file, script_output_t check, std::string *use)
+bool output_file(const ReceivedText &file, script_output_t check, std::string *use)
 {
   if (check == nullptr) {
     *use = file.str();
@@ -145,7 +113,7 @@ bool output_file(const Field &file, script_output_t check, std::string *use)
 }
 
 // The group operations: the debug lines, the run and the answer.
-int run_and_answer(int sock, const char *what, std::vector<std::string> args, const Field &file,
+int run_and_answer(int sock, const char *what, std::vector<std::string> args, const ReceivedText &file,
                    script_output_t check)
 {
   if (!output_file(file, check, &args[0]))
@@ -350,8 +318,8 @@ int db_admin_mode()
 int give_wizard_groups(int sock)
 {
   const char *what = "quarn_wizard_groups";
-  Field id;
-  QN_CHECK_STEP(id.recv(sock), what);
+  ReceivedText id;
+  QN_CHECK_STEP(id.recv_null(sock), what);
   const std::string prefix = id.str() + ".";
   std::vector<std::string> names;
   const std::string dir = quarn_home() + "/sample_db";
@@ -379,13 +347,13 @@ int give_wizard_groups(int sock)
 int quarn_add_group(int sock, script_output_t check)
 {
   const char *what = "quarn_add_group";
-  Field file, group, vcs, path;
+  ReceivedText file, group, vcs, path;
   int32_t custom = 0;
-  QN_CHECK_STEP(file.recv(sock), what);
-  QN_CHECK_STEP(group.recv(sock), what);
-  QN_CHECK_STEP(vcs.recv(sock), what);
+  QN_CHECK_STEP(file.recv_null(sock), what);
+  QN_CHECK_STEP(group.recv_null(sock), what);
+  QN_CHECK_STEP(vcs.recv_null(sock), what);
   QN_CHECK_STEP(recv_flag(sock, &custom), what);
-  QN_CHECK_STEP(path.recv(sock), what);
+  QN_CHECK_STEP(path.recv_null(sock), what);
   std::vector<std::string> args;
   if (custom == 0)
     args = {file.str(), "qn_add_group", "admin", group.str(), vcs.str()};
@@ -397,14 +365,14 @@ int quarn_add_group(int sock, script_output_t check)
 int quarn_add_issues_group(int sock, script_output_t check)
 {
   const char *what = "quarn_add_issues_group";
-  Field file, group, prefix, vcs, path;
+  ReceivedText file, group, prefix, vcs, path;
   int32_t custom = 0;
-  QN_CHECK_STEP(file.recv(sock), what);
-  QN_CHECK_STEP(group.recv(sock), what);
-  QN_CHECK_STEP(prefix.recv(sock), what);
-  QN_CHECK_STEP(vcs.recv(sock), what);
+  QN_CHECK_STEP(file.recv_null(sock), what);
+  QN_CHECK_STEP(group.recv_null(sock), what);
+  QN_CHECK_STEP(prefix.recv_null(sock), what);
+  QN_CHECK_STEP(vcs.recv_null(sock), what);
   QN_CHECK_STEP(recv_flag(sock, &custom), what);
-  QN_CHECK_STEP(path.recv(sock), what);
+  QN_CHECK_STEP(path.recv_null(sock), what);
   std::vector<std::string> args;
   if (custom == 0)
     args = {file.str(), "qn_add_issues_group", "admin", group.str(), prefix.str(), vcs.str()};
@@ -416,9 +384,9 @@ int quarn_add_issues_group(int sock, script_output_t check)
 int quarn_new_db(int sock, script_output_t check)
 {
   const char *what = "quarn_new_db";
-  Field file, dir, group, vcs, password(true), alias, option;
-  for (Field *f : {&file, &dir, &group, &vcs, &password, &alias, &option})
-    QN_CHECK_STEP(f->recv(sock), what);
+  ReceivedText file, dir, group, vcs, password(true), alias, option;
+  for (ReceivedText *f : {&file, &dir, &group, &vcs, &password, &alias, &option})
+    QN_CHECK_STEP(f->recv_null(sock), what);
   const std::string first = group.str().empty() ? No_group : group.str();
   std::vector<std::string> args = {file.str(), "qn_new_database", "admin", dir.str(), first,
                                    vcs.str(),  alias.str(),       option.str()};

@@ -6,42 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "history_actions.h"
 #include "qn_errors.h"
 #include "table_text.h"
 
 namespace {
-
-struct action_name_t {
-  int code;
-  const char *name;
-};
-
-const action_name_t Action_names[] = {
-    {QN_HIST_CHECK_IN, "CHECK-IN"},
-    {QN_HIST_CHECK_OUT, "CHECK-OUT"},
-    {QN_HIST_READONLY, "CHECK-OUT-READONLY"},
-    {QN_HIST_INTRODUCE, "INTRODUCE"},
-    {QN_HIST_READONLY_2, "CHECK-OUT-READONLY"},
-    {QN_HIST_UN_CHECK_OUT, "UN-CHECK-OUT"},
-    {QN_HIST_REVERT, "REVERT"},
-    {QN_HIST_BRANCH, "BRANCH"},
-    {QN_HIST_INTRODUCE_AND_EDIT, "INTRODUCE_AND_EDIT"},
-    {QN_HIST_CHECK_POINT, "CHECK-POINT"},
-    {QN_HIST_EDIT_PROPS, "EDIT_PROPS"},
-    {QN_HIST_PROMOTE, "PROMOTE"},
-    {QN_HIST_TERMINATE_BRANCH, "TERMINATE_BRANCH"},
-    {QN_HIST_RENAME, "RENAME"},
-    {QN_HIST_REMOVE, "REMOVE"},
-    {QN_HIST_BUMP, "BUMP"},
-};
-
-std::string action_name(int code)
-{
-  for (const action_name_t &a : Action_names)
-    if (a.code == code)
-      return a.name;
-  return "BOGUS ACTION: " + std::to_string(code) + "\n";
-}
 
 // A line breaks at the first blank after this many characters.
 constexpr int Break_after = 50;
@@ -81,7 +50,7 @@ void update_history(int action, const char *title, const char *state, const char
 {
   const char *user = getenv("USER");
   std::vector<std::string> lines;
-  lines.push_back(flatten_text(action_name(action).c_str()) + "\t" + flatten_text(user != nullptr ? user : "") + "\t" +
+  lines.push_back(flatten_text(history_action_word(action, HISTORY_OF_FILES).c_str()) + "\t" + flatten_text(user != nullptr ? user : "") + "\t" +
                   flatten_text(version) + "\t" + flatten_text(state));
   lines.push_back("##TITLE:  " + flatten_text(title));
   if (notes != nullptr) {

@@ -15,7 +15,9 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_lm_connect.h"
+#include "qn_owned.h"
 #include "qn_time.h"
+#include "received_text.h"
 #include "user_cmds.h"
 
 namespace {
@@ -25,36 +27,7 @@ const char Date_format[] = "%B %e, %Y";
 
 enum { NO_LM_CONNECTION = 20 };
 
-struct free_text {
-  void operator()(char *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_text>;
-
-// A received null string, absent when NULL; a scrambled one is unscrambled,
-// a secret one wiped when it goes.
-class Field {
- public:
-  explicit Field(bool secret = false) : secret_(secret) {}
-  ~Field()
-  {
-    if (secret_ && text_ != nullptr)
-      explicit_bzero(text_, strlen(text_));
-    free(text_);
-  }
-  Field(const Field &) = delete;
-  Field &operator=(const Field &) = delete;
-  int recv(int sock) { return qn_recv_null_string(sock, &text_); }
-  void unscramble()
-  {
-    if (text_ != nullptr)
-      decrypt_socket_data(text_, static_cast<int>(strlen(text_)));
-  }
-  const char *get() const { return text_; }
-
- private:
-  char *text_ = nullptr;
-  bool secret_;
-};
+using owned_text = qn_owned_text;
 
 // The process's login-manager connection (the administration daemon's
 // monitor connection, on which notices arrive at any time), parked while
@@ -135,12 +108,12 @@ int relay_user_list(int sock)
 int add_or_modify(int sock, user_mode_t mode)
 {
   const char *what = mode == USER_ADD_MODE ? "QUARN_ADD_USER" : "QUARN_MOD_USER";
-  Field user, password(true), group, aging, lock, must_change;
+  ReceivedText user, password(true), group, aging, lock, must_change;
   // All six are read, so that the tool's stream stays in step; an absent
   // one is a transfer error, never a question on the terminal.
   bool absent = false;
-  for (Field *f : {&user, &password, &group, &aging, &lock, &must_change}) {
-    QN_CHECK_STEP(f->recv(sock), what);
+  for (ReceivedText *f : {&user, &password, &group, &aging, &lock, &must_change}) {
+    QN_CHECK_STEP(f->recv_null(sock), what);
     absent = absent || f->get() == nullptr;
   }
   QN_CHECK_STEP(absent ? QN_WRONG_SIZE : 0, what);
@@ -154,8 +127,8 @@ int add_or_modify(int sock, user_mode_t mode)
 int remove_request(int sock)
 {
   const char *what = "QUARN_REMOVE_USER";
-  Field user;
-  QN_CHECK_STEP(user.recv(sock), what);
+  ReceivedText user;
+  QN_CHECK_STEP(user.recv_null(sock), what);
   QN_CHECK_STEP(user.get() == nullptr ? QN_WRONG_SIZE : 0, what);
   int status = remove_user(user.get());
   QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, status), what);

@@ -8,10 +8,13 @@
 #include <cstring>
 #include <memory>
 
+#include "history_actions.h"
+#include "item_path_names.h"
 #include "qn_dirs.h"
 #include "qn_futil.h"
 #include "qn_group_kinds.h"
 #include "qn_sum_types.h"
+#include "qn_write_whole.h"
 
 namespace {
 
@@ -35,10 +38,6 @@ std::string key_value(const std::vector<std::string> &fields)
   return "";
 }
 
-// The words of the History lines that made or touched a version.
-const char *const Version_words[] = {"ALTERED", "STATE_CHANGE", "CHECK-IN", "BUMP", "INTRODUCE", "REVERT",
-                                     "CHECK-POINT"};
-
 int version_test(const char *file, const char *ver, const char *group)
 {
   const std::string path = group_item_path(group, "History", file != nullptr ? file : "");
@@ -53,8 +52,8 @@ int version_test(const char *file, const char *ver, const char *group)
     if (skipped_line(line))
       continue;
     bool counts = false;
-    for (const char *word : Version_words)
-      if (line.find(word) != std::string::npos) {
+    for (const char *const *word = history_entry_words(HISTORY_VERSION_ENTRY); *word != nullptr; word++)
+      if (line.find(*word) != std::string::npos) {
         counts = true;
         break;
       }
@@ -154,21 +153,7 @@ int split_list_line(const std::string &line, list_line_t *out)
 
 bool safe_item_name(const std::string &name)
 {
-  if (name.empty() || name[0] == '/')
-    return false;
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7f)
-      return false;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = name.find('/', start);
-    const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part == "..")
-      return false;
-    if (slash == std::string::npos)
-      return true;
-    start = slash + 1;
-  }
+  return qn_item_path_ok(name);
 }
 
 std::string group_item_path(const char *group, const char *area, const std::string &name)
@@ -302,16 +287,7 @@ int write_whole_file(const std::string &path, const std::string &text)
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0)
     return -1;
-  size_t done = 0;
-  bool ok = true;
-  while (done < text.size()) {
-    ssize_t w = write(fd, text.data() + done, text.size() - done);
-    if (w <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(w);
-  }
+  bool ok = qn_write_whole(fd, text);
   if (fsync(fd) != 0)
     ok = false;
   if (close(fd) != 0)

@@ -56,8 +56,8 @@ enum {
 int split_list_line(const std::string &line, list_line_t *out);
 
 // Whether a name read from a list, change or thread file may name an item
-// of a group: not empty, no leading '/', no ".." component, no control
-// bytes. The name becomes part of paths under the group.
+// of a group (qn_item_path_ok). The name becomes part of paths under the
+// group.
 bool safe_item_name(const std::string &name);
 
 // <domain>/<group>/<area>/<name>.

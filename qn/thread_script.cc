@@ -258,14 +258,8 @@ bool parse_thread_line(const std::string &raw, thread_line_t *out)
   return true;
 }
 
-std::string proper_name(const std::string &name)
-{
-  std::vector<char> out(name.size() + 1);
-  filename_proper(name.c_str(), out.data());
-  return out.data();
-}
-
-// The same into a buffer kept for the next call.
+// The name without its version suffix (filename_proper), made in a buffer
+// kept for the next call.
 void proper_name_into(const std::string &name, std::vector<char> *buf, std::string *out)
 {
   buf->resize(name.size() + 1);

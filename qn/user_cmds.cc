@@ -71,7 +71,8 @@ class Password {
   void set(const char *text)
   {
     explicit_bzero(text_, sizeof text_);
-    strncpy(text_, text != nullptr ? text : "", QN_PASSWD_TEXT_MAX);
+    const char *from = text != nullptr ? text : "";
+    memcpy(text_, from, strnlen(from, QN_PASSWD_TEXT_MAX));
   }
   const char *text() const { return text_; }
   bool empty() const { return text_[0] == '\0'; }

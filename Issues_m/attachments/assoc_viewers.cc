@@ -19,6 +19,7 @@
 #include "qn_info_file.h"
 #include "qn_server_time.h"
 #include "qn_time.h"
+#include "qn_write_whole.h"
 
 ViewerAssoc_t **gaAssocViewerList = nullptr;
 int gnNumViewers = 0;
@@ -212,15 +213,7 @@ int storeAssocViewerList()
     free(path);
     return 1;
   }
-  bool ok = true;
-  for (size_t done = 0; ok && done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    ok = n > 0;
-    if (ok)
-      done += static_cast<size_t>(n);
-  }
+  bool ok = qn_write_whole(fd, text);
   ok = fsync(fd) == 0 && ok;
   if (close(fd) != 0 || !ok || rename(tmp.c_str(), target.c_str()) != 0) {
     unlink(tmp.c_str());

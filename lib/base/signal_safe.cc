@@ -1,22 +1,12 @@
 #include "signal_safe.h"
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
+
+#include "qn_write_whole.h"
 
 void qn_write_text(int fd, const char *text)
 {
-  size_t len = strlen(text);
-  while (len > 0) {
-    ssize_t n = write(fd, text, len);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR)
-        continue;
-      return;
-    }
-    text += n;
-    len -= static_cast<size_t>(n);
-  }
+  qn_write_whole(fd, text, strlen(text));
 }
 
 qn_sighandler_t qn_signal(int sig, qn_sighandler_t handler)

@@ -13,6 +13,7 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "qn_owned.h"
 #include "qn_server_conn.h"
 #include "replacement_file.h"
 #include "sock_transfer.h"
@@ -24,10 +25,6 @@ const char Module[] = "qn_db_files";
 // Both block transfers use this one buffer: memory does not grow with the
 // size of a file.
 unsigned char Xfer_buffer[QN_XFER_BUFFER_SIZE];
-
-struct free_deleter {
-  void operator()(void *p) const { free(p); }
-};
 
 struct file_closer {
   void operator()(FILE *fp) const { qn_fclose(fp, QN_MODE_LOCAL); }
@@ -101,7 +98,7 @@ int qn_get_file(const char *filename, char **buf, int *size)
   }
   if (n == 0)
     return 0;
-  std::unique_ptr<char, free_deleter> data(static_cast<char *>(qn_malloc(n)));
+  qn_owned_text data(static_cast<char *>(qn_malloc(n)));
   QN_CHECK_STEP(qn_recv_data(sock, n, data.get()), who);
   *buf = data.release();
   *size = n;

@@ -15,6 +15,7 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "qn_owned.h"
 #include "qn_path_confine.h"
 #include "qn_server_conn.h"
 #include "sock_transfer.h"
@@ -23,10 +24,7 @@ namespace {
 
 const char Module[] = "qn_file_ids";
 
-struct free_deleter {
-  void operator()(void *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_deleter>;
+using owned_text = qn_owned_text;
 
 // Receives a string into an owned text (released also after a failure).
 int recv_owned(int sock, owned_text *text)

@@ -14,6 +14,7 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_lm_connect.h"
+#include "qn_owned.h"
 #include "qn_server_conn.h"
 
 // A caller must never read a lost connection as a validation result.
@@ -25,10 +26,7 @@ const char Module[] = "qn_passwd";
 
 const char No_server_line[] = "Neither the quarn_lm nor database server is running.";
 
-struct free_text {
-  void operator()(char *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_text>;
+using owned_text = qn_owned_text;
 
 // The login manager's connection, else the central server's, which relays.
 int passwd_socket()

@@ -13,6 +13,7 @@
 #include "later_removal.h"
 #include "qn_diag.h"
 #include "qn_info_file.h"
+#include "qn_write_whole.h"
 #include "replace_temp_name.h"
 
 namespace {
@@ -195,19 +196,7 @@ int DurableBatch::append(const std::string &path, const std::string &bytes)
 
 bool DurableBatch::write(size_t i, const std::string &bytes)
 {
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(files_[i].fd, bytes.data() + off, bytes.size() - off);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0) {
-      if (n == 0)
-        errno = EIO;
-      return false;
-    }
-    off += static_cast<size_t>(n);
-  }
-  return true;
+  return qn_write_whole(files_[i].fd, bytes);
 }
 
 void DurableBatch::drop_from(size_t i)

@@ -1,5 +1,6 @@
 // Removals handed to a child process that removes them in turn.
 #include "later_removal.h"
+#include "qn_write_whole.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -77,14 +78,8 @@ bool deferring()
       path.clear();
       done += '\1';
     }
-    for (size_t sent = 0; sent < done.size();) {
-      ssize_t w = write(fd, done.data() + sent, done.size() - sent);
-      if (w < 0 && errno == EINTR)
-        continue;
-      if (w <= 0)
-        _exit(0);
-      sent += static_cast<size_t>(w);
-    }
+    if (!qn_write_whole(fd, done))
+      _exit(0);
   }
 }
 

@@ -6,11 +6,15 @@
 
 #include <dirent.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "qn_daemon.h"
 #include "qn_diag.h"
@@ -43,6 +47,54 @@ void release_passwd()
 }
 
 const char Unit_name[] = "qn_fsys.cc";
+
+bool is_directory(const char *path)
+{
+  struct stat st;
+  return path != nullptr && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A new name for a temporary file, the one the C library's tempnam gives:
+// in the directory TMPDIR names when it is one, else in dir when it is
+// one, else in P_tmpdir or /tmp; the first five characters of pfx ("file"
+// when it is empty or absent) and six random letters and digits; a name
+// that nothing has yet (the caller creates the file). NULL, errno set,
+// when there is no directory or no free name.
+char *fresh_temp_name(const char *dir, const char *pfx)
+{
+  const char *tmpdir = secure_getenv("TMPDIR");
+  if (is_directory(tmpdir))
+    dir = tmpdir;
+  else if (!is_directory(dir))
+    dir = is_directory(P_tmpdir) ? P_tmpdir : is_directory("/tmp") ? "/tmp" : nullptr;
+  if (dir == nullptr) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  size_t dir_len = strlen(dir);
+  while (dir_len > 1 && dir[dir_len - 1] == '/')
+    dir_len--;
+  if (pfx == nullptr || *pfx == '\0')
+    pfx = "file";
+  const std::string stem = std::string(dir, dir_len) + "/" + std::string(pfx, strnlen(pfx, 5));
+  static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 62 * 62 * 62; attempt++) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+      return nullptr;
+    std::string name = stem;
+    for (unsigned char r : random)
+      name += Letters[r % (sizeof Letters - 1)];
+    struct stat st;
+    if (lstat(name.c_str(), &st) != 0) {
+      if (errno != ENOENT)
+        return nullptr;
+      return strdup(name.c_str());
+    }
+  }
+  errno = EEXIST;
+  return nullptr;
+}
 
 // The agent host's mode constants, in the order the agent sends them; 0
 // until init_remote_stat_fields has received them.
@@ -291,10 +343,7 @@ char *qn_tempnam(const char *dir, const char *pfx, int remote_mode_flag)
     return nullptr;
   }
   // The layer hands out a name, as its callers expect; they create the file.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-  return tempnam(dir, pfx);
-#pragma GCC diagnostic pop
+  return fresh_temp_name(dir, pfx);
 }
 
 int qn_remove(const char *filename, int remote_mode_flag)

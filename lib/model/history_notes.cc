@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history_actions.h"
 #include "qn_chooser_path.h"
 #include "qn_client_mode.h"
 #include "qn_diag.h"
@@ -170,10 +171,17 @@ void give(const Notes &n, char **dir, int *absolute, char **title, char ***issue
 
 bool is_change(std::string_view action)
 {
-  static const std::string_view Changes[] = {"CHECK-IN",  "MERGE-CHECK-IN",     "CHECK-POINT", "CHECK-OUT", "INTRODUCE",
-                                             "INTRODUCE_AND_EDIT", "BRANCH", "REVERT",      "PROMOTE"};
-  for (std::string_view c : Changes)
-    if (action == c)
+  for (const char *const *w = history_entry_words(HISTORY_CHANGE_ENTRY); *w != nullptr; w++)
+    if (action == *w)
+      return true;
+  return false;
+}
+
+// A check-out entry, or one that ends or renews a check-out.
+bool is_checkout(std::string_view line)
+{
+  for (const char *const *w = history_entry_words(HISTORY_CHECKOUT_ENTRY); *w != nullptr; w++)
+    if (starts(line, *w))
       return true;
   return false;
 }
@@ -192,8 +200,7 @@ int get_checkout_info(const char *filename, const char *version, char **dir, int
   while (lines.next(line)) {
     if (line.empty() || line[0] == '#')
       continue;
-    if (!starts(line, "CHECK-OUT") && !starts(line, Un_check_out) && !starts(line, "CHECK-POINT") &&
-        !starts(line, "INTRODUCE_AND_EDIT"))
+    if (!is_checkout(line))
       continue;
     std::vector<std::string_view> f = fields(line);
     if (f.size() < 3 || f[2] != want)

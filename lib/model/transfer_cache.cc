@@ -14,6 +14,7 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_lzo.h"
+#include "qn_owned.h"
 #include "sock_transfer.h"
 
 namespace {
@@ -36,10 +37,6 @@ char *Get_cache_head = nullptr;
 char *Get_cache = nullptr;
 int Get_cache_size = 0;
 int Get_cache_len = 0; // bytes of the current block
-
-struct free_deleter {
-  void operator()(void *p) const { free(p); }
-};
 
 // A positive decimal setting, or 0 when unset or not a number in range.
 long env_number(const char *name)
@@ -126,7 +123,7 @@ int qn_put_cache(int sock)
     return 0;
 
   // Unlike a plain data block, a cache of any size is offered to compression.
-  std::unique_ptr<unsigned char, free_deleter> packed;
+  qn_owned<unsigned char> packed;
   unsigned packed_len = 0;
   int compressed = 0;
   if (get_compress_status(sock)) {
@@ -191,7 +188,7 @@ int qn_get_cache(int sock)
     Get_cache_len = n;
     return 0;
   }
-  std::unique_ptr<unsigned char, free_deleter> packed(static_cast<unsigned char *>(qn_malloc(m)));
+  qn_owned<unsigned char> packed(static_cast<unsigned char *>(qn_malloc(m)));
   QN_CHECK_STEP(recv_all(sock, packed.get(), m, 0), who);
   unsigned expanded = static_cast<unsigned>(n);
   int ok = qn_decompress(&expanded, Get_cache_head, static_cast<unsigned>(m), packed.get());

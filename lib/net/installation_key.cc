@@ -19,6 +19,7 @@
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
+#include "qn_write_whole.h"
 #include "sock_transfer.h"
 
 namespace {
@@ -82,20 +83,6 @@ int read_key(const std::string &path, qn_installation_key *key, std::string *why
   return 0;
 }
 
-bool write_whole(int fd, const unsigned char *bytes, size_t len)
-{
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = write(fd, bytes + done, len - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A new key file beside the path, linked into place. 0, or -1 with *why.
 int create_key(const std::string &path, std::string *why)
 {
@@ -113,7 +100,7 @@ int create_key(const std::string &path, std::string *why)
       OPENSSL_cleanse(fresh, sizeof fresh);
       return -1;
     }
-    if (fchmod(f.fd, 0600) != 0 || !write_whole(f.fd, fresh, sizeof fresh) || fsync(f.fd) != 0) {
+    if (fchmod(f.fd, 0600) != 0 || !qn_write_whole(f.fd, fresh, sizeof fresh) || fsync(f.fd) != 0) {
       *why = strerror(errno);
       ret = -1;
     }

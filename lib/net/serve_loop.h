@@ -57,42 +57,43 @@ enum {
   SERVE_PEEK_MAX = 65536,
 };
 
+// A member an initializer leaves out is empty: 0 or nullptr.
 struct serve_hooks_t {
   // Begins the loop's own lines ("serve_clients():").
-  const char *name;
+  const char *name = nullptr;
   // -1: none (nothing is accepted).
-  int listener;
+  int listener = 0;
   // Listeners on the program's further addresses, with the listener: -1
   // (or 0) for none.
-  int more_listeners[SERVE_MORE_LISTENERS];
+  int more_listeners[SERVE_MORE_LISTENERS] = {};
   // Slots of the connection table; a connection accepted on a descriptor at
   // or beyond it (or beyond what select can watch) is refused.
-  int table_size;
+  int table_size = 0;
   // Descriptors that only wake the loop (noted signals, the parent watch):
   // drained by the loop, never activity. -1 for none.
-  int wakes[SERVE_MAX_WAKES];
+  int wakes[SERVE_MAX_WAKES] = {};
   // The program's own descriptors, read like connections (an order pipe, a
   // daemon's server connection). -1 (or 0: descriptor 0 is never a
   // connection) for none. Read anew after every wait hook, which may change
   // them (a connection opened again).
-  int extras[SERVE_MAX_EXTRAS];
+  int extras[SERVE_MAX_EXTRAS] = {};
   // Whether the slot holds an open connection.
-  bool (*is_open)(int fd);
+  bool (*is_open)(int fd) = nullptr;
   // Before every wait: sets *seconds. Each hook returns 0 to go on; any
   // other value ends the loop with it.
-  int (*wait)(int *seconds);
+  int (*wait)(int *seconds) = nullptr;
   // After every wait (an interrupted or failed one too), before anything
   // is served.
-  int (*tick)(const serve_pass_t &pass);
+  int (*tick)(const serve_pass_t &pass) = nullptr;
   // A new connection in its slot: the program greets it and fills the slot.
-  void (*accepted)(int fd);
+  void (*accepted)(int fd) = nullptr;
   // A connection or one of the extras has data, or its peer closed it.
-  int (*readable)(int fd);
+  int (*readable)(int fd) = nullptr;
   // Whether the open connection has identified itself, as the program
   // defines it; nullptr: the loop neither sweeps nor makes room.
-  bool (*identified)(int fd);
+  bool (*identified)(int fd) = nullptr;
   // Ends the open connection and empties its slot (why: for its own line).
-  void (*drop)(int fd, const char *why);
+  void (*drop)(int fd, const char *why) = nullptr;
   // Whether the n bytes that have come on the open connection (all of
   // them, or the first SERVE_PEEK_MAX) hold its next request whole
   // (wire_scan.h). The loop takes them in without blocking (the socket's
@@ -101,17 +102,17 @@ struct serve_hooks_t {
   // once it has stayed so for SERVE_REQUEST_LIMIT seconds. A peer that ended its connection is
   // served at once, so that the program sees the end. nullptr: every
   // readable connection is served.
-  bool (*whole)(int fd, const unsigned char *bytes, size_t n);
+  bool (*whole)(int fd, const unsigned char *bytes, size_t n) = nullptr;
   // With whole: how many requests of one connection a pass serves at most,
   // those after the first only when they are already here whole (a daemon
   // given back and the next one asked for). 0 or 1: one.
-  int turns;
+  int turns = 0;
   // Until when (serve_clock_ms) the open connection's answer is held back;
   // 0: nothing is held. nullptr: no answer is ever held.
-  int64_t (*held_until)(int fd);
+  int64_t (*held_until)(int fd) = nullptr;
   // The held answer's time has come: the program sends it (and may end the
   // connection), so that held_until answers 0 afterwards.
-  void (*release)(int fd);
+  void (*release)(int fd) = nullptr;
 };
 
 // The clock of held answers: milliseconds of the monotonic clock.

@@ -19,6 +19,7 @@
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_info_file.h"
+#include "qn_owned.h"
 #include "report_def_lines.h"
 #include "report_state.h"
 #include "table_text.h"
@@ -29,10 +30,6 @@ namespace {
 const char Who[] = "get_rpt_setup";
 const char Settings_key[] = "Report.";
 const char Column_key[] = "ReportOrder.";
-
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
 
 bool starts_with(std::string_view text, std::string_view head)
 {
@@ -523,7 +520,7 @@ int get_rpt_setup(const char *prog_name, char *id, int report_type, int locale)
   bool named = rpt_definition_paths(&full, &relative);
   dprintf("Loading user defined %s setup from: %s\n", kind, relative.c_str());
   // A file that cannot be fetched reads as empty.
-  std::unique_ptr<char, free_deleter> fetched;
+  qn_owned_text fetched;
   if (named) {
     char *buf = nullptr;
     if (qn_get_db_file(relative.c_str(), &buf) == 0)

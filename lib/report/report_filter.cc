@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "attr_kinds.h"
+#include "filter_tests.h"
 #include "item_availability.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -29,32 +30,6 @@ int Selected_count = 0;
 const char Checkin_fmt[] = "%m/%d/%Y, %T";
 constexpr int Mask_bits = 32;
 
-enum class family { choice, multi, text, check, state, time, inert, bad };
-
-family family_of(int type)
-{
-  if (attr_is_one_of_many(type))
-    return family::choice;
-  if (attr_is_x_of_many(type))
-    return family::multi;
-  switch (type) {
-  case TEXT_FIELD:
-  case TEXT:
-    return family::text;
-  case CHECK_BOX:
-    return family::check;
-  case STATE:
-    return family::state;
-  case TIME_STAMP:
-    return family::time;
-  case LABEL:
-  case TEXT_PANE:
-    return family::inert;
-  default:
-    return family::bad;
-  }
-}
-
 // Attributes the engine may read: its count, within the descriptors there are.
 int engine_attrs()
 {
@@ -71,26 +46,18 @@ const attr_val_t *filter_value(int j)
   return &Rpt_info->attr_val[j];
 }
 
-bool any_flag(const qn_boolean_t *flags, int n)
-{
-  for (int k = 0; flags != nullptr && k < n; k++)
-    if (flags[k])
-      return true;
-  return false;
-}
-
 bool is_selected(const attr_desc_t *d, const attr_val_t *v)
 {
-  switch (family_of(d->type)) {
-  case family::text:
-  case family::time:
+  switch (filter_family(d->type)) {
+  case FILTER_TEXT:
+  case FILTER_TIME:
     return v->text_string != nullptr && v->text_string[0] != '\0';
-  case family::check:
+  case FILTER_CHECK:
     return v->checked == 0 || v->checked == 1;
-  case family::choice:
-  case family::multi:
-  case family::state:
-    return any_flag(v->xom_selected, attr_num_choices(d));
+  case FILTER_CHOICE:
+  case FILTER_MULTI:
+  case FILTER_STATE:
+    return filter_any_flag(v->xom_selected, attr_num_choices(d));
   default:
     return false;
   }
@@ -100,9 +67,7 @@ bool is_selected(const attr_desc_t *d, const attr_val_t *v)
 // nothing, an empty one everything.
 bool pattern_matches(const char *pattern, const char *text)
 {
-  if (pattern == nullptr)
-    return false;
-  return match_exp(pattern, text != nullptr ? text : "", rpt_filter_settings.case_match, MATCH_WHOLE) == 1;
+  return filter_text_matches(pattern, text, rpt_filter_settings.case_match);
 }
 
 bool available(const file_summary_t *it)
@@ -177,28 +142,25 @@ bool attribute_passes(const file_summary_t *it, int j, const attr_desc_t *d, con
     return false;
   const attr_val_t &iv = it->attr_val[j];
   int choices = attr_num_choices(d);
-  switch (family_of(d->type)) {
-  case family::choice:
-    return iv.oom_index >= 0 && iv.oom_index < choices && v->xom_selected != nullptr && v->xom_selected[iv.oom_index];
-  case family::multi:
-    for (int k = 0; k < choices && iv.xom_selected != nullptr && v->xom_selected != nullptr; k++)
-      if (iv.xom_selected[k] && v->xom_selected[k])
-        return true;
-    return false;
-  case family::text:
+  switch (filter_family(d->type)) {
+  case FILTER_CHOICE:
+    return filter_choice_passes(iv, choices, v->xom_selected, choices);
+  case FILTER_MULTI:
+    return filter_choices_meet(iv, choices, v->xom_selected, choices);
+  case FILTER_TEXT:
     return pattern_matches(v->text_string, iv.text_string);
-  case family::check:
+  case FILTER_CHECK:
     return (iv.checked != 0 ? 1 : 0) == v->checked;
-  case family::state: {
+  case FILTER_STATE: {
     int mask = state_mask(it, d, v);
     if (Rpt_state_matcher != nullptr)
       return Rpt_state_matcher(const_cast<file_summary_t *>(it), mask) != 0;
     return mask != 0;
   }
-  case family::time:
+  case FILTER_TIME:
     if (j >= rpt_time_stamp_room())
       return false;
-    return Time_stamp[j].val1 <= iv.time_stamp && iv.time_stamp <= Time_stamp[j].val2;
+    return filter_in_range(iv.time_stamp, Time_stamp[j].val1, Time_stamp[j].val2);
   default:
     return true;
   }
@@ -238,7 +200,7 @@ int get_rpt_filter_selections()
   // An empty name pattern stays empty, which matches every name.
   for (int j = 0; j < n; j++) {
     const attr_desc_t *d = Rpt_Attr_desc[j];
-    if (family_of(d->type) == family::bad) {
+    if (filter_family(d->type) == FILTER_NO_TEST) {
       eprintf("ERROR:  get_rpt_filter_selections(), %d, bad attr_type.\n", d->type);
       continue;
     }
@@ -258,22 +220,15 @@ int validate_rpt_filter(int i)
   if (Rpt_Sum == nullptr || i < 0 || i >= Rpt_Sum_num || Rpt_Sum[i] == nullptr)
     return 0;
   const file_summary_t *it = Rpt_Sum[i];
-  if (it->is_dir || Rpt_info == nullptr)
-    return 1;
-  if (it->is_terminated)
-    return 0;
+  if (int decided = filter_frame(it, Rpt_info != nullptr); decided >= 0)
+    return decided;
 
   const rpt_filter_attr_t &f = rpt_filter_settings;
   bool versions = is_versions_program() != 0;
   if (versions && !f.ignore_binary && it->is_binary != f.binary)
     return 0;
-  if ((versions || is_threads_program()) && f.use_regex) {
-    std::string name = it->filename != nullptr ? it->filename : "";
-    std::vector<char> proper(name.size() + 1);
-    filename_proper(name.c_str(), proper.data());
-    if (!pattern_matches(f.pattern, proper.data()))
-      return 0;
-  }
+  if ((versions || is_threads_program()) && f.use_regex && !filter_name_matches(f.pattern, it->filename, f.case_match))
+    return 0;
   if (versions && f.available && !available(it))
     return 0;
   if (versions && f.modified == 0 && !checked_in_within(it))
@@ -282,7 +237,7 @@ int validate_rpt_filter(int i)
   int n = engine_attrs();
   for (int j = 0; j < n; j++) {
     const attr_desc_t *d = Rpt_Attr_desc[j];
-    if (family_of(d->type) == family::bad) {
+    if (filter_family(d->type) == FILTER_NO_TEST) {
       // A STATE_TEXT or BINARY attribute is never selected: it restricts
       // nothing, and the group's other attributes still decide. Only a
       // type no group holds fails the item.

@@ -18,14 +18,11 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "qn_owned.h"
 
 volatile sig_atomic_t Terminate_match = 0;
 
 namespace {
-
-struct free_deleter {
-  void operator()(void *p) const { free(p); }
-};
 
 bool is_letter(char c)
 {
@@ -202,7 +199,7 @@ char *read_entry_file(const std::string &path, int mode)
     eprintf("text_match(): Unable to open %s\n", path.c_str());
     return nullptr;
   }
-  std::unique_ptr<char, free_deleter> buf(static_cast<char *>(qn_malloc(st.st_size + 1)));
+  qn_owned_text buf(static_cast<char *>(qn_malloc(st.st_size + 1)));
   size_t want = static_cast<size_t>(st.st_size);
   size_t got = want > 0 ? qn_fread(buf.get(), 1, want, fp, mode) : 0;
   qn_fclose(fp, mode);
@@ -387,7 +384,7 @@ int text_match(const char *directory, match_list_t **entries, const char *patter
   const Pattern wanted(pattern, ignore_case, match_type);
   for (int i = 0; entries != nullptr && entries[i] != nullptr && !Terminate_match; i++) {
     const match_list_t *e = entries[i];
-    std::unique_ptr<char, free_deleter> text(read_entry_file(entry_path(directory, e->name, ext), mode));
+    qn_owned_text text(read_entry_file(entry_path(directory, e->name, ext), mode));
     if (text == nullptr || !wanted.accepts(text.get()))
       continue;
     auto *copy = static_cast<match_list_t *>(qn_calloc(1, sizeof(match_list_t)));

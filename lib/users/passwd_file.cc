@@ -17,6 +17,7 @@
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_passwd.h"
+#include "qn_write_whole.h"
 
 namespace {
 
@@ -143,20 +144,6 @@ bool read_all_of(int fd, std::string *bytes)
   }
 }
 
-bool write_all_of(int fd, const std::string &bytes)
-{
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Reads the whole file; false when it cannot be read. Only a regular file
 // is opened, and it goes back to mode 0 whatever happened.
 bool read_passwd_bytes(const char *path, std::string *bytes)
@@ -203,7 +190,7 @@ int replace_passwd_file(const char *path, const std::string &bytes)
     return 1;
   }
   Fd fd(raw);
-  bool ok = write_all_of(fd.get(), bytes) && fsync(fd.get()) == 0 && fchmod(fd.get(), Rest_mode) == 0;
+  bool ok = qn_write_whole(fd.get(), bytes) && fsync(fd.get()) == 0 && fchmod(fd.get(), Rest_mode) == 0;
   ok = fd.reset() == 0 && ok;
   if (!ok || rename(tmp.c_str(), path) != 0) {
     eperror(path);

@@ -12,6 +12,7 @@
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
+#include "qn_owned.h"
 #include "qn_time.h"
 
 namespace {
@@ -19,10 +20,7 @@ namespace {
 const char Module[] = "passwd_remote";
 const char Date_format[] = "%B %e, %Y";
 
-struct free_text {
-  void operator()(char *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_text>;
+using owned_text = qn_owned_text;
 
 int send_user(int sock, const passwd_t *entry)
 {

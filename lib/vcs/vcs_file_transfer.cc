@@ -17,14 +17,11 @@
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_futil.h"
+#include "qn_owned.h"
 
 namespace {
 
 const char Module[] = "vcs_file_funcs";
-
-struct free_deleter {
-  void operator()(void *p) const { free(p); }
-};
 
 std::string message(const char *fmt, const char *a, const char *b = nullptr)
 {
@@ -44,7 +41,7 @@ struct file_closer {
 // A file received whole into memory and written in one go.
 int recv_whole(int sock, const char *filename, int is_binary, int32_t size, char **log_err_msg)
 {
-  std::unique_ptr<char, free_deleter> bytes;
+  qn_owned_text bytes;
   if (size > 0) {
     bytes.reset(static_cast<char *>(qn_malloc(static_cast<size_t>(size))));
     int r = qn_recv_data(sock, size, bytes.get());

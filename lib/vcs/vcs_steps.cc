@@ -16,6 +16,7 @@
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_shell_quote.h"
+#include "qn_write_whole.h"
 
 namespace {
 
@@ -135,19 +136,11 @@ int vcs_backup_copy_here(const std::string &src, std::string *backup_path)
     }
     if (n == 0)
       break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = write(out, buf.get() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR)
-        continue;
-      if (w < 0) {
-        failed("cannot write", backup);
-        ok = false;
-        break;
-      }
-      done += w;
-    }
-    if (!ok)
+    if (!qn_write_whole(out, buf.get(), static_cast<size_t>(n))) {
+      failed("cannot write", backup);
+      ok = false;
       break;
+    }
   }
   close(in);
   if (ok && fchmod(out, st.st_mode & 07777) != 0) {

@@ -14,6 +14,7 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_lzo.h"
+#include "qn_owned.h"
 #include "sock_transfer.h"
 #include "wire_bytes.h"
 
@@ -97,10 +98,6 @@ void zero_pad(unsigned char *image)
 {
   memset(image + offsetof(Rec, pad), 0, sizeof(Rec::pad));
 }
-
-struct free_deleter {
-  void operator()(void *p) const { free(p); }
-};
 
 int count_entries(const char *const *array)
 {
@@ -474,7 +471,7 @@ int qn_send_data(int sock, int32_t size, const void *bytes)
     return QN_ZERO_SEND;
   }
   QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, size), "qn_send_data");
-  std::unique_ptr<unsigned char, free_deleter> packed;
+  qn_owned<unsigned char> packed;
   unsigned packed_len = 0;
   int compressed = 0;
   if (size > Compress_threshold && get_compress_status(sock)) {
@@ -529,7 +526,7 @@ int recv_packed_body(int sock, int32_t size, const char *who, void *dest)
     eprintf("%s: Wrong size: %d, %d\n", who, packed_len, size);
     return QN_WRONG_SIZE;
   }
-  std::unique_ptr<unsigned char, free_deleter> packed(static_cast<unsigned char *>(qn_malloc(packed_len)));
+  qn_owned<unsigned char> packed(static_cast<unsigned char *>(qn_malloc(packed_len)));
   QN_CHECK_STEP(recv_all(sock, packed.get(), packed_len, 0), who);
   unsigned expanded = static_cast<unsigned>(size);
   int ok = qn_decompress(&expanded, dest, static_cast<unsigned>(packed_len), packed.get());
@@ -560,7 +557,7 @@ int qn_send_data_pieces(int sock, int32_t size, const std::function<const char *
 {
   if (size > Compress_threshold && get_compress_status(sock)) {
     // Packing needs the whole block.
-    std::unique_ptr<char, free_deleter> whole(static_cast<char *>(qn_malloc(size)));
+    qn_owned_text whole(static_cast<char *>(qn_malloc(size)));
     for (int32_t at = 0; at < size; at += QN_DATA_PIECE) {
       const int32_t len = std::min<int32_t>(QN_DATA_PIECE, size - at);
       memcpy(whole.get() + at, next(len), static_cast<size_t>(len));
@@ -595,7 +592,7 @@ int qn_recv_data_pieces(int sock, int32_t size, const std::function<void(const c
     }
     return 0;
   }
-  std::unique_ptr<char, free_deleter> whole(size > 0 ? static_cast<char *>(qn_malloc(size)) : nullptr);
+  qn_owned_text whole(size > 0 ? static_cast<char *>(qn_malloc(size)) : nullptr);
   if (int r = recv_packed_body(sock, size, who, whole.get()); r != 0)
     return r;
   take(whole.get(), size);

@@ -1,6 +1,7 @@
 // The login history ".quarn_login": the last universe directories, login
 // manager hosts and user ids typed into the remote login dialogs. Always
 // this host's own file, never one reached through the agent.
+#include "qn_write_whole.h"
 #include "remote_login.h"
 
 #include <fcntl.h>
@@ -110,19 +111,6 @@ std::string one_line(const char *value)
   return out;
 }
 
-bool write_all(int fd, const std::string &text)
-{
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // The old file's bytes into "<file>.BAK", so that a backup exists while the
 // file itself is never missing.
@@ -135,7 +123,7 @@ void keep_backup(const std::string &path, const std::string &old_text, bool had_
   int fd = open(bak.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0)
     return;
-  write_all(fd, old_text);
+  qn_write_whole(fd, old_text);
   close(fd);
 }
 
@@ -182,7 +170,7 @@ void write_login_history_file(const char *key1, char **list1, const char *key2, 
     eprintf("Error on open of %s.\n", tmp.c_str());
     return;
   }
-  bool ok = write_all(fd, new_text) && fsync(fd) == 0;
+  bool ok = qn_write_whole(fd, new_text) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (!ok) {
     eprintf("Error on write of %s.\n", tmp.c_str());

@@ -151,7 +151,7 @@ void set_days_of(Widget day_menu, int month, Widget year_field)
   const int n = QnGetKids(pulldown, &kids);
   for (int i = 0; i < n; i++) {
     const bool in_month = i < length;
-    char label[8];
+    char label[12];
     snprintf(label, sizeof label, "%d", i + 1);
     QnSetLabelString(kids[i], in_month ? label : "");
     XtSetSensitive(kids[i], in_month ? True : False);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "attr_kinds.h"
+#include "filter_tests.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_futil.h"
@@ -19,7 +20,7 @@ constexpr int State_bits = 32;
 
 bool searched(const std::string &expression, const char *text)
 {
-  return match_exp(expression.c_str(), text != nullptr ? text : "", 0, MATCH_WHOLE) == 1;
+  return filter_text_matches(expression.c_str(), text, 0);
 }
 
 // Expressions every one-line text matches: the name test of a filter
@@ -27,16 +28,6 @@ bool searched(const std::string &expression, const char *text)
 bool matches_every_line(const std::string &expression)
 {
   return expression.empty() || expression == ".*" || expression == "^.*" || expression == "^.*$";
-}
-
-// The name without its version suffix, in a buffer kept for the next item.
-const char *proper_name(const char *name)
-{
-  static std::vector<char> buf;
-  const char *n = name != nullptr ? name : "";
-  buf.resize(strlen(n) + 1);
-  filename_proper(n, buf.data());
-  return buf.data();
 }
 
 bool chosen(const filter_value_t &v, int index)
@@ -61,18 +52,17 @@ bool state_passes(const filter_criteria_t &c, const filter_value_t &v, file_summ
 // The test of attribute j; a type without one fails after its message.
 bool type_has_test(int type)
 {
-  return attr_is_one_of_many(type) || attr_is_x_of_many(type) || type == TEXT_FIELD || type == TEXT ||
-         type == CHECK_BOX || type == STATE || type == TIME_STAMP;
+  const filter_family_t f = filter_family(type);
+  return f != FILTER_INERT && f != FILTER_NO_TEST;
 }
 
 bool attribute_passes(const filter_criteria_t &c, file_summary_t *it, int j, const attr_desc_t *d)
 {
-  const int type = d->type;
-  if (type == LABEL || type == TEXT_PANE)
+  const filter_family_t family = filter_family(d->type);
+  if (family == FILTER_INERT)
     return true;
-  const bool known = type_has_test(type);
-  if (!known) {
-    eprintf("ERROR:  validate_filter(), %d, bad attr_type.\n", type);
+  if (family == FILTER_NO_TEST) {
+    eprintf("ERROR:  validate_filter(), %d, bad attr_type.\n", d->type);
     return false;
   }
   if (static_cast<size_t>(j) >= c.values.size() || !c.values[static_cast<size_t>(j)].selected)
@@ -81,28 +71,24 @@ bool attribute_passes(const filter_criteria_t &c, file_summary_t *it, int j, con
   if (it->attr_val == nullptr)
     return false;
   const attr_val_t &iv = it->attr_val[j];
-  if (attr_is_one_of_many(type))
-    return iv.oom_index < attr_num_choices(d) && chosen(v, iv.oom_index);
-  if (attr_is_x_of_many(type)) {
-    for (int k = 0; iv.xom_selected != nullptr && k < attr_num_choices(d); k++)
-      if (iv.xom_selected[k] && chosen(v, k))
-        return true;
-    return false;
-  }
-  switch (type) {
-  case TEXT_FIELD:
-  case TEXT:
+  const int flags = static_cast<int>(v.chosen.size());
+  switch (family) {
+  case FILTER_CHOICE:
+    return filter_choice_passes(iv, attr_num_choices(d), v.chosen.data(), flags);
+  case FILTER_MULTI:
+    return filter_choices_meet(iv, attr_num_choices(d), v.chosen.data(), flags);
+  case FILTER_TEXT:
     return searched(v.expression, iv.text_string);
-  case CHECK_BOX:
+  case FILTER_CHECK:
     // The value toggle alone restricts; with "Ignore" set nothing does.
     return v.checked > 1 || (iv.checked != 0 ? 1 : 0) == v.checked;
-  case STATE:
+  case FILTER_STATE:
     return state_passes(c, v, it);
-  case TIME_STAMP: {
+  case FILTER_TIME: {
     if (static_cast<size_t>(j) >= c.ranges.size())
       return true;
     const time_stamp_val_t &r = c.ranges[static_cast<size_t>(j)];
-    return r.val1 <= iv.time_stamp && iv.time_stamp <= r.val2;
+    return filter_in_range(iv.time_stamp, r.val1, r.val2);
   }
   default:
     return true;
@@ -115,26 +101,6 @@ void set_name_expression(filter_criteria_t &c, const std::string &expression)
 {
   c.name_expression = expression;
   c.name_every_line = matches_every_line(expression);
-}
-
-std::string wildcard_expression(const char *pattern)
-{
-  const char *p = pattern != nullptr ? pattern : "";
-  std::vector<char> out(2 * strlen(p) + 4);
-  convert_to_expr(p, out.data());
-  return out.data();
-}
-
-std::string regex_expression(const char *pattern, bool fold)
-{
-  const char *p = pattern != nullptr ? pattern : "";
-  if (!fold || p[0] == '\0')
-    return p;
-  char *copy = qn_strdup(p);
-  make_case_insensitive(&copy);
-  std::string out = copy;
-  free(copy);
-  return out;
 }
 
 int current_state_bit(file_summary_t *item, int state_val)
@@ -183,16 +149,14 @@ int criteria_pass(const filter_criteria_t &c, file_summary_t *it, attr_desc_t **
 {
   if (it == nullptr)
     return 0;
-  if (it->is_dir || !c.read)
-    return 1;
-  if (it->is_terminated)
-    return 0;
+  if (int decided = filter_frame(it, c.read); decided >= 0)
+    return decided;
   if (c.binary == 0 || c.binary == 1)
     if ((it->is_binary != 0 ? 1 : 0) != c.binary)
       return 0;
   const bool every_name = c.name_every_line &&
                           (it->filename == nullptr || strchr(it->filename, '\n') == nullptr);
-  if (!every_name && !searched(c.name_expression, proper_name(it->filename)))
+  if (!every_name && !filter_name_matches(c.name_expression.c_str(), it->filename, 0))
     return 0;
   if (c.availability_present) {
     availability_t a = c.availability;

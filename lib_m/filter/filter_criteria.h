@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "filter_tests.h"
 #include "item_availability.h"
 #include "qn_attr_types.h"
 #include "qn_sum_types.h"
@@ -63,13 +64,8 @@ struct filter_criteria_t {
 // Sets the name expression and what follows from it.
 void set_name_expression(filter_criteria_t &c, const std::string &expression);
 
-// The anchored expression of a wildcard pattern: blanks at both ends
-// dropped, '.' literal, '?' one character, '*' any run; an empty pattern
-// gives one that matches every name.
-std::string wildcard_expression(const char *pattern);
-// A regular expression as typed, every letter widened to both cases when
-// fold is set. An empty one matches everything.
-std::string regex_expression(const char *pattern, bool fold);
+// The name expression is made with wildcard_expression or regex_expression
+// (filter_tests.h).
 
 // The current-state bit of an item: 1 << k for the highest state k whose
 // recorded version is the latest version (0 when none is), when that bit is

@@ -16,6 +16,7 @@
 #include "lists_and_choices.h"
 #include "panel_items.h"
 #include "qn_diag.h"
+#include "qn_owned.h"
 #include "time_range.h"
 #include "win_toolbox.h"
 
@@ -24,14 +25,10 @@ namespace {
 constexpr int Avail_kids = 7;
 constexpr int Max_choices = QN_CHOICE_WORDS * 32;
 
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
-
 // The text of a text widget ("" for none).
 std::string text_of(Widget w)
 {
-  std::unique_ptr<char, free_deleter> t(w != nullptr ? QnGetString(w) : nullptr);
+  qn_owned_text t(w != nullptr ? QnGetString(w) : nullptr);
   return t != nullptr ? std::string(t.get()) : std::string();
 }
 

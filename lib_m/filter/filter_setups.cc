@@ -20,25 +20,22 @@
 #include "panel_items.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
+#include "qn_owned.h"
 #include "win_toolbox.h"
 
 namespace fsf = filter_setup_file;
 
 namespace {
 
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
-
 std::string text_of(Widget w)
 {
-  std::unique_ptr<char, free_deleter> t(QnGetString(w));
+  qn_owned_text t(QnGetString(w));
   return t != nullptr ? std::string(t.get()) : std::string();
 }
 
 std::string label_of(Widget w)
 {
-  std::unique_ptr<char, free_deleter> t(QnGetLabelString(w));
+  qn_owned_text t(QnGetLabelString(w));
   return t != nullptr ? std::string(t.get()) : std::string();
 }
 

@@ -2,6 +2,7 @@
 // selected universe's central server: it connects when their status files
 // come or change, reads the notices they push and forwards every notice
 // byte to the tool on the out-of-band connection.
+#include "qn_owned.h"
 #include "quarn_d.h"
 
 #include <linux/sockios.h>
@@ -60,10 +61,7 @@ bool Notices_stalled = false;
 // The change time of a Server_status already reported as malformed.
 struct timespec Reported_bad_status = {0, 0};
 
-struct free_text {
-  void operator()(char *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_text>;
+using owned_text = qn_owned_text;
 
 // Whether the monitored connection has something to read now.
 bool readable_now(int sock, const char *what)

@@ -33,6 +33,7 @@
 #include "qn_dir_tree.h"
 #include "qn_dirs.h"
 #include "qn_file.h"
+#include "qn_write_whole.h"
 
 namespace {
 
@@ -230,15 +231,7 @@ bool write_new(const std::string &path, const std::string &text, mode_t mode)
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return false;
-  bool ok = true;
-  for (size_t off = 0; ok && off < text.size();) {
-    ssize_t n = write(fd, text.data() + off, text.size() - off);
-    if (n < 0 && errno == EINTR)
-      continue;
-    ok = n > 0;
-    if (ok)
-      off += static_cast<size_t>(n);
-  }
+  bool ok = qn_write_whole(fd, text);
   ok = fchmod(fd, mode & 07777) == 0 && ok;
   return close(fd) == 0 && ok;
 }

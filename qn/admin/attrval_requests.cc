@@ -20,6 +20,7 @@
 #include "qn_attr_desc.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
+#include "qn_owned.h"
 #include "qn_path_confine.h"
 #include "qn_errors.h"
 #include "replacement_file.h"
@@ -223,7 +224,7 @@ int quarn_get_attrvalfile_info(int sock)
   const char *what = "quarn_get_attrvalfile_info";
   char *raw = nullptr;
   const int ret = qn_recv_string(sock, &raw);
-  std::unique_ptr<char, decltype(&free)> group(raw, free);
+  qn_owned_text group(raw);
   QN_CHECK_STEP(ret, what);
   const std::vector<choice_file_t> files = get_attrvalfile_info(group.get());
   QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, static_cast<int>(files.size())), what);
@@ -242,7 +243,7 @@ int quarn_put_attrvalfile_info(int sock)
   const char *what = "quarn_put_attrvalfile_info";
   char *raw = nullptr;
   const int ret = qn_recv_string(sock, &raw);
-  std::unique_ptr<char, decltype(&free)> group(raw, free);
+  qn_owned_text group(raw);
   QN_CHECK_STEP(ret, what);
   std::vector<choice_file_t> files;
   QN_CHECK_STEP(recv_choice_files(sock, &files), what);

@@ -18,6 +18,7 @@
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_lm_connect.h"
+#include "qn_owned.h"
 #include "quarn_d.h"
 
 namespace {
@@ -35,10 +36,7 @@ enum {
   DIR_A_UNIVERSE = 4,
 };
 
-struct free_text {
-  void operator()(char *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_text>;
+using owned_text = qn_owned_text;
 
 int recv_text(int sock, owned_text *text)
 {

@@ -18,6 +18,7 @@
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_file.h"
+#include "qn_owned.h"
 #include "qn_path_confine.h"
 #include "replacement_file.h"
 #include "table_editors.h"
@@ -42,10 +43,7 @@ enum {
 std::string Scan_dir;
 std::string Prefix;
 
-struct free_text {
-  void operator()(char *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_text>;
+using owned_text = qn_owned_text;
 
 int recv_text(int sock, owned_text *text)
 {
@@ -216,7 +214,7 @@ int admin_rpt_def_read(int sock)
   struct stat st;
   if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode))
     return answer(sock, RPT_NO_STATUS, what);
-  std::unique_ptr<char, free_text> text(static_cast<char *>(malloc(static_cast<size_t>(st.st_size) + 1)));
+  qn_owned_text text(static_cast<char *>(malloc(static_cast<size_t>(st.st_size) + 1)));
   if (!text) {
     dprintf("%s() - Allocation failed\n", what);
     return answer(sock, RPT_NO_MEMORY, what);

@@ -13,6 +13,7 @@
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_file.h"
+#include "qn_owned.h"
 #include "qn_path_confine.h"
 #include "quarn_d.h"
 #include "quarn_version.h"
@@ -22,10 +23,7 @@ namespace {
 
 const char Module[] = "quarn_d_reports";
 
-struct free_text {
-  void operator()(char *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_text>;
+using owned_text = qn_owned_text;
 
 int recv_text(int sock, owned_text *text)
 {

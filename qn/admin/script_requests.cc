@@ -18,6 +18,8 @@
 #include "qn_diag.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "qn_owned.h"
+#include "qn_write_whole.h"
 
 namespace {
 
@@ -34,10 +36,6 @@ int named(int ret, const char *what)
   return ret;
 }
 
-struct free_text {
-  void operator()(char *p) const { free(p); }
-};
-
 // A received string of the mail.
 class Text {
  public:
@@ -51,18 +49,7 @@ class Text {
 
 bool write_text(int fd, const std::string &text)
 {
-  const char *p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
+  return qn_write_whole(fd, text);
 }
 
 // A text as one block of lines: a missing last line end is added.
@@ -105,7 +92,7 @@ int serve_email_syslog(int sock)
   for (Text *t : {&to, &cc, &subject, &text, &log})
     QN_CHECK_STEP(t->recv(sock), what);
 
-  std::unique_ptr<char, free_text> name(qn_tempnam(getenv("QUARN_TMP"), "QUARN", QN_MODE_LOCAL));
+  qn_owned_text name(qn_tempnam(getenv("QUARN_TMP"), "QUARN", QN_MODE_LOCAL));
   const std::string path = name != nullptr ? name.get() : "QN_ERROR_OUT";
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {

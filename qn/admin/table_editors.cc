@@ -32,6 +32,7 @@
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_futil.h"
+#include "qn_owned.h"
 #include "qn_path_confine.h"
 #include "replacement_file.h"
 #include "sock_transfer.h"
@@ -47,10 +48,7 @@ const char Lm_group[] = " ;;LM;; ";
 // The path the last build_*_filename set, "" when the group named none.
 std::string Editor_file;
 
-struct free_text {
-  void operator()(char *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_text>;
+using owned_text = qn_owned_text;
 
 int recv_null(int sock, owned_text *text)
 {

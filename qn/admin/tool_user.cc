@@ -23,6 +23,7 @@
 #include "qn_errors.h"
 #include "qn_host.h"
 #include "qn_lm_connect.h"
+#include "qn_owned.h"
 #include "qn_passwd.h"
 #include "quarn_d.h"
 
@@ -207,7 +208,7 @@ int prove_tool_user(const char *hosts, int port)
     char *group = nullptr;
     int group_ret = answer == USER_PWD_VALID ? qn_user_group(User, &group) : 0;
     disconnect_lm();
-    std::unique_ptr<char, decltype(&free)> group_text(group, &free);
+    qn_owned_text group_text(group);
     if (transfer_failed(answer) || transfer_failed(group_ret)) {
       ret = transfer_failed(answer) ? answer : group_ret;
       continue;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client_server.h"
+#include "identity_words.h"
 #include "lm_connections.h"
 #include "lm_registry.h"
 #include "lm_server_units.h"
@@ -51,8 +52,8 @@ std::string cut(const char *text)
 // The program word of an identity, without its directory.
 std::string program_of(const char *identity)
 {
-  std::string program;
-  count_words(identity, nullptr, &program);
+  const std::vector<std::string> words = identity_words(identity, 3);
+  const std::string program = words.size() >= 3 ? words[2] : "";
   size_t slash = program.rfind('/');
   return slash == std::string::npos ? program : program.substr(slash + 1);
 }
@@ -244,7 +245,7 @@ char *register_lm_client(int sock, int *number)
     why = refusal;
   } else {
     dprintf("%s Registering [%s]\n", "register_lm_client()", identity);
-    int words = count_words(identity, nullptr, nullptr);
+    const size_t words = identity_words(identity, 6).size();
     if (words < 3)
       why = "Bad program name passed to register_lm_client().";
     else if (words < 6)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lm_server_units.h"
+#include "identity_words.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -63,31 +64,11 @@ int get_autologin()
   return Autologin;
 }
 
-int count_words(const char *text, std::string *fifth, std::string *third)
-{
-  int n = 0;
-  const char *p = text != nullptr ? text : "";
-  for (;;) {
-    while (*p == ' ')
-      p++;
-    if (*p == '\0')
-      break;
-    const char *start = p;
-    while (*p != '\0' && *p != ' ')
-      p++;
-    n++;
-    if (n == 3 && third != nullptr)
-      third->assign(start, p - start);
-    if (n == 5 && fifth != nullptr)
-      fifth->assign(start, p - start);
-  }
-  return n;
-}
-
 int verify_admin_version(const char *identity)
 {
-  std::string version;
-  if (count_words(identity, &version, nullptr) >= 5 && version == QN_PROTOCOL_VERSION)
+  const std::vector<std::string> words = identity_words(identity, 5);
+  const std::string version = words.size() >= 5 ? words[4] : "";
+  if (version == QN_PROTOCOL_VERSION)
     return 0;
   if (version.empty()) {
     append_error_string("No version was passed to the version check.\n"

@@ -17,7 +17,5 @@ int get_password_mode();
 int set_autologin(int flag);
 int get_autologin();
 int verify_admin_version(const char *identity);
-// The blank-separated words of a text.
-int count_words(const char *text, std::string *fifth, std::string *third);
 
 #endif

@@ -20,34 +20,13 @@
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_passwd.h"
+#include "received_text.h"
 #include "server_startup.h"
 
 namespace {
 
 const char Module[] = "lm_user_requests";
 const char Guest[] = "guest";
-
-// A received text; a secret one is wiped before it is freed.
-class ReceivedText {
- public:
-  explicit ReceivedText(bool secret = false) : secret_(secret) {}
-  ~ReceivedText()
-  {
-    if (secret_ && text_ != nullptr)
-      explicit_bzero(text_, strlen(text_));
-    free(text_);
-  }
-  ReceivedText(const ReceivedText &) = delete;
-  ReceivedText &operator=(const ReceivedText &) = delete;
-  int recv(int sock) { return qn_recv_string(sock, &text_); }
-  // Undoes the socket scrambling of a user name or password.
-  void unscramble() { decrypt_socket_data(text_, static_cast<int>(strlen(text_))); }
-  const char *get() const { return text_; }
-
- private:
-  char *text_ = nullptr;
-  bool secret_;
-};
 
 struct list_owner {
   passwd_list_t *list = nullptr;

@@ -1,6 +1,8 @@
 // The connection table, indexed by socket: its slots, the hand-over of a
 // connection's end to the loop's release, the refusal texts a client fetches
 // and the per-connection compression switch.
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 #include <string>
@@ -60,19 +62,25 @@ void disconnect_socket(int sock, const char *reason)
     Release(sock, reason);
 }
 
-void clear_connection(int sock)
+namespace {
+
+// The slot's texts freed and its fields emptied: what a release leaves and
+// what a new connection starts from.
+void empty_slot(connection_t &c)
 {
-  connection_t &c = Connection[sock];
   free(c.id_string);
   c.id_string = nullptr;
   free(c.reconnect_id);
   c.reconnect_id = nullptr;
   free(c.error_text);
   c.error_text = nullptr;
+  c.z_connection = 0;
   c.identified = 0;
   c.group = -1;
+  c.dururuvoz_monitor = 0;
   c.isWwwServer = 0;
   c.isClientRunningExtApp = 0;
+  c.compress_flag = 0;
   c.spawned_agent = 0;
   c.local_peer = 0;
   c.peer_addr = 0;
@@ -81,7 +89,27 @@ void clear_connection(int sock)
   c.own_address[0] = '\0';
   c.validated_user[0] = '\0';
   c.z_slot = 0;
+}
+
+} // namespace
+
+void clear_connection(int sock)
+{
+  empty_slot(Connection[sock]);
   Num_connected--;
+}
+
+void open_connection(int sock, int local_peer, in_addr_t peer_addr, const char *own_address, const char *id)
+{
+  connection_t &c = Connection[sock];
+  empty_slot(c);
+  c.connected = 1;
+  c.local_peer = local_peer;
+  c.peer_addr = peer_addr;
+  // A dotted address fits the field whole; the bound says so to the compiler.
+  snprintf(c.own_address, sizeof c.own_address, "%.*s", static_cast<int>(sizeof c.own_address - 1), own_address);
+  c.id_string = qn_strdup(id);
+  Num_connected++;
 }
 
 void clear_error_strings()
@@ -96,6 +124,19 @@ void append_error_string(const char *text)
   if (text == nullptr)
     return;
   qn_cat_str(error_slot(), text);
+}
+
+void append_refusal(const char *fmt, ...)
+{
+  char text[8192];
+  va_list ap, again;
+  va_start(ap, fmt);
+  va_copy(again, ap);
+  vsnprintf(text, sizeof text, fmt, ap);
+  qn_vdprintf(fmt, again);
+  va_end(again);
+  va_end(ap);
+  append_error_string(text);
 }
 
 void get_error_strings(const char *message, char **out)

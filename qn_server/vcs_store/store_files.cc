@@ -43,16 +43,3 @@ int path_exists(const std::string &path)
   return errno == ENOENT ? 0 : -1;
 }
 
-bool write_all(int fd, const char *bytes, size_t n)
-{
-  while (n > 0) {
-    ssize_t w = write(fd, bytes, n);
-    if (w < 0 && errno == EINTR)
-      continue;
-    if (w <= 0)
-      return false;
-    bytes += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}

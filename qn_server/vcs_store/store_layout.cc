@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qn_write_whole.h"
 #include "vcs_store.h"
 
 namespace {
@@ -151,7 +152,7 @@ int copy_file(const store_args &a, const store_file &from, const store_file &to)
     }
     if (n == 0)
       break;
-    if (!write_all(out.fd, buf, static_cast<size_t>(n))) {
+    if (!qn_write_whole(out.fd, buf, static_cast<size_t>(n))) {
       failed_at = tmp;
       break;
     }

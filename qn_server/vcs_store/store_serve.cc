@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qn_write_whole.h"
 #include "vcs_store.h"
 
 namespace {
@@ -141,7 +142,7 @@ int store_serve()
   if (answer_fd < 0 || quiet_fd < 0)
     return STORE_FAILED;
   dup2(quiet_fd, STDOUT_FILENO);
-  if (!write_all(answer_fd, Greeting, sizeof Greeting - 1))
+  if (!qn_write_whole(answer_fd, Greeting, sizeof Greeting - 1))
     return STORE_FAILED;
   input in;
   std::vector<std::string> texts;
@@ -153,7 +154,7 @@ int store_serve()
       return STORE_FAILED;
     int status = run_request(texts, quiet_fd);
     const std::string answer = std::to_string(status) + "\n";
-    if (!write_all(answer_fd, answer.data(), answer.size()))
+    if (!qn_write_whole(answer_fd, answer.data(), answer.size()))
       return STORE_FAILED;
   }
 }

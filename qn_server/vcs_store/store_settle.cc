@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "qn_write_whole.h"
 #include "vcs_store.h"
 
 namespace {
@@ -97,7 +98,7 @@ int write_edits(const store_args &a, const store_file &f, const std::vector<std:
     text += line + "\n";
   const std::string tmp = f.dir + "/q." + f.base;
   unique_fd fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  bool ok = fd.fd >= 0 && write_all(fd.fd, text.data(), text.size()) && fsync(fd.fd) == 0;
+  bool ok = fd.fd >= 0 && qn_write_whole(fd.fd, text.data(), text.size()) && fsync(fd.fd) == 0;
   if (fd.fd >= 0)
     ok = fd.release_close() == 0 && ok;
   if (!ok || rename(tmp.c_str(), f.p_file().c_str()) != 0) {

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "qn_write_whole.h"
 #include "vcs_store.h"
 
 namespace {
@@ -128,7 +129,7 @@ bool copy_bytes(int in, off_t from, int out, off_t length, text_sum *sum)
     ssize_t n = pread(in, buf, static_cast<size_t>(std::min<off_t>(length, sizeof buf)), at);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0 || !write_all(out, buf, static_cast<size_t>(n)))
+    if (n <= 0 || !qn_write_whole(out, buf, static_cast<size_t>(n)))
       return false;
     sum->add(buf, static_cast<size_t>(n));
     at += n;
@@ -256,7 +257,7 @@ void text_cache_keep(const store_file &f, const struct stat &before, const std::
   const std::string head =
       before_sum + std::string(16, '0') + "\n" + std::to_string(output.size()) + "\n" + output;
   text_sum sum;
-  bool ok = write_all(out.fd, head.data(), head.size()) && copy_bytes(in.fd, 0, out.fd, text.st_size, &sum);
+  bool ok = qn_write_whole(out.fd, head.data(), head.size()) && copy_bytes(in.fd, 0, out.fd, text.st_size, &sum);
   const std::string sum_text = sum.text();
   ok = ok && pwrite(out.fd, sum_text.data(), sum_text.size(), static_cast<off_t>(before_sum.size())) ==
                  static_cast<ssize_t>(sum_text.size());

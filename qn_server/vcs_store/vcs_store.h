@@ -94,8 +94,6 @@ struct unique_fd {
     return r;
   }
 };
-// Writes all n bytes: false when a write fails.
-bool write_all(int fd, const char *bytes, size_t n);
 // Renames without replacing: an existing target fails with EEXIST. 0 or -1.
 int rename_noreplace(const std::string &from, const std::string &to);
 // Flushes a directory's entries to disk.

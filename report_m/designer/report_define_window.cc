@@ -31,6 +31,7 @@
 #include "lists_and_choices.h"
 #include "notices.h"
 #include "qn_diag.h"
+#include "qn_owned.h"
 #include "report_current.h"
 #include "report_definitions.h"
 #include "report_delete_dialogs.h"
@@ -49,10 +50,6 @@
 #include "window_frame.h"
 
 namespace {
-
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
 
 char *name_of(const char *name)
 {
@@ -91,7 +88,7 @@ std::string selected_row(Widget list, int *locale)
     *locale = row > 0 ? QnGetListData(list, row) : -1;
   if (row <= 0)
     return "";
-  std::unique_ptr<char, free_deleter> text(QnGetPanelListStr(list, row));
+  qn_owned_text text(QnGetPanelListStr(list, row));
   return text != nullptr ? text.get() : "";
 }
 
@@ -111,7 +108,7 @@ void select_entry(Widget list, const char *name, int locale)
   const std::string wanted = bare(name);
   const int rows = QnSizeOfList(list);
   for (int row = 1; row <= rows; row++) {
-    std::unique_ptr<char, free_deleter> text(QnGetPanelListStr(list, row));
+    qn_owned_text text(QnGetPanelListStr(list, row));
     if (text != nullptr && bare(text.get()) == wanted && QnGetListData(list, row) == locale) {
       QnSelect(list, row);
       return;
@@ -554,8 +551,8 @@ void get_rpt_define_values(rpt_definition_values_t *values)
   rpt_define_form_t *d = Rpt_define;
   if (d == nullptr)
     return;
-  std::unique_ptr<char, free_deleter> title(QnGetString(d->report_title));
-  std::unique_ptr<char, free_deleter> description(QnGetString(d->report_description));
+  qn_owned_text title(QnGetString(d->report_title));
+  qn_owned_text description(QnGetString(d->report_description));
   values->title = title != nullptr ? title.get() : "";
   values->description = description != nullptr ? description.get() : "";
   values->format_row = selected_row(d->l_format, nullptr);
@@ -596,7 +593,7 @@ void rpt_definition_sel_cb(Widget w, XtPointer client_data, XtPointer call_data)
     return;
   const int *at = static_cast<const int *>(client_data);
   const int locale = at != nullptr && *at == RPT_LOCALE_DATABASE ? RPT_LOCALE_DATABASE : RPT_LOCALE_USER;
-  std::unique_ptr<char, free_deleter> label(QnGetLabelString(w));
+  qn_owned_text label(QnGetLabelString(w));
   const std::string name = label != nullptr ? label.get() : "";
   Define_form_locale = locale;
   Report_locale = locale;
@@ -628,8 +625,8 @@ void ReportDefinePreview(Widget, XtPointer, XtPointer)
   };
   char msg[RPT_ERROR_MSG_SIZE + 200];
 
-  std::unique_ptr<char, free_deleter> title(QnGetString(d->report_title));
-  std::unique_ptr<char, free_deleter> description(QnGetString(d->report_description));
+  qn_owned_text title(QnGetString(d->report_title));
+  qn_owned_text description(QnGetString(d->report_description));
   rpt_set_text(&rpt_definition_settings.report_title, title != nullptr ? title.get() : "");
   rpt_set_text(&rpt_definition_settings.report_description, description != nullptr ? description.get() : "");
 

@@ -22,6 +22,7 @@
 #include "lists_and_choices.h"
 #include "notices.h"
 #include "qn_errors.h"
+#include "qn_owned.h"
 #include "report_current.h"
 #include "report_engine.h"
 #include "report_entries.h"
@@ -40,10 +41,6 @@ char *name_of(const char *name)
 {
   return const_cast<char *>(name);
 }
-
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
 
 const char *locale_word(int locale)
 {
@@ -66,7 +63,7 @@ rpt_mod_w1_objects **slot(int kind)
 
 std::string row_text(Widget list, int row)
 {
-  std::unique_ptr<char, free_deleter> text(QnGetPanelListStr(list, row));
+  qn_owned_text text(QnGetPanelListStr(list, row));
   return text != nullptr ? std::string(text.get()) : std::string();
 }
 

@@ -16,6 +16,7 @@
 #include "lists_and_choices.h"
 #include "notices.h"
 #include "qn_db_files.h"
+#include "qn_owned.h"
 #include "report_current.h"
 #include "report_def_lines.h"
 #include "report_definitions.h"
@@ -26,16 +27,12 @@
 
 namespace {
 
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
-
 // The whole file Report_locale chooses; false when it cannot be fetched.
 bool fetch(std::string *text, std::string *full, std::string *relative)
 {
   char *buf = nullptr;
   const int fetched = rpt_definition_paths(full, relative) ? qn_get_db_file(relative->c_str(), &buf) : -1;
-  std::unique_ptr<char, free_deleter> held(buf);
+  qn_owned_text held(buf);
   if (fetched != 0)
     return false;
   *text = held != nullptr ? held.get() : "";
@@ -73,7 +70,7 @@ int row_naming(Widget list, const char *name, bool any_locale, int locale)
   const std::string wanted = bare(name);
   const int rows = QnSizeOfList(list);
   for (int row = 1; row <= rows; row++) {
-    std::unique_ptr<char, free_deleter> text(QnGetPanelListStr(list, row));
+    qn_owned_text text(QnGetPanelListStr(list, row));
     if (text != nullptr && bare(text.get()) == wanted && (any_locale || QnGetListData(list, row) == locale))
       return row;
   }

@@ -18,6 +18,7 @@
 #include "qn_db_files.h"
 #include "qn_errors.h"
 #include "qn_diag.h"
+#include "qn_owned.h"
 #include "report_def_lines.h"
 #include "report_engine.h"
 #include "report_preview.h"
@@ -25,10 +26,6 @@
 #include "window_frame.h"
 
 namespace {
-
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
 
 // One kind of menu: the entries it lists and how they act. The toggle
 // kinds' callbacks are the designer windows' own, installed when each is
@@ -81,7 +78,7 @@ bool has_label(Widget w, const char *label)
 {
   if (!labelled(w) || label == nullptr)
     return false;
-  std::unique_ptr<char, free_deleter> text(QnGetLabelString(w));
+  qn_owned_text text(QnGetLabelString(w));
   return text != nullptr && strcmp(text.get(), label) == 0;
 }
 
@@ -113,7 +110,7 @@ int populate_rpt_menu(const char *id, Widget menu, Widget menu_button, char **re
   std::string full, relative;
   char *buf = nullptr;
   int fetched = rpt_definition_paths(&full, &relative) ? qn_get_db_file(relative.c_str(), &buf) : -1;
-  std::unique_ptr<char, free_deleter> text(fetched == 0 ? buf : nullptr);
+  qn_owned_text text(fetched == 0 ? buf : nullptr);
   if (fetched != 0) {
     free(buf);
     dprintf("populate_rpt_menu(): no report definitions file %s.\n", relative.c_str());

@@ -20,6 +20,7 @@
 #include "qn_diag.h"
 #include "qn_file.h"
 #include "qn_futil.h"
+#include "qn_owned.h"
 #include "qn_shell_quote.h"
 #include "report_definitions.h"
 #include "report_engine.h"
@@ -30,10 +31,6 @@
 #include "win_toolbox.h"
 
 namespace {
-
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
 
 const char *locale_word(int locale)
 {
@@ -99,7 +96,7 @@ void rpt_preview_pushbutton_cb(Widget w, XtPointer client_data, XtPointer)
 void preview_report(Widget entry, int locale)
 {
   Busy b;
-  std::unique_ptr<char, free_deleter> label(QnGetLabelString(entry));
+  qn_owned_text label(QnGetLabelString(entry));
   const std::string name = text_of(label.get());
 
   if (!load(name, RPT_DEFINITION, locale)) {
@@ -144,7 +141,7 @@ void show_report_results(const char *file, const char *kind)
     if (editor != nullptr) {
       // The editor command as given; the path and its base name each one
       // argument, whatever they hold.
-      std::unique_ptr<char, free_deleter> base(basename(path.c_str()));
+      qn_owned_text base(basename(path.c_str()));
       std::string cmd = std::string(editor) + " " + shell_quote(path.c_str()) + " " + shell_quote(base.get()) + "  &";
       dprintf("show_report_results(): %s\n", cmd.c_str());
       qn_system(cmd.c_str(), QN_MODE_LOCAL);

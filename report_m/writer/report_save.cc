@@ -15,6 +15,7 @@
 #include "qn_db_files.h"
 #include "qn_errors.h"
 #include "qn_file.h"
+#include "qn_owned.h"
 #include "report_def_lines.h"
 #include "report_definitions.h"
 #include "report_engine.h"
@@ -26,10 +27,7 @@ size_t ChunkSize = 0;
 
 namespace {
 
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_deleter>;
+using owned_text = qn_owned_text;
 
 // The first step of every growth doubles this.
 constexpr size_t First_chunk = 1000;

@@ -13,6 +13,7 @@
 
 #include "attr_kinds.h"
 #include "filter_match.h"
+#include "filter_tests.h"
 #include "page.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -286,14 +287,6 @@ void read_lines(FILE *fp, attr_desc_t **attrs, attr_val_t *selections)
   }
 }
 
-bool any_flag(const qn_boolean_t *flags, int n)
-{
-  for (int k = 0; flags != nullptr && k < n; k++)
-    if (flags[k])
-      return true;
-  return false;
-}
-
 // Which attributes the loaded slots test.
 void set_active(attr_desc_t **attrs)
 {
@@ -302,7 +295,7 @@ void set_active(attr_desc_t **attrs)
     const attr_val_t &slot = Selections[i];
     const int type = d->type;
     if (is_list_kind(type))
-      Active[i] = any_flag(slot.xom_selected, attr_num_choices(d)) ? 1 : 0;
+      Active[i] = filter_any_flag(slot.xom_selected, attr_num_choices(d)) ? 1 : 0;
     else if (type == TEXT_FIELD)
       Active[i] = slot.text_string != nullptr && slot.text_string[0] != '\0' ? 1 : 0;
     else if (type == TIME_STAMP || is_check_kind(type))
@@ -358,13 +351,9 @@ bool attribute_passes(const file_summary_t *issue, int i, const attr_desc_t *d)
   const attr_val_t &v = issue->attr_val[i];
   const int choices = attr_num_choices(d);
   if (attr_is_one_of_many(type))
-    return v.oom_index >= 0 && v.oom_index < choices && slot.xom_selected[v.oom_index] != 0;
-  if (attr_is_x_of_many(type)) {
-    for (int k = 0; k < choices && v.xom_selected != nullptr; k++)
-      if (v.xom_selected[k] && slot.xom_selected[k])
-        return true;
-    return false;
-  }
+    return filter_choice_passes(v, choices, slot.xom_selected, choices);
+  if (attr_is_x_of_many(type))
+    return filter_choices_meet(v, choices, slot.xom_selected, choices);
   switch (type) {
   case TEXT_FIELD:
     return text_passes(i, v.text_string);
@@ -383,7 +372,7 @@ bool attribute_passes(const file_summary_t *issue, int i, const attr_desc_t *d)
     return false;
   }
   case TIME_STAMP:
-    return Ranges[i].from <= v.time_stamp && v.time_stamp <= Ranges[i].to;
+    return filter_in_range(v.time_stamp, Ranges[i].from, Ranges[i].to);
   default:
     return true;
   }
@@ -468,10 +457,8 @@ int validate_filter(file_summary_t *issue, attr_desc_t **attrs, int count)
 {
   if (issue == nullptr || issue->meRejectedByFilter)
     return 0;
-  if (issue->is_dir || Selections == nullptr)
-    return 1;
-  if (issue->is_terminated)
-    return 0;
+  if (int decided = filter_frame(issue, Selections != nullptr); decided >= 0)
+    return decided;
   issue->meRejectedByFilter = 1;
   const int n = slots_for(attrs, count < Slots ? count : Slots);
   // A pattern is the dearest test: the patterns come after the other tests,

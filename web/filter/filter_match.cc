@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filter_engine.h"
+#include "filter_tests.h"
 #include "qn_db_files.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
@@ -25,28 +26,13 @@ const char *text_or_empty(const char *text)
   return text != nullptr ? text : "";
 }
 
-// The expression of a wildcard pattern: anchored, '*' and '?' as wildcards,
-// '.' literal. convert_to_expr writes up to twice the pattern and three more.
-std::string wildcard_expression(const char *pattern)
-{
-  std::vector<char> out(2 * strlen(pattern) + 3);
-  convert_to_expr(pattern, out.data());
-  return out.data();
-}
-
 } // namespace
 
 std::string filter_expression(const char *pattern, bool fold)
 {
   if (pattern == nullptr || pattern[0] == '\0')
     return ".*";
-  if (!fold)
-    return pattern;
-  char *folded = qn_strdup(pattern);
-  make_case_insensitive(&folded);
-  std::string out = folded;
-  free(folded);
-  return out;
+  return regex_expression(pattern, fold);
 }
 
 int filter_text_match(const char *pattern, const char *text, int is_regex)

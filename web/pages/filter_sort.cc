@@ -23,6 +23,7 @@
 #include "page.h"
 #include "page_links.h"
 #include "qn_time.h"
+#include "qn_write_whole.h"
 #include "qn_z_funcs.h"
 #include "rules.h"
 #include "vk_state.h"
@@ -298,19 +299,7 @@ class TempFile {
     fchmod(fd, 0660);
     return true;
   }
-  bool write_all(const std::string &bytes)
-  {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
+  bool write_all(const std::string &bytes) { return qn_write_whole(fd_, bytes); }
   bool finish()
   {
     const int fd = fd_;

@@ -25,6 +25,7 @@
 #include "qn_dirs.h"
 #include "qn_file.h"
 #include "qn_futil.h"
+#include "qn_owned.h"
 #include "qn_time.h"
 #include "vk_state.h"
 
@@ -242,7 +243,7 @@ void time_stamp(const attr_desc_t *d, const attr_val_t *v, bool read_only)
   if (Form_issue.new_issue && t != nullptr && t->preload)
     when = now + static_cast<time_t>(t->inc) * Day;
   const auto shown = [&](time_t at) {
-    std::unique_ptr<char, decltype(&free)> text(qn_fmt_time(at, fmt), free);
+    qn_owned_text text(qn_fmt_time(at, fmt));
     return std::string(text != nullptr ? text.get() : "");
   };
   const std::string value = when < 1 ? "" : shown(when);

@@ -24,6 +24,7 @@
 #include "qn_file.h"
 #include "qn_futil.h"
 #include "qn_shell_quote.h"
+#include "qn_write_whole.h"
 #include "report_definitions.h"
 #include "report_engine.h"
 #include "report_filter.h"
@@ -84,13 +85,7 @@ bool make_fresh(const std::string &path, const std::string &text)
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0660);
   if (fd < 0)
     return false;
-  bool ok = fchmod(fd, 0660) == 0;
-  for (size_t done = 0; ok && done < text.size();) {
-    const ssize_t w = write(fd, text.data() + done, text.size() - done);
-    ok = w > 0;
-    if (ok)
-      done += static_cast<size_t>(w);
-  }
+  const bool ok = fchmod(fd, 0660) == 0 && qn_write_whole(fd, text);
   return close(fd) == 0 && ok;
 }
 
@@ -177,13 +172,7 @@ void append_text(const std::string &path, const char *text)
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
     return;
-  const size_t n = strlen(text);
-  for (size_t done = 0; done < n;) {
-    const ssize_t w = write(fd, text + done, n - done);
-    if (w <= 0)
-      break;
-    done += static_cast<size_t>(w);
-  }
+  qn_write_whole(fd, text, strlen(text));
   close(fd);
 }
 

@@ -82,7 +82,8 @@ int options(int argc, char **argv)
     fail("Problems retrieving Cluster Size.");
   if (!is_numeric(size))
     fail("Cluster Size must be numeric.");
-  snprintf(Zcs, sizeof Zcs, "%s", size);
+  // The session field keeps the first digits; the bound says so.
+  snprintf(Zcs, sizeof Zcs, "%.*s", static_cast<int>(sizeof Zcs - 1), size);
   const long long value = strtoll(Zcs, nullptr, 10);
   Settings.cluster_size = value > INT_MAX ? INT_MAX : static_cast<int>(value);
 

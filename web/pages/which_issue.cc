@@ -95,9 +95,10 @@ int html_sel_issue(int argc, char **argv)
   }
 
   char name[QN_ISSUENAME_SIZE];
-  snprintf(name, sizeof name, "%s", typed);
+  snprintf(name, sizeof name, "%.*s", static_cast<int>(sizeof name - 1), typed);
   issue_number_to_name(name, sizeof name);
-  snprintf(Zcmd, sizeof Zcmd, "Zcmd=%s", name);
+  // The session field keeps what fits after its key; the bound says so.
+  snprintf(Zcmd, sizeof Zcmd, "Zcmd=%.*s", static_cast<int>(sizeof Zcmd - sizeof "Zcmd="), name);
   vk_debug("html_sel_issue: [%s] names [%s]", typed, name);
   if (name[0] == '\0' || convert_issue_number(name) == 0)
     fail(std::string("Invalid issue number [") + typed + "]");

@@ -35,6 +35,7 @@
 #include "qn_futil.h"
 #include "qn_group_kinds.h"
 #include "qn_info_file.h"
+#include "qn_owned.h"
 #include "qn_path_expand.h"
 #include "qn_reservations.h"
 #include "qn_server_time.h"
@@ -282,7 +283,7 @@ bool append_only(int pane)
 
 std::string reflowed(const std::string &text)
 {
-  std::unique_ptr<char, decltype(&free)> out(qn_fmt(text.c_str(), 80, 8, 0, QN_FMT_MEMORY), free);
+  qn_owned_text out(qn_fmt(text.c_str(), 80, 8, 0, QN_FMT_MEMORY));
   return out != nullptr ? std::string(out.get()) : text;
 }
 

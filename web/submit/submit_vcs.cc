@@ -13,6 +13,7 @@
 #include "page.h"
 #include "qn_diag.h"
 #include "qn_exit_codes.h"
+#include "qn_write_whole.h"
 #include "rules.h"
 #include "vcs_file_transfer.h"
 #include "vcs_steps.h"
@@ -73,13 +74,7 @@ bool write_fresh(const std::string &path, const char *text, bool append)
   int fd = open(path.c_str(), flags, 0660);
   if (fd < 0)
     return false;
-  const size_t n = strlen(text);
-  bool ok = true;
-  for (size_t done = 0; ok && done < n;) {
-    ssize_t w = write(fd, text + done, n - done);
-    ok = w > 0;
-    done += ok ? static_cast<size_t>(w) : 0;
-  }
+  const bool ok = qn_write_whole(fd, text, strlen(text));
   return close(fd) == 0 && ok;
 }
 

@@ -18,6 +18,7 @@
 #include "qn_file.h"
 #include "qn_fmt.h"
 #include "qn_info_file.h"
+#include "qn_write_whole.h"
 
 namespace {
 
@@ -108,15 +109,7 @@ int write_issue_snapshot(const std::string &path, file_summary_t *item, char *co
       *error = strerror(errno);
       return 1;
     }
-    bool ok = fchmod(fd, 0600) == 0;
-    for (size_t at = 0; ok && at < text.size();) {
-      const ssize_t n = write(fd, text.data() + at, text.size() - at);
-      if (n < 0 && errno == EINTR)
-        continue;
-      ok = n > 0;
-      if (ok)
-        at += static_cast<size_t>(n);
-    }
+    bool ok = fchmod(fd, 0600) == 0 && qn_write_whole(fd, text);
     if (close(fd) != 0)
       ok = false;
     if (!ok) {

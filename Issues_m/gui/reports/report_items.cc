@@ -24,10 +24,6 @@
 
 namespace {
 
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
-
 // The menu and cascade of the current locale: Database for 1, else the
 // user's.
 bool locale_menu(Widget *menu, Widget *cascade, int *locale)

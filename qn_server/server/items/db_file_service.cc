@@ -26,6 +26,7 @@
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_futil.h"
+#include "qn_owned.h"
 #include "qn_path_confine.h"
 #include "qn_session.h"
 #include "qn_tmpdir.h"
@@ -44,10 +45,7 @@ const size_t Path_max = QN_PEER_PATH_MAX;
 // with the size of a file.
 unsigned char saXferBuffer[QN_XFER_BUFFER_SIZE];
 
-struct free_deleter {
-  void operator()(void *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_deleter>;
+using owned_text = qn_owned_text;
 
 struct file_closer {
   void operator()(FILE *fp) const { qn_fclose(fp, QN_MODE_LOCAL); }

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "groups.h"
+#include "item_path_names.h"
 #include "make_dir.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_futil.h"
+#include "qn_owned.h"
 #include "qn_path_confine.h"
 #include "replacement_file.h"
 #include "sock_transfer.h"
@@ -29,10 +31,7 @@ namespace {
 const char Module[] = "group_dirs";
 const size_t Path_max = 4095;
 
-struct free_deleter {
-  void operator()(void *p) const { free(p); }
-};
-using owned_text = std::unique_ptr<char, free_deleter>;
+using owned_text = qn_owned_text;
 
 int recv_owned(int sock, owned_text *text)
 {
@@ -47,26 +46,6 @@ const char *shown(const owned_text &t)
   return t ? t.get() : "";
 }
 
-// A path below the group directory: relative, no empty, "." or ".."
-// component and no control character.
-bool good_subpath(const char *name)
-{
-  if (name == nullptr || *name == '\0')
-    return false;
-  for (const char *p = name; *p != '\0'; p++)
-    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f)
-      return false;
-  for (const char *p = name;;) {
-    const char *slash = strchr(p, '/');
-    size_t len = slash != nullptr ? static_cast<size_t>(slash - p) : strlen(p);
-    if (len == 0 || (len == 1 && p[0] == '.') || (len == 2 && p[0] == '.' && p[1] == '.'))
-      return false;
-    if (slash == nullptr)
-      return true;
-    p = slash + 1;
-  }
-}
-
 // The group's directory when the group is loaded and the name may be used
 // below it; "" after the reason otherwise.
 std::string group_dir(const char *who, const owned_text &group, const owned_text &name)
@@ -75,7 +54,7 @@ std::string group_dir(const char *who, const owned_text &group, const owned_text
     eprintf("%s: '%s' is no group of this universe\n", who, shown(group));
     return "";
   }
-  if (!good_subpath(shown(name))) {
+  if (!qn_item_path_ok(shown(name))) {
     eprintf("%s: '%s' is no name below the group\n", who, shown(name));
     return "";
   }

@@ -23,6 +23,7 @@
 #include "identity_text.h"
 #include "item_changes.h"
 #include "item_files.h"
+#include "item_path_names.h"
 #include "item_queries.h"
 #include "item_removal.h"
 #include "peer_identity.h"
@@ -91,23 +92,6 @@ struct string_array {
   ~string_array() { qn_free_string_array(a); }
 };
 
-// Item names are paths inside the group: relative, with no empty, "." or
-// ".." component.
-bool safe_name(const char *name)
-{
-  if (name == nullptr || *name == '\0')
-    return false;
-  for (const char *p = name;;) {
-    const char *slash = strchr(p, '/');
-    size_t len = slash != nullptr ? static_cast<size_t>(slash - p) : strlen(p);
-    if (len == 0 || (len == 1 && p[0] == '.') || (len == 2 && p[0] == '.' && p[1] == '.'))
-      return false;
-    if (slash == nullptr)
-      return true;
-    p = slash + 1;
-  }
-}
-
 // The sort key and level follow from the name; a peer's own would let an
 // item replace another of a different name.
 void rekey(file_summary_t **items)
@@ -160,25 +144,9 @@ int recv_texts(int sock, string_array *reasons, string_array *issues, const char
   return 0;
 }
 
-// A refusal's reason, for the client's error text and the debug output.
-void refusal_text(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void refusal_text(const char *fmt, ...)
-{
-  char text[8192];
-  va_list ap, again;
-  va_start(ap, fmt);
-  va_copy(again, ap);
-  vsnprintf(text, sizeof text, fmt, ap);
-  // The format's line ends stay line ends in the debug output.
-  qn_vdprintf(fmt, again);
-  va_end(again);
-  va_end(ap);
-  append_error_string(text);
-}
-
 void refuse_no_group(const char *who)
 {
-  refusal_text("%s: this connection has not subscribed to a group\n", who);
+  append_refusal("%s: this connection has not subscribed to a group\n", who);
 }
 
 // The Info and History tests of one item; each failure is logged, listed in
@@ -410,7 +378,7 @@ int mod_request(int sock, const request_t *)
   int outcome = 0, failures = 0;
   for (file_summary_t **p = got.items; *p != nullptr; p++) {
     const char *name = (*p)->filename;
-    int at = safe_name(name) ? qn_summary_index(grp.items, name) : -1;
+    int at = qn_item_path_ok(name) ? qn_summary_index(grp.items, name) : -1;
     if (at < 0) {
       dprintf("%s: '%s' doesn't exist!\n", who, name);
       outcome = -2;
@@ -465,13 +433,13 @@ int mod_update(int sock, const request_t *)
   const char *group = grp.name.c_str();
   file_summary_t *item = got.items[0];
   const char *name = item->filename;
-  if (!safe_name(name)) {
-    refusal_text("%s: '%s' is no item name\n", who, name);
+  if (!qn_item_path_ok(name)) {
+    append_refusal("%s: '%s' is no item name\n", who, name);
     return answer(sock, 0);
   }
   int at = qn_summary_index(grp.items, name);
   if (at < 0 || grp.items[at]->reserved != sock) {
-    refusal_text("%s: '%s' is not reserved by this connection in group '%s'\n", who, name, group);
+    append_refusal("%s: '%s' is not reserved by this connection in group '%s'\n", who, name, group);
     return answer(sock, 0);
   }
   item->reserved = sock;
@@ -594,8 +562,8 @@ int intro_request(int sock, const request_t *)
   std::set<std::string> seen;
   for (file_summary_t **p = got.items; *p != nullptr; p++) {
     const char *name = (*p)->filename;
-    if (!safe_name(name)) {
-      refusal_text("   '%s' is no item name\n", name);
+    if (!qn_item_path_shape_ok(name)) {
+      append_refusal("   '%s' is no item name\n", name);
       outcome = -1;
       break;
     }
@@ -644,7 +612,7 @@ int intro_complete(int sock, const request_t *)
   }
   clear_error_strings();
   if (g < 0 || Groups[g].ghosts == nullptr || Groups[g].baton != sock) {
-    refusal_text("%s: this connection holds no pending introduction in group '%s'\n", who,
+    append_refusal("%s: this connection holds no pending introduction in group '%s'\n", who,
                  g >= 0 ? Groups[g].name.c_str() : "");
     return answer(sock, 0);
   }

@@ -15,6 +15,7 @@
 #include "groups.h"
 #include "item_files.h"
 #include "item_moves.h"
+#include "item_path_names.h"
 #include "item_queries.h"
 #include "peer_identity.h"
 #include "qn_diag.h"
@@ -31,38 +32,11 @@ namespace {
 const char Module[] = "item_renames";
 const size_t Name_max = 4000;
 
-void refusal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void refusal(const char *fmt, ...)
-{
-  char text[8192];
-  va_list ap, again;
-  va_start(ap, fmt);
-  va_copy(again, ap);
-  vsnprintf(text, sizeof text, fmt, ap);
-  qn_vdprintf(fmt, again);
-  va_end(again);
-  va_end(ap);
-  append_error_string(text);
-}
-
-// A name inside the group: relative, no empty, "." or ".." component, no
-// control character, and short enough for every path built from it.
+// A name inside the group (item_path_names.h), short enough for every path
+// built from it.
 bool good_name(const char *name)
 {
-  if (name == nullptr || *name == '\0' || strlen(name) > Name_max)
-    return false;
-  for (const char *p = name; *p != '\0'; p++)
-    if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7f)
-      return false;
-  for (const char *p = name;;) {
-    const char *slash = strchr(p, '/');
-    size_t len = slash != nullptr ? static_cast<size_t>(slash - p) : strlen(p);
-    if (len == 0 || (len == 1 && p[0] == '.') || (len == 2 && p[0] == '.' && p[1] == '.'))
-      return false;
-    if (slash == nullptr)
-      return true;
-    p = slash + 1;
-  }
+  return qn_item_path_ok(name) && strlen(name) <= Name_max;
 }
 
 struct item_array {
@@ -222,29 +196,29 @@ int verify_file_mod_state(file_summary_t **items, const file_summary_t *item, in
   const char *group = Groups[g].name.c_str();
   int at = qn_summary_index(items, name);
   if (at < 0) {
-    refusal("%s: '%s' doesn't exist!\n", asker, name);
+    append_refusal("%s: '%s' doesn't exist!\n", asker, name);
     return -1;
   }
   const file_summary_t *held = items[at];
   if (held->reserved != 0) {
-    refusal("%s: '%s' already reserved by %d!\n", asker, name, held->reserved);
+    append_refusal("%s: '%s' already reserved by %d!\n", asker, name, held->reserved);
     return -2;
   }
   int result = 0;
   if (!held->is_dir) {
     if (!info_writeable(name, group)) {
       eprintf("WARNING - Unable to write Info file for %s in group %s\n", name, group);
-      refusal("   Unable to write Info file for %s\n", name);
+      append_refusal("   Unable to write Info file for %s\n", name);
       result = -3;
     }
     if (!history_writeable(name, group)) {
       eprintf("WARNING - Unable to write History file for %s in group %s\n", name, group);
-      refusal("   Unable to write History file for %s\n", name);
+      append_refusal("   Unable to write History file for %s\n", name);
       result = -4;
     }
   }
   if (held->checked_out) {
-    refusal("%s: '%s' is checked-out by %s!\n", asker, name, held->owner != nullptr ? held->owner : "");
+    append_refusal("%s: '%s' is checked-out by %s!\n", asker, name, held->owner != nullptr ? held->owner : "");
     return -5;
   }
   return result;
@@ -256,19 +230,19 @@ int verify_file_intro_state(file_summary_t **items, const file_summary_t *item, 
   const char *group = Groups[g].name.c_str();
   int at = qn_summary_index(items, name);
   if (at >= 0 && !items[at]->is_terminated) {
-    refusal("File exists %s\n", name);
+    append_refusal("File exists %s\n", name);
     return -1;
   }
   int result = 0;
   if (!item->is_dir) {
     if (!info_writeable(name, group)) {
       eprintf("WARNING - Unable to write Info file for %s in group %s\n", name, group);
-      refusal("   Unable to write Info file for %s\n", name);
+      append_refusal("   Unable to write Info file for %s\n", name);
       result = -2;
     }
     if (!history_writeable(name, group)) {
       eprintf("WARNING - Unable to write History file for %s in group %s\n", name, group);
-      refusal("   Unable to write History file for %s\n", name);
+      append_refusal("   Unable to write History file for %s\n", name);
       result = -3;
     }
   }
@@ -282,7 +256,7 @@ int rename_folder(int g, const char *new_group, const char *new_folder, const ch
   int at = qn_summary_index(grp.items, old_folder);
   if (at < 0 || !grp.items[at]->is_dir) {
     eprintf("rename_folder(): ERROR [%s] doesn't exist!\n", old_folder);
-    refusal("rename_folder(): ERROR [%s] doesn't exist!\n", old_folder);
+    append_refusal("rename_folder(): ERROR [%s] doesn't exist!\n", old_folder);
     return -1;
   }
   const size_t len = strlen(old_folder);
@@ -296,7 +270,7 @@ int rename_folder(int g, const char *new_group, const char *new_folder, const ch
       continue;
     if (!m->is_dir && verify_file_mod_state(grp.items, m, g, "rename_folder") != 0) {
       eprintf("rename_folder(): failed: Unable to update [%s]", m->filename);
-      refusal("rename_folder(): failed: Unable to update [%s]", m->filename);
+      append_refusal("rename_folder(): failed: Unable to update [%s]", m->filename);
       return -3;
     }
     members.push_back(i);
@@ -306,7 +280,7 @@ int rename_folder(int g, const char *new_group, const char *new_folder, const ch
   int r = rename_folder_ids(old_group, old_folder, new_group, new_folder, move_folder, unmove_folder, &m);
   if (r != 0) {
     eprintf("rename_folder(): ERROR during rename of %s.%s\n", old_group, old_folder);
-    refusal("rename_folder(): ERROR during rename of %s.%s\n", old_group, old_folder);
+    append_refusal("rename_folder(): ERROR during rename of %s.%s\n", old_group, old_folder);
     return r;
   }
   for (int i : members) {
@@ -337,11 +311,11 @@ int rename_id_info(int sock, const request_t *)
     return r;
   };
   if (g < 0) {
-    refusal("%s: this connection has not subscribed to a group\n", who);
+    append_refusal("%s: this connection has not subscribed to a group\n", who);
     return answer(-1);
   }
   if (got.size() != 2) {
-    refusal("%s: two items expected, %d came\n", who, got.size());
+    append_refusal("%s: two items expected, %d came\n", who, got.size());
     return answer(-1);
   }
   group_t &grp = Groups[g];
@@ -359,12 +333,12 @@ int rename_id_info(int sock, const request_t *)
     free(id_group);
     free(id_name);
     if (!ours) {
-      refusal("%s: the id %d is not that of '%s' in group '%s'\n", who, id, old_name, group);
+      append_refusal("%s: the id %d is not that of '%s' in group '%s'\n", who, id, old_name, group);
       return answer(-1);
     }
   }
   if (!good_name(new_name)) {
-    refusal("%s: '%s' is no item name\n", who, new_name);
+    append_refusal("%s: '%s' is no item name\n", who, new_name);
     return answer(-2);
   }
   second->is_dir = held->is_dir;
@@ -379,7 +353,7 @@ int rename_id_info(int sock, const request_t *)
   } else {
     r = rename_id(id, group, new_name, 1);
     if (r == 1)
-      refusal("File exists %s\n", new_name);
+      append_refusal("File exists %s\n", new_name);
     if (r == 0) {
       // The group holds the client's two items from now on.
       set.push_back(taken(second, held, sock, false));

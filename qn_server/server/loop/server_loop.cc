@@ -168,33 +168,11 @@ void accept_client(int sock)
     return;
   }
 
-  Num_connected++;
+  // The server's own address is kept for the daemon grants, which name it
+  // to the client.
+  open_connection(sock, local, addr, ends_known ? server_ip : "", Placeholder_id);
   heartbeat(sock);
-  connection_t &c = Connection[sock];
-  c.connected = 1;
-  c.z_connection = 0;
-  c.group = -1;
-  c.dururuvoz_monitor = 0;
-  c.isClientRunningExtApp = 0;
-  c.isWwwServer = 0;
-  c.identified = 0;
-  c.compress_flag = 0;
-  c.local_peer = local;
-  c.peer_addr = addr;
-  c.peer_uid = QN_PEER_UID_UNKNOWN;
-  c.proved_user[0] = '\0';
-  c.z_slot = 0;
-  // Kept for the daemon grants, which name it to the client.
-  // A dotted address fits the field whole; the bound says so to the compiler.
-  snprintf(c.own_address, sizeof c.own_address, "%.*s", static_cast<int>(sizeof c.own_address - 1),
-           ends_known ? server_ip : "");
-  c.spawned_agent = 0;
-  c.validated_user[0] = '\0';
   login_throttle_forget(sock);
-  free(c.id_string);
-  c.id_string = qn_strdup(Placeholder_id);
-  free(c.error_text);
-  c.error_text = nullptr;
 }
 
 bool is_open(int sock)

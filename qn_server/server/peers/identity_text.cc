@@ -4,23 +4,6 @@
 
 #include "identity_text.h"
 
-std::vector<std::string> identity_words(const char *text, size_t max)
-{
-  std::vector<std::string> out;
-  const char *p = text;
-  while (*p != '\0' && out.size() < max) {
-    while (*p == ' ')
-      p++;
-    if (*p == '\0')
-      break;
-    const char *start = p;
-    while (*p != '\0' && *p != ' ')
-      p++;
-    out.emplace_back(start, static_cast<size_t>(p - start));
-  }
-  return out;
-}
-
 void id_string_val(const char *identity, char *host, char *user, char *prog, int *pid)
 {
   host[0] = user[0] = prog[0] = '\0';

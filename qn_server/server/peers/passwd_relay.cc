@@ -21,6 +21,7 @@
 #include "qn_errors.h"
 #include "qn_lm_connect.h"
 #include "qn_passwd.h"
+#include "received_text.h"
 #include "sock_transfer.h"
 #include "vcsd_pool.h"
 
@@ -39,36 +40,6 @@ enum {
   TALLY_ACCT_LOCKED = 326,
 };
 
-// A received text; a secret one is wiped before it is freed.
-class Received {
- public:
-  explicit Received(bool secret = false) : secret_(secret) {}
-  ~Received()
-  {
-    if (secret_ && text_ != nullptr)
-      explicit_bzero(text_, strlen(text_));
-    free(text_);
-  }
-  Received(const Received &) = delete;
-  Received &operator=(const Received &) = delete;
-  int recv(int sock) { return qn_recv_string(sock, &text_); }
-  int recv_null(int sock) { return qn_recv_null_string(sock, &text_); }
-  // Undoes the socket scrambling of a user name or password.
-  void unscramble()
-  {
-    if (text_ != nullptr)
-      decrypt_socket_data(text_, static_cast<int>(strlen(text_)));
-  }
-  const char *get() const { return text_; }
-  // NULL, or longer than a credential field holds.
-  bool oversized() const { return text_ == nullptr || strlen(text_) > QN_CREDENTIAL_TEXT_MAX; }
-  bool empty() const { return text_ == nullptr || *text_ == '\0'; }
-
- private:
-  char *text_ = nullptr;
-  bool secret_;
-};
-
 int recv_number(int sock, int32_t *value)
 {
   info_type_t nature;
@@ -84,7 +55,7 @@ int answer(int sock, int32_t value, const char *who)
 // A user name and password the library's senders could have sent: a name,
 // and neither longer than its 16-character field. Anything else would be
 // cut to another user's name or password on the way on.
-bool credentials_refused(const Received &user, const Received &passwd, int sock, const char *who)
+bool credentials_refused(const ReceivedText &user, const ReceivedText &passwd, int sock, const char *who)
 {
   if (!user.empty() && !user.oversized() && !passwd.oversized())
     return false;
@@ -123,30 +94,6 @@ const char *proved_user(int sock)
   return Connection[sock].validated_user;
 }
 
-// Whether the peer administers users for this operation (one of the login
-// manager's access-list operations): this host's own account and root do,
-// as they do at the login manager, and so does the user the connection
-// proved when the access list grants it the operation.
-bool administers_users(int sock, const char *operation)
-{
-  if (lacks_right(sock, QN_RIGHT_HOST) == nullptr)
-    return true;
-  const char *user = proved_user(sock);
-  if (*user == '\0')
-    return false;
-  char *group = nullptr;
-  if (relay_user_group(user, &group) != 0) {
-    free(group);
-    group = nullptr;
-  }
-  // The lists may have been edited since the server last read them.
-  reload_access_list();
-  const int granted = named_user_on_access_list(operation, user, group);
-  free(group);
-  dprintf("administers_users(): socket [%d], [%s] on the access list [%d]\n", sock, operation, granted);
-  return granted != 0;
-}
-
 // The access-list operation a SET_USER_INFO performs: removing a user,
 // changing one the login manager knows, or adding one.
 const char *user_operation(const char *user, const char *group)
@@ -166,7 +113,7 @@ int set_passwd_for(int sock, const char *user, const char *passwd, const char *g
 {
   lm_call_limit limit;
   const bool proved = strcmp(proved_user(sock), user) == 0;
-  const bool admin = administers_users(sock, "Modify_user");
+  const bool admin = peer_granted(sock, "Modify_user");
   if (!proved && !admin) {
     eprintf("%s: refused on socket [%d]: the user's password was not proved on this connection\n", who, sock);
     return 1;
@@ -193,10 +140,7 @@ int set_user_for(int sock, const char *user, const char *passwd, const char *gro
                  int32_t must_change, const char *who)
 {
   lm_call_limit limit;
-  bool admin = lacks_right(sock, QN_RIGHT_HOST) == nullptr;
-  if (!admin && *proved_user(sock) != '\0')
-    admin = administers_users(sock, user_operation(user, group));
-  if (!admin) {
+  if (!peer_granted(sock, user_operation(user, group))) {
     eprintf("%s: refused on socket [%d]: not a peer that administers users\n", who, sock);
     return 1;
   }
@@ -208,7 +152,7 @@ int set_user_for(int sock, const char *user, const char *passwd, const char *gro
 int do_validate_user(int sock, const request_t *)
 {
   const char *who = "do_validate_user";
-  Received user(true), passwd(true);
+  ReceivedText user(true), passwd(true);
   QN_CHECK_STEP(user.recv(sock), who);
   QN_CHECK_STEP(passwd.recv(sock), who);
   user.unscramble();
@@ -230,7 +174,7 @@ int do_validate_user(int sock, const request_t *)
 int send_user_group(int sock, const request_t *)
 {
   const char *who = "send_user_group()";
-  Received user;
+  ReceivedText user;
   QN_CHECK_STEP(user.recv(sock), who);
   dprintf("%s user[%s]\n", who, user.get());
   char *group = nullptr;
@@ -250,7 +194,7 @@ int send_user_group(int sock, const request_t *)
 int do_set_pw_info(int sock, const request_t *)
 {
   const char *who = "do_set_pw_info";
-  Received user(true), passwd(true), group;
+  ReceivedText user(true), passwd(true), group;
   QN_CHECK_STEP(user.recv(sock), who);
   QN_CHECK_STEP(passwd.recv(sock), who);
   QN_CHECK_STEP(group.recv(sock), who);
@@ -266,7 +210,7 @@ int do_set_pw_info(int sock, const request_t *)
 int do_set_user_info(int sock, const request_t *)
 {
   const char *who = "do_set_user_info";
-  Received user(true), passwd(true), group;
+  ReceivedText user(true), passwd(true), group;
   int32_t aging = 0, locked = 0, must_change = 0;
   QN_CHECK_STEP(user.recv(sock), who);
   QN_CHECK_STEP(passwd.recv(sock), who);
@@ -309,7 +253,7 @@ int LEGACY_do_validate_user(int sock, const request_t *)
 {
   const char *who = "LEGACY_do_validate_user()";
   dprintf("%s:\n", who);
-  Received text(true);
+  ReceivedText text(true);
   QN_CHECK_STEP(text.recv(sock), who);
   text.unscramble();
   const char *colon = strchr(text.get(), ':');
@@ -336,7 +280,7 @@ int LEGACY_do_validate_user(int sock, const request_t *)
 int do_tally_port(int sock, const request_t *req)
 {
   const char *who = "do_tally_port";
-  Received user, passwd(true);
+  ReceivedText user, passwd(true);
   QN_CHECK_STEP(user.recv_null(sock), who);
   QN_CHECK_STEP(passwd.recv_null(sock), who);
   int result = INVALID_INPUT;

@@ -261,10 +261,9 @@ const char *acting_user(int sock)
   return c.validated_user;
 }
 
-bool is_administrator(int sock)
+bool peer_granted(int sock, const char *operation)
 {
-  const connection_t &c = Connection[sock];
-  if (c.dururuvoz_monitor || peer_is_privileged(sock))
+  if (peer_is_privileged(sock))
     return true;
   const char *user = acting_user(sock);
   if (*user == '\0')
@@ -276,8 +275,13 @@ bool is_administrator(int sock)
   }
   // The lists may have been edited since the server last read them.
   reload_access_list();
-  const int granted = named_user_granted(Admin_operation, user, group);
+  const int granted = named_user_granted(operation, user, group);
   free(group);
-  dprintf("is_administrator(): socket [%d] user [%s] granted [%d]\n", sock, user, granted);
+  dprintf("peer_granted(): socket [%d] user [%s] [%s] granted [%d]\n", sock, user, operation, granted);
   return granted != 0;
+}
+
+bool is_administrator(int sock)
+{
+  return Connection[sock].dururuvoz_monitor || peer_granted(sock, Admin_operation);
 }

@@ -52,8 +52,13 @@ std::string identity_user_refusal(int sock, const char *user, bool web_login = f
 // the web session it showed or opened, else the one whose password it
 // proved; "" for none.
 const char *acting_user(int sock);
+// Whether the connection may perform an operation that only an explicit
+// rule of the access list hands out: root and the universe owner on this
+// host may, and so may the user the connection acts for (acting_user) when
+// the rule names that user or the user's group. The lists are read afresh.
+bool peer_granted(int sock, const char *operation);
 // Root or the universe owner on this host, the administration monitor, or
-// a proved user that an explicit Quarn_down rule of the access list names.
+// the user the connection acts for when the Quarn_down rule names it.
 bool is_administrator(int sock);
 
 #endif

@@ -158,7 +158,7 @@ int get_highest_issue_number(file_summary_t **items, int count)
 // in an item directory, or 0 when the name is none of them: the probe
 // "QUARN_TMP.<pid>" of a writability check (*probe set: a leftover only when
 // empty) and the copy of a file being replaced (qn_replace_temp_name).
-pid_t leftover_writer(const std::string &name, bool *probe)
+static pid_t leftover_writer(const std::string &name, bool *probe)
 {
   auto digits = [](const std::string &text) {
     return !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -181,7 +181,7 @@ pid_t leftover_writer(const std::string &name, bool *probe)
 
 // Removes the leftovers below dir (see remove_crash_leftovers), entering
 // its folders but no link to one.
-void sweep_leftovers(const std::string &dir)
+static void sweep_leftovers(const std::string &dir)
 {
   DIR *d = opendir(dir.c_str());
   if (d == nullptr)
@@ -218,7 +218,7 @@ void sweep_leftovers(const std::string &dir)
 // Activity directories. Those of a process that is gone are removed, with
 // one line each; nothing else is touched. The name decides first: the
 // group's own files are not looked at beyond their directory entries.
-void remove_crash_leftovers(const char *group)
+static void remove_crash_leftovers(const char *group)
 {
   const std::string gdir = std::string(qn_domain_dir()) + "/" + group;
   for (const char *area : {"Info", "History", "Activity"})

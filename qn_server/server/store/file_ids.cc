@@ -33,6 +33,7 @@
 #include "qn_group_kinds.h"
 #include "qn_info_file.h"
 #include "qn_time.h"
+#include "qn_write_whole.h"
 #include "server_exits.h"
 #include "table_text.h"
 
@@ -372,12 +373,7 @@ struct mapping_copy {
   // Mapping's place. false after a message: the Mapping is as it was.
   bool commit(const std::string &text, const char *who)
   {
-    bool ok = true;
-    for (size_t done = 0; ok && done < text.size();) {
-      ssize_t n = write(fd, text.data() + done, text.size() - done);
-      ok = n > 0;
-      done += ok ? static_cast<size_t>(n) : 0;
-    }
+    bool ok = qn_write_whole(fd, text);
     ok = ok && fsync(fd) == 0 && fchmod(fd, 0444) == 0;
     ok = close(fd) == 0 && ok;
     fd = -1;

@@ -321,7 +321,7 @@ change_texts_t change_texts(char **reasons, char **issues, const qn_time_t &stam
 
 // A file of an item whose folder is missing in its area can be written
 // once the folder is made: the folder that would hold it must be writable.
-int record_writeable(const std::string &path)
+static int record_writeable(const std::string &path)
 {
   if (file_writeable(path.c_str()))
     return 1;

@@ -18,6 +18,7 @@
 #include "lists_and_choices.h"
 #include "notices.h"
 #include "qn_diag.h"
+#include "qn_owned.h"
 #include "report_current.h"
 #include "report_definitions.h"
 #include "report_delete_dialogs.h"
@@ -32,10 +33,6 @@
 #include "win_toolbox.h"
 
 namespace {
-
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
 
 // The engine's copy of the saved format; a failure is only noted, the
 // window holds the format either way.
@@ -102,7 +99,7 @@ void open_on_row(int row)
   Widget list = rpt_define_view().format_list;
   if (list == nullptr || row <= 0)
     return;
-  std::unique_ptr<char, free_deleter> text(QnGetPanelListStr(list, row));
+  qn_owned_text text(QnGetPanelListStr(list, row));
   if (text == nullptr)
     return;
   strip_report_name(text.get());
@@ -321,7 +318,7 @@ void rpt_format_sel_cb(Widget w, XtPointer client_data, XtPointer call_data)
     return;
   }
   int locale = client_data != nullptr ? *static_cast<const int *>(client_data) : RPT_LOCALE_USER;
-  std::unique_ptr<char, free_deleter> label(QnGetLabelString(w));
+  qn_owned_text label(QnGetLabelString(w));
   std::string name = label != nullptr ? label.get() : "";
   Report_locale = locale;
   {

@@ -16,6 +16,7 @@
 
 #include "lists_and_choices.h"
 #include "qn_errors.h"
+#include "qn_owned.h"
 #include "qn_time.h"
 #include "report_current.h"
 #include "report_engine.h"
@@ -28,16 +29,12 @@
 
 namespace {
 
-struct free_deleter {
-  void operator()(char *p) const { free(p); }
-};
-
 rpt_format_state_t Snapshot;
 bool Filling = false;
 
 std::string text_of(Widget w)
 {
-  std::unique_ptr<char, free_deleter> s(QnGetString(w));
+  qn_owned_text s(QnGetString(w));
   return s != nullptr ? s.get() : "";
 }
 
@@ -234,7 +231,7 @@ void reset_rpt_format_menu()
   for (int i = 0; i < n; i++) {
     if (!XtIsManaged(kids[i]) || !XmIsToggleButton(kids[i]))
       continue;
-    std::unique_ptr<char, free_deleter> label(QnGetLabelString(kids[i]));
+    qn_owned_text label(QnGetLabelString(kids[i]));
     if (label != nullptr && current_name == label.get()) {
       XmToggleButtonSetState(kids[i], True, False);
       break;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -131,6 +132,53 @@ TEST(LocalLayer, FileSystemCalls)
   EXPECT_STREQ(pw->pw_name, "root");
   EXPECT_EQ(pw->pw_uid, 0);
   EXPECT_EQ(qn_getpwnam("no-such-user-here", L), nullptr);
+}
+
+// The temporary name is the C library's: TMPDIR's directory before the
+// one asked for, that one before the system's; five characters of the
+// prefix ("file" for none) and six letters or digits; a name nothing has.
+TEST(LocalLayer, TempNamesFollowTheLibraryRules)
+{
+  TempDir t;
+  const std::string asked = t.file("asked"), env_dir = t.file("env");
+  ASSERT_EQ(mkdir(asked.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(env_dir.c_str(), 0700), 0);
+  struct Row {
+    std::string tmpdir; // "": unset
+    std::string dir;
+    const char *pfx;
+    std::string stem;
+  };
+  const Row rows[] = {
+      {"", asked, "PREFIXES", asked + "/PREFI"},
+      {"", asked + "//", "ab", asked + "/ab"},
+      {"", asked, "", asked + "/file"},
+      {"", asked, nullptr, asked + "/file"},
+      {env_dir, asked, "X", env_dir + "/X"},
+      {t.file("no-such-dir"), asked, "X", asked + "/X"},
+      {"", t.file("no-such-dir"), "X", std::string(P_tmpdir) + "/X"},
+  };
+  const char *saved = getenv("TMPDIR");
+  const std::string saved_value = saved != nullptr ? saved : "";
+  for (const Row &r : rows) {
+    if (!r.tmpdir.empty())
+      setenv("TMPDIR", r.tmpdir.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+    char *name = qn_tempnam(r.dir.c_str(), r.pfx, L);
+    ASSERT_NE(name, nullptr) << r.stem;
+    const std::string got = name;
+    free(name);
+    EXPECT_EQ(got.substr(0, r.stem.size()), r.stem);
+    ASSERT_EQ(got.size(), r.stem.size() + 6) << got;
+    for (char c : got.substr(r.stem.size()))
+      EXPECT_TRUE(isalnum(static_cast<unsigned char>(c))) << got;
+    EXPECT_FALSE(file_exists(got));
+  }
+  if (saved != nullptr)
+    setenv("TMPDIR", saved_value.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
 }
 
 TEST(LocalLayer, EnvironmentAndClientMode)

@@ -239,7 +239,7 @@ TEST(AgentListener, UnknownApplicationTypeEndsTheProcess)
 }
 
 // Twelve listeners started at the same moment, ten times over; what went wrong.
-std::string listeners_started_together()
+static std::string listeners_started_together()
 {
   const int Together = 12, Rounds = 10;
   std::string r;

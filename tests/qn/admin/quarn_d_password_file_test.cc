@@ -36,7 +36,7 @@ std::vector<user_record> user_list(ToolRig &tool)
 {
   const int count = tool.ask(QUARN_USER_LIST);
   if (count < 0)
-    return {{"<failed>"}};
+    return {{"<failed>", "", "", ""}};
   std::vector<user_record> out;
   for (int i = 0; i < count; i++) {
     user_record r;

@@ -189,7 +189,7 @@ TEST_F(ChangedSince, EveryKindOfChangeIsAnsweredWithExactlyTheChangedItems)
   const file_summary_t *d = reread.find("d.c");
   ASSERT_NE(d, nullptr);
   ASSERT_EQ(d->last_modified_sec, now - 50);
-  for (const Stamp asked : {Stamp(0, 0), Stamp(now - 101, 0), Stamp(now - 60, 0), Stamp(now - 50, 0), stamp}) {
+  for (const Stamp &asked : {Stamp(0, 0), Stamp(now - 101, 0), Stamp(now - 60, 0), Stamp(now - 50, 0), stamp}) {
     SCOPED_TRACE("after the reload, since " + std::to_string(asked.first));
     expect_answer(reread, reader->since(asked.first, asked.second), asked);
   }

@@ -429,7 +429,7 @@ TEST_F(DbFileService, Upload)
 
 // An upload on a raw connection: the server's status, then (status 0) the
 // bytes in one block and the end number.
-int raw_upload(WireClient &c, const std::string &path, const std::string &bytes)
+static int raw_upload(WireClient &c, const std::string &path, const std::string &bytes)
 {
   int status = -1;
   if (c.request(UPLOAD_DB_FILE) != 0 || c.send_string(path) != 0 || c.send_num(1) != 0 || c.recv_num(&status) != 0)

@@ -258,6 +258,7 @@ TEST_F(ItemChanges, RefusedUpdatesChangeNothing)
       {"held by another connection", "b.c", false, "mod_update: 'b.c' is not reserved by this connection"},
       {"not reserved at all", "QN-none", false, "mod_update: 'QN-none' is not reserved by this connection"},
       {"a name leading out", "../a.c", false, "mod_update: '../a.c' is no item name"},
+      {"a name holding a TAB", "a\tb.c", false, "mod_update: 'a\tb.c' is no item name"},
       {"a terminated item whose archive cannot move", "old.c", true, "Unable move Vcs file - old.c\n"},
   };
   for (const Case &c : cases) {

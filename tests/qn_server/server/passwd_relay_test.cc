@@ -548,3 +548,24 @@ TEST_F(RelayFromAnotherHost, UserAdministrationFollowsTheAccessList)
   EXPECT_EQ(set_user(chief, "carol", "_dl_gbk_", QN_DELETE_ME_GROUP, 0, 0, 0), 1);
   EXPECT_EQ(user_group(chief, "carol"), "ops");
 }
+
+// A user proved otherwise than by a password on the connection, here by a
+// host the universe trusts, administers users as far as the access list
+// grants it: the same user that the server's other administration rights
+// follow.
+TEST_F(RelayFromAnotherHost, AUserOfATrustedHostAdministersUsersByTheAccessList)
+{
+  write_file(rig.u.license + "/LM_Access_list", "Modify_user chief\n");
+  rig.env.set("QUARN_TRUSTED_CLIENT_HOSTS", "10.77.0.2");
+  start({{"alice", Secret, "staff"}, {"chief", "ch1ef-pw", "admins"}});
+  WireClient chief, alice;
+  ASSERT_TRUE(open_remote(chief));
+  ASSERT_GT(chief.identify(identity("Issues", 85, "chief")), 0);
+  ASSERT_TRUE(open_remote(alice));
+  ASSERT_GT(alice.identify(identity("Issues", 86, "alice")), 0);
+  // Alice is taken for herself as well, but no rule names her.
+  EXPECT_EQ(set_user(alice, "chief", "", "admins", 0, 1, 0), 1);
+  EXPECT_EQ(validate(client, "chief", "ch1ef-pw"), USER_PWD_VALID);
+  EXPECT_EQ(set_user(chief, "alice", "", "staff", 0, 1, 0), 0);
+  EXPECT_EQ(validate(client, "alice", Secret), ACCT_LOCKED);
+}

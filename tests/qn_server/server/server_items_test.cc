@@ -431,7 +431,7 @@ TEST(ServerLoad, LongIssueNumbersStayInRange)
 }
 
 // The last line of the error output.
-std::string last_line(const std::string &text)
+static std::string last_line(const std::string &text)
 {
   size_t end = text.find_last_not_of('\n');
   if (end == std::string::npos)

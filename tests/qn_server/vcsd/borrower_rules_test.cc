@@ -303,7 +303,7 @@ class BorrowerRules : public ::testing::Test {
   Borrower remote(const std::string &user, const std::string &passwd)
   {
     return Borrower{user, Remote_address,
-                    [=](WireClient &c) {
+                    [=, this](WireClient &c) {
                       return c.open_from(Remote_address, Server_address, rig.server_port()) &&
                              validate(c, user, passwd) == USER_PWD_VALID &&
                              c.identify(identity("quarn", 700, user, "farhost")) > 0;
@@ -314,7 +314,7 @@ class BorrowerRules : public ::testing::Test {
   {
     const std::string name = getpwuid(uid) != nullptr ? getpwuid(uid)->pw_name : "";
     return Borrower{name, "127.0.0.1",
-                    [=](WireClient &c) {
+                    [=, this](WireClient &c) {
                       return c.adopt(connect_loopback_as(uid, gid, rig.server_port())) &&
                              c.identify(identity("quarn", 701, name, "localhost")) > 0;
                     },

@@ -785,7 +785,7 @@ TEST_F(IssueTextPanes, AppendOnlyPanesAndChangeHeaders)
   write_file(group_ + "/Tables/Options", "IssueText1AnnotateMods\tTRUE\nIssueText2AnnotateMods\tTRUE\n");
   ASSERT_NO_FATAL_FAILURE(start_servers());
   const std::string user = env_.get("USER");
-  for (const std::string who : {user, std::string("bob")}) {
+  for (const std::string &who : {user, std::string("bob")}) {
     SCOPED_TRACE(who);
     write_file(rig_.universe + "/Tables/Options", "IssueText1\tAppendOnly\t" + who + "\t*\n");
     const bool append = who == user;

@@ -205,7 +205,7 @@ TEST_F(IssueTextPaneFunctions, IncludeIntoTheCurrentPane)
 
   // NUL bytes and Latin-1 text (C locale): the text before the first NUL
   // goes in; nothing breaks.
-  write_file(dir_.path() + "/bin", std::string("ab\0c\xe9d", 6));
+  write_file(dir_.path() + "/bin", std::string("ab\0c\xe9" "d", 6));
   char bin[] = "bin";
   XmTextSetString(text_, const_cast<char *>("x"));
   XmTextSetInsertionPosition(text_, 1);
