@@ -16,6 +16,7 @@
 #include "client_server.h"
 #include "command_log.h"
 #include "issue_cmds.h"
+#include "issue_steps.h"
 #include "issue_text_file.h"
 #include "item_env.h"
 #include "op_frame.h"
@@ -72,14 +73,7 @@ int do_exit(int status)
     qn_release_lock();
   Mod_requested = 0;
   append_to_log("*********** End of issue_modify log file ***************");
-  if (status != 0) {
-    fprintf(stderr, "modify_issue: ERROR - An error occurred during this operation.  Log info is in the file:\n");
-    fprintf(stderr, "\t%s\n", log_filename());
-  } else if (debug()) {
-    fprintf(stderr, "Debug output is in the file:\n\t%s\n", log_filename());
-  } else {
-    unlink(log_filename());
-  }
+  settle_command_log(status, "modify_issue: ERROR - ");
   remove_pane_files();
   printf("%d", status >= 256 ? 255 : status);
   fflush(stdout);
@@ -304,11 +298,14 @@ int setTimestampAttrValue(file_summary_t *item, int attr, const char *value)
   return 0;
 }
 
-int modify_issue(int index, const char *attr_pair)
-{
-  append_to_log("*********** Start of modify_issue log file ***************");
-  remove_pane_files();
+namespace {
 
+// Refuses a run inside an issue create or modify before-script (the issue
+// is reserved already) and a user the Issue_modify access list leaves out:
+// 0, or the run's status. *scripts tells whether the issue's scripts run,
+// that is whether this is not itself an after-script.
+int check_caller(bool *scripts)
+{
   const char *action = getenv("QUARN_ACTION");
   const int in_modify_before = has(action, "ISSUE_MODIFY_BEFORE");
   const int in_modify_after = has(action, "ISSUE_MODIFY_AFTER");
@@ -325,54 +322,51 @@ int modify_issue(int index, const char *attr_pair)
   if (in_modify_before || in_create_before) {
     log_error("ERROR - Cannot invoke modify_issue from w/i Issue create/modify Before.apply script as issue is "
               "already locked\n");
-    return do_exit(QN_MODIFY_IN_BEFORE_SCRIPT);
+    return QN_MODIFY_IN_BEFORE_SCRIPT;
   }
-  const bool scripts = !in_modify_after && !in_create_after;
+  *scripts = !in_modify_after && !in_create_after;
 
   if (!user_on_access_list("Issue_modify")) {
     log_error("modify_issue: ERROR Based upon Access_list you are not allowed to modify issues");
-    return do_exit(QN_MODIFY_REFUSED);
+    return QN_MODIFY_REFUSED;
   }
+  return 0;
+}
 
-  file_summary_t *item = Summary[index];
-  const int state = current_state(item);
-  const std::string state_text = Num_possible_states > 0 ? State_info[state] : "";
-
-  const char *tmp = getenv("QUARN_TMP");
-  if (tmp != nullptr && chdir(tmp) != 0)
-    log_error("modify_issue: ERROR - cannot change to %s\n", tmp);
-  if (debug()) {
-    dprintf("Owner: %s\nLatest version: %s\nAttributes: %d\n", item->owner != nullptr ? item->owner : "",
-            item->latest_version != nullptr ? item->latest_version : "", Attr_num);
-    dumpIssueAttributes(item);
-  }
-
+// The attribute the "name:value" text names, its kind and the value: 0, or
+// the run's status.
+int read_attr_pair(const char *attr_pair, std::string *name, std::string *value, int *type, int *attr)
+{
   if (attr_pair != nullptr && strlen(attr_pair) > QN_MODIFY_TEXT_MAX) {
     log_error("modify_issue:  ERROR - Attr name/value pair longer than 1023 characters (%s...)\n",
               std::string(attr_pair, 64).c_str());
-    return do_exit(QN_MODIFY_REFUSED);
+    return QN_MODIFY_REFUSED;
   }
-  std::string name, value;
-  if (splitAttrNameValuePair(attr_pair, &name, &value) != 0) {
+  if (splitAttrNameValuePair(attr_pair, name, value) != 0) {
     log_error("modify_issue:  ERROR - Invalid Attr name/value pair (%s)\n", attr_pair != nullptr ? attr_pair : "");
-    return do_exit(QN_MODIFY_REFUSED);
+    return QN_MODIFY_REFUSED;
   }
-  if (!isValidAttrName(name.c_str())) {
-    log_error("modify_issue: ERROR - Invalid attribute name (%s)\n", name.c_str());
-    return do_exit(QN_MODIFY_NO_ATTR);
+  if (!isValidAttrName(name->c_str())) {
+    log_error("modify_issue: ERROR - Invalid attribute name (%s)\n", name->c_str());
+    return QN_MODIFY_NO_ATTR;
   }
-  const int type = getAttrType(name.c_str());
-  if (type == -1) {
+  *type = getAttrType(name->c_str());
+  if (*type == -1) {
     log_error("modify_issue:  ERROR - API does not support modification of specified attribute type\n");
-    return do_exit(QN_MODIFY_KIND);
+    return QN_MODIFY_KIND;
   }
-  const int attr = getAttrIndex(name.c_str());
+  *attr = getAttrIndex(name->c_str());
+  return 0;
+}
 
+// Reserves the item at the server: 0, or 1 after the server's reason.
+int reserve_issue(file_summary_t *item)
+{
   file_summary_t *one[2] = {item, nullptr};
   int result = 0;
   if (qn_mod_request(one, Attr, Attr_num, &result) != 0) {
     log_error("modify_issue: ERROR - Failure in qn_mod_request.");
-    return do_exit(1);
+    return 1;
   }
   if (result != 0) {
     if (result == -1) {
@@ -389,187 +383,251 @@ int modify_issue(int index, const char *attr_pair)
     } else {
       log_error("modify_issue : ERROR - Unknown qn_mod_request error -3.\n");
     }
-    return do_exit(1);
+    return 1;
   }
-  Mod_requested = 1;
+  return 0;
+}
 
-  item_to_env(0, item, Attr);
-  const std::string issue_file = issue_tmp_name(item->filename);
-  const std::string safety = issue_file + "TMP";
-  int sock = vcs_daemon_connect();
-  const int mode = static_cast<int>(qn_convert_mode(item->mode, QN_MODE_LOCAL) & 0111);
-  if (perform_get(sock, 0, item->filename, issue_file.c_str(), item->latest_version, item->is_binary, mode, 0,
-                  item->expand_keywords, "") != 0) {
-    if (sock != 0)
-      vcs_daemon_disconnect(sock);
-    unlink(issue_file.c_str());
-    return do_exit(1);
-  }
-  auto give_back = [&] {
+// One modification's issue text and its connection to the version-control
+// daemon, given back once the text is stored or the run fails.
+struct modify_run_t {
+  file_summary_t *item = nullptr;
+  std::string issue_file;
+  std::string safety;
+  int sock = 0;
+
+  void give_back()
+  {
     if (sock != 0)
       vcs_daemon_disconnect(sock);
     sock = 0;
-  };
-  auto fail = [&](int status) {
+  }
+  int fail(int status)
+  {
     give_back();
     unlink(issue_file.c_str());
     return do_exit(status);
-  };
+  }
+};
 
-  std::string error;
-  if (generate_issue_file(item, issue_file, issue_rewrite_t(), Pane_files, &error) != 0) {
-    log_error("%s", error.c_str());
+// Runs the before-script on a copy of the issue text, which then stands
+// for the text again: 0, or 1 when the script fails or the copy cannot be
+// made.
+int run_before_script(modify_run_t &run)
+{
+  set_quarn_action("ISSUE_MODIFY_BEFORE");
+  if (copy_whole_file(run.issue_file, run.safety) != 0) {
     log_error("modify_issue: ERROR - Unable to create tmp issue file.\n");
-    return fail(1);
+    return 1;
   }
-
-  if (Scripts.modify.before[0] != '\0' && scripts) {
-    set_quarn_action("ISSUE_MODIFY_BEFORE");
-    if (copy_whole_file(issue_file, safety) != 0) {
-      log_error("modify_issue: ERROR - Unable to create tmp issue file.\n");
-      return fail(1);
-    }
-    std::string line =
-        std::string(Scripts.modify.before) + " " + shell_quote(issue_file.c_str()) + " " + shell_quote("");
-    int status = do_cmd(line.c_str());
-    if (status != 0) {
-      give_back();
-      if (notice_file(status))
-        unlink(log_filename());
-      else
-        log_error("modify_issue:  ERROR returned by MODIFY.BEFORE.\n");
-      unlink(safety.c_str());
-      return fail(1);
-    }
-    // The script reads the issue text; what it changed there is dropped.
-    if (rename(safety.c_str(), issue_file.c_str()) != 0) {
-      log_error("modify_issue: ERROR - Unable to create tmp issue file.\n");
-      return fail(1);
-    }
+  std::string line =
+      std::string(Scripts.modify.before) + " " + shell_quote(run.issue_file.c_str()) + " " + shell_quote("");
+  int status = do_cmd(line.c_str());
+  if (status != 0) {
+    run.give_back();
+    if (notice_file(status))
+      unlink(log_filename());
+    else
+      log_error("modify_issue:  ERROR returned by MODIFY.BEFORE.\n");
+    unlink(run.safety.c_str());
+    return 1;
   }
+  // The script reads the issue text; what it changed there is dropped.
+  if (rename(run.safety.c_str(), run.issue_file.c_str()) != 0) {
+    log_error("modify_issue: ERROR - Unable to create tmp issue file.\n");
+    return 1;
+  }
+  return 0;
+}
 
-  issue_rewrite_t change;
-  change.annotate = 1;
-  const char *v = value.c_str();
-  int set = 0;
-  const char *setter_failure = nullptr;
+// Makes a text pane's change: the pane must be one of the two, writeable
+// by its option, by a user of its Who list, and the new text readable. 0,
+// or the run's status.
+int prepare_pane_change(const std::string &name, const char *v, issue_rewrite_t *change)
+{
+  if (name != "TEXT1" && name != "TEXT2") {
+    log_error("modify_issue: ERROR - Invalid TEXT_PANE (%s)\n", name.c_str());
+    return QN_MODIFY_BAD_VALUE;
+  }
+  LoadOptionsDB();
+  std::string operation, who, states;
+  if (getTextPaneAttributes(name.c_str(), &operation, &who, &states) != 0) {
+    log_error("modify_issue:  ERROR obtaining text pane attributes\n");
+    return QN_MODIFY_REFUSED;
+  }
+  if (operation == "Readonly") {
+    log_error("modify_issue: ERROR - text pane (%s) contents are read-only\n", name.c_str());
+    return QN_MODIFY_REFUSED;
+  }
+  change->append = operation == "AppendOnly";
+  append_to_log(change->append ? "Text pane is AppendOnly" : "Text pane is Writeable");
+  const char *user = getenv("USER");
+  if (!user_is_member(who.c_str(), user != nullptr ? user : "")) {
+    char buf[2200];
+    snprintf(buf, sizeof buf, "modify_issue: ERROR - User is not authorized for %s operation on TEXT_PANE %s",
+             operation.c_str(), name.c_str());
+    append_to_log(buf);
+    return QN_MODIFY_REFUSED;
+  }
+  // The new text must be there before anything is written with it.
+  if (access(v, R_OK) != 0) {
+    log_error("modify_issue: ERROR - Unable to read %s\n", v);
+    return QN_MODIFY_REFUSED;
+  }
+  change->pane = name == "TEXT1" ? "TEXT1" : "TEXT2";
+  change->new_text_file = v;
+  return 0;
+}
+
+// The value setter of each settable kind and the log line of its refusal.
+struct attr_setter_t {
+  int type;
+  int (*set)(file_summary_t *item, int attr, const char *value);
+  const char *failure;
+};
+
+const attr_setter_t Setters[] = {
+    {ONE_OF_MANY, setOneOfManyAttrValue, "modify_issue: ERROR - setOneOfManyAttrValue failure (%s)\n"},
+    {ONE_OF_MANY_STACK, setOneOfManyAttrValue, "modify_issue: ERROR - setOneOfManyAttrValue failure (%s)\n"},
+    {ONE_OF_MANY_LIST, setOneOfManyAttrValue, "modify_issue: ERROR - setOneOfManyAttrValue failure (%s)\n"},
+    {X_OF_MANY, setXOfManyAttrValue, "modify_issue: ERROR - setXOfManyAttrValue FAILURE (%s)\n"},
+    {X_OF_MANY_LIST, setXOfManyAttrValue, "modify_issue: ERROR - setXOfManyAttrValue FAILURE (%s)\n"},
+    {TEXT_FIELD, setTextFieldAttrValue, "modify_issue: ERROR -  setTextFieldAttrValue FAILURE (%s)\n"},
+    {CHECK_BOX, setCheckBoxAttrValue, "modify_issue: ERROR -  setCheckBoxAttrValue FAILURE (%s)\n"},
+    {TIME_STAMP, setTimestampAttrValue, "modify_issue: ERROR -  setTimestampAttrValue FAILURE (%s)\n"},
+};
+
+// Sets the attribute of the item to the value, or makes the text pane's
+// change: 0, or the run's status.
+int change_attr(file_summary_t *item, int type, int attr, const std::string &name, const char *v,
+                issue_rewrite_t *change)
+{
+  for (const attr_setter_t &s : Setters) {
+    if (s.type != type)
+      continue;
+    if (s.set(item, attr, v) != 0) {
+      log_error(s.failure, v);
+      return QN_MODIFY_BAD_VALUE;
+    }
+    return 0;
+  }
   switch (type) {
-  case ONE_OF_MANY:
-  case ONE_OF_MANY_STACK:
-  case ONE_OF_MANY_LIST:
-    set = setOneOfManyAttrValue(item, attr, v);
-    setter_failure = "modify_issue: ERROR - setOneOfManyAttrValue failure (%s)\n";
-    break;
-  case X_OF_MANY:
-  case X_OF_MANY_LIST:
-    set = setXOfManyAttrValue(item, attr, v);
-    setter_failure = "modify_issue: ERROR - setXOfManyAttrValue FAILURE (%s)\n";
-    break;
-  case TEXT_FIELD:
-    set = setTextFieldAttrValue(item, attr, v);
-    setter_failure = "modify_issue: ERROR -  setTextFieldAttrValue FAILURE (%s)\n";
-    break;
-  case CHECK_BOX:
-    set = setCheckBoxAttrValue(item, attr, v);
-    setter_failure = "modify_issue: ERROR -  setCheckBoxAttrValue FAILURE (%s)\n";
-    break;
-  case TIME_STAMP:
-    set = setTimestampAttrValue(item, attr, v);
-    setter_failure = "modify_issue: ERROR -  setTimestampAttrValue FAILURE (%s)\n";
-    break;
   case LABEL:
     log_error("modify_issue: ERROR - LABEL attr unsuppored\n");
-    return fail(QN_MODIFY_KIND);
-  case TEXT_PANE: {
-    if (name != "TEXT1" && name != "TEXT2") {
-      log_error("modify_issue: ERROR - Invalid TEXT_PANE (%s)\n", name.c_str());
-      return fail(QN_MODIFY_BAD_VALUE);
-    }
-    LoadOptionsDB();
-    std::string operation, who, states;
-    if (getTextPaneAttributes(name.c_str(), &operation, &who, &states) != 0) {
-      log_error("modify_issue:  ERROR obtaining text pane attributes\n");
-      return fail(QN_MODIFY_REFUSED);
-    }
-    if (operation == "Readonly") {
-      log_error("modify_issue: ERROR - text pane (%s) contents are read-only\n", name.c_str());
-      return fail(QN_MODIFY_REFUSED);
-    }
-    change.append = operation == "AppendOnly";
-    append_to_log(change.append ? "Text pane is AppendOnly" : "Text pane is Writeable");
-    const char *user = getenv("USER");
-    if (!user_is_member(who.c_str(), user != nullptr ? user : "")) {
-      char buf[2200];
-      snprintf(buf, sizeof buf, "modify_issue: ERROR - User is not authorized for %s operation on TEXT_PANE %s",
-               operation.c_str(), name.c_str());
-      append_to_log(buf);
-      return fail(QN_MODIFY_REFUSED);
-    }
-    // The new text must be there before anything is written with it.
-    if (access(v, R_OK) != 0) {
-      log_error("modify_issue: ERROR - Unable to read %s\n", v);
-      return fail(QN_MODIFY_REFUSED);
-    }
-    change.pane = name == "TEXT1" ? "TEXT1" : "TEXT2";
-    change.new_text_file = v;
-    break;
-  }
+    return QN_MODIFY_KIND;
+  case TEXT_PANE:
+    return prepare_pane_change(name, v, change);
   default:
     log_error("modify_issue: ERROR - Unknown attribute type %s\n", std::to_string(type).c_str());
-    return fail(QN_MODIFY_KIND);
+    return QN_MODIFY_KIND;
   }
-  if (set != 0) {
-    log_error(setter_failure, v);
-    return fail(QN_MODIFY_BAD_VALUE);
-  }
+}
 
-  item_to_env(0, item, Attr);
+// Writes the issue text again with the change; the pane files of the
+// first writing go. 0, or 1.
+int rewrite_with_change(modify_run_t &run, const issue_rewrite_t &change)
+{
+  item_to_env(0, run.item, Attr);
   LoadOptionsDB();
   std::string before_panes[2] = {Pane_files[0], Pane_files[1]};
   for (std::string &f : Pane_files)
     f.clear();
-  int generated = generate_issue_file(item, issue_file, change, Pane_files, &error);
+  std::string error;
+  int generated = generate_issue_file(run.item, run.issue_file, change, Pane_files, &error);
   for (const std::string &f : before_panes)
     if (!f.empty())
       unlink(f.c_str());
   if (generated != 0) {
     log_error("%s", error.c_str());
     log_error("modify_issue:  ERROR - Unable to create temporary issue file.\n");
-    return fail(1);
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+int modify_issue(int index, const char *attr_pair)
+{
+  append_to_log("*********** Start of modify_issue log file ***************");
+  remove_pane_files();
+
+  bool scripts = false;
+  if (int refused = check_caller(&scripts); refused != 0)
+    return do_exit(refused);
+
+  file_summary_t *item = Summary[index];
+  const int state = current_state(item);
+  const std::string state_text = Num_possible_states > 0 ? State_info[state] : "";
+
+  const char *tmp = getenv("QUARN_TMP");
+  if (tmp != nullptr && chdir(tmp) != 0)
+    log_error("modify_issue: ERROR - cannot change to %s\n", tmp);
+  if (debug()) {
+    dprintf("Owner: %s\nLatest version: %s\nAttributes: %d\n", item->owner != nullptr ? item->owner : "",
+            item->latest_version != nullptr ? item->latest_version : "", Attr_num);
+    dumpIssueAttributes(item);
   }
 
-  int stored = perform_increment(sock, 0, item->filename, "", issue_file.c_str());
-  give_back();
+  std::string name, value;
+  int type = -1;
+  int attr = -1;
+  if (int bad = read_attr_pair(attr_pair, &name, &value, &type, &attr); bad != 0)
+    return do_exit(bad);
+
+  if (reserve_issue(item) != 0)
+    return do_exit(1);
+  Mod_requested = 1;
+
+  item_to_env(0, item, Attr);
+  modify_run_t run;
+  run.item = item;
+  run.issue_file = issue_tmp_name(item->filename);
+  run.safety = run.issue_file + "TMP";
+  run.sock = vcs_daemon_connect();
+  if (fetch_issue_text(run.sock, item, run.issue_file) != 0) {
+    if (run.sock != 0)
+      vcs_daemon_disconnect(run.sock);
+    unlink(run.issue_file.c_str());
+    return do_exit(1);
+  }
+
+  std::string error;
+  if (generate_issue_file(item, run.issue_file, issue_rewrite_t(), Pane_files, &error) != 0) {
+    log_error("%s", error.c_str());
+    log_error("modify_issue: ERROR - Unable to create tmp issue file.\n");
+    return run.fail(1);
+  }
+  if (Scripts.modify.before[0] != '\0' && scripts && run_before_script(run) != 0)
+    return run.fail(1);
+
+  issue_rewrite_t change;
+  change.annotate = 1;
+  if (int bad = change_attr(item, type, attr, name, value.c_str(), &change); bad != 0)
+    return run.fail(bad);
+  if (rewrite_with_change(run, change) != 0)
+    return run.fail(1);
+
+  int stored = perform_increment(run.sock, 0, item->filename, "", run.issue_file.c_str());
+  run.give_back();
   if (stored != 0) {
     log_error("modify_issue: ERROR - Unable to update issue [%s].\n", item->filename);
-    return fail(1);
+    return run.fail(1);
   }
-
-  char rid[QN_RID_SIZE] = "";
-  char delta[QN_RID_SIZE] = "";
-  get_rid(rid, delta, log_filename());
-  free(item->latest_version);
-  item->latest_version = qn_strdup(rid);
-  item->time_checked_in = -1;
-  char **reasons = nullptr;
-  make_reasons(27, state_text.c_str(), rid, History_note, &reasons);
-  char *no_issues[] = {nullptr};
-  int r = qn_mod_update(item, Attr, Attr_num, reasons, no_issues);
-  qn_free_string_array(reasons);
-  if (r != 0) {
+  if (record_issue_version(item, 27, state_text.c_str(), History_note) != 0) {
     log_error("Error in ret from: qn_mod_update()\n");
-    return fail(1);
+    return run.fail(1);
   }
 
   for (int pane = 0; pane < 2; pane++)
     if (!Pane_files[pane].empty() && store_pane(item->filename, Pane_files[pane], pane) != 0)
-      return fail(QN_MODIFY_REFUSED);
+      return run.fail(QN_MODIFY_REFUSED);
   qn_mod_complete();
   Mod_requested = 0;
 
   if (Scripts.modify.after[0] != '\0' && scripts)
-    run_script(Scripts.modify.after, "ISSUE_MODIFY_AFTER", issue_file);
-  unlink(issue_file.c_str());
+    run_script(Scripts.modify.after, "ISSUE_MODIFY_AFTER", run.issue_file);
+  unlink(run.issue_file.c_str());
   return do_exit(0);
 }
 

@@ -12,6 +12,7 @@
 #include "client_server.h"
 #include "command_log.h"
 #include "issue_cmds.h"
+#include "issue_steps.h"
 #include "issue_text_file.h"
 #include "item_env.h"
 #include "op_frame.h"
@@ -40,14 +41,7 @@ int Mod_requested = 0;
     qn_mod_complete();
   Mod_requested = 0;
   append_to_log("*********** End of promote log file ***************");
-  if (status != 0) {
-    fprintf(stderr, "An error occurred during this operation.  Log info is in the file:\n");
-    fprintf(stderr, "\t%s\n", log_filename());
-  } else if (debug()) {
-    fprintf(stderr, "Debug output is in the file:\n\t%s\n", log_filename());
-  } else {
-    unlink(log_filename());
-  }
+  settle_command_log(status, "");
   fflush(stdout);
   fflush(stderr);
   exit(status >= 256 ? 255 : status);
@@ -67,15 +61,9 @@ std::string script_line(const char *script, const std::string &issue_file, const
   return std::string(script) + " " + shell_quote(issue_file.c_str()) + " " + shell_quote(mail.c_str());
 }
 
-} // namespace
-
-void promote_issue(int index, const char *state)
+// The index of the named state; an unknown one is refused.
+int target_state(const char *state)
 {
-  file_summary_t *item = Summary[index];
-  const char *tmp = getenv("QUARN_TMP");
-  if (tmp != nullptr && chdir(tmp) != 0)
-    perror(tmp);
-
   int target = -1;
   for (int i = 0; i < Num_possible_states && target < 0; i++)
     if (strcmp(State_info[i], state) == 0)
@@ -84,7 +72,13 @@ void promote_issue(int index, const char *state)
     fprintf(stderr, "Invalid state - '%s'\n", state);
     refuse();
   }
+  return target;
+}
 
+// The mail list of a permitted move to target; a move the user may not
+// make is refused.
+std::string permitted_mail(const file_summary_t *item, int target, const char *state)
+{
   char *extra = nullptr;
   int allowed = qn_permitted(Attr, item->num_states - 1, target, &extra);
   const std::string mail = extra != nullptr ? extra : "";
@@ -93,7 +87,13 @@ void promote_issue(int index, const char *state)
     fprintf(stderr, "Sorry, you are not permitted to promote Issue %s\nto the '%s' state.\n", item->filename, state);
     refuse();
   }
+  return mail;
+}
 
+// Reserves the item at the server; a reservation not granted is refused
+// with the server's reason.
+void reserve_or_refuse(file_summary_t *item)
+{
   file_summary_t *one[2] = {item, nullptr};
   int result = 0;
   if (qn_mod_request(one, Attr, Attr_num, &result) != 0) {
@@ -123,6 +123,89 @@ void promote_issue(int index, const char *state)
     refuse();
   }
   Mod_requested = 1;
+}
+
+// One promotion's issue text and its connection to the version-control
+// daemon, given back once the text is stored or the run fails.
+struct promote_run_t {
+  file_summary_t *item = nullptr;
+  std::string issue_file;
+  std::string safety;
+  std::string mail;
+  int sock = 0;
+
+  void give_back()
+  {
+    if (sock != 0)
+      vcs_daemon_disconnect(sock);
+    sock = 0;
+  }
+  [[noreturn]] void fail(int status)
+  {
+    give_back();
+    unlink(issue_file.c_str());
+    do_exit(status);
+  }
+};
+
+// Rewrites the fetched issue text from the item; the pane files it leaves
+// are not needed.
+void rewrite_issue_file(promote_run_t &run)
+{
+  std::string panes[2];
+  std::string error;
+  int generated = generate_issue_file(run.item, run.issue_file, issue_rewrite_t(), panes, &error);
+  for (const std::string &f : panes)
+    if (!f.empty())
+      unlink(f.c_str());
+  if (generated != 0) {
+    fprintf(stderr, "%s", error.c_str());
+    fprintf(stderr, "Unable to create temporary issue file.\n");
+    run.fail(1);
+  }
+}
+
+// Runs the before-script on a copy of the issue text, which then stands
+// for the text again; a script that fails ends the run.
+void run_before_script(promote_run_t &run)
+{
+  set_quarn_action("PROMOTE_BEFORE");
+  if (copy_whole_file(run.issue_file, run.safety) != 0) {
+    fprintf(stderr, "Unable to create temporary issue file.\n");
+    run.fail(1);
+  }
+  int status = do_cmd(script_line(Scripts.modify.before, run.issue_file, run.mail).c_str());
+  unlink(run.issue_file.c_str());
+  if (status != 0) {
+    run.give_back();
+    if (notice_file(status))
+      unlink(log_filename());
+    else
+      fprintf(stderr, "Error returned by MODIFY.BEFORE.\n");
+    unlink(run.safety.c_str());
+    run.fail(1);
+  }
+  // The script reads the issue text; what it changed there is dropped.
+  if (rename(run.safety.c_str(), run.issue_file.c_str()) != 0) {
+    fprintf(stderr, "Unable to create temporary issue file.\n");
+    run.fail(1);
+  }
+}
+
+} // namespace
+
+void promote_issue(int index, const char *state)
+{
+  file_summary_t *item = Summary[index];
+  const char *tmp = getenv("QUARN_TMP");
+  if (tmp != nullptr && chdir(tmp) != 0)
+    perror(tmp);
+
+  const int target = target_state(state);
+  promote_run_t run;
+  run.item = item;
+  run.mail = permitted_mail(item, target, state);
+  reserve_or_refuse(item);
 
   if (item->blessed_version != nullptr) {
     const char *user = getenv("USER");
@@ -132,80 +215,26 @@ void promote_issue(int index, const char *state)
 
   append_to_log("*********** Start of promote_issue log file ***************");
   item_to_env(0, item, Attr);
-  const std::string issue_file = issue_tmp_name(item->filename);
-  const std::string safety = issue_file + "TMP";
-  int sock = vcs_daemon_connect();
-  auto give_back = [&] {
-    if (sock != 0)
-      vcs_daemon_disconnect(sock);
-    sock = 0;
-  };
-  auto fail = [&](int status) {
-    give_back();
-    unlink(issue_file.c_str());
-    do_exit(status);
-  };
-  const int mode = static_cast<int>(qn_convert_mode(item->mode, QN_MODE_LOCAL) & 0111);
-  if (perform_get(sock, 0, item->filename, issue_file.c_str(), item->latest_version, item->is_binary, mode, 0,
-                  item->expand_keywords, "") != 0) {
+  run.issue_file = issue_tmp_name(item->filename);
+  run.safety = run.issue_file + "TMP";
+  run.sock = vcs_daemon_connect();
+  if (fetch_issue_text(run.sock, item, run.issue_file) != 0) {
     fprintf(stderr, "Unable to get issue [%s].\n", item->filename);
-    fail(1);
+    run.fail(1);
   }
 
-  std::string panes[2];
-  std::string error;
-  int generated = generate_issue_file(item, issue_file, issue_rewrite_t(), panes, &error);
-  for (const std::string &f : panes)
-    if (!f.empty())
-      unlink(f.c_str());
-  if (generated != 0) {
-    fprintf(stderr, "%s", error.c_str());
-    fprintf(stderr, "Unable to create temporary issue file.\n");
-    fail(1);
-  }
+  rewrite_issue_file(run);
+  if (Scripts.modify.before[0] != '\0')
+    run_before_script(run);
 
-  if (Scripts.modify.before[0] != '\0') {
-    set_quarn_action("PROMOTE_BEFORE");
-    if (copy_whole_file(issue_file, safety) != 0) {
-      fprintf(stderr, "Unable to create temporary issue file.\n");
-      fail(1);
-    }
-    int status = do_cmd(script_line(Scripts.modify.before, issue_file, mail).c_str());
-    unlink(issue_file.c_str());
-    if (status != 0) {
-      give_back();
-      if (notice_file(status))
-        unlink(log_filename());
-      else
-        fprintf(stderr, "Error returned by MODIFY.BEFORE.\n");
-      unlink(safety.c_str());
-      fail(1);
-    }
-    // The script reads the issue text; what it changed there is dropped.
-    if (rename(safety.c_str(), issue_file.c_str()) != 0) {
-      fprintf(stderr, "Unable to create temporary issue file.\n");
-      fail(1);
-    }
-  }
-
-  int stored = perform_increment(sock, 0, item->filename, mail.c_str(), issue_file.c_str());
-  give_back();
+  int stored = perform_increment(run.sock, 0, item->filename, run.mail.c_str(), run.issue_file.c_str());
+  run.give_back();
   if (stored != 0) {
     fprintf(stderr, "Unable to update issue [%s].\n", item->filename);
-    fail(1);
+    run.fail(1);
   }
 
-  char rid[QN_RID_SIZE] = "";
-  char delta[QN_RID_SIZE] = "";
-  get_rid(rid, delta, log_filename());
-  free(item->latest_version);
-  item->latest_version = qn_strdup(rid);
-  item->time_checked_in = -1;
-  char **reasons = nullptr;
-  make_reasons(23, State_info[target], rid, "===", &reasons);
-  char *no_issues[] = {nullptr};
-  int r = qn_mod_update(item, Attr, Attr_num, reasons, no_issues);
-  qn_free_string_array(reasons);
+  int r = record_issue_version(item, 23, State_info[target], "===");
   if (r != 0) {
     if (debug()) {
       fprintf(stderr, "ERROR DURING THIS MOD!\n");
@@ -213,14 +242,14 @@ void promote_issue(int index, const char *state)
       fprintf(stderr, "Please contact your Quarn Admin.\n");
       fprintf(stderr, "Error code: %d\n", r);
     }
-    fail(1);
+    run.fail(1);
   }
 
   if (Scripts.modify.after[0] != '\0') {
     set_quarn_action("PROMOTE_AFTER");
-    do_cmd(script_line(Scripts.modify.after, issue_file, mail).c_str());
+    do_cmd(script_line(Scripts.modify.after, run.issue_file, run.mail).c_str());
   }
-  unlink(issue_file.c_str());
+  unlink(run.issue_file.c_str());
   do_exit(0);
 }
 

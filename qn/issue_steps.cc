@@ -1,0 +1,54 @@
+// Steps shared by the shell's issue changes.
+#include "issue_steps.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "activity_reasons.h"
+#include "client_server.h"
+#include "command_log.h"
+#include "op_frame.h"
+#include "qn_diag.h"
+#include "qn_errors.h"
+#include "qn_futil.h"
+#include "qn_info_file.h"
+#include "qn_perform.h"
+#include "qn_reservations.h"
+#include "revision_log.h"
+
+int fetch_issue_text(int sock, const file_summary_t *item, const std::string &file)
+{
+  const int mode = static_cast<int>(qn_convert_mode(item->mode, QN_MODE_LOCAL) & 0111);
+  return perform_get(sock, 0, item->filename, file.c_str(), item->latest_version, item->is_binary, mode, 0,
+                     item->expand_keywords, "");
+}
+
+int record_issue_version(file_summary_t *item, int action_id, const char *state, const char *note)
+{
+  char rid[QN_RID_SIZE] = "";
+  char delta[QN_RID_SIZE] = "";
+  get_rid(rid, delta, log_filename());
+  free(item->latest_version);
+  item->latest_version = qn_strdup(rid);
+  item->time_checked_in = -1;
+  char **reasons = nullptr;
+  make_reasons(action_id, state, rid, note, &reasons);
+  char *no_issues[] = {nullptr};
+  int r = qn_mod_update(item, Attr, Attr_num, reasons, no_issues);
+  qn_free_string_array(reasons);
+  return r;
+}
+
+void settle_command_log(int status, const char *error_prefix)
+{
+  if (status != 0) {
+    fprintf(stderr, "%sAn error occurred during this operation.  Log info is in the file:\n", error_prefix);
+    fprintf(stderr, "\t%s\n", log_filename());
+  } else if (debug()) {
+    fprintf(stderr, "Debug output is in the file:\n\t%s\n", log_filename());
+  } else {
+    unlink(log_filename());
+  }
+}

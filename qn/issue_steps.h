@@ -1,0 +1,25 @@
+#ifndef ISSUE_STEPS_H
+#define ISSUE_STEPS_H
+
+// The steps the shell's issue changes (modify_issue, promote_issue) take
+// alike: fetching the issue text, recording the version they stored and
+// settling the command log at the end of the run.
+
+#include <string>
+
+#include "qn_sum_types.h"
+
+// Fetches the item's Latest text over the version-control connection sock
+// into file, with the item's execute bits: perform_get's status.
+int fetch_issue_text(int sock, const file_summary_t *item, const std::string &file);
+
+// Takes the version just stored from the command log as the item's Latest
+// and sends the item with the history record (action_id, state, note):
+// qn_mod_update's status.
+int record_issue_version(file_summary_t *item, int action_id, const char *state, const char *note);
+
+// Keeps the command log of a failed run, naming it after error_prefix on
+// standard error; names it in debug mode; otherwise removes it.
+void settle_command_log(int status, const char *error_prefix);
+
+#endif
