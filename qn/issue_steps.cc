@@ -16,7 +16,26 @@
 #include "qn_info_file.h"
 #include "qn_perform.h"
 #include "qn_reservations.h"
+#include "qn_session.h"
 #include "revision_log.h"
+#include "vcsd_borrow.h"
+
+void issue_work_t::give_back()
+{
+  if (sock != 0)
+    vcs_daemon_disconnect(sock);
+  sock = 0;
+}
+
+std::string database_write_error_text()
+{
+  char *text = nullptr;
+  std::string shown = "Database write error";
+  if (qn_get_error_strings("Database write error", &text) == 0 && text != nullptr)
+    shown = text;
+  free(text);
+  return shown;
+}
 
 int fetch_issue_text(int sock, const file_summary_t *item, const std::string &file)
 {

@@ -2,12 +2,28 @@
 #define ISSUE_STEPS_H
 
 // The steps the shell's issue changes (modify_issue, promote_issue) take
-// alike: fetching the issue text, recording the version they stored and
-// settling the command log at the end of the run.
+// alike: holding the issue text and the version-control connection,
+// fetching the text, recording the version they stored and settling the
+// command log at the end of the run.
 
 #include <string>
 
 #include "qn_sum_types.h"
+
+// One change's issue text (issue_file, with safety the name of the copy a
+// before-script is given) and its connection sock to the version-control
+// daemon, given back once the text is stored or the run fails.
+struct issue_work_t {
+  file_summary_t *item = nullptr;
+  std::string issue_file;
+  std::string safety;
+  int sock = 0;
+
+  void give_back();
+};
+
+// The server's text for a database write error, or the phrase itself.
+std::string database_write_error_text();
 
 // Fetches the item's Latest text over the version-control connection sock
 // into file, with the item's execute bits: perform_get's status.

@@ -11,7 +11,6 @@
 #include "access_check.h"
 #include "access_lists.h"
 #include "action_scripts.h"
-#include "activity_reasons.h"
 #include "attr_kinds.h"
 #include "client_server.h"
 #include "command_log.h"
@@ -24,15 +23,12 @@
 #include "qn_diag.h"
 #include "qn_futil.h"
 #include "qn_group_kinds.h"
-#include "qn_info_file.h"
 #include "qn_perform.h"
 #include "qn_reservations.h"
-#include "qn_session.h"
 #include "qn_shell_quote.h"
 #include "qn_errors.h"
 #include "qn_file.h"
 #include "qn_time.h"
-#include "revision_log.h"
 #include "roles.h"
 #include "text_panes.h"
 #include "vcsd_borrow.h"
@@ -374,12 +370,7 @@ int reserve_issue(file_summary_t *item)
     } else if (result == -2) {
       log_error("modify_issue: ERROR - Issue file does not exist\n");
     } else if (result == -3) {
-      char *text = nullptr;
-      if (qn_get_error_strings("Database write error", &text) == 0 && text != nullptr)
-        log_error("%s", text);
-      else
-        log_error("Database write error");
-      free(text);
+      log_error("%s", database_write_error_text().c_str());
     } else {
       log_error("modify_issue : ERROR - Unknown qn_mod_request error -3.\n");
     }
@@ -388,32 +379,18 @@ int reserve_issue(file_summary_t *item)
   return 0;
 }
 
-// One modification's issue text and its connection to the version-control
-// daemon, given back once the text is stored or the run fails.
-struct modify_run_t {
-  file_summary_t *item = nullptr;
-  std::string issue_file;
-  std::string safety;
-  int sock = 0;
-
-  void give_back()
-  {
-    if (sock != 0)
-      vcs_daemon_disconnect(sock);
-    sock = 0;
-  }
-  int fail(int status)
-  {
-    give_back();
-    unlink(issue_file.c_str());
-    return do_exit(status);
-  }
-};
+// The end of a run that failed once the issue text was fetched.
+int fail(issue_work_t &run, int status)
+{
+  run.give_back();
+  unlink(run.issue_file.c_str());
+  return do_exit(status);
+}
 
 // Runs the before-script on a copy of the issue text, which then stands
 // for the text again: 0, or 1 when the script fails or the copy cannot be
 // made.
-int run_before_script(modify_run_t &run)
+int run_before_script(issue_work_t &run)
 {
   set_quarn_action("ISSUE_MODIFY_BEFORE");
   if (copy_whole_file(run.issue_file, run.safety) != 0) {
@@ -525,7 +502,7 @@ int change_attr(file_summary_t *item, int type, int attr, const std::string &nam
 
 // Writes the issue text again with the change; the pane files of the
 // first writing go. 0, or 1.
-int rewrite_with_change(modify_run_t &run, const issue_rewrite_t &change)
+int rewrite_with_change(issue_work_t &run, const issue_rewrite_t &change)
 {
   item_to_env(0, run.item, Attr);
   LoadOptionsDB();
@@ -580,48 +557,44 @@ int modify_issue(int index, const char *attr_pair)
   Mod_requested = 1;
 
   item_to_env(0, item, Attr);
-  modify_run_t run;
+  issue_work_t run;
   run.item = item;
   run.issue_file = issue_tmp_name(item->filename);
   run.safety = run.issue_file + "TMP";
   run.sock = vcs_daemon_connect();
-  if (fetch_issue_text(run.sock, item, run.issue_file) != 0) {
-    if (run.sock != 0)
-      vcs_daemon_disconnect(run.sock);
-    unlink(run.issue_file.c_str());
-    return do_exit(1);
-  }
+  if (fetch_issue_text(run.sock, item, run.issue_file) != 0)
+    return fail(run, 1);
 
   std::string error;
   if (generate_issue_file(item, run.issue_file, issue_rewrite_t(), Pane_files, &error) != 0) {
     log_error("%s", error.c_str());
     log_error("modify_issue: ERROR - Unable to create tmp issue file.\n");
-    return run.fail(1);
+    return fail(run, 1);
   }
   if (Scripts.modify.before[0] != '\0' && scripts && run_before_script(run) != 0)
-    return run.fail(1);
+    return fail(run, 1);
 
   issue_rewrite_t change;
   change.annotate = 1;
   if (int bad = change_attr(item, type, attr, name, value.c_str(), &change); bad != 0)
-    return run.fail(bad);
+    return fail(run, bad);
   if (rewrite_with_change(run, change) != 0)
-    return run.fail(1);
+    return fail(run, 1);
 
   int stored = perform_increment(run.sock, 0, item->filename, "", run.issue_file.c_str());
   run.give_back();
   if (stored != 0) {
     log_error("modify_issue: ERROR - Unable to update issue [%s].\n", item->filename);
-    return run.fail(1);
+    return fail(run, 1);
   }
   if (record_issue_version(item, 27, state_text.c_str(), History_note) != 0) {
     log_error("Error in ret from: qn_mod_update()\n");
-    return run.fail(1);
+    return fail(run, 1);
   }
 
   for (int pane = 0; pane < 2; pane++)
     if (!Pane_files[pane].empty() && store_pane(item->filename, Pane_files[pane], pane) != 0)
-      return run.fail(QN_MODIFY_REFUSED);
+      return fail(run, QN_MODIFY_REFUSED);
   qn_mod_complete();
   Mod_requested = 0;
 

@@ -8,7 +8,6 @@
 
 #include "access_check.h"
 #include "action_scripts.h"
-#include "activity_reasons.h"
 #include "client_server.h"
 #include "command_log.h"
 #include "issue_cmds.h"
@@ -21,12 +20,9 @@
 #include "qn_file.h"
 #include "qn_futil.h"
 #include "qn_group_kinds.h"
-#include "qn_info_file.h"
 #include "qn_perform.h"
 #include "qn_reservations.h"
-#include "qn_session.h"
 #include "qn_shell_quote.h"
-#include "revision_log.h"
 #include "state_permissions.h"
 #include "vcsd_borrow.h"
 
@@ -103,15 +99,9 @@ void reserve_or_refuse(file_summary_t *item)
   switch (result) {
   case 0:
     break;
-  case -3: {
-    char *text = nullptr;
-    if (qn_get_error_strings("Database write error", &text) == 0 && text != nullptr)
-      fprintf(stderr, "%s\n", text);
-    else
-      fprintf(stderr, "Database write error\n");
-    free(text);
+  case -3:
+    fprintf(stderr, "%s\n", database_write_error_text().c_str());
     refuse();
-  }
   case -2:
     fprintf(stderr, "allow_modify: result == -2\n");
     refuse();
@@ -125,32 +115,17 @@ void reserve_or_refuse(file_summary_t *item)
   Mod_requested = 1;
 }
 
-// One promotion's issue text and its connection to the version-control
-// daemon, given back once the text is stored or the run fails.
-struct promote_run_t {
-  file_summary_t *item = nullptr;
-  std::string issue_file;
-  std::string safety;
-  std::string mail;
-  int sock = 0;
-
-  void give_back()
-  {
-    if (sock != 0)
-      vcs_daemon_disconnect(sock);
-    sock = 0;
-  }
-  [[noreturn]] void fail(int status)
-  {
-    give_back();
-    unlink(issue_file.c_str());
-    do_exit(status);
-  }
-};
+// The end of a run that failed once the issue text was fetched.
+[[noreturn]] void fail(issue_work_t &run, int status)
+{
+  run.give_back();
+  unlink(run.issue_file.c_str());
+  do_exit(status);
+}
 
 // Rewrites the fetched issue text from the item; the pane files it leaves
 // are not needed.
-void rewrite_issue_file(promote_run_t &run)
+void rewrite_issue_file(issue_work_t &run)
 {
   std::string panes[2];
   std::string error;
@@ -161,20 +136,20 @@ void rewrite_issue_file(promote_run_t &run)
   if (generated != 0) {
     fprintf(stderr, "%s", error.c_str());
     fprintf(stderr, "Unable to create temporary issue file.\n");
-    run.fail(1);
+    fail(run, 1);
   }
 }
 
 // Runs the before-script on a copy of the issue text, which then stands
 // for the text again; a script that fails ends the run.
-void run_before_script(promote_run_t &run)
+void run_before_script(issue_work_t &run, const std::string &mail)
 {
   set_quarn_action("PROMOTE_BEFORE");
   if (copy_whole_file(run.issue_file, run.safety) != 0) {
     fprintf(stderr, "Unable to create temporary issue file.\n");
-    run.fail(1);
+    fail(run, 1);
   }
-  int status = do_cmd(script_line(Scripts.modify.before, run.issue_file, run.mail).c_str());
+  int status = do_cmd(script_line(Scripts.modify.before, run.issue_file, mail).c_str());
   unlink(run.issue_file.c_str());
   if (status != 0) {
     run.give_back();
@@ -183,12 +158,12 @@ void run_before_script(promote_run_t &run)
     else
       fprintf(stderr, "Error returned by MODIFY.BEFORE.\n");
     unlink(run.safety.c_str());
-    run.fail(1);
+    fail(run, 1);
   }
   // The script reads the issue text; what it changed there is dropped.
   if (rename(run.safety.c_str(), run.issue_file.c_str()) != 0) {
     fprintf(stderr, "Unable to create temporary issue file.\n");
-    run.fail(1);
+    fail(run, 1);
   }
 }
 
@@ -202,9 +177,7 @@ void promote_issue(int index, const char *state)
     perror(tmp);
 
   const int target = target_state(state);
-  promote_run_t run;
-  run.item = item;
-  run.mail = permitted_mail(item, target, state);
+  const std::string mail = permitted_mail(item, target, state);
   reserve_or_refuse(item);
 
   if (item->blessed_version != nullptr) {
@@ -215,23 +188,25 @@ void promote_issue(int index, const char *state)
 
   append_to_log("*********** Start of promote_issue log file ***************");
   item_to_env(0, item, Attr);
+  issue_work_t run;
+  run.item = item;
   run.issue_file = issue_tmp_name(item->filename);
   run.safety = run.issue_file + "TMP";
   run.sock = vcs_daemon_connect();
   if (fetch_issue_text(run.sock, item, run.issue_file) != 0) {
     fprintf(stderr, "Unable to get issue [%s].\n", item->filename);
-    run.fail(1);
+    fail(run, 1);
   }
 
   rewrite_issue_file(run);
   if (Scripts.modify.before[0] != '\0')
-    run_before_script(run);
+    run_before_script(run, mail);
 
-  int stored = perform_increment(run.sock, 0, item->filename, run.mail.c_str(), run.issue_file.c_str());
+  int stored = perform_increment(run.sock, 0, item->filename, mail.c_str(), run.issue_file.c_str());
   run.give_back();
   if (stored != 0) {
     fprintf(stderr, "Unable to update issue [%s].\n", item->filename);
-    run.fail(1);
+    fail(run, 1);
   }
 
   int r = record_issue_version(item, 23, State_info[target], "===");
@@ -242,12 +217,12 @@ void promote_issue(int index, const char *state)
       fprintf(stderr, "Please contact your Quarn Admin.\n");
       fprintf(stderr, "Error code: %d\n", r);
     }
-    run.fail(1);
+    fail(run, 1);
   }
 
   if (Scripts.modify.after[0] != '\0') {
     set_quarn_action("PROMOTE_AFTER");
-    do_cmd(script_line(Scripts.modify.after, run.issue_file, run.mail).c_str());
+    do_cmd(script_line(Scripts.modify.after, run.issue_file, mail).c_str());
   }
   unlink(run.issue_file.c_str());
   do_exit(0);
