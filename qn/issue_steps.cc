@@ -9,6 +9,8 @@
 #include "activity_reasons.h"
 #include "client_server.h"
 #include "command_log.h"
+#include "issue_work_files.h"
+#include "item_env.h"
 #include "op_frame.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
@@ -25,6 +27,17 @@ void issue_work_t::give_back()
   if (sock != 0)
     vcs_daemon_disconnect(sock);
   sock = 0;
+}
+
+issue_work_t begin_issue_work(file_summary_t *item)
+{
+  item_to_env(0, item, Attr);
+  issue_work_t run;
+  run.item = item;
+  run.issue_file = issue_tmp_name(item->filename);
+  run.safety = run.issue_file + "TMP";
+  run.sock = vcs_daemon_connect();
+  return run;
 }
 
 std::string database_write_error_text()

@@ -22,6 +22,11 @@ struct issue_work_t {
   void give_back();
 };
 
+// Puts the item into the environment of the scripts, names its issue text
+// and the copy, and connects to the version-control daemon (sock 0 when
+// that fails).
+issue_work_t begin_issue_work(file_summary_t *item);
+
 // The server's text for a database write error, or the phrase itself.
 std::string database_write_error_text();
 

@@ -31,7 +31,6 @@
 #include "qn_time.h"
 #include "roles.h"
 #include "text_panes.h"
-#include "vcsd_borrow.h"
 
 namespace {
 
@@ -556,12 +555,7 @@ int modify_issue(int index, const char *attr_pair)
     return do_exit(1);
   Mod_requested = 1;
 
-  item_to_env(0, item, Attr);
-  issue_work_t run;
-  run.item = item;
-  run.issue_file = issue_tmp_name(item->filename);
-  run.safety = run.issue_file + "TMP";
-  run.sock = vcs_daemon_connect();
+  issue_work_t run = begin_issue_work(item);
   if (fetch_issue_text(run.sock, item, run.issue_file) != 0)
     return fail(run, 1);
 

@@ -13,7 +13,6 @@
 #include "issue_cmds.h"
 #include "issue_steps.h"
 #include "issue_text_file.h"
-#include "item_env.h"
 #include "op_frame.h"
 #include "qn_diag.h"
 #include "qn_errors.h"
@@ -24,7 +23,6 @@
 #include "qn_reservations.h"
 #include "qn_shell_quote.h"
 #include "state_permissions.h"
-#include "vcsd_borrow.h"
 
 namespace {
 
@@ -187,12 +185,7 @@ void promote_issue(int index, const char *state)
   }
 
   append_to_log("*********** Start of promote_issue log file ***************");
-  item_to_env(0, item, Attr);
-  issue_work_t run;
-  run.item = item;
-  run.issue_file = issue_tmp_name(item->filename);
-  run.safety = run.issue_file + "TMP";
-  run.sock = vcs_daemon_connect();
+  issue_work_t run = begin_issue_work(item);
   if (fetch_issue_text(run.sock, item, run.issue_file) != 0) {
     fprintf(stderr, "Unable to get issue [%s].\n", item->filename);
     fail(run, 1);
