@@ -43,11 +43,11 @@ class Web {
     port = web.port;
     // Both answers must be what is timed: the static page holds the bytes of
     // the program's answer.
-    expected = body_of(http_get(port, Unknown_command));
+    expected = without_login_token(body_of(http_get(port, Unknown_command)));
     if (expected.find("<FORM") == std::string::npos)
       return false;
     write_text(web.docs() + "/Quarn_vk_lib/page.html", expected);
-    return body_of(http_get(port, Unknown_command)) == expected &&
+    return without_login_token(body_of(http_get(port, Unknown_command))) == expected &&
            body_of(http_get(port, Static_page)) == expected;
   }
   WebBenchRig web;
@@ -63,7 +63,7 @@ void BM_UnknownCommandThroughLighttpd(benchmark::State &state)
   if (web == nullptr)
     return;
   for (auto _ : state)
-    if (body_of(http_get(web->port, Unknown_command)) != web->expected) {
+    if (without_login_token(body_of(http_get(web->port, Unknown_command))) != web->expected) {
       state.SkipWithError("the web interface gave another answer");
       break;
     }

@@ -86,6 +86,20 @@ inline std::string body_of(const std::string &answer)
   return end == std::string::npos ? "" : answer.substr(end + 4);
 }
 
+// A page with its login form's token (new in every login page) written as
+// zeros, so that two answers of the same page compare equal.
+inline std::string without_login_token(std::string page)
+{
+  const std::string field = "NAME=\"Zlogin\" VALUE=\"";
+  const size_t at = page.find(field);
+  if (at == std::string::npos)
+    return page;
+  const size_t from = at + field.size(), end = page.find('"', from);
+  if (end != std::string::npos)
+    page.replace(from, end - from, end - from, '0');
+  return page;
+}
+
 class WebBenchRig {
  public:
   // The servers, then the document root with the web program and the
