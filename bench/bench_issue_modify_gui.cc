@@ -463,9 +463,7 @@ struct Program {
     const std::vector<const ProbeWidget *> labels = last.all_named("Label136");
     if (!labels.empty())
       x.click(labels[0]->center());
-    const qntest::Point p{rx + rw / 4, ry + rh / 2};
-    x.click(p);
-    x.click(p);
+    x.double_click(qntest::Point{rx + rw / 4, ry + rh / 2});
     return "";
   }
 
