@@ -319,7 +319,7 @@ int give_wizard_groups(int sock)
 {
   const char *what = "quarn_wizard_groups";
   ReceivedText id;
-  QN_CHECK_STEP(id.recv_null(sock), what);
+  QN_CHECK_STEP(id.receive_null(sock), what);
   const std::string prefix = id.str() + ".";
   std::vector<std::string> names;
   const std::string dir = quarn_home() + "/sample_db";
@@ -349,11 +349,11 @@ int quarn_add_group(int sock, script_output_t check)
   const char *what = "quarn_add_group";
   ReceivedText file, group, vcs, path;
   int32_t custom = 0;
-  QN_CHECK_STEP(file.recv_null(sock), what);
-  QN_CHECK_STEP(group.recv_null(sock), what);
-  QN_CHECK_STEP(vcs.recv_null(sock), what);
+  QN_CHECK_STEP(file.receive_null(sock), what);
+  QN_CHECK_STEP(group.receive_null(sock), what);
+  QN_CHECK_STEP(vcs.receive_null(sock), what);
   QN_CHECK_STEP(recv_flag(sock, &custom), what);
-  QN_CHECK_STEP(path.recv_null(sock), what);
+  QN_CHECK_STEP(path.receive_null(sock), what);
   std::vector<std::string> args;
   if (custom == 0)
     args = {file.str(), "qn_add_group", "admin", group.str(), vcs.str()};
@@ -367,12 +367,12 @@ int quarn_add_issues_group(int sock, script_output_t check)
   const char *what = "quarn_add_issues_group";
   ReceivedText file, group, prefix, vcs, path;
   int32_t custom = 0;
-  QN_CHECK_STEP(file.recv_null(sock), what);
-  QN_CHECK_STEP(group.recv_null(sock), what);
-  QN_CHECK_STEP(prefix.recv_null(sock), what);
-  QN_CHECK_STEP(vcs.recv_null(sock), what);
+  QN_CHECK_STEP(file.receive_null(sock), what);
+  QN_CHECK_STEP(group.receive_null(sock), what);
+  QN_CHECK_STEP(prefix.receive_null(sock), what);
+  QN_CHECK_STEP(vcs.receive_null(sock), what);
   QN_CHECK_STEP(recv_flag(sock, &custom), what);
-  QN_CHECK_STEP(path.recv_null(sock), what);
+  QN_CHECK_STEP(path.receive_null(sock), what);
   std::vector<std::string> args;
   if (custom == 0)
     args = {file.str(), "qn_add_issues_group", "admin", group.str(), prefix.str(), vcs.str()};
@@ -386,7 +386,7 @@ int quarn_new_db(int sock, script_output_t check)
   const char *what = "quarn_new_db";
   ReceivedText file, dir, group, vcs, password(true), alias, option;
   for (ReceivedText *f : {&file, &dir, &group, &vcs, &password, &alias, &option})
-    QN_CHECK_STEP(f->recv_null(sock), what);
+    QN_CHECK_STEP(f->receive_null(sock), what);
   const std::string first = group.str().empty() ? No_group : group.str();
   std::vector<std::string> args = {file.str(), "qn_new_database", "admin", dir.str(), first,
                                    vcs.str(),  alias.str(),       option.str()};

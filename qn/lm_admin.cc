@@ -113,7 +113,7 @@ int add_or_modify(int sock, user_mode_t mode)
   // one is a transfer error, never a question on the terminal.
   bool absent = false;
   for (ReceivedText *f : {&user, &password, &group, &aging, &lock, &must_change}) {
-    QN_CHECK_STEP(f->recv_null(sock), what);
+    QN_CHECK_STEP(f->receive_null(sock), what);
     absent = absent || f->get() == nullptr;
   }
   QN_CHECK_STEP(absent ? QN_WRONG_SIZE : 0, what);
@@ -128,7 +128,7 @@ int remove_request(int sock)
 {
   const char *what = "QUARN_REMOVE_USER";
   ReceivedText user;
-  QN_CHECK_STEP(user.recv_null(sock), what);
+  QN_CHECK_STEP(user.receive_null(sock), what);
   QN_CHECK_STEP(user.get() == nullptr ? QN_WRONG_SIZE : 0, what);
   int status = remove_user(user.get());
   QN_CHECK_STEP(qn_send_num(sock, DATA_RESPONSE, status), what);

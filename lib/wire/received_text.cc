@@ -14,12 +14,12 @@ ReceivedText::~ReceivedText()
   free(text_);
 }
 
-int ReceivedText::recv(int sock)
+int ReceivedText::receive(int sock)
 {
   return qn_recv_string(sock, &text_);
 }
 
-int ReceivedText::recv_null(int sock)
+int ReceivedText::receive_null(int sock)
 {
   return qn_recv_null_string(sock, &text_);
 }

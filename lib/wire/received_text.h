@@ -13,9 +13,9 @@ class ReceivedText {
   ReceivedText(const ReceivedText &) = delete;
   ReceivedText &operator=(const ReceivedText &) = delete;
   // qn_recv_string: the transfer's code.
-  int recv(int sock);
+  int receive(int sock);
   // qn_recv_null_string: the transfer's code; an absent text stays NULL.
-  int recv_null(int sock);
+  int receive_null(int sock);
   // Undoes the socket scrambling of a user name or password.
   void unscramble();
   // The text; NULL when none was received or it came absent.

@@ -139,8 +139,8 @@ int do_validate_user(int sock)
 {
   const char *who = "VALIDATE_USER";
   ReceivedText user, passwd(true);
-  QN_CHECK_STEP(user.recv(sock), who);
-  QN_CHECK_STEP(passwd.recv(sock), who);
+  QN_CHECK_STEP(user.receive(sock), who);
+  QN_CHECK_STEP(passwd.receive(sock), who);
   user.unscramble();
   passwd.unscramble();
   int matched = 0;
@@ -164,7 +164,7 @@ int send_user_group(int sock)
 {
   const char *fn = "send_user_group()";
   ReceivedText user;
-  QN_CHECK_STEP(user.recv(sock), "GET_USER_GROUP");
+  QN_CHECK_STEP(user.receive(sock), "GET_USER_GROUP");
   dprintf("%s user[%s]\n", fn, user.get());
   char *group = nullptr;
   if (user_group(user.get(), &group) != 0) {
@@ -187,9 +187,9 @@ int do_set_pw_info(int sock)
 {
   const char *who = "SET_USER_PW_INFO";
   ReceivedText user, passwd(true), group;
-  QN_CHECK_STEP(user.recv(sock), who);
-  QN_CHECK_STEP(passwd.recv(sock), who);
-  QN_CHECK_STEP(group.recv(sock), who);
+  QN_CHECK_STEP(user.receive(sock), who);
+  QN_CHECK_STEP(passwd.receive(sock), who);
+  QN_CHECK_STEP(group.receive(sock), who);
   user.unscramble();
   passwd.unscramble();
   const connection_t &c = Connection[sock];
@@ -219,9 +219,9 @@ int do_set_user_info(int sock)
   const char *who = "SET_USER_INFO";
   ReceivedText user, passwd(true), group;
   int32_t aging = 0, locked = 0, must_change = 0;
-  QN_CHECK_STEP(user.recv(sock), who);
-  QN_CHECK_STEP(passwd.recv(sock), who);
-  QN_CHECK_STEP(group.recv(sock), who);
+  QN_CHECK_STEP(user.receive(sock), who);
+  QN_CHECK_STEP(passwd.receive(sock), who);
+  QN_CHECK_STEP(group.receive(sock), who);
   QN_CHECK_STEP(recv_number(sock, &aging), who);
   QN_CHECK_STEP(recv_number(sock, &locked), who);
   QN_CHECK_STEP(recv_number(sock, &must_change), who);

@@ -153,8 +153,8 @@ int do_validate_user(int sock, const request_t *)
 {
   const char *who = "do_validate_user";
   ReceivedText user(true), passwd(true);
-  QN_CHECK_STEP(user.recv(sock), who);
-  QN_CHECK_STEP(passwd.recv(sock), who);
+  QN_CHECK_STEP(user.receive(sock), who);
+  QN_CHECK_STEP(passwd.receive(sock), who);
   user.unscramble();
   passwd.unscramble();
   int result = INVALID_INPUT;
@@ -175,7 +175,7 @@ int send_user_group(int sock, const request_t *)
 {
   const char *who = "send_user_group()";
   ReceivedText user;
-  QN_CHECK_STEP(user.recv(sock), who);
+  QN_CHECK_STEP(user.receive(sock), who);
   dprintf("%s user[%s]\n", who, user.get());
   char *group = nullptr;
   if (relay_user_group(user.get(), &group) != 0) {
@@ -195,9 +195,9 @@ int do_set_pw_info(int sock, const request_t *)
 {
   const char *who = "do_set_pw_info";
   ReceivedText user(true), passwd(true), group;
-  QN_CHECK_STEP(user.recv(sock), who);
-  QN_CHECK_STEP(passwd.recv(sock), who);
-  QN_CHECK_STEP(group.recv(sock), who);
+  QN_CHECK_STEP(user.receive(sock), who);
+  QN_CHECK_STEP(passwd.receive(sock), who);
+  QN_CHECK_STEP(group.receive(sock), who);
   if (!may_change_users(sock, who))
     return answer(sock, 1, who);
   user.unscramble();
@@ -212,9 +212,9 @@ int do_set_user_info(int sock, const request_t *)
   const char *who = "do_set_user_info";
   ReceivedText user(true), passwd(true), group;
   int32_t aging = 0, locked = 0, must_change = 0;
-  QN_CHECK_STEP(user.recv(sock), who);
-  QN_CHECK_STEP(passwd.recv(sock), who);
-  QN_CHECK_STEP(group.recv(sock), who);
+  QN_CHECK_STEP(user.receive(sock), who);
+  QN_CHECK_STEP(passwd.receive(sock), who);
+  QN_CHECK_STEP(group.receive(sock), who);
   QN_CHECK_STEP(recv_number(sock, &aging), who);
   QN_CHECK_STEP(recv_number(sock, &locked), who);
   QN_CHECK_STEP(recv_number(sock, &must_change), who);
@@ -254,7 +254,7 @@ int LEGACY_do_validate_user(int sock, const request_t *)
   const char *who = "LEGACY_do_validate_user()";
   dprintf("%s:\n", who);
   ReceivedText text(true);
-  QN_CHECK_STEP(text.recv(sock), who);
+  QN_CHECK_STEP(text.receive(sock), who);
   text.unscramble();
   const char *colon = strchr(text.get(), ':');
   int result = INVALID_INPUT;
@@ -281,8 +281,8 @@ int do_tally_port(int sock, const request_t *req)
 {
   const char *who = "do_tally_port";
   ReceivedText user, passwd(true);
-  QN_CHECK_STEP(user.recv_null(sock), who);
-  QN_CHECK_STEP(passwd.recv_null(sock), who);
+  QN_CHECK_STEP(user.receive_null(sock), who);
+  QN_CHECK_STEP(passwd.receive_null(sock), who);
   int result = INVALID_INPUT;
   if (!credentials_refused(user, passwd, sock, who))
     result = lm_relay([&] { return qn_validate_user(user.get(), passwd.get()); });

@@ -35,10 +35,10 @@ TEST(ReceivedText, PresentAbsentAndScrambledTexts)
   ASSERT_EQ(qn_send_string(p.fd[0], "a-name-longer-than-sixteen"), 0);
 
   ReceivedText user, absent, password(true), long_name;
-  ASSERT_EQ(user.recv(p.fd[1]), 0);
-  ASSERT_EQ(absent.recv_null(p.fd[1]), 0);
-  ASSERT_EQ(password.recv(p.fd[1]), 0);
-  ASSERT_EQ(long_name.recv(p.fd[1]), 0);
+  ASSERT_EQ(user.receive(p.fd[1]), 0);
+  ASSERT_EQ(absent.receive_null(p.fd[1]), 0);
+  ASSERT_EQ(password.receive(p.fd[1]), 0);
+  ASSERT_EQ(long_name.receive(p.fd[1]), 0);
 
   EXPECT_STREQ(user.get(), "alice");
   EXPECT_EQ(user.str(), "alice");
