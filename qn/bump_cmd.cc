@@ -14,6 +14,7 @@
 #include "check_out.h"
 #include "command_log.h"
 #include "history_record.h"
+#include "issue_steps.h"
 #include "op_frame.h"
 #include "qn_errors.h"
 #include "qn_futil.h"
@@ -46,15 +47,9 @@ int reserve(file_summary_t *item)
   case -2:
     fprintf(stderr, "The file doesn't exist in the database.\n");
     return -1;
-  case -3: {
-    char *text = nullptr;
-    if (qn_get_error_strings("Database write error", &text) == 0 && text != nullptr)
-      fprintf(stderr, "%s\n", text);
-    else
-      fprintf(stderr, "Database write error\n");
-    free(text);
+  case -3:
+    fprintf(stderr, "%s\n", database_write_error_text().c_str());
     return -1;
-  }
   default:
     fprintf(stderr, "Unknown error: %d.\n", result);
     return -1;

@@ -16,6 +16,7 @@
 #include "client_server.h"
 #include "command_log.h"
 #include "issue_number.h"
+#include "issue_steps.h"
 #include "item_fetch.h"
 #include "qn_diag.h"
 #include "qn_dirs.h"
@@ -252,15 +253,9 @@ int reserve_item(int index)
   case -2:
     fprintf(stderr, "The file doesn't exist in the database.\n");
     break;
-  case -3: {
-    char *text = nullptr;
-    if (qn_get_error_strings("Database write error", &text) == 0 && text != nullptr)
-      fprintf(stderr, "%s\n", text);
-    else
-      fprintf(stderr, "Database write error\n");
-    free(text);
+  case -3:
+    fprintf(stderr, "%s\n", database_write_error_text().c_str());
     break;
-  }
   default:
     fprintf(stderr, "Unknown error: %d.\n", result);
     break;

@@ -15,6 +15,7 @@
 #include "client_server.h"
 #include "command_log.h"
 #include "history_record.h"
+#include "issue_steps.h"
 #include "op_frame.h"
 #include "qn_errors.h"
 #include "qn_futil.h"
@@ -40,15 +41,9 @@ bool reserve(file_summary_t *item)
   switch (result) {
   case 0:
     return true;
-  case -3: {
-    char *text = nullptr;
-    if (qn_get_error_strings("Database write error", &text) == 0 && text != nullptr)
-      fprintf(stderr, "%s\n", text);
-    else
-      fprintf(stderr, "Database write error\n");
-    free(text);
+  case -3:
+    fprintf(stderr, "%s\n", database_write_error_text().c_str());
     return false;
-  }
   case -2:
     fprintf(stderr, "promote():  The requested file doesn't exist ");
     fprintf(stderr, "in the database.\n");

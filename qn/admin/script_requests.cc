@@ -20,6 +20,7 @@
 #include "qn_file.h"
 #include "qn_owned.h"
 #include "qn_write_whole.h"
+#include "received_text.h"
 
 namespace {
 
@@ -35,17 +36,6 @@ int named(int ret, const char *what)
     qn_check_ret(Module, __LINE__, what, ret);
   return ret;
 }
-
-// A received string of the mail.
-class Text {
- public:
-  ~Text() { free(text_); }
-  int recv(int sock) { return qn_recv_string(sock, &text_); }
-  const char *get() const { return text_ != nullptr ? text_ : ""; }
-
- private:
-  char *text_ = nullptr;
-};
 
 bool write_text(int fd, const std::string &text)
 {
@@ -88,9 +78,9 @@ int serve_wizard_groups(int sock)
 int serve_email_syslog(int sock)
 {
   const char *what = "ADMIN_EMAIL_SYSLOG";
-  Text to, cc, subject, text, log;
-  for (Text *t : {&to, &cc, &subject, &text, &log})
-    QN_CHECK_STEP(t->recv(sock), what);
+  ReceivedText to, cc, subject, text, log;
+  for (ReceivedText *t : {&to, &cc, &subject, &text, &log})
+    QN_CHECK_STEP(t->receive(sock), what);
 
   qn_owned_text name(qn_tempnam(getenv("QUARN_TMP"), "QUARN", QN_MODE_LOCAL));
   const std::string path = name != nullptr ? name.get() : "QN_ERROR_OUT";
@@ -99,12 +89,12 @@ int serve_email_syslog(int sock)
     eprintf("Sorry, unable to open %s\n", path.c_str());
     return 0;
   }
-  bool written = write_text(fd, lines(text.get()) + "\n" + Log_line + lines(log.get()));
+  bool written = write_text(fd, lines(text.c_str()) + "\n" + Log_line + lines(log.c_str()));
   written = close(fd) == 0 && written;
   if (!written) {
     eprintf("Sorry, unable to write %s\n", path.c_str());
   } else {
-    int status = run_installation_program(Mail_script, {to.get(), subject.get(), cc.get(), path}, nullptr);
+    int status = run_installation_program(Mail_script, {to.c_str(), subject.c_str(), cc.c_str(), path}, nullptr);
     dprintf("%s: %s status [%d]\n", what, Mail_script, status);
   }
   unlink(path.c_str());

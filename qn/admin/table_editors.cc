@@ -34,6 +34,7 @@
 #include "qn_futil.h"
 #include "qn_owned.h"
 #include "qn_path_confine.h"
+#include "received_text.h"
 #include "replacement_file.h"
 #include "sock_transfer.h"
 #include "table_editors.h"
@@ -47,16 +48,6 @@ const char Lm_group[] = " ;;LM;; ";
 
 // The path the last build_*_filename set, "" when the group named none.
 std::string Editor_file;
-
-using owned_text = qn_owned_text;
-
-int recv_null(int sock, owned_text *text)
-{
-  char *raw = nullptr;
-  int ret = qn_recv_null_string(sock, &raw);
-  text->reset(raw);
-  return ret;
-}
 
 int answer(int sock, int value, const char *what)
 {
@@ -247,11 +238,11 @@ bool may_write(const char *group, bool lm_table)
 int put_table(int sock, const editor_t &ed, bool lm_table)
 {
   const char *what = ed.what;
-  owned_text log_path, group;
-  QN_CHECK_STEP(recv_null(sock, &log_path), what);
+  ReceivedText log_path, group;
+  QN_CHECK_STEP(log_path.receive_null(sock), what);
   // The log is begun once the request's first items are here: a request
   // cut short before them leaves nothing behind.
-  QN_CHECK_STEP(recv_null(sock, &group), what);
+  QN_CHECK_STEP(group.receive_null(sock), what);
   UpdateLog log(log_path.get());
   log.say(ed.title);
   const std::string path = ed.locate(group.get());
@@ -316,7 +307,7 @@ int put_table(int sock, const editor_t &ed, bool lm_table)
     if (got == 0) {
       char *raw = nullptr;
       const int ret = qn_recv_string(sock, &raw);
-      owned_text one(raw);
+      qn_owned_text one(raw);
       QN_CHECK_STEP(ret, what);
       add_field(raw != nullptr ? raw : "", raw != nullptr ? strlen(raw) : 0);
       got = 1;
@@ -404,9 +395,9 @@ const editor_t Access_editor = {"admin_put_access_list",
                                 2,
                                 access_file};
 
-int recv_group(int sock, owned_text *group, const char *what)
+int recv_group(int sock, ReceivedText *group, const char *what)
 {
-  QN_CHECK_STEP(recv_null(sock, group), what);
+  QN_CHECK_STEP(group->receive_null(sock), what);
   return 0;
 }
 
@@ -436,7 +427,7 @@ void build_access_list_filename(const char *group)
 
 int check_action_file(int sock)
 {
-  owned_text group;
+  ReceivedText group;
   QN_CHECK_STEP(recv_group(sock, &group, "check_action_file"), "check_action_file");
   const std::string path = actions_file(group.get());
   return answer(sock, !path.empty() && dir_writeable(dir_of(path).c_str()) == 1 ? 1 : 0, "check_action_file");
@@ -444,7 +435,7 @@ int check_action_file(int sock)
 
 int admin_get_actions(int sock)
 {
-  owned_text group;
+  ReceivedText group;
   QN_CHECK_STEP(recv_group(sock, &group, "admin_get_actions"), "admin_get_actions");
   return get_table(sock, actions_file(group.get()), 3, "admin_get_actions");
 }
@@ -453,7 +444,7 @@ int admin_put_actions(int sock) { return put_table(sock, Actions_editor, false);
 
 int check_roles_file(int sock)
 {
-  owned_text group;
+  ReceivedText group;
   QN_CHECK_STEP(recv_group(sock, &group, "check_roles_file"), "check_roles_file");
   build_role_filename(group.get());
   return answer(sock, !Editor_file.empty() && file_writeable(Editor_file.c_str()) == 1 ? 1 : 0, "check_roles_file");
@@ -461,7 +452,7 @@ int check_roles_file(int sock)
 
 int admin_get_roles(int sock)
 {
-  owned_text group;
+  ReceivedText group;
   QN_CHECK_STEP(recv_group(sock, &group, "admin_get_roles"), "admin_get_roles");
   build_role_filename(group.get());
   return get_table(sock, Editor_file, 2, "admin_get_roles");
@@ -471,7 +462,7 @@ int admin_put_roles(int sock) { return put_table(sock, Roles_editor, false); }
 
 int check_access_list_file(int sock)
 {
-  owned_text group;
+  ReceivedText group;
   QN_CHECK_STEP(recv_group(sock, &group, "check_access_list_file"), "check_access_list_file");
   build_access_list_filename(group.get());
   const bool ok = !Editor_file.empty() && dir_writeable(dir_of(Editor_file).c_str()) == 1;
@@ -481,7 +472,7 @@ int check_access_list_file(int sock)
 int admin_get_access_list(int sock)
 {
   const char *what = "admin_get_access_list";
-  owned_text group;
+  ReceivedText group;
   QN_CHECK_STEP(recv_group(sock, &group, what), what);
   build_access_list_filename(group.get());
   free_access_list();
@@ -528,8 +519,8 @@ int get_lm_conf(int sock)
 int put_lm_conf(int sock)
 {
   const char *what = "put_lm_conf";
-  owned_text log_path;
-  QN_CHECK_STEP(recv_null(sock, &log_path), what);
+  ReceivedText log_path;
+  QN_CHECK_STEP(log_path.receive_null(sock), what);
   // Everything is received before the log, the backup or the file is
   // touched: a request cut short changes nothing.
   lm_conf_t conf{};
