@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
@@ -112,19 +113,38 @@ class RemoteDisconnect : public ::testing::Test {
     x_.click(w.named(name)->center());
   }
 
+  // A condition that holds once the widget found shows and stands at one
+  // place in two dumps running (a window or pulldown may still be placed
+  // when it first shows).
+  static std::function<bool(const ProbeDump &)> standing(
+      const std::function<const ProbeWidget *(const ProbeDump &)> &find)
+  {
+    auto last = std::make_shared<std::string>();
+    return [find, last](const ProbeDump &p) {
+      const ProbeWidget *w = find(p);
+      if (w == nullptr || !w->viewable())
+        return false;
+      const std::string at = w->get("x") + "," + w->get("y");
+      const bool still = at == *last;
+      *last = at;
+      return still;
+    };
+  }
+
   // An entry of a window's menu (its cascade in the window's menu bar), the
   // window focused first by a click on a label of its own.
   void menu(GuiApp &app, const std::string &title, const std::string &label, const std::string &cascade,
             const std::string &entry)
   {
-    ProbeDump d = wait(app, [&](const ProbeDump &p) {
-      const ProbeWidget *l = shown_window(p, title).named(label), *c = shown_window(p, title).named(cascade);
-      return l != nullptr && l->viewable() && c != nullptr && c->viewable();
-    }, cascade + " in " + title);
+    ProbeDump d = wait(app, standing([&](const ProbeDump &p) -> const ProbeWidget * {
+      const ProbeWidget *l = shown_window(p, title).named(label);
+      return l != nullptr && l->viewable() ? shown_window(p, title).named(cascade) : nullptr;
+    }), cascade + " in " + title);
     IssueWindowWidgets w = shown_window(d, title);
+    ASSERT_NE(w.named(cascade), nullptr) << cascade;
     x_.click(w.named(label)->center());
     x_.click(w.named(cascade)->center());
-    d = wait(app, [&](const ProbeDump &p) { return shown_named(p, entry) != nullptr; }, "the entry " + entry);
+    d = wait(app, standing([&](const ProbeDump &p) { return shown_named(p, entry); }), "the entry " + entry);
     if (const ProbeWidget *e = shown_named(d, entry))
       x_.click(e->center());
   }
