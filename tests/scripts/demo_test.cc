@@ -610,9 +610,12 @@ TEST_F(Demo, KeepTryStop)
   const pid_t web_pid = static_cast<pid_t>(std::stol(read_file(pid_file)));
 
   // The central server started again by hand, as a new group needs: the
-  // stop ends it too.
+  // stop ends it too. The shell waits until the server has written its
+  // first line, so that it is in a session of its own: whatever is left of
+  // the shell's process group when the shell ends is killed with it.
   RunResult restarted = run({"bash", "-c", pasted + "quarn down\n(cd " + dir + " && QUARN_TMP=$PWD/tmp setsid "
-                                          "\"$QUARN_HOME/bin/qn_server\" </dev/null >log/qn_server.2.out 2>&1 &)\n"},
+                                          "\"$QUARN_HOME/bin/qn_server\" </dev/null >log/qn_server.2.out 2>&1 &)\n"
+                                          "until [ -s " + dir + "/log/qn_server.2.out ]; do sleep 0.1; done\n"},
                             user, 60000);
   EXPECT_EQ(restarted.status, 0) << restarted.out << restarted.err;
   EXPECT_TRUE(wait_until([&] { return has(read_file(dir + "/log/qn_server.2.out"), "ready to serve"); }, 60000))
