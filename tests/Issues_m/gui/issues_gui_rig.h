@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -80,6 +81,24 @@ inline bool main_window_up(const ProbeDump &d)
   const ProbeWidget *form = d.named("MainWindow");
   return form != nullptr && form->viewable() && d.all_named("Label136").size() == 2 &&
          d.all_named("Label136")[1]->get("label") == "v5.4";
+}
+
+// A condition that holds once the widget found shows and stands at one
+// place in two dumps running (a window or pulldown may still be placed when
+// it first shows).
+inline std::function<bool(const ProbeDump &)> standing(
+    const std::function<const ProbeWidget *(const ProbeDump &)> &find)
+{
+  auto last = std::make_shared<std::string>();
+  return [find, last](const ProbeDump &p) {
+    const ProbeWidget *w = find(p);
+    if (w == nullptr || !w->viewable())
+      return false;
+    const std::string at = w->get("x") + "," + w->get("y");
+    const bool still = at == *last;
+    *last = at;
+    return still;
+  };
 }
 
 // The shell of the main window (the top of MainWindow's path).

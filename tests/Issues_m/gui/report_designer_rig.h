@@ -210,16 +210,7 @@ class SingleProgramRig : public ::testing::Test {
   static std::function<bool(const ProbeDump &)> steady(
       const std::function<const ProbeWidget *(const ProbeDump &)> &find)
   {
-    auto last = std::make_shared<std::string>();
-    return [find, last](const ProbeDump &p) {
-      const ProbeWidget *w = find(p);
-      if (w == nullptr || !w->viewable())
-        return false;
-      const std::string at = w->get("x") + "," + w->get("y");
-      const bool still = at == *last;
-      *last = at;
-      return still;
-    };
+    return standing(find);
   }
 
   // Clicks the widget of the path inside the window of the form once it
@@ -398,16 +389,7 @@ class ProgramsRig : public ::testing::Test {
   static std::function<bool(const ProbeDump &)> steady_at(
       const std::function<const ProbeWidget *(const ProbeDump &)> &find)
   {
-    auto last = std::make_shared<std::string>();
-    return [find, last](const ProbeDump &p) {
-      const ProbeWidget *w = find(p);
-      if (w == nullptr || !w->viewable())
-        return false;
-      const std::string at = w->get("x") + "," + w->get("y");
-      const bool still = at == *last;
-      *last = at;
-      return still;
-    };
+    return standing(find);
   }
 
   // Clicks the widget of the window once it stands still.

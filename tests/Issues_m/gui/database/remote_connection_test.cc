@@ -113,24 +113,6 @@ class RemoteDisconnect : public ::testing::Test {
     x_.click(w.named(name)->center());
   }
 
-  // A condition that holds once the widget found shows and stands at one
-  // place in two dumps running (a window or pulldown may still be placed
-  // when it first shows).
-  static std::function<bool(const ProbeDump &)> standing(
-      const std::function<const ProbeWidget *(const ProbeDump &)> &find)
-  {
-    auto last = std::make_shared<std::string>();
-    return [find, last](const ProbeDump &p) {
-      const ProbeWidget *w = find(p);
-      if (w == nullptr || !w->viewable())
-        return false;
-      const std::string at = w->get("x") + "," + w->get("y");
-      const bool still = at == *last;
-      *last = at;
-      return still;
-    };
-  }
-
   // An entry of a window's menu (its cascade in the window's menu bar), the
   // window focused first by a click on a label of its own.
   void menu(GuiApp &app, const std::string &title, const std::string &label, const std::string &cascade,
