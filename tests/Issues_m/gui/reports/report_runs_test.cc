@@ -284,25 +284,11 @@ class ReportRuns : public ::testing::Test {
     ProbeDump d = idle();
     x_.click(d.all_named("Label136")[0]->center());
     x_.click(shown_at(d, {"MenuBar", "Reports"})->center());
-    d = wait(steady([](const ProbeDump &p) { return shown_at(p, {"ReportScriptsCascade"}); }), "the Reports menu");
+    d = wait(standing([](const ProbeDump &p) { return shown_at(p, {"ReportScriptsCascade"}); }), "the Reports menu");
     x_.click(shown_at(d, {"ReportScriptsCascade"})->center());
-    d = wait(steady([&](const ProbeDump &p) { return entry_labelled(p, "ReportScriptsPulldown", entry); }),
+    d = wait(standing([&](const ProbeDump &p) { return entry_labelled(p, "ReportScriptsPulldown", entry); }),
              "the entry " + entry);
     x_.click(entry_labelled(d, "ReportScriptsPulldown", entry)->center());
-  }
-
-  static std::function<bool(const ProbeDump &)> steady(std::function<const ProbeWidget *(const ProbeDump &)> find)
-  {
-    auto last = std::make_shared<std::string>();
-    return [find, last](const ProbeDump &p) {
-      const ProbeWidget *w = find(p);
-      if (w == nullptr)
-        return false;
-      const std::string at = w->get("x") + "," + w->get("y");
-      const bool still = at == *last;
-      *last = at;
-      return still;
-    };
   }
 
   // The report's runs once the program is idle again after them.
@@ -530,7 +516,7 @@ TEST_F(ReportRuns, StopDuringTheSecondOfFiveRuns)
   choose("Per issue");
   ProbeDump d = wait([](const ProbeDump &p) { return shown_at(p, {"Stop"}) != nullptr; }, "the Status window");
   ASSERT_TRUE(qntest::wait_until([&] { return runs(record_).size() == 2; }, 90000)) << app_->err();
-  d = wait(steady([](const ProbeDump &p) {
+  d = wait(standing([](const ProbeDump &p) {
     const ProbeWidget *c = shown_at(p, {"WalkerCount"});
     return c != nullptr && c->get("label") == "2 of 5" ? shown_at(p, {"Stop"}) : nullptr;
   }), "the second run counted");
@@ -619,7 +605,7 @@ TEST_F(ReportRuns, TheTextMatchMenuRunsOnItsOwnRows)
   }, "the Text Match dialog");
   // Right of the issue windows its rows open.
   x_.move_window(std::stoul(d.parent(in_shell(d, "TextMatch", "MainForm"))->get("win"), nullptr, 16), 720, 300);
-  d = wait(steady([](const ProbeDump &p) {
+  d = wait(standing([](const ProbeDump &p) {
     const ProbeWidget *f = in_shell(p, "TextMatch", "MainForm");
     return f != nullptr && f->num("x") >= 700 ? f : nullptr;
   }), "the dialog placed");
@@ -637,7 +623,7 @@ TEST_F(ReportRuns, TheTextMatchMenuRunsOnItsOwnRows)
   auto choose_in_dialog = [&] {
     ProbeDump m = idle();
     x_.click(in_shell(m, "TextMatch", "Reports")->center());
-    m = wait(steady([](const ProbeDump &p) {
+    m = wait(standing([](const ProbeDump &p) {
       const ProbeWidget *e = in_shell(p, "TextMatch", "Names");
       return e != nullptr && e->viewable() ? e : nullptr;
     }), "the dialog's Reports menu");
@@ -693,7 +679,7 @@ TEST_F(ReportRunsUntitled, AMatchRowWithoutATitleEndsTheReport)
     return f != nullptr && f->viewable();
   }, "the Text Match dialog");
   x_.move_window(std::stoul(d.parent(in_shell(d, "TextMatch", "MainForm"))->get("win"), nullptr, 16), 720, 300);
-  d = wait(steady([](const ProbeDump &p) {
+  d = wait(standing([](const ProbeDump &p) {
     const ProbeWidget *f = in_shell(p, "TextMatch", "MainForm");
     return f != nullptr && f->num("x") >= 700 ? f : nullptr;
   }), "the dialog placed");
@@ -716,7 +702,7 @@ TEST_F(ReportRunsUntitled, AMatchRowWithoutATitleEndsTheReport)
   wait([&](const ProbeDump &p) { return match_list(p)->get("selected") == "1"; }, "the row selected");
   d = idle();
   x_.click(in_shell(d, "TextMatch", "Reports")->center());
-  d = wait(steady([](const ProbeDump &p) {
+  d = wait(standing([](const ProbeDump &p) {
     const ProbeWidget *e = in_shell(p, "TextMatch", "Names");
     return e != nullptr && e->viewable() ? e : nullptr;
   }), "the dialog's Reports menu");
