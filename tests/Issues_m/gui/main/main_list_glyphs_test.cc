@@ -12,7 +12,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
+#include <tuple>
 
 #include "qn_dirs.h"
 #include "qn_group_kinds.h"
@@ -176,6 +179,23 @@ class ListImage {
   int w_ = 0, h_ = 0;
 };
 
+// Pictures expected in the cells of rows: row (from 1), x of the cell, art.
+using Cells = std::vector<std::tuple<int, int, std::string>>;
+
+bool shows(const ListImage &img, const Cells &cells)
+{
+  for (const auto &[row, x, art] : cells)
+    if (img.cell(row, x) != art)
+      return false;
+  return true;
+}
+
+void expect_cells(const ListImage &img, const Cells &cells)
+{
+  for (const auto &[row, x, art] : cells)
+    EXPECT_EQ(img.cell(row, x), art) << "row " << row << ", cell at " << x;
+}
+
 std::string random_art(unsigned seed)
 {
   std::mt19937 rng(seed);
@@ -242,6 +262,23 @@ class IssuesMainListGlyphs : public ::testing::Test {
   }
 
   static const ProbeWidget *list_of(const ProbeDump &d) { return d.at({"MainList", "XmList"}); }
+
+  // The list's pixels once they show what the check wants: the program
+  // draws on its own connection, after the probe has seen the rows, so an
+  // image taken at once may come before the drawing (or show the group
+  // before). When the check never holds, the last image, for the checks
+  // that follow to show what is there.
+  std::unique_ptr<ListImage> image_when(const ProbeWidget &list, const std::function<bool(const ListImage &)> &check)
+  {
+    std::unique_ptr<ListImage> img;
+    qntest::wait_until(
+        [&] {
+          img = std::make_unique<ListImage>(x_.x(), list);
+          return img->ok() && check(*img);
+        },
+        30000);
+    return img;
+  }
 
   // The main window up with the group's rows: its title names the group
   // (every group's issues have the same names and titles here), and its
@@ -345,21 +382,22 @@ TEST_F(IssuesMainListGlyphs, TheTableGivesEachRowItsChoicesPicturesAndEveryBadLi
   const ProbeWidget *list = list_of(d);
   ASSERT_NE(list, nullptr);
   {
-    ListImage img(x_.x(), *list);
-    ASSERT_TRUE(img.ok());
     // Columns in the order of the table: Priority (line 3), State (line 8).
     const int high_open = row_of(d, "++ISSUES++", 1), low_fixed = row_of(d, "++ISSUES++", 2),
               high_fixed = row_of(d, "++ISSUES++", 3);
-    EXPECT_EQ(img.cell(high_open, Left), art_["high"]);
-    EXPECT_EQ(img.cell(high_open, Left + Side), art_["open"]);
-    EXPECT_EQ(img.cell(low_fixed, Left), art_["low"]);
-    EXPECT_EQ(img.cell(low_fixed, Left + Side), art_["fixed"]);
-    EXPECT_EQ(img.cell(high_fixed, Left), art_["high"]);
-    EXPECT_EQ(img.cell(high_fixed, Left + Side), art_["fixed"]);
-    // The attachment mark after the two columns: the paper clip for two
-    // attachments, the blank for none.
-    EXPECT_EQ(img.cell(high_open, Left + 2 * Side), clip_);
-    EXPECT_EQ(img.cell(low_fixed, Left + 2 * Side), blank_art());
+    const Cells want = {{high_open, Left, art_["high"]},
+                        {high_open, Left + Side, art_["open"]},
+                        {low_fixed, Left, art_["low"]},
+                        {low_fixed, Left + Side, art_["fixed"]},
+                        {high_fixed, Left, art_["high"]},
+                        {high_fixed, Left + Side, art_["fixed"]},
+                        // The attachment mark after the two columns: the paper
+                        // clip for two attachments, the blank for none.
+                        {high_open, Left + 2 * Side, clip_},
+                        {low_fixed, Left + 2 * Side, blank_art()}};
+    auto img = image_when(*list, [&](const ListImage &i) { return shows(i, want); });
+    ASSERT_TRUE(img->ok());
+    expect_cells(*img, want);
   }
   const std::string shot = x_.screenshot("main list with glyphs");
   EXPECT_NE(shot, "");
@@ -399,26 +437,26 @@ TEST_F(IssuesMainListGlyphs, EachGroupSwitchRebuildsTheColumnsFromTheNewGroupsTa
   ProbeDump d = wait_rows(*app, 3, "++ISSUES++", "the main group's list");
   {
     ASSERT_NE(list_of(d), nullptr);
-    ListImage img(x_.x(), *list_of(d));
     // State first now, as its table names it first.
     const int low_fixed = row_of(d, "++ISSUES++", 2), high_open = row_of(d, "++ISSUES++", 1);
-    EXPECT_EQ(img.cell(low_fixed, Left), art_["fixed"]);
-    EXPECT_EQ(img.cell(low_fixed, Left + Side), art_["low"]);
-    EXPECT_EQ(img.cell(high_open, Left), art_["open"]);
-    EXPECT_EQ(img.cell(high_open, Left + Side), art_["high"]);
-    EXPECT_EQ(img.cell(high_open, Left + 2 * Side), clip_);
+    const Cells want = {{low_fixed, Left, art_["fixed"]},
+                        {low_fixed, Left + Side, art_["low"]},
+                        {high_open, Left, art_["open"]},
+                        {high_open, Left + Side, art_["high"]},
+                        {high_open, Left + 2 * Side, clip_}};
+    expect_cells(*image_when(*list_of(d), [&](const ListImage &i) { return shows(i, want); }), want);
   }
 
   choose_group(*app, "Ops");
   d = wait_rows(*app, 2, "++ISSUES++.Ops", "the Ops list");
   {
     ASSERT_NE(list_of(d), nullptr);
-    ListImage img(x_.x(), *list_of(d));
     const int low_one = row_of(d, "++ISSUES++.Ops", 1), high_none = row_of(d, "++ISSUES++.Ops", 2);
-    EXPECT_EQ(img.cell(low_one, Left), art_["low"]);
-    EXPECT_EQ(img.cell(low_one, Left + Side), clip_);
-    EXPECT_EQ(img.cell(high_none, Left), art_["high"]);
-    EXPECT_EQ(img.cell(high_none, Left + Side), blank_art());
+    const Cells want = {{low_one, Left, art_["low"]},
+                        {low_one, Left + Side, clip_},
+                        {high_none, Left, art_["high"]},
+                        {high_none, Left + Side, blank_art()}};
+    expect_cells(*image_when(*list_of(d), [&](const ListImage &i) { return shows(i, want); }), want);
   }
   EXPECT_NE(app->err().find("Invalid attribute label 'Filetype' specified at line 3 in " + ops_ + "/Tables/Bitmaps\n"),
             std::string::npos)
@@ -429,11 +467,14 @@ TEST_F(IssuesMainListGlyphs, EachGroupSwitchRebuildsTheColumnsFromTheNewGroupsTa
   d = wait_rows(*app, 2, "++ISSUES++.Lab", "the Lab list");
   {
     ASSERT_NE(list_of(d), nullptr);
-    ListImage img(x_.x(), *list_of(d));
     const int with_one = row_of(d, "++ISSUES++.Lab", 1), without = row_of(d, "++ISSUES++.Lab", 2);
-    EXPECT_EQ(img.cell(with_one, Left), clip_);
-    EXPECT_EQ(img.cell(without, Left), blank_art());
-    EXPECT_GE(img.first_ink(without), Left + Side);
+    const Cells want = {{with_one, Left, clip_}, {without, Left, blank_art()}};
+    // The row without a mark is drawn too: its text begins after the blank.
+    auto img = image_when(*list_of(d), [&](const ListImage &i) {
+      return shows(i, want) && i.first_ink(without) >= Left + Side;
+    });
+    expect_cells(*img, want);
+    EXPECT_GE(img->first_ink(without), Left + Side);
   }
 
   // No table: glyphs off, no columns and no mark: the text starts at once.
@@ -441,10 +482,13 @@ TEST_F(IssuesMainListGlyphs, EachGroupSwitchRebuildsTheColumnsFromTheNewGroupsTa
   d = wait_rows(*app, 2, "++ISSUES++.Dev", "the Dev list");
   {
     ASSERT_NE(list_of(d), nullptr);
-    ListImage img(x_.x(), *list_of(d));
     const int with_one = row_of(d, "++ISSUES++.Dev", 1);
-    EXPECT_NE(img.cell(with_one, Left), clip_);
-    const int ink = img.first_ink(with_one);
+    auto img = image_when(*list_of(d), [&](const ListImage &i) {
+      const int ink = i.first_ink(with_one);
+      return ink >= 0 && ink < Left + 4 && i.cell(with_one, Left) != clip_;
+    });
+    EXPECT_NE(img->cell(with_one, Left), clip_);
+    const int ink = img->first_ink(with_one);
     EXPECT_GE(ink, 0);
     EXPECT_LT(ink, Left + 4) << "the text begins where the first column would";
   }
@@ -454,10 +498,9 @@ TEST_F(IssuesMainListGlyphs, EachGroupSwitchRebuildsTheColumnsFromTheNewGroupsTa
   d = wait_rows(*app, 3, "++ISSUES++", "the main list again");
   {
     ASSERT_NE(list_of(d), nullptr);
-    ListImage img(x_.x(), *list_of(d));
     const int low_fixed = row_of(d, "++ISSUES++", 2);
-    EXPECT_EQ(img.cell(low_fixed, Left), art_["fixed"]);
-    EXPECT_EQ(img.cell(low_fixed, Left + Side), art_["low"]);
+    const Cells want = {{low_fixed, Left, art_["fixed"]}, {low_fixed, Left + Side, art_["low"]}};
+    expect_cells(*image_when(*list_of(d), [&](const ListImage &i) { return shows(i, want); }), want);
   }
   x_.screenshot("main list after the group switches");
   app->stop();
