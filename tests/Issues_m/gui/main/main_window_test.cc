@@ -502,7 +502,14 @@ TEST_F(IssuesMainWindow, TheDragTargetsPictureFollowsTheSelectionOnTheScreen)
 {
   auto app = start();
   ProbeDump d = up(*app);
-  const long empty = inked_pixels(x_, d.named("DragTarget"));
+  // The program draws the frame on its own connection: read it once it
+  // shows and stands still.
+  long empty = -1, last = -1;
+  wait_until([&] {
+    last = empty;
+    empty = inked_pixels(x_, now(*app).named("DragTarget"));
+    return empty > 0 && empty == last;
+  });
   ASSERT_GT(empty, 0) << "the empty frame shows";
   const std::string empty_image = pixmap_of(d, "DragTarget");
 

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "command_log.h"
@@ -190,6 +191,21 @@ std::vector<unsigned long> window_image(Display *d, const ProbeWidget &list)
   return out;
 }
 
+// The list's window once the program has drawn it: two images running
+// alike and not all of one colour. The program draws on its own connection,
+// after the probe has seen its rows.
+std::vector<unsigned long> drawn_image(Display *d, const ProbeWidget &list)
+{
+  std::vector<unsigned long> last, now;
+  qntest::wait_until([&] {
+    last.swap(now);
+    now = window_image(d, list);
+    return !now.empty() && now == last &&
+           std::adjacent_find(now.begin(), now.end(), std::not_equal_to<>()) != now.end();
+  });
+  return now;
+}
+
 // What the list shows after another client's change is what it draws in
 // full for an exposure: the refresh after the rebuild drew the changed row,
 // and drew it as a full drawing does.
@@ -203,7 +219,7 @@ TEST_F(ServerNotices, AnotherClientsChangeIsDrawnInTheList)
   ASSERT_NE(found, nullptr);
   const ProbeWidget list = *found;
   Display *x = x_.x();
-  const std::vector<unsigned long> before = window_image(x, list);
+  const std::vector<unsigned long> before = drawn_image(x, list);
   ASSERT_FALSE(before.empty());
 
   qntest::RunResult r = quarn({"-c", "modify_issue", "-f", "1", "-a", "Title:changed elsewhere"});
