@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,6 +38,7 @@
 #include "qn_session.h"
 #include "qn_sum_types.h"
 #include "qn_test_support.h"
+#include "qn_tmpdir.h"
 #include "sock_transfer.h"
 #include "summary_netform.h"
 #include "text_panes.h"
@@ -365,10 +367,23 @@ struct TestClient {
   }
 };
 
+// Whether the agent has removed a modification's snapshot. The agent takes
+// a request's record and acknowledges it before it carries it out, so the
+// after-step of one modification may still be waiting in its queue when
+// the next modification of the issue writes a snapshot of the same name;
+// that step would then remove the new one. Each side waits, untimed, for
+// its previous snapshot to go.
+bool snapshot_gone(const std::string &path)
+{
+  return qntest::wait_until([&] { return access(path.c_str(), F_OK) != 0 && errno == ENOENT; }, 60000, 2);
+}
+
 // One modification by the test client, timed from its first request to
 // the group's notice; "" or what failed.
 std::string client_round(Rig &r, TestClient &client, int round, double *seconds)
 {
+  if (!snapshot_gone(issue_snapshot_path(client.item->filename)))
+    return "the agent did not remove the previous modification's snapshot";
   r.drain();
   const Clock::time_point from = Clock::now();
   const std::string failed = client.modify(round);
@@ -533,6 +548,23 @@ struct Program {
     return "";
   }
 
+  // Where the program writes the snapshot of a modification of the issue:
+  // its work directory (named for the user it runs as and its process
+  // number), "" while there is none.
+  std::string snapshot(const std::string &name) const
+  {
+    const std::string pid = std::to_string(static_cast<int>(app->pid()));
+    const std::string ending = "." + pid;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(rig.servers.root + "/tmp", ec)) {
+      const std::string dir = e.path().filename().string();
+      if (dir.rfind(QN_TMP_PREFIX "_", 0) == 0 && dir.size() > ending.size() &&
+          dir.compare(dir.size() - ending.size(), ending.size(), ending) == 0)
+        return e.path().string() + "/" + name + "#" + pid;
+    }
+    return "";
+  }
+
   // The Ok gadget's middle, from the last dump.
   bool ok_point(const std::string &name, qntest::Point *p)
   {
@@ -564,6 +596,11 @@ std::string program_round(Rig &r, Program &a, double *seconds)
     const std::string err = a.app->err();
     return failed + ": " + err.substr(err.size() > 400 ? err.size() - 400 : 0);
   }
+  const std::string snapshot = a.snapshot(name);
+  if (snapshot.empty())
+    return "the program's work directory was not found";
+  if (!snapshot_gone(snapshot))
+    return "the program's agent did not remove the previous modification's snapshot";
   r.drain();
   const Clock::time_point from = Clock::now();
   a.x.click(ok);
