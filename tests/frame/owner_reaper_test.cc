@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "owner_reaper.h"
@@ -44,11 +45,16 @@ std::string read_line(int fd, int timeout_ms)
 }
 
 // The child test process: a real server with its login manager, its
-// server_kid and daemons; it reports its mark, its watcher and the pids the
-// rig knows, then waits for the word and dies the given way.
+// server_kid and daemons; it reports its universe's directory, its mark,
+// its watcher and the pids the rig knows, then waits for the word and dies
+// the given way.
 [[noreturn]] void doomed_test(int report, int go, int how)
 {
   ServerRig rig;
+  // The universe first: the parent removes it once this process is gone.
+  const std::string root = rig.u.root() + "\n";
+  if (write(report, root.data(), root.size()) != static_cast<ssize_t>(root.size()))
+    _exit(3);
   std::ostringstream out;
   if (!rig.start_lm() || !rig.start_server() || !rig.daemons_connected()) {
     out << "FAIL " << rig.lm().err() << rig.server().err() << "\n";
@@ -96,6 +102,17 @@ TEST_P(OwnerReaper, DeadTestLeavesNoneOfItsProcesses)
   }
   close(report[1]);
   close(go[0]);
+  // The child dies before its rig could remove its universe: this process
+  // removes it, after the child has gone.
+  struct TreeGuard {
+    std::string path;
+    ~TreeGuard()
+    {
+      std::error_code ec;
+      if (path.find("/qnuniv.") != std::string::npos)
+        std::filesystem::remove_all(path, ec);
+    }
+  } tree;
   // On an early return the child goes too (its own watcher takes the rest).
   struct ChildGuard {
     pid_t pid;
@@ -111,6 +128,8 @@ TEST_P(OwnerReaper, DeadTestLeavesNoneOfItsProcesses)
     }
   } guard{child, {report[0], go[1]}};
 
+  tree.path = read_line(report[0], 120000);
+  ASSERT_FALSE(tree.path.empty()) << "the child did not name its universe";
   const std::string mark = read_line(report[0], 120000);
   const std::string watcher_line = read_line(report[0], 5000);
   const std::string pids_line = read_line(report[0], 5000);
