@@ -47,14 +47,18 @@ std::string read_line(int fd, int timeout_ms)
 // The child test process: a real server with its login manager, its
 // server_kid and daemons; it reports its universe's directory, its mark,
 // its watcher and the pids the rig knows, then waits for the word and dies
-// the given way.
-[[noreturn]] void doomed_test(int report, int go, int how)
+// the given way. The output directories of the programs it starts go under
+// spare, which the parent removes.
+[[noreturn]] void doomed_test(int report, int go, int how, const std::string &spare)
 {
   ServerRig rig;
   // The universe first: the parent removes it once this process is gone.
   const std::string root = rig.u.root() + "\n";
   if (write(report, root.data(), root.size()) != static_cast<ssize_t>(root.size()))
     _exit(3);
+  // The rig has claimed its ports already: only the directories made from
+  // here on move.
+  setenv("TMPDIR", spare.c_str(), 1);
   std::ostringstream out;
   if (!rig.start_lm() || !rig.start_server() || !rig.daemons_connected()) {
     out << "FAIL " << rig.lm().err() << rig.server().err() << "\n";
@@ -89,6 +93,8 @@ TEST_P(OwnerReaper, DeadTestLeavesNoneOfItsProcesses)
 {
   // This process has a watcher of its own already; the child gets another.
   const std::string parent_mark = owner_mark();
+  // What the child's programs write goes here, removed after the child.
+  TempDir spare("qnreap");
   int report[2], go[2];
   ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
@@ -98,7 +104,7 @@ TEST_P(OwnerReaper, DeadTestLeavesNoneOfItsProcesses)
   if (child == 0) {
     close(report[0]);
     close(go[1]);
-    doomed_test(report[1], go[0], GetParam().signal);
+    doomed_test(report[1], go[0], GetParam().signal, spare.path());
   }
   close(report[1]);
   close(go[0]);

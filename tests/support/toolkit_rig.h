@@ -140,7 +140,10 @@ class ToolkitApp {
 
   ProbeDump dump()
   {
-    std::string file = dir_.file("dump");
+    // A directory of each dump's own: the app may live to the end of the
+    // program, which leaves its members behind.
+    TempDir dir("qntk");
+    std::string file = dir.file("dump");
     EXPECT_EQ(qn_widget_probe_dump(ctx_, file.c_str()), 0);
     return ProbeDump::parse(read_file(file));
   }
@@ -193,7 +196,6 @@ class ToolkitApp {
   Display *d_ = nullptr;
   std::vector<std::string> argv_text_;
   std::vector<char *> argv_;
-  TempDir dir_{"qntk"};
 };
 
 class ModalScript {

@@ -40,12 +40,13 @@ bool Helped = false;
 // files.
 qntest::TempDir &install()
 {
-  static qntest::TempDir *dir = [] {
-    auto *d = new qntest::TempDir("qnhelp");
-    mkdir(d->file("help").c_str(), 0755);
-    return d;
-  }();
-  return *dir;
+  struct Install {
+    qntest::TempDir dir{"qnhelp"};
+    Install() { mkdir(dir.file("help").c_str(), 0755); }
+  };
+  // Removed when the program ends.
+  static Install installed;
+  return installed.dir;
 }
 
 // A window as the probe writes it.
