@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "issue_sections.h"
@@ -20,8 +21,21 @@ const std::string S = QN_SOLUTION_SEPARATOR;
 
 class IssueSections : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("QUARN_TMP", tmp_.path().c_str(), 1); }
-  void TearDown() override { unsetenv("QUARN_TMP"); }
+  // TMPDIR, when it names a directory, comes before QUARN_TMP: it is set
+  // aside for the test.
+  void SetUp() override
+  {
+    if (const char *t = getenv("TMPDIR"))
+      tmpdir_ = t;
+    unsetenv("TMPDIR");
+    setenv("QUARN_TMP", tmp_.path().c_str(), 1);
+  }
+  void TearDown() override
+  {
+    unsetenv("QUARN_TMP");
+    if (tmpdir_)
+      setenv("TMPDIR", tmpdir_->c_str(), 1);
+  }
   // The two texts of an issue file.
   std::pair<std::string, std::string> split(const std::string &text)
   {
@@ -36,6 +50,7 @@ class IssueSections : public ::testing::Test {
     return out;
   }
   TempDir dir_, tmp_;
+  std::optional<std::string> tmpdir_;
 };
 
 TEST_F(IssueSections, Splits)
