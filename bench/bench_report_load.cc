@@ -131,6 +131,15 @@ struct Fixture {
     prime_rpt_filter(nullptr, &items, &num_items, &desc, &num);
     rpt_filter(1, nullptr);
   }
+  // The serving child ends with its connection; then the universe goes.
+  ~Fixture()
+  {
+    delete link;
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  Fixture(const Fixture &) = delete;
+  Fixture &operator=(const Fixture &) = delete;
 };
 
 Fixture &fixture()
