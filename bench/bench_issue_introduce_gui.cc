@@ -10,6 +10,7 @@
 #include "agent_bench_rig.h"
 #include "bench_ratio.h"
 #include "bench_turns.h"
+#include "timed_click.h"
 
 #include <poll.h>
 
@@ -306,16 +307,15 @@ Rig &bench_rig()
 }
 
 // One new issue through the program: untimed, the window opened and its
-// title typed; timed, from the click on Ok to the group's notice; then the
-// window's close awaited. "" or what failed.
+// title typed; timed, from the click on Ok (its release) to the group's
+// notice; then the window's close awaited. "" or what failed.
 std::string program_round(Rig &r, int round, double *seconds)
 {
   const qntest::Point ok_button = r.compose(round);
   if (ok_button.x < 0)
     return "no new issue window to submit";
   r.drain();
-  const auto start = Clock::now();
-  r.x->click(ok_button);
+  const auto start = qnbench::click_timed_from_release(*r.x, ok_button);
   if (!r.wait_e())
     return "the group heard of no new issue";
   *seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -13,6 +13,7 @@
 #include "bench_ratio.h"
 #include "bench_turns.h"
 #include "server_bench_rig.h"
+#include "timed_click.h"
 
 #include <poll.h>
 #include <sys/stat.h>
@@ -602,8 +603,7 @@ std::string program_round(Rig &r, Program &a, double *seconds)
   if (!snapshot_gone(snapshot))
     return "the program's agent did not remove the previous modification's snapshot";
   r.drain();
-  const Clock::time_point from = Clock::now();
-  a.x.click(ok);
+  const Clock::time_point from = qnbench::click_timed_from_release(a.x, ok);
   if (!r.wait_change())
     return "the group's change notice did not come";
   *seconds = std::chrono::duration<double>(Clock::now() - from).count();
