@@ -5,7 +5,6 @@
 // the file from disk for every fetch and answers the clock requests of the
 // filter's value record.
 #include "bench_ratio.h"
-#include "loopback_link.h"
 #include "report_bench.h"
 
 #include <sys/stat.h>
@@ -14,17 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "client_server.h"
 #include "qn_attr_desc.h"
-#include "qn_connect.h"
 #include "qn_db_files.h"
 #include "qn_dirs.h"
-#include "qn_server_conn.h"
 #include "report_definitions.h"
 #include "report_engine.h"
 #include "sock_transfer.h"
@@ -94,18 +90,15 @@ std::string filter_entry(int n)
   return out;
 }
 
-struct Fixture {
-  std::string root;
+struct Fixture : qnbench::report::ServedUniverse {
   attr_desc_t **desc = nullptr;
   int num = 0;
   file_summary_t **items = nullptr;
   int num_items = 0;
-  qnbench::LoopbackLink *link = nullptr;
 
-  Fixture()
+  Fixture() : ServedUniverse(true)
   {
-    root = qnbench::report::make_report_universe(true);
-    std::string universe = root + "/universe", domain = universe + "/DOMAIN_01";
+    const std::string universe = root + "/universe";
     qn_dir_prep();
     qn_set_group("++ISSUES++");
     std::ofstream(std::string(qn_table_dir()) + "/Attributes") << attributes_file();
@@ -122,24 +115,11 @@ struct Fixture {
     std::ofstream(universe + "/Report_definitions/Database", std::ios::binary) << text;
 
     compress_data_disable(0);
-    link = new qnbench::LoopbackLink([domain](int s) { qnbench::report::serve(s, domain); });
-    if (link->sock < 0)
+    if (!start_serving())
       abort();
-    // As a connection made by connect_server.
-    qn_no_delay(link->sock);
-    set_db_sock(link->sock, 0, 1);
     prime_rpt_filter(nullptr, &items, &num_items, &desc, &num);
     rpt_filter(1, nullptr);
   }
-  // The serving child ends with its connection; then the universe goes.
-  ~Fixture()
-  {
-    delete link;
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  Fixture(const Fixture &) = delete;
-  Fixture &operator=(const Fixture &) = delete;
 };
 
 Fixture &fixture()

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,13 +188,47 @@ inline std::string quoted(const std::string &text)
   return "'" + text + "'";
 }
 
-struct ReportBench {
-  std::string root, db, script, ours, theirs, error;
+// A report universe in a temporary directory (root) whose domain a child of
+// this process serves over one loopback connection, taken as the database
+// connection the way connect_server takes one. The child ends with its
+// connection; then the directory goes.
+class ServedUniverse {
+ public:
+  explicit ServedUniverse(bool info_folder = false) : root(make_report_universe(info_folder)) {}
+  ~ServedUniverse()
+  {
+    link_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  ServedUniverse(const ServedUniverse &) = delete;
+  ServedUniverse &operator=(const ServedUniverse &) = delete;
+
+  // Starts the serving child, once the universe's files are written; false
+  // when there is no connection to it.
+  bool start_serving()
+  {
+    const std::string domain = root + "/universe/DOMAIN_01";
+    link_ = std::make_unique<qnbench::LoopbackLink>([domain](int s) { serve(s, domain); });
+    if (link_->sock < 0)
+      return false;
+    qn_no_delay(link_->sock);
+    set_db_sock(link_->sock, 0, 1);
+    return true;
+  }
+
+  const std::string root;
+
+ private:
+  std::unique_ptr<qnbench::LoopbackLink> link_;
+};
+
+struct ReportBench : ServedUniverse {
+  std::string db, script, ours, theirs, error;
   attr_desc_t **desc = nullptr;
   int num = 0;
   file_summary_t **items = nullptr;
   int num_items = 0;
-  qnbench::LoopbackLink *link = nullptr;
   std::string name_;
 
   // definitions: the shared definitions file; select: the sqlite3 script
@@ -201,8 +236,7 @@ struct ReportBench {
   ReportBench(const std::string &definitions, const std::string &select, const std::string &name)
       : name_(name)
   {
-    root = make_report_universe();
-    std::string universe = root + "/universe", domain = universe + "/DOMAIN_01";
+    const std::string universe = root + "/universe";
     setenv("TZ", "UTC", 1);
     tzset();
     qn_dir_prep();
@@ -225,13 +259,10 @@ struct ReportBench {
     std::ofstream(script) << select;
 
     compress_data_disable(0);
-    link = new qnbench::LoopbackLink([domain](int s) { serve(s, domain); });
-    if (link->sock < 0) {
+    if (!start_serving()) {
       error = "no stand-in server";
       return;
     }
-    qn_no_delay(link->sock);
-    set_db_sock(link->sock, 0, 1);
     prime_rpt_filter(rpt_filter_state_matcher, &items, &num_items, &desc, &num);
     set_rpt_filter_sort_func(gen_rpt_issue_sorter);
     rpt_filter(1, nullptr);
@@ -242,15 +273,6 @@ struct ReportBench {
     if (a != b || a.size() < 10000)
       error = "the two reports differ (" + std::to_string(a.size()) + " and " + std::to_string(b.size()) + " bytes)";
   }
-
-  ~ReportBench()
-  {
-    delete link;
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-  }
-  ReportBench(const ReportBench &) = delete;
-  ReportBench &operator=(const ReportBench &) = delete;
 
   void make_items()
   {
