@@ -124,10 +124,8 @@ struct CommandRig {
       fprintf(stderr, "bench_command_menu: the servers did not start\n");
       return;
     }
-    const int s = rig.wait_greeting();
-    if (s < 0)
+    if (!rig.loaded())
       return;
-    close(s);
 
     setenv("DISPLAY", xvfb.name().c_str(), 1);
     qn_install_remote_layer();

@@ -64,7 +64,7 @@ struct SwitchRig {
       return;
     }
     setenv("QUARN_VCSD_STARTUP", "2", 1);
-    if (!make_issues(a, Issues, "A") || !a.start_lm() || !a.start_server() || !loaded(a)) {
+    if (!make_issues(a, Issues, "A") || !a.start_lm() || !a.start_server() || !a.loaded()) {
       fprintf(stderr, "bench_db_switch: A's server did not start\n");
       return;
     }
@@ -75,7 +75,7 @@ struct SwitchRig {
     b = std::make_unique<qnbench::ServerBenchRig>();
     setenv("QUARN_LM_PORT", lm_port.c_str(), 1);
     setenv("QUARN_LICENSE_DIR", license.c_str(), 1);
-    if (!make_issues(*b, 10, "B") || !b->start_server() || !loaded(*b)) {
+    if (!make_issues(*b, 10, "B") || !b->start_server() || !b->loaded()) {
       fprintf(stderr, "bench_db_switch: B's server did not start\n");
       return;
     }
@@ -106,15 +106,6 @@ struct SwitchRig {
       kill(Child_pid, SIGTERM);
       waitpid(Child_pid, nullptr, 0);
     }
-  }
-
-  // The server greets a client: its groups are loaded.
-  static bool loaded(qnbench::ServerBenchRig &rig)
-  {
-    const int s = rig.wait_greeting();
-    if (s >= 0)
-      close(s);
-    return s >= 0;
   }
 
   static bool make_issues(qnbench::ServerBenchRig &rig, int count, const char *title)

@@ -163,10 +163,8 @@ struct Rig {
       return false;
     const int kid_port = atoi(status.c_str() + at + strlen("QUARN_KID_NUMBER:\t"));
     // The server greets only once its groups are loaded.
-    int probe = servers.wait_greeting();
-    if (probe < 0)
+    if (!servers.loaded())
       return false;
-    close(probe);
     if (connect_server("127.0.0.1", servers.port, kid_port, static_cast<int>(st.st_ino)) != 0)
       return false;
     char *err = nullptr;

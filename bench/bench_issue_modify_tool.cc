@@ -64,13 +64,7 @@ struct Rig {
         return;
       qnbench::write_text(group + "/Info/" + issue, info_form(1, "Low"));
     }
-    if (!rig.start_lm() || !rig.start_server())
-      return;
-    int server = rig.wait_greeting();
-    if (server < 0)
-      return;
-    close(server);
-    ok = true;
+    ok = rig.start_lm() && rig.start_server() && rig.loaded();
   }
 };
 

@@ -67,10 +67,8 @@ struct Rig {
                                         "What was done:\n");
     if (!rig.start_lm() || !rig.start_server())
       return;
-    int server = rig.wait_greeting();
-    if (server < 0)
+    if (!rig.loaded())
       return;
-    close(server);
     ok = qn_dir_prep() == 0 && qn_set_group(Group) == 0;
     create_log_file();
   }

@@ -44,12 +44,10 @@ struct Rig {
       why = "the servers did not start";
       return false;
     }
-    int s = rig->wait_greeting();
-    if (s < 0) {
+    if (!rig->loaded()) {
       why = "the server did not greet";
       return false;
     }
-    close(s);
     return true;
   }
   // One connection: the greeting, IDENTIFY, SERVER_TIME.

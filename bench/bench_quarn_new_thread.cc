@@ -63,13 +63,7 @@ struct Rig {
       list += "+ " + name + "\t1.3\n";
     }
     qnbench::write_text(work + "/list", list);
-    if (!rig.start_lm() || !rig.start_server())
-      return;
-    int server = rig.wait_greeting();
-    if (server < 0)
-      return;
-    close(server);
-    ok = true;
+    ok = rig.start_lm() && rig.start_server() && rig.loaded();
   }
 };
 

@@ -64,15 +64,9 @@ struct Rig {
         }
       }
     create_log_file();
-    if (!rig.start_lm() || !rig.start_server())
-      return;
     // The server answers its first client only after its load, which here
     // enters an id for each of the 400 files; no round is to pay for it.
-    const int s = rig.wait_greeting();
-    if (s < 0)
-      return;
-    close(s);
-    ok = true;
+    ok = rig.start_lm() && rig.start_server() && rig.loaded();
   }
 };
 

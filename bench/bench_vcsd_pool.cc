@@ -31,10 +31,8 @@ struct Rig {
     rig.make_group("alpha");
     if (!rig.start_lm() || !rig.start_server())
       return;
-    int first = rig.wait_greeting();
-    if (first < 0)
+    if (!rig.loaded())
       return;
-    close(first);
     for (int i = 0; i < Clients; i++) {
       int s = qnbench::connect_port(rig.port);
       if (s < 0)

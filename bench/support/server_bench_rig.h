@@ -157,6 +157,15 @@ class ServerBenchRig {
     }
     return s;
   }
+  // Whether the server greets a client, its load done; the connection is
+  // closed again.
+  bool loaded()
+  {
+    const int s = wait_greeting();
+    if (s >= 0)
+      close(s);
+    return s >= 0;
+  }
   void stop_server()
   {
     if (server <= 0)
